@@ -1,0 +1,51 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(TRAZZO_WARNINGS -Wall -Wextra)
+
+# trazzo_library(<name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# Defines the static library trazzo_<name> with src/ as its include root, so that
+# headers are included as "core/natural_sort.hpp". Without SOURCES it takes every
+# .cpp file under the calling folder.
+function(trazzo_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(trazzo_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(trazzo_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(trazzo_${folder} PRIVATE ${TRAZZO_WARNINGS})
+  target_link_libraries(trazzo_${folder} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# trazzo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest executable registered with CTest. Tests labelled "ui" need a display;
+# every other test carries the label "unit" and runs in the sanitizer build too.
+function(trazzo_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    TRAZZO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+    TRAZZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# trazzo_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable in bench/.
+function(trazzo_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
