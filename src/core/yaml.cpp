@@ -1,0 +1,371 @@
+#include "core/yaml.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <vector>
+
+#include "core/python_format.hpp"
+#include "core/utf8.hpp"
+
+namespace trazzo::core {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The implicit types of YAML 1.1 plain scalars, as PyYAML resolves them.
+const std::regex& bool_re() {
+  static const std::regex re("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
+  return re;
+}
+const std::regex& int_re() {
+  static const std::regex re(
+      "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
+      "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
+  return re;
+}
+const std::regex& float_re() {
+  static const std::regex re(
+      "[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?|"
+      "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)");
+  return re;
+}
+const std::regex& null_re() {
+  static const std::regex re("~|null|Null|NULL|");
+  return re;
+}
+const std::regex& timestamp_re() {
+  static const std::regex re(
+      "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|"
+      "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
+      "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?");
+  return re;
+}
+
+bool resolves_to_other_type(const std::string& s) {
+  return std::regex_match(s, bool_re()) || std::regex_match(s, int_re()) || std::regex_match(s, float_re()) ||
+         std::regex_match(s, null_re()) || std::regex_match(s, timestamp_re()) || s == "<<" || s == "=";
+}
+
+// ---- emitting -------------------------------------------------------------
+
+enum class Style { plain, single_quoted, double_quoted };
+
+bool is_space_or_end(const std::vector<char32_t>& s, std::size_t i) {
+  return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == 0 ||
+         s[i] == 0x85 || s[i] == 0x2028 || s[i] == 0x2029;
+}
+
+// The scalar analysis of PyYAML's emitter, for block context with ASCII output.
+Style choose_style(const std::string& text, bool simple_key) {
+  if (text.empty()) return Style::single_quoted;
+  const std::vector<char32_t> s = decode_utf8(text);
+  bool block_indicators = false, line_breaks = false, special = false;
+  bool leading_space = false, trailing_space = false, leading_break = false, trailing_break = false;
+  bool break_space = false, space_break = false, previous_space = false, previous_break = false;
+  if (text.rfind("---", 0) == 0 || text.rfind("...", 0) == 0) block_indicators = true;
+  bool preceded_by_space = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char32_t c = s[i];
+    const bool followed_by_space = is_space_or_end(s, i + 1);
+    if (i == 0) {
+      if (std::u32string_view(U"#,[]{}&*!|>'\"%@`").find(c) != std::u32string_view::npos) block_indicators = true;
+      if ((c == '?' || c == ':' || c == '-') && followed_by_space) block_indicators = true;
+    } else {
+      if (c == ':' && followed_by_space) block_indicators = true;
+      if (c == '#' && preceded_by_space) block_indicators = true;
+    }
+    const bool is_break = c == '\n' || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (is_break) line_breaks = true;
+    if (!(c == '\n' || (c >= 0x20 && c <= 0x7E))) special = true;  // ASCII output only
+    if (c == ' ') {
+      if (i == 0) leading_space = true;
+      if (i + 1 == s.size()) trailing_space = true;
+      if (previous_break) break_space = true;
+      previous_space = true;
+      previous_break = false;
+    } else if (is_break) {
+      if (i == 0) leading_break = true;
+      if (i + 1 == s.size()) trailing_break = true;
+      if (previous_space) space_break = true;
+      previous_space = false;
+      previous_break = true;
+    } else {
+      previous_space = previous_break = false;
+    }
+    preceded_by_space = is_space_or_end(s, i);
+  }
+  bool allow_plain = !(leading_space || leading_break || trailing_space || trailing_break || break_space ||
+                       space_break || special || line_breaks || block_indicators);
+  // Line breaks inside single quotes would need PyYAML's folding rules; double
+  // quotes with escapes read back the same and keep the writer simple.
+  const bool allow_single = !(break_space || space_break || special || line_breaks);
+  if (simple_key && line_breaks) allow_plain = false;
+  if (allow_plain && !resolves_to_other_type(text)) return Style::plain;
+  return allow_single ? Style::single_quoted : Style::double_quoted;
+}
+
+std::string double_quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char32_t c : decode_utf8(text)) {
+    char esc[16];
+    switch (c) {
+      case 0: out += "\\0"; break;
+      case 0x07: out += "\\a"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0B: out += "\\v"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      case 0x1B: out += "\\e"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x85: out += "\\N"; break;
+      case 0xA0: out += "\\_"; break;
+      case 0x2028: out += "\\L"; break;
+      case 0x2029: out += "\\P"; break;
+      default:
+        if (c >= 0x20 && c <= 0x7E) {
+          out += static_cast<char>(c);
+        } else {
+          if (c <= 0xFF) std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(c));
+          else if (c <= 0xFFFF) std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(c));
+          else std::snprintf(esc, sizeof esc, "\\U%08X", static_cast<unsigned>(c));
+          out += esc;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string scalar_text(const std::string& text, bool simple_key) {
+  switch (choose_style(text, simple_key)) {
+    case Style::plain: return text;
+    case Style::single_quoted: {
+      std::string out = "'";
+      for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+      return out + "'";
+    }
+    case Style::double_quoted: return double_quoted(text);
+  }
+  return text;
+}
+
+std::string float_text(double d) {
+  if (std::isnan(d)) return ".nan";
+  if (std::isinf(d)) return d < 0 ? "-.inf" : ".inf";
+  std::string repr = python_float_repr(d);
+  if (repr.find('.') == std::string::npos && repr.find('e') != std::string::npos)
+    repr.replace(repr.find('e'), 1, ".0e");
+  return repr;
+}
+
+// A scalar or an empty container: what fits on the line of its key or dash.
+std::string inline_text(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
+    case Json::value_t::number_float: return float_text(v.get<double>());
+    case Json::value_t::string: return scalar_text(v.get_ref<const std::string&>(), false);
+    case Json::value_t::array: return "[]";
+    case Json::value_t::object: return "{}";
+    default: return "null";
+  }
+}
+
+bool is_block(const Json& v) { return (v.is_array() || v.is_object()) && !v.empty(); }
+
+void emit(const Json& v, int indent, bool inline_first, std::string& out);
+
+void emit_mapping(const Json& v, int indent, bool inline_first, std::string& out) {
+  std::vector<const std::string*> keys;
+  for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) {
+    return decode_utf8(*a) < decode_utf8(*b);  // code point order
+  });
+  bool first = true;
+  for (const std::string* key : keys) {
+    if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
+    first = false;
+    out += scalar_text(*key, true) + ":";
+    const Json& value = v.at(*key);
+    if (!is_block(value)) {
+      out += ' ';
+      out += inline_text(value);
+      out += '\n';
+    } else {
+      out += "\n";
+      // A list under a key stays at the key's indentation; a mapping goes one step in.
+      emit(value, value.is_array() ? indent : indent + 2, false, out);
+    }
+  }
+}
+
+void emit_sequence(const Json& v, int indent, bool inline_first, std::string& out) {
+  bool first = true;
+  for (const Json& item : v) {
+    if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
+    first = false;
+    out += "-";
+    if (!is_block(item)) {
+      out += ' ';
+      out += inline_text(item);
+      out += '\n';
+    } else {
+      out += " ";
+      emit(item, indent + 2, true, out);
+    }
+  }
+}
+
+void emit(const Json& v, int indent, bool inline_first, std::string& out) {
+  if (v.is_object()) emit_mapping(v, indent, inline_first, out);
+  else emit_sequence(v, indent, inline_first, out);
+}
+
+// ---- loading --------------------------------------------------------------
+
+constexpr std::size_t max_nodes = 1'000'000;
+
+std::string strip_underscores(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
+  return s;
+}
+
+// Base-60 digits "1:30:00" as PyYAML reads them.
+double sexagesimal(const std::string& text) {
+  double sign = 1, value = 0;
+  std::string body = text;
+  if (!body.empty() && (body[0] == '-' || body[0] == '+')) {
+    if (body[0] == '-') sign = -1;
+    body.erase(0, 1);
+  }
+  std::size_t start = 0;
+  while (true) {
+    const auto colon = body.find(':', start);
+    value = value * 60 + std::stod(body.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return sign * value;
+}
+
+Json integer_value(const std::string& raw) {
+  std::string s = strip_underscores(raw);
+  if (s.find(':') != std::string::npos) return static_cast<std::int64_t>(sexagesimal(s));
+  bool negative = false;
+  if (s[0] == '-' || s[0] == '+') {
+    negative = s[0] == '-';
+    s.erase(0, 1);
+  }
+  int base = 10;
+  if (s.rfind("0b", 0) == 0) { base = 2; s.erase(0, 2); }
+  else if (s.rfind("0x", 0) == 0) { base = 16; s.erase(0, 2); }
+  else if (s.size() > 1 && s[0] == '0') { base = 8; s.erase(0, 1); }
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long magnitude = std::strtoull(s.c_str(), &end, base);
+  if (errno == ERANGE || magnitude > static_cast<unsigned long long>(INT64_MAX)) {
+    const double d = std::strtod(strip_underscores(raw).c_str(), nullptr);  // too large for 64 bits
+    return negative && d > 0 ? -d : d;
+  }
+  const auto value = static_cast<std::int64_t>(magnitude);
+  return negative ? -value : value;
+}
+
+Json float_value(const std::string& raw) {
+  const std::string s = strip_underscores(raw);
+  std::string lower = s;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (lower.find(".inf") != std::string::npos) return lower[0] == '-' ? -INFINITY : INFINITY;
+  if (lower == ".nan") return NAN;
+  if (s.find(':') != std::string::npos) return sexagesimal(s);
+  return std::strtod(s.c_str(), nullptr);
+}
+
+Json plain_scalar(const std::string& s) {
+  if (std::regex_match(s, null_re())) return nullptr;
+  if (std::regex_match(s, bool_re())) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return c == 'y' || c == 't' || (c == 'o' && (s[1] == 'n' || s[1] == 'N'));
+  }
+  if (std::regex_match(s, int_re())) return integer_value(s);
+  if (std::regex_match(s, float_re())) return float_value(s);
+  return s;
+}
+
+bool is_standard_tag(const std::string& tag) {
+  static const char* const standard[] = {"?",
+                                         "!",
+                                         "",
+                                         "tag:yaml.org,2002:str",
+                                         "tag:yaml.org,2002:int",
+                                         "tag:yaml.org,2002:float",
+                                         "tag:yaml.org,2002:bool",
+                                         "tag:yaml.org,2002:null",
+                                         "tag:yaml.org,2002:map",
+                                         "tag:yaml.org,2002:seq",
+                                         "tag:yaml.org,2002:timestamp"};
+  return std::find(std::begin(standard), std::end(standard), tag) != std::end(standard);
+}
+
+Json convert(const YAML::Node& node, std::size_t& budget) {
+  if (budget == 0) throw YamlError("YAML document expands to too many nodes");
+  --budget;
+  const std::string& tag = node.Tag();
+  if (!is_standard_tag(tag)) throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+  switch (node.Type()) {
+    case YAML::NodeType::Undefined:
+    case YAML::NodeType::Null: return nullptr;
+    case YAML::NodeType::Scalar: {
+      const std::string& s = node.Scalar();
+      if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
+      if (tag == "tag:yaml.org,2002:int") return integer_value(s);
+      if (tag == "tag:yaml.org,2002:float") return float_value(s);
+      return plain_scalar(s);
+    }
+    case YAML::NodeType::Sequence: {
+      Json out = Json::array();
+      for (const auto& item : node) out.push_back(convert(item, budget));
+      return out;
+    }
+    case YAML::NodeType::Map: {
+      Json out = Json::object();
+      for (const auto& entry : node) {
+        const Json key = convert(entry.first, budget);
+        const std::string key_text = key.is_string() ? key.get<std::string>() : key.dump();
+        out[key_text] = convert(entry.second, budget);
+      }
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string yaml_dump(const nlohmann::ordered_json& value) {
+  if (!is_block(value)) return inline_text(value) + "\n";
+  std::string out;
+  emit(value, 0, false, out);
+  return out;
+}
+
+nlohmann::ordered_json yaml_load(std::string_view text) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    throw YamlError(e.what());
+  }
+  std::size_t budget = max_nodes;
+  return convert(root, budget);
+}
+
+}  // namespace trazzo::core

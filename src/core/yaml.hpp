@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace trazzo::core {
+
+class YamlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One YAML document in the layout of PyYAML's safe_dump with block style, sorted
+// keys, indent 2 and ASCII output: lists under a key are not indented, empty
+// containers are [] and {}, text that would read back as another type (or that
+// starts with an indicator) is single-quoted, text with characters outside
+// printable ASCII is double-quoted with escapes. No document markers.
+std::string yaml_dump(const nlohmann::ordered_json& value);
+
+// Reads one YAML document with the standard types only, plain scalars typed by the
+// YAML 1.1 rules (timestamps stay text). Aliases are expanded up to a bound, so a
+// small hostile file cannot blow up into a huge tree. Empty input gives null.
+// Throws YamlError on malformed text or a non-standard tag.
+nlohmann::ordered_json yaml_load(std::string_view text);
+
+}  // namespace trazzo::core
