@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trazzo::templates {
+
+// Shell-style wildcard match of a whole name: `*`, `?` and `[...]` sets (with `!`
+// negation and ranges); an unclosed `[` is literal; no escape character. Letter case
+// is ignored and `/` reads as `\`, as file names compare on Windows.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+// The columns a template pattern selects: the pattern alone when it has no `*` or
+// `?` and equals a column; else with a wildcard every column it matches; else every
+// column containing it (case-sensitive).
+std::vector<std::string> find_matching_columns(const std::string& pattern, const std::vector<std::string>& columns);
+
+// Each pattern that selects at least one column, with those columns, in the order
+// of first appearance of the pattern.
+using PatternMatches = std::vector<std::pair<std::string, std::vector<std::string>>>;
+PatternMatches match_series_to_template(const std::vector<std::string>& file_columns,
+                                        const std::vector<std::string>& template_series);
+
+}  // namespace trazzo::templates
