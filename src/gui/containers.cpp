@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "gui/frame_context.hpp"
+
 namespace trazzo::gui {
 
 namespace {
@@ -124,7 +126,10 @@ void Tooltip::draw_content() {
   }
   const double now = ImGui::GetTime();
   if (!hovered_since_) hovered_since_ = now;
-  if (now - *hovered_since_ < delay_s) return;
+  if (now - *hovered_since_ < delay_s) {
+    detail::frame_context().keep_drawing = true;
+    return;
+  }
 
   ImGui::BeginTooltip();
   ItemState next;

@@ -25,6 +25,9 @@ struct FrameContext {
   };
   std::optional<ItemDrag> item_drag;
 
+  // Set while drawing when the next frame must come even without input (a delay running).
+  bool keep_drawing = false;
+
   std::optional<DropData> os_drop;
   std::weak_ptr<Item> os_drop_target;  // the last (topmost) target under the drop
 };

@@ -251,6 +251,9 @@ bool Viewport::render_frame() {
   frame_count_.store(number);
   framebuffer_cv_.notify_all();
   if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
+  // An edit, a drag or a pending tooltip keeps drawing even without new input.
+  if (frame.keep_drawing || ImGui::IsAnyItemActive() || ImGui::GetDragDropPayload()) request_frames(1);
+  frame.keep_drawing = false;
   return true;
 }
 

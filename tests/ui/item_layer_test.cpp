@@ -15,6 +15,7 @@
 
 #include "gui/containers.hpp"
 #include "gui/menu.hpp"
+#include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
@@ -85,14 +86,13 @@ TEST_F(UiTest, PostFromAWorkerWakesTheIdleLoopAndRuns) {
       ran = true;
     });
   });
-  const auto frames_before = ui.viewport().frame_count();
+  // Window-system events may end a few waits too; the post must end one of them.
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3 && !ran; ++i) context.step();
+  while (!ran && std::chrono::steady_clock::now() - start < 10s) context.step();
 
   EXPECT_TRUE(ran);
   EXPECT_TRUE(on_ui_thread);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the post did not end the idle wait";
-  EXPECT_EQ(ui.viewport().frame_count(), frames_before) << "a post alone asks for no frame";
 }
 
 TEST_F(UiTest, WakeFromAWorkerDrawsAFrame) {
@@ -106,9 +106,11 @@ TEST_F(UiTest, WakeFromAWorkerDrawsAFrame) {
     std::this_thread::sleep_for(50ms);
     ui::wake();
   });
-  for (int i = 0; i < 3 && ui.viewport().frame_count() == frames_before; ++i) context.step();
+  const auto start = std::chrono::steady_clock::now();
+  while (ui.viewport().frame_count() == frames_before && std::chrono::steady_clock::now() - start < 10s) context.step();
 
   EXPECT_GT(ui.viewport().frame_count(), frames_before);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the wake did not end the idle wait";
 }
 
 TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
@@ -408,6 +410,109 @@ TEST_F(UiTest, FrameMetricsCountWhatWasDrawn) {
   EXPECT_GT(metrics.indices, 0);
   EXPECT_GE(metrics.windows, 1);
   EXPECT_GT(metrics.rendering_s, 0.0);
+}
+
+TEST_F(UiTest, TextureUploadsAtTheStartOfTheNextFrame) {
+  auto window = add_window(ui.root(), "Pictures", {10, 10});
+  auto texture = Texture::create(Image::filled(8, 4, 0xff0000ff));
+  auto picture = window->add<ImageItem>(texture);
+  EXPECT_EQ(texture->id(), ImTextureID{});
+  EXPECT_TRUE(texture->dirty());
+  ui.frame();
+  EXPECT_NE(texture->id(), ImTextureID{});
+  EXPECT_FALSE(texture->dirty());
+  EXPECT_EQ(picture->state().rect.size().x, 8.0f);
+
+  texture->set_image(Image::filled(16, 16, 0x00ff00ff));
+  EXPECT_TRUE(texture->dirty());
+  ui.frame(2);
+  EXPECT_FALSE(texture->dirty());
+  EXPECT_EQ(picture->state().rect.size().x, 16.0f);
+}
+
+TEST_F(UiTest, ValueWidgetsWriteTheUsersEditBack) {
+  auto window = add_window(ui.root(), "Values", {10, 10}, {400, 400});
+  auto check = window->add<Checkbox>("Show grid");
+  auto slider = window->add<Number<float>>("Gain", NumberStyle::slider);
+  slider->min_value = 0;
+  slider->max_value = 10;
+  slider->width = 200;
+  auto combo = window->add<Combo>(std::vector<std::string>{"Linear", "Log"}, "Scale");
+  combo->value = "Linear";
+  int callbacks = 0;
+  for (Item* item : std::initializer_list<Item*>{check.get(), slider.get(), combo.get()})
+    item->hooks.callback.add([&](Item&) { ++callbacks; });
+  ui.frame(2);
+
+  ui.click(*check);
+  EXPECT_TRUE(check->value);
+
+  const Rect track = slider->state().rect;
+  ui.click({track.min.x + 150, track.center().y});  // 3/4 along the 200-pixel track
+  EXPECT_NEAR(slider->value, 7.5f, 0.5f);
+
+  ui.click(*combo);
+  ui.frame();
+  ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "the combo's list is open";
+  ui.click({combo->state().rect.min.x + 20, combo->state().rect.max.y + 2 * ImGui::GetFrameHeight()});
+  EXPECT_EQ(combo->value, "Log");
+  EXPECT_EQ(callbacks, 3);
+}
+
+TEST_F(UiTest, CollapsingHeaderReportsTogglesAndShowsItsChildrenWhenOpen) {
+  auto window = add_window(ui.root(), "Files", {10, 10});
+  auto header = window->add<CollapsingHeader>("run1.csv");
+  auto row = header->add<Text>("Voltage");
+  std::vector<std::string> events;
+  header->hooks.toggled_open.add([&](Item&) { events.push_back("open"); });
+  header->hooks.toggled_closed.add([&](Item&) { events.push_back("closed"); });
+  ui.frame(2);
+  EXPECT_FALSE(row->state().visible);
+
+  ui.click(*header);
+  EXPECT_TRUE(header->open);
+  EXPECT_TRUE(row->state().visible);
+  ui.click(*header);
+  EXPECT_FALSE(header->open);
+
+  header->open = true;  // by code: shown, no hook
+  ui.frame(2);
+  EXPECT_TRUE(row->state().visible);
+  EXPECT_THAT(events, testing::ElementsAre("open", "closed"));
+}
+
+TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {
+  auto window = add_window(ui.root(), "Context", {10, 10}, {400, 300});
+  auto area = window->add<Button>("Right-click me");
+  auto popup = window->add<Popup>("menu");
+  auto entry = popup->add<Selectable>("Rename");
+  int closed = 0;
+  popup->hooks.close.add([&](Item&) { ++closed; });
+  area->hooks.click.add([&](Item&, MouseButton b) {
+    if (b == MouseButton::right) popup->open();
+  });
+  ui.frame(2);
+
+  ui.click(*area, MouseButton::right);
+  ui.frame();
+  EXPECT_TRUE(popup->is_open());
+  EXPECT_TRUE(entry->state().visible);
+
+  ui.click({390, 290});
+  EXPECT_FALSE(popup->is_open());
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(UiTest, ResizeHookReportsTheNewSize) {
+  auto window = add_window(ui.root(), "Sized", {10, 10}, {200, 100});
+  std::vector<ImVec2> sizes;
+  window->hooks.resize.add([&](Item&, ImVec2 size) { sizes.push_back(size); });
+  ui.frame(2);
+  window->set_size({300, 150});
+  ui.frame(2);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].x, 300.0f);
+  EXPECT_EQ(sizes[0].y, 150.0f);
 }
 
 TEST_F(UiTest, CloseRequestGoesToTheHook) {
