@@ -1,0 +1,214 @@
+#include "gui/containers.hpp"
+
+#include <algorithm>
+
+#include "gui/frame_context.hpp"
+
+namespace trazzo::gui {
+
+namespace {
+
+std::vector<std::shared_ptr<Item>> shown_children(const Item& item) {
+  std::vector<std::shared_ptr<Item>> shown;
+  for (const auto& child : item.children())
+    if (child->show()) shown.push_back(child);
+  return shown;
+}
+
+}  // namespace
+
+void TabBar::draw_content() {
+  ImGuiTabBarFlags flags = reorderable ? ImGuiTabBarFlags_Reorderable : 0;
+  if (!ImGui::BeginTabBar(imgui_label().c_str(), flags)) {
+    capture_widget_state();
+    return;
+  }
+  drawn_selected_.reset();
+  draw_children();
+  ImGui::EndTabBar();
+  capture_widget_state();
+
+  auto now_selected = drawn_selected_.lock();
+  auto before = selected_.lock();
+  if (now_selected && now_selected != before) {
+    if (now_selected->uid() == user_pick_) {
+      emit(hooks.callback, "callback");
+      post_item_event(now_selected, "callback:tab", [](Item& tab) {
+        for (const auto& fn : tab.hooks.callback.fns()) fn(tab);
+      });
+    }
+    if (now_selected->uid() == code_pick_) code_pick_ = 0;
+    user_pick_ = 0;
+  }
+  selected_ = now_selected;
+}
+
+void Tab::draw_content() {
+  auto* bar = dynamic_cast<TabBar*>(parent());
+  if (!bar) return;
+  ImGuiTabItemFlags flags = bar->code_pick_ == uid() ? ImGuiTabItemFlags_SetSelected : 0;
+  bool keep = true;
+  const bool open = ImGui::BeginTabItem(imgui_label().c_str(), closable ? &keep : nullptr, flags);
+  ItemState next = read_widget_state();
+  if (next.clicked[0] && !open) bar->user_pick_ = uid();
+  if (open) {
+    bar->drawn_selected_ = weak_from_this();
+    draw_children();
+    ImGui::EndTabItem();
+  }
+  finish_state(next);
+  if (!keep) {
+    set_show(false);
+    emit(hooks.close, "close");
+  }
+}
+
+void TabButton::draw_content() {
+  const bool pressed = ImGui::TabItemButton(imgui_label().c_str());
+  capture_widget_state();
+  if (pressed) emit(hooks.callback, "callback");
+}
+
+void Table::draw_content() {
+  const int count = std::max<int>(1, static_cast<int>(columns.size()));
+  ImGuiTableFlags flags = extra_flags;
+  if (borders) flags |= ImGuiTableFlags_Borders;
+  if (row_background) flags |= ImGuiTableFlags_RowBg;
+  if (resizable) flags |= ImGuiTableFlags_Resizable;
+  if (scroll_y) flags |= ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable(imgui_label().c_str(), count, flags, size)) {
+    capture_widget_state();
+    return;
+  }
+  for (const auto& column : columns) {
+    ImGuiTableColumnFlags column_flags = column.stretch ? ImGuiTableColumnFlags_WidthStretch
+                                         : column.width > 0 ? ImGuiTableColumnFlags_WidthFixed
+                                                            : ImGuiTableColumnFlags_None;
+    ImGui::TableSetupColumn(column.label.c_str(), column_flags, column.width);
+  }
+  if (header && !columns.empty()) ImGui::TableHeadersRow();
+  for (const auto& child : std::vector(children())) {
+    if (!dynamic_cast<TableRow*>(child.get())) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+    }
+    child->draw();
+  }
+  ImGui::EndTable();
+  capture_widget_state();
+}
+
+void TableRow::draw_content() {
+  ImGui::TableNextRow();
+  ItemState next;
+  next.visible = true;
+  for (const auto& child : std::vector(children())) {
+    ImGui::TableNextColumn();
+    child->draw();
+  }
+  finish_state(next);
+}
+
+void Tooltip::draw_content() {
+  auto target_item = target.lock();
+  if (!target_item && parent()) {
+    const auto& siblings = parent()->children();
+    auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+    if (it != siblings.begin() && it != siblings.end()) target_item = *std::prev(it);
+  }
+  const bool dragging = ImGui::GetDragDropPayload() != nullptr || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+  const bool drag_ok = drag_condition == DragCondition::any ||
+                       (drag_condition == DragCondition::dragging) == dragging;
+  if (!target_item || !target_item->state().hovered || !drag_ok) {
+    hovered_since_.reset();
+    shown_ = false;
+    return;
+  }
+  const double now = ImGui::GetTime();
+  if (!hovered_since_) hovered_since_ = now;
+  if (now - *hovered_since_ < delay_s) {
+    detail::frame_context().keep_drawing = true;
+    return;
+  }
+
+  ImGui::BeginTooltip();
+  ItemState next;
+  next.visible = true;
+  next.rect.min = ImGui::GetWindowPos();
+  next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
+  draw_children();
+  ImGui::EndTooltip();
+  finish_state(next);
+  if (!shown_) emit(on_show, "tooltip_show");
+  shown_ = true;
+}
+
+void HorizontalLayout::draw_content() {
+  const auto items = shown_children(*this);
+  const float gap = spacing >= 0 ? spacing : ImGui::GetStyle().ItemSpacing.x;
+  const float available = width > 0 ? width : ImGui::GetContentRegionAvail().x;
+  float total = 0;
+  for (const auto& item : items) total += item->state().rect.width();
+  const float n = static_cast<float>(items.size());
+  const float spread = n > 1 ? n - 1 : 1;
+
+  float offset = 0;
+  float step_gap = gap;
+  if (!wrap) {
+    const float natural = total + gap * std::max(0.0f, n - 1);
+    if (align == Align::right) offset = available - natural;
+    if (align == Align::center) offset = (available - natural) / 2;
+    if (align == Align::justified && n > 1) step_gap = std::max(0.0f, (available - total) / spread);
+    offset = std::max(0.0f, offset);
+  }
+
+  ImGui::BeginGroup();
+  const float left = ImGui::GetCursorPosX();
+  float x = left + offset;
+  bool first = true;
+  for (const auto& child : std::vector(children())) {
+    if (!child->show()) {
+      child->draw();
+      continue;
+    }
+    const float w = child->state().rect.width();
+    if (!first) {
+      if (wrap && x + w > left + available)
+        x = left;  // a new row
+      else
+        ImGui::SameLine();
+    }
+    first = false;
+    ImGui::SetCursorPosX(x);
+    child->draw();
+    x += child->state().rect.width() + step_gap;
+  }
+  ImGui::EndGroup();
+  capture_widget_state();
+}
+
+void VerticalLayout::draw_content() {
+  const auto items = shown_children(*this);
+  const float gap = spacing >= 0 ? spacing : ImGui::GetStyle().ItemSpacing.y;
+  const float available = height > 0 ? height : ImGui::GetContentRegionAvail().y;
+  float total = 0;
+  for (const auto& item : items) total += item->state().rect.height();
+  const float n = static_cast<float>(items.size());
+  const float step_gap = justified && n > 1 ? std::max(0.0f, (available - total) / (n - 1)) : gap;
+
+  ImGui::BeginGroup();
+  float y = ImGui::GetCursorPosY();
+  for (const auto& child : std::vector(children())) {
+    if (!child->show()) {
+      child->draw();
+      continue;
+    }
+    ImGui::SetCursorPosY(y);
+    child->draw();
+    y += child->state().rect.height() + step_gap;
+  }
+  ImGui::EndGroup();
+  capture_widget_state();
+}
+
+}  // namespace trazzo::gui

@@ -1,0 +1,131 @@
+#pragma once
+// Tab bars, tables, tooltips and layouts.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+
+namespace trazzo::gui {
+
+class Tab;
+
+// Children are Tab and TabButton items. The tab on show is written back into selected()
+// after each frame; hooks.callback runs when the user picks a tab, never for select().
+class TabBar : public Item {
+ public:
+  using Item::Item;
+  bool reorderable = false;
+  std::shared_ptr<Item> selected() const { return selected_.lock(); }
+  void select(const Item& tab) { code_pick_ = tab.uid(); }
+
+ protected:
+  void draw_content() override;
+
+ private:
+  friend class Tab;
+  std::weak_ptr<Item> selected_;
+  std::weak_ptr<Item> drawn_selected_;  // the tab shown in the frame being drawn
+  std::uint64_t code_pick_ = 0;
+  std::uint64_t user_pick_ = 0;  // pressed by the user; Dear ImGui shows it a frame later
+};
+
+// A tab of a TabBar; its children show while it is selected. hooks.callback runs when
+// the user picks it.
+class Tab : public Item {
+ public:
+  using Item::Item;
+  bool closable = false;
+
+ protected:
+  void draw_content() override;
+};
+
+class TabButton : public Item {
+ public:
+  using Item::Item;
+
+ protected:
+  void draw_content() override;
+};
+
+struct TableColumn {
+  std::string label;
+  float width = 0;  // fixed width in pixels; 0 with stretch false: fit the content
+  bool stretch = false;
+};
+
+// Children are TableRow items; a row's children are its cells, left to right.
+class Table : public Item {
+ public:
+  explicit Table(std::vector<TableColumn> columns = {}, std::string label = {})
+      : Item(std::move(label)), columns(std::move(columns)) {}
+  std::vector<TableColumn> columns;
+  bool header = true;
+  bool borders = true;
+  bool row_background = false;
+  bool resizable = false;
+  bool scroll_y = false;
+  ImVec2 size{0, 0};
+  ImGuiTableFlags extra_flags = 0;
+
+ protected:
+  void draw_content() override;
+};
+
+class TableRow : public Item {
+ public:
+  using Item::Item;
+
+ protected:
+  void draw_content() override;
+};
+
+// Shows its children in a tooltip while the target is hovered for `delay_s`.
+class Tooltip : public Item {
+ public:
+  using Item::Item;
+  enum class DragCondition { any, not_dragging, dragging };
+
+  std::weak_ptr<Item> target;  // empty: the sibling drawn just before the tooltip
+  double delay_s = 0.5;
+  DragCondition drag_condition = DragCondition::not_dragging;
+  Hook<> on_show;  // each time the tooltip appears
+
+ protected:
+  void draw_content() override;
+
+ private:
+  std::optional<double> hovered_since_;
+  bool shown_ = false;
+};
+
+// Children on one row, placed from their sizes in the last frame.
+class HorizontalLayout : public Item {
+ public:
+  using Item::Item;
+  enum class Align { left, right, center, justified };
+  Align align = Align::left;
+  bool wrap = false;  // flow onto further rows instead of running past the right edge
+  float spacing = -1;  // -1: the theme's item spacing
+  float width = 0;  // 0: the available width
+
+ protected:
+  void draw_content() override;
+};
+
+// Children stacked; justified spreads them over the available height.
+class VerticalLayout : public Item {
+ public:
+  using Item::Item;
+  bool justified = false;
+  float spacing = -1;
+  float height = 0;  // 0: the available height
+
+ protected:
+  void draw_content() override;
+};
+
+}  // namespace trazzo::gui

@@ -1,0 +1,37 @@
+#pragma once
+// What the items of one frame share: the frame's key presses, the item drag in progress
+// and an operating-system drop waiting for its target. Owned by the viewport; UI thread.
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+
+namespace trazzo::gui::detail {
+
+struct FrameContext {
+  std::vector<KeyEvent> key_presses;
+  Modifiers modifiers;
+
+  // ImGui carries only the source's uid; the payload itself stays here.
+  struct ItemDrag {
+    std::uint64_t source_uid = 0;
+    std::string type;
+    std::any payload;
+  };
+  std::optional<ItemDrag> item_drag;
+
+  // Set while drawing when the next frame must come even without input (a delay running).
+  bool keep_drawing = false;
+
+  std::optional<DropData> os_drop;
+  std::weak_ptr<Item> os_drop_target;  // the last (topmost) target under the drop
+};
+
+FrameContext& frame_context();
+
+}  // namespace trazzo::gui::detail

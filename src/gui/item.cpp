@@ -1,0 +1,276 @@
+#include "gui/item.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+#include <imgui_internal.h>
+
+#include "gui/frame_context.hpp"
+#include "gui/ui_queue.hpp"
+
+namespace trazzo::gui {
+
+namespace {
+
+std::uint64_t next_uid() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+}  // namespace
+
+namespace detail {
+
+FrameContext& frame_context() {
+  static FrameContext context;
+  return context;
+}
+
+}  // namespace detail
+
+void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run) {
+  ui::post(
+      [item = std::move(item), run = std::move(run)] {
+        // The lock keeps the item alive while its hook runs, even if the hook deletes it.
+        if (auto alive = item.lock()) run(*alive);
+      },
+      std::move(name));
+}
+
+Item::Item(std::string label) : uid_(next_uid()), label_(std::move(label)) { TRAZZO_ASSERT_UI_THREAD(); }
+
+Item::~Item() {
+  for (auto& child : children_) child->parent_ = nullptr;
+}
+
+void Item::attach(std::shared_ptr<Item> child) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (!child || child.get() == this) throw std::invalid_argument("an item cannot be its own child");
+  for (Item* p = parent_; p; p = p->parent_)
+    if (p == child.get()) throw std::invalid_argument("an item cannot be attached below itself");
+  child->detach_from_parent();
+  child->parent_ = this;
+  children_.push_back(std::move(child));
+}
+
+void Item::attach_before(std::shared_ptr<Item> child, const Item& sibling) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (sibling.parent_ != this) throw std::invalid_argument("the sibling is not a child of this item");
+  attach(std::move(child));
+  auto moved = std::move(children_.back());
+  children_.pop_back();
+  auto at = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == &sibling; });
+  children_.insert(at, std::move(moved));
+}
+
+void Item::move_to(std::size_t index) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (!parent_) return;
+  auto& siblings = parent_->children_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+  auto self = std::move(*it);
+  siblings.erase(it);
+  siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())),
+                  std::move(self));
+}
+
+void Item::reparent(Item& new_parent) { new_parent.attach(shared_from_this()); }
+
+void Item::remove() {
+  TRAZZO_ASSERT_UI_THREAD();
+  detach_from_parent();
+}
+
+void Item::clear_children() {
+  TRAZZO_ASSERT_UI_THREAD();
+  auto released = std::move(children_);
+  children_.clear();
+  for (auto& child : released) child->parent_ = nullptr;
+}
+
+void Item::detach_from_parent() {
+  if (!parent_) return;
+  auto& siblings = parent_->children_;
+  auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+  parent_ = nullptr;
+  if (it != siblings.end()) {
+    auto keep = std::move(*it);  // released only after the sibling list is consistent
+    siblings.erase(it);
+  }
+}
+
+std::shared_ptr<Item> Item::find(std::string_view label) {
+  TRAZZO_ASSERT_UI_THREAD();
+  for (auto& child : children_) {
+    if (child->label_ == label || child->display_label() == label) return child;
+    if (auto found = child->find(label)) return found;
+  }
+  return nullptr;
+}
+
+std::string_view Item::display_label() const {
+  std::string_view text = label_;
+  return text.substr(0, text.find("##"));
+}
+
+void Item::set_label(std::string label) {
+  TRAZZO_ASSERT_UI_THREAD();
+  label_ = std::move(label);
+}
+
+void Item::set_show(bool show) {
+  TRAZZO_ASSERT_UI_THREAD();
+  show_ = show;
+}
+
+void Item::set_enabled(bool enabled) {
+  TRAZZO_ASSERT_UI_THREAD();
+  enabled_ = enabled;
+}
+
+std::string Item::imgui_label() const {
+  // The uid keeps two items with the same text apart; a "##" already in the label keeps
+  // hiding what follows it.
+  return label_ + (label_.find("##") == std::string::npos ? "##" : "_") + std::to_string(uid_);
+}
+
+void Item::draw() {
+  TRAZZO_ASSERT_UI_THREAD();
+  drawn_this_frame_ = false;
+  if (!show_) {
+    mark_not_drawn();
+    return;
+  }
+  ThemeScope theme_scope(theme.get());
+  ImGui::PushID(static_cast<int>(uid_));
+  ImGui::BeginDisabled(!enabled_);
+  draw_content();
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  if (!drawn_this_frame_) mark_not_drawn();
+}
+
+void Item::draw_children() {
+  // A hook may not change the tree during the frame, but iterate over a copy anyway so
+  // that draw code that adds an item cannot invalidate the loop.
+  auto children = children_;
+  for (auto& child : children) child->draw();
+}
+
+void Item::mark_not_drawn() {
+  if (state_.hovered) emit(hooks.hover_end, "hover_end");
+  state_ = ItemState{.rect = state_.rect};
+  pressed_.reset();
+  dragging_ = false;
+  for (auto& child : children_) child->mark_not_drawn();
+}
+
+void Item::capture_widget_state() { finish_state(read_widget_state()); }
+
+ItemState Item::read_widget_state() {
+  ItemState next;
+  next.visible = ImGui::IsItemVisible();
+  next.rect = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+  next.hovered = ImGui::IsItemHovered();
+  next.active = ImGui::IsItemActive();
+  next.focused = ImGui::IsItemFocused();
+  for (int b = 0; b < mouse_button_count; ++b) next.clicked[b] = ImGui::IsItemClicked(b);
+  next.activated = ImGui::IsItemActivated();
+  next.deactivated = ImGui::IsItemDeactivated();
+  next.deactivated_after_edit = ImGui::IsItemDeactivatedAfterEdit();
+  next.edited = ImGui::IsItemEdited();
+  next.toggled = ImGui::IsItemToggledOpen();
+  next.content_pos = ImGui::GetCursorScreenPos();
+  next.content_avail = ImGui::GetContentRegionAvail();
+  handle_drag_drop_source();
+  handle_drop_target(false);
+  return next;
+}
+
+void Item::finish_state(ItemState next) {
+  drawn_this_frame_ = true;
+  const ItemState previous = state_;
+  if (next.hovered && hover_cursor) ImGui::SetMouseCursor(*hover_cursor);
+
+  if (next.hovered && !previous.hovered) emit(hooks.hover_begin, "hover_begin");
+  if (!next.hovered && previous.hovered) emit(hooks.hover_end, "hover_end");
+  for (int b = 0; b < mouse_button_count; ++b) {
+    auto button = static_cast<MouseButton>(b);
+    if (next.clicked[b]) {
+      emit(hooks.click, "click", button);
+      pressed_ = button;
+      dragging_ = false;
+    }
+    if (pressed_ == button && ImGui::IsMouseDragging(b)) {
+      dragging_ = true;
+      emit(hooks.drag, "drag", button, ImGui::GetMouseDragDelta(b));
+    }
+    if (ImGui::IsMouseReleased(b) && (next.hovered || pressed_ == button)) {
+      if (pressed_ == button && dragging_) emit(hooks.drag_end, "drag_end", button, ImGui::GetMouseDragDelta(b));
+      emit(hooks.release, "release", button);
+      if (pressed_ == button) {
+        pressed_.reset();
+        dragging_ = false;
+      }
+    }
+  }
+  if (next.activated) emit(hooks.activate, "activate");
+  if (next.deactivated) emit(hooks.deactivate, "deactivate");
+  if (next.deactivated_after_edit) emit(hooks.deactivate_after_edit, "deactivate_after_edit");
+  if (previous.visible && (previous.rect.width() != next.rect.width() || previous.rect.height() != next.rect.height()))
+    emit(hooks.resize, "resize", next.rect.size());
+  if (next.focused)
+    for (const KeyEvent& key : detail::frame_context().key_presses) emit<const KeyEvent&>(hooks.key_press, "key_press", key);
+  emit(hooks.render, "render");
+  state_ = next;
+}
+
+void Item::handle_drag_drop_source() {
+  if (!drag_source || !drag_source->enabled) return;
+  if (!ImGui::BeginDragDropSource(ImGuiDragDropFlags_None)) return;
+  auto& frame = detail::frame_context();
+  // ImGui keeps the payload bytes; we keep the typed payload beside it.
+  const std::string type = "item_" + drag_source->type;
+  if (!frame.item_drag || frame.item_drag->source_uid != uid_) {
+    frame.item_drag = detail::FrameContext::ItemDrag{
+        uid_, type, drag_source->payload.has_value() ? drag_source->payload : std::any(shared_from_this())};
+    emit(hooks.drag_start, "drag_start");
+  }
+  ImGui::SetDragDropPayload(type.c_str(), &uid_, sizeof uid_, ImGuiCond_Once);
+  ImGui::TextUnformatted(display_label().data(), display_label().data() + display_label().size());
+  ImGui::EndDragDropSource();
+}
+
+void Item::handle_drop_target(bool window_level) {
+  if (accepted_drop_types.empty()) return;
+  auto& frame = detail::frame_context();
+  const auto accepts = [&](std::string_view type) {
+    return std::find(accepted_drop_types.begin(), accepted_drop_types.end(), type) != accepted_drop_types.end();
+  };
+
+  // Operating-system drops: the last target drawn under the pointer is the topmost.
+  if (frame.os_drop && accepts(frame.os_drop->type)) {
+    bool under = window_level ? ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)
+                              : ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (under) frame.os_drop_target = weak_from_this();
+  }
+
+  bool open = false;
+  if (window_level) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    open = ImGui::BeginDragDropTargetCustom(window->Rect(), window->ID);
+  } else {
+    open = ImGui::BeginDragDropTarget();
+  }
+  if (!open) return;
+  for (const auto& type : accepted_drop_types) {
+    if (type == payload_file || type == payload_text) continue;
+    const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(type.c_str());
+    if (payload && payload->IsDelivery() && frame.item_drag && frame.item_drag->type == type)
+      emit<const DropData&>(hooks.drop, "drop", DropData{type, frame.item_drag->payload, ImGui::GetMousePos()});
+  }
+  ImGui::EndDragDropTarget();
+}
+
+}  // namespace trazzo::gui

@@ -1,0 +1,246 @@
+#pragma once
+// The item tree: a small retained tree that draws itself with Dear ImGui every frame.
+// Items belong to the UI thread. Their hooks are queued while a frame draws and run on the
+// UI queue after it, in order, so the tree never changes while it is being drawn.
+
+#include <any>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/theme.hpp"
+
+namespace trazzo::gui {
+
+struct Rect {
+  ImVec2 min{0, 0};
+  ImVec2 max{0, 0};
+
+  float width() const { return max.x - min.x; }
+  float height() const { return max.y - min.y; }
+  ImVec2 size() const { return {width(), height()}; }
+  ImVec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+  bool contains(ImVec2 p) const { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+};
+
+enum class MouseButton { left = 0, right = 1, middle = 2 };
+inline constexpr int mouse_button_count = 3;
+
+// Left and right modifier keys told apart.
+struct Modifiers {
+  bool left_ctrl = false, right_ctrl = false;
+  bool left_shift = false, right_shift = false;
+  bool alt = false, super = false;
+
+  bool ctrl() const { return left_ctrl || right_ctrl; }
+  bool shift() const { return left_shift || right_shift; }
+};
+
+struct KeyEvent {
+  int key = 0;  // a GLFW key code
+  bool repeat = false;
+  Modifiers modifiers;
+};
+
+// Drag and drop. An item drag of type "series" arrives at targets as "item_series";
+// the operating system's drops arrive as "file" (a list of paths) or "text".
+inline constexpr std::string_view drag_type_series = "series";
+inline constexpr std::string_view drag_type_file_sidebar = "file_sidebar";
+inline constexpr std::string_view payload_item_series = "item_series";
+inline constexpr std::string_view payload_item_file_sidebar = "item_file_sidebar";
+inline constexpr std::string_view payload_file = "file";
+inline constexpr std::string_view payload_text = "text";
+
+using FileList = std::vector<std::filesystem::path>;
+
+struct DropData {
+  std::string type;
+  std::any payload;  // the source's payload, a FileList for "file", a string for "text"
+  ImVec2 mouse{0, 0};
+};
+
+struct DragSource {
+  std::string type;
+  std::any payload;  // left empty, the payload is the source item itself (shared_ptr<Item>)
+  bool enabled = true;
+};
+
+struct ItemState {
+  Rect rect;  // viewport pixels
+  bool visible = false;  // drawn in the last frame
+  bool hovered = false;
+  bool active = false;
+  bool focused = false;
+  bool clicked[mouse_button_count] = {};
+  bool activated = false;
+  bool deactivated = false;
+  bool deactivated_after_edit = false;
+  bool edited = false;
+  bool toggled = false;
+  ImVec2 content_pos{0, 0};
+  ImVec2 content_avail{0, 0};
+};
+
+class Item;
+
+// A list of functions run for one kind of event; each gets the item and the event's data.
+template <class... Args>
+class Hook {
+ public:
+  using Fn = std::function<void(Item&, Args...)>;
+  void add(Fn fn) { fns_.push_back(std::move(fn)); }
+  void clear() { fns_.clear(); }
+  bool empty() const { return fns_.empty(); }
+  const std::vector<Fn>& fns() const { return fns_; }
+
+ private:
+  std::vector<Fn> fns_;
+};
+
+struct ItemHooks {
+  Hook<> callback;  // the widget's own action: a press, a pick, an edited value
+  Hook<MouseButton> click;
+  Hook<> hover_begin;
+  Hook<> hover_end;
+  Hook<MouseButton, ImVec2> drag;  // total displacement since the press
+  Hook<MouseButton, ImVec2> drag_end;
+  Hook<MouseButton> release;
+  Hook<> activate;
+  Hook<> deactivate;
+  Hook<> deactivate_after_edit;
+  Hook<> render;  // once per drawn frame
+  Hook<ImVec2> resize;
+  Hook<const KeyEvent&> key_press;
+  Hook<> toggled_open;
+  Hook<> toggled_closed;
+  Hook<> close;  // closed by the user (window close button, tab close button)
+  Hook<> drag_start;  // the drag source began a drag
+  Hook<const DropData&> drop;
+};
+
+class Item : public std::enable_shared_from_this<Item> {
+ public:
+  explicit Item(std::string label = {});
+  virtual ~Item();
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+
+  std::uint64_t uid() const { return uid_; }
+
+  // Tree. Child order is draw order.
+  Item* parent() const { return parent_; }
+  const std::vector<std::shared_ptr<Item>>& children() const { return children_; }
+  void attach(std::shared_ptr<Item> child);
+  void attach_before(std::shared_ptr<Item> child, const Item& sibling);
+  void move_to(std::size_t index);  // reorder among the siblings
+  void reparent(Item& new_parent);
+  // Deletes the item with its subtree; from the item's own hook the hook runs to its end.
+  void remove();
+  void clear_children();
+  template <class T, class... A>
+  std::shared_ptr<T> add(A&&... args) {
+    auto child = std::make_shared<T>(std::forward<A>(args)...);
+    attach(child);
+    return child;
+  }
+
+  // Depth-first search by the label's visible text (or the whole label).
+  std::shared_ptr<Item> find(std::string_view label);
+  template <class T>
+  std::shared_ptr<T> find_as(std::string_view label) {
+    return std::dynamic_pointer_cast<T>(find(label));
+  }
+
+  const std::string& label() const { return label_; }
+  std::string_view display_label() const;  // the text before "##"
+  void set_label(std::string label);
+
+  bool show() const { return show_; }
+  void set_show(bool show);
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool enabled);
+
+  std::shared_ptr<Theme> theme;
+  std::optional<ImGuiMouseCursor> hover_cursor;
+  std::any user_data;
+  template <class T>
+  T* data() {
+    return std::any_cast<T>(&user_data);
+  }
+
+  ItemHooks hooks;
+  std::optional<DragSource> drag_source;
+  std::vector<std::string> accepted_drop_types;
+
+  const ItemState& state() const { return state_; }
+
+  // Queues the drop hooks with an operating-system drop that landed on this item.
+  void deliver_drop(const DropData& drop) { emit<const DropData&>(hooks.drop, "drop", drop); }
+
+  // Draws the item and its subtree; called by the parent's draw code.
+  void draw();
+
+ protected:
+  virtual void draw_content() = 0;
+  void draw_children();
+
+  // The label Dear ImGui gets: unique within the item's scope.
+  std::string imgui_label() const;
+  // Reads the state of the Dear ImGui item just submitted and serves its drag and drop.
+  ItemState read_widget_state();
+  void capture_widget_state();  // read_widget_state, then finish_state
+  // Compares the new state with the last frame's, queues the events and stores it.
+  void finish_state(ItemState next);
+  void handle_drag_drop_source();
+  void handle_drop_target(bool window_level);
+  // Queues the functions of a hook to run after the frame.
+  template <class... Args>
+  void emit(const Hook<Args...>& hook, const char* event, Args... args);
+  // Called when the item is hidden or not reached during the frame.
+  void mark_not_drawn();
+
+  bool drawn_this_frame_ = false;
+
+ private:
+  void detach_from_parent();
+
+  std::uint64_t uid_;
+  Item* parent_ = nullptr;
+  std::vector<std::shared_ptr<Item>> children_;
+  std::string label_;
+  bool show_ = true;
+  bool enabled_ = true;
+  ItemState state_;
+  std::optional<MouseButton> pressed_;  // pressed on this item, not yet released
+  bool dragging_ = false;
+};
+
+// Posts an item event to the UI queue.
+void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run);
+
+template <class... Args>
+void Item::emit(const Hook<Args...>& hook, const char* event, Args... args) {
+  if (hook.empty()) return;
+  post_item_event(weak_from_this(), std::string(event) + ":" + std::string(display_label()),
+                  [fns = hook.fns(), args...](Item& item) {
+                    for (const auto& fn : fns) fn(item, args...);
+                  });
+}
+
+// A container with no look of its own.
+class Group : public Item {
+ public:
+  using Item::Item;
+
+ protected:
+  void draw_content() override { draw_children(); }
+};
+
+}  // namespace trazzo::gui

@@ -1,0 +1,371 @@
+#include "gui/viewport.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
+
+#include "gui/frame_context.hpp"
+#include "gui/texture.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/window.hpp"
+
+namespace trazzo::gui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Viewport& self(GLFWwindow* window) { return *static_cast<Viewport*>(glfwGetWindowUserPointer(window)); }
+
+// Input settles over a few frames (hover, then press, then the widgets' reaction).
+constexpr int frames_after_input = 3;
+
+}  // namespace
+
+Viewport::Viewport(const ViewportOptions& options) : title_(options.title) {
+  TRAZZO_ASSERT_UI_THREAD();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+  window_ = glfwCreateWindow(options.width, options.height, title_.c_str(), nullptr, nullptr);
+  if (!window_) throw std::runtime_error("could not open a window with OpenGL 3.3");
+  glfwMakeContextCurrent(window_);
+  glfwSwapInterval(0);  // the frame loop paces itself
+  glfwSetWindowUserPointer(window_, this);
+  install_callbacks();  // before the backend, which chains to ours
+
+  IMGUI_CHECKVERSION();
+  imgui_ = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NoMouseCursorChange;
+  ImGui_ImplGlfw_InitForOpenGL(window_, true);
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(imgui_);
+    glfwDestroyWindow(window_);
+    throw std::runtime_error("the OpenGL 3 renderer could not start");
+  }
+  cursors_ = std::make_unique<Cursors>();
+  root_ = std::make_shared<Group>("viewport");
+  set_min_width(options.min_width);
+  update_dpi();
+}
+
+Viewport::~Viewport() {
+  root_.reset();
+  glfwMakeContextCurrent(window_);
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(imgui_);
+  Texture::forget_gpu_objects();
+  cursors_.reset();
+  glfwDestroyWindow(window_);
+}
+
+void Viewport::install_callbacks() {
+  auto input = [](GLFWwindow* w) { self(w).request_frames(frames_after_input); };
+  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { self(w).request_frames(frames_after_input); });
+  glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
+  glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
+  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
+  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowRefreshCallback(window_, input);
+  glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
+  glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) { self(w).key_event(key, action, mods); });
+  glfwSetDropCallback(window_, [](GLFWwindow* w, int count, const char** paths) {
+    self(w).drop_files(FileList(paths, paths + count));
+  });
+  glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) {
+    glfwSetWindowShouldClose(w, GLFW_FALSE);
+    Viewport& viewport = self(w);
+    if (viewport.hooks.on_close_request)
+      ui::post(viewport.hooks.on_close_request, "on_close_request");
+    else
+      viewport.close();
+  });
+}
+
+void Viewport::set_title(std::string title) {
+  TRAZZO_ASSERT_UI_THREAD();
+  title_ = std::move(title);
+  glfwSetWindowTitle(window_, title_.c_str());
+}
+
+void Viewport::set_icon(const Image& icon) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (icon.empty()) return;
+  GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
+  glfwSetWindowIcon(window_, 1, &image);
+}
+
+void Viewport::set_min_width(int width) {
+  TRAZZO_ASSERT_UI_THREAD();
+  min_width_ = std::max(width, 1);
+  glfwSetWindowSizeLimits(window_, min_width_, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+ImVec2 Viewport::size() const {
+  int w = 0, h = 0;
+  glfwGetWindowSize(window_, &w, &h);
+  return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+void Viewport::set_scale(float scale) {
+  TRAZZO_ASSERT_UI_THREAD();
+  scale_ = std::clamp(scale, 0.25f, 8.0f);
+  request_frames(1);
+}
+
+void Viewport::update_dpi() {
+  float x = 1, y = 1;
+  glfwGetWindowContentScale(window_, &x, &y);
+  if (x > 0 && x != dpi_) {
+    dpi_ = x;
+    if (hooks.dpi_changed) ui::post([hook = hooks.dpi_changed, x] { hook(x); }, "dpi_changed");
+  }
+  // Sizes follow dpi and scale; the font module rebuilds the atlas for the new pixel size.
+  const float wanted = dpi_ * scale_;
+  if (wanted != applied_style_scale_) {
+    ImGui::GetStyle().ScaleAllSizes(wanted / applied_style_scale_);
+    applied_style_scale_ = wanted;
+  }
+}
+
+void Viewport::request_frames(int count) {
+  int current = frames_requested_.load();
+  while (current < count && !frames_requested_.compare_exchange_weak(current, count)) {
+  }
+}
+
+void Viewport::close() {
+  TRAZZO_ASSERT_UI_THREAD();
+  closed_ = true;
+  glfwSetWindowShouldClose(window_, GLFW_TRUE);
+  glfwPostEmptyEvent();
+}
+
+void Viewport::drop_files(FileList paths) {
+  TRAZZO_ASSERT_UI_THREAD();
+  detail::frame_context().os_drop = DropData{std::string(payload_file), std::move(paths), {}};
+  request_frames(frames_after_input);
+}
+
+void Viewport::key_event(int key, int action, int mods) {
+  (void)mods;  // modifiers come from our own key state, which tells left from right
+  if (key >= 0 && key < static_cast<int>(keys_down_.size())) keys_down_[key] = action != GLFW_RELEASE;
+  if (action == GLFW_PRESS || action == GLFW_REPEAT)
+    detail::frame_context().key_presses.push_back(KeyEvent{key, action == GLFW_REPEAT, modifiers()});
+  request_frames(frames_after_input);
+}
+
+Modifiers Viewport::modifiers() const {
+  return Modifiers{keys_down_[GLFW_KEY_LEFT_CONTROL], keys_down_[GLFW_KEY_RIGHT_CONTROL],
+                   keys_down_[GLFW_KEY_LEFT_SHIFT],   keys_down_[GLFW_KEY_RIGHT_SHIFT],
+                   keys_down_[GLFW_KEY_LEFT_ALT] || keys_down_[GLFW_KEY_RIGHT_ALT],
+                   keys_down_[GLFW_KEY_LEFT_SUPER] || keys_down_[GLFW_KEY_RIGHT_SUPER]};
+}
+
+void Viewport::prepare_input(ImGuiIO& io) {
+  if (input_override_) input_override_(io);
+  // Dear ImGui 1.86 has no switch for its Ctrl+Tab window picker: it never sees that Tab.
+  // Our own shortcuts still get the key press.
+  if (io.KeyCtrl && io.KeysDown[GLFW_KEY_TAB]) io.KeysDown[GLFW_KEY_TAB] = false;
+}
+
+bool Viewport::render_frame() {
+  TRAZZO_ASSERT_UI_THREAD();
+  auto& frame = detail::frame_context();
+  int fb_width = 0, fb_height = 0;
+  glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+  if (closed_ || fb_width <= 0 || fb_height <= 0) {
+    frame.key_presses.clear();
+    return false;
+  }
+  const auto render_start = Clock::now();
+  glfwMakeContextCurrent(window_);
+  update_dpi();
+  Texture::upload_dirty();
+
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  prepare_input(io);
+  ImGui::NewFrame();
+  frame.modifiers = modifiers();
+  if (!ImGui::GetDragDropPayload()) frame.item_drag.reset();
+
+  {
+    ThemeScope theme_scope(theme.get());
+    draw_items();
+  }
+  deliver_os_drop();
+  for (const KeyEvent& key : frame.key_presses)
+    if (hooks.key_press) ui::post([hook = hooks.key_press, key] { hook(key); }, "viewport_key_press");
+  frame.key_presses.clear();
+  if (hooks.render) ui::post(hooks.render, "viewport_render");
+  if (io.DisplaySize.x != last_size_.x || io.DisplaySize.y != last_size_.y) {
+    if (last_size_.x > 0 && hooks.resize) ui::post([hook = hooks.resize, size = io.DisplaySize] { hook(size); }, "viewport_resize");
+    last_size_ = io.DisplaySize;
+  }
+
+  ImGui::Render();
+  glViewport(0, 0, fb_width, fb_height);
+  const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+  glClearColor(clear.x, clear.y, clear.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImDrawData* draw_data = ImGui::GetDrawData();
+  ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+  if (capture_.load()) capture_framebuffer(fb_width, fb_height);
+  const double rendering = seconds_since(render_start);
+
+  const auto present_start = Clock::now();
+  glfwSwapBuffers(window_);
+  const double presenting = seconds_since(present_start);
+  cursors_->apply(window_, ImGui::GetMouseCursor());
+
+  int windows = 0;
+  for (ImGuiWindow* window : imgui_->Windows)
+    if (window->WasActive && !(window->Flags & ImGuiWindowFlags_ChildWindow)) ++windows;
+  const std::uint64_t number = frame_count_.load() + 1;
+  {
+    std::lock_guard lock(shared_mutex_);
+    metrics_ = FrameMetrics{number,      pending_event_time_,       rendering,   presenting,
+                            draw_data->TotalVtxCount, draw_data->TotalIdxCount, windows};
+  }
+  pending_event_time_ = 0;
+  frame_count_.store(number);
+  framebuffer_cv_.notify_all();
+  if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
+  // An edit, a drag or a pending tooltip keeps drawing even without new input.
+  if (frame.keep_drawing || ImGui::IsAnyItemActive() || ImGui::GetDragDropPayload()) request_frames(1);
+  frame.keep_drawing = false;
+  return true;
+}
+
+void Viewport::draw_items() {
+  auto windows = root_->children();
+  for (auto& item : windows) {
+    auto* window = dynamic_cast<Window*>(item.get());
+    if (!window || !window->modal) item->draw();
+  }
+  draw_modal_layer();
+}
+
+void Viewport::draw_modal_layer() {
+  std::vector<Window*> shown;
+  auto items = root_->children();
+  for (auto& item : items) {
+    auto* window = dynamic_cast<Window*>(item.get());
+    if (!window || !window->modal) continue;
+    if (!window->show()) {
+      window->modal_order = 0;
+      window->draw();
+    } else {
+      if (window->modal_order == 0) window->modal_order = ++modal_order_;
+      shown.push_back(window);
+    }
+  }
+  std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->modal_order < b->modal_order; });
+  std::vector<std::uint64_t> stack;
+  for (auto* window : shown) stack.push_back(window->uid());
+  if (shown.empty()) {
+    last_modal_stack_.clear();
+    return;
+  }
+
+  // The dimmer: a window over the whole viewport that takes the pointer from what lies
+  // behind it.
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg]);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::Begin("##modal_dimmer", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+  ImGuiWindow* dimmer = ImGui::GetCurrentWindow();
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor();
+
+  for (auto* window : shown) window->draw();
+
+  // Keep the dimmer and the modal windows above the rest, newest on top, and the keyboard
+  // with the newest unless a popup of its own (menu, combo) has it.
+  std::vector<ImGuiWindow*> modal_windows;
+  for (auto* window : shown)
+    if (ImGuiWindow* w = ImGui::FindWindowByName(window->imgui_name().c_str())) modal_windows.push_back(w);
+  const ImGuiWindow* nav = imgui_->NavWindow;
+  const bool nav_in_modal =
+      nav && (std::find(modal_windows.begin(), modal_windows.end(), nav->RootWindow) != modal_windows.end() ||
+              (nav->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)));
+  if (stack != last_modal_stack_ || !nav_in_modal) {
+    ImGui::BringWindowToDisplayFront(dimmer);
+    for (ImGuiWindow* w : modal_windows) ImGui::BringWindowToDisplayFront(w);
+    if (!modal_windows.empty()) ImGui::FocusWindow(modal_windows.back());
+  }
+  last_modal_stack_ = std::move(stack);
+}
+
+void Viewport::deliver_os_drop() {
+  auto& frame = detail::frame_context();
+  if (!frame.os_drop) return;
+  DropData drop = std::move(*frame.os_drop);
+  drop.mouse = ImGui::GetMousePos();
+  frame.os_drop.reset();
+  auto target = frame.os_drop_target.lock();
+  frame.os_drop_target.reset();
+  if (target)
+    target->deliver_drop(drop);
+  else if (hooks.drop)
+    ui::post([hook = hooks.drop, drop] { hook(drop); }, "viewport_drop");
+}
+
+void Viewport::capture_framebuffer(int width, int height) {
+  auto image = std::make_shared<Image>(Image::filled(width, height, 0));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image->rgba.data());
+  // OpenGL's rows start at the bottom.
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  for (int y = 0; y < height / 2; ++y)
+    std::swap_ranges(image->rgba.begin() + y * row, image->rgba.begin() + (y + 1) * row,
+                     image->rgba.begin() + (height - 1 - y) * row);
+  std::lock_guard lock(shared_mutex_);
+  framebuffer_ = Framebuffer{std::move(image), frame_count_.load() + 1};
+}
+
+FrameMetrics Viewport::metrics() const {
+  std::lock_guard lock(shared_mutex_);
+  return metrics_;
+}
+
+void Viewport::add_event_time(double seconds) { pending_event_time_ += seconds; }
+
+Framebuffer Viewport::framebuffer() const {
+  std::lock_guard lock(shared_mutex_);
+  return framebuffer_;
+}
+
+Framebuffer Viewport::wait_for_framebuffer(std::uint64_t after_frame, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(shared_mutex_);
+  framebuffer_cv_.wait_for(lock, timeout, [&] { return framebuffer_.image && framebuffer_.frame > after_frame; });
+  return framebuffer_;
+}
+
+}  // namespace trazzo::gui

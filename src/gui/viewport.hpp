@@ -1,0 +1,148 @@
+#pragma once
+// The viewport: the program's one OS window, its OpenGL 3.3 context and Dear ImGui with
+// the GLFW and OpenGL 3 backends. It draws the item tree rooted at root() every frame.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <imgui.h>
+
+#include "gui/cursors.hpp"
+#include "gui/image.hpp"
+#include "gui/item.hpp"
+
+struct GLFWwindow;
+
+namespace trazzo::gui {
+
+struct ViewportOptions {
+  std::string title = "Trazzo";
+  int width = 1280;
+  int height = 800;
+  int min_width = 400;
+  bool visible = true;
+};
+
+// Where the time of the last frame went, and how much it drew.
+struct FrameMetrics {
+  std::uint64_t frame = 0;
+  double events_s = 0;
+  double rendering_s = 0;
+  double presenting_s = 0;
+  int vertices = 0;
+  int indices = 0;
+  int windows = 0;
+};
+
+// One presented frame read back; each new frame replaces the image whole.
+struct Framebuffer {
+  std::shared_ptr<const Image> image;
+  std::uint64_t frame = 0;
+};
+
+struct ViewportHooks {
+  std::function<void()> on_close_request;  // unset: the close button closes
+  std::function<void(ImVec2)> resize;
+  std::function<void()> render;  // once per drawn frame, after the items
+  std::function<void(const KeyEvent&)> key_press;  // every key press of the frame
+  std::function<void(const DropData&)> drop;  // an OS drop no item took
+  std::function<void(float dpi)> dpi_changed;
+};
+
+class Viewport {
+ public:
+  explicit Viewport(const ViewportOptions& options);
+  ~Viewport();
+  Viewport(const Viewport&) = delete;
+  Viewport& operator=(const Viewport&) = delete;
+
+  GLFWwindow* window() const { return window_; }
+  Item& root() { return *root_; }
+  std::shared_ptr<Theme> theme;
+  ViewportHooks hooks;
+  // Idle until input, a wake or queued work arrives, instead of drawing continuously.
+  bool wait_for_input = false;
+
+  const std::string& title() const { return title_; }
+  void set_title(std::string title);
+  void set_icon(const Image& icon);
+  int min_width() const { return min_width_; }
+  void set_min_width(int width);
+  ImVec2 size() const;
+  // The monitor's content scale (1 on a 96-dpi screen) and the user's interface scale.
+  float dpi() const { return dpi_; }
+  float scale() const { return scale_; }
+  void set_scale(float scale);
+
+  // Draws and presents one frame; false when nothing was drawn (closed or minimised).
+  bool render_frame();
+  std::uint64_t frame_count() const { return frame_count_.load(); }
+  FrameMetrics metrics() const;
+  void add_event_time(double seconds);
+
+  // Any thread: asks for frames when waiting for input.
+  void request_frames(int count);
+  bool wants_frame() const { return !wait_for_input || frames_requested_.load() > 0; }
+
+  // Any thread: switches the read-back of presented frames on or off.
+  void set_framebuffer_capture(bool on) { capture_.store(on); }
+  Framebuffer framebuffer() const;
+  // Any thread but the UI thread: waits for a frame newer than `after_frame`.
+  Framebuffer wait_for_framebuffer(std::uint64_t after_frame, std::chrono::milliseconds timeout) const;
+
+  bool closed() const { return closed_; }
+  void close();
+
+  // What the window system's callbacks call; tests inject input the same way.
+  void drop_files(FileList paths);
+  void key_event(int key, int action, int mods);
+  // Runs after the backends read the window system's input and before Dear ImGui starts
+  // the frame: a test sets the pointer and the clock here.
+  void set_input_override(std::function<void(ImGuiIO&)> override_input) { input_override_ = std::move(override_input); }
+  Modifiers modifiers() const;
+
+ private:
+  void install_callbacks();
+  void prepare_input(ImGuiIO& io);
+  void draw_items();
+  void draw_modal_layer();
+  void deliver_os_drop();
+  void capture_framebuffer(int width, int height);
+  void update_dpi();
+
+  GLFWwindow* window_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  std::shared_ptr<Item> root_;
+  std::string title_;
+  int min_width_ = 0;
+  float dpi_ = 1.0f;
+  float scale_ = 1.0f;
+  float applied_style_scale_ = 1.0f;
+  bool closed_ = false;
+  std::unique_ptr<Cursors> cursors_;
+  std::function<void(ImGuiIO&)> input_override_;
+  std::array<bool, 512> keys_down_{};
+  bool tab_held_for_ctrl_tab_ = false;
+  ImVec2 last_size_{0, 0};
+  std::uint64_t modal_order_ = 0;
+  std::vector<std::uint64_t> last_modal_stack_;
+
+  std::atomic<std::uint64_t> frame_count_{0};
+  std::atomic<int> frames_requested_{1};
+  std::atomic<bool> capture_{false};
+  double pending_event_time_ = 0;
+
+  mutable std::mutex shared_mutex_;  // guards what other threads read
+  mutable std::condition_variable framebuffer_cv_;
+  FrameMetrics metrics_;
+  Framebuffer framebuffer_;
+};
+
+}  // namespace trazzo::gui

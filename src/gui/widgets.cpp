@@ -1,0 +1,225 @@
+#include "gui/widgets.hpp"
+
+#include <algorithm>
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+namespace trazzo::gui {
+
+namespace {
+
+template <class T>
+constexpr ImGuiDataType data_type() {
+  if constexpr (std::is_same_v<T, int>) return ImGuiDataType_S32;
+  if constexpr (std::is_same_v<T, float>) return ImGuiDataType_Float;
+  if constexpr (std::is_same_v<T, double>) return ImGuiDataType_Double;
+}
+
+void set_width(float width) {
+  if (width != 0) ImGui::SetNextItemWidth(width);
+}
+
+}  // namespace
+
+void Text::draw_content() {
+  const std::string_view text = display_label();
+  if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
+  if (wrap) ImGui::PushTextWrapPos(0.0f);
+  if (bullet) ImGui::Bullet();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (wrap) ImGui::PopTextWrapPos();
+  if (color) ImGui::PopStyleColor();
+  capture_widget_state();
+}
+
+void Button::draw_content() {
+  bool pressed = false;
+  if (arrow)
+    pressed = ImGui::ArrowButton(imgui_label().c_str(), *arrow);
+  else if (small)
+    pressed = ImGui::SmallButton(imgui_label().c_str());
+  else
+    pressed = ImGui::Button(imgui_label().c_str(), size);
+  capture_widget_state();
+  if (pressed) emit(hooks.callback, "callback");
+}
+
+void Checkbox::draw_content() {
+  const bool changed = ImGui::Checkbox(imgui_label().c_str(), &value);
+  capture_widget_state();
+  if (changed) emit(hooks.callback, "callback");
+}
+
+void RadioButtons::draw_content() {
+  ImGui::BeginGroup();
+  bool changed = false;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (horizontal && i > 0) ImGui::SameLine();
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::RadioButton(choices[i].c_str(), value == static_cast<int>(i))) {
+      changed = value != static_cast<int>(i);
+      value = static_cast<int>(i);
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndGroup();
+  capture_widget_state();
+  if (changed) emit(hooks.callback, "callback");
+}
+
+void InputText::draw_content() {
+  ImGuiInputTextFlags flags = 0;
+  if (readonly) flags |= ImGuiInputTextFlags_ReadOnly;
+  if (password) flags |= ImGuiInputTextFlags_Password;
+  if (on_enter) flags |= ImGuiInputTextFlags_EnterReturnsTrue;
+  set_width(width);
+  bool fired = false;
+  if (multiline)
+    fired = ImGui::InputTextMultiline(imgui_label().c_str(), &value, size, flags);
+  else if (!hint.empty())
+    fired = ImGui::InputTextWithHint(imgui_label().c_str(), hint.c_str(), &value, flags);
+  else
+    fired = ImGui::InputText(imgui_label().c_str(), &value, flags);
+  capture_widget_state();
+  if (fired) emit(hooks.callback, "callback");
+}
+
+template <class T>
+void Number<T>::draw_content() {
+  set_width(width);
+  const char* fmt = format.empty() ? nullptr : format.c_str();
+  bool changed = false;
+  switch (style) {
+    case NumberStyle::input:
+      changed = ImGui::InputScalar(imgui_label().c_str(), data_type<T>(), &value, step != T{0} ? &step : nullptr,
+                                   nullptr, fmt);
+      if (clamped) value = std::clamp(value, min_value, max_value);
+      break;
+    case NumberStyle::slider:
+      changed = ImGui::SliderScalar(imgui_label().c_str(), data_type<T>(), &value, &min_value, &max_value, fmt,
+                                    ImGuiSliderFlags_AlwaysClamp);
+      break;
+    case NumberStyle::drag:
+      changed = min_value == max_value
+                    ? ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed, nullptr, nullptr, fmt)
+                    : ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed, &min_value, &max_value,
+                                        fmt, ImGuiSliderFlags_AlwaysClamp);
+      break;
+  }
+  capture_widget_state();
+  if (changed) emit(hooks.callback, "callback");
+}
+
+template class Number<int>;
+template class Number<float>;
+template class Number<double>;
+
+void Combo::draw_content() {
+  set_width(width);
+  bool changed = false;
+  if (ImGui::BeginCombo(imgui_label().c_str(), value.c_str())) {
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      const bool selected = choices[i] == value;
+      if (ImGui::Selectable(choices[i].c_str(), selected)) {
+        changed = !selected;
+        value = choices[i];
+      }
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  capture_widget_state();
+  if (changed) emit(hooks.callback, "callback");
+}
+
+void Selectable::draw_content() {
+  ImGuiSelectableFlags flags = span_columns ? ImGuiSelectableFlags_SpanAllColumns : 0;
+  const bool picked = ImGui::Selectable(imgui_label().c_str(), &value, flags, size);
+  capture_widget_state();
+  if (picked) emit(hooks.callback, "callback");
+}
+
+void CollapsingHeader::draw_content() {
+  if (applied_open_ != open) ImGui::SetNextItemOpen(open);
+  bool keep = true;
+  const bool expanded = ImGui::CollapsingHeader(imgui_label().c_str(), closable ? &keep : nullptr);
+  ItemState next = read_widget_state();
+  const bool toggled = expanded != open;
+  open = expanded;
+  applied_open_ = open;
+  finish_state(next);
+  if (toggled) {
+    if (open)
+      emit(hooks.toggled_open, "toggled_open");
+    else
+      emit(hooks.toggled_closed, "toggled_closed");
+  }
+  if (!keep) {
+    set_show(false);
+    emit(hooks.close, "close");
+  }
+  if (expanded) {
+    ImGui::Indent();
+    draw_children();
+    ImGui::Unindent();
+  }
+}
+
+void ProgressBar::draw_content() {
+  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), size, overlay.empty() ? nullptr : overlay.c_str());
+  capture_widget_state();
+}
+
+void Separator::draw_content() {
+  const std::string_view text = display_label();
+  if (text.empty()) {
+    ImGui::Separator();
+    capture_widget_state();
+    return;
+  }
+  // Dear ImGui 1.86 has no labelled separator: the text, then a line to the right edge.
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  capture_widget_state();
+  ImGui::SameLine();
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const float y = pos.y + ImGui::GetTextLineHeight() / 2;
+  const float right = pos.x + ImGui::GetContentRegionAvail().x;
+  if (right > pos.x)
+    ImGui::GetWindowDrawList()->AddLine({pos.x, y}, {right, y}, ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::NewLine();
+}
+
+void Spacer::draw_content() {
+  ImGui::Dummy(size);
+  capture_widget_state();
+}
+
+void ImageItem::draw_content() {
+  const ImVec2 drawn = size.x > 0 && size.y > 0 ? size : texture ? texture->size() : ImVec2{0, 0};
+  if (texture && texture->id())
+    ImGui::Image(texture->id(), drawn);
+  else
+    ImGui::Dummy(drawn);
+  capture_widget_state();
+}
+
+void SameLine::draw_content() {
+  ImGui::BeginGroup();
+  bool first = true;
+  for (const auto& child : std::vector(children())) {
+    if (!child->show()) {
+      child->draw();
+      continue;
+    }
+    if (!first) ImGui::SameLine(0.0f, spacing);
+    first = false;
+    child->draw();
+  }
+  ImGui::EndGroup();
+  capture_widget_state();
+}
+
+}  // namespace trazzo::gui

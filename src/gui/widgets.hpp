@@ -1,0 +1,186 @@
+#pragma once
+// The basic widgets. A widget that holds a value writes the user's edits back into it and
+// then runs hooks.callback after the frame.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "gui/texture.hpp"
+
+namespace trazzo::gui {
+
+class Text : public Item {
+ public:
+  explicit Text(std::string text = {}) : Item(std::move(text)) {}
+  std::optional<ImVec4> color;
+  bool wrap = false;
+  bool bullet = false;
+
+ protected:
+  void draw_content() override;
+};
+
+class Button : public Item {
+ public:
+  using Item::Item;
+  ImVec2 size{0, 0};  // 0: fit the label
+  bool small = false;
+  std::optional<ImGuiDir> arrow;  // an arrow button instead of a label
+
+ protected:
+  void draw_content() override;
+};
+
+class Checkbox : public Item {
+ public:
+  using Item::Item;
+  bool value = false;
+
+ protected:
+  void draw_content() override;
+};
+
+class RadioButtons : public Item {
+ public:
+  explicit RadioButtons(std::vector<std::string> choices = {}, std::string label = {})
+      : Item(std::move(label)), choices(std::move(choices)) {}
+  std::vector<std::string> choices;
+  int value = 0;  // index of the chosen one
+  bool horizontal = false;
+
+ protected:
+  void draw_content() override;
+};
+
+class InputText : public Item {
+ public:
+  using Item::Item;
+  std::string value;
+  std::string hint;
+  bool multiline = false;
+  bool readonly = false;
+  bool password = false;
+  bool on_enter = false;  // run the callback only when Enter is pressed
+  ImVec2 size{0, 0};  // multiline only
+  float width = 0;  // 0: Dear ImGui's default
+
+ protected:
+  void draw_content() override;
+};
+
+// How a numeric widget edits its value.
+enum class NumberStyle { input, slider, drag };
+
+template <class T>
+class Number : public Item {
+ public:
+  explicit Number(std::string label = {}, NumberStyle style = NumberStyle::input)
+      : Item(std::move(label)), style(style) {}
+  NumberStyle style;
+  T value{};
+  T min_value{0};
+  T max_value{100};  // sliders and drags (a drag with min == max is unbounded)
+  bool clamped = false;  // inputs: keep within [min_value, max_value]
+  T step{1};  // inputs: the +/- buttons (0 hides them)
+  float speed = 1.0f;  // drags
+  std::string format;  // empty: Dear ImGui's default for T
+  float width = 0;
+
+ protected:
+  void draw_content() override;
+};
+
+using InputInt = Number<int>;
+using InputFloat = Number<float>;
+using InputDouble = Number<double>;
+
+class Combo : public Item {
+ public:
+  explicit Combo(std::vector<std::string> choices = {}, std::string label = {})
+      : Item(std::move(label)), choices(std::move(choices)) {}
+  std::vector<std::string> choices;
+  std::string value;
+  float width = 0;
+
+ protected:
+  void draw_content() override;
+};
+
+class Selectable : public Item {
+ public:
+  using Item::Item;
+  bool value = false;
+  bool span_columns = false;
+  ImVec2 size{0, 0};
+
+ protected:
+  void draw_content() override;
+};
+
+class CollapsingHeader : public Item {
+ public:
+  using Item::Item;
+  bool open = false;  // written back when the user toggles it
+  bool closable = false;
+
+ protected:
+  void draw_content() override;
+
+ private:
+  std::optional<bool> applied_open_;
+};
+
+class ProgressBar : public Item {
+ public:
+  using Item::Item;
+  float fraction = 0;
+  std::string overlay;
+  ImVec2 size{-1, 0};
+
+ protected:
+  void draw_content() override;
+};
+
+// A separator; with a label the text sits on the line's left end.
+class Separator : public Item {
+ public:
+  using Item::Item;
+
+ protected:
+  void draw_content() override;
+};
+
+class Spacer : public Item {
+ public:
+  explicit Spacer(ImVec2 size = {0, 0}) : size(size) {}
+  ImVec2 size;
+
+ protected:
+  void draw_content() override;
+};
+
+class ImageItem : public Item {
+ public:
+  explicit ImageItem(std::shared_ptr<Texture> texture = {}, std::string label = {})
+      : Item(std::move(label)), texture(std::move(texture)) {}
+  std::shared_ptr<Texture> texture;
+  ImVec2 size{0, 0};  // 0: the texture's own size
+
+ protected:
+  void draw_content() override;
+};
+
+// Items placed on one line (SameLine between them).
+class SameLine : public Group {
+ public:
+  using Group::Group;
+  float spacing = -1;
+
+ protected:
+  void draw_content() override;
+};
+
+}  // namespace trazzo::gui

@@ -1,0 +1,167 @@
+// The UI queue without a window.
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/ui_queue.hpp"
+
+namespace trazzo::gui {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = UiQueue::Clock;
+
+TEST(UiQueue, RunsEntriesInTheOrderTheyWerePosted) {
+  UiQueue queue;
+  std::vector<int> order;
+  for (int i = 0; i < 5; ++i) queue.post([&order, i] { order.push_back(i); });
+  EXPECT_EQ(queue.run_pending(), 5u);
+  EXPECT_THAT(order, testing::ElementsAre(0, 1, 2, 3, 4));
+}
+
+TEST(UiQueue, EntryPostedWhileDrainingWaitsForTheNextDrain) {
+  UiQueue queue;
+  std::vector<std::string> order;
+  queue.post([&] {
+    order.push_back("first");
+    queue.post([&] { order.push_back("posted from first"); });
+  });
+  queue.post([&] { order.push_back("second"); });
+  queue.run_pending();
+  EXPECT_THAT(order, testing::ElementsAre("first", "second"));
+  EXPECT_EQ(queue.queued_at_last_drain(), 2u);
+  queue.run_pending();
+  EXPECT_THAT(order, testing::ElementsAre("first", "second", "posted from first"));
+}
+
+TEST(UiQueue, FailingEntryDoesNotStopTheOnesAfterIt) {
+  UiQueue queue;
+  bool later_ran = false;
+  queue.post([] { throw std::runtime_error("broken hook"); }, "broken");
+  queue.post([&] { later_ran = true; });
+  queue.run_pending();
+  EXPECT_TRUE(later_ran);
+}
+
+TEST(UiQueue, CallFromAWorkerRunsOnTheOwnerThread) {
+  UiQueue queue;
+  std::future<std::thread::id> result;
+  std::jthread worker([&] { result = queue.call([] { return std::this_thread::get_id(); }); });
+  worker.join();
+  EXPECT_EQ(result.wait_for(0s), std::future_status::timeout);
+  queue.run_pending();
+  EXPECT_EQ(result.get(), std::this_thread::get_id());
+}
+
+TEST(UiQueue, CallOnTheOwnerThreadRunsInline) {
+  UiQueue queue;
+  auto result = queue.call([] { return 42; });
+  EXPECT_EQ(result.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(result.get(), 42);
+}
+
+TEST(UiQueue, CallHandsBackTheEntrysException) {
+  UiQueue queue;
+  std::future<void> result;
+  std::jthread([&] { result = queue.call([] { throw std::invalid_argument("no such tab"); }); }).join();
+  queue.run_pending();
+  EXPECT_THROW(result.get(), std::invalid_argument);
+}
+
+TEST(UiQueue, StopFailsPendingCallsAndDropsLaterPosts) {
+  UiQueue queue;
+  std::future<int> pending;
+  std::jthread([&] { pending = queue.call([] { return 1; }); }).join();
+  bool timer_ran = false;
+  queue.post_after(0.0, [&] { timer_ran = true; });
+
+  queue.stop();
+  EXPECT_THROW(pending.get(), QueueStopped);
+
+  std::future<int> late;
+  std::jthread([&] { late = queue.call([] { return 2; }); }).join();
+  EXPECT_THROW(late.get(), QueueStopped);
+  bool posted_ran = false;
+  queue.post([&] { posted_ran = true; });
+  EXPECT_EQ(queue.run_pending(), 0u);
+  EXPECT_FALSE(timer_ran);
+  EXPECT_FALSE(posted_ran);
+}
+
+TEST(UiQueue, PostAfterRunsTimersByDueTimeAndNotBefore) {
+  UiQueue queue;
+  std::vector<std::string> order;
+  const auto start = Clock::now();
+  Clock::time_point late_ran_at;
+  queue.post_after(0.08, [&] {
+    order.push_back("later");
+    late_ran_at = Clock::now();
+  });
+  queue.post_after(0.02, [&] { order.push_back("sooner"); });
+  EXPECT_EQ(queue.run_pending(), 0u);
+  ASSERT_TRUE(queue.next_timer().has_value());
+
+  queue.wait_and_run_until(start + 500ms);
+  EXPECT_THAT(order, testing::ElementsAre("sooner", "later"));
+  EXPECT_GE(late_ran_at - start, 80ms);
+  EXPECT_FALSE(queue.next_timer().has_value());
+}
+
+TEST(UiQueue, PacingWaitRunsWhatAWorkerPostsMeanwhile) {
+  UiQueue queue;
+  std::atomic<bool> ran{false};
+  Clock::time_point ran_at;
+  const auto deadline = Clock::now() + 1s;
+  std::jthread worker([&] {
+    std::this_thread::sleep_for(20ms);
+    queue.post([&] {
+      ran = true;
+      ran_at = Clock::now();
+    });
+  });
+  queue.wait_and_run_until(deadline);
+  EXPECT_TRUE(ran);
+  EXPECT_LT(ran_at, deadline);
+}
+
+TEST(UiQueue, InterruptAndObserverSeeEveryEntry) {
+  UiQueue queue;
+  std::atomic<int> interrupts{0};
+  queue.set_interrupt([&] { ++interrupts; });
+  std::vector<std::string> seen;
+  queue.set_observer({.submitted = {},
+                      .began = [&](const std::string& name) { seen.push_back("begin " + name); },
+                      .ended = [&](const std::string& name, Clock::duration) { seen.push_back("end " + name); }});
+  queue.post([] {}, "click:Open");
+  std::jthread([&] { queue.post([] {}, "load_done"); }).join();
+  queue.run_pending();
+  EXPECT_EQ(interrupts, 2);
+  EXPECT_THAT(seen, testing::ElementsAre("begin click:Open", "end click:Open", "begin load_done", "end load_done"));
+}
+
+TEST(UiGlobals, RouteToTheInstalledQueue) {
+  UiQueue queue;
+  ui::install(&queue);
+  bool posted = false;
+  ui::post([&] { posted = true; });
+  std::atomic<bool> worker_is_ui{true};
+  std::jthread([&] { worker_is_ui = ui::is_ui_thread(); }).join();
+  EXPECT_TRUE(ui::is_ui_thread());
+  EXPECT_FALSE(worker_is_ui);
+  queue.run_pending();
+  EXPECT_TRUE(posted);
+
+  ui::install(nullptr);
+  EXPECT_FALSE(ui::is_ui_thread());
+  EXPECT_THROW(ui::call([] { return 0; }).get(), QueueStopped);
+}
+
+}  // namespace
+}  // namespace trazzo::gui

@@ -1,0 +1,67 @@
+#pragma once
+// Drives the real window for UI tests: frames run one at a time with a fixed clock, the
+// pointer and buttons come from the test, keys and drops enter where the window system's
+// callbacks would deliver them, and a failing test leaves a screenshot in the build folder.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "gui/context.hpp"
+#include "gui/item.hpp"
+
+namespace trazzo::ui_test {
+
+class Harness {
+ public:
+  explicit Harness(ImVec2 size = {800, 600});
+
+  gui::Context& context() { return *context_; }
+  gui::Viewport& viewport() { return context_->viewport(); }
+  gui::Item& root() { return viewport().root(); }
+
+  // One frame: window events, the UI queue, the frame itself, then the events it queued.
+  void frame(int count = 1);
+
+  void move_mouse(ImVec2 pos);
+  void mouse_down(gui::MouseButton button = gui::MouseButton::left);
+  void mouse_up(gui::MouseButton button = gui::MouseButton::left);
+  void click(ImVec2 pos, gui::MouseButton button = gui::MouseButton::left);
+  // Clicks the middle of the item as drawn in the last frame.
+  void click(const gui::Item& item, gui::MouseButton button = gui::MouseButton::left);
+  void drag(ImVec2 from, ImVec2 to, gui::MouseButton button = gui::MouseButton::left, int steps = 8);
+
+  void key_down(int glfw_key);
+  void key_up(int glfw_key);
+  void press_key(int glfw_key);  // down, a frame, up, a frame
+  void type_text(std::string_view text);
+  // An operating-system file drop at `pos`.
+  void drop_files(gui::FileList paths, ImVec2 pos);
+
+  std::shared_ptr<gui::Item> find(std::string_view label) { return root().find(label); }
+  template <class T>
+  std::shared_ptr<T> find_as(std::string_view label) {
+    return root().find_as<T>(label);
+  }
+
+  // Renders a frame with read-back on and returns it.
+  gui::Image screenshot();
+  std::filesystem::path save_screenshot(const std::string& name);
+
+ private:
+  std::unique_ptr<gui::Context> context_;
+  ImVec2 mouse_;
+  bool buttons_[gui::mouse_button_count] = {};
+};
+
+// A test with a fresh window; on failure the last frame is saved as a PNG.
+class UiTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+  Harness ui;
+};
+
+}  // namespace trazzo::ui_test

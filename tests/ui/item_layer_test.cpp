@@ -1,0 +1,532 @@
+// The item layer driven through the real window.
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "gui/containers.hpp"
+#include "gui/menu.hpp"
+#include "gui/texture.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::gui {
+namespace {
+
+using ui_test::UiTest;
+using namespace std::chrono_literals;
+
+std::shared_ptr<Window> add_window(Item& root, std::string title, ImVec2 pos, ImVec2 size = {300, 200}) {
+  auto window = root.add<Window>(std::move(title));
+  window->set_pos(pos);
+  window->set_size(size);
+  return window;
+}
+
+TEST_F(UiTest, ButtonClickRunsItsHookAfterTheFrameOnTheUiThread) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  auto button = window->add<Button>("Press me");
+  int runs = 0;
+  bool on_ui_thread = false;
+  bool inside_frame = true;
+  button->hooks.callback.add([&](Item& item) {
+    ++runs;
+    on_ui_thread = ui::is_ui_thread();
+    inside_frame = ImGui::GetCurrentContext()->WithinFrameScope;
+    EXPECT_EQ(&item, button.get());
+  });
+  ui.frame(2);
+  ASSERT_TRUE(button->state().visible);
+
+  ui.click(*button);
+
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(on_ui_thread);
+  EXPECT_FALSE(inside_frame);
+}
+
+TEST_F(UiTest, HoverAndClickHooksFollowThePointer) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  auto button = window->add<Button>("Target");
+  std::vector<std::string> events;
+  button->hooks.hover_begin.add([&](Item&) { events.push_back("hover_begin"); });
+  button->hooks.hover_end.add([&](Item&) { events.push_back("hover_end"); });
+  button->hooks.click.add([&](Item&, MouseButton b) { events.push_back(b == MouseButton::right ? "right" : "left"); });
+  ui.frame(2);
+
+  ui.click(*button, MouseButton::right);
+  ui.move_mouse({700, 500});
+
+  EXPECT_THAT(events, testing::ElementsAre("hover_begin", "right", "hover_end"));
+}
+
+TEST_F(UiTest, PostFromAWorkerWakesTheIdleLoopAndRuns) {
+  auto& context = ui.context();
+  ui.viewport().wait_for_input = true;
+  context.max_idle_wait_s = 20.0;
+  while (ui.viewport().wants_frame()) context.step();
+
+  std::atomic<bool> ran{false};
+  std::atomic<bool> on_ui_thread{false};
+  std::jthread worker([&] {
+    std::this_thread::sleep_for(100ms);
+    ui::post([&] {
+      on_ui_thread = ui::is_ui_thread();
+      ran = true;
+    });
+  });
+  // Window-system events may end a few waits too; the post must end one of them.
+  const auto start = std::chrono::steady_clock::now();
+  while (!ran && std::chrono::steady_clock::now() - start < 10s) context.step();
+
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(on_ui_thread);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the post did not end the idle wait";
+}
+
+TEST_F(UiTest, WakeFromAWorkerDrawsAFrame) {
+  auto& context = ui.context();
+  ui.viewport().wait_for_input = true;
+  context.max_idle_wait_s = 20.0;
+  while (ui.viewport().wants_frame()) context.step();
+  const auto frames_before = ui.viewport().frame_count();
+
+  std::jthread worker([] {
+    std::this_thread::sleep_for(50ms);
+    ui::wake();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (ui.viewport().frame_count() == frames_before && std::chrono::steady_clock::now() - start < 10s) context.step();
+
+  EXPECT_GT(ui.viewport().frame_count(), frames_before);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the wake did not end the idle wait";
+}
+
+TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
+  std::future<std::string> answer;
+  std::jthread worker([&] { answer = ui::call([] { return std::string(ui::is_ui_thread() ? "ui" : "elsewhere"); }); });
+  worker.join();
+  ui.frame();
+  ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "ui");
+}
+
+TEST_F(UiTest, MenuOpensAndItsItemFires) {
+  auto window = add_window(ui.root(), "Main", {0, 0}, {500, 300});
+  auto bar = window->add<MenuBar>();
+  auto menu = bar->add<Menu>("File");
+  auto open = menu->add<MenuItem>("Open", "Ctrl+O");
+  int picked = 0;
+  open->hooks.callback.add([&](Item&) { ++picked; });
+  ui.frame(2);
+  ASSERT_TRUE(menu->state().visible);
+  EXPECT_FALSE(open->state().visible);
+
+  ui.click(*menu);
+  ui.frame();
+  ASSERT_TRUE(menu->is_open());
+  ASSERT_TRUE(open->state().visible);
+
+  ui.click(*open);
+  EXPECT_EQ(picked, 1);
+  ui.frame();
+  EXPECT_FALSE(menu->is_open());
+}
+
+TEST_F(UiTest, SeriesDragDeliversItsPayloadToAnItemSeriesTarget) {
+  auto window = add_window(ui.root(), "Drag", {10, 10}, {400, 300});
+  auto row = window->add<Selectable>("Voltage##row");
+  row->drag_source = DragSource{std::string(drag_type_series), std::string("bus1.V")};
+  auto files_only = window->add<Button>("Files only");
+  files_only->accepted_drop_types = {std::string(payload_item_file_sidebar)};
+  auto cell = window->add<Button>("Plot cell");
+  cell->size = {200, 80};
+  cell->accepted_drop_types = {std::string(payload_item_series)};
+
+  std::vector<DropData> drops;
+  int wrong_target = 0;
+  int drag_starts = 0;
+  cell->hooks.drop.add([&](Item&, const DropData& drop) { drops.push_back(drop); });
+  files_only->hooks.drop.add([&](Item&, const DropData&) { ++wrong_target; });
+  row->hooks.drag_start.add([&](Item&) { ++drag_starts; });
+  ui.frame(2);
+
+  ui.drag(row->state().rect.center(), files_only->state().rect.center());
+  EXPECT_EQ(wrong_target, 0);
+  ui.drag(row->state().rect.center(), cell->state().rect.center());
+
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].type, "item_series");
+  ASSERT_NE(std::any_cast<std::string>(&drops[0].payload), nullptr);
+  EXPECT_EQ(std::any_cast<std::string>(drops[0].payload), "bus1.V");
+  EXPECT_EQ(drag_starts, 2);
+}
+
+TEST_F(UiTest, DragWithoutPayloadCarriesTheSourceItem) {
+  auto window = add_window(ui.root(), "Drag", {10, 10}, {400, 300});
+  auto row = window->add<Selectable>("file.csv");
+  row->drag_source = DragSource{std::string(drag_type_file_sidebar), {}};
+  auto target = window->add<Button>("Group");
+  target->accepted_drop_types = {std::string(payload_item_file_sidebar)};
+  std::shared_ptr<Item> dropped;
+  target->hooks.drop.add([&](Item&, const DropData& drop) { dropped = std::any_cast<std::shared_ptr<Item>>(drop.payload); });
+  ui.frame(2);
+
+  ui.drag(row->state().rect.center(), target->state().rect.center());
+
+  EXPECT_EQ(dropped, row);
+}
+
+TEST_F(UiTest, FileDropReachesTheTargetUnderThePointer) {
+  auto window = add_window(ui.root(), "Files", {10, 10}, {500, 400});
+  auto area = window->add<ChildWindow>("area");
+  area->size = {300, 200};
+  area->accepted_drop_types = {std::string(payload_text), std::string(payload_file)};
+  FileList received;
+  area->hooks.drop.add([&](Item&, const DropData& drop) {
+    EXPECT_EQ(drop.type, "file");
+    received = std::any_cast<FileList>(drop.payload);
+  });
+  FileList elsewhere;
+  ui.viewport().hooks.drop = [&](const DropData& drop) { elsewhere = std::any_cast<FileList>(drop.payload); };
+  ui.frame(2);
+
+  ui.drop_files({"/data/run1.csv", "/data/run2.parquet"}, area->state().rect.center());
+  EXPECT_THAT(received, testing::ElementsAre("/data/run1.csv", "/data/run2.parquet"));
+  EXPECT_TRUE(elsewhere.empty());
+
+  ui.drop_files({"/data/other.csv"}, {700, 550});
+  EXPECT_THAT(elsewhere, testing::ElementsAre("/data/other.csv"));
+}
+
+TEST_F(UiTest, ModalWindowBlocksInputToTheItemsBehindIt) {
+  auto window = add_window(ui.root(), "Behind", {10, 10}, {300, 200});
+  auto behind = window->add<Button>("Behind");
+  int behind_clicks = 0;
+  behind->hooks.callback.add([&](Item&) { ++behind_clicks; });
+  auto modal = add_window(ui.root(), "Confirm", {400, 300}, {250, 150});
+  modal->modal = true;
+  auto ok = modal->add<Button>("OK");
+  int ok_clicks = 0;
+  ok->hooks.callback.add([&](Item&) { ++ok_clicks; });
+  ui.frame(3);
+
+  ui.click(*behind);
+  EXPECT_EQ(behind_clicks, 0);
+  ui.click(*ok);
+  EXPECT_EQ(ok_clicks, 1);
+
+  modal->set_show(false);
+  ui.frame(2);
+  ui.click(*behind);
+  EXPECT_EQ(behind_clicks, 1);
+}
+
+TEST_F(UiTest, NewestModalIsOnTop) {
+  auto first = add_window(ui.root(), "First", {100, 100}, {300, 200});
+  first->modal = true;
+  auto first_button = first->add<Button>("In first");
+  first_button->size = {250, 100};
+  ui.frame(3);
+  auto second = add_window(ui.root(), "Second", {100, 100}, {300, 200});
+  second->modal = true;
+  auto second_button = second->add<Button>("In second");
+  second_button->size = {250, 100};
+  int first_clicks = 0, second_clicks = 0;
+  first_button->hooks.callback.add([&](Item&) { ++first_clicks; });
+  second_button->hooks.callback.add([&](Item&) { ++second_clicks; });
+  ui.frame(3);
+
+  ui.click(*second_button);
+  EXPECT_EQ(second_clicks, 1);
+  EXPECT_EQ(first_clicks, 0);
+}
+
+TEST_F(UiTest, TabSelectedByCodeRunsNoHookButAUserPickDoes) {
+  auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
+  auto bar = window->add<TabBar>("books");
+  auto one = bar->add<Tab>("Book 1");
+  auto two = bar->add<Tab>("Book 2");
+  auto three = bar->add<Tab>("Book 3");
+  int picks = 0;
+  bar->hooks.callback.add([&](Item&) { ++picks; });
+  ui.frame(2);
+  EXPECT_EQ(bar->selected(), one);
+
+  bar->select(*three);
+  ui.frame(3);
+  EXPECT_EQ(bar->selected(), three);
+  EXPECT_EQ(picks, 0);
+
+  ui.click(*two);
+  ui.frame(2);
+  EXPECT_EQ(bar->selected(), two);
+  EXPECT_EQ(picks, 1);
+}
+
+TEST_F(UiTest, TooltipShowsAfterItsDelay) {
+  auto window = add_window(ui.root(), "Tips", {10, 10});
+  auto button = window->add<Button>("Hover me");
+  auto tooltip = window->add<Tooltip>();
+  tooltip->delay_s = 0.5;
+  tooltip->add<Text>("Explains the button");
+  int shown = 0;
+  tooltip->on_show.add([&](Item&) { ++shown; });
+  ui.frame(2);
+
+  ui.move_mouse(button->state().rect.center());
+  ui.frame(10);  // 1/6 s at the test clock
+  EXPECT_FALSE(tooltip->state().visible);
+  ui.frame(40);
+  EXPECT_TRUE(tooltip->state().visible);
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(UiTest, ItemDeletedFromItsOwnHookFinishesTheHook) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  auto button = window->add<Button>("Delete me");
+  std::string label_after_remove;
+  button->hooks.callback.add([&](Item& item) {
+    item.remove();
+    label_after_remove = item.label();
+  });
+  std::weak_ptr<Item> weak = button;
+  button.reset();
+  ui.frame(2);
+
+  ui.click(weak.lock()->state().rect.center());
+
+  EXPECT_EQ(label_after_remove, "Delete me");
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(ui.find("Delete me"), nullptr);
+}
+
+TEST_F(UiTest, CtrlTabReachesShortcutsButNotTheWindowPicker) {
+  add_window(ui.root(), "One", {10, 10});
+  add_window(ui.root(), "Two", {350, 10});
+  std::vector<KeyEvent> keys;
+  ui.viewport().hooks.key_press = [&](const KeyEvent& key) { keys.push_back(key); };
+  ui.frame(2);
+
+  ui.key_down(GLFW_KEY_RIGHT_CONTROL);
+  ui.key_down(GLFW_KEY_TAB);
+  EXPECT_EQ(ImGui::GetCurrentContext()->NavWindowingTarget, nullptr);
+  ui.key_up(GLFW_KEY_TAB);
+  ui.key_up(GLFW_KEY_RIGHT_CONTROL);
+
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1].key, GLFW_KEY_TAB);
+  EXPECT_TRUE(keys[1].modifiers.right_ctrl);
+  EXPECT_FALSE(keys[1].modifiers.left_ctrl);
+}
+
+TEST_F(UiTest, TypedTextEditsAnInputAndRunsItsCallback) {
+  auto window = add_window(ui.root(), "Form", {10, 10});
+  auto name = window->add<InputText>("Name");
+  int changes = 0;
+  name->hooks.callback.add([&](Item&) { ++changes; });
+  bool edited_and_left = false;
+  name->hooks.deactivate_after_edit.add([&](Item&) { edited_and_left = true; });
+  ui.frame(2);
+
+  ui.click(*name);
+  ui.type_text("bus 7");
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame();
+
+  EXPECT_EQ(name->value, "bus 7");
+  EXPECT_GT(changes, 0);
+  EXPECT_TRUE(edited_and_left);
+}
+
+TEST_F(UiTest, HorizontalLayoutAlignsItsChildrenRight) {
+  auto window = add_window(ui.root(), "Layout", {10, 10}, {400, 200});
+  auto row = window->add<HorizontalLayout>();
+  row->align = HorizontalLayout::Align::right;
+  row->add<Button>("A");
+  auto last = row->add<Button>("B");
+  ui.frame(3);
+  const float right_edge = window->state().content_pos.x + window->state().content_avail.x;
+  EXPECT_NEAR(last->state().rect.max.x, right_edge, 1.0f);
+}
+
+TEST_F(UiTest, WorkerSeesAFreshFrameInTheFramebuffer) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  window->add<Text>("Hello");
+  ui.frame();
+  const auto frame_before = ui.viewport().frame_count();
+  std::optional<Framebuffer> seen;
+  std::jthread waiter([&] {
+    ui.viewport().set_framebuffer_capture(true);
+    seen = ui.viewport().wait_for_framebuffer(frame_before, 10s);
+  });
+  while (!seen) {
+    ui.frame();
+    std::this_thread::sleep_for(1ms);
+  }
+  waiter.join();
+  ASSERT_TRUE(seen->image);
+  EXPECT_GT(seen->frame, frame_before);
+  EXPECT_EQ(seen->image->width, static_cast<int>(ui.viewport().size().x));
+}
+
+TEST_F(UiTest, ScreenshotOfADemoWindowIsNotBlank) {
+  auto window = add_window(ui.root(), "Demo window", {40, 40}, {360, 240});
+  window->add<Text>("Trazzo plots time series");
+  window->add<Button>("A button");
+  window->add<Checkbox>("A check box")->value = true;
+  window->add<Separator>("Section");
+  window->add<ProgressBar>()->fraction = 0.6f;
+  ui.frame(2);
+
+  const Image shot = ui.screenshot();
+  ASSERT_FALSE(shot.empty());
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 3 < shot.rgba.size(); i += 4)
+    colours.insert(shot.rgba[i] << 16 | shot.rgba[i + 1] << 8 | shot.rgba[i + 2]);
+  EXPECT_GT(colours.size(), 10u);
+  auto path = ui.save_screenshot("demo_window");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(UiTest, FrameMetricsCountWhatWasDrawn) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  window->add<Text>("Hello");
+  ui.frame(2);
+  const FrameMetrics metrics = ui.viewport().metrics();
+  EXPECT_EQ(metrics.frame, ui.viewport().frame_count());
+  EXPECT_GT(metrics.vertices, 0);
+  EXPECT_GT(metrics.indices, 0);
+  EXPECT_GE(metrics.windows, 1);
+  EXPECT_GT(metrics.rendering_s, 0.0);
+}
+
+TEST_F(UiTest, TextureUploadsAtTheStartOfTheNextFrame) {
+  auto window = add_window(ui.root(), "Pictures", {10, 10});
+  auto texture = Texture::create(Image::filled(8, 4, 0xff0000ff));
+  auto picture = window->add<ImageItem>(texture);
+  EXPECT_EQ(texture->id(), ImTextureID{});
+  EXPECT_TRUE(texture->dirty());
+  ui.frame();
+  EXPECT_NE(texture->id(), ImTextureID{});
+  EXPECT_FALSE(texture->dirty());
+  EXPECT_EQ(picture->state().rect.size().x, 8.0f);
+
+  texture->set_image(Image::filled(16, 16, 0x00ff00ff));
+  EXPECT_TRUE(texture->dirty());
+  ui.frame(2);
+  EXPECT_FALSE(texture->dirty());
+  EXPECT_EQ(picture->state().rect.size().x, 16.0f);
+}
+
+TEST_F(UiTest, ValueWidgetsWriteTheUsersEditBack) {
+  auto window = add_window(ui.root(), "Values", {10, 10}, {400, 400});
+  auto check = window->add<Checkbox>("Show grid");
+  auto slider = window->add<Number<float>>("Gain", NumberStyle::slider);
+  slider->min_value = 0;
+  slider->max_value = 10;
+  slider->width = 200;
+  auto combo = window->add<Combo>(std::vector<std::string>{"Linear", "Log"}, "Scale");
+  combo->value = "Linear";
+  int callbacks = 0;
+  for (Item* item : std::initializer_list<Item*>{check.get(), slider.get(), combo.get()})
+    item->hooks.callback.add([&](Item&) { ++callbacks; });
+  ui.frame(2);
+
+  ui.click(*check);
+  EXPECT_TRUE(check->value);
+
+  const Rect track = slider->state().rect;
+  ui.click({track.min.x + 150, track.center().y});  // 3/4 along the 200-pixel track
+  EXPECT_NEAR(slider->value, 7.5f, 0.5f);
+
+  ui.click(*combo);
+  ui.frame();
+  ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "the combo's list is open";
+  ui.click({combo->state().rect.min.x + 20, combo->state().rect.max.y + 2 * ImGui::GetFrameHeight()});
+  EXPECT_EQ(combo->value, "Log");
+  EXPECT_EQ(callbacks, 3);
+}
+
+TEST_F(UiTest, CollapsingHeaderReportsTogglesAndShowsItsChildrenWhenOpen) {
+  auto window = add_window(ui.root(), "Files", {10, 10});
+  auto header = window->add<CollapsingHeader>("run1.csv");
+  auto row = header->add<Text>("Voltage");
+  std::vector<std::string> events;
+  header->hooks.toggled_open.add([&](Item&) { events.push_back("open"); });
+  header->hooks.toggled_closed.add([&](Item&) { events.push_back("closed"); });
+  ui.frame(2);
+  EXPECT_FALSE(row->state().visible);
+
+  ui.click(*header);
+  EXPECT_TRUE(header->open);
+  EXPECT_TRUE(row->state().visible);
+  ui.click(*header);
+  EXPECT_FALSE(header->open);
+
+  header->open = true;  // by code: shown, no hook
+  ui.frame(2);
+  EXPECT_TRUE(row->state().visible);
+  EXPECT_THAT(events, testing::ElementsAre("open", "closed"));
+}
+
+TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {
+  auto window = add_window(ui.root(), "Context", {10, 10}, {400, 300});
+  auto area = window->add<Button>("Right-click me");
+  auto popup = window->add<Popup>("menu");
+  auto entry = popup->add<Selectable>("Rename");
+  int closed = 0;
+  popup->hooks.close.add([&](Item&) { ++closed; });
+  area->hooks.click.add([&](Item&, MouseButton b) {
+    if (b == MouseButton::right) popup->open();
+  });
+  ui.frame(2);
+
+  ui.click(*area, MouseButton::right);
+  ui.frame();
+  EXPECT_TRUE(popup->is_open());
+  EXPECT_TRUE(entry->state().visible);
+
+  ui.click({390, 290});
+  EXPECT_FALSE(popup->is_open());
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(UiTest, ResizeHookReportsTheNewSize) {
+  auto window = add_window(ui.root(), "Sized", {10, 10}, {200, 100});
+  std::vector<ImVec2> sizes;
+  window->hooks.resize.add([&](Item&, ImVec2 size) { sizes.push_back(size); });
+  ui.frame(2);
+  window->set_size({300, 150});
+  ui.frame(2);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].x, 300.0f);
+  EXPECT_EQ(sizes[0].y, 150.0f);
+}
+
+TEST_F(UiTest, CloseRequestGoesToTheHook) {
+  int requests = 0;
+  ui.viewport().hooks.on_close_request = [&] { ++requests; };
+  glfwSetWindowShouldClose(ui.viewport().window(), GLFW_FALSE);
+  // What the window manager's close button does.
+  auto close_callback = glfwSetWindowCloseCallback(ui.viewport().window(), nullptr);
+  glfwSetWindowCloseCallback(ui.viewport().window(), close_callback);
+  close_callback(ui.viewport().window());
+  ui.frame();
+  EXPECT_EQ(requests, 1);
+  EXPECT_FALSE(ui.viewport().closed());
+}
+
+}  // namespace
+}  // namespace trazzo::gui
