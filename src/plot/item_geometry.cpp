@@ -48,8 +48,12 @@ std::size_t bisect(std::span<const double> xs, double v, bool after) {
 
 std::vector<Point> map_points(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
                               std::span<const double> ys) {
-  std::vector<Point> out(std::min(xs.size(), ys.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = {x_axis.to_px(xs[i]), y_axis.to_px(ys[i])};
+  const std::size_t n = std::min(xs.size(), ys.size());
+  std::vector<double> px(n), py(n);
+  x_axis.to_px(xs.first(n), px);
+  y_axis.to_px(ys.first(n), py);
+  std::vector<Point> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = {px[i], py[i]};
   return out;
 }
 
@@ -75,6 +79,7 @@ PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis, std
   const auto [first, last] = visible_slice(xs.first(n), x_axis.min, x_axis.max);
   const std::vector<Point> px = map_points(x_axis, y_axis, xs.subspan(first, last - first), ys.subspan(first, last - first));
   PolylineRuns out;
+  out.points.reserve(stairs == StairsMode::None ? px.size() : 2 * px.size());
   for (std::size_t i = 0; i < px.size();) {
     if (!finite(px[i])) {
       ++i;
