@@ -1,6 +1,7 @@
 #include "plot/plot_frame.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 namespace trazzo::plot {
@@ -275,21 +276,25 @@ void draw_title(const PlotLayout& layout, std::string_view title, const TextMeas
   }
 }
 
-void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span<const LegendEntry> entries,
-                 const TextMeasurer& font, DrawList& out) {
-  if (entries.empty()) return;
-  std::vector<LegendEntry> list(entries.begin(), entries.end());
+LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& config,
+                               std::span<const LegendEntry> entries, const TextMeasurer& font) {
+  LegendGeometry g;
+  if (entries.empty()) return g;
+  g.order.resize(entries.size());
+  std::iota(g.order.begin(), g.order.end(), std::size_t{0});
   if (config.sorted) {
     // Byte order of UTF-8 is code point order.
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.label < b.label; });
+    std::stable_sort(g.order.begin(), g.order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].label < entries[b].label; });
   }
   const PlotStyle& s = layout.style;
   const Point inner = s.legend_inner_padding;
   const Point spacing = s.legend_spacing;
-  const double icon = font.line_height();
-  const auto n = static_cast<double>(list.size());
+  g.icon = font.line_height();
+  const double icon = g.icon;
+  const auto n = static_cast<double>(entries.size());
   std::vector<double> widths;
-  for (const auto& e : list) widths.push_back(font.width(e.label));
+  for (std::size_t i : g.order) widths.push_back(font.width(entries[i].label));
 
   Size box;
   if (config.horizontal) {
@@ -315,26 +320,47 @@ void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span
                                   : (outer.y0 + outer.y1) / 2 - box.h * 0.5;
   lx = round_half_even(lx);
   ly = round_half_even(ly);
-  const Rect clamped{std::max(lx, outer.x0 + pad.x), std::max(ly, outer.y0 + pad.y),
-                     std::min(lx + box.w, outer.x1 - pad.x), std::min(ly + box.h, outer.y1 - pad.y)};
+  g.box = {std::max(lx, outer.x0 + pad.x), std::max(ly, outer.y0 + pad.y), std::min(lx + box.w, outer.x1 - pad.x),
+           std::min(ly + box.h, outer.y1 - pad.y)};
 
-  out.push_clip(clamped);
-  out.filled_rect(clamped, s.legend_bg);
+  double acc = 0.0;
+  for (std::size_t k = 0; k < g.order.size(); ++k) {
+    const auto i = static_cast<double>(k);
+    // Entries are placed from the unclamped corner: clamping cuts them, never moves them.
+    const Point tl = config.horizontal ? Point{lx + inner.x + i * (icon + spacing.x) + acc, ly + inner.y}
+                                       : Point{lx + inner.x, ly + inner.y + i * (icon + spacing.y)};
+    acc += widths[k];
+    g.entries.push_back({tl.x, tl.y, tl.x + icon + widths[k], tl.y + icon});
+  }
+  return g;
+}
+
+std::optional<std::size_t> legend_entry_at(const LegendGeometry& g, Point mouse) {
+  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
+  if (!inside(g.box)) return std::nullopt;
+  for (std::size_t k = 0; k < g.entries.size(); ++k) {
+    if (inside(g.entries[k])) return g.order[k];
+  }
+  return std::nullopt;
+}
+
+void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span<const LegendEntry> entries,
+                 const TextMeasurer& font, DrawList& out) {
+  if (entries.empty()) return;
+  const LegendGeometry g = legend_geometry(layout, config, entries, font);
+  const PlotStyle& s = layout.style;
+  out.push_clip(g.box);
+  out.filled_rect(g.box, s.legend_bg);
   const Rgba dimmed = alpha_mul(s.legend_text, 0.25);
   constexpr double kShrink = 2.0;
-  double acc = 0.0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const auto k = static_cast<double>(i);
-    // Entries are placed from the unclamped corner: clamping cuts them, never moves them.
-    const Point tl = config.horizontal ? Point{lx + inner.x + k * (icon + spacing.x) + acc, ly + inner.y}
-                                       : Point{lx + inner.x, ly + inner.y + k * (icon + spacing.y)};
-    acc += widths[i];
-    const bool shown = list[i].shown;
-    out.filled_rect({tl.x + kShrink, tl.y + kShrink, tl.x + icon - kShrink, tl.y + icon - kShrink},
-                    shown ? list[i].color : dimmed);
-    out.text({tl.x + icon, tl.y}, list[i].label, shown ? s.legend_text : dimmed);
+  for (std::size_t k = 0; k < g.entries.size(); ++k) {
+    const LegendEntry& e = entries[g.order[k]];
+    const Point tl{g.entries[k].x0, g.entries[k].y0};
+    out.filled_rect({tl.x + kShrink, tl.y + kShrink, tl.x + g.icon - kShrink, tl.y + g.icon - kShrink},
+                    e.shown ? e.color : dimmed);
+    out.text({tl.x + g.icon, tl.y}, e.label, e.shown ? s.legend_text : dimmed);
   }
-  out.outline_rect(clamped, s.legend_border_color(), 1.0);
+  out.outline_rect(g.box, s.legend_border_color(), 1.0);
   out.pop_clip();
 }
 

@@ -160,6 +160,21 @@ void draw_grid(const PlotLayout& layout, bool foreground, DrawList& out);
 void draw_tick_marks(const PlotLayout& layout, DrawList& out);
 void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawList& out);
 void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font, DrawList& out);
+// Where the legend box and its entries go. `box` is the box clamped to its outer rectangle;
+// entries[k] (icon and label) shows entry order[k] of the list, sorted when asked.
+struct LegendGeometry {
+  Rect box;
+  double icon = 0.0;  // side of an entry's colour cell: one line height
+  std::vector<Rect> entries;
+  std::vector<std::size_t> order;
+};
+
+LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& config,
+                               std::span<const LegendEntry> entries, const TextMeasurer& font);
+// The list index of the entry under the mouse, if any (for hover highlight, click toggles,
+// the entry's popup and drags).
+std::optional<std::size_t> legend_entry_at(const LegendGeometry& geometry, Point mouse);
+
 void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span<const LegendEntry> entries,
                  const TextMeasurer& font, DrawList& out);
 void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList& out);

@@ -578,6 +578,21 @@ TEST(Legend, SortedByCodePointAndHiddenEntriesDimmed) {
   EXPECT_TRUE(none.empty());
 }
 
+TEST(Legend, MouseFindsTheEntryUnderIt) {
+  const LegendFixture f;
+  const PlotLayout l = layout_of({});
+  const LegendGeometry g = legend_geometry(l, {}, f.entries, f.font);
+  EXPECT_EQ(legend_entry_at(g, {120, 70}), 0u);
+  EXPECT_EQ(legend_entry_at(g, {180, 85}), 1u) << "over the label";
+  EXPECT_FALSE(legend_entry_at(g, {180, 70}).has_value()) << "right of a short label";
+  EXPECT_FALSE(legend_entry_at(g, {300, 300}).has_value());
+  const LegendGeometry clamped = legend_geometry(layout_of({}, {100, 50, 300, 100}), {}, f.entries, f.font);
+  EXPECT_FALSE(legend_entry_at(clamped, {120, 100}).has_value()) << "cut off by the clamped box";
+  std::vector<LegendEntry> unsorted = {{"b", {}, true}, {"a", {}, true}};
+  const LegendGeometry sorted = legend_geometry(l, {kNorthWest, false, false, true}, unsorted, f.font);
+  EXPECT_EQ(legend_entry_at(sorted, {120, 70}), 1u) << "first row shows the list's second entry";
+}
+
 TEST(Legend, EntriesNeedAVisibleLabel) {
   EXPECT_EQ(legend_entry("Voltage##2", false, true, {})->label, "Voltage");
   EXPECT_FALSE(legend_entry("##2", false, true, {}).has_value());
