@@ -52,6 +52,7 @@ void place_datums(std::vector<LaidOutAxis*> axes, bool vertical, const Rect& r, 
     }
     if (axis->has_label) ext += line_height + pad;
     ext += tick + pad;
+    axis->extent = ext;
     // Near side: X axes go down, Y axes go left; the opposite side the other way.
     const bool grows_positive = vertical == axis->opposite;
     side = grows_positive ? axis->datum + ext : axis->datum - ext;
@@ -67,6 +68,11 @@ std::vector<LaidOutAxis*> axes_of(PlotLayout& layout, bool vertical) {
 }
 
 }  // namespace
+
+Rect LaidOutAxis::region(const Rect& r) const {
+  if (vertical) return opposite ? Rect{datum, r.y0, datum + extent, r.y1} : Rect{datum - extent, r.y0, datum, r.y1};
+  return opposite ? Rect{r.x0, datum - extent, r.x1, datum} : Rect{r.x0, datum, r.x1, datum + extent};
+}
 
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled, Rgba color) {
   if (no_legend) return std::nullopt;

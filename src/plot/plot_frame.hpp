@@ -135,6 +135,11 @@ struct LaidOutAxis {
   std::vector<AxisTag> tags;    // shown tags
   AxisTicks ticks;
   double datum = 0.0;  // line the marks, labels and tags stand on: a y for X axes, an x for Y axes
+  double extent = 0.0;  // room the axis takes outward from its datum
+
+  // The band beside the plot area that the axis takes: where hovering and dragging act on
+  // this axis alone.
+  Rect region(const Rect& plot_area) const;
 };
 
 struct PlotLayout {

@@ -74,6 +74,15 @@ ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxis
   return for_region(region, [&](AxisSlot slot, AxisState& a) { return a.fit(extents[static_cast<std::size_t>(slot)]); });
 }
 
+PlotRegion region_at(const PlotLayout& layout, Point mouse) {
+  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
+  if (inside(layout.plot_area)) return {true, std::nullopt};
+  for (const auto& axis : layout.axes) {
+    if (axis && inside(axis->region(layout.plot_area))) return {false, axis->slot};
+  }
+  return {};
+}
+
 AxisView axis_view(const AxisState& axis, bool vertical, const Rect& r) {
   return {axis.min(), axis.max(), axis.units_per_pixel(vertical ? r.height() : r.width())};
 }

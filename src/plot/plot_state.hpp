@@ -17,6 +17,9 @@ struct PlotRegion {
   std::optional<AxisSlot> axis;
 };
 
+// The region under the mouse: the plot area, else the band of an enabled axis, else nothing.
+PlotRegion region_at(const PlotLayout& layout, Point mouse);
+
 // Axes whose range a user action changed, by slot.
 using ChangedAxes = std::bitset<kAxisSlots>;
 
