@@ -12,6 +12,9 @@ namespace {
 // Passes of a locator's main loop; far above what a sane axis needs, so it only ends loops
 // whose step no longer advances the value.
 constexpr int kPassCap = 10000;
+// Minor steps of the time locator over all divisions: bounds the tick count when labels are
+// tiny against a very long axis.
+constexpr int kMinorStepCap = 100000;
 
 // Time axes cover 0001-01-01 to 9999-12-31 UTC, where every platform calendar converts.
 constexpr double kEarliestTime = -62135596800.0;
@@ -79,6 +82,7 @@ void place_divisions(TimeValue t_min, TimeValue t_max, double span, double pixel
   const int step = time_step(minor_per_major, unit0);
 
   std::optional<std::string> last_major;
+  int minor_steps = 0;
   TimeValue t1 = tf.floor(t_min, unit1);
   for (int guard = 0; t1 < t_max && guard < kPassCap; ++guard) {
     const TimeValue t2 = tf.add(t1, unit1, 1);
@@ -89,7 +93,8 @@ void place_divisions(TimeValue t_min, TimeValue t_max, double span, double pixel
       last_major = tk.label;
     }
     if (minor_per_major > 1 && step > 0 && t_min <= t2 && t1 <= t_max) {
-      for (TimeValue t12 = tf.add(t1, unit0, step); t12 < t2; t12 = tf.add(t12, unit0, step)) {
+      for (TimeValue t12 = tf.add(t1, unit0, step); t12 < t2 && minor_steps < kMinorStepCap;
+           t12 = tf.add(t12, unit0, step), ++minor_steps) {
         const double px_to_t2 = (TimeFmt::to_double(t2) - TimeFmt::to_double(t12)) / span * pixels;
         if (!(t_min <= t12 && t12 <= t_max)) continue;
         adder.add(t12, false, 0, px_to_t2 >= fmt0_w, fmt0);

@@ -307,6 +307,14 @@ TEST(TimeLocator, TicksStayAtLeastOneMicrosecondApart) {
   for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i].value, ticks[i - 1].value);
 }
 
+TEST(TimeLocator, TinyLabelsOnAHugeAxisStayBounded) {
+  const FakeFont tiny(1e-6);
+  const double lo = utc(2024, 1, 1);
+  const auto ticks = locator_time(lo, lo + 3600, 1e9, tiny, kUtc);
+  EXPECT_GT(ticks.size(), 0u);
+  EXPECT_LE(ticks.size(), 200000u);
+}
+
 TEST(TimeLocator, ShortLevelOneLabelWithoutRoomLeavesOneRow) {
   FakeFont font;
   set_spec_width(font, kUtc, {"", "Hr"}, 30);
