@@ -7,6 +7,16 @@ void DrawList::line(Point a, Point b, Rgba color, double thickness) {
   items_.emplace_back(LinePrim{a, b, color, thickness});
 }
 
+void DrawList::polyline(std::vector<Point> points, Rgba color, double thickness) {
+  if (points.empty() || color.a == 0 || !(thickness > 0)) return;
+  items_.emplace_back(PolylinePrim{std::move(points), color, thickness});
+}
+
+void DrawList::circle(Point center, double radius, Rgba fill, Rgba outline, double thickness) {
+  if (!(radius > 0) || (fill.a == 0 && (outline.a == 0 || !(thickness > 0)))) return;
+  items_.emplace_back(CirclePrim{center, radius, fill, outline, thickness});
+}
+
 void DrawList::filled_rect(const Rect& r, Rgba color, double rounding) {
   if (color.a == 0 || !(r.x1 > r.x0) || !(r.y1 > r.y0)) return;
   items_.emplace_back(FilledRectPrim{r, color, rounding});

@@ -32,6 +32,22 @@ struct OutlineRectPrim {
   double rounding = 0.0;
 };
 
+// Connected line segments through the points; a single point is drawn as a dot.
+struct PolylinePrim {
+  std::vector<Point> points;
+  Rgba color;
+  double thickness = 1.0;
+};
+
+struct CirclePrim {
+  Point center;
+  double radius = 1.0;
+  Rgba fill;
+  Rgba outline;
+  double thickness = 1.0;
+};
+
+// Filled, possibly concave or self-crossing outline (filled with the nonzero rule).
 struct PolygonPrim {
   std::vector<Point> points;
   Rgba color;
@@ -54,13 +70,16 @@ struct ClipPushPrim {
 struct ClipPopPrim {};
 
 using Primitive =
-    std::variant<LinePrim, FilledRectPrim, OutlineRectPrim, PolygonPrim, TextPrim, ClipPushPrim, ClipPopPrim>;
+    std::variant<LinePrim, PolylinePrim, CirclePrim, FilledRectPrim, OutlineRectPrim, PolygonPrim, TextPrim,
+                 ClipPushPrim, ClipPopPrim>;
 
 // An ordered list of primitives, back to front. Elements that would not show (transparent
 // colour, no width, empty rectangle or text) are left out as they are added.
 class DrawList {
  public:
   void line(Point a, Point b, Rgba color, double thickness = 1.0);
+  void polyline(std::vector<Point> points, Rgba color, double thickness = 1.0);
+  void circle(Point center, double radius, Rgba fill, Rgba outline, double thickness = 1.0);
   void filled_rect(const Rect& r, Rgba color, double rounding = 0.0);
   void outline_rect(const Rect& r, Rgba color, double thickness = 1.0, double rounding = 0.0);
   void polygon(std::vector<Point> points, Rgba color);
@@ -68,6 +87,7 @@ class DrawList {
   void vertical_text(Point pos, std::string text, Rgba color);
   void push_clip(const Rect& r) { items_.emplace_back(ClipPushPrim{r}); }
   void pop_clip() { items_.emplace_back(ClipPopPrim{}); }
+  void append(const DrawList& other) { items_.insert(items_.end(), other.items_.begin(), other.items_.end()); }
 
   const std::vector<Primitive>& items() const { return items_; }
   bool empty() const { return items_.empty(); }

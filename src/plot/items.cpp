@@ -1,5 +1,6 @@
 #include "plot/items.hpp"
 
+#include "plot/plot_space.hpp"
 #include "plot/plot_state.hpp"
 
 namespace trazzo::plot {
@@ -45,6 +46,57 @@ std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, 
       ey.add(ya.restrict_fit_to_range ? extent_of(*ys, ya.scale, d.x, xa.min(), xa.max()) : extent_of(*ys, ya.scale));
     }
   }
+  return out;
+}
+
+void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha, DrawList& out) {
+  if (!item.show || !item.enabled || !item.data) return;
+  const PlotSpace space = plot_space(layout, item.x_axis, item.y_axis);
+  const SeriesData& d = *item.data;
+  switch (item.kind) {
+    case ItemKind::Line:
+    case ItemKind::Stairs: {
+      const PolylineRuns runs =
+          line_runs(space.x, space.y, d.x, d.y, item.kind == ItemKind::Stairs ? item.stairs : StairsMode::None);
+      for (std::size_t i = 0; i < runs.run_count(); ++i) {
+        const auto run = runs.run(i);
+        out.polyline({run.begin(), run.end()}, item.color, item.line_weight);
+      }
+      break;
+    }
+    case ItemKind::Scatter: {
+      const Rgba fill = item.fill.value_or(item.color);
+      for (const Point& p : scatter_markers(space.x, space.y, d.x, d.y, layout.plot_area, item.marker_size)) {
+        out.circle(p, item.marker_size, fill, item.color, item.line_weight);
+      }
+      break;
+    }
+    case ItemKind::ShadedLine: {
+      const Rgba fill = item.fill.value_or(alpha_mul(item.color, fill_alpha));
+      for (auto& ring : band_outlines(space.x, space.y, d.x, d.y, d.y2)) out.polygon(std::move(ring), fill);
+      break;
+    }
+    case ItemKind::InfLines: {
+      const AxisMapping& axis = item.horizontal ? space.y : space.x;
+      for (const auto& [a, b] : inf_lines(axis, d.x, item.horizontal, layout.plot_area)) {
+        out.line(a, b, item.color, item.line_weight);
+      }
+      break;
+    }
+  }
+}
+
+DrawList draw_cell(const PlotSpec& spec, const PlotLayout& layout, std::span<const PlotItem> items,
+                   std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha) {
+  const std::vector<LegendEntry> legend = legend_entries(items, fill_alpha);
+  const PlotDecorations decorations = draw_decorations(spec, layout, legend, font);
+  DrawList out = decorations.under_items;
+  out.push_clip(layout.plot_area);
+  for (const PlotItem& item : items) draw_item(layout, item, fill_alpha, out);
+  out.pop_clip();
+  out.append(decorations.over_items);
+  draw_annotations(annotations, layout.style.annotation_padding, layout.style.inlay_text, layout.plot_area, font, out);
+  out.append(decorations.on_top);
   return out;
 }
 

@@ -54,4 +54,15 @@ std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double 
 // the X range counts only the points whose X lies in its item's X axis range.
 std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, const PlotState& plot);
 
+// Draws one item in the plot area: runs of a line or stairs series as polylines, scatter
+// markers as circles, band outlines as polygons, infinite lines as lines. Hidden and disabled
+// items draw nothing. Throws std::out_of_range when the plot has neither the item's axes nor
+// X1 and Y1.
+void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha, DrawList& out);
+
+// A whole cell back to front: decorations under the items, the items clipped to the plot
+// area, decorations over them, annotations, then legend, border and axis tags.
+DrawList draw_cell(const PlotSpec& spec, const PlotLayout& layout, std::span<const PlotItem> items,
+                   std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha = 0.25);
+
 }  // namespace trazzo::plot

@@ -76,6 +76,7 @@ struct PlotStyle {
   Rgba legend_text{255, 255, 255, 255};
   Rgba title_text{255, 255, 255, 255};
   Rgba axis_text{255, 255, 255, 255};
+  Rgba inlay_text{255, 255, 255, 255};  // annotation text without a background
   std::optional<Rgba> axis_grid;  // unset: axis_text at a quarter of its alpha
   std::optional<Rgba> axis_tick;  // unset: axis_grid
 
