@@ -3,8 +3,10 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "plot/scale.hpp"
+#include "plot/ticks.hpp"
 
 namespace trazzo::plot {
 
@@ -57,6 +59,8 @@ class AxisState {
   bool no_gridlines = false;
   bool foreground_grid = false;
   bool restrict_fit_to_range = false;  // a Y axis fits only the points inside the X range
+  CustomTicks custom_ticks;
+  std::vector<AxisTag> tags;  // in the order they were added
 
   // Range from code: locks do not hold it, constraints do.
   void set_range(double min, double max);

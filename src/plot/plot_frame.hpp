@@ -21,14 +21,6 @@ inline constexpr int kAxisSlots = 6;
 
 constexpr bool is_vertical(AxisSlot slot) { return static_cast<int>(slot) >= 3; }
 
-// A labelled box that an item hangs on an axis at a data coordinate.
-struct AxisTag {
-  double coord = 0.0;
-  std::string text;
-  Rgba bg;           // fully transparent: text only, in the axis text colour
-  bool show = true;
-};
-
 // What the plot knows about one axis when it is laid out.
 struct AxisSpec {
   bool enabled = false;

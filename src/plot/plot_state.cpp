@@ -28,6 +28,8 @@ PlotSpec PlotState::spec(const Rect& frame, const Rect& plot_area, bool in_subpl
     out.no_tick_marks = a.no_tick_marks;
     out.no_gridlines = a.no_gridlines;
     out.foreground_grid = a.foreground_grid;
+    out.custom_ticks = a.custom_ticks;
+    out.tags = a.tags;
   }
   s.title = label;
   s.no_title = no_title;

@@ -37,6 +37,15 @@ struct CustomTicks {
 
 std::vector<Tick> custom_ticks(const CustomTicks& custom, const TextMeasurer& font);
 
+// A labelled box that an item hangs on an axis at a data coordinate; its room beside the axis
+// is reserved like that of a tick label.
+struct AxisTag {
+  double coord = 0.0;
+  std::string text;
+  Rgba bg;  // fully transparent: text only, in the axis text colour
+  bool show = true;
+};
+
 // Evenly spaced nice-number ticks with "%g" labels; every second label is hidden when the
 // labels do not fit. No ticks for an empty, inverted or non-finite range.
 std::vector<Tick> locator_default(double lo, double hi, double pixels, bool vertical,

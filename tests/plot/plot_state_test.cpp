@@ -72,6 +72,8 @@ TEST(PlotSpecFromState, LaysOutWithTheAxesAndSettingsOfTheState) {
   p.axis(AxisSlot::X1).scale = AxisScale::Time;
   p.axis(AxisSlot::X1).set_range(1700000000, 1700003600);
   p.axis(AxisSlot::Y2).opposite = true;
+  p.axis(AxisSlot::Y2).tags = {{5, "tag", {255, 0, 0, 255}, true}};
+  p.axis(AxisSlot::Y1).custom_ticks = {{"mid"}, {0.5}, false};
   const testing::FakeFont font;
   const PlotSpec spec = p.spec({40, 10, 560, 420}, kArea, false);
   const PlotLayout l = layout_plot(spec, font);
@@ -79,6 +81,9 @@ TEST(PlotSpecFromState, LaysOutWithTheAxesAndSettingsOfTheState) {
   EXPECT_EQ(l.axes[4]->datum, 500);
   EXPECT_EQ(l.axes[0]->ticks.levels, 2);
   EXPECT_FALSE(l.axes[1].has_value());
+  ASSERT_EQ(l.axes[3]->ticks.ticks.size(), 1u);
+  EXPECT_EQ(l.axes[3]->ticks.ticks[0].label, "mid");
+  EXPECT_EQ(l.axes[4]->tags.size(), 1u);
   PlotDecorations d = draw_decorations(spec, l, {}, font);
   bool has_title = false;
   for (const auto& prim : d.over_items.items()) {
