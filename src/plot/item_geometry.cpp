@@ -1,0 +1,201 @@
+#include "plot/item_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trazzo::plot {
+
+namespace {
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// Finite X values never decrease (gaps allowed), with at least two of them.
+bool ascending_where_finite(std::span<const double> xs) {
+  double prev = -std::numeric_limits<double>::infinity();
+  std::size_t count = 0;
+  for (double x : xs) {
+    if (!std::isfinite(x)) continue;
+    if (x < prev) return false;
+    prev = x;
+    ++count;
+  }
+  return count >= 2;
+}
+
+// First index whose finite value is not below `v` (or above it, with `after`); non-finite
+// values are skipped by looking at the nearest finite value to their right.
+std::size_t bisect(std::span<const double> xs, double v, bool after) {
+  std::size_t lo = 0;
+  std::size_t hi = xs.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t probe = mid;
+    while (probe < hi && !std::isfinite(xs[probe])) ++probe;
+    if (probe == hi) {
+      hi = mid;
+      continue;
+    }
+    const bool left = after ? xs[probe] <= v : xs[probe] < v;
+    if (left) {
+      lo = probe + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+std::vector<Point> map_points(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
+                              std::span<const double> ys) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  std::vector<double> px(n), py(n);
+  x_axis.to_px(xs.first(n), px);
+  y_axis.to_px(ys.first(n), py);
+  std::vector<Point> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = {px[i], py[i]};
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> visible_slice(std::span<const double> xs, double x_min, double x_max) {
+  const std::size_t n = xs.size();
+  if (n < 3 || !ascending_where_finite(xs)) return {0, n};
+  const std::size_t lo = bisect(xs, x_min, false);
+  const std::size_t hi = bisect(xs, x_max, true);
+  return {lo > 0 ? lo - 1 : 0, std::min(n, hi + 1)};
+}
+
+std::span<const Point> PolylineRuns::run(std::size_t i) const {
+  const std::size_t begin = run_starts[i];
+  const std::size_t end = i + 1 < run_starts.size() ? run_starts[i + 1] : points.size();
+  return std::span<const Point>(points).subspan(begin, end - begin);
+}
+
+PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
+                       std::span<const double> ys, StairsMode stairs) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  const auto [first, last] = visible_slice(xs.first(n), x_axis.min, x_axis.max);
+  const std::vector<Point> px = map_points(x_axis, y_axis, xs.subspan(first, last - first), ys.subspan(first, last - first));
+  PolylineRuns out;
+  out.points.reserve(stairs == StairsMode::None ? px.size() : 2 * px.size());
+  for (std::size_t i = 0; i < px.size();) {
+    if (!finite(px[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < px.size() && finite(px[j])) ++j;
+    out.run_starts.push_back(out.points.size());
+    out.points.push_back(px[i]);
+    for (std::size_t k = i + 1; k < j; ++k) {
+      // Stairs add the corner between two samples; runs never bridge a gap.
+      if (stairs == StairsMode::Post) out.points.push_back({px[k].x, px[k - 1].y});
+      if (stairs == StairsMode::Pre) out.points.push_back({px[k - 1].x, px[k].y});
+      out.points.push_back(px[k]);
+    }
+    i = j;
+  }
+  return out;
+}
+
+std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                                              std::span<const double> xs, std::span<const double> y1,
+                                              std::span<const double> y2) {
+  std::vector<std::vector<Point>> rings;
+  const std::size_t n = std::min({xs.size(), y1.size(), y2.size()});
+  if (n < 2) return rings;
+  const auto [first, last] = visible_slice(xs.first(n), x_axis.min, x_axis.max);
+  const auto xv = xs.subspan(first, last - first);
+  const std::vector<Point> top = map_points(x_axis, y_axis, xv, y1.subspan(first, last - first));
+  const std::vector<Point> bottom = map_points(x_axis, y_axis, xv, y2.subspan(first, last - first));
+  const auto drawable = [&](std::size_t i) { return finite(top[i]) && std::isfinite(bottom[i].y); };
+  for (std::size_t i = 0; i < top.size();) {
+    if (!drawable(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < top.size() && drawable(j)) ++j;
+    if (j - i >= 2) {
+      std::vector<Point> ring(top.begin() + static_cast<std::ptrdiff_t>(i), top.begin() + static_cast<std::ptrdiff_t>(j));
+      for (std::size_t k = j; k-- > i;) ring.push_back(bottom[k]);
+      rings.push_back(std::move(ring));
+    }
+    i = j;
+  }
+  return rings;
+}
+
+std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
+                                   std::span<const double> ys, const Rect& r, double radius) {
+  std::vector<Point> out;
+  const std::size_t n = std::min(xs.size(), ys.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point p{x_axis.to_px(xs[i]), y_axis.to_px(ys[i])};
+    if (!finite(p) || p.x < r.x0 - radius || p.x > r.x1 + radius || p.y < r.y0 - radius || p.y > r.y1 + radius) {
+      continue;
+    }
+    out.push_back({round_half_even(p.x * 4) / 4.0, round_half_even(p.y * 4) / 4.0});
+  }
+  std::sort(out.begin(), out.end(), [](Point a, Point b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<std::pair<Point, Point>> inf_lines(const AxisMapping& axis, std::span<const double> values,
+                                               bool horizontal, const Rect& r) {
+  std::vector<std::pair<Point, Point>> out;
+  for (double v : values) {
+    if (!std::isfinite(v)) continue;
+    const double p = axis.to_px(v);
+    if (horizontal) {
+      out.push_back({{r.x0, p}, {r.x1, p}});
+    } else {
+      out.push_back({{p, r.y0}, {p, r.y1}});
+    }
+  }
+  return out;
+}
+
+Rect annotation_box(const Annotation& a, Size text, Point pad, const Rect& r) {
+  const Size box{text.w + 2 * pad.x, text.h + 2 * pad.y};
+  const auto place = [](double anchor, double offset, double size) {
+    if (offset == 0) return anchor - size / 2;
+    return offset > 0 ? anchor + offset : anchor - (size - offset);
+  };
+  double x = place(a.anchor.x, a.offset.x, box.w);
+  double y = place(a.anchor.y, a.offset.y, box.h);
+  if (a.clamp) {
+    x = std::max(x, r.x0);
+    y = std::max(y, r.y0);
+    if (x + box.w > r.x1) x = r.x1 - box.w;
+    if (y + box.h > r.y1) y = r.y1 - box.h;
+  }
+  return {x, y, x + box.w, y + box.h};
+}
+
+void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba inlay_text, const Rect& r,
+                      const TextMeasurer& font, DrawList& out) {
+  if (annotations.empty()) return;
+  out.push_clip(r);
+  for (const Annotation& a : annotations) {
+    const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
+    const Rect box = annotation_box(a, font.size_of(a.text), pad, r);
+    if (a.offset.x != 0 || a.offset.y != 0) {
+      const Point corners[] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+      const auto dist = [&](Point c) { return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y); };
+      Point nearest = corners[0];
+      for (const Point& c : corners) {
+        if (dist(c) < dist(nearest)) nearest = c;
+      }
+      out.line(a.anchor, nearest, a.bg, 1.0);
+    }
+    out.filled_rect(box, a.bg);
+    out.text({box.x0 + pad.x, box.y0 + pad.y}, a.text, fg);
+  }
+  out.pop_clip();
+}
+
+}  // namespace trazzo::plot

@@ -1,0 +1,99 @@
+#include "plot/plot_state.hpp"
+
+namespace trazzo::plot {
+
+PlotState::PlotState() {
+  for (int i = 0; i < kAxisSlots; ++i) {
+    const auto slot = static_cast<AxisSlot>(i);
+    axis(slot).enabled = slot == AxisSlot::X1 || slot == AxisSlot::Y1;
+  }
+}
+
+PlotSpec PlotState::spec(const Rect& frame, const Rect& plot_area, bool in_subplots) const {
+  PlotSpec s;
+  s.frame = frame;
+  s.plot_area = plot_area;
+  for (int i = 0; i < kAxisSlots; ++i) {
+    const AxisState& a = axes_[static_cast<std::size_t>(i)];
+    AxisSpec& out = s.axes[static_cast<std::size_t>(i)];
+    out.enabled = a.enabled;
+    out.min = a.min();
+    out.max = a.max();
+    out.scale = a.scale;
+    out.invert = a.invert;
+    out.opposite = a.opposite;
+    out.label = a.label;
+    out.no_label = a.no_label;
+    out.no_tick_labels = a.no_tick_labels;
+    out.no_tick_marks = a.no_tick_marks;
+    out.no_gridlines = a.no_gridlines;
+    out.foreground_grid = a.foreground_grid;
+    out.custom_ticks = a.custom_ticks;
+    out.tags = a.tags;
+  }
+  s.title = label;
+  s.no_title = no_title;
+  s.no_frame = no_frame;
+  s.no_legend = no_legend;
+  s.legend = legend;
+  s.use_iso8601 = use_iso8601;
+  s.use_24hour_clock = use_24hour_clock;
+  s.use_local_time = use_local_time;
+  s.in_subplots = in_subplots;
+  s.style = style;
+  return s;
+}
+
+template <class Op>
+ChangedAxes PlotState::for_region(PlotRegion region, Op op) {
+  ChangedAxes changed;
+  if (no_inputs) return changed;
+  for (int i = 0; i < kAxisSlots; ++i) {
+    const auto slot = static_cast<AxisSlot>(i);
+    AxisState& a = axis(slot);
+    const bool targeted = region.axis ? *region.axis == slot : region.plot_area;
+    if (a.enabled && targeted && op(slot, a)) changed.set(static_cast<std::size_t>(i));
+  }
+  return changed;
+}
+
+ChangedAxes PlotState::pan(const Rect& r, PlotRegion region, Point delta) {
+  return for_region(region, [&](AxisSlot slot, AxisState& a) {
+    const bool vertical = is_vertical(slot);
+    return a.pan(a.mapping(vertical, r), vertical ? delta.y : delta.x);
+  });
+}
+
+ChangedAxes PlotState::wheel(const Rect& r, PlotRegion region, Point mouse, bool zoom_in) {
+  return for_region(region, [&](AxisSlot slot, AxisState& a) {
+    const bool vertical = is_vertical(slot);
+    return vertical ? a.wheel_zoom(a.mapping(true, r), r.y0, r.y1, mouse.y, zoom_in, zoom_rate)
+                    : a.wheel_zoom(a.mapping(false, r), r.x0, r.x1, mouse.x, zoom_in, zoom_rate);
+  });
+}
+
+ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxisSlots>& extents) {
+  return for_region(region, [&](AxisSlot slot, AxisState& a) { return a.fit(extents[static_cast<std::size_t>(slot)]); });
+}
+
+PlotRegion region_at(const PlotLayout& layout, Point mouse) {
+  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
+  if (inside(layout.plot_area)) return {true, std::nullopt};
+  for (const auto& axis : layout.axes) {
+    if (axis && inside(axis->region(layout.plot_area))) return {false, axis->slot};
+  }
+  return {};
+}
+
+AxisView axis_view(const AxisState& axis, bool vertical, const Rect& r) {
+  return {axis.min(), axis.max(), axis.units_per_pixel(vertical ? r.height() : r.width())};
+}
+
+bool PlotAreaWatcher::resized(const Rect& r) {
+  const Size size{r.width(), r.height()};
+  const bool changed = !last_ || *last_ != size;
+  last_ = size;
+  return changed;
+}
+
+}  // namespace trazzo::plot

@@ -1,0 +1,158 @@
+#include "plot/item_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "plot/fake_font.hpp"
+
+namespace trazzo::plot {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Identity mapping: data values are pixels.
+const AxisMapping kPixelsX{0, 1000, AxisScale::Linear, 0, 1000};
+const AxisMapping kPixelsY{0, 1000, AxisScale::Linear, 0, 1000};
+
+using Slice = std::pair<std::size_t, std::size_t>;
+
+TEST(VisibleSlice, KeepsOneNeighbourOnEachSide) {
+  const std::vector<double> xs{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    double lo, hi;
+    Slice expected;
+  };
+  const Case cases[] = {
+      {2.5, 5.5, {2, 7}},  {3, 5, {2, 7}},      {-5, -1, {0, 1}},  {20, 30, {9, 10}},
+      {4.2, 4.8, {4, 6}},  {-10, 100, {0, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visible_slice(xs, c.lo, c.hi), c.expected) << c.lo << ".." << c.hi;
+}
+
+TEST(VisibleSlice, ShortOrUnorderedSeriesAreDrawnWhole) {
+  EXPECT_EQ(visible_slice(std::vector<double>{5, 6}, 100, 200), (Slice{0, 2}));
+  EXPECT_EQ(visible_slice(std::vector<double>{0, 2, 1, 3}, 2.5, 3), (Slice{0, 4}));
+  EXPECT_EQ(visible_slice(std::vector<double>{kNaN, kNaN, 1, kNaN}, 0, 0.5), (Slice{0, 4}));
+  // Gaps in an ascending series: every finite sample in range is covered, plus neighbours.
+  const std::vector<double> gappy{0, 1, kNaN, 3, 4, kNaN, 6, 7};
+  const auto [lo, hi] = visible_slice(gappy, 2.5, 4.5);
+  EXPECT_LE(lo, 2u);
+  EXPECT_GE(hi, 6u);
+}
+
+TEST(LineRuns, NonFiniteValuesSplitTheLine) {
+  const std::vector<double> xs{10, 20, 30, 40, 50, 60};
+  const std::vector<double> ys{1, kNaN, 3, 4, kInf, 6};
+  const PolylineRuns runs = line_runs(kPixelsX, kPixelsY, xs, ys);
+  ASSERT_EQ(runs.run_count(), 3u);
+  EXPECT_EQ(runs.run(0).size(), 1u) << "a lone point is its own run";
+  EXPECT_EQ(runs.run(1).size(), 2u);
+  EXPECT_EQ(runs.run(2)[0], (Point{60, 6}));
+}
+
+TEST(LineRuns, StairsAddCornersWithinEachRun) {
+  const std::vector<double> xs{10, 20, 30};
+  const std::vector<double> ys{20, 30, 25};
+  const auto post = line_runs(kPixelsX, kPixelsY, xs, ys, StairsMode::Post);
+  EXPECT_EQ(post.points, (std::vector<Point>{{10, 20}, {20, 20}, {20, 30}, {30, 30}, {30, 25}}));
+  const auto pre = line_runs(kPixelsX, kPixelsY, xs, ys, StairsMode::Pre);
+  EXPECT_EQ(pre.points, (std::vector<Point>{{10, 20}, {10, 30}, {20, 30}, {20, 25}, {30, 25}}));
+  const auto gap = line_runs(kPixelsX, kPixelsY, std::vector<double>{1, 2, 3, 4}, std::vector<double>{1, kNaN, 3, 4},
+                             StairsMode::Post);
+  ASSERT_EQ(gap.run_count(), 2u);
+  EXPECT_EQ(gap.run(0).size(), 1u);
+  EXPECT_EQ(gap.run(1).size(), 3u);
+}
+
+TEST(LineRuns, ZoomedInViewMapsOnlyTheVisibleSamples) {
+  std::vector<double> xs(1000), ys(1000);
+  for (int i = 0; i < 1000; ++i) xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = i;
+  const AxisMapping x{100.5, 110.5, AxisScale::Linear, 0, 100};
+  const auto runs = line_runs(x, kPixelsY, xs, ys);
+  ASSERT_EQ(runs.points.size(), 12u);
+  EXPECT_EQ(runs.points.front().x, -5);
+  EXPECT_EQ(runs.points.back().x, 105);
+  EXPECT_TRUE(line_runs(kPixelsX, kPixelsY, {}, {}).points.empty());
+}
+
+TEST(BandOutlines, YOneForwardsThenYTwoBackwards) {
+  const std::vector<double> xs{10, 20, 30, 40, 50};
+  const auto rings = band_outlines(kPixelsX, kPixelsY, std::vector<double>{10, 20, 30},
+                                   std::vector<double>{50, 40, 45}, std::vector<double>{60, 70, 65});
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0], (std::vector<Point>{{10, 50}, {20, 40}, {30, 45}, {30, 65}, {20, 70}, {10, 60}}));
+  const auto split = band_outlines(kPixelsX, kPixelsY, xs, std::vector<double>{1, 1, 1, 1, 1},
+                                   std::vector<double>{2, 2, kNaN, 2, 2});
+  EXPECT_EQ(split.size(), 2u);
+  const auto lone = band_outlines(kPixelsX, kPixelsY, xs, std::vector<double>{1, kNaN, 1, kNaN, 1},
+                                  std::vector<double>{2, 2, 2, 2, 2});
+  EXPECT_TRUE(lone.empty()) << "single samples between gaps make no area";
+  EXPECT_EQ(band_outlines(kPixelsX, kPixelsY, std::vector<double>{1, 2, 3, 4, 5}, std::vector<double>{1, 1, 1, 1},
+                          std::vector<double>{2, 2, 2, 2, 2, 2})[0].size(), 8u) << "cut to the shortest array";
+}
+
+TEST(ScatterMarkers, CulledToTheAreaPlusRadiusSnappedAndMerged) {
+  const Rect area{100, 100, 200, 200};
+  const std::vector<double> xs{96, 95.9, 150.1, 150.12, 205, kNaN, 120};
+  const std::vector<double> ys{150, 150, 150, 150, 150, 150, 120};
+  const auto markers = scatter_markers(kPixelsX, kPixelsY, xs, ys, area, 4.0);
+  EXPECT_EQ(markers, (std::vector<Point>{{96, 150}, {120, 120}, {150, 150}}));
+}
+
+TEST(InfLines, OneLineAcrossTheAreaPerFiniteValue) {
+  const Rect area{100, 50, 500, 350};
+  const auto v = inf_lines(kPixelsX, std::vector<double>{1, kNaN, 2, kInf, 2}, false, area);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].first, (Point{1, 50}));
+  EXPECT_EQ(v[0].second, (Point{1, 350}));
+  const auto h = inf_lines(kPixelsY, std::vector<double>{5000}, true, area);
+  EXPECT_EQ(h[0].first, (Point{100, 5000})) << "out-of-range values still give a line, clipped later";
+  EXPECT_EQ(h[0].second, (Point{500, 5000}));
+}
+
+TEST(Annotations, OffsetsPlaceTheBoxAroundTheAnchor) {
+  const Rect area{0, 0, 1000, 1000};
+  const Size text{36, 12};  // box 40 x 16 with padding 2
+  const Point pad{2, 2};
+  struct Case {
+    Point offset;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {{0, 0}, {80, 92, 120, 108}},
+      {{0, 20}, {80, 120, 120, 136}},
+      {{10, -10}, {110, 74, 150, 90}},
+      {{-10, 0}, {50, 92, 90, 108}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(annotation_box({{100, 100}, "", {}, c.offset, false}, text, pad, area), c.expected);
+  }
+  const Rect clamped = annotation_box({{205, 5}, "", {}, {0, 0}, true}, {46, 16}, pad, {0, 0, 200, 100});
+  EXPECT_EQ(clamped, (Rect{150, 0, 200, 20}));
+}
+
+TEST(Annotations, LeaderLineGoesToTheNearestCornerFirstOnATie) {
+  const testing::FakeFont font(8.0, 16.0);
+  const std::vector<Annotation> list = {{{100, 100}, "abcd", {20, 20, 60, 255}, {0, 20}, false},
+                                        {{100, 100}, "abcd", {250, 250, 200, 10}, {10, -10}, false},
+                                        {{100, 100}, "x", {}, {0, 0}, false}};
+  DrawList out;
+  draw_annotations(list, {2, 2}, {9, 9, 9, 255}, {0, 0, 1000, 1000}, font, out);
+  const auto& items = out.items();
+  ASSERT_EQ(items.size(), 2u + 3u + 3u + 1u);
+  EXPECT_EQ(std::get<LinePrim>(items[1]).b, (Point{82, 120})) << "top-left wins the tie";
+  EXPECT_EQ(std::get<TextPrim>(items[3]).color, (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(std::get<LinePrim>(items[4]).b, (Point{110, 90})) << "bottom-left corner";
+  EXPECT_EQ(std::get<TextPrim>(items[6]).color, (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(std::get<TextPrim>(items[7]).color, (Rgba{9, 9, 9, 255})) << "no background: inlay text colour";
+  DrawList none;
+  draw_annotations({}, {2, 2}, {}, {}, font, none);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace
+}  // namespace trazzo::plot
