@@ -52,6 +52,7 @@ struct ChunkScan {
 ChunkScan scan_rows(std::string_view data, std::size_t begin, std::size_t end, bool in_quote,
                     bool begin_is_row_start, char quote, std::size_t max_rows) {
   ChunkScan scan;
+  scan.starts.reserve(std::min<std::size_t>(max_rows, (end - begin) / 64 + 16));
   auto add = [&](std::size_t q) {
     if (!row_is_blank(data, q)) scan.starts.push_back(q);
   };
@@ -471,17 +472,18 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   auto file_row = [&](std::size_t k) { return rows.first + k * rows.stride; };
 
   ReadResult result;
-  std::vector<Slot> slots;
-  for (const ColumnRequest& c : request.columns) {
-    ColumnData column;
-    column.name = s.names[c.column];
-    switch (c.type) {
+  result.columns.resize(request.columns.size());
+  // Allocated in parallel: filling new memory is a fair part of a large read.
+  tbb::parallel_for(std::size_t{0}, request.columns.size(), [&](std::size_t i) {
+    ColumnData& column = result.columns[i];
+    column.name = s.names[request.columns[i].column];
+    switch (request.columns[i].type) {
       case CellType::Float32: column.values = std::vector<float>(n); break;
       case CellType::Float64: column.values = std::vector<double>(n); break;
       case CellType::Text: column.values = TextValues{}; break;
     }
-    result.columns.push_back(std::move(column));
-  }
+  });
+  std::vector<Slot> slots;
   for (std::size_t i = 0; i < request.columns.size(); ++i) {
     Slot slot{request.columns[i].type};
     if (auto* f = std::get_if<std::vector<float>>(&result.columns[i].values)) slot.f32 = f->data();
@@ -498,16 +500,14 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
     BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request, blocks[b]);
     const std::size_t first = b * rows_per_block;
     const std::size_t last = std::min(n, first + rows_per_block);
+    const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
     for (std::size_t k = first; k < last; ++k) {
       if (!parser.parse_row(starts[file_row(k)], k, file_row(k))) {
         failed = true;
         return;
       }
     }
-    if (release) {
-      const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
-      s.source->release(starts[file_row(first)], end);
-    }
+    if (release) s.source->release(starts[file_row(first)], end);
   });
 
   for (const BlockResult& block : blocks) {
