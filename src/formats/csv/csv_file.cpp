@@ -37,6 +37,9 @@ constexpr std::size_t release_threshold = 64u << 20;
 constexpr std::size_t rows_per_block = 16384;
 // A read of the first rows up to this many scans them directly instead of indexing the file.
 constexpr std::size_t direct_head_limit = 100000;
+// A table's cells per byte of file beyond which the file is taken for broken (a header of many
+// columns over a long run of near-empty lines); real tables hold far fewer.
+constexpr double max_cells_per_byte = 64;
 
 bool row_is_blank(std::string_view data, std::size_t q) {
   return q >= data.size() || data[q] == '\n' || (data[q] == '\r' && (q + 1 == data.size() || data[q + 1] == '\n'));
@@ -157,8 +160,7 @@ struct BlockResult {
   std::vector<std::size_t> dropped;               // output rows
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
-  std::optional<std::size_t> error_row;           // output row of the first fault
-  std::string error;
+  std::optional<std::string> error;               // the fault that ended a strict read
 };
 
 struct Slot {
@@ -205,7 +207,7 @@ class BlockParser {
     if (field > width) {
       ++out_.long_lines;
       if (request_.mode == ParseMode::Strict) {
-        return fail(row, "data row " + std::to_string(file_row + 1) + " has " + std::to_string(field) +
+        return fail("data row " + std::to_string(file_row + 1) + " has " + std::to_string(field) +
                              " fields, the header has " + std::to_string(width));
       }
     } else if (field < width) {
@@ -282,7 +284,7 @@ class BlockParser {
       return true;
     }
     if (request_.mode == ParseMode::Strict) {
-      return fail(row, "data row " + std::to_string(file_row + 1) + ", column \"" +
+      return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
                            shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
                            "\" is not a number");
     }
@@ -305,8 +307,7 @@ class BlockParser {
     out_.nulls[slot].push_back(row);
   }
 
-  bool fail(std::size_t row, std::string message) {
-    out_.error_row = row;
+  bool fail(std::string message) {
     out_.error = std::move(message);
     return false;
   }
@@ -470,6 +471,12 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
       rows.first >= starts.size() ? 0 : (starts.size() - rows.first + rows.stride - 1) / rows.stride;
   const std::size_t n = std::min(available, rows.count.value_or(available));
   auto file_row = [&](std::size_t k) { return rows.first + k * rows.stride; };
+  // Short lines can ask for far more cells than the file holds bytes; refuse tables that big.
+  const double cells = static_cast<double>(n) * static_cast<double>(request.columns.size());
+  if (cells > max_cells_per_byte * static_cast<double>(s.data.size()) + (1u << 20)) {
+    throw CsvError("the file's " + std::to_string(n) + " rows are too short for its " + std::to_string(width) +
+                   " columns to be read as a table");
+  }
 
   ReadResult result;
   result.columns.resize(request.columns.size());
@@ -493,17 +500,21 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
 
   const std::size_t block_count = (n + rows_per_block - 1) / rows_per_block;
   std::vector<BlockResult> blocks(block_count);
-  std::atomic<bool> failed{false};
+  // A strict read stops at its first fault; blocks after a failed one are skipped, blocks
+  // before it still run so that the earliest fault is the one reported.
+  std::atomic<std::size_t> first_failed_block{block_count};
   const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
-    if (failed) return;
+    if (b > first_failed_block.load()) return;
     BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request, blocks[b]);
     const std::size_t first = b * rows_per_block;
     const std::size_t last = std::min(n, first + rows_per_block);
     const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
     for (std::size_t k = first; k < last; ++k) {
       if (!parser.parse_row(starts[file_row(k)], k, file_row(k))) {
-        failed = true;
+        std::size_t current = first_failed_block.load();
+        while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
+        }
         return;
       }
     }
@@ -511,7 +522,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   });
 
   for (const BlockResult& block : blocks) {
-    if (block.error_row) throw CsvError(block.error);  // blocks run in row order: the first is the earliest
+    if (block.error) throw CsvError(*block.error);
   }
 
   ReadReport& report = result.report;

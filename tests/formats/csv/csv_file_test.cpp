@@ -112,6 +112,29 @@ TEST(CsvFile, StrictReadNamesTheFirstFault) {
   }
 }
 
+TEST(CsvFile, StrictReadReportsTheEarliestFaultOfAParallelRead) {
+  std::string text = "t,a\n";
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + (i == 70000 ? ",late\n" : i == 20000 ? ",early\n" : ",1\n");
+  const CsvFile file = CsvFile::from_bytes(text);
+  for (int repeat = 0; repeat < 5; ++repeat) {
+    try {
+      file.read(all_columns(file));
+      ADD_FAILURE() << "expected CsvError";
+    } catch (const CsvError& e) {
+      EXPECT_NE(std::string(e.what()).find("data row 20001"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(CsvFile, RefusesATableFarLargerThanTheFile) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text.append("c").append(std::to_string(i)).append(",");
+  text += "last\n";
+  for (int i = 0; i < 100000; ++i) text += "1\n";
+  const CsvFile file = CsvFile::from_bytes(text);
+  EXPECT_THROW(file.read(all_columns(file, CellType::Float32, ParseMode::Lenient)), CsvError);
+}
+
 TEST(CsvFile, LenientReadBlanksBadCellsAndDropsRowsWithABadTime) {
   const CsvFile file = CsvFile::from_bytes("t,a,b\n0,1,x\nn/a,y,2\n2,3,4,5\n3,4,5\n");
   ReadRequest request = all_columns(file, CellType::Float32, ParseMode::Lenient);
