@@ -46,9 +46,10 @@ LazySelection LazySelection::head(std::size_t n) const {
 
 LazySelection LazySelection::gather_every(std::size_t n) const {
   if (n == 0) throw std::invalid_argument("gather_every needs a step of at least 1");
-  if (query_.head) throw std::logic_error("gather_every after head is not supported");
   LazyQuery query = query_;
   query.every *= n;
+  // Every n-th of the first h rows are the first ceil(h / n) of every n-th row.
+  if (query.head) query.head = (*query.head + n - 1) / n;
   return {frame_, std::move(query)};
 }
 

@@ -1,5 +1,6 @@
 #include "data/statistics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,24 @@ ColumnStatistics column_statistics(const Column& column) {
     default:
       throw TypeError("statistics need a numeric column, not " + std::string(to_string(column.type())));
   }
+}
+
+ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b) {
+  ColumnStatistics out;
+  out.rows = a.rows + b.rows;
+  out.count = a.count + b.count;
+  auto pick = [](const std::optional<double>& x, const std::optional<double>& y, auto better) {
+    if (!x) return y;
+    if (!y) return x;
+    return std::optional<double>(better(*x, *y));
+  };
+  out.min = pick(a.min, b.min, [](double x, double y) { return std::min(x, y); });
+  out.max = pick(a.max, b.max, [](double x, double y) { return std::max(x, y); });
+  if (out.count > 0) {
+    const double sum = a.mean.value_or(0.0) * static_cast<double>(a.count) + b.mean.value_or(0.0) * static_cast<double>(b.count);
+    out.mean = sum / static_cast<double>(out.count);
+  }
+  return out;
 }
 
 }  // namespace trazzo::data

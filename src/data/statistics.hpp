@@ -21,4 +21,8 @@ struct ColumnStatistics {
 // Numeric columns only; throws TypeError for text and date-time columns.
 ColumnStatistics column_statistics(const Column& column);
 
+// The figures of two consecutive parts of one column taken together, so that a column too
+// large for memory can be summed up part by part.
+ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b);
+
 }  // namespace trazzo::data

@@ -59,6 +59,9 @@ TEST(LazyFrame, SchemaSelectHeadAndEveryNth) {
   const Dataset sample = lazy->gather_every(100).head(2).collect();
   ASSERT_EQ(sample.row_count(), 2u);
   EXPECT_EQ(sample.column("time").float64()[1], 100.0);
+  const Dataset every_of_head = lazy->head(250).gather_every(100).collect();
+  ASSERT_EQ(every_of_head.row_count(), 3u);
+  EXPECT_EQ(every_of_head.column("time").float64()[2], 200.0);
   EXPECT_EQ(lazy->collect().names().front(), "time");
   EXPECT_THROW(lazy->select(col("missing")).collect(), ColumnNotFound);
 }

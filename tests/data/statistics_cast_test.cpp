@@ -56,6 +56,25 @@ TEST(Statistics, OnePassSkipsNullsAndNaNForMinMax) {
   EXPECT_THROW(column_statistics(*make_column(std::move(text))), TypeError);
 }
 
+TEST(Statistics, CombiningPartsGivesTheWholeColumnFigures) {
+  const std::vector<double> values{4, -1, nan, 2.5, 8, 0};
+  const Validity validity{1, 1, 0, 1, 1, 1};
+  const ColumnStatistics whole = column_statistics(*make_column(values, validity));
+  for (std::size_t split : {0u, 1u, 3u, 6u}) {
+    const auto first = make_column(std::vector<double>(values.begin(), values.begin() + split),
+                                   Validity(validity.begin(), validity.begin() + split));
+    const auto second = make_column(std::vector<double>(values.begin() + split, values.end()),
+                                    Validity(validity.begin() + split, validity.end()));
+    const ColumnStatistics parts = combine(column_statistics(*first), column_statistics(*second));
+    SCOPED_TRACE(split);
+    EXPECT_EQ(parts.rows, whole.rows);
+    EXPECT_EQ(parts.count, whole.count);
+    EXPECT_EQ(parts.min, whole.min);
+    EXPECT_EQ(parts.max, whole.max);
+    EXPECT_NEAR(*parts.mean, *whole.mean, 1e-12);
+  }
+}
+
 ColumnPtr strings(std::initializer_list<const char*> values, Validity validity = {}) {
   StringValues text;
   for (const char* v : values) text.push_back(v);

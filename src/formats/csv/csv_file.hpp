@@ -86,9 +86,16 @@ struct ReadResult {
 };
 
 // A CSV file opened for reading: memory-mapped, its header read at once, its rows indexed on
-// first need. Quoted fields may hold separators, line ends and doubled quotes; a UTF-8 byte
-// order mark and CRLF line ends are accepted; blank lines are skipped. Copies share the
-// mapping and the row index; reads may run from several threads at once.
+// first need. Quoted fields may hold separators, line ends and doubled quotes; every quote
+// character opens or closes a quoted stretch, wherever it stands, so that row boundaries can
+// be found from any point of the file by counting quotes. A UTF-8 byte order mark and CRLF
+// line ends are accepted; blank lines are skipped. Copies share the mapping and the row
+// index; reads may run from several threads at once.
+//
+// Lazy tables read through this class: head reads of up to 100000 rows from the top scan the
+// file directly; every other read indexes the file once, then takes any column subset, row
+// range or stride in parallel. Statistics of columns too large for memory can be gathered
+// part by part with RowSelection windows.
 class CsvFile {
  public:
   // Throws CsvError for a file that cannot be read, an empty file or an empty header line.
