@@ -237,6 +237,50 @@ void compact(TextValues& text, const std::vector<std::uint8_t>& keep) {
   text = std::move(out);
 }
 
+// Joins what the blocks found into the result, in row order, then drops the rows whose drop
+// column held a bad cell.
+void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& request, std::size_t n,
+                  ReadResult& result) {
+  ReadReport& report = result.report;
+  for (std::size_t i = 0; i < result.columns.size(); ++i) {
+    ColumnData& column = result.columns[i];
+    if (auto* text = std::get_if<TextValues>(&column.values)) {
+      std::size_t total = 0;
+      for (const BlockResult& block : blocks) total += block.texts[i].chars.size();
+      text->chars.reserve(total);
+      text->offsets.reserve(n + 1);
+      for (const BlockResult& block : blocks) {
+        const std::uint64_t base = text->chars.size();
+        text->chars += block.texts[i].chars;
+        for (std::size_t k = 1; k < block.texts[i].offsets.size(); ++k) {
+          text->offsets.push_back(base + block.texts[i].offsets[k]);
+        }
+      }
+    }
+    for (const BlockResult& block : blocks) {
+      column.bad_cells += block.bad[i];
+      if (block.nulls[i].empty()) continue;
+      if (column.validity.empty()) column.validity.assign(n, 1);
+      for (std::size_t row : block.nulls[i]) column.validity[row] = 0;
+    }
+    if (request.drop_rows_with_bad != i) report.nulled_cells += column.bad_cells;
+  }
+  std::vector<std::uint8_t> keep;
+  for (const BlockResult& block : blocks) {
+    report.long_lines += block.long_lines;
+    report.short_lines += block.short_lines;
+    if (!block.dropped.empty() && keep.empty()) keep.assign(n, 1);
+    for (std::size_t row : block.dropped) keep[row] = 0;
+    report.dropped_rows += block.dropped.size();
+  }
+  report.rows = n - report.dropped_rows;
+  if (keep.empty()) return;
+  for (ColumnData& column : result.columns) {
+    std::visit([&](auto& values) { compact(values, keep); }, column.values);
+    if (!column.validity.empty()) compact(column.validity, keep);
+  }
+}
+
 }  // namespace
 
 CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& options) {
@@ -362,8 +406,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   } else {
     starts = row_offsets();
   }
-  const std::size_t available =
-      rows.first >= starts.size() ? 0 : (starts.size() - rows.first + rows.stride - 1) / rows.stride;
+  const std::size_t available = rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
   const std::size_t n = std::min(available, rows.count.value_or(available));
   auto file_row = [&](std::size_t k) { return rows.first + k * rows.stride; };
   // Short lines can ask for far more cells than the file holds bytes; refuse tables that big.
@@ -420,45 +463,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
     if (block.error) throw CsvError(*block.error);
   }
 
-  ReadReport& report = result.report;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    ColumnData& column = result.columns[i];
-    if (auto* text = std::get_if<TextValues>(&column.values)) {
-      std::size_t total = 0;
-      for (const BlockResult& block : blocks) total += block.texts[i].chars.size();
-      text->chars.reserve(total);
-      text->offsets.reserve(n + 1);
-      for (const BlockResult& block : blocks) {
-        const std::uint64_t base = text->chars.size();
-        text->chars += block.texts[i].chars;
-        for (std::size_t k = 1; k < block.texts[i].offsets.size(); ++k) text->offsets.push_back(base + block.texts[i].offsets[k]);
-      }
-    }
-    for (const BlockResult& block : blocks) {
-      column.bad_cells += block.bad[i];
-      if (block.nulls[i].empty()) continue;
-      if (column.validity.empty()) column.validity.assign(n, 1);
-      for (std::size_t row : block.nulls[i]) column.validity[row] = 0;
-    }
-    if (request.drop_rows_with_bad != i) report.nulled_cells += column.bad_cells;
-  }
-  std::vector<std::size_t> dropped;
-  for (const BlockResult& block : blocks) {
-    report.long_lines += block.long_lines;
-    report.short_lines += block.short_lines;
-    dropped.insert(dropped.end(), block.dropped.begin(), block.dropped.end());
-  }
-  report.rows = n;
-  if (!dropped.empty()) {
-    std::vector<std::uint8_t> keep(n, 1);
-    for (std::size_t row : dropped) keep[row] = 0;
-    for (ColumnData& column : result.columns) {
-      std::visit([&](auto& values) { compact(values, keep); }, column.values);
-      if (!column.validity.empty()) compact(column.validity, keep);
-    }
-    report.dropped_rows = dropped.size();
-    report.rows = n - dropped.size();
-  }
+  merge_blocks(blocks, request, n, result);
   return result;
 }
 

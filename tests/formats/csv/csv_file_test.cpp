@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -161,6 +162,7 @@ TEST(CsvFile, SelectsColumnsAndRows) {
   const Case cases[] = {
       {{0, 3, 1}, {0, 10, 20}},      {{0, std::nullopt, 4}, {0, 40, 80}}, {{1, 2, 5}, {10, 60}},
       {{0, 1000, 1}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}}, {{12, std::nullopt, 1}, {}},
+      {{3, std::nullopt, SIZE_MAX}, {30}},
   };
   for (const auto& c : cases) {
     const ReadRequest request = columns({{1, CellType::Float32}}, c.rows);
