@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/dataset.hpp"
+
+namespace trazzo::data {
+
+// A column named for a lazy read, optionally converted (col(name).cast(type)).
+struct ColumnExpr {
+  std::string name;
+  std::optional<DataType> cast;
+};
+
+inline ColumnExpr col(std::string name, std::optional<DataType> cast = std::nullopt) {
+  return {std::move(name), cast};
+}
+
+struct Schema {
+  std::vector<std::pair<std::string, DataType>> fields;
+
+  std::vector<std::string> names() const;
+  // Throws ColumnNotFound.
+  DataType type_of(std::string_view name) const;
+};
+
+// What a lazy read asks for: columns (all when empty), then every `every`-th row, then the
+// first `head` rows of that.
+struct LazyQuery {
+  std::optional<std::vector<ColumnExpr>> columns;
+  std::size_t every = 1;
+  std::optional<std::size_t> head;
+};
+
+class LazySelection;
+
+// A table over a whole dataset that is read on demand. Its first column is the time column
+// in its stored form. Implementations are safe to read from several threads at once and
+// never change once published.
+class LazyFrameLike : public std::enable_shared_from_this<LazyFrameLike> {
+ public:
+  virtual ~LazyFrameLike() = default;
+
+  virtual Schema collect_schema() const = 0;
+  // Runs one query. A column the schema lacks throws ColumnNotFound; a read failure or a
+  // value that does not convert throws an error that describes it.
+  virtual Dataset run(const LazyQuery& query) const = 0;
+
+  // The whole dataset, every column in schema order.
+  Dataset collect() const { return run({}); }
+  LazySelection select(std::vector<ColumnExpr> columns) const;
+  LazySelection select(ColumnExpr column) const;
+  LazySelection gather_every(std::size_t n) const;
+  LazySelection head(std::size_t n) const;
+};
+
+using LazyFramePtr = std::shared_ptr<const LazyFrameLike>;
+
+// A deferred read: refined by head and gather_every, read by collect. Keeps its frame alive.
+class LazySelection {
+ public:
+  LazySelection(LazyFramePtr frame, LazyQuery query) : frame_(std::move(frame)), query_(std::move(query)) {}
+
+  LazySelection head(std::size_t n) const;
+  LazySelection gather_every(std::size_t n) const;
+  Dataset collect() const { return frame_->run(query_); }
+  const LazyQuery& query() const { return query_; }
+
+ private:
+  LazyFramePtr frame_;
+  LazyQuery query_;
+};
+
+// A LazyFrameLike over a dataset already in memory.
+class DatasetLazyFrame final : public LazyFrameLike {
+ public:
+  explicit DatasetLazyFrame(DatasetPtr dataset) : dataset_(std::move(dataset)) {}
+
+  Schema collect_schema() const override;
+  Dataset run(const LazyQuery& query) const override;
+
+ private:
+  DatasetPtr dataset_;
+};
+
+}  // namespace trazzo::data

@@ -1,0 +1,67 @@
+#include "data/statistics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trazzo::data {
+
+namespace {
+
+template <class T>
+ColumnStatistics statistics_of(std::span<const T> values, const Column& column) {
+  ColumnStatistics stats;
+  stats.rows = values.size();
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  bool any_number = false;
+  double sum = 0.0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!column.is_valid(i)) continue;
+    const double v = values[i];
+    ++stats.count;
+    sum += v;
+    if (!std::isnan(v)) {
+      any_number = true;
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  }
+  if (any_number) {
+    stats.min = lo;
+    stats.max = hi;
+  }
+  if (stats.count > 0) stats.mean = sum / static_cast<double>(stats.count);
+  return stats;
+}
+
+}  // namespace
+
+ColumnStatistics column_statistics(const Column& column) {
+  switch (column.type()) {
+    case DataType::Float32: return statistics_of(column.float32(), column);
+    case DataType::Float64: return statistics_of(column.float64(), column);
+    default:
+      throw TypeError("statistics need a numeric column, not " + std::string(to_string(column.type())));
+  }
+}
+
+ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b) {
+  ColumnStatistics out;
+  out.rows = a.rows + b.rows;
+  out.count = a.count + b.count;
+  auto pick = [](const std::optional<double>& x, const std::optional<double>& y, auto better) {
+    if (!x) return y;
+    if (!y) return x;
+    return std::optional<double>(better(*x, *y));
+  };
+  out.min = pick(a.min, b.min, [](double x, double y) { return std::min(x, y); });
+  out.max = pick(a.max, b.max, [](double x, double y) { return std::max(x, y); });
+  if (out.count > 0) {
+    const double sum = a.mean.value_or(0.0) * static_cast<double>(a.count) + b.mean.value_or(0.0) * static_cast<double>(b.count);
+    out.mean = sum / static_cast<double>(out.count);
+  }
+  return out;
+}
+
+}  // namespace trazzo::data

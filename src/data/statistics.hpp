@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "data/column.hpp"
+
+namespace trazzo::data {
+
+// Whole-column figures from one pass. `count` counts present (non-null) values; min and max
+// skip NaN, the mean does not (a NaN value makes it NaN). The three are empty when no value
+// takes part in them.
+struct ColumnStatistics {
+  std::size_t rows = 0;
+  std::size_t count = 0;
+  std::optional<double> min;
+  std::optional<double> max;
+  std::optional<double> mean;
+};
+
+// Numeric columns only; throws TypeError for text and date-time columns.
+ColumnStatistics column_statistics(const Column& column);
+
+// The figures of two consecutive parts of one column taken together, so that a column too
+// large for memory can be summed up part by part.
+ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b);
+
+}  // namespace trazzo::data

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trazzo::formats::csv {
+
+// The bytes of a file, memory-mapped read-only, or of a buffer held in memory.
+class ByteSource {
+ public:
+  // Throws CsvError when the file cannot be opened or mapped.
+  static std::shared_ptr<const ByteSource> map_file(const std::filesystem::path& path);
+  static std::shared_ptr<const ByteSource> from_bytes(std::string bytes);
+
+  ~ByteSource();
+  ByteSource(const ByteSource&) = delete;
+  ByteSource& operator=(const ByteSource&) = delete;
+
+  std::string_view bytes() const { return {data_, size_}; }
+
+  // Lets the system drop the mapped pages that lie wholly inside [begin, end) from this
+  // process's memory; they are read back from the file when touched again. Keeps the
+  // resident size of a large read near the size of its output.
+  void release(std::size_t begin, std::size_t end) const;
+
+ private:
+  ByteSource() = default;
+
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
+  std::string owned_;
+};
+
+}  // namespace trazzo::formats::csv

@@ -1,0 +1,470 @@
+#include "formats/csv/csv_file.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "formats/csv/csv_syntax.hpp"
+#include "formats/csv/number_cell.hpp"
+#include "formats/csv/separator_line.hpp"
+
+namespace trazzo::formats::csv {
+
+struct CsvFile::State {
+  std::shared_ptr<const ByteSource> source;
+  std::string_view data;
+  char separator = ',';
+  char quote = '"';
+  bool separator_line = false;
+  std::size_t data_begin = 0;
+  std::vector<std::string> names;
+
+  std::once_flag index_once;
+  std::atomic<bool> index_ready{false};
+  std::vector<std::uint64_t> row_starts;
+};
+
+namespace {
+
+// Files at least this large give their pages back as a read passes over them.
+constexpr std::size_t release_threshold = 64u << 20;
+constexpr std::size_t rows_per_block = 16384;
+// A read of the first rows up to this many scans them directly instead of indexing the file.
+constexpr std::size_t direct_head_limit = 100000;
+// A table's cells per byte of file beyond which the file is taken for broken (a header of many
+// columns over a long run of near-empty lines); real tables hold far fewer.
+constexpr double max_cells_per_byte = 64;
+
+std::string shorten(std::string_view text) {
+  constexpr std::size_t limit = 60;
+  return text.size() <= limit ? std::string(text) : std::string(text.substr(0, limit)) + "...";
+}
+
+// What one block of rows found; blocks are merged in order after the parallel pass.
+struct BlockResult {
+  std::vector<TextValues> texts;                  // per requested text column
+  std::vector<std::vector<std::size_t>> nulls;    // per requested column: output rows
+  std::vector<std::size_t> bad;                   // per requested column
+  std::vector<std::size_t> dropped;               // output rows
+  std::size_t long_lines = 0;
+  std::size_t short_lines = 0;
+  std::optional<std::string> error;               // the fault that ended a strict read
+};
+
+struct Slot {
+  CellType type;
+  float* f32 = nullptr;
+  double* f64 = nullptr;
+};
+
+class BlockParser {
+ public:
+  BlockParser(std::string_view data, char separator, char quote, const std::vector<int>& slot_of_field,
+              const std::vector<Slot>& slots, const std::vector<std::string>& names,
+              const ReadRequest& request, BlockResult& out)
+      : data_(data), separator_(separator), quote_(quote), slot_of_field_(slot_of_field), slots_(slots),
+        names_(names), request_(request), out_(out) {
+    out_.texts.resize(slots.size());
+    out_.nulls.resize(slots.size());
+    out_.bad.assign(slots.size(), 0);
+  }
+
+  // Parses the row at `pos` into output row `row` (data row `file_row`); false after a fault
+  // that ends a strict read.
+  bool parse_row(std::size_t pos, std::size_t row, std::size_t file_row) {
+    const std::size_t width = slot_of_field_.size();
+    std::size_t field = 0;
+    for (;;) {
+      const int slot = field < width ? slot_of_field_[field] : -1;
+      std::size_t end;
+      if (slot >= 0 && try_fast_number(pos, row, static_cast<std::size_t>(slot), end)) {
+        // stored
+      } else {
+        const FieldEnd scanned = scan_field(data_, pos, separator_, quote_);
+        end = scanned.end;
+        if (slot >= 0) {
+          std::string_view raw = data_.substr(pos, end - pos);
+          if ((end >= data_.size() || data_[end] == '\n') && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+          if (!store_cell(raw, scanned.has_quote, row, file_row, static_cast<std::size_t>(slot))) return false;
+        }
+      }
+      ++field;
+      if (end >= data_.size() || data_[end] == '\n') break;
+      pos = end + 1;
+    }
+    if (field > width) {
+      ++out_.long_lines;
+      if (request_.mode == ParseMode::Strict) {
+        return fail("data row " + std::to_string(file_row + 1) + " has " + std::to_string(field) +
+                             " fields, the header has " + std::to_string(width));
+      }
+    } else if (field < width) {
+      ++out_.short_lines;
+      for (std::size_t f = field; f < width; ++f) {
+        if (slot_of_field_[f] >= 0) store_null(row, static_cast<std::size_t>(slot_of_field_[f]));
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Reads a plain number straight from the bytes when it fills its field.
+  bool try_fast_number(std::size_t pos, std::size_t row, std::size_t slot, std::size_t& end) {
+    const Slot& s = slots_[slot];
+    if (s.type == CellType::Text || pos >= data_.size()) return false;
+    const char* first = data_.data() + pos;
+    const char* last = data_.data() + data_.size();
+    const char c = *first;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+    double f64 = 0;
+    float f32 = 0;
+    const auto result = s.type == CellType::Float32 ? fast_float::from_chars(first, last, f32)
+                                                    : fast_float::from_chars(first, last, f64);
+    if (result.ec != std::errc()) return false;
+    const char* t = result.ptr;
+    std::size_t stop;
+    if (t == last || *t == separator_ || *t == '\n') {
+      stop = static_cast<std::size_t>(t - data_.data());
+    } else if (*t == '\r' && (t + 1 == last || t[1] == '\n')) {
+      stop = static_cast<std::size_t>(t + 1 - data_.data());
+    } else {
+      return false;
+    }
+    if (s.type == CellType::Float32) {
+      if (std::isnan(f32)) return false;
+      s.f32[row] = f32;
+    } else {
+      if (std::isnan(f64)) return false;
+      s.f64[row] = f64;
+    }
+    end = stop;
+    return true;
+  }
+
+  bool store_cell(std::string_view raw, bool has_quote, std::size_t row, std::size_t file_row, std::size_t slot) {
+    std::string_view text = raw;
+    if (has_quote) {
+      unquote(raw, quote_, scratch_);
+      text = scratch_;
+    }
+    const Slot& s = slots_[slot];
+    if (s.type == CellType::Text) {
+      if (raw.empty()) {
+        store_null(row, slot);
+      } else {
+        TextValues& t = out_.texts[slot];
+        t.chars.append(text);
+        t.offsets.push_back(t.chars.size());
+      }
+      return true;
+    }
+    if (trim_cell(text).empty()) {
+      store_null(row, slot);
+      return true;
+    }
+    if (s.type == CellType::Float32) {
+      if (auto v = parse_number_cell<float>(text)) {
+        s.f32[row] = *v;
+        return true;
+      }
+    } else if (auto v = parse_number_cell<double>(text)) {
+      s.f64[row] = *v;
+      return true;
+    }
+    if (request_.mode == ParseMode::Strict) {
+      return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
+                           shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
+                           "\" is not a number");
+    }
+    ++out_.bad[slot];
+    store_null(row, slot);
+    if (request_.drop_rows_with_bad == slot) out_.dropped.push_back(row);
+    return true;
+  }
+
+  void store_null(std::size_t row, std::size_t slot) {
+    const Slot& s = slots_[slot];
+    if (s.type == CellType::Float32) {
+      s.f32[row] = std::numeric_limits<float>::quiet_NaN();
+    } else if (s.type == CellType::Float64) {
+      s.f64[row] = std::numeric_limits<double>::quiet_NaN();
+    } else {
+      TextValues& t = out_.texts[slot];
+      t.offsets.push_back(t.chars.size());
+    }
+    out_.nulls[slot].push_back(row);
+  }
+
+  bool fail(std::string message) {
+    out_.error = std::move(message);
+    return false;
+  }
+
+  std::string_view data_;
+  char separator_;
+  char quote_;
+  const std::vector<int>& slot_of_field_;
+  const std::vector<Slot>& slots_;
+  const std::vector<std::string>& names_;
+  const ReadRequest& request_;
+  BlockResult& out_;
+  std::string scratch_;
+};
+
+template <class T>
+void compact(std::vector<T>& values, const std::vector<std::uint8_t>& keep) {
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (keep[i]) values[w++] = std::move(values[i]);
+  }
+  values.resize(w);
+}
+
+void compact(TextValues& text, const std::vector<std::uint8_t>& keep) {
+  TextValues out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!keep[i]) continue;
+    out.chars.append(text[i]);
+    out.offsets.push_back(out.chars.size());
+  }
+  text = std::move(out);
+}
+
+// Joins what the blocks found into the result, in row order, then drops the rows whose drop
+// column held a bad cell.
+void merge_blocks(const std::vector<BlockResult>& blocks, const ReadRequest& request, std::size_t n,
+                  ReadResult& result) {
+  ReadReport& report = result.report;
+  for (std::size_t i = 0; i < result.columns.size(); ++i) {
+    ColumnData& column = result.columns[i];
+    if (auto* text = std::get_if<TextValues>(&column.values)) {
+      std::size_t total = 0;
+      for (const BlockResult& block : blocks) total += block.texts[i].chars.size();
+      text->chars.reserve(total);
+      text->offsets.reserve(n + 1);
+      for (const BlockResult& block : blocks) {
+        const std::uint64_t base = text->chars.size();
+        text->chars += block.texts[i].chars;
+        for (std::size_t k = 1; k < block.texts[i].offsets.size(); ++k) {
+          text->offsets.push_back(base + block.texts[i].offsets[k]);
+        }
+      }
+    }
+    for (const BlockResult& block : blocks) {
+      column.bad_cells += block.bad[i];
+      if (block.nulls[i].empty()) continue;
+      if (column.validity.empty()) column.validity.assign(n, 1);
+      for (std::size_t row : block.nulls[i]) column.validity[row] = 0;
+    }
+    if (request.drop_rows_with_bad != i) report.nulled_cells += column.bad_cells;
+  }
+  std::vector<std::uint8_t> keep;
+  for (const BlockResult& block : blocks) {
+    report.long_lines += block.long_lines;
+    report.short_lines += block.short_lines;
+    if (!block.dropped.empty() && keep.empty()) keep.assign(n, 1);
+    for (std::size_t row : block.dropped) keep[row] = 0;
+    report.dropped_rows += block.dropped.size();
+  }
+  report.rows = n - report.dropped_rows;
+  if (keep.empty()) return;
+  for (ColumnData& column : result.columns) {
+    std::visit([&](auto& values) { compact(values, keep); }, column.values);
+    if (!column.validity.empty()) compact(column.validity, keep);
+  }
+}
+
+}  // namespace
+
+CsvFile CsvFile::open(const std::filesystem::path& path, const OpenOptions& options) {
+  return open_source(ByteSource::map_file(path), options);
+}
+
+CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options) {
+  return open_source(ByteSource::from_bytes(std::move(bytes)), options);
+}
+
+CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
+  auto state = std::make_shared<State>();
+  state->source = std::move(source);
+  state->data = state->source->bytes();
+  state->quote = options.quote;
+  const std::string_view data = state->data;
+
+  std::size_t pos = 0;
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
+  if (pos >= data.size()) throw CsvError("the file is empty");
+
+  if (options.separator) {
+    state->separator = *options.separator;
+  } else {
+    const std::size_t line_end = std::min(data.find('\n', pos), data.size());
+    if (auto declared = declared_separator(data.substr(pos, line_end - pos))) {
+      if (declared->size() != 1) {
+        throw CsvError("the separator \"" + std::string(*declared) + "\" that the first line declares is not a single byte");
+      }
+      state->separator = declared->front();
+      state->separator_line = true;
+      pos = std::min(line_end + 1, data.size());
+    }
+  }
+  if (state->separator == state->quote || state->separator == '\n' || state->separator == '\r') {
+    throw CsvError("the separator cannot be a quote character or a line end");
+  }
+  if (row_is_blank(data, pos)) throw CsvError(pos >= data.size() ? "the file has no header line" : "the header line is empty");
+
+  std::size_t after_first_row = pos;
+  std::vector<std::string> fields = split_row(data, pos, state->separator, state->quote, after_first_row);
+  if (options.has_header) {
+    state->names = std::move(fields);
+    state->data_begin = after_first_row;
+  } else {
+    for (std::size_t i = 0; i < fields.size(); ++i) state->names.push_back("column_" + std::to_string(i + 1));
+    state->data_begin = pos;
+  }
+  return CsvFile(std::move(state));
+}
+
+const std::vector<std::string>& CsvFile::column_names() const { return state_->names; }
+char CsvFile::separator() const { return state_->separator; }
+bool CsvFile::has_separator_line() const { return state_->separator_line; }
+
+const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
+  State& s = *state_;
+  std::call_once(s.index_once, [&s] {
+    const std::string_view data = s.data;
+    const std::size_t begin = s.data_begin;
+    const std::size_t range = data.size() - begin;
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t chunk = std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
+    const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);
+    const bool release = data.size() >= release_threshold;
+    auto chunk_begin = [&](std::size_t c) { return begin + std::min(range, c * chunk); };
+    auto chunk_end = [&](std::size_t c) { return begin + std::min(range, (c + 1) * chunk); };
+
+    // Scan every chunk as if it began outside quotes, then rescan those that did not.
+    std::vector<ChunkScan> scans(chunk_count);
+    auto scan_chunk = [&](std::size_t c, bool in_quote) {
+      const std::size_t b = chunk_begin(c);
+      const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
+      scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
+                           std::numeric_limits<std::size_t>::max());
+      if (release) s.source->release(b, chunk_end(c));
+    };
+    tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) { scan_chunk(c, false); });
+    std::vector<std::size_t> rescan;
+    bool in_quote = false;
+    for (std::size_t c = 0; c < chunk_count; ++c) {
+      if (in_quote) rescan.push_back(c);
+      in_quote = in_quote != scans[c].quote_parity;  // parity does not depend on the start state
+    }
+    tbb::parallel_for(std::size_t{0}, rescan.size(), [&](std::size_t i) { scan_chunk(rescan[i], true); });
+
+    std::vector<std::size_t> offset(chunk_count + 1, 0);
+    for (std::size_t c = 0; c < chunk_count; ++c) offset[c + 1] = offset[c] + scans[c].starts.size();
+    s.row_starts.resize(offset.back());
+    tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
+      std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
+      std::vector<std::uint64_t>().swap(scans[c].starts);
+    });
+    s.index_ready = true;
+  });
+  return s.row_starts;
+}
+
+std::size_t CsvFile::row_count() const { return row_offsets().size(); }
+
+ReadResult CsvFile::read(const ReadRequest& request) const {
+  const State& s = *state_;
+  const std::size_t width = s.names.size();
+  if (request.rows.stride == 0) throw CsvError("the row stride must be at least 1");
+  if (request.drop_rows_with_bad && *request.drop_rows_with_bad >= request.columns.size()) {
+    throw CsvError("the drop column is not among the requested columns");
+  }
+  std::vector<int> slot_of_field(width, -1);
+  for (std::size_t i = 0; i < request.columns.size(); ++i) {
+    const std::size_t column = request.columns[i].column;
+    if (column >= width) throw CsvError("column " + std::to_string(column) + " is beyond the header");
+    if (slot_of_field[column] >= 0) throw CsvError("column \"" + s.names[column] + "\" is requested twice");
+    slot_of_field[column] = static_cast<int>(i);
+  }
+
+  // The rows to read: straight from the file start for a short head, else through the index.
+  std::vector<std::uint64_t> head_starts;
+  std::span<const std::uint64_t> starts;
+  const RowSelection& rows = request.rows;
+  if (!s.index_ready && rows.first == 0 && rows.stride == 1 && rows.count && *rows.count <= direct_head_limit) {
+    head_starts = scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
+    starts = head_starts;
+  } else {
+    starts = row_offsets();
+  }
+  const std::size_t available = rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
+  const std::size_t n = std::min(available, rows.count.value_or(available));
+  auto file_row = [&](std::size_t k) { return rows.first + k * rows.stride; };
+  // Short lines can ask for far more cells than the file holds bytes; refuse tables that big.
+  const double cells = static_cast<double>(n) * static_cast<double>(request.columns.size());
+  if (cells > max_cells_per_byte * static_cast<double>(s.data.size()) + (1u << 20)) {
+    throw CsvError("the file's " + std::to_string(n) + " rows are too short for its " + std::to_string(width) +
+                   " columns to be read as a table");
+  }
+
+  ReadResult result;
+  result.columns.resize(request.columns.size());
+  // Allocated in parallel: filling new memory is a fair part of a large read.
+  tbb::parallel_for(std::size_t{0}, request.columns.size(), [&](std::size_t i) {
+    ColumnData& column = result.columns[i];
+    column.name = s.names[request.columns[i].column];
+    switch (request.columns[i].type) {
+      case CellType::Float32: column.values = std::vector<float>(n); break;
+      case CellType::Float64: column.values = std::vector<double>(n); break;
+      case CellType::Text: column.values = TextValues{}; break;
+    }
+  });
+  std::vector<Slot> slots;
+  for (std::size_t i = 0; i < request.columns.size(); ++i) {
+    Slot slot{request.columns[i].type};
+    if (auto* f = std::get_if<std::vector<float>>(&result.columns[i].values)) slot.f32 = f->data();
+    if (auto* d = std::get_if<std::vector<double>>(&result.columns[i].values)) slot.f64 = d->data();
+    slots.push_back(slot);
+  }
+
+  const std::size_t block_count = (n + rows_per_block - 1) / rows_per_block;
+  std::vector<BlockResult> blocks(block_count);
+  // A strict read stops at its first fault; blocks after a failed one are skipped, blocks
+  // before it still run so that the earliest fault is the one reported.
+  std::atomic<std::size_t> first_failed_block{block_count};
+  const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
+  tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
+    if (b > first_failed_block.load()) return;
+    BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request, blocks[b]);
+    const std::size_t first = b * rows_per_block;
+    const std::size_t last = std::min(n, first + rows_per_block);
+    const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
+    for (std::size_t k = first; k < last; ++k) {
+      if (!parser.parse_row(starts[file_row(k)], k, file_row(k))) {
+        std::size_t current = first_failed_block.load();
+        while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
+        }
+        return;
+      }
+    }
+    if (release) s.source->release(starts[file_row(first)], end);
+  });
+
+  for (const BlockResult& block : blocks) {
+    if (block.error) throw CsvError(*block.error);
+  }
+
+  merge_blocks(blocks, request, n, result);
+  return result;
+}
+
+}  // namespace trazzo::formats::csv

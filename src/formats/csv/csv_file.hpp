@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "formats/csv/byte_source.hpp"
+#include "formats/csv/csv_error.hpp"
+
+namespace trazzo::formats::csv {
+
+struct OpenOptions {
+  // None: the separator that a `sep=` first line declares (that line is then skipped), else ','.
+  std::optional<char> separator;
+  bool has_header = true;  // without a header the columns are named column_1, column_2, ...
+  char quote = '"';
+};
+
+enum class CellType { Float32, Float64, Text };
+
+enum class ParseMode {
+  Strict,   // the first cell that does not convert, or a line longer than the header, fails the read
+  Lenient,  // such cells become null and are counted; long lines lose their extra fields
+};
+
+struct ColumnRequest {
+  std::size_t column = 0;  // position in column_names()
+  CellType type = CellType::Float32;
+};
+
+// Data rows first, first + stride, first + 2 stride, ..., at most `count` of them.
+struct RowSelection {
+  std::size_t first = 0;
+  std::optional<std::size_t> count;
+  std::size_t stride = 1;
+};
+
+struct ReadRequest {
+  std::vector<ColumnRequest> columns;
+  RowSelection rows;
+  ParseMode mode = ParseMode::Strict;
+  // Lenient reads only: position in `columns` of the column whose bad cells drop their row.
+  std::optional<std::size_t> drop_rows_with_bad;
+};
+
+// Text values back to back: value i is chars[offsets[i], offsets[i + 1]).
+struct TextValues {
+  std::string chars;
+  std::vector<std::uint64_t> offsets{0};
+  std::size_t size() const { return offsets.size() - 1; }
+  std::string_view operator[](std::size_t i) const {
+    return std::string_view(chars).substr(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+};
+
+using CellValues = std::variant<std::vector<float>, std::vector<double>, TextValues>;
+
+struct ColumnData {
+  std::string name;
+  CellValues values;
+  // One byte per row, 1 for a present value; empty when the column has no null. Numeric
+  // nulls hold NaN. Empty cells, cells of white space only and missing cells of short lines
+  // are null; so are bad cells of a lenient read.
+  std::vector<std::uint8_t> validity;
+  std::size_t bad_cells = 0;  // lenient reads: cells that held text that is not a number
+};
+
+// What a read met besides plain rows, so that nothing is repaired silently.
+struct ReadReport {
+  std::size_t rows = 0;          // rows returned
+  std::size_t long_lines = 0;    // lines with more fields than the header (extra fields dropped)
+  std::size_t short_lines = 0;   // lines with fewer fields than the header (missing cells null)
+  std::size_t nulled_cells = 0;  // bad cells blanked, outside the drop column
+  std::size_t dropped_rows = 0;  // rows dropped for a bad cell in the drop column
+};
+
+struct ReadResult {
+  std::vector<ColumnData> columns;
+  ReadReport report;
+};
+
+// A CSV file opened for reading: memory-mapped, its header read at once, its rows indexed on
+// first need. Quoted fields may hold separators, line ends and doubled quotes; every quote
+// character opens or closes a quoted stretch, wherever it stands, so that row boundaries can
+// be found from any point of the file by counting quotes. A UTF-8 byte order mark and CRLF
+// line ends are accepted; blank lines are skipped. Copies share the mapping and the row
+// index; reads may run from several threads at once.
+//
+// Lazy tables read through this class: head reads of up to 100000 rows from the top scan the
+// file directly; every other read indexes the file once, then takes any column subset, row
+// range or stride in parallel. Statistics of columns too large for memory can be gathered
+// part by part with RowSelection windows.
+class CsvFile {
+ public:
+  // Throws CsvError for a file that cannot be read, an empty file or an empty header line.
+  static CsvFile open(const std::filesystem::path& path, const OpenOptions& options = {});
+  static CsvFile from_bytes(std::string bytes, const OpenOptions& options = {});
+
+  const std::vector<std::string>& column_names() const;
+  char separator() const;
+  // True when the first line was a `sep=` declaration (skipped).
+  bool has_separator_line() const;
+
+  // Number of data rows; builds the row index on first call (one parallel pass).
+  std::size_t row_count() const;
+  // Byte offset of each data row in the file; built on first call.
+  const std::vector<std::uint64_t>& row_offsets() const;
+
+  // Reads the requested columns and rows, parallel over the file. Throws CsvError for a
+  // strict read that meets a bad cell or a long line, naming the row, column and text.
+  ReadResult read(const ReadRequest& request) const;
+
+  struct State;
+
+ private:
+  explicit CsvFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  static CsvFile open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace trazzo::formats::csv

@@ -1,0 +1,100 @@
+#include "formats/csv/csv_syntax.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace trazzo::formats::csv {
+
+bool row_is_blank(std::string_view data, std::size_t q) {
+  return q >= data.size() || data[q] == '\n' || (data[q] == '\r' && (q + 1 == data.size() || data[q + 1] == '\n'));
+}
+
+ChunkScan scan_rows(std::string_view data, std::size_t begin, std::size_t end, bool in_quote,
+                    bool begin_is_row_start, char quote, std::size_t max_rows) {
+  ChunkScan scan;
+  scan.starts.reserve(std::min<std::size_t>(max_rows, (end - begin) / 64 + 16));
+  auto add = [&](std::size_t q) {
+    if (!row_is_blank(data, q)) scan.starts.push_back(q);
+  };
+  if (begin_is_row_start) add(begin);
+  const char* base = data.data();
+  const bool has_quotes = std::memchr(base + begin, quote, end - begin) != nullptr;
+  if (!has_quotes && !in_quote) {
+    const char* p = base + begin;
+    const char* stop = base + end;
+    while (scan.starts.size() < max_rows) {
+      const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
+      if (!hit) break;
+      const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1;
+      if (q < end) add(q);
+      p = base + q;
+      if (p >= stop) break;
+    }
+    return scan;
+  }
+  bool inside = in_quote;
+  for (std::size_t i = begin; i < end && scan.starts.size() < max_rows; ++i) {
+    const char c = base[i];
+    if (c == quote) {
+      inside = !inside;
+    } else if (c == '\n' && !inside && i + 1 < end) {
+      add(i + 1);
+    }
+  }
+  scan.quote_parity = inside != in_quote;
+  return scan;
+}
+
+FieldEnd scan_field(std::string_view data, std::size_t pos, char separator, char quote) {
+  bool inside = false;
+  bool has_quote = false;
+  const char* base = data.data();
+  const std::size_t size = data.size();
+  std::size_t i = pos;
+  for (; i < size; ++i) {
+    const char c = base[i];
+    if (c == quote) {
+      inside = !inside;
+      has_quote = true;
+    } else if (!inside && (c == separator || c == '\n')) {
+      break;
+    }
+  }
+  return {i, has_quote};
+}
+
+void unquote(std::string_view raw, char quote, std::string& out) {
+  out.clear();
+  bool inside = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c != quote) {
+      out.push_back(c);
+    } else if (inside && i + 1 < raw.size() && raw[i + 1] == quote) {
+      out.push_back(quote);
+      ++i;
+    } else {
+      inside = !inside;
+    }
+  }
+}
+
+std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator, char quote,
+                                   std::size_t& next_row) {
+  std::vector<std::string> fields;
+  std::string text;
+  for (;;) {
+    const FieldEnd field = scan_field(data, pos, separator, quote);
+    const bool row_ends = field.end >= data.size() || data[field.end] == '\n';
+    std::string_view raw = data.substr(pos, field.end - pos);
+    if (row_ends && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    unquote(raw, quote, text);
+    fields.push_back(text);
+    pos = field.end + 1;
+    if (row_ends) break;
+  }
+  next_row = std::min(pos, data.size());
+  return fields;
+}
+
+}  // namespace trazzo::formats::csv

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "data/dataset_metadata.hpp"
+#include "data/lazy_frame.hpp"
+
+namespace trazzo::data {
+namespace {
+
+TEST(DatasetMetadata, ReadsDefaultsForAbsentKeys) {
+  DatasetMetadata m;
+  EXPECT_FALSE(m.start_time());
+  EXPECT_EQ(m.start_time_or(0.0), 0.0);
+  EXPECT_FALSE(m.is_datetime());
+  m.set_start_time(std::nullopt);
+  EXPECT_TRUE(m.contains("start_time")) << "none is a value of its own";
+  EXPECT_FALSE(m.start_time());
+}
+
+TEST(DatasetMetadata, StoredFormLeavesThePreviewBuilderOut) {
+  DatasetMetadata m;
+  m.set_start_time(1.7e9);
+  m.set_is_datetime(true);
+  m.set("format", "Blackbox PQV (A)");
+  m.set_preview_builder([](std::size_t) { return PreviewSample{}; });
+  EXPECT_TRUE(m.contains("preview_builder"));
+  const std::string expected =
+      R"j({"start_time":1700000000.0,"is_datetime":true,"format":"Blackbox PQV (A)"})j";
+  EXPECT_EQ(m.to_json().dump(), expected);
+
+  const DatasetMetadata back = DatasetMetadata::from_json(m.to_json());
+  EXPECT_EQ(back.start_time(), 1.7e9);
+  EXPECT_TRUE(back.is_datetime());
+  EXPECT_FALSE(back.contains("preview_builder"));
+  EXPECT_TRUE(DatasetMetadata::from_json(nlohmann::ordered_json::array()).to_json().empty());
+}
+
+std::shared_ptr<const LazyFrameLike> frame(std::size_t rows) {
+  std::vector<double> t(rows);
+  std::vector<float> v(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    t[i] = static_cast<double>(i);
+    v[i] = static_cast<float>(i) * 2;
+  }
+  return std::make_shared<DatasetLazyFrame>(std::make_shared<const Dataset>(
+      Dataset({{"time", make_column(std::move(t))}, {"v", make_column(std::move(v))}})));
+}
+
+TEST(LazyFrame, SchemaSelectHeadAndEveryNth) {
+  const auto lazy = frame(300);
+  EXPECT_EQ(lazy->collect_schema().names(), (std::vector<std::string>{"time", "v"}));
+  EXPECT_EQ(lazy->collect_schema().type_of("v"), DataType::Float32);
+
+  EXPECT_EQ(lazy->select(col("v")).head(1000).collect().row_count(), 300u);
+  const Dataset one = lazy->select(col("v", DataType::Float64)).collect();
+  const Dataset listed = lazy->select(std::vector<ColumnExpr>{col("v", DataType::Float64)}).collect();
+  EXPECT_EQ(one.column("v").float64()[5], 10.0);
+  EXPECT_EQ(listed.column("v").float64()[5], 10.0);
+
+  const Dataset sample = lazy->gather_every(100).head(2).collect();
+  ASSERT_EQ(sample.row_count(), 2u);
+  EXPECT_EQ(sample.column("time").float64()[1], 100.0);
+  const Dataset every_of_head = lazy->head(250).gather_every(100).collect();
+  ASSERT_EQ(every_of_head.row_count(), 3u);
+  EXPECT_EQ(every_of_head.column("time").float64()[2], 200.0);
+  EXPECT_EQ(lazy->collect().names().front(), "time");
+  EXPECT_THROW(lazy->select(col("missing")).collect(), ColumnNotFound);
+}
+
+}  // namespace
+}  // namespace trazzo::data

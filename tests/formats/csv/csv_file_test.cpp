@@ -1,0 +1,229 @@
+#include "formats/csv/csv_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "formats/csv/separator_line.hpp"
+
+namespace trazzo::formats::csv {
+namespace {
+
+TEST(SeparatorLine, ReadsTheDeclaredCharacter) {
+  struct Case {
+    const char* line;
+    std::optional<std::string_view> expected;
+  };
+  const Case cases[] = {
+      {"sep=;\n", ";"},          {"\"sep=,\"\r\n", ","},   {"  SEP = |\n", "|"},  {"sep= ;\n", ";"},
+      {"sep=\t\n", "\t"},        {"sep=\t\r\n", "\t"},     {"sep=  \n", " "},     {"sep=;;", ";"},
+      {"sep=\n", std::nullopt},  {"sep=", std::nullopt},   {"separator=;\n", std::nullopt},
+      {"time,a,b\n", std::nullopt}, {"se", std::nullopt}, {"sep=\xC2\xA7\n", "\xC2\xA7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(declared_separator(c.line), c.expected);
+  }
+}
+
+ReadRequest all_columns(const CsvFile& file, CellType type = CellType::Float32, ParseMode mode = ParseMode::Strict) {
+  ReadRequest request;
+  for (std::size_t i = 0; i < file.column_names().size(); ++i) request.columns.push_back({i, type});
+  request.mode = mode;
+  return request;
+}
+
+ReadRequest columns(std::vector<ColumnRequest> wanted, RowSelection rows = {}) {
+  ReadRequest request;
+  request.columns = std::move(wanted);
+  request.rows = rows;
+  return request;
+}
+
+const std::vector<float>& floats(const ReadResult& r, std::size_t i) { return std::get<std::vector<float>>(r.columns[i].values); }
+
+TEST(CsvFile, HeaderAndLayoutVariantsReadTheSame) {
+  const char* variants[] = {
+      "time,a\n0,1.5\n1,2.5\n",
+      "time,a\r\n0,1.5\r\n1,2.5\r\n",
+      "\xEF\xBB\xBFtime,a\n0,1.5\n1,2.5",
+      "sep=;\ntime;a\n0;1.5\n1;2.5\n",
+      "\"time\",\"a\"\n\"0\",\"1.5\"\n1, 2.5 \n",
+      "time,a\n\n0,1.5\n\r\n1,2.5\n\n",
+  };
+  for (const char* text : variants) {
+    SCOPED_TRACE(text);
+    const CsvFile file = CsvFile::from_bytes(text);
+    ASSERT_EQ(file.column_names(), (std::vector<std::string>{"time", "a"}));
+    const ReadResult r = file.read(all_columns(file));
+    EXPECT_EQ(r.report.rows, 2u);
+    EXPECT_EQ(floats(r, 0), (std::vector<float>{0, 1}));
+    EXPECT_EQ(floats(r, 1), (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_TRUE(r.columns[1].validity.empty());
+  }
+}
+
+TEST(CsvFile, QuotedFieldsKeepSeparatorsLineEndsAndQuotes) {
+  const CsvFile file = CsvFile::from_bytes("name,\"a,b\"\n\"x\"\"y\",1\n\"two\nlines\",2\n");
+  EXPECT_EQ(file.column_names(), (std::vector<std::string>{"name", "a,b"}));
+  const ReadRequest request = columns({{0, CellType::Text}, {1, CellType::Float64}});
+  const ReadResult r = file.read(request);
+  const auto& names = std::get<TextValues>(r.columns[0].values);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], "x\"y");
+  EXPECT_EQ(names[1], "two\nlines");
+  EXPECT_EQ(std::get<std::vector<double>>(r.columns[1].values), (std::vector<double>{1, 2}));
+  EXPECT_EQ(file.row_count(), 2u);
+}
+
+TEST(CsvFile, EmptyCellsAndShortLinesAreNullAndCounted) {
+  const CsvFile file = CsvFile::from_bytes("t,a,b\n0,,1\n1,  ,2\n2,3\n");
+  const ReadResult r = file.read(all_columns(file));
+  EXPECT_EQ(r.report.short_lines, 1u);
+  EXPECT_EQ(r.columns[1].validity, (std::vector<std::uint8_t>{0, 0, 1}));
+  EXPECT_EQ(r.columns[2].validity, (std::vector<std::uint8_t>{1, 1, 0}));
+  EXPECT_TRUE(std::isnan(floats(r, 2)[2]));
+  EXPECT_EQ(r.columns[1].bad_cells, 0u);
+}
+
+TEST(CsvFile, StrictReadNamesTheFirstFault) {
+  struct Case {
+    const char* text;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"t,a\n0,1\n1,n/a\n", "data row 2, column \"a\": \"n/a\" is not a number"},
+      {"t,a\n0,1\n1,2,3\n", "data row 2 has 3 fields, the header has 2"},
+      {"t,a\n0,1,5\n1,x\n", "data row 1 has 3 fields"},
+      {"t,a\n0,1.5.2\n", "\"1.5.2\""},
+      {"t,a\n0,nan(1)\n", "nan(1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CsvFile file = CsvFile::from_bytes(c.text);
+    try {
+      file.read(all_columns(file));
+      ADD_FAILURE() << "expected CsvError";
+    } catch (const CsvError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(CsvFile, StrictReadReportsTheEarliestFaultOfAParallelRead) {
+  std::string text = "t,a\n";
+  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + (i == 70000 ? ",late\n" : i == 20000 ? ",early\n" : ",1\n");
+  const CsvFile file = CsvFile::from_bytes(text);
+  for (int repeat = 0; repeat < 5; ++repeat) {
+    try {
+      file.read(all_columns(file));
+      ADD_FAILURE() << "expected CsvError";
+    } catch (const CsvError& e) {
+      EXPECT_NE(std::string(e.what()).find("data row 20001"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(CsvFile, RefusesATableFarLargerThanTheFile) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text.append("c").append(std::to_string(i)).append(",");
+  text += "last\n";
+  for (int i = 0; i < 100000; ++i) text += "1\n";
+  const CsvFile file = CsvFile::from_bytes(text);
+  EXPECT_THROW(file.read(all_columns(file, CellType::Float32, ParseMode::Lenient)), CsvError);
+}
+
+TEST(CsvFile, LenientReadBlanksBadCellsAndDropsRowsWithABadTime) {
+  const CsvFile file = CsvFile::from_bytes("t,a,b\n0,1,x\nn/a,y,2\n2,3,4,5\n3,4,5\n");
+  ReadRequest request = all_columns(file, CellType::Float32, ParseMode::Lenient);
+  request.columns[0].type = CellType::Float64;
+  request.drop_rows_with_bad = 0;
+  const ReadResult r = file.read(request);
+  EXPECT_EQ(r.report.rows, 3u);
+  EXPECT_EQ(r.report.dropped_rows, 1u);
+  EXPECT_EQ(r.report.nulled_cells, 2u) << "bad data cells count, also on the dropped row";
+  EXPECT_EQ(r.report.long_lines, 1u);
+  EXPECT_EQ(std::get<std::vector<double>>(r.columns[0].values), (std::vector<double>{0, 2, 3}));
+  EXPECT_EQ(r.columns[2].validity, (std::vector<std::uint8_t>{0, 1, 1}));
+  EXPECT_EQ(floats(r, 1)[1], 3.0f);
+}
+
+TEST(CsvFile, SelectsColumnsAndRows) {
+  std::string text = "t,a,b\n";
+  for (int i = 0; i < 10; ++i) text += std::to_string(i) + "," + std::to_string(i * 10) + ",0\n";
+  const CsvFile file = CsvFile::from_bytes(text);
+  struct Case {
+    RowSelection rows;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {{0, 3, 1}, {0, 10, 20}},      {{0, std::nullopt, 4}, {0, 40, 80}}, {{1, 2, 5}, {10, 60}},
+      {{0, 1000, 1}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}}, {{12, std::nullopt, 1}, {}},
+      {{3, std::nullopt, SIZE_MAX}, {30}},
+  };
+  for (const auto& c : cases) {
+    const ReadRequest request = columns({{1, CellType::Float32}}, c.rows);
+    const ReadResult r = file.read(request);
+    EXPECT_EQ(r.columns[0].name, "a");
+    EXPECT_EQ(floats(r, 0), c.expected);
+  }
+  EXPECT_EQ(file.row_count(), 10u);
+  EXPECT_THROW(file.read(columns({{7, CellType::Float32}})), CsvError);
+  EXPECT_THROW(file.read(columns({{1, CellType::Float32}, {1, CellType::Text}})), CsvError);
+}
+
+TEST(CsvFile, RejectsFilesWithoutAHeader) {
+  for (const char* text : {"", "\xEF\xBB\xBF", "\n1,2\n", "sep=;\n", "sep=\xC2\xA7\na\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(CsvFile::from_bytes(text), CsvError);
+  }
+  const CsvFile header_only = CsvFile::from_bytes("t,a\n");
+  EXPECT_EQ(header_only.read(all_columns(header_only)).report.rows, 0u);
+}
+
+TEST(CsvFile, NoHeaderNamesColumnsByPosition) {
+  OpenOptions options;
+  options.has_header = false;
+  const CsvFile file = CsvFile::from_bytes("1,2\n3,4\n", options);
+  EXPECT_EQ(file.column_names(), (std::vector<std::string>{"column_1", "column_2"}));
+  EXPECT_EQ(file.row_count(), 2u);
+}
+
+// A file several index chunks long, with quoted line ends across chunk borders.
+TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_csv_index_test.csv";
+  std::size_t rows = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "t,note,v\n";
+    const std::string long_note(300, 'x');
+    for (; rows < 40000; ++rows) {
+      out << rows << ",\"" << long_note << "\n,\"\"" << (rows % 7) << "\"," << rows * 0.5 << (rows % 3 ? "\r\n" : "\n");
+      if (rows % 1000 == 0) out << "\n";
+    }
+  }
+  const CsvFile file = CsvFile::open(path);
+  EXPECT_EQ(file.row_count(), rows);
+  const ReadRequest request = columns({{0, CellType::Float64}, {2, CellType::Float32}, {1, CellType::Text}});
+  const ReadResult r = file.read(request);
+  ASSERT_EQ(r.report.rows, rows);
+  const auto& t = std::get<std::vector<double>>(r.columns[0].values);
+  const auto& v = std::get<std::vector<float>>(r.columns[1].values);
+  const auto& note = std::get<TextValues>(r.columns[2].values);
+  for (std::size_t i = 0; i < rows; i += 997) {
+    EXPECT_EQ(t[i], static_cast<double>(i));
+    EXPECT_EQ(v[i], static_cast<float>(i * 0.5));
+    EXPECT_EQ(note[i].substr(301), ",\"" + std::to_string(i % 7));
+  }
+  std::filesystem::remove(path);
+}
+
+TEST(CsvFile, MissingFileIsAnError) {
+  EXPECT_THROW(CsvFile::open("/nonexistent/trazzo.csv"), CsvError);
+}
+
+}  // namespace
+}  // namespace trazzo::formats::csv
