@@ -673,7 +673,15 @@ Table ParquetFile::read(const ReadOptions& options) const {
   // Byte arrays are decoded per chunk and joined in row order afterwards.
   std::vector<Strings> chunk_strings(tasks.size());
 
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  // A thread pays for itself only with some data to decode.
+  constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
+  uint64_t work_bytes = 0;
+  for (const Task& task : tasks) {
+    const auto& meta = metadata_->row_groups[task.row_group].columns[selected[task.column]].meta_data;
+    if (meta) work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
+  }
+  const unsigned cores = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
   parallel_for(tasks.size(), threads, [&](size_t t) {
     const Task& task = tasks[t];
     const ColumnInfo& info = columns_[selected[task.column]];
