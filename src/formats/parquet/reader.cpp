@@ -432,6 +432,11 @@ class ChunkReader {
     if constexpr (kStrings) {
       page_strings_ = Strings{};
       decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+    } else if (present == count && selection_.step == 1 && fits_directly(count)) {
+      // Every row holds a value and every row is wanted: decode in place.
+      decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_, &dictionary_);
+      rows_done_ += static_cast<int64_t>(count);
+      return;
     } else {
       page_values_.resize(present);
       decode_fixed<T>(info_, encoding, data, present, page_values_.data(), &dictionary_);
@@ -634,26 +639,6 @@ Table ParquetFile::read(const ReadOptions& options) const {
     fail("the file's row count needs more memory than allowed (" + std::to_string(needed_memory) + " bytes)");
   }
 
-  Table table;
-  table.num_rows = static_cast<int64_t>(output_rows);
-  for (size_t c : selected) {
-    const ColumnInfo& info = columns_[c];
-    Column& column = table.columns.emplace_back();
-    column.name = info.name;
-    column.physical_type = info.physical_type;
-    column.logical_type = info.logical_type;
-    column.type_length = info.type_length;
-    with_storage_type(info.physical_type, [&](auto tag) {
-      using T = decltype(tag);
-      if constexpr (std::is_same_v<T, std::string_view>) {
-        column.data = Strings{};
-      } else {
-        column.data = std::vector<T>(output_rows);
-      }
-    });
-    if (info.nullable) column.validity.assign(output_rows, 1);
-  }
-
   // One task per column chunk that holds a selected row.
   struct Task {
     size_t row_group;
@@ -670,9 +655,6 @@ Table ParquetFile::read(const ReadOptions& options) const {
     }
     first_row += rows;
   }
-  // Byte arrays are decoded per chunk and joined in row order afterwards.
-  std::vector<Strings> chunk_strings(tasks.size());
-
   // A thread pays for itself only with some data to decode.
   constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
   uint64_t work_bytes = 0;
@@ -682,6 +664,32 @@ Table ParquetFile::read(const ReadOptions& options) const {
   }
   const unsigned cores = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   const auto threads = static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
+
+  Table table;
+  table.num_rows = static_cast<int64_t>(output_rows);
+  table.columns.resize(selected.size());
+  // Columns are allocated in parallel: clearing fresh memory is a large share of a load.
+  parallel_for(selected.size(), threads, [&](size_t c) {
+    const ColumnInfo& info = columns_[selected[c]];
+    Column& column = table.columns[c];
+    column.name = info.name;
+    column.physical_type = info.physical_type;
+    column.logical_type = info.logical_type;
+    column.type_length = info.type_length;
+    with_storage_type(info.physical_type, [&](auto tag) {
+      using T = decltype(tag);
+      if constexpr (std::is_same_v<T, std::string_view>) {
+        column.data = Strings{};
+      } else {
+        column.data = std::vector<T>(output_rows);
+      }
+    });
+    if (info.nullable) column.validity.assign(output_rows, 1);
+  });
+
+  // Byte arrays are decoded per chunk and joined in row order afterwards.
+  std::vector<Strings> chunk_strings(tasks.size());
+
   parallel_for(tasks.size(), threads, [&](size_t t) {
     const Task& task = tasks[t];
     const ColumnInfo& info = columns_[selected[task.column]];
