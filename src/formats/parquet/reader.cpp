@@ -233,6 +233,7 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
     case Encoding::ByteStreamSplit: {
       if (!fixed) break;
       const auto width = static_cast<size_t>(info.type_length);
+      subspan_checked(data, 0, count * width, "values");
       std::string joined(count * width, '\0');
       decode_byte_stream_split(data, count, width, reinterpret_cast<uint8_t*>(joined.data()));
       for (size_t i = 0; i < count; ++i) out.push_back(std::string_view(joined).substr(i * width, width));

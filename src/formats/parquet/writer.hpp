@@ -15,7 +15,7 @@ namespace trazzo::formats::parquet {
 struct WriteOptions {
   Codec codec = Codec::Zstd;     // Uncompressed, Snappy, Gzip, Zstd or Lz4Raw
   int compression_level = 0;     // 0: the codec's default
-  int64_t row_group_rows = 1 << 20;
+  int64_t row_group_rows = 1 << 18;  // several groups let readers work in parallel
   size_t page_bytes = 1 << 20;   // target size of a data page before compression
   bool statistics = true;        // min, max and null count of every column chunk
   bool dictionary = false;       // dictionary-encode every column

@@ -55,6 +55,8 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(read_error(c.bytes).find(c.message), std::string::npos) << read_error(c.bytes);
   }
+  EXPECT_THROW(ParquetFile::open("/nonexistent/file.parquet"), ParquetError);
+  EXPECT_THROW(ParquetFile::open(std::filesystem::temp_directory_path()), ParquetError);
 }
 
 TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
