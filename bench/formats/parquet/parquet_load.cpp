@@ -1,0 +1,71 @@
+// Loads a Parquet file the way the program does and reports the time.
+//   parquet_load FILE                  prints "seconds <t> rows <n> columns <m> peak_rss_mb <r>"
+//   parquet_load --write FILE ROWS     writes a table of a float64 time column and 20 float32
+//                                      signal columns, zstd-compressed, with our writer
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "formats/parquet/reader.hpp"
+#include "formats/parquet/writer.hpp"
+
+using namespace trazzo::formats::parquet;
+
+namespace {
+
+void write_table(const char* path, size_t rows) {
+  Table table;
+  table.num_rows = static_cast<int64_t>(rows);
+  std::vector<double> time(rows);
+  for (size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 1e-4;
+  table.columns.push_back({.name = "__index__", .data = std::move(time)});
+  std::mt19937 random(42);
+  std::normal_distribution<float> noise(0.0f, 0.01f);
+  for (int c = 1; c <= 20; ++c) {
+    std::vector<float> values(rows);
+    for (size_t i = 0; i < rows; ++i) {
+      values[i] = std::sin(static_cast<float>(i) * 1e-3f * static_cast<float>(c)) * 100.0f + noise(random);
+    }
+    table.columns.push_back({.name = "signal_" + std::to_string(c), .data = std::move(values)});
+  }
+  write_parquet_file(path, table);
+}
+
+// The high-water mark of this process's resident memory. Unlike getrusage, it starts anew
+// at exec, so a parent's footprint does not leak into it.
+double peak_rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+      write_table(argv[2], std::stoul(argv[3]));
+      return 0;
+    }
+    if (argc != 2) {
+      std::fprintf(stderr, "usage: %s FILE | --write FILE ROWS\n", argv[0]);
+      return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Table table = ParquetFile::open(argv[1]).read();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("seconds %.3f rows %lld columns %zu peak_rss_mb %.0f\n", elapsed.count(),
+                static_cast<long long>(table.num_rows), table.columns.size(), peak_rss_mb());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

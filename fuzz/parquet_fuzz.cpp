@@ -1,0 +1,27 @@
+// libFuzzer target for the Parquet reader: any bytes must either read or raise ParquetError.
+// Build and run with fuzz/parquet_fuzz.sh.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "formats/parquet/error.hpp"
+#include "formats/parquet/reader.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trazzo::formats::parquet;
+  try {
+    const ParquetFile file = ParquetFile::from_bytes(std::vector<uint8_t>(data, data + size));
+    ReadOptions options;
+    options.threads = 1;
+    options.memory_limit = 64 << 20;
+    file.read(options);
+    options.limit = 3;
+    options.every_nth = 2;
+    file.read(options);
+    for (size_t g = 0; g < file.num_row_groups(); ++g) {
+      for (size_t c = 0; c < file.columns().size(); ++c) file.statistics(g, c);
+    }
+  } catch (const ParquetError&) {
+  }
+  return 0;
+}

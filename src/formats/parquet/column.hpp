@@ -1,0 +1,71 @@
+#pragma once
+
+// Plain column storage that the reader fills and the writer takes: a typed vector of
+// values, an optional validity mask and what the values mean.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "formats/parquet/types.hpp"
+
+namespace trazzo::formats::parquet {
+
+// Variable-length values (BYTE_ARRAY and FIXED_LEN_BYTE_ARRAY) back to back; value i is
+// bytes [offsets[i], offsets[i + 1]).
+struct Strings {
+  using value_type = std::string_view;
+
+  std::vector<uint64_t> offsets{0};
+  std::string bytes;
+
+  size_t size() const { return offsets.size() - 1; }
+  std::string_view operator[](size_t i) const {
+    return std::string_view(bytes).substr(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+  void push_back(std::string_view value) {
+    bytes.append(value);
+    offsets.push_back(bytes.size());
+  }
+  void reserve(size_t values, size_t total_bytes) {
+    offsets.reserve(values + 1);
+    bytes.reserve(total_bytes);
+  }
+};
+
+// Storage by physical type: BOOLEAN in bytes (0 or 1), INT32, INT64 (INT96 is converted to
+// nanoseconds since the Unix epoch), FLOAT, DOUBLE, and the byte arrays.
+using ColumnData = std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                                std::vector<float>, std::vector<double>, Strings>;
+
+struct Column {
+  std::string name;
+  PhysicalType physical_type = PhysicalType::Double;
+  LogicalType logical_type{};
+  int32_t type_length = 0;  // FIXED_LEN_BYTE_ARRAY only
+  ColumnData data{};
+  // One byte per row, 1 where the row holds a value; empty when no row is null. Values of
+  // null rows are zero or empty.
+  std::vector<uint8_t> validity{};
+
+  size_t size() const {
+    return std::visit([](const auto& values) { return values.size(); }, data);
+  }
+  bool is_null(size_t row) const { return !validity.empty() && validity[row] == 0; }
+};
+
+struct Table {
+  std::vector<Column> columns;
+  int64_t num_rows = 0;
+
+  const Column* find(std::string_view name) const {
+    for (const Column& c : columns) {
+      if (c.name == name) return &c;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace trazzo::formats::parquet

@@ -1,0 +1,731 @@
+#include "formats/parquet/reader.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "formats/parquet/compression.hpp"
+#include "formats/parquet/encoding.hpp"
+#include "formats/parquet/error.hpp"
+#include "formats/parquet/mapped_file.hpp"
+
+namespace trazzo::formats::parquet {
+
+struct ParquetFile::Source {
+  std::unique_ptr<MappedFile> mapped;
+  std::vector<uint8_t> owned;
+  std::span<const uint8_t> bytes;
+};
+
+namespace {
+
+constexpr size_t kMagicSize = 4;
+constexpr uint64_t kMinMemoryLimit = uint64_t{1} << 30;
+constexpr uint64_t kMemoryLimitPerFileByte = 64;
+
+[[noreturn]] void fail(const std::string& message) { throw ParquetError(message); }
+
+LogicalType logical_type_of(const SchemaElement& e) {
+  using Kind = LogicalType::Kind;
+  if (e.type == PhysicalType::Int96) return LogicalType::timestamp(TimeUnit::Nanos, false);
+  if (e.logical_type) return *e.logical_type;
+  switch (e.converted_type) {
+    case ConvertedType::Utf8: return LogicalType::string();
+    case ConvertedType::Enum: return {.kind = Kind::Enum};
+    case ConvertedType::Json: return {.kind = Kind::Json};
+    case ConvertedType::Bson: return {.kind = Kind::Bson};
+    case ConvertedType::Date: return LogicalType::date();
+    case ConvertedType::TimeMillis: return LogicalType::time(TimeUnit::Millis, true);
+    case ConvertedType::TimeMicros: return LogicalType::time(TimeUnit::Micros, true);
+    case ConvertedType::TimestampMillis: return LogicalType::timestamp(TimeUnit::Millis, true);
+    case ConvertedType::TimestampMicros: return LogicalType::timestamp(TimeUnit::Micros, true);
+    case ConvertedType::Decimal: return {.kind = Kind::Decimal, .scale = e.scale, .precision = e.precision};
+    case ConvertedType::Int8: return {.kind = Kind::Integer, .bit_width = 8, .is_signed = true};
+    case ConvertedType::Int16: return {.kind = Kind::Integer, .bit_width = 16, .is_signed = true};
+    case ConvertedType::Int32: return {.kind = Kind::Integer, .bit_width = 32, .is_signed = true};
+    case ConvertedType::Int64: return {.kind = Kind::Integer, .bit_width = 64, .is_signed = true};
+    case ConvertedType::Uint8: return {.kind = Kind::Integer, .bit_width = 8, .is_signed = false};
+    case ConvertedType::Uint16: return {.kind = Kind::Integer, .bit_width = 16, .is_signed = false};
+    case ConvertedType::Uint32: return {.kind = Kind::Integer, .bit_width = 32, .is_signed = false};
+    case ConvertedType::Uint64: return {.kind = Kind::Integer, .bit_width = 64, .is_signed = false};
+    default: return {};
+  }
+}
+
+// Bytes that one value takes in memory, for the memory bound of a read.
+size_t memory_width(PhysicalType type) {
+  switch (type) {
+    case PhysicalType::Boolean: return 1;
+    case PhysicalType::Int32:
+    case PhysicalType::Float: return 4;
+    default: return 8;
+  }
+}
+
+size_t plain_width(const ColumnInfo& info) {
+  switch (info.physical_type) {
+    case PhysicalType::Int32:
+    case PhysicalType::Float: return 4;
+    case PhysicalType::Int64:
+    case PhysicalType::Double: return 8;
+    case PhysicalType::Int96: return 12;
+    case PhysicalType::FixedLenByteArray: return static_cast<size_t>(info.type_length);
+    case PhysicalType::ByteArray: return 4;  // at least the length prefix
+    case PhysicalType::Boolean: return 1;    // bits, rounded up below
+  }
+  return 1;
+}
+
+// Whether `count` values in the plain encoding can fit into `size` bytes; checked before a
+// dictionary of that many values is allocated.
+bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size) {
+  if (info.physical_type == PhysicalType::Boolean) return count <= uint64_t{size} * 8;
+  return count <= size / plain_width(info);
+}
+
+int64_t int96_to_nanos(const uint8_t* p) {
+  uint64_t nanos_of_day = 0;
+  uint32_t julian_day = 0;
+  std::memcpy(&nanos_of_day, p, 8);
+  std::memcpy(&julian_day, p + 8, 4);
+  constexpr int64_t kUnixEpochJulianDay = 2440588;
+  constexpr int64_t kNanosPerDay = int64_t{86400} * 1000000000;
+  // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
+  const uint64_t days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
+  return static_cast<int64_t>(days * static_cast<uint64_t>(kNanosPerDay) + nanos_of_day);
+}
+
+std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size, const char* what) {
+  if (offset > data.size() || size > data.size() - offset) fail(std::string("truncated ") + what);
+  return data.subspan(offset, size);
+}
+
+uint32_t read_le32(std::span<const uint8_t> data, size_t pos) {
+  uint32_t value = 0;
+  std::memcpy(&value, subspan_checked(data, pos, 4, "length prefix").data(), 4);
+  return value;
+}
+
+const char* encoding_name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Plain: return "PLAIN";
+    case Encoding::PlainDictionary: return "PLAIN_DICTIONARY";
+    case Encoding::Rle: return "RLE";
+    case Encoding::BitPacked: return "BIT_PACKED";
+    case Encoding::DeltaBinaryPacked: return "DELTA_BINARY_PACKED";
+    case Encoding::DeltaLengthByteArray: return "DELTA_LENGTH_BYTE_ARRAY";
+    case Encoding::DeltaByteArray: return "DELTA_BYTE_ARRAY";
+    case Encoding::RleDictionary: return "RLE_DICTIONARY";
+    case Encoding::ByteStreamSplit: return "BYTE_STREAM_SPLIT";
+  }
+  return "an unknown encoding";
+}
+
+[[noreturn]] void unsupported(Encoding encoding, const ColumnInfo& info) {
+  fail(std::string("encoding ") + encoding_name(encoding) + " is not supported for column '" + info.name + "'");
+}
+
+bool is_dictionary(Encoding encoding) {
+  return encoding == Encoding::PlainDictionary || encoding == Encoding::RleDictionary;
+}
+
+std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size) {
+  if (data.empty()) fail("dictionary indices missing");
+  RleBitPackedDecoder decoder(data.subspan(1), data[0]);
+  std::vector<uint32_t> indices(count);
+  decoder.decode(indices.data(), count);
+  for (uint32_t index : indices) {
+    if (index >= dictionary_size) fail("dictionary index out of range");
+  }
+  return indices;
+}
+
+// Decodes `count` values of a fixed-width type into `out`.
+template <class T>
+void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count, T* out,
+                  const std::vector<T>* dictionary) {
+  const PhysicalType type = info.physical_type;
+  if (is_dictionary(encoding)) {
+    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
+    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
+    for (size_t i = 0; i < count; ++i) out[i] = (*dictionary)[indices[i]];
+    return;
+  }
+  switch (encoding) {
+    case Encoding::Plain:
+      if (type == PhysicalType::Boolean) {
+        subspan_checked(data, 0, (count + 7) / 8, "boolean values");
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>((data[i / 8] >> (i % 8)) & 1);
+      } else if (type == PhysicalType::Int96) {
+        subspan_checked(data, 0, count * 12, "INT96 values");
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_nanos(data.data() + i * 12));
+      } else {
+        subspan_checked(data, 0, count * sizeof(T), "values");
+        if (count > 0) std::memcpy(out, data.data(), count * sizeof(T));
+      }
+      return;
+    case Encoding::Rle:
+      if (type != PhysicalType::Boolean) break;
+      {
+        const uint32_t length = read_le32(data, 0);
+        RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "boolean values"), 1);
+        if constexpr (std::is_same_v<T, uint8_t>) decoder.decode(out, count);
+      }
+      return;
+    case Encoding::DeltaBinaryPacked:
+      if constexpr (std::is_same_v<T, int32_t>) {
+        decode_delta_binary_packed(data, count, out);
+        return;
+      } else if constexpr (std::is_same_v<T, int64_t>) {
+        if (type == PhysicalType::Int96) break;
+        decode_delta_binary_packed(data, count, out);
+        return;
+      }
+      break;
+    case Encoding::ByteStreamSplit:
+      if (type == PhysicalType::Boolean || type == PhysicalType::Int96) break;
+      decode_byte_stream_split(data, count, sizeof(T), reinterpret_cast<uint8_t*>(out));
+      return;
+    default:
+      break;
+  }
+  unsupported(encoding, info);
+}
+
+// Appends `count` byte-array values to `out`.
+void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count,
+                    Strings& out, const Strings* dictionary) {
+  const bool fixed = info.physical_type == PhysicalType::FixedLenByteArray;
+  if (is_dictionary(encoding)) {
+    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
+    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
+    for (uint32_t index : indices) out.push_back((*dictionary)[index]);
+    return;
+  }
+  auto as_view = [](std::span<const uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  switch (encoding) {
+    case Encoding::Plain:
+      if (fixed) {
+        const auto width = static_cast<size_t>(info.type_length);
+        subspan_checked(data, 0, count * width, "values");
+        for (size_t i = 0; i < count; ++i) out.push_back(as_view(data.subspan(i * width, width)));
+      } else {
+        size_t pos = 0;
+        for (size_t i = 0; i < count; ++i) {
+          const uint32_t length = read_le32(data, pos);
+          out.push_back(as_view(subspan_checked(data, pos + 4, length, "byte array")));
+          pos += 4 + size_t{length};
+        }
+      }
+      return;
+    case Encoding::DeltaLengthByteArray:
+      if (fixed) break;
+      decode_delta_length_byte_array(data, count, out);
+      return;
+    case Encoding::DeltaByteArray:
+      decode_delta_byte_array(data, count, out);
+      return;
+    case Encoding::ByteStreamSplit: {
+      if (!fixed) break;
+      const auto width = static_cast<size_t>(info.type_length);
+      subspan_checked(data, 0, count * width, "values");
+      std::string joined(count * width, '\0');
+      decode_byte_stream_split(data, count, width, reinterpret_cast<uint8_t*>(joined.data()));
+      for (size_t i = 0; i < count; ++i) out.push_back(std::string_view(joined).substr(i * width, width));
+      return;
+    }
+    default:
+      break;
+  }
+  unsupported(encoding, info);
+}
+
+// Where the values of one column chunk go: fixed-width values straight into the column's
+// storage at their final rows; byte arrays into a buffer of the chunk, joined afterwards.
+template <class T>
+struct Sink {
+  T* values = nullptr;
+  Strings* strings = nullptr;
+  uint8_t* validity = nullptr;  // null when the column cannot hold nulls
+};
+
+struct RowSelection {
+  int64_t rows = 0;   // rows read from the start of the file
+  int64_t step = 1;   // every n-th row
+  int64_t output_rows() const { return (rows + step - 1) / step; }
+};
+
+// Decodes the pages of one column chunk.
+template <class T>
+class ChunkReader {
+ public:
+  ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info, int64_t first_row,
+              int64_t chunk_rows, RowSelection selection, uint64_t memory_limit)
+      : file_(file), info_(info), first_row_(first_row), chunk_rows_(chunk_rows), selection_(selection),
+        memory_limit_(memory_limit) {
+    if (!chunk.meta_data) fail("column chunk without metadata in column '" + info.name + "'");
+    if (chunk.file_path) fail("column data in another file is not supported");
+    meta_ = &*chunk.meta_data;
+    if (meta_->type != info.physical_type) fail("column chunk type differs from the schema in '" + info.name + "'");
+  }
+
+  void read(const Sink<T>& sink) {
+    sink_ = sink;
+    int64_t start = meta_->data_page_offset;
+    if (meta_->dictionary_page_offset && *meta_->dictionary_page_offset > 0 &&
+        *meta_->dictionary_page_offset < start) {
+      start = *meta_->dictionary_page_offset;
+    }
+    const int64_t size = meta_->total_compressed_size;
+    if (start < static_cast<int64_t>(kMagicSize) || size < 0 || static_cast<uint64_t>(start) > file_.size() ||
+        static_cast<uint64_t>(size) > file_.size() - static_cast<uint64_t>(start)) {
+      fail("column chunk of '" + info_.name + "' lies outside the file");
+    }
+    const std::span<const uint8_t> bytes = file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
+    const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
+    size_t pos = 0;
+    while (rows_done_ < needed) {
+      if (pos >= bytes.size()) fail("column chunk of '" + info_.name + "' ends before all its rows");
+      size_t header_size = 0;
+      const PageHeader header = decode_page_header(bytes.subspan(pos), header_size);
+      pos += header_size;
+      if (header.compressed_page_size < 0 || header.uncompressed_page_size < 0 ||
+          static_cast<size_t>(header.compressed_page_size) > bytes.size() - pos) {
+        fail("page of '" + info_.name + "' has a bad size");
+      }
+      if (static_cast<uint64_t>(header.uncompressed_page_size) > memory_limit_) fail("page larger than the memory limit");
+      const std::span<const uint8_t> body = bytes.subspan(pos, static_cast<size_t>(header.compressed_page_size));
+      pos += body.size();
+      switch (header.type) {
+        case PageType::DictionaryPage: read_dictionary(header, body); break;
+        case PageType::DataPage: read_data_page_v1(header, body); break;
+        case PageType::DataPageV2: read_data_page_v2(header, body); break;
+        default: break;  // index pages carry nothing we need
+      }
+    }
+  }
+
+ private:
+  static constexpr bool kStrings = std::is_same_v<T, std::string_view>;
+
+  int max_definition() const { return info_.nullable ? 1 : 0; }
+
+  std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size) {
+    if (meta_->codec == Codec::Uncompressed) {
+      if (in.size() != size) fail("page of '" + info_.name + "' has a bad size");
+      return in;
+    }
+    buffer_.resize(size);
+    decompress(meta_->codec, in, buffer_);
+    return buffer_;
+  }
+
+  void read_dictionary(const PageHeader& header, std::span<const uint8_t> body) {
+    if (!header.dictionary_page) fail("dictionary page without its header");
+    const DictionaryPageHeader& d = *header.dictionary_page;
+    if (d.encoding != Encoding::Plain && d.encoding != Encoding::PlainDictionary) unsupported(d.encoding, info_);
+    const std::span<const uint8_t> data = decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
+    if (d.num_values < 0 || !plausible_plain_count(info_, static_cast<uint64_t>(d.num_values), data.size())) {
+      fail("dictionary page of '" + info_.name + "' has a bad value count");
+    }
+    const auto count = static_cast<size_t>(d.num_values);
+    if constexpr (kStrings) {
+      string_dictionary_ = Strings{};
+      decode_strings(info_, Encoding::Plain, data, count, string_dictionary_, nullptr);
+    } else {
+      dictionary_.assign(count, T{});
+      decode_fixed<T>(info_, Encoding::Plain, data, count, dictionary_.data(), nullptr);
+    }
+    has_dictionary_ = true;
+  }
+
+  size_t checked_value_count(int32_t num_values) const {
+    // Flat columns hold one value (or null) per row.
+    if (num_values < 0 || num_values > chunk_rows_ - rows_done_ ||
+        static_cast<uint64_t>(num_values) > memory_limit_ / 16) {
+      fail("page of '" + info_.name + "' holds more values than its row group has rows");
+    }
+    return static_cast<size_t>(num_values);
+  }
+
+  void read_data_page_v1(const PageHeader& header, std::span<const uint8_t> body) {
+    if (!header.data_page) fail("data page without its header");
+    const DataPageHeader& d = *header.data_page;
+    const size_t count = checked_value_count(d.num_values);
+    // Plain values of a column without nulls, all of them wanted: decompress in place.
+    if constexpr (!kStrings) {
+      if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 && fits_directly(count) &&
+          static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
+          info_.physical_type != PhysicalType::Boolean && info_.physical_type != PhysicalType::Int96) {
+        decompress(meta_->codec, body,
+                   {reinterpret_cast<uint8_t*>(sink_.values + first_row_ + rows_done_), count * sizeof(T)});
+        rows_done_ += static_cast<int64_t>(count);
+        return;
+      }
+    }
+    const std::span<const uint8_t> data = decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
+    size_t pos = 0;
+    levels_.assign(count, 1);
+    if (max_definition() > 0) {
+      if (d.definition_level_encoding == Encoding::Rle) {
+        const uint32_t length = read_le32(data, 0);
+        RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "definition levels"), 1);
+        decoder.decode(levels_.data(), count);
+        pos = 4 + size_t{length};
+      } else if (d.definition_level_encoding == Encoding::BitPacked) {
+        // The old encoding: one bit per level, most significant bit first.
+        const size_t length = (count + 7) / 8;
+        const std::span<const uint8_t> bits = subspan_checked(data, 0, length, "definition levels");
+        for (size_t i = 0; i < count; ++i) levels_[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+        pos = length;
+      } else {
+        unsupported(d.definition_level_encoding, info_);
+      }
+    }
+    store(d.encoding, subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count);
+  }
+
+  void read_data_page_v2(const PageHeader& header, std::span<const uint8_t> body) {
+    if (!header.data_page_v2) fail("data page without its header");
+    const DataPageHeaderV2& d = *header.data_page_v2;
+    const size_t count = checked_value_count(d.num_values);
+    if (d.repetition_levels_byte_length != 0) fail("repeated column '" + info_.name + "' is not supported");
+    if (d.definition_levels_byte_length < 0 ||
+        static_cast<size_t>(d.definition_levels_byte_length) > body.size() ||
+        d.definition_levels_byte_length > header.uncompressed_page_size) {
+      fail("page of '" + info_.name + "' has bad level lengths");
+    }
+    const auto levels_size = static_cast<size_t>(d.definition_levels_byte_length);
+    levels_.assign(count, 1);
+    if (max_definition() > 0) {
+      RleBitPackedDecoder decoder(body.subspan(0, levels_size), 1);
+      decoder.decode(levels_.data(), count);
+    }
+    const std::span<const uint8_t> values_in = body.subspan(levels_size);
+    const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
+    std::span<const uint8_t> values;
+    if (d.is_compressed && meta_->codec != Codec::Uncompressed) {
+      buffer_.resize(values_size);
+      decompress(meta_->codec, values_in, buffer_);
+      values = buffer_;
+    } else {
+      if (values_in.size() != values_size) fail("page of '" + info_.name + "' has a bad size");
+      values = values_in;
+    }
+    store(d.encoding, values, count);
+  }
+
+  bool fits_directly(size_t count) const {
+    return first_row_ + rows_done_ + static_cast<int64_t>(count) <= selection_.rows;
+  }
+
+  // Decodes the non-null values of a page and puts the selected rows in place.
+  void store(Encoding encoding, std::span<const uint8_t> data, size_t count) {
+    const auto present = static_cast<size_t>(std::count(levels_.begin(), levels_.end(), uint8_t{1}));
+    if (is_dictionary(encoding) && !has_dictionary_) {
+      fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
+    }
+    if constexpr (kStrings) {
+      page_strings_ = Strings{};
+      decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+    } else if (present == count && selection_.step == 1 && fits_directly(count)) {
+      // Every row holds a value and every row is wanted: decode in place.
+      decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_, &dictionary_);
+      rows_done_ += static_cast<int64_t>(count);
+      return;
+    } else {
+      page_values_.resize(present);
+      decode_fixed<T>(info_, encoding, data, present, page_values_.data(), &dictionary_);
+    }
+    size_t next = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t row = first_row_ + rows_done_ + static_cast<int64_t>(i);
+      if (row >= selection_.rows) break;
+      const bool valid = levels_[i] == 1;
+      if (row % selection_.step == 0) {
+        const auto out = static_cast<size_t>(row / selection_.step);
+        if constexpr (kStrings) {
+          sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
+        } else if (valid) {
+          sink_.values[out] = page_values_[next];
+        }
+        if (!valid && sink_.validity != nullptr) sink_.validity[out] = 0;
+      }
+      if (valid) ++next;
+    }
+    rows_done_ += static_cast<int64_t>(count);
+  }
+
+  std::span<const uint8_t> file_;
+  const ColumnInfo& info_;
+  const ColumnMetaData* meta_ = nullptr;
+  int64_t first_row_;
+  int64_t chunk_rows_;
+  RowSelection selection_;
+  uint64_t memory_limit_;
+  Sink<T> sink_;
+  int64_t rows_done_ = 0;
+  bool has_dictionary_ = false;
+  std::vector<T> dictionary_;
+  Strings string_dictionary_;
+  std::vector<uint8_t> buffer_;
+  std::vector<uint8_t> levels_;
+  std::vector<T> page_values_;
+  Strings page_strings_;
+};
+
+template <class Visit>
+void with_storage_type(PhysicalType type, Visit&& visit) {
+  switch (type) {
+    case PhysicalType::Boolean: visit(uint8_t{}); return;
+    case PhysicalType::Int32: visit(int32_t{}); return;
+    case PhysicalType::Int64:
+    case PhysicalType::Int96: visit(int64_t{}); return;
+    case PhysicalType::Float: visit(float{}); return;
+    case PhysicalType::Double: visit(double{}); return;
+    case PhysicalType::ByteArray:
+    case PhysicalType::FixedLenByteArray: visit(std::string_view{}); return;
+  }
+}
+
+// Runs `task(i)` for i in [0, count) on up to `threads` threads; rethrows the first failure.
+template <class Task>
+void parallel_for(size_t count, unsigned threads, Task&& task) {
+  std::atomic<size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) {
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  const size_t workers = std::min<size_t>(threads, count);
+  {
+    std::vector<std::jthread> pool;
+    for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::optional<double> as_double(const std::optional<std::string>& bytes, PhysicalType type) {
+  if (!bytes) return std::nullopt;
+  auto load = [&](auto value) -> std::optional<double> {
+    if (bytes->size() != sizeof(value)) return std::nullopt;
+    std::memcpy(&value, bytes->data(), sizeof(value));
+    return static_cast<double>(value);
+  };
+  switch (type) {
+    case PhysicalType::Boolean: return load(uint8_t{});
+    case PhysicalType::Int32: return load(int32_t{});
+    case PhysicalType::Int64: return load(int64_t{});
+    case PhysicalType::Float: return load(float{});
+    case PhysicalType::Double: return load(double{});
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<double> ColumnStatistics::min_as_double(PhysicalType type) const { return as_double(min, type); }
+std::optional<double> ColumnStatistics::max_as_double(PhysicalType type) const { return as_double(max, type); }
+
+ParquetFile ParquetFile::open(const std::filesystem::path& path) {
+  auto source = std::make_shared<Source>();
+  source->mapped = std::make_unique<MappedFile>(path);
+  source->bytes = source->mapped->bytes();
+  return ParquetFile(std::move(source));
+}
+
+ParquetFile ParquetFile::from_bytes(std::vector<uint8_t> bytes) {
+  auto source = std::make_shared<Source>();
+  source->owned = std::move(bytes);
+  source->bytes = source->owned;
+  return ParquetFile(std::move(source));
+}
+
+ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::move(source)) {
+  const std::span<const uint8_t> file = source_->bytes;
+  if (file.size() < 2 * kMagicSize + 4 || std::memcmp(file.data(), "PAR1", kMagicSize) != 0) {
+    fail("not a Parquet file");
+  }
+  const uint8_t* tail = file.data() + file.size() - kMagicSize;
+  if (std::memcmp(tail, "PARE", kMagicSize) == 0) fail("encrypted files are not supported");
+  if (std::memcmp(tail, "PAR1", kMagicSize) != 0) fail("file is truncated (no footer)");
+  uint32_t footer_size = 0;
+  std::memcpy(&footer_size, tail - 4, 4);
+  if (footer_size > file.size() - 2 * kMagicSize - 4) fail("footer length exceeds the file");
+  auto metadata = std::make_shared<FileMetaData>(
+      decode_file_metadata(file.subspan(file.size() - kMagicSize - 4 - footer_size, footer_size)));
+
+  const std::vector<SchemaElement>& schema = metadata->schema;
+  if (schema.empty()) fail("file has no schema");
+  if (static_cast<size_t>(schema.front().num_children) != schema.size() - 1) {
+    fail("nested schemas are not supported");
+  }
+  for (size_t i = 1; i < schema.size(); ++i) {
+    const SchemaElement& e = schema[i];
+    if (e.num_children > 0 || !e.type) fail("nested column '" + e.name + "' is not supported");
+    if (e.repetition == Repetition::Repeated) fail("repeated column '" + e.name + "' is not supported");
+    if (e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0) fail("bad width of column '" + e.name + "'");
+    columns_.push_back({.name = e.name,
+                        .physical_type = *e.type,
+                        .logical_type = logical_type_of(e),
+                        .type_length = e.type_length,
+                        .nullable = e.repetition != Repetition::Required});
+  }
+  int64_t rows = 0;
+  for (const RowGroup& group : metadata->row_groups) {
+    if (group.columns.size() != columns_.size()) fail("row group does not match the schema");
+    if (group.num_rows < 0 || group.num_rows > INT64_MAX - rows) fail("bad row count in a row group");
+    rows += group.num_rows;
+  }
+  if (rows != metadata->num_rows) fail("row groups disagree with the file's row count");
+  metadata_ = std::move(metadata);
+}
+
+ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const {
+  const ColumnChunk& chunk = metadata_->row_groups.at(row_group).columns.at(column);
+  ColumnStatistics result;
+  if (!chunk.meta_data || !chunk.meta_data->statistics) return result;
+  const Statistics& s = *chunk.meta_data->statistics;
+  result.null_count = s.null_count;
+  result.min = s.min_value;
+  result.max = s.max_value;
+  // The legacy bounds used signed byte order, which is right for numbers only.
+  const PhysicalType type = columns_.at(column).physical_type;
+  if (!result.min && !result.max && type != PhysicalType::ByteArray && type != PhysicalType::FixedLenByteArray &&
+      type != PhysicalType::Int96) {
+    result.min = s.min;
+    result.max = s.max;
+  }
+  return result;
+}
+
+Table ParquetFile::read(const ReadOptions& options) const {
+  if (options.every_nth < 1) fail("every_nth must be at least 1");
+  if (options.limit && *options.limit < 0) fail("row limit must not be negative");
+
+  std::vector<size_t> selected;
+  if (options.columns.empty()) {
+    for (size_t i = 0; i < columns_.size(); ++i) selected.push_back(i);
+  } else {
+    for (const std::string& name : options.columns) {
+      const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const ColumnInfo& c) { return c.name == name; });
+      if (it == columns_.end()) fail("no column named '" + name + "'");
+      selected.push_back(static_cast<size_t>(it - columns_.begin()));
+    }
+  }
+
+  const RowSelection selection{.rows = std::min(num_rows(), options.limit.value_or(num_rows())),
+                               .step = options.every_nth};
+  const auto output_rows = static_cast<size_t>(selection.output_rows());
+  const uint64_t memory_limit =
+      options.memory_limit != 0 ? options.memory_limit
+                                : std::max(kMinMemoryLimit, source_->bytes.size() * kMemoryLimitPerFileByte);
+  uint64_t needed_memory = 0;
+  for (size_t c : selected) needed_memory += output_rows * (memory_width(columns_[c].physical_type) + 1);
+  if (output_rows > memory_limit || needed_memory > memory_limit) {
+    fail("the file's row count needs more memory than allowed (" + std::to_string(needed_memory) + " bytes)");
+  }
+
+  // One task per column chunk that holds a selected row.
+  struct Task {
+    size_t row_group;
+    size_t column;  // index into `selected`
+    int64_t first_row;
+  };
+  std::vector<Task> tasks;
+  int64_t first_row = 0;
+  for (size_t g = 0; g < metadata_->row_groups.size(); ++g) {
+    const int64_t rows = metadata_->row_groups[g].num_rows;
+    const int64_t first_selected = (first_row + selection.step - 1) / selection.step * selection.step;
+    if (first_selected < std::min(first_row + rows, selection.rows)) {
+      for (size_t c = 0; c < selected.size(); ++c) tasks.push_back({g, c, first_row});
+    }
+    first_row += rows;
+  }
+  // A thread pays for itself only with some data to decode.
+  constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
+  uint64_t work_bytes = 0;
+  for (const Task& task : tasks) {
+    const auto& meta = metadata_->row_groups[task.row_group].columns[selected[task.column]].meta_data;
+    if (meta) work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
+  }
+  const unsigned cores = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const auto threads = static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
+
+  Table table;
+  table.num_rows = static_cast<int64_t>(output_rows);
+  table.columns.resize(selected.size());
+  // Columns are allocated in parallel: clearing fresh memory is a large share of a load.
+  parallel_for(selected.size(), threads, [&](size_t c) {
+    const ColumnInfo& info = columns_[selected[c]];
+    Column& column = table.columns[c];
+    column.name = info.name;
+    column.physical_type = info.physical_type;
+    column.logical_type = info.logical_type;
+    column.type_length = info.type_length;
+    with_storage_type(info.physical_type, [&](auto tag) {
+      using T = decltype(tag);
+      if constexpr (std::is_same_v<T, std::string_view>) {
+        column.data = Strings{};
+      } else {
+        column.data = std::vector<T>(output_rows);
+      }
+    });
+    if (info.nullable) column.validity.assign(output_rows, 1);
+  });
+
+  // Byte arrays are decoded per chunk and joined in row order afterwards.
+  std::vector<Strings> chunk_strings(tasks.size());
+
+  parallel_for(tasks.size(), threads, [&](size_t t) {
+    const Task& task = tasks[t];
+    const ColumnInfo& info = columns_[selected[task.column]];
+    const RowGroup& group = metadata_->row_groups[task.row_group];
+    Column& column = table.columns[task.column];
+    with_storage_type(info.physical_type, [&](auto tag) {
+      using T = decltype(tag);
+      ChunkReader<T> reader(source_->bytes, group.columns[selected[task.column]], info, task.first_row, group.num_rows,
+                            selection, memory_limit);
+      Sink<T> sink;
+      sink.validity = column.validity.empty() ? nullptr : column.validity.data();
+      if constexpr (std::is_same_v<T, std::string_view>) {
+        sink.strings = &chunk_strings[t];
+      } else {
+        sink.values = std::get<std::vector<T>>(column.data).data();
+      }
+      reader.read(sink);
+    });
+  });
+
+  for (size_t t = 0; t < tasks.size(); ++t) {
+    auto* strings = std::get_if<Strings>(&table.columns[tasks[t].column].data);
+    if (strings == nullptr) continue;
+    const Strings& part = chunk_strings[t];
+    const uint64_t base = strings->bytes.size();
+    strings->bytes.append(part.bytes);
+    for (size_t i = 1; i < part.offsets.size(); ++i) strings->offsets.push_back(base + part.offsets[i]);
+  }
+  for (Column& column : table.columns) {
+    if (std::all_of(column.validity.begin(), column.validity.end(), [](uint8_t v) { return v == 1; })) {
+      column.validity.clear();
+      column.validity.shrink_to_fit();
+    }
+  }
+  return table;
+}
+
+}  // namespace trazzo::formats::parquet

@@ -1,0 +1,81 @@
+#pragma once
+
+// Reads flat Parquet files into plain columns.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/parquet/column.hpp"
+#include "formats/parquet/metadata.hpp"
+
+namespace trazzo::formats::parquet {
+
+// One leaf column of the file's schema.
+struct ColumnInfo {
+  std::string name;
+  PhysicalType physical_type = PhysicalType::Double;
+  LogicalType logical_type{};  // Timestamp(nanos) for INT96
+  int32_t type_length = 0;
+  bool nullable = false;
+};
+
+// Statistics of one column chunk as the file states them. `min` and `max` are in the
+// plain encoding of the physical type; they are absent when the file gives none that can
+// be trusted.
+struct ColumnStatistics {
+  std::optional<int64_t> null_count;
+  std::optional<std::string> min;
+  std::optional<std::string> max;
+
+  // The bounds read as numbers, for the numeric physical types.
+  std::optional<double> min_as_double(PhysicalType type) const;
+  std::optional<double> max_as_double(PhysicalType type) const;
+};
+
+struct ReadOptions {
+  // Columns to read, by name, in the order wanted; empty reads every column.
+  std::vector<std::string> columns;
+  // Reads only the first `limit` rows (all when absent); row groups past them are skipped.
+  std::optional<int64_t> limit;
+  // Keeps every n-th row (rows 0, n, 2n, ...) of those read.
+  int64_t every_nth = 1;
+  // Threads decoding column chunks; 0 uses every core.
+  unsigned threads = 0;
+  // Bound on the memory that the values of one read may take; 0 allows the larger of
+  // 1 GiB and 64 times the file size. Protects against files whose row counts are lies.
+  uint64_t memory_limit = 0;
+};
+
+class ParquetFile {
+ public:
+  // Maps the file into memory and reads its footer. Raises ParquetError.
+  static ParquetFile open(const std::filesystem::path& path);
+  // Reads from bytes held in memory; the file keeps them alive.
+  static ParquetFile from_bytes(std::vector<uint8_t> bytes);
+
+  const FileMetaData& metadata() const { return *metadata_; }
+  const std::vector<ColumnInfo>& columns() const { return columns_; }
+  int64_t num_rows() const { return metadata_->num_rows; }
+  size_t num_row_groups() const { return metadata_->row_groups.size(); }
+  int64_t row_group_rows(size_t row_group) const { return metadata_->row_groups.at(row_group).num_rows; }
+  ColumnStatistics statistics(size_t row_group, size_t column) const;
+
+  // Reads the chosen columns and rows. Raises ParquetError on a broken file or an unknown
+  // column name.
+  Table read(const ReadOptions& options = {}) const;
+
+ private:
+  struct Source;
+  explicit ParquetFile(std::shared_ptr<const Source> source);
+
+  std::shared_ptr<const Source> source_;
+  std::shared_ptr<const FileMetaData> metadata_;
+  std::vector<ColumnInfo> columns_;
+};
+
+}  // namespace trazzo::formats::parquet

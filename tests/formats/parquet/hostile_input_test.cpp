@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "formats/parquet/error.hpp"
+#include "formats/parquet/reader.hpp"
+#include "formats/parquet/writer.hpp"
+#include "formats/parquet/fixture_builder.hpp"
+#include "formats/parquet/test_tables.hpp"
+
+namespace trazzo::formats::parquet {
+namespace {
+
+using namespace fixtures;
+
+// Opens and reads `bytes`; returns the error message, or "" when the read succeeded.
+std::string read_error(std::vector<uint8_t> bytes, const ReadOptions& options = {}) {
+  try {
+    ParquetFile::from_bytes(std::move(bytes)).read(options);
+    return {};
+  } catch (const ParquetError& e) {
+    return e.what();
+  }
+}
+
+Fixture int32_column(int64_t rows, std::vector<int32_t> values) {
+  Fixture f;
+  f.column = leaf("i", PhysicalType::Int32, Repetition::Required);
+  f.rows = rows;
+  std::vector<uint8_t> body;
+  for (int32_t v : values) append(body, v);
+  f.pages.push_back(data_page(static_cast<int32_t>(values.size()), Encoding::Plain, body));
+  return f;
+}
+
+TEST(HostileInput, BrokenContainersGiveClearErrors) {
+  const std::vector<uint8_t> good = int32_column(2, {1, 2}).build();
+  std::vector<uint8_t> long_footer(good.begin(), good.end() - 8);
+  append(long_footer, uint32_t{0x7f0000ff});
+  append(long_footer, bytes({'P', 'A', 'R', '1'}));
+  std::vector<uint8_t> encrypted = good;
+  encrypted[encrypted.size() - 1] = 'E';
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", {}, "not a Parquet file"},
+      {"magic only", bytes({'P', 'A', 'R', '1'}), "not a Parquet file"},
+      {"other magic", bytes({'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "not a Parquet file"},
+      {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 3), "truncated"},
+      {"footer length past the start", long_footer, "footer length"},
+      {"encrypted", encrypted, "encrypted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(read_error(c.bytes).find(c.message), std::string::npos) << read_error(c.bytes);
+  }
+  EXPECT_THROW(ParquetFile::open("/nonexistent/file.parquet"), ParquetError);
+  EXPECT_THROW(ParquetFile::open(std::filesystem::temp_directory_path()), ParquetError);
+}
+
+TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
+  // A tiny file that claims a trillion rows must not make us allocate for them.
+  EXPECT_NE(read_error(int32_column(1'000'000'000'000, {1}).build()).find("memory"), std::string::npos);
+  // More values in a page than rows in its group.
+  EXPECT_NE(read_error(int32_column(1, {1, 2}).build()).find("more values"), std::string::npos);
+  // Fewer values in the chunk than rows.
+  EXPECT_NE(read_error(int32_column(3, {1, 2}).build()).find("ends before"), std::string::npos);
+
+  // A page that says it is larger than its chunk.
+  Fixture f = int32_column(2, {1, 2});
+  std::vector<uint8_t> file = f.build();
+  Fixture shifted = f;
+  shifted.pages[0].header.uncompressed_page_size = 1 << 30;
+  EXPECT_FALSE(read_error(shifted.build()).empty());
+
+  // A dictionary index past the dictionary's end.
+  Fixture d;
+  d.column = leaf("s", PhysicalType::Int32, Repetition::Required);
+  d.rows = 1;
+  d.pages.push_back(dictionary_page(1, bytes({7, 0, 0, 0})));
+  d.pages.push_back(data_page(1, Encoding::RleDictionary, bytes({2, 0x02, 0x03})));
+  EXPECT_NE(read_error(d.build()).find("dictionary index"), std::string::npos);
+  // Dictionary indices without a dictionary.
+  d.pages.erase(d.pages.begin());
+  EXPECT_NE(read_error(d.build()).find("without a dictionary"), std::string::npos);
+}
+
+TEST(HostileInput, UnsupportedFeaturesAreNamed) {
+  Fixture lzo = int32_column(1, {1});
+  lzo.codec = Codec::Lzo;
+  EXPECT_NE(read_error(lzo.build()).find("lzo"), std::string::npos);
+
+  Fixture repeated = int32_column(1, {1});
+  repeated.column.repetition = Repetition::Repeated;
+  EXPECT_NE(read_error(repeated.build()).find("repeated"), std::string::npos);
+
+  Fixture unknown_encoding = int32_column(1, {1});
+  unknown_encoding.pages[0].header.data_page->encoding = static_cast<Encoding>(42);
+  EXPECT_NE(read_error(unknown_encoding.build()).find("encoding"), std::string::npos);
+}
+
+// Every single-byte change and every truncation of small valid files either reads or
+// fails with ParquetError; nothing crashes (the sanitizer build checks memory safety).
+TEST(HostileInput, EveryByteMutationIsHandled) {
+  std::vector<std::vector<uint8_t>> files;
+  WriteOptions plain;
+  plain.codec = Codec::Uncompressed;
+  plain.row_group_rows = 20;
+  files.push_back(write_parquet(test_tables::mixed(30), plain));
+  WriteOptions dictionary_v2 = plain;
+  dictionary_v2.dictionary = true;
+  dictionary_v2.data_page_v2 = true;
+  dictionary_v2.codec = Codec::Snappy;
+  files.push_back(write_parquet(test_tables::mixed(30), dictionary_v2));
+  // One thread and a small memory bound keep thousands of reads quick.
+  ReadOptions options;
+  options.threads = 1;
+  options.memory_limit = 1 << 20;
+  for (const std::vector<uint8_t>& file : files) {
+    for (size_t i = 0; i < file.size(); ++i) {
+      for (uint8_t value : {uint8_t{0x00}, uint8_t{0xff}, static_cast<uint8_t>(file[i] ^ 0x01),
+                            static_cast<uint8_t>(file[i] + 0x40)}) {
+        std::vector<uint8_t> mutated = file;
+        mutated[i] = value;
+        read_error(std::move(mutated), options);
+      }
+    }
+    for (size_t length = 0; length < file.size(); length += 7) {
+      EXPECT_FALSE(read_error({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)}).empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::formats::parquet

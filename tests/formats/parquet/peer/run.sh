@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Interoperability of our Parquet reader and writer with an independent implementation.
+#   run.sh PEER_TOOL WORK_DIR
+# Exits 77 (skipped) when Node.js or npm is not installed.
+set -euo pipefail
+
+tool=$1
+work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rows=5000
+
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "SKIPPED: Node.js and npm are needed for the Parquet peer test"
+  exit 77
+fi
+if [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund)
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+"$tool" write "$work" "$rows"
+node "$here/peer.mjs" "$work" "$rows"
+"$tool" check "$work" "$rows"

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "formats/parquet/error.hpp"
+#include "formats/parquet/reader.hpp"
+#include "formats/parquet/writer.hpp"
+#include "formats/parquet/test_tables.hpp"
+
+namespace trazzo::formats::parquet {
+namespace {
+
+Table read_back(const Table& table, const WriteOptions& options, const ReadOptions& read = {}) {
+  return ParquetFile::from_bytes(write_parquet(table, options)).read(read);
+}
+
+struct CodecCase {
+  Codec codec;
+  bool dictionary;
+  bool page_v2;
+};
+
+class RoundTrip : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
+  const Table table = test_tables::mixed(1000);
+  WriteOptions options;
+  options.codec = GetParam().codec;
+  options.dictionary = GetParam().dictionary;
+  options.data_page_v2 = GetParam().page_v2;
+  options.row_group_rows = 300;
+  options.page_bytes = 512;
+  const Table back = read_back(table, options);
+  test_tables::expect_equal(table, back);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodecsAndEncodings, RoundTrip,
+                         ::testing::Values(CodecCase{Codec::Uncompressed, false, false},
+                                           CodecCase{Codec::Zstd, false, false},
+                                           CodecCase{Codec::Snappy, false, false},
+                                           CodecCase{Codec::Gzip, false, false},
+                                           CodecCase{Codec::Lz4Raw, false, false},
+                                           CodecCase{Codec::Zstd, true, false},
+                                           CodecCase{Codec::Zstd, false, true},
+                                           CodecCase{Codec::Uncompressed, true, true}));
+
+TEST(RoundTrip, SchemaCarriesLogicalTypesAndNullability) {
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(test_tables::mixed(10)));
+  ASSERT_EQ(file.columns().size(), 7u);
+  const ColumnInfo& time = file.columns()[3];
+  EXPECT_EQ(time.name, "stamp");
+  EXPECT_EQ(time.physical_type, PhysicalType::Int64);
+  EXPECT_EQ(time.logical_type, LogicalType::timestamp(TimeUnit::Micros, false));
+  EXPECT_EQ(file.columns()[4].logical_type, LogicalType::string());
+  EXPECT_FALSE(file.columns()[0].nullable);
+  EXPECT_TRUE(file.columns()[2].nullable);
+}
+
+TEST(RoundTrip, StatisticsGiveMinMaxAndNullCount) {
+  Table table;
+  table.num_rows = 4;
+  table.columns.push_back({.name = "x", .data = std::vector<double>{3.0, -0.0, std::nan(""), 7.5}});
+  table.columns.push_back({.name = "s", .data = Strings{}, .validity = {1, 0, 1, 1}});
+  auto& s = std::get<Strings>(table.columns[1].data);
+  for (const char* v : {"pear", "", "apple", "zoo"}) s.push_back(v);
+  table.columns[1].logical_type = LogicalType::string();
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table));
+  const ColumnStatistics x = file.statistics(0, 0);
+  EXPECT_EQ(x.null_count, 0);
+  EXPECT_EQ(x.min_as_double(PhysicalType::Double), 0.0);
+  EXPECT_TRUE(std::signbit(*x.min_as_double(PhysicalType::Double)));
+  EXPECT_EQ(x.max_as_double(PhysicalType::Double), 7.5);
+  const ColumnStatistics strings = file.statistics(0, 1);
+  EXPECT_EQ(strings.null_count, 1);
+  EXPECT_EQ(strings.min, "apple");
+  EXPECT_EQ(strings.max, "zoo");
+}
+
+TEST(RoundTrip, ProjectionHeadAndEveryNthRow) {
+  const Table table = test_tables::mixed(1000);
+  WriteOptions options;
+  options.row_group_rows = 128;
+  options.page_bytes = 256;
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+
+  ReadOptions read;
+  read.columns = {"name", "f64"};
+  read.limit = 300;
+  read.every_nth = 7;
+  const Table back = file.read(read);
+  ASSERT_EQ(back.columns.size(), 2u);
+  EXPECT_EQ(back.columns[0].name, "name");
+  const auto& names = std::get<Strings>(back.columns[0].data);
+  const auto& values = std::get<std::vector<double>>(back.columns[1].data);
+  const auto& source_names = std::get<Strings>(table.find("name")->data);
+  const auto& source_values = std::get<std::vector<double>>(table.find("f64")->data);
+  ASSERT_EQ(back.num_rows, 43);  // rows 0, 7, ..., 294
+  ASSERT_EQ(values.size(), 43u);
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(values[i], source_values[i * 7]);
+    EXPECT_EQ(names[i], source_names[i * 7]);
+    EXPECT_EQ(back.columns[0].is_null(i), table.find("name")->is_null(i * 7));
+  }
+
+  read = {};
+  read.limit = 0;
+  EXPECT_EQ(file.read(read).num_rows, 0);
+  read.limit = 5000;
+  EXPECT_EQ(file.read(read).num_rows, 1000);
+}
+
+TEST(RoundTrip, UnknownColumnIsAnError) {
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(test_tables::mixed(3)));
+  ReadOptions read;
+  read.columns = {"missing"};
+  EXPECT_THROW(file.read(read), ParquetError);
+}
+
+TEST(RoundTrip, WritingToAFileReplacesIt) {
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_parquet_round_trip.parquet";
+  write_parquet_file(path, test_tables::mixed(10));
+  write_parquet_file(path, test_tables::mixed(20));
+  EXPECT_EQ(ParquetFile::open(path).num_rows(), 20);
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  std::filesystem::remove(path);
+}
+
+TEST(RoundTrip, EmptyTable) {
+  Table table;
+  table.columns.push_back({.name = "x", .data = std::vector<float>{}});
+  const Table back = read_back(table, {});
+  ASSERT_EQ(back.columns.size(), 1u);
+  EXPECT_EQ(back.num_rows, 0);
+}
+
+TEST(RoundTrip, ColumnsOfDifferentLengthsAreRefused) {
+  Table table;
+  table.columns.push_back({.name = "a", .data = std::vector<float>{1}});
+  table.columns.push_back({.name = "b", .data = std::vector<float>{1, 2}});
+  EXPECT_THROW(write_parquet(table), ParquetError);
+}
+
+}  // namespace
+}  // namespace trazzo::formats::parquet
