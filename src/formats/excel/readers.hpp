@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "formats/excel/workbook.hpp"
+#include "formats/excel/zip_archive.hpp"
+
+namespace trazzo::formats::excel {
+
+std::unique_ptr<WorkbookReader> make_xlsx_reader(ZipArchive archive, std::string workbook_part,
+                                                 const ReadLimits& limits);
+std::unique_ptr<WorkbookReader> make_xlsb_reader(ZipArchive archive, std::string workbook_part,
+                                                 const ReadLimits& limits);
+std::unique_ptr<WorkbookReader> make_xls_reader(const std::filesystem::path& path, const ReadLimits& limits);
+
+}  // namespace trazzo::formats::excel
