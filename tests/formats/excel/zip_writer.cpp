@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace trazzo::formats::excel::testing {
+namespace trazzo::formats::excel::fixtures {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml, const std::
   return make_zip(entries);
 }
 
-}  // namespace trazzo::formats::excel::testing
+}  // namespace trazzo::formats::excel::fixtures

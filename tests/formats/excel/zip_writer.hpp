@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace trazzo::formats::excel::testing {
+namespace trazzo::formats::excel::fixtures {
 
 // A zip archive holding the given (name, content) entries, deflated.
 std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& entries);
@@ -18,4 +18,4 @@ std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml, const std::
 // Wraps the rows of a worksheet into a worksheet part.
 std::string worksheet(const std::string& rows);
 
-}  // namespace trazzo::formats::excel::testing
+}  // namespace trazzo::formats::excel::fixtures
