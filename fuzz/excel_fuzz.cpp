@@ -9,9 +9,6 @@
 // Readers may refuse the input with ExcelError; anything else (a crash, a sanitizer
 // report, another exception, a timeout) is a finding.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,16 +56,6 @@ void read_everything(excel::Workbook& workbook) {
   }
 }
 
-void read_xls(const std::uint8_t* data, std::size_t size) {
-  const int fd = memfd_create("excel_fuzz", 0);
-  if (fd < 0) return;
-  if (write(fd, data, size) == static_cast<ssize_t>(size)) {
-    excel::Workbook workbook = excel::Workbook::open("/proc/self/fd/" + std::to_string(fd), fuzz_limits());
-    read_everything(workbook);
-  }
-  close(fd);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3: bytes = fixtures::xlsx_package(kSheet, kSharedStrings, rest); break;
       case 4: bytes = xlsb_with("xl/worksheets/sheet1.bin", rest); break;
       case 5: bytes = xlsb_with("xl/workbook.bin", rest); break;
-      case 6: read_xls(data + 1, size - 1); return 0;
+      case 6: bytes.assign(rest.begin(), rest.end()); break;
     }
     excel::Workbook workbook = excel::Workbook::from_memory(std::move(bytes), fuzz_limits());
     read_everything(workbook);

@@ -10,11 +10,11 @@ out="$root/build/fuzz/excel"
 mkdir -p "$out/corpus" "$out/findings"
 
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/src" -I"$root/tests" $(pkg-config --cflags libzip freexl expat fmt))
+       -I"$root/src" -I"$root/tests" $(pkg-config --cflags libzip expat fmt))
 clang++ "${flags[@]}" -o "$out/excel_fuzz" \
   "$root/fuzz/excel_fuzz.cpp" "$root"/src/formats/excel/*.cpp \
   "$root/tests/formats/excel/zip_writer.cpp" "$root/tests/formats/excel/xlsb_writer.cpp" \
-  $(pkg-config --libs libzip freexl expat fmt)
+  $(pkg-config --libs libzip expat fmt)
 
 # Seeds: every fixture workbook as a whole file, under the mode byte that fits it.
 for file in "$root"/tests/data/excel/*; do

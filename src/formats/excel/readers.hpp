@@ -1,7 +1,8 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "formats/excel/workbook.hpp"
@@ -13,6 +14,6 @@ std::unique_ptr<WorkbookReader> make_xlsx_reader(ZipArchive archive, std::string
                                                  const ReadLimits& limits);
 std::unique_ptr<WorkbookReader> make_xlsb_reader(ZipArchive archive, std::string workbook_part,
                                                  const ReadLimits& limits);
-std::unique_ptr<WorkbookReader> make_xls_reader(const std::filesystem::path& path, const ReadLimits& limits);
+std::unique_ptr<WorkbookReader> make_xls_reader(std::span<const std::uint8_t> file, const ReadLimits& limits);
 
 }  // namespace trazzo::formats::excel

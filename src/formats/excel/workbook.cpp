@@ -31,25 +31,36 @@ std::unique_ptr<WorkbookReader> zip_workbook(ZipArchive archive, const ReadLimit
 }  // namespace
 
 Workbook Workbook::open(const std::filesystem::path& path, const ReadLimits& limits) {
-  std::array<unsigned char, 8> head{};
   std::ifstream file(path, std::ios::binary);
   if (!file) throw ExcelError(fmt::format("cannot open {}", path.string()));
+  std::array<unsigned char, 8> head{};
   file.read(reinterpret_cast<char*>(head.data()), head.size());
   const std::span<const unsigned char> read(head.data(), static_cast<std::size_t>(file.gcount()));
   try {
     if (starts_with(read, kZipMagic)) return Workbook(zip_workbook(ZipArchive::open_file(path), limits));
-    if (starts_with(read, kCompoundFileMagic)) return Workbook(make_xls_reader(path, limits));
+    if (starts_with(read, kCompoundFileMagic)) {
+      const std::uintmax_t size = std::filesystem::file_size(path);
+      if (size > limits.max_part_bytes) throw ExcelError(fmt::format("file is larger than {} bytes", limits.max_part_bytes));
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+      file.seekg(0);
+      if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        throw ExcelError("cannot read the file");
+      }
+      return Workbook(make_xls_reader(bytes, limits));
+    }
   } catch (const ExcelError& error) {
+    throw ExcelError(fmt::format("{}: {}", path.filename().string(), error.what()));
+  } catch (const std::filesystem::filesystem_error& error) {
     throw ExcelError(fmt::format("{}: {}", path.filename().string(), error.what()));
   }
   throw ExcelError(fmt::format("{} is not an Excel workbook", path.filename().string()));
 }
 
 Workbook Workbook::from_memory(std::vector<std::uint8_t> bytes, const ReadLimits& limits) {
-  if (!starts_with(std::span<const unsigned char>(bytes.data(), bytes.size()), kZipMagic)) {
-    throw ExcelError("the data is not a zip-based Excel workbook");
-  }
-  return Workbook(zip_workbook(ZipArchive::open_memory(std::move(bytes)), limits));
+  const std::span<const unsigned char> head(bytes.data(), bytes.size());
+  if (starts_with(head, kCompoundFileMagic)) return Workbook(make_xls_reader(bytes, limits));
+  if (starts_with(head, kZipMagic)) return Workbook(zip_workbook(ZipArchive::open_memory(std::move(bytes)), limits));
+  throw ExcelError("the data is not an Excel workbook");
 }
 
 Sheet Workbook::read_sheet(std::size_t index, std::optional<std::size_t> max_rows) {

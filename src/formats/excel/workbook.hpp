@@ -43,7 +43,7 @@ std::string cell_text(const Cell& cell);
 
 // Bounds that keep a hostile file from exhausting memory. Exceeding one is an ExcelError.
 struct ReadLimits {
-  std::uint64_t max_part_bytes = std::uint64_t{2} << 30;  // uncompressed size of one part of a zip workbook
+  std::uint64_t max_part_bytes = std::uint64_t{2} << 30;  // one part of a zip workbook, or a whole .xls file
   std::uint64_t max_cells = std::uint64_t{64} << 20;       // rows x columns of one sheet's grid
 };
 
@@ -89,7 +89,7 @@ class WorkbookReader {
 class Workbook {
  public:
   static Workbook open(const std::filesystem::path& path, const ReadLimits& limits = {});
-  // A zip-based workbook (.xlsx, .xlsm, .xlsb) held in memory.
+  // A workbook file's bytes held in memory.
   static Workbook from_memory(std::vector<std::uint8_t> bytes, const ReadLimits& limits = {});
 
   // Every sheet by name, in workbook order.

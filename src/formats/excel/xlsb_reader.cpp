@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "formats/excel/byte_reader.hpp"
 #include "formats/excel/package.hpp"
 #include "formats/excel/readers.hpp"
 #include "formats/excel/utf8.hpp"
@@ -41,43 +42,15 @@ struct Record {
   std::string_view body;
 };
 
-// Reads the fields of one record body; running past its end is an ExcelError.
-class Fields {
- public:
-  explicit Fields(const Record& record) : type_(record.type), rest_(record.body) {}
-
-  std::string_view take(std::size_t count) {
-    if (count > rest_.size()) throw ExcelError(fmt::format("record {:#x} is too short", type_));
-    const std::string_view bytes = rest_.substr(0, count);
-    rest_.remove_prefix(count);
-    return bytes;
+// A count of UTF-16 units and the units; the count 0xFFFFFFFF marks a null string.
+std::string wide_string(ByteReader& fields) {
+  const std::uint32_t count = fields.u32();
+  if (count == 0xFFFFFFFF) return {};
+  if (count > fields.remaining() / 2) {
+    throw ExcelError(fmt::format("string in record {:#x} runs past its end", fields.record_type()));
   }
-  std::uint8_t u8() { return static_cast<std::uint8_t>(take(1)[0]); }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(little_endian(take(2))); }
-  std::uint32_t u32() { return static_cast<std::uint32_t>(little_endian(take(4))); }
-  double f64() {
-    const std::uint64_t bits = little_endian(take(8));
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-  // A count of UTF-16 units and the units; the count 0xFFFFFFFF marks a null string.
-  std::string wide_string() {
-    const std::uint32_t count = u32();
-    if (count == 0xFFFFFFFF) return {};
-    if (count > rest_.size() / 2) throw ExcelError(fmt::format("string in record {:#x} runs past its end", type_));
-    return utf16le_to_utf8(take(std::size_t{count} * 2));
-  }
-
- private:
-  static std::uint64_t little_endian(std::string_view bytes) {
-    std::uint64_t value = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
-    return value;
-  }
-  std::uint32_t type_;
-  std::string_view rest_;
-};
+  return utf16le_to_utf8(fields.take(std::size_t{count} * 2));
+}
 
 // Parses records out of a byte stream that arrives in chunks.
 class RecordStream {
@@ -143,55 +116,28 @@ void read_records(const ZipArchive& archive, const std::string& part, const Read
   if (complete) stream.finish();
 }
 
-std::string error_text(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2A: return "#N/A";
-    case 0x2B: return "#GETTING_DATA";
-    default: return "#ERR!";
-  }
-}
-
-// An RK number: 30 bits of either a signed integer or the top of a double, maybe
-// divided by 100.
-double rk_value(std::uint32_t rk) {
-  double value;
-  if (rk & 0x2) {
-    value = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
-  } else {
-    const std::uint64_t bits = std::uint64_t{rk & 0xFFFFFFFCu} << 32;
-    std::memcpy(&value, &bits, sizeof value);
-  }
-  return (rk & 0x1) ? value / 100.0 : value;
-}
-
 class XlsbReader : public ZipWorkbookReader {
  public:
   XlsbReader(ZipArchive archive, std::string workbook_part, const ReadLimits& limits)
       : ZipWorkbookReader(std::move(archive), std::move(workbook_part), limits) {
     read_records(archive_, workbook_part_, limits_, [this](const Record& r) {
-      Fields fields(r);
+      ByteReader fields(r.body, r.type);
       if (r.type == record::kWorkbookProperties) {
         if (fields.u32() & 0x1) styles_.set_date_system(DateSystem::Excel1904);
       } else if (r.type == record::kSheetEntry) {
         fields.u32();  // visibility
         fields.u32();  // tab id
-        const std::string relationship_id = fields.wide_string();
-        add_sheet(fields.wide_string(), relationship_id);
+        const std::string relationship_id = wide_string(fields);
+        add_sheet(wide_string(fields), relationship_id);
       }
       return true;
     });
     if (const std::string part = related_part("sharedStrings"); !part.empty()) {
       read_records(archive_, part, limits_, [this](const Record& r) {
         if (r.type == record::kSharedStringItem) {
-          Fields fields(r);
+          ByteReader fields(r.body, r.type);
           fields.u8();  // rich text and phonetic flags
-          shared_strings_->push_back(fields.wide_string());
+          shared_strings_->push_back(wide_string(fields));
         }
         return true;
       });
@@ -199,10 +145,10 @@ class XlsbReader : public ZipWorkbookReader {
     if (const std::string part = related_part("styles"); !part.empty()) {
       bool in_cell_styles = false;
       read_records(archive_, part, limits_, [this, &in_cell_styles](const Record& r) {
-        Fields fields(r);
+        ByteReader fields(r.body, r.type);
         if (r.type == record::kNumberFormat) {
           const std::uint16_t id = fields.u16();
-          styles_.add_format_code(id, fields.wide_string());
+          styles_.add_format_code(id, wide_string(fields));
         } else if (r.type == record::kBeginCellStyles) {
           in_cell_styles = true;
         } else if (r.type == record::kEndCellStyles) {
@@ -220,7 +166,7 @@ class XlsbReader : public ZipWorkbookReader {
   void read_worksheet(const std::string& part, SheetBuilder& builder) const override {
     std::uint32_t row = 0;
     read_records(archive_, part, limits_, [&](const Record& r) {
-      Fields fields(r);
+      ByteReader fields(r.body, r.type);
       if (r.type == record::kRowHeader) {
         row = fields.u32();
         return !builder.past_row_limit(row);
@@ -234,18 +180,18 @@ class XlsbReader : public ZipWorkbookReader {
         builder.add_number(row, column, cell.kind, cell.number);
       };
       switch (r.type) {
-        case record::kCellRk: number(rk_value(fields.u32())); break;
+        case record::kCellRk: number(rk_number(fields.u32())); break;
         case record::kCellReal:
         case record::kFormulaNumber: number(fields.f64()); break;
         case record::kCellBool:
         case record::kFormulaBool: builder.add_number(row, column, CellKind::Boolean, fields.u8() ? 1.0 : 0.0); break;
         case record::kCellError:
-        case record::kFormulaError: builder.add_text(row, column, CellKind::Error, error_text(fields.u8())); break;
+        case record::kFormulaError: builder.add_text(row, column, CellKind::Error, error_code_text(fields.u8())); break;
         case record::kCellString:
-        case record::kFormulaString: builder.add_text(row, column, CellKind::String, fields.wide_string()); break;
+        case record::kFormulaString: builder.add_text(row, column, CellKind::String, wide_string(fields)); break;
         case record::kCellRichString:
           fields.u8();  // rich text and phonetic flags
-          builder.add_text(row, column, CellKind::String, fields.wide_string());
+          builder.add_text(row, column, CellKind::String, wide_string(fields));
           break;
         case record::kCellSharedString: builder.add_shared_text(row, column, fields.u32()); break;
       }

@@ -13,23 +13,19 @@ namespace {
 const std::string kDataDir = std::string(TRAZZO_TEST_DATA_DIR) + "/excel/";
 constexpr double kJan5 = 1'704'412'800.0;  // 2024-01-05 00:00:00
 
-// What each writer and format keeps. FreeXL, which reads .xls, gives no booleans,
-// errors or formula results, date-times to the second and elapsed times as times of day.
+// openpyxl stores formulas without their results; LibreOffice stores both.
 struct Fixture {
   const char* file;
   bool formula_results;
-  bool booleans_and_errors;
-  bool milliseconds;
-  bool durations;
 };
 
 void PrintTo(const Fixture& fixture, std::ostream* out) { *out << fixture.file; }
 
 const Fixture kPlantFixtures[] = {
-    {"openpyxl_plant.xlsx", false, true, true, true},
-    {"libreoffice_plant.xlsx", true, true, true, true},
-    {"libreoffice_plant.xlsm", true, true, true, true},
-    {"libreoffice_plant.xls", false, false, false, false},
+    {"openpyxl_plant.xlsx", false},
+    {"libreoffice_plant.xlsx", true},
+    {"libreoffice_plant.xlsm", true},
+    {"libreoffice_plant.xls", true},
 };
 
 std::vector<std::string> row_texts(const Sheet& sheet, std::size_t row) {
@@ -60,8 +56,7 @@ TEST_P(PlantWorkbook, ReadsTitleHeaderAndUnitRowsAsText) {
 TEST_P(PlantWorkbook, ReadsDataRowsWithTheirTypes) {
   const Fixture& fixture = GetParam();
   const Sheet sheet = workbook.read_sheet("Data");
-  const double times[] = {kJan5 + 36'000.0, kJan5 + 36'001.0 + (fixture.milliseconds ? 0.25 : 0.0),
-                          kJan5 + 36'002.0};
+  const double times[] = {kJan5 + 36'000.0, kJan5 + 36'001.25, kJan5 + 36'002.0};
   const double voltages[] = {11.2, -3.5, 1e-7};
   const char* statuses[] = {"OK", "Trip", "#N/A"};
   const bool flags[] = {true, false, true};
@@ -74,20 +69,17 @@ TEST_P(PlantWorkbook, ReadsDataRowsWithTheirTypes) {
     EXPECT_DOUBLE_EQ(sheet.at(row, 1).number, voltages[i]);
     EXPECT_EQ(sheet.at(row, 4).kind, CellKind::Number);
     EXPECT_EQ(sheet.at(row, 4).number, static_cast<double>(i + 1));
-    if (i < 2 || fixture.booleans_and_errors) {
-      EXPECT_EQ(sheet.at(row, 2).kind, i < 2 ? CellKind::String : CellKind::Error);
-      EXPECT_EQ(sheet.at(row, 2).text, statuses[i]);
-    }
-    if (fixture.booleans_and_errors) {
-      EXPECT_EQ(sheet.at(row, 3).kind, CellKind::Boolean);
-      EXPECT_EQ(sheet.at(row, 3).number != 0.0, flags[i]);
-    }
+    EXPECT_EQ(sheet.at(row, 2).kind, i < 2 ? CellKind::String : CellKind::Error);
+    EXPECT_EQ(sheet.at(row, 2).text, statuses[i]);
+    EXPECT_EQ(sheet.at(row, 3).kind, CellKind::Boolean);
+    EXPECT_EQ(sheet.at(row, 3).number != 0.0, flags[i]);
     if (fixture.formula_results) {
       EXPECT_EQ(sheet.at(row, 5).kind, CellKind::Number);
       EXPECT_DOUBLE_EQ(sheet.at(row, 5).number, 2 * voltages[i]);
     }
   }
   EXPECT_EQ(cell_text(sheet.at(3, 0)), "2024-01-05 10:00:00");
+  EXPECT_EQ(cell_text(sheet.at(4, 0)), "2024-01-05 10:00:01.250");
   EXPECT_EQ(cell_text(sheet.at(5, 1)), "0.0000001");
 }
 
@@ -100,10 +92,8 @@ TEST_P(PlantWorkbook, TellsDatesTimesAndNumbersApartByNumberFormat) {
   EXPECT_DOUBLE_EQ(date.number, kJan5);
   EXPECT_EQ(time.kind, CellKind::DateTime);
   EXPECT_EQ(cell_text(time), "1899-12-31 10:15:30");
-  if (GetParam().durations) {
-    EXPECT_EQ(duration.kind, CellKind::Duration);
-    EXPECT_DOUBLE_EQ(duration.number, 26 * 3600.0 + 30 * 60.0);
-  }
+  EXPECT_EQ(duration.kind, CellKind::Duration);
+  EXPECT_DOUBLE_EQ(duration.number, 26 * 3600.0 + 30 * 60.0);
   EXPECT_EQ(dotted.kind, CellKind::DateTime);
   EXPECT_EQ(cell_text(dotted), "2023-12-31 23:59:00");
   EXPECT_EQ(builtin.kind, CellKind::Date);

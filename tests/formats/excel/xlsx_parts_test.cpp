@@ -140,7 +140,7 @@ TEST(XlsxBroken, GivesClearErrors) {
   EXPECT_THAT([] { Workbook::from_memory(make_zip({{"hello.txt", "hi"}})); },
               ThrowsMessage<ExcelError>(HasSubstr("no workbook")));
   EXPECT_THAT([] { Workbook::from_memory({'P', 'K', 3, 4, 0, 0}); }, ThrowsMessage<ExcelError>(HasSubstr("zip")));
-  EXPECT_THAT([] { Workbook::from_memory({'x'}); }, ThrowsMessage<ExcelError>(HasSubstr("not a zip")));
+  EXPECT_THAT([] { Workbook::from_memory({'x'}); }, ThrowsMessage<ExcelError>(HasSubstr("not an Excel workbook")));
 }
 
 TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
