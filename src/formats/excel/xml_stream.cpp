@@ -14,11 +14,11 @@ namespace trazzo::formats::excel {
 
 namespace {
 
-constexpr char kNamespaceSeparator = '\x1f';
 
+// Namespaces are not resolved (which costs expat much of its time); the prefix is dropped.
 std::string_view local_name(const char* name) {
   std::string_view full(name);
-  const std::size_t separator = full.rfind(kNamespaceSeparator);
+  const std::size_t separator = full.rfind(':');
   return separator == std::string_view::npos ? full : full.substr(separator + 1);
 }
 
@@ -80,7 +80,7 @@ std::optional<std::string_view> attribute(const char** attributes, std::string_v
 
 void parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint64_t max_bytes,
                     XmlHandler& handler) {
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator));
+  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
   if (!parser) throw ExcelError("out of memory for the XML parser");
   Context context{handler, parser.get(), false, nullptr};
   XML_SetUserData(parser.get(), &context);
