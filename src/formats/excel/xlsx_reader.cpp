@@ -1,6 +1,8 @@
 // Reader of the XML workbooks .xlsx and .xlsm.
 
+#include <cctype>
 #include <charconv>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -179,10 +181,8 @@ class WorksheetHandler : public XmlHandler {
     } else if (in_cell_ && name == "v") {
       in_value_ = true;
       has_value_ = true;
-    } else if (in_cell_ && name == "is") {
-      has_value_ = true;
-      inline_string_.start(name);
     } else if (in_cell_) {
+      has_value_ = has_value_ || name == "is";
       inline_string_.start(name);
     }
   }
