@@ -1,7 +1,6 @@
 // Reader of the binary workbooks .xlsb: the parts hold sequences of records, each a
 // variable-length type and size followed by the record's body.
 
-
 #include <fmt/format.h>
 
 #include "formats/excel/byte_reader.hpp"
