@@ -96,7 +96,9 @@ class Workbook {
   const std::vector<std::string>& sheet_names() const { return reader_->sheet_names(); }
 
   // The sheet's used range; with max_rows, only its first max_rows rows counted from
-  // the first row holding a value.
+  // the first row holding a value. Both start at the same row, but a cell further left
+  // below the first rows can give the whole sheet an earlier first column than a
+  // short read: compare first_column() to line them up.
   Sheet read_sheet(std::size_t index, std::optional<std::size_t> max_rows = std::nullopt);
   Sheet read_sheet(std::string_view name, std::optional<std::size_t> max_rows = std::nullopt);
 
