@@ -1,0 +1,183 @@
+#include "formats/excel/number_format.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+
+namespace trazzo::formats::excel {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86'400.0;
+// Serial numbers of 9999-12-31, the last day a workbook can show.
+constexpr double kLastSerial1900 = 2'958'465.0;
+constexpr double kLastSerial1904 = kLastSerial1900 - 1'462.0;
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// "[h]", "[mm]", "[ss]": an elapsed-time token, as opposed to a colour, condition or locale.
+bool is_elapsed_token(std::string_view inside) {
+  if (inside.empty()) return false;
+  const char first = lower(inside.front());
+  if (first != 'h' && first != 'm' && first != 's') return false;
+  for (char c : inside) {
+    if (lower(c) != first) return false;
+  }
+  return true;
+}
+
+bool starts_with_general(std::string_view rest) {
+  constexpr std::string_view general = "general";
+  if (rest.size() < general.size()) return false;
+  for (std::size_t i = 0; i < general.size(); ++i) {
+    if (lower(rest[i]) != general[i]) return false;
+  }
+  return true;
+}
+
+// Milliseconds-rounded seconds of a day count, so 10:00 comes out as 36000, not 35999.999.
+double days_to_seconds(double days) { return std::round(days * kSecondsPerDay * 1000.0) / 1000.0; }
+
+}  // namespace
+
+CellKind kind_of_builtin_format(std::uint32_t format_id) {
+  if (format_id == 46) return CellKind::Duration;  // [h]:mm:ss
+  if ((format_id >= 14 && format_id <= 17) || (format_id >= 27 && format_id <= 31) ||
+      (format_id >= 34 && format_id <= 36) || (format_id >= 50 && format_id <= 58)) {
+    return CellKind::Date;
+  }
+  if ((format_id >= 18 && format_id <= 22) || format_id == 32 || format_id == 33 || format_id == 45 ||
+      format_id == 47) {
+    return CellKind::DateTime;
+  }
+  return CellKind::Number;
+}
+
+CellKind kind_of_format_code(std::string_view code) {
+  bool has_date = false, has_time = false, elapsed = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = lower(code[i]);
+    if (c == ';') break;  // only the first section decides
+    if (c == '"') {
+      const std::size_t close = code.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;  // the next character is shown or padded as it stands
+    } else if (c == '[') {
+      const std::size_t close = code.find(']', i + 1);
+      if (close == std::string_view::npos) break;
+      elapsed = elapsed || is_elapsed_token(code.substr(i + 1, close - i - 1));
+      i = close;
+    } else if (starts_with_general(code.substr(i))) {
+      i += 6;  // "General"
+    } else if (c == 'd' || c == 'y' || c == 'm') {
+      has_date = true;
+    } else if (c == 'h' || c == 's') {
+      has_time = true;
+    }
+  }
+  if (elapsed) return CellKind::Duration;
+  if (has_time) return CellKind::DateTime;
+  if (has_date) return CellKind::Date;
+  return CellKind::Number;
+}
+
+std::optional<double> serial_to_epoch_seconds(double serial, DateSystem system) {
+  if (!std::isfinite(serial) || serial < 0.0) return std::nullopt;
+  double day_zero;  // days from 1970-01-01 to the day numbered 0
+  if (system == DateSystem::Excel1904) {
+    if (serial > kLastSerial1904 + 1.0) return std::nullopt;
+    day_zero = -24'107.0;  // 1904-01-01
+  } else {
+    if (serial > kLastSerial1900 + 1.0) return std::nullopt;
+    // Day 60 is the 29 February 1900 that never was; days after it are counted from
+    // 1899-12-30, days before it from 1899-12-31.
+    day_zero = serial < 61.0 ? -25'568.0 : -25'569.0;
+  }
+  const double days = std::floor(serial);
+  return (day_zero + days) * kSecondsPerDay + days_to_seconds(serial - days);
+}
+
+void CellStyles::add_format_code(std::uint32_t format_id, std::string_view code) {
+  custom_formats_[format_id] = kind_of_format_code(code);
+}
+
+void CellStyles::add_style(std::uint32_t format_id) { style_formats_.push_back(format_id); }
+
+Cell CellStyles::number_cell(std::uint32_t style, double value) const {
+  if (style >= style_formats_.size()) return {CellKind::Number, value, {}};
+  const std::uint32_t format_id = style_formats_[style];
+  const auto custom = custom_formats_.find(format_id);
+  const CellKind kind = custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
+  if (kind == CellKind::Duration && std::fabs(value) <= kLastSerial1900) return {kind, days_to_seconds(value), {}};
+  if (kind == CellKind::Date || kind == CellKind::DateTime) {
+    if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};
+  }
+  return {CellKind::Number, value, {}};
+}
+
+}  // namespace trazzo::formats::excel
+
+namespace trazzo::formats::excel {
+
+namespace {
+
+// Reads exactly `digits` decimal digits from the front of `text`.
+std::optional<int> take_digits(std::string_view& text, std::size_t digits) {
+  if (text.size() < digits) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  text.remove_prefix(digits);
+  return value;
+}
+
+bool take_char(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Cell> parse_iso_date_time(std::string_view text) {
+  using namespace std::chrono;
+  const auto y = take_digits(text, 4);
+  if (!y || !take_char(text, '-')) return std::nullopt;
+  const auto m = take_digits(text, 2);
+  if (!m || !take_char(text, '-')) return std::nullopt;
+  const auto d = take_digits(text, 2);
+  if (!d) return std::nullopt;
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)}, day{static_cast<unsigned>(*d)}};
+  if (!date.ok()) return std::nullopt;
+  const double day_seconds = static_cast<double>(sys_days(date).time_since_epoch().count()) * kSecondsPerDay;
+  if (text.empty()) return Cell{CellKind::Date, day_seconds, {}};
+
+  if (!take_char(text, 'T') && !take_char(text, ' ')) return std::nullopt;
+  const auto hours = take_digits(text, 2);
+  if (!hours || !take_char(text, ':')) return std::nullopt;
+  const auto minutes = take_digits(text, 2);
+  if (!minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+  double seconds = *hours * 3600.0 + *minutes * 60.0;
+  if (take_char(text, ':')) {
+    const auto whole = take_digits(text, 2);
+    if (!whole || *whole > 60) return std::nullopt;
+    seconds += *whole;
+    if (take_char(text, '.')) {
+      double scale = 0.1;
+      while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+        seconds += (text.front() - '0') * scale;
+        scale /= 10.0;
+        text.remove_prefix(1);
+      }
+    }
+  }
+  take_char(text, 'Z');
+  if (!text.empty()) return std::nullopt;
+  return Cell{CellKind::DateTime, day_seconds + std::round(seconds * 1000.0) / 1000.0, {}};
+}
+
+}  // namespace trazzo::formats::excel

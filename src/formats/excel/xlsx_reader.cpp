@@ -1,0 +1,279 @@
+// Reader of the XML workbooks .xlsx and .xlsm.
+
+#include <cctype>
+#include <charconv>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "formats/excel/package.hpp"
+#include "formats/excel/readers.hpp"
+#include "formats/excel/xml_stream.hpp"
+
+namespace trazzo::formats::excel {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  text = trim(text);
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+bool is_true(std::string_view text) { return text == "1" || text == "true"; }
+
+// "B12" as zero-based (row, column); a reference without digits has no row.
+struct CellReference {
+  std::uint32_t column = 0;
+  std::optional<std::uint32_t> row;
+};
+
+CellReference parse_reference(std::string_view text) {
+  CellReference reference;
+  std::size_t i = 0;
+  std::uint32_t column = 0;
+  for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); ++i) {
+    column = column * 26 + static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+    if (column > kMaxColumns) throw ExcelError(fmt::format("cell reference {} lies outside a worksheet", text));
+  }
+  if (column == 0) throw ExcelError(fmt::format("cell reference '{}' is not valid", text));
+  reference.column = column - 1;
+  if (i < text.size()) {
+    const auto row = parse_number<std::uint32_t>(text.substr(i));
+    if (!row || *row == 0 || *row > kMaxRows) throw ExcelError(fmt::format("cell reference '{}' is not valid", text));
+    reference.row = *row - 1;
+  }
+  return reference;
+}
+
+class WorkbookHandler : public XmlHandler {
+ public:
+  using SheetFound = std::function<void(std::string, std::string_view)>;
+  WorkbookHandler(SheetFound on_sheet, CellStyles& styles) : on_sheet_(std::move(on_sheet)), styles_(styles) {}
+
+  void start(std::string_view name, const char** attributes) override {
+    if (name == "sheet") {
+      const auto sheet_name = attribute(attributes, "name");
+      const auto id = attribute(attributes, "id");
+      if (!sheet_name) throw ExcelError("a sheet of the workbook has no name");
+      on_sheet_(decode_ooxml_escapes(std::string(*sheet_name)), id.value_or(""));
+    } else if (name == "workbookPr") {
+      if (is_true(attribute(attributes, "date1904").value_or(""))) styles_.set_date_system(DateSystem::Excel1904);
+    }
+  }
+  void end(std::string_view) override {}
+
+ private:
+  SheetFound on_sheet_;
+  CellStyles& styles_;
+};
+
+// Collects the text of <t> elements inside `item` elements, leaving out phonetic runs.
+// Shared strings are <si> items; an inline string is an <is> item.
+class StringItemText {
+ public:
+  explicit StringItemText(std::string_view item) : item_(item) {}
+
+  void start(std::string_view name) {
+    if (name == item_) {
+      in_item_ = true;
+      text_.clear();
+    } else if (name == "rPh") {
+      in_phonetic_ = true;
+    } else if (name == "t" && in_item_ && !in_phonetic_) {
+      in_text_ = true;
+    }
+  }
+  // True when `name` closes an item; its text is then in take().
+  bool end(std::string_view name) {
+    if (name == "t") in_text_ = false;
+    if (name == "rPh") in_phonetic_ = false;
+    if (name != item_ || !in_item_) return false;
+    in_item_ = false;
+    return true;
+  }
+  void text(std::string_view text) {
+    if (in_text_) text_ += text;
+  }
+  std::string take() { return decode_ooxml_escapes(std::move(text_)); }
+
+ private:
+  std::string_view item_;
+  bool in_item_ = false, in_phonetic_ = false, in_text_ = false;
+  std::string text_;
+};
+
+class SharedStringsHandler : public XmlHandler {
+ public:
+  explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+  void start(std::string_view name, const char**) override { item_.start(name); }
+  void end(std::string_view name) override {
+    if (item_.end(name)) out_.push_back(item_.take());
+  }
+  void text(std::string_view text) override { item_.text(text); }
+
+ private:
+  StringItemText item_{"si"};
+  std::vector<std::string>& out_;
+};
+
+class StylesHandler : public XmlHandler {
+ public:
+  explicit StylesHandler(CellStyles& styles) : styles_(styles) {}
+
+  void start(std::string_view name, const char** attributes) override {
+    if (name == "numFmts") {
+      in_formats_ = true;
+    } else if (name == "cellXfs") {
+      in_cell_styles_ = true;
+    } else if (name == "numFmt" && in_formats_) {
+      const auto id = parse_number<std::uint32_t>(attribute(attributes, "numFmtId").value_or(""));
+      if (id) styles_.add_format_code(*id, attribute(attributes, "formatCode").value_or(""));
+    } else if (name == "xf" && in_cell_styles_) {
+      styles_.add_style(parse_number<std::uint32_t>(attribute(attributes, "numFmtId").value_or("0")).value_or(0));
+    }
+  }
+  void end(std::string_view name) override {
+    if (name == "numFmts") in_formats_ = false;
+    if (name == "cellXfs") in_cell_styles_ = false;
+  }
+
+ private:
+  CellStyles& styles_;
+  bool in_formats_ = false, in_cell_styles_ = false;
+};
+
+class WorksheetHandler : public XmlHandler {
+ public:
+  WorksheetHandler(SheetBuilder& builder, const CellStyles& styles) : builder_(builder), styles_(styles) {}
+
+  bool done() const override { return done_; }
+
+  void start(std::string_view name, const char** attributes) override {
+    if (done_) return;
+    if (name == "row") {
+      const auto r = parse_number<std::uint32_t>(attribute(attributes, "r").value_or(""));
+      if (r && (*r == 0 || *r > kMaxRows)) throw ExcelError(fmt::format("row number {} is not valid", *r));
+      row_ = r ? *r - 1 : next_row_;
+      next_row_ = row_ + 1;
+      next_column_ = 0;
+      done_ = builder_.past_row_limit(row_);
+    } else if (name == "c") {
+      in_cell_ = true;
+      has_value_ = false;
+      value_.clear();
+      const auto reference = attribute(attributes, "r");
+      const CellReference parsed = reference ? parse_reference(*reference) : CellReference{next_column_, row_};
+      column_ = parsed.column;
+      cell_row_ = parsed.row.value_or(row_);
+      type_ = attribute(attributes, "t").value_or("n");
+      style_ = parse_number<std::uint32_t>(attribute(attributes, "s").value_or("0")).value_or(0);
+    } else if (in_cell_ && name == "v") {
+      in_value_ = true;
+      has_value_ = true;
+    } else if (in_cell_) {
+      has_value_ = has_value_ || name == "is";
+      inline_string_.start(name);
+    }
+  }
+
+  void end(std::string_view name) override {
+    if (done_) return;
+    if (name == "v") {
+      in_value_ = false;
+    } else if (name == "c" && in_cell_) {
+      in_cell_ = false;
+      if (has_value_) emit();
+      next_column_ = column_ + 1;
+    } else if (inline_string_.end(name)) {
+      value_ = inline_string_.take();
+    }
+  }
+
+  void text(std::string_view text) override {
+    if (in_value_) {
+      value_ += text;
+    } else if (in_cell_) {
+      inline_string_.text(text);
+    }
+  }
+
+ private:
+  void emit() {
+    if (type_ == "s") {
+      const auto index = parse_number<std::uint32_t>(value_);
+      if (!index) throw ExcelError(fmt::format("shared string index '{}' is not valid", value_));
+      builder_.add_shared_text(cell_row_, column_, *index);
+    } else if (type_ == "str" || type_ == "inlineStr") {
+      builder_.add_text(cell_row_, column_, CellKind::String, decode_ooxml_escapes(std::move(value_)));
+    } else if (type_ == "b") {
+      builder_.add_number(cell_row_, column_, CellKind::Boolean, is_true(trim(value_)) ? 1.0 : 0.0);
+    } else if (type_ == "e") {
+      builder_.add_text(cell_row_, column_, CellKind::Error, std::string(trim(value_)));
+    } else if (type_ == "d") {
+      if (const auto date = parse_iso_date_time(trim(value_))) {
+        builder_.add_number(cell_row_, column_, date->kind, date->number);
+      } else {
+        builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));
+      }
+    } else if (const auto number = parse_number<double>(value_)) {
+      const Cell cell = styles_.number_cell(style_, *number);
+      builder_.add_number(cell_row_, column_, cell.kind, cell.number);
+    } else if (!trim(value_).empty()) {
+      builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));  // keep what is there
+    }
+  }
+
+  SheetBuilder& builder_;
+  const CellStyles& styles_;
+  bool done_ = false;
+  std::uint32_t row_ = 0, next_row_ = 0, next_column_ = 0;
+  bool in_cell_ = false, in_value_ = false, has_value_ = false;
+  std::uint32_t column_ = 0, cell_row_ = 0, style_ = 0;
+  std::string type_;
+  std::string value_;
+  StringItemText inline_string_{"is"};
+};
+
+class XlsxReader : public ZipWorkbookReader {
+ public:
+  XlsxReader(ZipArchive archive, std::string workbook_part, const ReadLimits& limits)
+      : ZipWorkbookReader(std::move(archive), std::move(workbook_part), limits) {
+    WorkbookHandler workbook([this](std::string name, std::string_view id) { add_sheet(std::move(name), id); },
+                             styles_);
+    parse_xml_part(archive_, workbook_part_, limits_.max_part_bytes, workbook);
+    if (const std::string part = related_part("sharedStrings"); !part.empty()) {
+      SharedStringsHandler handler(*shared_strings_);
+      parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+    }
+    if (const std::string part = related_part("styles"); !part.empty()) {
+      StylesHandler handler(styles_);
+      parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+    }
+  }
+
+ private:
+  void read_worksheet(const std::string& part, SheetBuilder& builder) const override {
+    WorksheetHandler handler(builder, styles_);
+    parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<WorkbookReader> make_xlsx_reader(ZipArchive archive, std::string workbook_part,
+                                                 const ReadLimits& limits) {
+  return std::make_unique<XlsxReader>(std::move(archive), std::move(workbook_part), limits);
+}
+
+}  // namespace trazzo::formats::excel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trazzo::formats::excel::fixtures {
+
+// A zip archive holding the given (name, content) entries, deflated.
+std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// A one-sheet .xlsx package named "S" around the given worksheet XML and, when not
+// empty, shared strings and styles parts.
+std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml, const std::string& shared_strings = "",
+                                       const std::string& styles = "");
+
+// Wraps the rows of a worksheet into a worksheet part.
+std::string worksheet(const std::string& rows);
+
+}  // namespace trazzo::formats::excel::fixtures
