@@ -26,25 +26,28 @@ constexpr double kReducedSpacing = 0.01;  // seconds per point of the reduced gr
 
 std::shared_ptr<spdlog::logger> logger() { return category_logger("MATRIX_PENCIL"); }
 
-// Number of singular values kept: until their running share of the sum exceeds
-// energy_thresh percent, at most mode_limit.
-Eigen::Index kept_count(const Eigen::VectorXd& s, double energy_thresh, int mode_limit) {
-  Eigen::Index kept = s.size();
-  const double total = s.sum();
+}  // namespace
+
+long pencil_parameter(std::size_t N) {
+  return static_cast<long>(round_half_even(static_cast<double>(N) / 2.0 - 1.0));
+}
+
+long kept_mode_count(std::span<const double> s, double energy_thresh, int mode_limit) {
+  long kept = static_cast<long>(s.size());
+  double total = 0.0;
+  for (double v : s) total += v;
   if (total > 0.0) {
     double running = 0.0;
-    for (Eigen::Index j = 0; j < s.size(); ++j) {
+    for (std::size_t j = 0; j < s.size(); ++j) {
       running += s[j];
       if (running / total * 100.0 > energy_thresh) {
-        kept = j + 1;
+        kept = static_cast<long>(j) + 1;
         break;
       }
     }
   }
-  return std::min<Eigen::Index>(kept, mode_limit);
+  return std::min<long>(kept, mode_limit);
 }
-
-}  // namespace
 
 Eigen::MatrixXd hankel_sub(std::span<const double> Y, Eigen::Index r) {
   Eigen::MatrixXd H(r, r);
@@ -65,7 +68,7 @@ double halving_time(double damp) {
 PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_thresh, int mode_limit) {
   using Complex = std::complex<double>;
   const auto N = static_cast<Eigen::Index>(Y.size());
-  const auto r = static_cast<Eigen::Index>(round_half_even(static_cast<double>(N) / 2.0 - 1.0));
+  const Eigen::Index r = pencil_parameter(Y.size());
   PencilResult result;
   if (r < 1) return result;
   if (!std::all_of(Y.begin(), Y.end(), [](double v) { return std::isfinite(v); }))
@@ -74,7 +77,7 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
   Eigen::BDCSVD<Eigen::MatrixXd> svd(hankel_sub(Y, r), Eigen::ComputeThinV);
   if (svd.info() != Eigen::Success) throw std::runtime_error("SVD did not converge");
   const Eigen::VectorXd& s0 = svd.singularValues();
-  const Eigen::Index M = kept_count(s0, energy_thresh, mode_limit);
+  const Eigen::Index M = kept_mode_count(std::span(s0.data(), static_cast<std::size_t>(s0.size())), energy_thresh, mode_limit);
   logger()->debug("r={}, singular values={}, modes kept={}", r, s0.size(), M);
   if (M < 1) return result;
 

@@ -35,6 +35,14 @@ double damping_ratio(double damp, double omega);
 // ln 2 / -damp for a decaying mode, positive infinity otherwise (NaN included).
 double halving_time(double damp);
 
+// The pencil parameter r for N samples: N / 2 - 1, halves to even.
+long pencil_parameter(std::size_t N);
+
+// How many singular values (descending) the pencil keeps: up to the first whose
+// running share of their sum is strictly above energy_thresh percent (all when the
+// sum is 0 or no share is above it), at most mode_limit.
+long kept_mode_count(std::span<const double> singular_values, double energy_thresh, int mode_limit);
+
 // The pencil over evenly spaced, mean-removed samples Y with spacing dt. Throws
 // std::runtime_error when a decomposition fails to converge or Y is not finite.
 PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_thresh = 99.0,
