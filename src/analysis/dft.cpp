@@ -67,6 +67,7 @@ std::vector<Complex> bluestein(std::span<const double> x) {
 std::vector<Complex> rfft(std::span<const double> samples) {
   const std::size_t n = samples.size();
   if (n == 0) return {};
+  if (n == 1) return {Complex{samples[0], 0.0}};  // Eigen's transform does not take one point
   if (largest_prime_factor(n) > kLargestDirectFactor) return bluestein(samples);
   Eigen::FFT<double> fft;
   fft.SetFlag(Eigen::FFT<double>::HalfSpectrum);
