@@ -61,8 +61,10 @@ std::optional<QueryPoints> query_window(QueryIndexSlot& slot, const SeriesPoints
   std::vector<std::size_t> positions;
 
   if (index->x_sorted) {
-    const auto lo = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
-    const auto hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
+    // NaN sorts last, as in numpy's searchsorted (only a one-point series can hold one here)
+    const auto less = [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); };
+    const auto lo = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min, less) - x.begin());
+    const auto hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max, less) - x.begin());
     if (lo >= hi) return std::nullopt;
     const auto& bounds = index->y_bounds;
     if (bounds && !index->y_has_nan && y_min <= bounds->first && bounds->second <= y_max)
