@@ -1,0 +1,166 @@
+#include "analysis/line_format.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "analysis/numeric.hpp"
+
+namespace trazzo::analysis {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDefaultDecimals = 3;
+constexpr double kFirstSecond = -62135596800.0;  // 0001-01-01 00:00:00 UTC
+constexpr double kLastSecond = 253402300799.0;   // 9999-12-31 23:59:59 UTC
+
+int subsecond_digits(std::string_view choice) {
+  if (choice == "ms") return 3;
+  if (choice == "us") return 6;
+  return 0;
+}
+
+// Python's int(text): blanks around, an optional sign, decimal digits with single
+// underscores between them. Values beyond the clamp range saturate.
+std::optional<long long> parse_int(std::string_view text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() == '_' || text.back() == '_') return std::nullopt;
+  long long value = 0;
+  char previous = 0;
+  for (char c : text) {
+    if (c == '_') {
+      if (previous == '_') return std::nullopt;
+    } else if (c >= '0' && c <= '9') {
+      value = std::min<long long>(value * 10 + (c - '0'), 1'000'000);
+    } else {
+      return std::nullopt;
+    }
+    previous = c;
+  }
+  return negative ? -value : value;
+}
+
+std::optional<long long> integer_form(const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  if (value.is_number_unsigned()) return static_cast<long long>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1'000'000));
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return static_cast<long long>(std::clamp(std::trunc(d), -1e6, 1e6));
+  }
+  if (value.is_string()) return parse_int(value.get<std::string>());
+  return std::nullopt;
+}
+
+// Python's truth value of a setting.
+bool truthy(const json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0.0;
+  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+  return true;
+}
+
+// Python's str() of a setting as far as the sub-second choice needs it.
+std::string text_form(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+std::string format_x(double epoch_seconds, const SettingReader& settings, std::string_view date_key,
+                     std::string_view subseconds_key, bool default_date) {
+  const bool show_date = truthy(settings(date_key, default_date));
+  const std::string subseconds = text_form(settings(subseconds_key, "none"));
+  if (auto text = format_timestamp(epoch_seconds, show_date, subseconds)) return *text;
+  return format_number(epoch_seconds, settings);
+}
+
+}  // namespace
+
+std::string_view subsecond_label(std::string_view choice) {
+  if (choice == "ms") return "Milliseconds";
+  if (choice == "us") return "Microseconds";
+  return "Seconds";
+}
+
+int decimal_places(const SettingReader& settings) {
+  const auto value = integer_form(settings("line_decimal_places", kDefaultDecimals));
+  if (!value) return kDefaultDecimals;
+  return static_cast<int>(std::max<long long>(0, std::min<long long>(10, *value)));
+}
+
+std::string format_number(double value, int decimals) {
+  if (std::isnan(value)) return "nan";
+  return fmt::format("{:.{}f}", value, decimals);
+}
+
+std::string format_number(double value, const SettingReader& settings) {
+  return format_number(value, decimal_places(settings));
+}
+
+std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date, std::string_view subseconds) {
+  if (!std::isfinite(epoch_seconds)) return std::nullopt;
+  // Whole seconds and microseconds, the fraction rounded half to even, as Python's
+  // datetime does; a fraction that rounds to a whole second carries over.
+  double whole = 0.0;
+  const double fraction = std::modf(epoch_seconds, &whole);
+  double micros = round_half_even(fraction * 1e6);
+  if (micros >= 1e6) {
+    whole += 1.0;
+    micros -= 1e6;
+  } else if (micros < 0.0) {
+    whole -= 1.0;
+    micros += 1e6;
+  }
+  if (whole < kFirstSecond || whole > kLastSecond) return std::nullopt;
+
+  using namespace std::chrono;
+  const sys_seconds instant{seconds{static_cast<long long>(whole)}};
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss clock{instant - day};
+  const int hour = static_cast<int>(clock.hours().count());
+
+  std::string text;
+  if (show_date)
+    text = fmt::format("{:04}-{:02}-{:02} ", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                       static_cast<unsigned>(date.day()));
+  fmt::format_to(std::back_inserter(text), "{}:{:02}:{:02}", hour % 12 == 0 ? 12 : hour % 12,
+                 clock.minutes().count(), clock.seconds().count());
+  if (const int digits = subsecond_digits(subseconds); digits > 0)
+    fmt::format_to(std::back_inserter(text), ".{}",
+                   fmt::format("{:06}", static_cast<long long>(micros)).substr(0, static_cast<std::size_t>(digits)));
+  text += hour < 12 ? "am" : "pm";
+  return text;
+}
+
+std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings) {
+  if (!time_scale) return format_number(x_value, settings);
+  return format_x(x_value, settings, "vline_show_date", "vline_subseconds", false);
+}
+
+std::string format_hline_x(double x_value, bool time_scale, const SettingReader& settings) {
+  if (!time_scale) return "t=" + format_number(x_value, settings) + "s";
+  return format_x(x_value, settings, "hline_show_date", "hline_subseconds", true);
+}
+
+std::string format_zoom_x(double x_value, bool time_scale, const SettingReader& settings) {
+  if (time_scale) {
+    const std::string subseconds = text_form(settings("vline_subseconds", "none"));
+    if (auto text = format_timestamp(x_value, false, subseconds)) return *text;
+  }
+  return format_number(x_value, 2);
+}
+
+}  // namespace trazzo::analysis
