@@ -120,7 +120,7 @@ std::optional<double> parse_number_text(std::string_view text) {
     any_digit = any_digit || digit;
     digits += c;
   }
-  if (!any_digit) return std::nullopt;
+  if (!any_digit || digits[0] == '+' || digits[0] == '-') return std::nullopt;
   double value = 0.0;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ptr != digits.data() + digits.size()) return std::nullopt;
