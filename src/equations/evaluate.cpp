@@ -1,0 +1,200 @@
+#include "equations/evaluate.hpp"
+
+#include <cfenv>
+#include <cmath>
+#include <stdexcept>
+
+#include "equations/elementwise.hpp"
+#include "equations/error.hpp"
+#include "equations/functions.hpp"
+#include "equations/syntax.hpp"
+
+namespace trazzo::equations {
+namespace {
+
+using detail::map1;
+using detail::map2;
+
+// Floating-point traps off while evaluating: division by zero, overflow and invalid
+// operations give their IEEE results. The previous state returns afterwards.
+class QuietFloatingPoint {
+ public:
+  QuietFloatingPoint() { std::feholdexcept(&saved_); }
+  ~QuietFloatingPoint() { std::fesetenv(&saved_); }
+  QuietFloatingPoint(const QuietFloatingPoint&) = delete;
+  QuietFloatingPoint& operator=(const QuietFloatingPoint&) = delete;
+
+ private:
+  std::fenv_t saved_;
+};
+
+// 1234567 as "1,234,567".
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Floored remainder: the result takes the sign of the divisor.
+double floored_mod(double x, double y) {
+  double r = std::fmod(x, y);
+  if (y == 0) return r;
+  if (r != 0) {
+    if ((y < 0) != (r < 0)) r += y;
+  } else {
+    r = std::copysign(0.0, y);
+  }
+  return r;
+}
+
+Value apply(Op op, Value a, Value b) {
+  switch (op) {
+    case Op::Add: return map2(std::move(a), std::move(b), [](double x, double y) { return x + y; });
+    case Op::Sub: return map2(std::move(a), std::move(b), [](double x, double y) { return x - y; });
+    case Op::Mult: return map2(std::move(a), std::move(b), [](double x, double y) { return x * y; });
+    case Op::Div: return map2(std::move(a), std::move(b), [](double x, double y) { return x / y; });
+    case Op::Pow: return map2(std::move(a), std::move(b), [](double x, double y) { return std::pow(x, y); });
+    case Op::Mod: return map2(std::move(a), std::move(b), floored_mod);
+    case Op::Lt: return map2(std::move(a), std::move(b), [](double x, double y) { return x < y ? 1.0 : 0.0; });
+    case Op::LtE: return map2(std::move(a), std::move(b), [](double x, double y) { return x <= y ? 1.0 : 0.0; });
+    case Op::Gt: return map2(std::move(a), std::move(b), [](double x, double y) { return x > y ? 1.0 : 0.0; });
+    case Op::GtE: return map2(std::move(a), std::move(b), [](double x, double y) { return x >= y ? 1.0 : 0.0; });
+    case Op::Eq: return map2(std::move(a), std::move(b), [](double x, double y) { return x == y ? 1.0 : 0.0; });
+    case Op::NotEq: return map2(std::move(a), std::move(b), [](double x, double y) { return x != y ? 1.0 : 0.0; });
+    default: throw std::logic_error("operator outside the whitelist");
+  }
+}
+
+Value logical_and(Value a, Value b) {
+  return map2(std::move(a), std::move(b), [](double x, double y) { return x != 0 && y != 0 ? 1.0 : 0.0; });
+}
+
+// A view of a value that stays valid while the value lives: a number stays a number.
+Value borrow(const Value& v) { return v.is_series() ? Value::view(v.samples()) : Value::number(v.number()); }
+
+class Evaluator {
+ public:
+  Evaluator(const SyntaxTree& tree, std::span<const double> t, const std::vector<NamedSeries>& variables,
+            const std::vector<NamedNumber>& constants)
+      : tree_(tree), t_(t), variables_(variables), constants_(constants) {}
+
+  Value eval(int index) {
+    const SyntaxNode& node = tree_.node(index);
+    switch (node.kind) {
+      case NodeKind::Expression: return eval(node.children[0]);
+      case NodeKind::Constant:
+        if (node.int_overflows) throw std::overflow_error("int too large to convert to float");
+        return Value::number(node.value);
+      case NodeKind::Name: return lookup(node.id);
+      case NodeKind::UnaryOp: {
+        Value operand = eval(node.children[0]);
+        if (node.op == Op::USub) return map1(std::move(operand), [](double x) { return -x; });
+        return operand;
+      }
+      case NodeKind::BinOp: return binary_chain(index);
+      case NodeKind::Compare: return compare(node);
+      case NodeKind::Call: return call(node);
+      default: throw std::logic_error("node outside the whitelist");
+    }
+  }
+
+ private:
+  const SyntaxTree& tree_;
+  std::span<const double> t_;
+  const std::vector<NamedSeries>& variables_;
+  const std::vector<NamedNumber>& constants_;
+
+  Value lookup(const std::string& name) const {
+    for (const NamedSeries& v : variables_) {
+      if (v.name == name) return Value::view(v.samples);
+    }
+    for (const NamedNumber& c : constants_) {
+      if (c.name == name) return Value::number(c.value);
+    }
+    if (name == TIME_NAME) return Value::view(t_);
+    for (const BuiltinName& b : BUILTIN_NAMES) {
+      if (b.name == name) return Value::number(b.value);
+    }
+    throw EquationError("'" + name + "' is not defined - add it as an input or constant");
+  }
+
+  // A chain such as a + b - c * d is a left-leaning spine of operations; walking it
+  // in a loop keeps long sums from costing one stack frame per term.
+  Value binary_chain(int index) {
+    std::vector<int> spine;
+    while (tree_.node(index).kind == NodeKind::BinOp) {
+      spine.push_back(index);
+      index = tree_.node(index).children[0];
+    }
+    Value acc = eval(index);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+      const SyntaxNode& node = tree_.node(*it);
+      Value right = eval(node.children[1]);
+      acc = apply(node.op, std::move(acc), std::move(right));
+    }
+    return acc;
+  }
+
+  Value compare(const SyntaxNode& node) {
+    Value left = eval(node.children[0]);
+    Value outcome;
+    for (std::size_t k = 0; k < node.ops.size(); ++k) {
+      Value right = eval(node.children[k + 1]);
+      Value step = apply(node.ops[k], borrow(left), borrow(right));
+      outcome = k == 0 ? std::move(step) : logical_and(std::move(outcome), std::move(step));
+      left = std::move(right);
+    }
+    return outcome;
+  }
+
+  Value call(const SyntaxNode& node) {
+    const std::string& name = tree_.node(node.children[0]).id;
+    const ExpressionFunction* function = find_function(name);
+    std::vector<Value> args;
+    for (std::size_t k = 1; k < node.children.size(); ++k) args.push_back(eval(node.children[k]));
+    int count = static_cast<int>(args.size());
+    if (count < function->min_args || (function->max_args >= 0 && count > function->max_args))
+      throw EquationError(name + "(): wrong number of arguments");
+    if (function->needs_t && !args.empty() && (!args[0].is_series() || args[0].size() != t_.size())) {
+      args[0] = Value::owned(std::vector<double>(t_.size(), args[0].at(0)));
+    }
+    try {
+      return function->operation(t_, args);
+    } catch (const EquationError& e) {
+      throw EquationError(name + "(): " + e.what());
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<double> evaluate(std::string_view expression, std::span<const double> t,
+                             const std::vector<NamedSeries>& variables, const std::vector<NamedNumber>& constants) {
+  SyntaxTree tree = parse(expression);
+  for (const NamedNumber& c : constants) {
+    for (const NamedSeries& v : variables) {
+      if (v.name == c.name) throw EquationError("'" + c.name + "' is both a series and a constant");
+    }
+  }
+  for (const NamedSeries& v : variables) {
+    if (v.samples.size() != t.size())
+      throw EquationError("'" + v.name + "' has " + grouped(v.samples.size()) + " points, the time axis " +
+                          grouped(t.size()));
+  }
+  QuietFloatingPoint quiet;
+  Value result = Evaluator(tree, t, variables, constants).eval(tree.root);
+  if (!result.is_series() || result.size() != t.size()) {
+    double v = result.is_series() ? (result.size() > 0 ? result.samples()[0] : 0.0) : result.number();
+    return std::vector<double>(t.size(), v);
+  }
+  std::vector<double> owned = result.take_storage();
+  if (owned.size() == t.size()) return owned;
+  std::span<const double> samples = result.samples();
+  return {samples.begin(), samples.end()};
+}
+
+}  // namespace trazzo::equations

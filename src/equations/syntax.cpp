@@ -1,0 +1,897 @@
+#include "equations/syntax.hpp"
+
+#include <algorithm>
+#include <deque>
+
+#include "equations/error.hpp"
+#include "equations/functions.hpp"
+#include "equations/tokenizer.hpp"
+
+namespace trazzo::equations {
+
+using detail::Position;
+using detail::Token;
+using detail::TokenType;
+
+std::string_view kind_name(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Expression: return "Expression";
+    case NodeKind::Constant: return "Constant";
+    case NodeKind::Name: return "Name";
+    case NodeKind::UnaryOp: return "UnaryOp";
+    case NodeKind::BinOp: return "BinOp";
+    case NodeKind::Compare: return "Compare";
+    case NodeKind::Call: return "Call";
+    case NodeKind::Attribute: return "Attribute";
+    case NodeKind::Subscript: return "Subscript";
+    case NodeKind::Starred: return "Starred";
+    case NodeKind::BoolOp: return "BoolOp";
+    case NodeKind::IfExp: return "IfExp";
+    case NodeKind::Lambda: return "Lambda";
+    case NodeKind::NamedExpr: return "NamedExpr";
+    case NodeKind::Tuple: return "Tuple";
+    case NodeKind::List: return "List";
+    case NodeKind::Set: return "Set";
+    case NodeKind::Dict: return "Dict";
+    case NodeKind::ListComp: return "ListComp";
+    case NodeKind::SetComp: return "SetComp";
+    case NodeKind::DictComp: return "DictComp";
+    case NodeKind::GeneratorExp: return "GeneratorExp";
+    case NodeKind::JoinedStr: return "JoinedStr";
+    case NodeKind::Await: return "Await";
+    case NodeKind::Yield: return "Yield";
+    case NodeKind::YieldFrom: return "YieldFrom";
+  }
+  return "?";
+}
+
+std::string_view op_name(Op op) {
+  switch (op) {
+    case Op::Add: return "Add";
+    case Op::Sub: return "Sub";
+    case Op::Mult: return "Mult";
+    case Op::Div: return "Div";
+    case Op::Pow: return "Pow";
+    case Op::Mod: return "Mod";
+    case Op::FloorDiv: return "FloorDiv";
+    case Op::MatMult: return "MatMult";
+    case Op::LShift: return "LShift";
+    case Op::RShift: return "RShift";
+    case Op::BitAnd: return "BitAnd";
+    case Op::BitOr: return "BitOr";
+    case Op::UAdd: return "UAdd";
+    case Op::USub: return "USub";
+    case Op::Not: return "Not";
+    case Op::Invert: return "Invert";
+    case Op::Lt: return "Lt";
+    case Op::LtE: return "LtE";
+    case Op::Gt: return "Gt";
+    case Op::GtE: return "GtE";
+    case Op::Eq: return "Eq";
+    case Op::NotEq: return "NotEq";
+    case Op::In: return "In";
+    case Op::NotIn: return "NotIn";
+    case Op::Is: return "Is";
+    case Op::IsNot: return "IsNot";
+  }
+  return "?";
+}
+
+namespace {
+
+// Decodes UTF-8; nullopt for malformed text.
+std::optional<std::u32string> decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int extra = byte < 0x80 ? 0 : (byte >> 5) == 0x6 ? 1 : (byte >> 4) == 0xE ? 2 : (byte >> 3) == 0x1E ? 3 : -1;
+    if (extra < 0) return std::nullopt;
+    char32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      if (i + static_cast<std::size_t>(k) >= text.size()) return std::nullopt;
+      auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
+    if (c < min_for_length[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    out += c;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+// White space as text stripping counts it, the no-break space included.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::u32string prepare(std::string_view expression) {
+  std::optional<std::u32string> decoded = decode_utf8(expression);
+  if (!decoded) throw EquationError("Syntax error");
+  std::u32string_view text = *decoded;
+  while (!text.empty() && is_unicode_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_unicode_space(text.back())) text.remove_suffix(1);
+  std::u32string prepared;
+  prepared.reserve(text.size());
+  for (char32_t c : text) {
+    if (c == U'^') prepared += U"**";
+    else prepared += c;
+  }
+  if (prepared.empty()) throw EquationError("Enter an expression");
+  return prepared;
+}
+
+[[noreturn]] void syntax_error(Position at) {
+  if (at.column <= 0) throw EquationError("Syntax error");
+  throw EquationError("Syntax error (at character " + std::to_string(at.column) + ")");
+}
+
+struct ParseFailure {
+  std::size_t token;
+};
+
+class Parser {
+ public:
+  explicit Parser(const detail::Tokens& tokens) : tokens_(tokens.tokens) {}
+
+  SyntaxTree run() {
+    int body = expressions();
+    while (is(TokenType::Newline)) advance();
+    if (!is(TokenType::End)) fail();
+    SyntaxNode root;
+    root.kind = NodeKind::Expression;
+    root.children = {body};
+    tree_.root = add(std::move(root));
+    return std::move(tree_);
+  }
+
+  std::size_t furthest() const { return furthest_; }
+
+ private:
+  const std::vector<Token>& tokens_;
+  std::size_t pos_ = 0;
+  std::size_t furthest_ = 0;
+  int depth_ = 0;
+  SyntaxTree tree_;
+
+  // Every nesting step (bracket, sign, power, ...) passes one of these.
+  class Nest {
+   public:
+    explicit Nest(Parser& parser) : parser_(parser) {
+      if (++parser_.depth_ > MAX_NESTING) parser_.fail();
+    }
+    ~Nest() { --parser_.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  const Token& peek(std::size_t ahead = 0) {
+    std::size_t index = std::min(pos_ + ahead, tokens_.size() - 1);
+    furthest_ = std::max(furthest_, index);
+    return tokens_[index];
+  }
+  bool is(TokenType type) { return peek().type == type; }
+  bool op(std::string_view text, std::size_t ahead = 0) {
+    const Token& t = peek(ahead);
+    return t.type == TokenType::Op && t.text == text;
+  }
+  bool kw(std::string_view word, std::size_t ahead = 0) {
+    const Token& t = peek(ahead);
+    return t.type == TokenType::Name && t.keyword && t.text == word;
+  }
+  bool plain_name(std::size_t ahead = 0) {
+    const Token& t = peek(ahead);
+    return t.type == TokenType::Name && !t.keyword;
+  }
+  void advance() { ++pos_; }
+  [[noreturn]] void fail() { throw ParseFailure{furthest_}; }
+  void expect(std::string_view text) {
+    if (!op(text)) fail();
+    advance();
+  }
+  void expect_kw(std::string_view word) {
+    if (!kw(word)) fail();
+    advance();
+  }
+
+  int add(SyntaxNode node) {
+    tree_.nodes.push_back(std::move(node));
+    return static_cast<int>(tree_.nodes.size()) - 1;
+  }
+  int leaf(NodeKind kind) {
+    SyntaxNode node;
+    node.kind = kind;
+    return add(std::move(node));
+  }
+  int binop(Op which, int left, int right) {
+    SyntaxNode node;
+    node.kind = NodeKind::BinOp;
+    node.op = which;
+    node.children = {left, right};
+    return add(std::move(node));
+  }
+  NodeKind kind_of(int index) const { return tree_.nodes[static_cast<std::size_t>(index)].kind; }
+
+  bool starts_expression() {
+    const Token& t = peek();
+    switch (t.type) {
+      case TokenType::Number:
+      case TokenType::String: return true;
+      case TokenType::Name:
+        return !t.keyword || t.text == "True" || t.text == "False" || t.text == "None" ||
+               t.text == "not" || t.text == "lambda" || t.text == "await";
+      case TokenType::Op:
+        return t.text == "(" || t.text == "[" || t.text == "{" || t.text == "-" || t.text == "+" ||
+               t.text == "~" || t.text == "...";
+      default: return false;
+    }
+  }
+
+  int expressions() {
+    int first = expression();
+    if (!op(",")) return first;
+    while (op(",")) {
+      advance();
+      if (!starts_expression()) break;
+      expression();
+    }
+    return leaf(NodeKind::Tuple);
+  }
+
+  int expression() {
+    if (kw("lambda")) return lambda();
+    int body = disjunction();
+    if (!kw("if")) return body;
+    advance();
+    disjunction();
+    expect_kw("else");
+    Nest nest(*this);
+    expression();
+    return leaf(NodeKind::IfExp);
+  }
+
+  int lambda() {
+    advance();
+    while (!op(":")) {
+      if (op("/")) {
+        advance();
+      } else if (op("*")) {
+        advance();
+        if (plain_name()) advance();
+      } else if (op("**")) {
+        advance();
+        if (!plain_name()) fail();
+        advance();
+      } else if (plain_name()) {
+        advance();
+        if (op("=")) {
+          advance();
+          expression();
+        }
+      } else {
+        fail();
+      }
+      if (!op(",")) break;
+      advance();
+    }
+    expect(":");
+    Nest nest(*this);
+    expression();
+    return leaf(NodeKind::Lambda);
+  }
+
+  int disjunction() {
+    int first = conjunction();
+    if (!kw("or")) return first;
+    while (kw("or")) {
+      advance();
+      conjunction();
+    }
+    return leaf(NodeKind::BoolOp);
+  }
+
+  int conjunction() {
+    int first = inversion();
+    if (!kw("and")) return first;
+    while (kw("and")) {
+      advance();
+      inversion();
+    }
+    return leaf(NodeKind::BoolOp);
+  }
+
+  int inversion() {
+    if (!kw("not")) return comparison();
+    Nest nest(*this);
+    advance();
+    inversion();
+    SyntaxNode node;
+    node.kind = NodeKind::UnaryOp;
+    node.op = Op::Not;
+    return add(std::move(node));
+  }
+
+  std::optional<Op> comparison_operator() {
+    static constexpr std::pair<std::string_view, Op> symbols[] = {
+        {"<", Op::Lt}, {"<=", Op::LtE}, {">", Op::Gt}, {">=", Op::GtE}, {"==", Op::Eq}, {"!=", Op::NotEq}};
+    for (auto [text, which] : symbols) {
+      if (op(text)) {
+        advance();
+        return which;
+      }
+    }
+    if (kw("in")) {
+      advance();
+      return Op::In;
+    }
+    if (kw("not") && kw("in", 1)) {
+      advance();
+      advance();
+      return Op::NotIn;
+    }
+    if (kw("is")) {
+      advance();
+      if (kw("not")) {
+        advance();
+        return Op::IsNot;
+      }
+      return Op::Is;
+    }
+    return std::nullopt;
+  }
+
+  int comparison() {
+    int left = bit_or();
+    SyntaxNode node;
+    node.kind = NodeKind::Compare;
+    node.children.push_back(left);
+    while (std::optional<Op> which = comparison_operator()) {
+      node.ops.push_back(*which);
+      node.children.push_back(bit_or());
+    }
+    if (node.ops.empty()) return left;
+    return add(std::move(node));
+  }
+
+  // One left-to-right level of infix operators.
+  template <class Next>
+  int infix_level(std::initializer_list<std::pair<std::string_view, Op>> operators, Next next) {
+    int left = (this->*next)();
+    while (true) {
+      std::optional<Op> found;
+      for (auto [text, which] : operators) {
+        if (op(text)) found = which;
+      }
+      if (!found) return left;
+      advance();
+      int right = (this->*next)();
+      left = binop(*found, left, right);
+    }
+  }
+
+  int bit_or() { return infix_level({{"|", Op::BitOr}}, &Parser::bit_and); }
+  int bit_and() { return infix_level({{"&", Op::BitAnd}}, &Parser::shift); }
+  int shift() { return infix_level({{"<<", Op::LShift}, {">>", Op::RShift}}, &Parser::sum); }
+  int sum() { return infix_level({{"+", Op::Add}, {"-", Op::Sub}}, &Parser::term); }
+  int term() {
+    return infix_level({{"*", Op::Mult}, {"/", Op::Div}, {"//", Op::FloorDiv}, {"%", Op::Mod}, {"@", Op::MatMult}},
+                       &Parser::factor);
+  }
+
+  int factor() {
+    std::optional<Op> which;
+    if (op("+")) which = Op::UAdd;
+    else if (op("-")) which = Op::USub;
+    else if (op("~")) which = Op::Invert;
+    if (!which) return power();
+    Nest nest(*this);
+    advance();
+    int operand = factor();
+    SyntaxNode node;
+    node.kind = NodeKind::UnaryOp;
+    node.op = *which;
+    node.children = {operand};
+    return add(std::move(node));
+  }
+
+  int power() {
+    int base = await_primary();
+    if (!op("**")) return base;
+    advance();
+    Nest nest(*this);
+    int exponent = factor();
+    return binop(Op::Pow, base, exponent);
+  }
+
+  int await_primary() {
+    if (!kw("await")) return primary();
+    advance();
+    Nest nest(*this);
+    primary();
+    return leaf(NodeKind::Await);
+  }
+
+  int primary() {
+    int value = atom();
+    while (true) {
+      if (op(".")) {
+        advance();
+        if (!plain_name()) fail();
+        advance();
+        value = leaf(NodeKind::Attribute);
+      } else if (op("(")) {
+        Nest nest(*this);
+        value = call(value);
+      } else if (op("[")) {
+        Nest nest(*this);
+        advance();
+        slices();
+        expect("]");
+        value = leaf(NodeKind::Subscript);
+      } else {
+        return value;
+      }
+    }
+  }
+
+  int call(int callee) {
+    advance();
+    SyntaxNode node;
+    node.kind = NodeKind::Call;
+    node.children.push_back(callee);
+    bool after_keyword = false;
+    bool after_double_star = false;
+    int count = 0;
+    while (!op(")")) {
+      if (op("*")) {
+        if (after_double_star) fail();
+        advance();
+        expression();
+        node.children.push_back(leaf(NodeKind::Starred));
+      } else if (op("**")) {
+        advance();
+        expression();
+        node.has_keywords = after_double_star = true;
+      } else if (plain_name() && op("=", 1)) {
+        advance();
+        advance();
+        expression();
+        node.has_keywords = after_keyword = true;
+      } else {
+        int argument = named_expression();
+        if (kw("for") || kw("async")) {
+          comprehension();
+          if (count > 0 || !op(")")) fail();
+          argument = leaf(NodeKind::GeneratorExp);
+        }
+        if (after_keyword || after_double_star) fail();
+        node.children.push_back(argument);
+      }
+      ++count;
+      if (!op(",")) break;
+      advance();
+    }
+    expect(")");
+    return add(std::move(node));
+  }
+
+  void slices() {
+    while (true) {
+      if (op("*")) {
+        advance();
+        bit_or();
+      } else {
+        slice();
+      }
+      if (!op(",")) return;
+      advance();
+      if (op("]")) return;
+    }
+  }
+
+  void slice() {
+    if (!op(":")) {
+      named_expression();
+      if (!op(":")) return;
+    }
+    advance();
+    if (!op(":") && !op("]") && !op(",")) expression();
+    if (op(":")) {
+      advance();
+      if (!op("]") && !op(",")) expression();
+    }
+  }
+
+  int named_expression() {
+    if (plain_name() && op(":=", 1)) {
+      advance();
+      advance();
+      expression();
+      return leaf(NodeKind::NamedExpr);
+    }
+    int value = expression();
+    if (op(":=")) fail();
+    return value;
+  }
+
+  int star_named_expression(bool& starred) {
+    starred = op("*");
+    if (!starred) return named_expression();
+    Nest nest(*this);
+    advance();
+    bit_or();
+    return leaf(NodeKind::Starred);
+  }
+
+  void comprehension() {
+    do {
+      if (kw("async")) advance();
+      expect_kw("for");
+      targets();
+      expect_kw("in");
+      disjunction();
+      while (kw("if")) {
+        advance();
+        disjunction();
+      }
+    } while (kw("for") || kw("async"));
+  }
+
+  void targets() {
+    while (true) {
+      if (op("*")) {
+        advance();
+        bit_or();
+      } else {
+        std::size_t start = pos_;
+        NodeKind kind = kind_of(bit_or());
+        bool assignable = kind == NodeKind::Name || kind == NodeKind::Attribute || kind == NodeKind::Subscript ||
+                          kind == NodeKind::Tuple || kind == NodeKind::List;
+        if (!assignable) throw ParseFailure{start};
+      }
+      if (!op(",")) return;
+      advance();
+      if (kw("in")) return;
+    }
+  }
+
+  int atom() {
+    const Token& token = peek();
+    if (token.type == TokenType::Name) {
+      if (!token.keyword) {
+        SyntaxNode node;
+        node.kind = NodeKind::Name;
+        node.id = token.text;
+        node.line = token.line;
+        node.column = token.column;
+        advance();
+        return add(std::move(node));
+      }
+      if (token.text == "True" || token.text == "False" || token.text == "None") {
+        SyntaxNode node;
+        node.kind = NodeKind::Constant;
+        node.literal = token.text == "None" ? LiteralKind::None : LiteralKind::Bool;
+        advance();
+        return add(std::move(node));
+      }
+      fail();
+    }
+    if (token.type == TokenType::Number) {
+      SyntaxNode node;
+      node.kind = NodeKind::Constant;
+      node.literal = token.number_kind;
+      node.value = token.value;
+      node.int_overflows = token.int_overflows;
+      advance();
+      return add(std::move(node));
+    }
+    if (token.type == TokenType::String) return strings();
+    if (op("...")) {
+      advance();
+      SyntaxNode node;
+      node.kind = NodeKind::Constant;
+      node.literal = LiteralKind::Ellipsis;
+      return add(std::move(node));
+    }
+    Nest nest(*this);
+    if (op("(")) return group();
+    if (op("[")) return list();
+    if (op("{")) return braces();
+    fail();
+  }
+
+  // Adjacent string literals join into one.
+  int strings() {
+    bool formatted = false, bytes = false, text = false;
+    std::size_t first = pos_;
+    while (is(TokenType::String)) {
+      const Token& t = peek();
+      formatted = formatted || t.is_formatted;
+      (t.is_bytes ? bytes : text) = true;
+      advance();
+    }
+    if (formatted) {
+      if (bytes) throw ParseFailure{first};
+      return leaf(NodeKind::JoinedStr);
+    }
+    if (bytes && text) throw ParseFailure{first};
+    SyntaxNode node;
+    node.kind = NodeKind::Constant;
+    node.literal = bytes ? LiteralKind::Bytes : LiteralKind::String;
+    return add(std::move(node));
+  }
+
+  int group() {
+    advance();
+    if (op(")")) {
+      advance();
+      return leaf(NodeKind::Tuple);
+    }
+    if (kw("yield")) {
+      advance();
+      NodeKind kind = NodeKind::Yield;
+      if (kw("from")) {
+        advance();
+        expression();
+        kind = NodeKind::YieldFrom;
+      } else if (starts_expression() || op("*")) {
+        bool starred = false;
+        star_named_expression(starred);
+        while (op(",")) {
+          advance();
+          if (op(")")) break;
+          star_named_expression(starred);
+        }
+      }
+      expect(")");
+      return leaf(kind);
+    }
+    bool starred = false;
+    std::size_t star_at = pos_;
+    int first = star_named_expression(starred);
+    if (kw("for") || kw("async")) {
+      if (starred) throw ParseFailure{star_at};
+      comprehension();
+      expect(")");
+      return leaf(NodeKind::GeneratorExp);
+    }
+    if (op(",")) {
+      while (op(",")) {
+        advance();
+        if (op(")")) break;
+        bool more = false;
+        star_named_expression(more);
+      }
+      expect(")");
+      return leaf(NodeKind::Tuple);
+    }
+    expect(")");
+    if (starred) throw ParseFailure{star_at};
+    return first;
+  }
+
+  int list() {
+    advance();
+    if (op("]")) {
+      advance();
+      return leaf(NodeKind::List);
+    }
+    bool starred = false;
+    std::size_t star_at = pos_;
+    star_named_expression(starred);
+    if (kw("for") || kw("async")) {
+      if (starred) throw ParseFailure{star_at};
+      comprehension();
+      expect("]");
+      return leaf(NodeKind::ListComp);
+    }
+    while (op(",")) {
+      advance();
+      if (op("]")) break;
+      star_named_expression(starred);
+    }
+    expect("]");
+    return leaf(NodeKind::List);
+  }
+
+  void dict_entries() {
+    while (op(",")) {
+      advance();
+      if (op("}")) break;
+      if (op("**")) {
+        advance();
+        bit_or();
+      } else {
+        expression();
+        expect(":");
+        expression();
+      }
+    }
+    expect("}");
+  }
+
+  int braces() {
+    advance();
+    if (op("}")) {
+      advance();
+      return leaf(NodeKind::Dict);
+    }
+    if (op("**")) {
+      advance();
+      bit_or();
+      dict_entries();
+      return leaf(NodeKind::Dict);
+    }
+    bool starred = false;
+    std::size_t star_at = pos_;
+    star_named_expression(starred);
+    if (op(":") && !starred) {
+      advance();
+      expression();
+      if (kw("for") || kw("async")) {
+        comprehension();
+        expect("}");
+        return leaf(NodeKind::DictComp);
+      }
+      dict_entries();
+      return leaf(NodeKind::Dict);
+    }
+    if (kw("for") || kw("async")) {
+      if (starred) throw ParseFailure{star_at};
+      comprehension();
+      expect("}");
+      return leaf(NodeKind::SetComp);
+    }
+    while (op(",")) {
+      advance();
+      if (op("}")) break;
+      star_named_expression(starred);
+    }
+    expect("}");
+    return leaf(NodeKind::Set);
+  }
+};
+
+bool accepted_binary(Op op) {
+  return op == Op::Add || op == Op::Sub || op == Op::Mult || op == Op::Div || op == Op::Pow || op == Op::Mod;
+}
+
+bool accepted_comparison(Op op) {
+  return op == Op::Lt || op == Op::LtE || op == Op::Gt || op == Op::GtE || op == Op::Eq || op == Op::NotEq;
+}
+
+// Walks the tree breadth-first, operators counting as children of their own, and
+// fails on the first node outside the whitelist.
+void validate(const SyntaxTree& tree) {
+  struct Item {
+    int node = -1;  // -1: an operator
+    Op op = Op::Add;
+  };
+  std::deque<Item> queue{{tree.root}};
+  while (!queue.empty()) {
+    Item item = queue.front();
+    queue.pop_front();
+    if (item.node < 0) {
+      if (!accepted_binary(item.op) && !accepted_comparison(item.op))
+        throw EquationError("Operator not supported: " + std::string(op_name(item.op)));
+      continue;
+    }
+    const SyntaxNode& node = tree.node(item.node);
+    switch (node.kind) {
+      case NodeKind::Expression:
+      case NodeKind::Name:
+        break;
+      case NodeKind::Constant:
+        if (node.literal != LiteralKind::Int && node.literal != LiteralKind::Float)
+          throw EquationError("Only numbers are allowed as literal values");
+        break;
+      case NodeKind::UnaryOp:
+        if (node.op != Op::UAdd && node.op != Op::USub)
+          throw EquationError("Only + and - are allowed in front of a value");
+        break;
+      case NodeKind::BinOp:
+        queue.push_back({node.children[0]});
+        queue.push_back({-1, node.op});
+        queue.push_back({node.children[1]});
+        continue;
+      case NodeKind::Compare:
+        queue.push_back({node.children[0]});
+        for (Op op : node.ops) queue.push_back({-1, op});
+        for (std::size_t k = 1; k < node.children.size(); ++k) queue.push_back({node.children[k]});
+        continue;
+      case NodeKind::Call: {
+        const SyntaxNode& callee = tree.node(node.children[0]);
+        if (callee.kind != NodeKind::Name || find_function(callee.id) == nullptr)
+          throw EquationError("Unknown function: " + (callee.kind == NodeKind::Name ? callee.id : "?") + "()");
+        if (node.has_keywords) throw EquationError("Function arguments are positional only");
+        break;
+      }
+      default:
+        throw EquationError("Not allowed in an equation: " + std::string(kind_name(node.kind)));
+    }
+    for (int child : node.children) queue.push_back({child});
+  }
+}
+
+}  // namespace
+
+SyntaxTree parse(std::string_view expression) {
+  std::u32string prepared = prepare(expression);
+  detail::Tokens lexed = detail::tokenize(prepared);
+  if (lexed.error) syntax_error(*lexed.error);
+  try {
+    SyntaxTree tree = Parser(lexed).run();
+    validate(tree);
+    return tree;
+  } catch (const ParseFailure& failure) {
+    const Token& at = lexed.tokens[std::min(failure.token, lexed.tokens.size() - 1)];
+    // A bracket left open wins when the parser ran into the end, or when the error
+    // lies on a later line than the bracket.
+    if (lexed.unclosed && (at.type == TokenType::End || at.line > lexed.unclosed->line))
+      syntax_error(*lexed.unclosed);
+    syntax_error({at.line, at.column});
+  }
+}
+
+std::vector<std::string> names_used(std::string_view expression) {
+  SyntaxTree tree = parse(expression);
+  std::vector<bool> callee(tree.nodes.size(), false);
+  std::vector<int> names;
+  std::vector<int> stack{tree.root};
+  while (!stack.empty()) {
+    int index = stack.back();
+    stack.pop_back();
+    const SyntaxNode& node = tree.node(index);
+    if (node.kind == NodeKind::Call) callee[static_cast<std::size_t>(node.children[0])] = true;
+    if (node.kind == NodeKind::Name) names.push_back(index);
+    stack.insert(stack.end(), node.children.begin(), node.children.end());
+  }
+  std::sort(names.begin(), names.end(), [&](int a, int b) {
+    const SyntaxNode& x = tree.node(a);
+    const SyntaxNode& y = tree.node(b);
+    return std::pair(x.line, x.column) < std::pair(y.line, y.column);
+  });
+  std::vector<std::string> result;
+  for (int index : names) {
+    const std::string& id = tree.node(index).id;
+    if (callee[static_cast<std::size_t>(index)] || is_reserved(id)) continue;
+    if (std::find(result.begin(), result.end(), id) == result.end()) result.push_back(id);
+  }
+  return result;
+}
+
+const std::vector<std::string>& RESERVED() {
+  static const std::vector<std::string> reserved = [] {
+    std::vector<std::string> names;
+    for (const ExpressionFunction& f : FUNCTIONS()) names.emplace_back(f.name);
+    names.emplace_back("pi");
+    names.emplace_back("e");
+    names.emplace_back(TIME_NAME);
+    return names;
+  }();
+  return reserved;
+}
+
+bool is_reserved(std::string_view name) {
+  const auto& reserved = RESERVED();
+  return std::find(reserved.begin(), reserved.end(), name) != reserved.end();
+}
+
+bool valid_variable_name(std::string_view name) {
+  if (name.empty()) return false;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return !detail::is_reserved_word(name) && !is_reserved(name);
+}
+
+}  // namespace trazzo::equations
