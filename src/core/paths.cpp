@@ -10,8 +10,15 @@
 namespace trazzo::core {
 namespace {
 
-std::mutex override_mutex;
-std::filesystem::path home_override;
+// Function-local, so that a test's static set-up may use them before this file's statics exist.
+struct HomeOverride {
+  std::mutex mutex;
+  std::filesystem::path folder;
+};
+HomeOverride& home_override() {
+  static HomeOverride instance;
+  return instance;
+}
 
 std::filesystem::path unique_temp_name(const std::filesystem::path& target) {
   static std::mutex rng_mutex;
@@ -30,8 +37,9 @@ std::filesystem::path unique_temp_name(const std::filesystem::path& target) {
 
 std::filesystem::path home_folder() {
   {
-    std::lock_guard lock(override_mutex);
-    if (!home_override.empty()) return home_override;
+    auto& o = home_override();
+    std::lock_guard lock(o.mutex);
+    if (!o.folder.empty()) return o.folder;
   }
 #ifdef _WIN32
   if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
@@ -42,8 +50,9 @@ std::filesystem::path home_folder() {
 }
 
 void set_home_folder_override(const std::filesystem::path& folder) {
-  std::lock_guard lock(override_mutex);
-  home_override = folder;
+  auto& o = home_override();
+  std::lock_guard lock(o.mutex);
+  o.folder = folder;
 }
 
 std::filesystem::path user_folder() { return home_folder() / ".trazzo"; }
