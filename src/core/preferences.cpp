@@ -77,11 +77,30 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
     : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
   if (auto stored = read_settings_file(file_))
     for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
+  load_password();
+}
+
+void Preferences::load_password() {
+  std::optional<std::string> password;
   try {
-    if (auto password = secrets_->load(proxy_password_key)) data_[std::string(proxy_password_key)] = *password;
+    std::shared_ptr<SecretStore> secrets;
+    {
+      std::lock_guard lock(mutex_);
+      secrets = secrets_;
+    }
+    password = secrets->load(proxy_password_key);
   } catch (...) {
     // An unreadable secret store counts as holding no entry.
   }
+  if (password) set(proxy_password_key, *password);
+}
+
+void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
+  {
+    std::lock_guard lock(mutex_);
+    secrets_ = std::move(secrets);
+  }
+  load_password();
 }
 
 Json Preferences::get(std::string_view key, const Json& fallback) const {
@@ -112,18 +131,24 @@ Json Preferences::as_dict() const {
 
 void Preferences::save() {
   std::lock_guard saving(save_mutex_);
-  Json snapshot = as_dict();
+  Json snapshot;
+  std::shared_ptr<SecretStore> secrets;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = data_;
+    secrets = secrets_;
+  }
   std::string password;
   if (const auto it = snapshot.find(proxy_password_key); it != snapshot.end()) {
     if (it->is_string()) password = it->get<std::string>();
     snapshot.erase(it);
   }
   write_file_atomically(file_, dump_python_json(snapshot, 2, text_line_end));
-  secrets_->store(proxy_password_key, password);
+  secrets->store(proxy_password_key, password);
 }
 
 Preferences& preferences() {
-  static Preferences store(preferences_path(), secret_store());
+  static Preferences store(preferences_path(), make_memory_secret_store());
   return store;
 }
 

@@ -39,6 +39,9 @@ class Preferences {
   // std::filesystem::filesystem_error with the platform's error text.
   void save();
 
+  // Keeps the password in `secrets` from now on, taking the password it holds, if any.
+  void use_secret_store(std::shared_ptr<SecretStore> secrets);
+
   const std::filesystem::path& file() const { return file_; }
 
  private:
@@ -47,9 +50,12 @@ class Preferences {
   mutable std::mutex mutex_;
   std::mutex save_mutex_;
   Json data_;
+
+  void load_password();
 };
 
-// The one store of the process, loaded from ~/.trazzo/preferences.json on first use.
+// The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps
+// the password in memory until the platform's secret store is handed to use_secret_store.
 Preferences& preferences();
 
 }  // namespace trazzo::core

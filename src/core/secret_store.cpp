@@ -28,24 +28,8 @@ class MemorySecretStore final : public SecretStore {
   std::map<std::string, std::string, std::less<>> secrets_;
 };
 
-std::mutex installed_mutex;
-std::shared_ptr<SecretStore>& installed() {
-  static std::shared_ptr<SecretStore> store = make_memory_secret_store();
-  return store;
-}
-
 }  // namespace
 
 std::shared_ptr<SecretStore> make_memory_secret_store() { return std::make_shared<MemorySecretStore>(); }
-
-std::shared_ptr<SecretStore> secret_store() {
-  std::lock_guard lock(installed_mutex);
-  return installed();
-}
-
-void set_secret_store(std::shared_ptr<SecretStore> store) {
-  std::lock_guard lock(installed_mutex);
-  installed() = std::move(store);
-}
 
 }  // namespace trazzo::core

@@ -21,9 +21,4 @@ class SecretStore {
 // A store that keeps secrets in this process's memory only.
 std::shared_ptr<SecretStore> make_memory_secret_store();
 
-// The store that the settings use. Install the platform's store at start-up, before the
-// settings are first used; until then a memory store serves.
-std::shared_ptr<SecretStore> secret_store();
-void set_secret_store(std::shared_ptr<SecretStore> store);
-
 }  // namespace trazzo::core

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "core/preferences.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -130,6 +131,6 @@ class PlatformSecretStore final : public core::SecretStore {
 
 std::shared_ptr<core::SecretStore> make_platform_secret_store() { return std::make_shared<PlatformSecretStore>(); }
 
-void install_platform_secret_store() { core::set_secret_store(make_platform_secret_store()); }
+void install_platform_secret_store() { core::preferences().use_secret_store(make_platform_secret_store()); }
 
 }  // namespace trazzo::platform

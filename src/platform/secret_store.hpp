@@ -11,7 +11,7 @@ namespace trazzo::platform {
 // warning is logged once; they are never written to a file.
 std::shared_ptr<core::SecretStore> make_platform_secret_store();
 
-// Makes the settings use the platform's store; call at start-up before the settings are used.
+// Makes the settings keep the proxy password in the platform's store; called early at start-up.
 void install_platform_secret_store();
 
 }  // namespace trazzo::platform

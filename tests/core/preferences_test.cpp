@@ -132,6 +132,18 @@ TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {
   EXPECT_EQ(load().get("proxy_pass"), "from-store");
 }
 
+TEST_F(PreferencesTest, SwitchingToAnotherSecretStoreTakesItsPassword) {
+  auto prefs = load();
+  auto platform_store = make_memory_secret_store();
+  platform_store->store("proxy_pass", "kept-by-the-desktop");
+  prefs.use_secret_store(platform_store);
+  EXPECT_EQ(prefs.get("proxy_pass"), "kept-by-the-desktop");
+  prefs.set("proxy_pass", "changed");
+  prefs.save();
+  EXPECT_EQ(platform_store->load("proxy_pass"), "changed");
+  EXPECT_FALSE(secrets_->load("proxy_pass").has_value());
+}
+
 TEST_F(PreferencesTest, FailedSaveReportsAnErrorAndKeepsValues) {
   test::write_file(home_.path() / ".trazzo", "a file where the folder should be");
   auto prefs = load();
