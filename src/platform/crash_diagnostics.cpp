@@ -24,18 +24,23 @@ void write_freeze_dump(const CrashLog& log, const std::string& header) {
   dump_all_thread_stacks(log.fd());
 }
 
-std::unique_ptr<CrashDiagnostics> CrashDiagnostics::start(std::function<core::RunningCallback()> running_callback) {
+namespace {
+CrashLog open_crash_log() {
   std::filesystem::create_directories(core::logs_folder());
-  std::unique_ptr<CrashDiagnostics> diagnostics(new CrashDiagnostics(CrashLog::open(core::crash_log_path())));
-  if (crash_logging_enabled()) install_fatal_error_handler(diagnostics->log_.fd());
+  return CrashLog::open(core::crash_log_path());
+}
+}  // namespace
+
+CrashDiagnostics::CrashDiagnostics(std::function<core::RunningCallback()> running_callback)
+    : log_(open_crash_log()) {
+  if (crash_logging_enabled()) install_fatal_error_handler(log_.fd());
 
   core::FreezeWatchdog::Config config;
   if (running_callback) config.running_callback = std::move(running_callback);
-  config.dump = [log = &diagnostics->log_](const std::string& header) { write_freeze_dump(*log, header); };
+  config.dump = [this](const std::string& header) { write_freeze_dump(log_, header); };
   config.on_thread_start = [] { set_current_thread_name("freeze_watchdog"); };
-  diagnostics->watchdog_ = std::make_unique<core::FreezeWatchdog>(std::move(config));
-  diagnostics->watchdog_->start();
-  return diagnostics;
+  watchdog_ = std::make_unique<core::FreezeWatchdog>(std::move(config));
+  watchdog_->start();
 }
 
 }  // namespace trazzo::platform

@@ -13,14 +13,15 @@ namespace trazzo::platform {
 // be read) and the freeze watchdog, which dumps every thread's stack once per freeze.
 class CrashDiagnostics {
  public:
-  // `running_callback` reports the UI-queue entry running longest right now.
-  static std::unique_ptr<CrashDiagnostics> start(std::function<core::RunningCallback()> running_callback);
+  // Sets everything up; `running_callback` reports the UI-queue entry running longest right
+  // now. Throws when the crash log can't be opened. Keep the object for the whole run.
+  explicit CrashDiagnostics(std::function<core::RunningCallback()> running_callback);
+  CrashDiagnostics(const CrashDiagnostics&) = delete;
+  CrashDiagnostics& operator=(const CrashDiagnostics&) = delete;
 
   const CrashLog& log() const { return log_; }
 
  private:
-  explicit CrashDiagnostics(CrashLog log) : log_(std::move(log)) {}
-
   CrashLog log_;
   std::unique_ptr<core::FreezeWatchdog> watchdog_;
 };
