@@ -5,6 +5,14 @@
 
 namespace trazzo::core {
 
+std::optional<GuardAnswer> guard_answer_for_key(Key key) {
+  switch (key) {
+    case Key::escape: return GuardAnswer::cancel;
+    case Key::enter: return GuardAnswer::save;
+    default: return std::nullopt;
+  }
+}
+
 std::string unsaved_changes_message(std::string_view name, std::string_view action) {
   std::string message = "Save changes to \"";
   message += name;

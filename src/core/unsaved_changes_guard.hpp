@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/keyboard_shortcuts.hpp"
 #include "core/workspace_state.hpp"
 
 namespace trazzo::core {
@@ -34,6 +36,10 @@ struct GuardServices {
   // only after a successful save.
   std::function<void(std::function<void()> on_complete)> save_current_workspace;
 };
+
+// The answer a key gives while the prompt has the keyboard: Escape cancels, Enter saves (the
+// keypad's Enter is not bound).
+std::optional<GuardAnswer> guard_answer_for_key(Key key);
 
 // "Save changes to "<name>" before <action>?"
 std::string unsaved_changes_message(std::string_view name, std::string_view action);

@@ -105,5 +105,12 @@ TEST_F(GuardTest, AbandonedSaveNeverRunsTheAction) {
   EXPECT_TRUE(state_.dirty());
 }
 
+TEST(GuardKeys, EscapeCancelsAndEnterSaves) {
+  EXPECT_EQ(guard_answer_for_key(Key::escape), GuardAnswer::cancel);
+  EXPECT_EQ(guard_answer_for_key(Key::enter), GuardAnswer::save);
+  EXPECT_EQ(guard_answer_for_key(Key::keypad_enter), std::nullopt);
+  EXPECT_EQ(guard_answer_for_key(Key::s), std::nullopt);
+}
+
 }  // namespace
 }  // namespace trazzo::core
