@@ -40,9 +40,10 @@ std::string mask_proxy_url(std::string_view url);
 // The address without any user info: what other programs may see.
 std::string without_credentials(std::string_view url);
 
-// Applies the proxy settings: requests made through http_get use the effective address from
-// now on, and the environment variables hold that address without credentials (or are removed
-// when there is no proxy). Logs the masked address. Returns ("http", address) and
+// Applies the proxy settings: probes use the effective address from now on, and the environment
+// variables hold that address without credentials (or are removed when there is no proxy), for
+// other programs and add-ons. Our own requests never read the environment, so a connection
+// test that rewrites it can't disturb them. Logs the masked address. Returns ("http", address) and
 // ("https", address), or nothing for a direct connection.
 std::vector<std::pair<std::string, std::string>> configure_proxies(const Preferences& prefs = preferences());
 

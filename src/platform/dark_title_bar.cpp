@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include <dwmapi.h>
 #include <windows.h>
+#include <dwmapi.h>
 
 #include "core/logging.hpp"
 
