@@ -1,6 +1,8 @@
 #include "platform/memory.hpp"
 
 #include "core/logging.hpp"
+#include "core/thread_guard.hpp"
+#include "platform/thread.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,5 +40,53 @@ bool trim_process_memory() {
 }
 
 void freeze_long_lived() { core::debug_logger().debug("GC: 0 objects frozen"); }
+
+MemoryCleanup::MemoryCleanup(std::function<void()> trim, std::chrono::milliseconds delay)
+    : trim_(std::move(trim)), delay_(delay), thread_([this] {
+        set_current_thread_name("memory_cleanup");
+        core::run_thread_body("memory_cleanup", [this] { run(); });
+      }) {}
+
+MemoryCleanup::~MemoryCleanup() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void MemoryCleanup::schedule() {
+  {
+    std::lock_guard lock(mutex_);
+    if (due_) return;  // the pending trim serves this request too
+    due_ = std::chrono::steady_clock::now() + delay_;
+  }
+  changed_.notify_all();
+}
+
+void MemoryCleanup::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!due_) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (changed_.wait_until(lock, *due_, [this] { return stopping_; })) return;
+    due_.reset();
+    lock.unlock();
+    try {
+      trim_();
+    } catch (...) {
+      core::error_logger().exception("Memory cleanup failed");
+    }
+    lock.lock();
+  }
+}
+
+void schedule_memory_cleanup() {
+  static MemoryCleanup cleanup;
+  cleanup.schedule();
+}
 
 }  // namespace trazzo::platform

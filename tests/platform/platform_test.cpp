@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -36,6 +37,17 @@ TEST(Memory, TrimAndFreezeAreSafeToCall) {
   trim_process_memory();  // whether anything was released depends on the heap
   freeze_long_lived();
   SUCCEED();
+}
+
+TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {
+  std::atomic<int> trims{0};
+  MemoryCleanup cleanup([&] { ++trims; }, std::chrono::milliseconds(100));
+  for (int i = 0; i < 5; ++i) cleanup.schedule();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(trims.load(), 1);
+  cleanup.schedule();  // a later request waits for a trim of its own
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(trims.load(), 2);
 }
 
 TEST(Thread, CpuTimeGrowsWithWork) {
