@@ -1,0 +1,57 @@
+#include "core/http.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace trazzo::core {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy, int timeout_s) {
+  global_init_once();
+  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl) return HttpFailure{"Out of memory", "cannot create a request", 0};
+
+  const std::string target(url);
+  const std::string proxy_address(proxy);  // an empty text means a direct connection
+  char error[CURL_ERROR_SIZE] = {};
+  const long timeout = timeout_s > 0 ? timeout_s : 1;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, target.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy_address.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, timeout);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+
+  const CURLcode result = curl_easy_perform(curl.get());
+  long connect_code = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_HTTP_CONNECTCODE, &connect_code);
+  if (result != CURLE_OK) {
+    std::string message = error[0] ? error : curl_easy_strerror(result);
+    return HttpFailure{curl_easy_strerror(result), std::move(message), connect_code};
+  }
+  long code = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
+  return HttpStatus{code, connect_code};
+}
+
+}  // namespace trazzo::core

@@ -1,0 +1,371 @@
+#include "core/logging.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#ifdef __GNUG__
+#include <cxxabi.h>
+#endif
+
+#include "core/paths.hpp"
+#include "core/preferences.hpp"
+
+namespace trazzo::core {
+namespace {
+
+constexpr std::int64_t bytes_per_megabyte = 1'000'000;
+constexpr std::int64_t default_rotation_megabytes = 5;
+
+std::tm local_time(std::chrono::system_clock::time_point time) {
+  return fmt::localtime(std::chrono::system_clock::to_time_t(time));
+}
+
+std::string_view level_colour(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "\x1b[1m\x1b[34m";
+    case LogLevel::info: return "\x1b[1m";
+    case LogLevel::warning: return "\x1b[1m\x1b[33m";
+    case LogLevel::error: return "\x1b[1m\x1b[31m";
+  }
+  return "";
+}
+
+LogLevel from_backend(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+    case spdlog::level::debug: return LogLevel::debug;
+    case spdlog::level::info: return LogLevel::info;
+    case spdlog::level::warn: return LogLevel::warning;
+    default: return LogLevel::error;
+  }
+}
+
+spdlog::level::level_enum to_backend(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return spdlog::level::debug;
+    case LogLevel::info: return spdlog::level::info;
+    case LogLevel::warning: return spdlog::level::warn;
+    case LogLevel::error: return spdlog::level::err;
+  }
+  return spdlog::level::err;
+}
+
+LogRecord to_record(const spdlog::details::log_msg& msg) {
+  return {msg.time, from_backend(msg.level), std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+          std::string_view(msg.payload.data(), msg.payload.size())};
+}
+
+std::string type_name(const std::type_info& type) {
+#ifdef __GNUG__
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  if (status == 0 && name) return name.get();
+#endif
+  return type.name();
+}
+
+// Standard error, every level, written in the calling thread.
+class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string line = format_console_line(to_record(msg));
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  void flush_() override { std::fflush(stderr); }
+};
+
+// The log file: records are formatted in the calling thread and written by one writer thread.
+class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit QueuedFileSink(LogFile file) : file_(std::move(file)), writer_([this] { write_loop(); }) {}
+
+  ~QueuedFileSink() override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_changed_.notify_all();
+    writer_.join();
+  }
+
+  void wait_until_written() {
+    std::unique_lock lock(queue_mutex_);
+    queue_changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::string line = format_file_line(to_record(msg));
+    {
+      std::lock_guard lock(queue_mutex_);
+      queue_.push_back(std::move(line));
+    }
+    queue_changed_.notify_all();
+  }
+  void flush_() override {}
+
+ private:
+  void write_loop() {
+    std::unique_lock lock(queue_mutex_);
+    for (;;) {
+      queue_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything is written
+      std::string line = std::move(queue_.front());
+      queue_.pop_front();
+      writing_ = true;
+      lock.unlock();
+      try {
+        file_.write(line);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Logging error: cannot write %s: %s\n", file_.path().string().c_str(), e.what());
+      }
+      lock.lock();
+      writing_ = false;
+      queue_changed_.notify_all();
+    }
+  }
+
+  LogFile file_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<std::string> queue_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::thread writer_;
+};
+
+struct Sinks {
+  std::vector<spdlog::sink_ptr> all;
+  std::shared_ptr<QueuedFileSink> file;
+};
+
+std::mutex configure_mutex;
+std::atomic<bool> logger_configured{false};
+
+Sinks& sinks() {
+  static Sinks instance;
+  return instance;
+}
+
+std::int64_t rotation_limit_from_settings() {
+  try {
+    return rotation_megabytes(preferences().get("log_rotation_mb", default_rotation_megabytes)) * bytes_per_megabyte;
+  } catch (...) {
+    return default_rotation_megabytes * bytes_per_megabyte;
+  }
+}
+
+bool is_rotated_log_name(const std::string& name) {
+  return name != "trazzo.log" && name.starts_with("trazzo.") && name.find(".log", 6) != std::string::npos;
+}
+
+}  // namespace
+
+std::string_view level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return "DEBUG";
+    case LogLevel::info: return "INFO";
+    case LogLevel::warning: return "WARNING";
+    case LogLevel::error: return "ERROR";
+  }
+  return "ERROR";
+}
+
+std::string format_file_line(const LogRecord& record) {
+  return fmt::format("[{:%Y-%m-%d %H:%M:%S}] [{}] [{}] {}\n", local_time(record.time), level_name(record.level),
+                     record.category, record.message);
+}
+
+std::string format_console_line(const LogRecord& record) {
+  return fmt::format("\x1b[32m[{:%H:%M:%S}]\x1b[0m {}[{}]\x1b[0m \x1b[36m[{}]\x1b[0m {}\n", local_time(record.time),
+                     level_colour(record.level), level_name(record.level), record.category, record.message);
+}
+
+std::string describe_failure(const std::exception_ptr& failure) {
+  std::string report;
+  std::exception_ptr current = failure;
+  while (current) {
+    if (!report.empty()) report += "\ncaused by ";
+    std::exception_ptr nested;
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      report += type_name(typeid(e)) + ": " + e.what();
+      try {
+        std::rethrow_if_nested(e);
+      } catch (...) {
+        nested = std::current_exception();
+      }
+    } catch (...) {
+      report += "unknown exception";
+    }
+    current = nested;
+  }
+  return report;
+}
+
+std::int64_t rotation_megabytes(const nlohmann::ordered_json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number) && std::abs(number) < 1e12) return static_cast<std::int64_t>(std::trunc(number));
+    return default_rotation_megabytes;
+  }
+  if (value.is_string()) {
+    std::string_view text = value.get_ref<const std::string&>();
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::int64_t number = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty() && number < 1'000'000'000'000)
+      return number;
+  }
+  return default_rotation_megabytes;
+}
+
+LogFile::LogFile(std::filesystem::path folder, std::int64_t limit_bytes)
+    : folder_(std::move(folder)), path_(folder_ / "trazzo.log"), limit_(limit_bytes) {
+  open();
+}
+
+void LogFile::open() {
+  std::error_code ec;
+  const auto existing = std::filesystem::file_size(path_, ec);
+  size_ = ec ? 0 : static_cast<std::int64_t>(existing);
+  created_ = std::chrono::system_clock::now();
+  if (size_ > 0) {
+    const auto written = std::filesystem::last_write_time(path_, ec);
+    if (!ec) created_ = std::chrono::file_clock::to_sys(written);
+  }
+  out_ = std::ofstream(path_, std::ios::binary | std::ios::app);
+  if (!out_) throw std::system_error(errno, std::generic_category(), "cannot open " + path_.string());
+}
+
+void LogFile::write(std::string_view line) {
+  if (size_ > 0 && size_ + static_cast<std::int64_t>(line.size()) > limit_) rotate();
+  out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out_.flush();
+  size_ += static_cast<std::int64_t>(line.size());
+}
+
+void LogFile::rotate() {
+  out_.close();
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(created_.time_since_epoch()).count() % 1'000'000;
+  const std::string stamp = fmt::format("trazzo.{:%Y-%m-%d_%H-%M-%S}_{:06d}", local_time(created_), micros);
+  auto rotated = folder_ / (stamp + ".log");
+  for (int counter = 2; std::filesystem::exists(rotated); ++counter)
+    rotated = folder_ / fmt::format("{}.{}.log", stamp, counter);
+  std::filesystem::rename(path_, rotated);
+
+  // Keep only the file just rotated: it is the one changed most recently.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (is_rotated_log_name(name) && entry.path() != rotated) std::filesystem::remove(entry.path(), ec);
+  }
+  open();
+}
+
+Logger::Logger(std::shared_ptr<spdlog::logger> backend) : backend_(std::move(backend)) {}
+
+void Logger::log(LogLevel level, std::string_view message) const noexcept {
+  try {
+    backend_->log(to_backend(level), spdlog::string_view_t(message.data(), message.size()));
+  } catch (...) {
+  }
+}
+
+void Logger::error_with(std::string_view message, const std::exception_ptr& failure) const noexcept {
+  try {
+    std::string text(message);
+    if (failure) {
+      text.push_back('\n');
+      text.append(describe_failure(failure));
+    }
+    log(LogLevel::error, text);
+  } catch (...) {
+  }
+}
+
+void Logger::exception(std::string_view message) const noexcept { error_with(message, std::current_exception()); }
+
+const std::string& Logger::category() const { return backend_->name(); }
+
+void configure_logger() {
+  if (logger_configured.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(configure_mutex);
+  if (logger_configured.load(std::memory_order_relaxed)) return;
+  Sinks& s = sinks();
+  s.all.clear();
+  auto console = std::make_shared<ConsoleSink>();
+  console->set_level(spdlog::level::debug);
+  s.all.push_back(console);
+  // Records that bypass the category loggers go nowhere.
+  spdlog::default_logger_raw()->sinks().clear();
+
+  // Without a usable log folder the program still logs to standard error.
+  try {
+    const auto folder = logs_folder();
+    std::filesystem::create_directories(folder);
+    s.file = std::make_shared<QueuedFileSink>(LogFile(folder, rotation_limit_from_settings()));
+    s.file->set_level(spdlog::level::info);
+    s.all.push_back(s.file);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Logging error: no log file: %s\n", e.what());
+  }
+  logger_configured.store(true, std::memory_order_release);
+}
+
+Logger get_logger(std::string_view category) {
+  configure_logger();
+  auto backend = std::make_shared<spdlog::logger>(std::string(category), sinks().all.begin(), sinks().all.end());
+  backend->set_level(spdlog::level::debug);
+  backend->flush_on(spdlog::level::debug);
+  return Logger(std::move(backend));
+}
+
+void flush_logs() {
+  if (!logger_configured.load(std::memory_order_acquire)) return;
+  std::fflush(stderr);
+  if (sinks().file) sinks().file->wait_until_written();
+}
+
+const Logger& error_logger() {
+  static const Logger logger = get_logger("ERROR");
+  return logger;
+}
+const Logger& debug_logger() {
+  static const Logger logger = get_logger("DEBUG");
+  return logger;
+}
+const Logger& perf_logger() {
+  static const Logger logger = get_logger("PERFORMANCE");
+  return logger;
+}
+const Logger& cache_logger() {
+  static const Logger logger = get_logger("CACHE");
+  return logger;
+}
+const Logger& throttle_logger() {
+  static const Logger logger = get_logger("THROTTLE");
+  return logger;
+}
+
+}  // namespace trazzo::core

@@ -1,0 +1,155 @@
+#include "core/preferences.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/paths.hpp"
+#include "core/python_json.hpp"
+
+namespace trazzo::core {
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view text_line_end = "\r\n";
+#else
+constexpr std::string_view text_line_end = "\n";
+#endif
+
+Json make_defaults() {
+  Json d = Json::object();
+  d["query_decimal_places"] = 3;
+  d["theme"] = "dark";
+  d["screenshot_theme"] = "";
+  d["screenshot_folder"] = nullptr;
+  d["datetime_formats"] = nullptr;
+  d["lazy_load_threshold_mb"] = 1024;
+  d["file_naming_mode"] = "stem";
+  d["sidebar_view"] = "tree";
+  d["sidebar_split_ratio"] = 0.5;
+  d["downsample_multiplier"] = 1.0;
+  d["interaction_points"] = 400;
+  d["raster_at_rest"] = true;
+  d["frame_rate"] = 120;
+  d["live_mode"] = "replace";
+  d["pmu_retention_minutes"] = 10;
+  d["pmu_refresh_hz"] = 5;
+  d["pmu_recompute_s"] = 1.0;
+  d["pmu_last_connection"] = nullptr;
+  d["line_decimal_places"] = 3;
+  d["vline_show_date"] = false;
+  d["vline_subseconds"] = "none";
+  d["hline_show_date"] = true;
+  d["hline_subseconds"] = "us";
+  d["proxy_url"] = "";
+  d["proxy_auth"] = false;
+  d["proxy_user"] = "";
+  d["proxy_pass"] = "";
+  d["perf_overlay"] = false;
+  d["log_rotation_mb"] = 5;
+  d["crash_logging_enabled"] = true;
+  d["auto_update_silent"] = false;
+  d["experimental_features_enabled"] = false;
+  return d;
+}
+
+// The object stored in `file`, or nothing when it is missing, unreadable, not JSON or not
+// an object.
+std::optional<Json> read_settings_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json parsed = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+const Json& builtin_defaults() {
+  static const Json defaults = make_defaults();
+  return defaults;
+}
+
+Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets)
+    : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
+  if (auto stored = read_settings_file(file_))
+    for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
+  load_password();
+}
+
+void Preferences::load_password() {
+  std::optional<std::string> password;
+  try {
+    std::shared_ptr<SecretStore> secrets;
+    {
+      std::lock_guard lock(mutex_);
+      secrets = secrets_;
+    }
+    password = secrets->load(proxy_password_key);
+  } catch (...) {
+    // An unreadable secret store counts as holding no entry.
+  }
+  if (password) set(proxy_password_key, *password);
+}
+
+void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
+  {
+    std::lock_guard lock(mutex_);
+    secrets_ = std::move(secrets);
+  }
+  load_password();
+}
+
+Json Preferences::get(std::string_view key, const Json& fallback) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto it = data_.find(key); it != data_.end()) return *it;
+  }
+  const auto& defaults = builtin_defaults();
+  if (const auto it = defaults.find(key); it != defaults.end()) return *it;
+  return fallback;
+}
+
+void Preferences::set(std::string_view key, Json value) {
+  std::lock_guard lock(mutex_);
+  data_[std::string(key)] = std::move(value);
+}
+
+void Preferences::update(const Json& data) {
+  if (!data.is_object()) return;
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : data.items()) data_[key] = value;
+}
+
+Json Preferences::as_dict() const {
+  std::lock_guard lock(mutex_);
+  return data_;
+}
+
+void Preferences::save() {
+  std::lock_guard saving(save_mutex_);
+  Json snapshot;
+  std::shared_ptr<SecretStore> secrets;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = data_;
+    secrets = secrets_;
+  }
+  std::string password;
+  if (const auto it = snapshot.find(proxy_password_key); it != snapshot.end()) {
+    if (it->is_string()) password = it->get<std::string>();
+    snapshot.erase(it);
+  }
+  write_file_atomically(file_, dump_python_json(snapshot, 2, text_line_end));
+  secrets->store(proxy_password_key, password);
+}
+
+Preferences& preferences() {
+  static Preferences store(preferences_path(), make_memory_secret_store());
+  return store;
+}
+
+}  // namespace trazzo::core

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/secret_store.hpp"
+
+namespace trazzo::core {
+
+using Json = nlohmann::ordered_json;
+
+// The built-in settings and their defaults, in the order of the settings file.
+const Json& builtin_defaults();
+
+// Name of the setting that is kept in the secret store and never in the settings file.
+inline constexpr std::string_view proxy_password_key = "proxy_pass";
+
+// The per-user settings store: the built-in defaults with preferences.json laid over them.
+// Every operation is atomic with respect to the others; get/set/update/as_dict never touch
+// the disk, and nothing is saved unless save() is called.
+class Preferences {
+ public:
+  // Loads `file` (silently keeping the defaults when it is missing, unreadable, not JSON or
+  // not an object) and then the proxy password from `secrets`.
+  Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets);
+
+  // The stored value of `key`, else its built-in default, else `fallback`.
+  Json get(std::string_view key, const Json& fallback = nullptr) const;
+  void set(std::string_view key, Json value);
+  // Lays every entry of the object `data` over the settings, in its order, as one step.
+  void update(const Json& data);
+  Json as_dict() const;
+  // Writes every setting but the password to the file (through a temporary file renamed over
+  // it) and the password to the secret store. Throws std::system_error or
+  // std::filesystem::filesystem_error with the platform's error text.
+  void save();
+
+  // Keeps the password in `secrets` from now on, taking the password it holds, if any.
+  void use_secret_store(std::shared_ptr<SecretStore> secrets);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  std::shared_ptr<SecretStore> secrets_;
+  mutable std::mutex mutex_;
+  std::mutex save_mutex_;
+  Json data_;
+
+  void load_password();
+};
+
+// The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps
+// the password in memory until the platform's secret store is handed to use_secret_store.
+Preferences& preferences();
+
+}  // namespace trazzo::core

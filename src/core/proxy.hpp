@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/preferences.hpp"
+
+namespace trazzo::core {
+
+// The four proxy settings, trimmed as they are used.
+struct ProxySettings {
+  std::string url;   // as typed, blanks removed at both ends; empty = direct connection
+  bool auth = false;
+  std::string user;
+  std::string password;  // exactly as stored
+};
+
+// The names of the environment variables that the proxy set-up owns.
+inline constexpr std::string_view proxy_environment_variables[] = {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy",
+                                                                    "https_proxy"};
+
+// The address probed by the connection test, and the short name of its service.
+inline constexpr std::string_view default_probe_url = "https://trazzo.app";
+inline constexpr std::string_view probe_service_name = "Trazzo web service";
+inline constexpr int default_probe_timeout_s = 10;
+
+// "host:3128" -> "http://host:3128"; an address with "://" anywhere keeps its scheme.
+std::string with_scheme(std::string_view address);
+// Reads the settings; the empty record when they can't be used.
+ProxySettings proxy_settings(const Preferences& prefs);
+// The address as typed, for display; empty when no proxy is set.
+std::string manual_proxy(const Preferences& prefs);
+// The proxy address with the credentials of the settings folded in as percent-encoded user
+// info when authentication is on; empty for a direct connection. Held in memory only.
+std::string effective_proxy_url(const ProxySettings& settings);
+// The address with its password (if any) shown as "***".
+std::string mask_proxy_url(std::string_view url);
+// The address without any user info: what other programs may see.
+std::string without_credentials(std::string_view url);
+
+// Applies the proxy settings: probes use the effective address from now on, and the environment
+// variables hold that address without credentials (or are removed when there is no proxy), for
+// other programs and add-ons. Our own requests never read the environment, so a connection
+// test that rewrites it can't disturb them. Logs the masked address. Returns ("http", address) and
+// ("https", address), or nothing for a direct connection.
+std::vector<std::pair<std::string, std::string>> configure_proxies(const Preferences& prefs = preferences());
+
+// The effective proxy address applied last (with credentials); empty means direct.
+std::string applied_proxy_url();
+
+// One GET of `url` through the applied proxy: "OK - reached <url> (HTTP <status>)", or a line
+// that begins "FAILED - <url>: ". Never throws.
+std::string probe(std::string_view url, int timeout_s = default_probe_timeout_s);
+
+// Applies the proxy settings and returns the seven-line connection-test report.
+std::string build_proxy_report(std::string_view probe_url = default_probe_url, const Preferences& prefs = preferences());
+
+}  // namespace trazzo::core

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/freeze_watchdog.hpp"
+#include "platform/crash_log.hpp"
+
+namespace trazzo::platform {
+
+// The safety nets set up early at start-up: the crash log ~/.trazzo/logs/faulthandler.log
+// (trimmed), the fatal-error handler (when the setting crash_logging_enabled is on, or can't
+// be read) and the freeze watchdog, which dumps every thread's stack once per freeze.
+class CrashDiagnostics {
+ public:
+  // Sets everything up; `running_callback` reports the UI-queue entry running longest right
+  // now. Throws when the crash log can't be opened. Keep the object for the whole run.
+  explicit CrashDiagnostics(std::function<core::RunningCallback()> running_callback);
+  CrashDiagnostics(const CrashDiagnostics&) = delete;
+  CrashDiagnostics& operator=(const CrashDiagnostics&) = delete;
+
+  const CrashLog& log() const { return log_; }
+
+ private:
+  CrashLog log_;
+  std::unique_ptr<core::FreezeWatchdog> watchdog_;
+};
+
+// The freeze watchdog's dump: the header, then the stacks of all threads.
+void write_freeze_dump(const CrashLog& log, const std::string& header);
+
+}  // namespace trazzo::platform

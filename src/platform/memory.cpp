@@ -1,0 +1,92 @@
+#include "platform/memory.hpp"
+
+#include "core/logging.hpp"
+#include "core/thread_guard.hpp"
+#include "platform/thread.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace trazzo::platform {
+
+bool trim_process_memory() {
+  // No cycle collector runs here: every object is freed by its owner.
+  core::debug_logger().debug("GC collected 0 objects before memory trim");
+#ifdef _WIN32
+  if (!SetProcessWorkingSetSizeEx(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1),
+                                  QUOTA_LIMITS_HARDWS_MIN_DISABLE)) {
+    core::error_logger().error("SetProcessWorkingSetSizeEx failed with error code: {}", GetLastError());
+    return false;
+  }
+  core::debug_logger().debug("Windows memory trim successful");
+  return true;
+#elif defined(__linux__) && defined(__GLIBC__)
+  if (malloc_trim(0) != 0) {
+    core::debug_logger().debug("Linux malloc_trim successful");
+    return true;
+  }
+  core::debug_logger().debug("Linux malloc_trim returned 0 (no memory released)");
+  return false;
+#elif defined(__APPLE__)
+  core::debug_logger().debug("Memory trim not available on macOS, GC only");
+  return true;
+#else
+  core::debug_logger().warning("Memory trim not implemented for this system");
+  return false;
+#endif
+}
+
+void freeze_long_lived() { core::debug_logger().debug("GC: 0 objects frozen"); }
+
+MemoryCleanup::MemoryCleanup(std::function<void()> trim, std::chrono::milliseconds delay)
+    : trim_(std::move(trim)), delay_(delay), thread_([this] {
+        set_current_thread_name("memory_cleanup");
+        core::run_thread_body("memory_cleanup", [this] { run(); });
+      }) {}
+
+MemoryCleanup::~MemoryCleanup() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void MemoryCleanup::schedule() {
+  {
+    std::lock_guard lock(mutex_);
+    if (due_) return;  // the pending trim serves this request too
+    due_ = std::chrono::steady_clock::now() + delay_;
+  }
+  changed_.notify_all();
+}
+
+void MemoryCleanup::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!due_) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (changed_.wait_until(lock, *due_, [this] { return stopping_; })) return;
+    due_.reset();
+    lock.unlock();
+    try {
+      trim_();
+    } catch (...) {
+      core::error_logger().exception("Memory cleanup failed");
+    }
+    lock.lock();
+  }
+}
+
+void schedule_memory_cleanup() {
+  static MemoryCleanup cleanup;
+  cleanup.schedule();
+}
+
+}  // namespace trazzo::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace trazzo::platform {
+
+// Hands freed heap memory back to the operating system (malloc_trim on Linux, a working-set
+// trim on Windows). True when the system released something.
+bool trim_process_memory();
+
+// Kept for its call points after large loads: C++ objects are freed when their last owner
+// lets go, so there is no cycle collector whose survivors could be exempted.
+void freeze_long_lived();
+
+// Trims memory once, a delay after the last of a burst of requests: a request made while one
+// is pending shares it. The trims run on the thread "memory_cleanup".
+class MemoryCleanup {
+ public:
+  explicit MemoryCleanup(std::function<void()> trim = [] { trim_process_memory(); },
+                         std::chrono::milliseconds delay = std::chrono::seconds(1));
+  ~MemoryCleanup();
+  MemoryCleanup(const MemoryCleanup&) = delete;
+  MemoryCleanup& operator=(const MemoryCleanup&) = delete;
+
+  void schedule();
+
+ private:
+  void run();
+
+  std::function<void()> trim_;
+  std::chrono::milliseconds delay_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> due_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Schedules a trim one second from now on the process's one MemoryCleanup (after file closes).
+void schedule_memory_cleanup();
+
+}  // namespace trazzo::platform

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "core/secret_store.hpp"
+
+namespace trazzo::platform {
+
+// The desktop's Secret Service through libsecret (the user's credential store on Windows).
+// When no such service runs, or it fails, secrets are kept in memory for this run only and a
+// warning is logged once; they are never written to a file.
+std::shared_ptr<core::SecretStore> make_platform_secret_store();
+
+// Makes the settings keep the proxy password in the platform's store; called early at start-up.
+void install_platform_secret_store();
+
+}  // namespace trazzo::platform

@@ -1,0 +1,165 @@
+#include "core/preferences.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/temp_home.hpp"
+
+extern char** environ;
+
+namespace trazzo::core {
+namespace {
+
+const std::filesystem::path data_dir = std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests/core/data";
+
+class PreferencesTest : public ::testing::Test {
+ protected:
+  std::filesystem::path file() const { return home_.path() / ".trazzo" / "preferences.json"; }
+  Preferences load() { return Preferences(file(), secrets_); }
+
+  test::TempFolder home_;
+  std::shared_ptr<SecretStore> secrets_ = make_memory_secret_store();
+};
+
+TEST_F(PreferencesTest, MissingFileGivesDefaultsAndCreatesNothing) {
+  auto prefs = load();
+  EXPECT_EQ(prefs.get("frame_rate"), 120);
+  EXPECT_TRUE(prefs.get("screenshot_folder").is_null());
+  EXPECT_EQ(prefs.get("lazy_load_threshold_mb", 7), 1024);
+  EXPECT_EQ(prefs.as_dict(), builtin_defaults());
+  EXPECT_EQ(builtin_defaults().size(), 32u);
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".trazzo"));
+}
+
+TEST_F(PreferencesTest, UnusableFilesGiveExactlyTheDefaults) {
+  const std::string contents[] = {"[1, 2]", "42", "\"text\"", "null", "{\"theme\": \"light\"", "", "\xFF\xFE{}"};
+  for (const auto& text : contents) {
+    test::write_file(file(), text);
+    EXPECT_EQ(load().as_dict(), builtin_defaults()) << text;
+    EXPECT_EQ(test::read_file(file()), text) << "the file is left as it is";
+  }
+}
+
+TEST_F(PreferencesTest, StoredValuesWinOverDefaultsAndFallbacksWithoutConversion) {
+  test::write_file(file(), R"({"frame_rate": "fast", "theme": null, "zzz": [1]})");
+  auto prefs = load();
+  EXPECT_EQ(prefs.get("frame_rate", 60), "fast");
+  EXPECT_TRUE(prefs.get("theme", "dark").is_null());
+  EXPECT_EQ(prefs.get("zzz"), Json::parse("[1]"));
+  EXPECT_TRUE(prefs.get("never_stored").is_null());
+  EXPECT_EQ(prefs.get("never_stored", "mine"), "mine");
+}
+
+TEST_F(PreferencesTest, SaveWritesBuiltInKeysInTableOrderThenOthersByteExact) {
+  test::write_file(file(), R"({"my_key": 5, "theme": "light"})");
+  auto prefs = load();
+  EXPECT_EQ(prefs.get("theme"), "light");
+  EXPECT_EQ(prefs.get("my_key"), 5);
+  prefs.save();
+  EXPECT_EQ(test::read_file(file()), test::read_file(data_dir / "light_theme_extra_key.json"));
+}
+
+TEST_F(PreferencesTest, DefaultsAndNestedValuesMatchPythonLayout) {
+  auto prefs = load();
+  prefs.save();
+  EXPECT_EQ(test::read_file(file()), test::read_file(data_dir / "defaults.json"));
+
+  prefs.set("screenshot_folder", "C:\\Users\\Jos\xC3\xA9\\Bilder \xF0\x9F\x98\x80");
+  prefs.update(Json::parse(R"({"datetime_formats": ["%Y-%m-%d", "%d/%m/%Y %H:%M"],
+                               "pmu_last_connection": {"host": "10.0.0.1", "port": 4712, "nested": {}},
+                               "sidebar_split_ratio": 0.333, "pmu_refresh_hz": 1e-05,
+                               "log_rotation_mb": 2.9})"));
+  prefs.save();
+  const std::string first = test::read_file(file());
+  EXPECT_EQ(first, test::read_file(data_dir / "nested_values.json"));
+  prefs.save();
+  EXPECT_EQ(test::read_file(file()), first) << "saving twice gives identical bytes";
+
+  EXPECT_EQ(load().get("screenshot_folder"), "C:\\Users\\Jos\xC3\xA9\\Bilder \xF0\x9F\x98\x80");
+}
+
+TEST_F(PreferencesTest, SetWithoutSaveIsLostOnRestart) {
+  auto prefs = load();
+  prefs.set("theme", "light");
+  EXPECT_EQ(prefs.get("theme"), "light");
+  EXPECT_EQ(load().get("theme"), "dark");
+}
+
+TEST_F(PreferencesTest, AsDictIsACopyAndUpdateKeepsOrderAndAppendsNewKeys) {
+  auto prefs = load();
+  Json copy = prefs.as_dict();
+  copy["theme"] = "light";
+  copy["new_b"] = 1;
+  copy["new_a"] = 2;
+  EXPECT_EQ(prefs.get("theme"), "dark");
+  prefs.update(copy);
+  const Json after = prefs.as_dict();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : after.items()) keys.push_back(key);
+  EXPECT_EQ(keys[1], "theme");
+  EXPECT_EQ(keys.size(), 34u);
+  EXPECT_EQ(keys[32], "new_b");
+  EXPECT_EQ(keys[33], "new_a");
+}
+
+TEST_F(PreferencesTest, PasswordGoesToSecretStoreAndNeverIntoAnyFileOrTheEnvironment) {
+  const std::string password = "s3cr3t-P@ss";
+  // An older settings file that still holds the password in the clear.
+  test::write_file(file(), R"({"proxy_url": "proxy:3128", "proxy_pass": "s3cr3t-P@ss"})");
+  auto prefs = load();
+  EXPECT_EQ(prefs.get("proxy_pass"), password);
+  prefs.save();
+  EXPECT_EQ(secrets_->load("proxy_pass"), password);
+
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home_.path())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(test::read_file(entry.path()).find(password), std::string::npos) << entry.path();
+    }
+  }
+  for (char** var = environ; *var; ++var) EXPECT_EQ(std::string_view(*var).find(password), std::string::npos);
+
+  EXPECT_EQ(load().get("proxy_pass"), password) << "the next start reads it back from the secret store";
+
+  prefs.set("proxy_pass", "");
+  prefs.save();
+  EXPECT_FALSE(secrets_->load("proxy_pass").has_value()) << "an empty password removes the entry";
+}
+
+TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {
+  secrets_->store("proxy_pass", "from-store");
+  test::write_file(file(), R"({"proxy_pass": "from-file"})");
+  EXPECT_EQ(load().get("proxy_pass"), "from-store");
+}
+
+TEST_F(PreferencesTest, SwitchingToAnotherSecretStoreTakesItsPassword) {
+  auto prefs = load();
+  auto platform_store = make_memory_secret_store();
+  platform_store->store("proxy_pass", "kept-by-the-desktop");
+  prefs.use_secret_store(platform_store);
+  EXPECT_EQ(prefs.get("proxy_pass"), "kept-by-the-desktop");
+  prefs.set("proxy_pass", "changed");
+  prefs.save();
+  EXPECT_EQ(platform_store->load("proxy_pass"), "changed");
+  EXPECT_FALSE(secrets_->load("proxy_pass").has_value());
+}
+
+TEST_F(PreferencesTest, FailedSaveReportsAnErrorAndKeepsValues) {
+  test::write_file(home_.path() / ".trazzo", "a file where the folder should be");
+  auto prefs = load();
+  prefs.set("theme", "light");
+  EXPECT_ANY_THROW(prefs.save());
+  EXPECT_EQ(prefs.get("theme"), "light");
+}
+
+TEST_F(PreferencesTest, SaveLeavesNoTemporaryFileBehind) {
+  auto prefs = load();
+  prefs.save();
+  prefs.save();
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file().parent_path())) ++files;
+  EXPECT_EQ(files, 1u);
+}
+
+}  // namespace
+}  // namespace trazzo::core

@@ -1,0 +1,97 @@
+#include "platform/crash_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <thread>
+
+#include "core/paths.hpp"
+#include "core/preferences.hpp"
+#include "core/temp_home.hpp"
+#include "platform/crash_diagnostics.hpp"
+#include "platform/thread.hpp"
+#include "platform/thread_dump.hpp"
+
+namespace trazzo::platform {
+namespace {
+
+std::string pattern_of(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  return bytes;
+}
+
+TEST(CrashLog, TrimsToTheLastHalfOnlyWhenOverOneMebibyte) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "faulthandler.log";
+
+  const std::string exact = pattern_of(1048576);
+  test::write_file(path, exact);
+  CrashLog::open(path);
+  EXPECT_EQ(test::read_file(path), exact) << "exactly 1 MiB is left whole";
+
+  const std::string over = pattern_of(1048577);
+  test::write_file(path, over);
+  {
+    const CrashLog log = CrashLog::open(path);
+    EXPECT_EQ(test::read_file(path), over.substr(over.size() - 524288));
+    log.write("appended\n");
+  }
+  EXPECT_EQ(test::read_file(path), over.substr(over.size() - 524288) + "appended\n");
+
+  const auto missing = folder.path() / "new.log";
+  CrashLog::open(missing);
+  EXPECT_TRUE(std::filesystem::exists(missing));
+  EXPECT_EQ(std::filesystem::file_size(missing), 0u);
+}
+
+TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
+  test::TempFolder folder;
+  const CrashLog log = CrashLog::open(folder.path() / "faulthandler.log");
+  std::atomic<bool> stop{false};
+  std::jthread worker = start_thread("dump_probe", [&](std::stop_token) {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_freeze_dump(log, "\n=== freeze test ===\n");
+  stop = true;
+  worker.join();
+
+  const std::string dump = test::read_file(folder.path() / "faulthandler.log");
+  EXPECT_EQ(dump.rfind("\n=== freeze test ===\n", 0), 0u);
+  EXPECT_NE(dump.find("(current thread):\n"), std::string::npos) << dump;
+  EXPECT_TRUE(std::regex_search(dump, std::regex("Thread \\d+ \"dump_probe\":\n.*\\[0x")) ) << dump;
+  EXPECT_EQ(dump.find("did not answer"), std::string::npos) << dump;
+}
+
+TEST(CrashDiagnostics, StartUpCreatesTheCrashLogAndRunsTheWatchdog) {
+  core::preferences().set("crash_logging_enabled", false);  // leave this process's signal handlers alone
+  {
+    const CrashDiagnostics diagnostics([] { return core::RunningCallback{"stuck_callback", 6000.0}; });
+    EXPECT_TRUE(std::filesystem::exists(core::crash_log_path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // the first check runs after a second
+  }
+  const std::string dump = test::read_file(core::crash_log_path());
+  EXPECT_NE(dump.find("callback 'stuck_callback' running 6.0s ===\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"freeze_watchdog\" (current thread):"), std::string::npos) << dump;
+}
+
+TEST(ThreadDumpDeathTest, FatalSignalWritesTheErrorAndStacksBeforeDying) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must write where this test reads
+  test::TempFolder folder;
+  const auto path = folder.path() / "faulthandler.log";
+  EXPECT_DEATH(
+      {
+        const CrashLog log = CrashLog::open(path);
+        install_fatal_error_handler(log.fd());
+        std::raise(SIGSEGV);
+      },
+      "");
+  const std::string dump = test::read_file(path);
+  EXPECT_NE(dump.find("Fatal error: Segmentation fault\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("(current thread):\n"), std::string::npos) << dump;
+}
+
+}  // namespace
+}  // namespace trazzo::platform

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "core/temp_home.hpp"
+#include "platform/dark_title_bar.hpp"
+#include "platform/memory.hpp"
+#include "platform/secret_store.hpp"
+#include "platform/thread.hpp"
+
+namespace trazzo::platform {
+namespace {
+
+TEST(SecretStore, WithoutASecretServiceSecretsStayInMemoryOnly) {
+  // No session bus: the Secret Service can't be reached.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/trazzo-test-bus", 1);
+  auto store = make_platform_secret_store();
+  EXPECT_FALSE(store->load("proxy_pass").has_value());
+  store->store("proxy_pass", "pw-in-memory-7731");
+  EXPECT_EQ(store->load("proxy_pass"), "pw-in-memory-7731");
+  store->store("proxy_pass", "");
+  EXPECT_FALSE(store->load("proxy_pass").has_value());
+  core::flush_logs();
+  const std::string log = test::read_file(core::logs_folder() / "trazzo.log");
+  EXPECT_NE(log.find("[WARNING] [PLATFORM] No secret service available"), std::string::npos) << log;
+  EXPECT_EQ(log.find("pw-in-memory-7731"), std::string::npos);
+}
+
+TEST(Memory, TrimAndFreezeAreSafeToCall) {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (int i = 0; i < 1000; ++i) blocks.push_back(std::make_unique<char[]>(64 * 1024));
+  blocks.clear();
+  trim_process_memory();  // whether anything was released depends on the heap
+  freeze_long_lived();
+  SUCCEED();
+}
+
+TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {
+  std::atomic<int> trims{0};
+  MemoryCleanup cleanup([&] { ++trims; }, std::chrono::milliseconds(100));
+  for (int i = 0; i < 5; ++i) cleanup.schedule();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(trims.load(), 1);
+  cleanup.schedule();  // a later request waits for a trim of its own
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(trims.load(), 2);
+}
+
+TEST(Thread, CpuTimeGrowsWithWork) {
+  const auto before = current_thread_cpu_time();
+  volatile double sink = 0;
+  for (int i = 0; i < 20'000'000; ++i) sink = sink + i * 0.5;
+  EXPECT_GT(current_thread_cpu_time(), before);
+  std::jthread other([] {});
+  EXPECT_TRUE(thread_cpu_time(other.native_handle()).has_value());
+}
+
+TEST(Thread, StartThreadNamesTheThreadAndSurvivesExceptions) {
+  std::string seen;
+  start_thread("named_worker", [&](std::stop_token) {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen = name;
+    throw std::runtime_error("worker failed");
+  }).join();
+  EXPECT_EQ(seen, "named_worker");
+}
+
+TEST(DarkTitleBar, DoesNothingOffWindows) {
+  EXPECT_FALSE(get_current_process_window_handle().has_value());
+  EXPECT_FALSE(set_window_dark_mode(1));
+  EXPECT_FALSE(apply_dark_mode_to_current_window());
+}
+
+}  // namespace
+}  // namespace trazzo::platform
