@@ -25,10 +25,12 @@ function(trazzo_test name)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  # Every test program points the home folder at a temporary folder, so that no test
+  # writes into the real ~/.trazzo.
+  add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/temp_home_environment.cpp)
   target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} trazzo_core GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     TRAZZO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     TRAZZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,21 +1,18 @@
 #include "commands/bus.hpp"
 
-#include <spdlog/spdlog.h>
+#include "core/logging.hpp"
 
 namespace trazzo::commands {
 namespace {
 
-std::shared_ptr<spdlog::logger> debug_logger() {
-  auto logger = spdlog::get("DEBUG");
-  return logger ? logger : spdlog::default_logger();
-}
+const core::Logger& debug_logger() { return core::debug_logger(); }
 
 }  // namespace
 
 void History::record(std::shared_ptr<Command> command) {
   undo_.push_back(std::move(command));
   redo_.clear();
-  debug_logger()->info("[undo] recorded '{}' (undo={}, redo={})", undo_.back()->label(), undo_.size(),
+  debug_logger().info("[undo] recorded '{}' (undo={}, redo={})", undo_.back()->label(), undo_.size(),
                        redo_.size());
 }
 
@@ -26,7 +23,7 @@ bool History::redo() { return replay(redo_, undo_, "redid", "redo", true); }
 bool History::replay(std::vector<std::shared_ptr<Command>>& from, std::vector<std::shared_ptr<Command>>& to,
                      const char* verb, const char* nothing, bool forward_direction) {
   if (from.empty()) {
-    debug_logger()->info("[undo] nothing to {}", nothing);
+    debug_logger().info("[undo] nothing to {}", nothing);
     return false;
   }
   const std::shared_ptr<Command> command = from.back();
@@ -38,7 +35,7 @@ bool History::replay(std::vector<std::shared_ptr<Command>>& from, std::vector<st
   }
   from.pop_back();
   to.push_back(command);
-  debug_logger()->info("[undo] {} '{}' (undo={}, redo={})", verb, command->label(), undo_.size(), redo_.size());
+  debug_logger().info("[undo] {} '{}' (undo={}, redo={})", verb, command->label(), undo_.size(), redo_.size());
   return true;
 }
 

@@ -2,197 +2,140 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdint>
+#include <cstdio>
+
+#include "core/utf8.hpp"
 
 namespace trazzo::core {
+
+std::string python_float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+
+  // Shortest round-trip digits, then Python's placement rule: scientific notation
+  // when the decimal exponent is below -4 or at least 16.
+  char buf[64];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
+  const auto e = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e);
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+
+  std::string sign;
+  if (mantissa.front() == '-') {
+    sign = "-";
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+
+  if (exponent < -4 || exponent >= 16) {
+    std::string out = sign + digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    char exp_text[16];
+    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + exp_text;
+  }
+  std::string integral, fraction;
+  if (exponent < 0) {
+    integral = "0";
+    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const auto point = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= point) {
+      integral = digits + std::string(point - digits.size(), '0');
+    } else {
+      integral = digits.substr(0, point);
+      fraction = digits.substr(point);
+    }
+  }
+  return sign + integral + "." + (fraction.empty() ? "0" : fraction);
+}
+
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; invalid bytes decode as U+FFFD, one byte each.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  int length = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (int k = 1; k < length; ++k) {
-    const unsigned char c = byte(i + k);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return cp;
-}
-
-void append_u_escape(std::string& out, unsigned unit) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
-}
-
-void append_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = next_code_point(text, i);
+std::string json_string(std::string_view utf8) {
+  std::string out = "\"";
+  for (const char32_t cp : decode_utf8(utf8)) {
     switch (cp) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (cp >= 0x20 && cp < 0x7F) {
-          out += static_cast<char>(cp);
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default: {
+        char esc[16];
+        if (cp < 0x20 || (cp > 0x7E && cp <= 0xFFFF)) {
+          std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(cp));
+          out += esc;
         } else if (cp > 0xFFFF) {
           const char32_t v = cp - 0x10000;
-          append_u_escape(out, 0xD800 + (v >> 10));
-          append_u_escape(out, 0xDC00 + (v & 0x3FF));
+          std::snprintf(esc, sizeof esc, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                        static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+          out += esc;
         } else {
-          append_u_escape(out, cp);
+          out += static_cast<char>(cp);
         }
+      }
     }
   }
-  out += '"';
+  return out + "\"";
 }
 
-void append_value(std::string& out, const nlohmann::ordered_json& value, int indent,
-                  std::string_view newline, int level) {
-  const auto line_break = [&](int depth) {
+void dump(const nlohmann::ordered_json& value, std::optional<int> indent, std::string_view newline, int depth,
+          std::string& out) {
+  using Type = nlohmann::ordered_json::value_t;
+  auto break_line = [&](int level) {
     out += newline;
-    out.append(static_cast<std::size_t>(indent * depth), ' ');
+    out.append(static_cast<std::size_t>(*indent * level), ' ');
   };
   switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        line_break(level + 1);
-        append_string(out, key);
-        out += ": ";
-        append_value(out, item, indent, newline, level + 1);
-      }
-      line_break(level);
-      out += '}';
+    case Type::null: out += "null"; return;
+    case Type::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Type::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
+    case Type::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+    case Type::number_float: {
+      const double d = value.get<double>();
+      if (std::isnan(d)) out += "NaN";
+      else if (std::isinf(d)) out += d < 0 ? "-Infinity" : "Infinity";
+      else out += python_float_repr(d);
       return;
     }
-    case nlohmann::json::value_t::array: {
+    case Type::string: out += json_string(value.get_ref<const std::string&>()); return;
+    case Type::array:
+    case Type::object: {
+      const bool is_object = value.is_object();
+      out += is_object ? '{' : '[';
       if (value.empty()) {
-        out += "[]";
+        out += is_object ? '}' : ']';
         return;
       }
-      out += '[';
       bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ',';
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += indent ? "," : ", ";
         first = false;
-        line_break(level + 1);
-        append_value(out, item, indent, newline, level + 1);
+        if (indent) break_line(depth + 1);
+        if (is_object) out += json_string(it.key()) + ": ";
+        dump(*it, indent, newline, depth + 1, out);
       }
-      line_break(level);
-      out += ']';
+      if (indent) break_line(depth);
+      out += is_object ? '}' : ']';
       return;
     }
-    case nlohmann::json::value_t::string:
-      append_string(out, value.get_ref<const std::string&>());
-      return;
-    case nlohmann::json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case nlohmann::json::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      return;
-    case nlohmann::json::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
-      return;
-    case nlohmann::json::value_t::number_float:
-      out += python_float_repr(value.get<double>());
-      return;
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-    case nlohmann::json::value_t::binary:
-      out += "null";
-      return;
+    default: out += "null"; return;  // binary and discarded values never reach a file
   }
 }
 
 }  // namespace
 
-std::string python_float_repr(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
-
-  // Shortest round-trip digits, then Python's choice between plain and exponent notation.
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(result.ptr - buf));
-  const auto e_pos = sci.find('e');
-  std::string_view mantissa = sci.substr(0, e_pos);
+std::string dump_python_json(const nlohmann::ordered_json& value, std::optional<int> indent, std::string_view newline) {
   std::string out;
-  if (mantissa.front() == '-') {
-    out += '-';
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mantissa)
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), exponent);
-  const int decimal_point = exponent + 1;  // value = 0.digits * 10^decimal_point
-  const int n = static_cast<int>(digits.size());
-
-  if (decimal_point <= -4 || decimal_point > 16) {
-    out += digits[0];
-    if (n > 1) out += '.' + digits.substr(1);
-    out += exponent < 0 ? "e-" : "e+";
-    const std::string magnitude = std::to_string(std::abs(exponent));
-    if (magnitude.size() < 2) out += '0';
-    out += magnitude;
-  } else if (decimal_point <= 0) {
-    out += "0." + std::string(static_cast<std::size_t>(-decimal_point), '0') + digits;
-  } else if (decimal_point >= n) {
-    out += digits + std::string(static_cast<std::size_t>(decimal_point - n), '0') + ".0";
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(decimal_point)) + '.' +
-           digits.substr(static_cast<std::size_t>(decimal_point));
-  }
-  return out;
-}
-
-std::string dump_python_json(const nlohmann::ordered_json& value, int indent, std::string_view newline) {
-  std::string out;
-  append_value(out, value, indent, newline, 0);
+  dump(value, indent, newline, 0, out);
   return out;
 }
 

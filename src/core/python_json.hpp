@@ -1,20 +1,24 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace trazzo::core {
 
-// Writes JSON in the layout of Python's json.dumps(value, indent=N) with its defaults:
-// ensure_ascii (every non-ASCII or control character escaped as \uXXXX, surrogate pairs
-// above U+FFFF), ", " and ": " separators, floats in Python's shortest repr (always with a
-// fraction or an exponent), NaN and Infinity written as Python writes them. Lines end in
-// `newline`; nothing follows the last closing bracket.
-std::string dump_python_json(const nlohmann::ordered_json& value, int indent = 2,
-                             std::string_view newline = "\n");
-
-// Python's repr() of a float: "1.0", "0.1", "1e-05", "1.2345678901234568e+17".
+// Python's repr() of a float: the shortest text that reads back as `value`, laid out
+// as "1.0", "0.0001", "1e-05", "1.2345678901234568e+17", "nan", "inf", "-inf".
 std::string python_float_repr(double value);
+
+// JSON in the layout of Python's json.dumps with its defaults (ensure_ascii: every
+// character outside printable ASCII escaped as a lower-case \uXXXX, surrogate pairs
+// above U+FFFF, invalid UTF-8 as \ufffd; floats in Python's repr; NaN, Infinity and
+// -Infinity as Python writes them). Without an indent everything stands on one line
+// with ", " and ": " separators; with one, items go on lines of their own, ending in
+// `newline`. Nothing follows the last closing bracket.
+std::string dump_python_json(const nlohmann::ordered_json& value, std::optional<int> indent = 2,
+                             std::string_view newline = "\n");
 
 }  // namespace trazzo::core

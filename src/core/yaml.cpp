@@ -8,7 +8,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/python_format.hpp"
+#include "core/python_json.hpp"
 #include "core/utf8.hpp"
 
 namespace trazzo::core {

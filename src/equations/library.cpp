@@ -10,7 +10,7 @@
 #include <map>
 #include <system_error>
 
-#include "equations/python_json.hpp"
+#include "core/python_json.hpp"
 #include "equations/syntax.hpp"
 
 namespace trazzo::equations {
@@ -133,7 +133,7 @@ void save_library(const std::vector<Equation>& equations, const fs::path& folder
   Json list = Json::array();
   for (const Equation& eq : equations) list.push_back(eq.to_dict());
   document["equations"] = std::move(list);
-  std::string text = dump_python_json(document);
+  std::string text = core::dump_python_json(document);
 
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -1,15 +1,14 @@
 #include "templates/template_manager.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
-#include "core/atomic_file.hpp"
-#include "core/python_format.hpp"
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "core/python_json.hpp"
 #include "core/yaml.hpp"
 
 namespace trazzo::templates {
@@ -22,10 +21,6 @@ constexpr std::size_t max_recent = 10;
 constexpr std::size_t max_favourites = 5;
 const char* const not_a_template = "Not a valid trazzo template file";
 
-std::shared_ptr<spdlog::logger> debug_logger() {
-  auto logger = spdlog::get("DEBUG");
-  return logger ? logger : spdlog::default_logger();
-}
 
 std::vector<std::string> read_list(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -46,7 +41,7 @@ std::vector<std::string> read_list(const fs::path& file) {
 }
 
 void write_list(const fs::path& file, const std::vector<std::string>& entries) {
-  core::write_file_atomic(file, core::python_json_dumps(Json(entries)));
+  core::write_file_atomically(file, core::dump_python_json(Json(entries), std::nullopt));
 }
 
 void remove_first(std::vector<std::string>& list, const std::string& value) {
@@ -199,7 +194,7 @@ Template parse(const Json& data, bool strict) {
     try {
       t.subplots.push_back(cell_from(c));
     } catch (const std::exception& e) {
-      debug_logger()->warn("Skipping invalid subplot: {}", e.what());
+      core::debug_logger().warning("Skipping invalid subplot: {}", e.what());
     }
   }
   return t;
@@ -312,7 +307,7 @@ std::string TemplateManager::save_template(Template& tmpl, const std::optional<s
   const fs::path name = filename ? fs::path(*filename) : fs::path(sanitize_filename(tmpl.name) + ".yaml");
   const fs::path path = template_dir_ / name;  // an absolute name replaces the folder
   tmpl.modified = local_timestamp();
-  core::write_file_atomic(path, core::yaml_dump(template_to_dict(tmpl)));
+  core::write_file_atomically(path, core::yaml_dump(template_to_dict(tmpl)));
   const std::string written = path.string();
   add_to_recent(written);
   return written;
@@ -365,7 +360,7 @@ Template TemplateManager::dict_to_template(const Json& data, bool strict) {
   try {
     return parse(data, false);
   } catch (const std::exception& e) {
-    debug_logger()->warn("Template parsing error: {}", e.what());
+    core::debug_logger().warning("Template parsing error: {}", e.what());
     Template placeholder("Error Template");
     placeholder.description = "Partially loaded template";
     return placeholder;

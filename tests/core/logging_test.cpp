@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "core/paths.hpp"
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::core {
 namespace {

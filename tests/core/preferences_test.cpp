@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 
 extern char** environ;
 

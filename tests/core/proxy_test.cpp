@@ -13,7 +13,7 @@
 #include "core/logging.hpp"
 #include "core/loopback_server.hpp"
 #include "core/paths.hpp"
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::core {
 namespace {

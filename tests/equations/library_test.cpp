@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "equations/library.hpp"
-#include "equations/python_json.hpp"
+#include "core/python_json.hpp"
 
 namespace trazzo::equations {
 namespace {
@@ -125,11 +125,11 @@ TEST_F(LibraryFolder, FailedSaveLeavesThePreviousFileAsItWas) {
 
 TEST(PythonJson, FloatsReadAsPythonPrintsThem) {
   Json values = Json::array({0.0, -0.0, 5.0, 0.1, 1e15, 1e16, 0.0001, 1.5e-7, 123456.789, 1, true, nullptr});
-  EXPECT_EQ(dump_python_json(values),
+  EXPECT_EQ(core::dump_python_json(values),
             "[\n  0.0,\n  -0.0,\n  5.0,\n  0.1,\n  1000000000000000.0,\n  1e+16,\n  0.0001,\n  1.5e-07,\n"
             "  123456.789,\n  1,\n  true,\n  null\n]");
-  EXPECT_EQ(dump_python_json(Json::object()), "{}");
-  EXPECT_EQ(dump_python_json(Json("\x7f\t")), R"("\u007f\t")");
+  EXPECT_EQ(core::dump_python_json(Json::object()), "{}");
+  EXPECT_EQ(core::dump_python_json(Json("\x7f\t")), R"("\u007f\t")");
 }
 
 TEST(LibraryEntry, TurnsBindingsIntoHints) {

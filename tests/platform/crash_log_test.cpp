@@ -8,7 +8,7 @@
 
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"

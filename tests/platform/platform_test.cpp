@@ -6,7 +6,7 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 #include "platform/dark_title_bar.hpp"
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"

@@ -5,7 +5,7 @@
 
 #include "core/yaml.hpp"
 #include "templates/template_manager.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::templates {
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "templates/template_manager.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::templates {
 namespace {
@@ -22,7 +22,7 @@ void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
 class TemplateStoreTest : public ::testing::Test {
  protected:
-  TempFolder home;
+  test::TempFolder home;
   fs::path user = home.path() / ".trazzo";
 };
 

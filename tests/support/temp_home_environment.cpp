@@ -1,6 +1,6 @@
 // Points the home folder of every test in this program at a temporary folder, so that no test
 // writes into the real ~/.trazzo.
-#include "core/temp_home.hpp"
+#include "support/temp_home.hpp"
 
 namespace {
 const trazzo::test::TempHome process_home;

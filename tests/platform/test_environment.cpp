@@ -1,7 +1,0 @@
-// Points the home folder of every test in this program at a temporary folder, so that no test
-// writes into the real ~/.trazzo.
-#include "core/temp_home.hpp"
-
-namespace {
-const trazzo::test::TempHome process_home;
-}
