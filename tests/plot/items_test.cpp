@@ -53,6 +53,9 @@ TEST(ItemFit, ExtentsPerAxisFromShownEnabledItems) {
   items[2].data = data({100}, {});
   items[3].data = data({-50}, {-50});
   items[3].enabled = false;
+  items.push_back(PlotItem{});
+  items.back().y_axis = AxisSlot::Y2;
+  items.back().data = data({1}, {kNaN});  // no finite value: adds nothing
   const auto ext = fit_extents(items, plot);
   EXPECT_EQ(ext[0].min, 0);
   EXPECT_EQ(ext[0].max, 3);
