@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <stdexcept>
 
 namespace trazzo::plot {
 
@@ -95,15 +94,6 @@ std::vector<const LaidOutAxis*> PlotLayout::y_axes() const {
     if (axis && axis->vertical) out.push_back(&*axis);
   }
   return out;
-}
-
-Point PlotLayout::to_px(AxisSlot x_axis, AxisSlot y_axis, double x, double y) const {
-  const auto& xa = axes[static_cast<std::size_t>(x_axis)] ? axes[static_cast<std::size_t>(x_axis)]
-                                                           : axes[static_cast<std::size_t>(AxisSlot::X1)];
-  const auto& ya = axes[static_cast<std::size_t>(y_axis)] ? axes[static_cast<std::size_t>(y_axis)]
-                                                           : axes[static_cast<std::size_t>(AxisSlot::Y1)];
-  if (!xa || !ya) throw std::out_of_range("plot has no axis for this item");
-  return {xa->mapping.to_px(x), ya->mapping.to_px(y)};
 }
 
 PlotLayout layout_plot(const PlotSpec& spec, const TextMeasurer& font) {

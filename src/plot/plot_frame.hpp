@@ -13,6 +13,10 @@
 #include "plot/ticks.hpp"
 #include "plot/time_format.hpp"
 
+// The frame of a plot cell, computed once per frame and drawn by any backend:
+//   PlotSpec (what the GUI placed and the plot state) -> layout_plot -> PlotLayout (ticks,
+//   label room, axis positions) -> draw_decorations / draw_cell -> DrawList (pixel primitives).
+// The draw-list backend and the SVG export both draw the same DrawList, so they match.
 namespace trazzo::plot {
 
 // The six axes of a plot; the number is the axis slot used wherever an axis is named.
@@ -144,9 +148,6 @@ struct PlotLayout {
 
   std::vector<const LaidOutAxis*> x_axes() const;
   std::vector<const LaidOutAxis*> y_axes() const;
-  // Pixel position of a data point on an axis pair; a missing axis falls back to X1 or Y1.
-  // Throws std::out_of_range when neither is enabled.
-  Point to_px(AxisSlot x_axis, AxisSlot y_axis, double x, double y) const;
 };
 
 // Ticks, label room, tag room and stacking of every enabled axis.

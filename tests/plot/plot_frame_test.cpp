@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plot/fake_font.hpp"
+#include "plot/plot_space.hpp"
 
 namespace trazzo::plot {
 namespace {
@@ -136,12 +137,12 @@ TEST(AxisLayout, AxesMapAcrossThePlotAreaAndInvert) {
   const PlotLayout l = layout_plot(spec, font);
   EXPECT_EQ(axis(l, AxisSlot::X1).mapping.pix_min, 100);
   EXPECT_EQ(axis(l, AxisSlot::X1).mapping.pix_max, 500);
-  EXPECT_EQ(l.to_px(AxisSlot::X1, AxisSlot::Y1, 0, 0), (Point{100, 350}));
-  EXPECT_EQ(l.to_px(AxisSlot::X1, AxisSlot::Y1, 1, 10), (Point{500, 50}));
-  EXPECT_EQ(l.to_px(AxisSlot::X1, AxisSlot::Y2, 0, 0), (Point{100, 50}));
+  EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y1).to_px({0, 0}), (Point{100, 350}));
+  EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y1).to_px({1, 10}), (Point{500, 50}));
+  EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y2).to_px({0, 0}), (Point{100, 50}));
   // Disabled X2 and Y3 fall back to X1 and Y1.
-  EXPECT_EQ(l.to_px(AxisSlot::X2, AxisSlot::Y3, 1, 0), (Point{500, 350}));
-  EXPECT_THROW(layout_plot(spec_with({AxisSlot::X1}), font).to_px(AxisSlot::X1, AxisSlot::Y1, 0, 0),
+  EXPECT_EQ(plot_space(l, AxisSlot::X2, AxisSlot::Y3).to_px({1, 0}), (Point{500, 350}));
+  EXPECT_THROW(plot_space(layout_plot(spec_with({AxisSlot::X1}), font), AxisSlot::X1, AxisSlot::Y1),
                std::out_of_range);
 }
 
