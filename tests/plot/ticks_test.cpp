@@ -324,6 +324,24 @@ TEST(TimeLocator, ShortLevelOneLabelWithoutRoomLeavesOneRow) {
   for (const auto& t : ticks) EXPECT_EQ(t.level, 0);
 }
 
+TEST(Locators, EveryMagnitudeAndSpanEndsWithBoundedTicks) {
+  const FakeFont font(7.0);
+  const FakeFont zero(0.0);
+  const TimeFmt local{false, false, true};
+  for (double centre : {-1e300, -1e17, -3e9, -1.0, 0.0, 1e-300, 1.0, 1.7e9, 2e11, 1e17, 1e300}) {
+    for (double span : {1e-300, 1e-12, 1e-6, 1e-3, 1.0, 60.0, 86400.0, 3e7, 3e9, 1e15, 1e300}) {
+      for (double pixels : {1.0, 520.0, 20000.0}) {
+        const double lo = centre - span / 2;
+        const double hi = centre + span / 2;
+        EXPECT_LE(locator_default(lo, hi, pixels, false, font).size(), 100000u) << lo << " " << hi;
+        EXPECT_LE(locator_default(lo, hi, pixels, true, zero).size(), 100000u) << lo << " " << hi;
+        EXPECT_LE(locator_time(lo, hi, pixels, font, kUtc).size(), 300000u) << lo << " " << hi;
+        EXPECT_LE(locator_time(lo, hi, pixels, zero, local).size(), 300000u) << lo << " " << hi;
+      }
+    }
+  }
+}
+
 // ---- per-axis tick computation ----
 
 AxisMapping axis(double min, double max, AxisScale scale = AxisScale::Linear) {
