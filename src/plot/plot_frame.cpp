@@ -414,4 +414,19 @@ PlotDecorations draw_decorations(const PlotSpec& spec, const PlotLayout& layout,
   return d;
 }
 
+const CellFrameCache::Frame& CellFrameCache::get(const PlotSpec& spec, std::span<const LegendEntry> legend,
+                                                 const TextMeasurer& font, std::uint64_t font_generation) {
+  const bool same = frame_ && font_generation == font_generation_ && spec == spec_ &&
+                    std::equal(legend.begin(), legend.end(), legend_.begin(), legend_.end());
+  if (!same) {
+    PlotLayout layout = layout_plot(spec, font);
+    PlotDecorations decorations = draw_decorations(spec, layout, legend, font);
+    frame_ = Frame{std::move(layout), std::move(decorations)};
+    spec_ = spec;
+    legend_.assign(legend.begin(), legend.end());
+    font_generation_ = font_generation;
+  }
+  return *frame_;
+}
+
 }  // namespace trazzo::plot

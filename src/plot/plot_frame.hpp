@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,7 @@ struct AxisSpec {
   bool foreground_grid = false;
   CustomTicks custom_ticks;
   std::vector<AxisTag> tags;  // in the order of the axis's children
+  friend bool operator==(const AxisSpec&, const AxisSpec&) = default;
 };
 
 // Style values of a plot in pixels, already multiplied by the interface scale. Pairs are
@@ -79,6 +81,7 @@ struct PlotStyle {
   Rgba grid_color() const { return axis_grid.value_or(alpha_mul(axis_text, 0.25)); }
   Rgba tick_color() const { return axis_tick.value_or(grid_color()); }
   Rgba legend_border_color() const { return legend_border.value_or(plot_border); }
+  friend bool operator==(const PlotStyle&, const PlotStyle&) = default;
 };
 
 // Legend location bits; a direction counts only without its opposite.
@@ -89,12 +92,14 @@ struct LegendConfig {
   bool outside = false;  // placed in the frame instead of the plot area
   bool horizontal = false;
   bool sorted = false;
+  friend bool operator==(const LegendConfig&, const LegendConfig&) = default;
 };
 
 struct LegendEntry {
   std::string label;  // the visible label, never empty
   Rgba color;
   bool shown = true;  // a hidden item keeps a dimmed entry
+  friend bool operator==(const LegendEntry&, const LegendEntry&) = default;
 };
 
 // The entry an item gets, if any: none with `no_legend` or without a visible label.
@@ -115,6 +120,7 @@ struct PlotSpec {
   bool use_local_time = false;
   bool in_subplots = false;
   PlotStyle style;
+  friend bool operator==(const PlotSpec&, const PlotSpec&) = default;
 };
 
 // One enabled axis after layout.
@@ -188,5 +194,26 @@ struct PlotDecorations {
 
 PlotDecorations draw_decorations(const PlotSpec& spec, const PlotLayout& layout,
                                  std::span<const LegendEntry> legend, const TextMeasurer& font);
+
+// Keeps the layout and decorations of one cell from frame to frame and computes them again
+// only when the cell's description, its legend or the font changed: a still plot costs one
+// comparison per frame.
+class CellFrameCache {
+ public:
+  struct Frame {
+    PlotLayout layout;
+    PlotDecorations decorations;
+  };
+
+  // `font_generation` changes whenever the font's metrics do (a new size or scale).
+  const Frame& get(const PlotSpec& spec, std::span<const LegendEntry> legend, const TextMeasurer& font,
+                   std::uint64_t font_generation);
+
+ private:
+  std::optional<Frame> frame_;
+  PlotSpec spec_;
+  std::vector<LegendEntry> legend_;
+  std::uint64_t font_generation_ = 0;
+};
 
 }  // namespace trazzo::plot

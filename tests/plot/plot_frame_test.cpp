@@ -698,5 +698,36 @@ TEST(PlotDecorations, LayersAreDrawnInStackingOrderWithBalancedClips) {
   EXPECT_EQ(all<ClipPushPrim>(bare.on_top).size(), 0u);
 }
 
+class CountingFont : public FakeFont {
+ public:
+  double width(std::string_view line) const override {
+    ++calls;
+    return FakeFont::width(line);
+  }
+  mutable int calls = 0;
+};
+
+TEST(CellFrameCache, RecomputesOnlyWhenTheCellTheLegendOrTheFontChanged) {
+  CountingFont font;
+  CellFrameCache cache;
+  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::Y1});
+  std::vector<LegendEntry> legend = {{"a", {255, 0, 0, 255}, true}};
+  cache.get(spec, legend, font, 1);
+  const int first = font.calls;
+  ASSERT_GT(first, 0);
+  cache.get(spec, legend, font, 1);
+  EXPECT_EQ(font.calls, first) << "unchanged: nothing measured";
+  legend[0].shown = false;
+  cache.get(spec, legend, font, 1);
+  EXPECT_GT(font.calls, first);
+  int before = font.calls;
+  axis(spec, AxisSlot::X1).max = 2;
+  EXPECT_EQ(cache.get(spec, legend, font, 1).layout.axes[0]->mapping.max, 2);
+  EXPECT_GT(font.calls, before);
+  before = font.calls;
+  cache.get(spec, legend, font, 2);
+  EXPECT_GT(font.calls, before) << "new font metrics";
+}
+
 }  // namespace
 }  // namespace trazzo::plot
