@@ -332,10 +332,9 @@ LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& con
 }
 
 std::optional<std::size_t> legend_entry_at(const LegendGeometry& g, Point mouse) {
-  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
-  if (!inside(g.box)) return std::nullopt;
+  if (!g.box.contains(mouse)) return std::nullopt;
   for (std::size_t k = 0; k < g.entries.size(); ++k) {
-    if (inside(g.entries[k])) return g.order[k];
+    if (g.entries[k].contains(mouse)) return g.order[k];
   }
   return std::nullopt;
 }

@@ -77,10 +77,9 @@ ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxis
 }
 
 PlotRegion region_at(const PlotLayout& layout, Point mouse) {
-  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
-  if (inside(layout.plot_area)) return {true, std::nullopt};
+  if (layout.plot_area.contains(mouse)) return {true, std::nullopt};
   for (const auto& axis : layout.axes) {
-    if (axis && inside(axis->region(layout.plot_area))) return {false, axis->slot};
+    if (axis && axis->region(layout.plot_area).contains(mouse)) return {false, axis->slot};
   }
   return {};
 }
