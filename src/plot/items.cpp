@@ -30,12 +30,18 @@ std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double 
 std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, const PlotState& plot) {
   std::array<DataExtent, kAxisSlots> out;
   for (const PlotItem& item : items) {
-    if (!item.show || !item.enabled || !item.data) continue;
+    if (!item.show || !item.enabled) continue;
+    DataExtent& ex = out[static_cast<std::size_t>(item.x_axis)];
+    DataExtent& ey = out[static_cast<std::size_t>(item.y_axis)];
+    if (item.fit_bounds) {
+      ex.add(item.fit_bounds->first);
+      ey.add(item.fit_bounds->second);
+      continue;
+    }
+    if (!item.data) continue;
     const SeriesData& d = *item.data;
     const AxisState& xa = plot.axis(item.x_axis);
     const AxisState& ya = plot.axis(item.y_axis);
-    DataExtent& ex = out[static_cast<std::size_t>(item.x_axis)];
-    DataExtent& ey = out[static_cast<std::size_t>(item.y_axis)];
     if (item.kind == ItemKind::InfLines) {
       (item.horizontal ? ey : ex).add(extent_of(d.x, item.horizontal ? ya.scale : xa.scale));
       continue;

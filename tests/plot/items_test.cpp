@@ -56,8 +56,10 @@ TEST(ItemFit, ExtentsPerAxisFromShownEnabledItems) {
   items.push_back(PlotItem{});
   items.back().y_axis = AxisSlot::Y2;
   items.back().data = data({1}, {kNaN});  // no finite value: adds nothing
+  items.push_back(PlotItem{});
+  items.back().fit_bounds = {{-7, 0}, {1, 2}};  // a parked series with no data of its own
   const auto ext = fit_extents(items, plot);
-  EXPECT_EQ(ext[0].min, 0);
+  EXPECT_EQ(ext[0].min, -7);
   EXPECT_EQ(ext[0].max, 3);
   EXPECT_EQ(ext[3].min, -1);
   EXPECT_EQ(ext[3].max, 100);
