@@ -40,9 +40,9 @@ void BM_LayoutFifteenCells(benchmark::State& state) {
     for (int i = 0; i < 15; ++i) {
       const Rect frame = grid.cell_rect(area, cell_position(i, 5, 3, true));
       const Rect plot_area{frame.x0 + 60, frame.y0 + 20, frame.x1 - 60, frame.y1 - 50};
-      const PlotSpec spec = cells[static_cast<std::size_t>(i)].spec(frame, plot_area, true);
-      const PlotLayout layout = layout_plot(spec, kFont);
-      const PlotDecorations d = draw_decorations(spec, layout, legend, kFont);
+      const PlotSetup setup = cells[static_cast<std::size_t>(i)].setup(frame, plot_area, true);
+      const PlotLayout layout = layout_plot(setup, kFont);
+      const PlotDecorations d = draw_decorations(setup, layout, legend, kFont);
       prims += d.under_items.items().size() + d.over_items.items().size() + d.on_top.items().size();
     }
     benchmark::DoNotOptimize(prims);
@@ -64,8 +64,8 @@ void BM_CachedFifteenCells(benchmark::State& state) {
     for (int i = 0; i < 15; ++i) {
       const Rect frame = grid.cell_rect(area, cell_position(i, 5, 3, true));
       const Rect plot_area{frame.x0 + 60, frame.y0 + 20, frame.x1 - 60, frame.y1 - 50};
-      const PlotSpec spec = cells[static_cast<std::size_t>(i)].spec(frame, plot_area, true);
-      prims += caches[static_cast<std::size_t>(i)].get(spec, legend, kFont, 1).decorations.on_top.items().size();
+      const PlotSetup setup = cells[static_cast<std::size_t>(i)].setup(frame, plot_area, true);
+      prims += caches[static_cast<std::size_t>(i)].get(setup, legend, kFont, 1).decorations.on_top.items().size();
     }
     benchmark::DoNotOptimize(prims);
   }

@@ -92,10 +92,10 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
   }
 }
 
-DrawList draw_cell(const PlotSpec& spec, const PlotLayout& layout, std::span<const PlotItem> items,
+DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<const PlotItem> items,
                    std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha) {
   const std::vector<LegendEntry> legend = legend_entries(items, fill_alpha);
-  const PlotDecorations decorations = draw_decorations(spec, layout, legend, font);
+  const PlotDecorations decorations = draw_decorations(setup, layout, legend, font);
   DrawList out = decorations.under_items;
   out.push_clip(layout.plot_area);
   for (const PlotItem& item : items) draw_item(layout, item, fill_alpha, out);

@@ -65,7 +65,7 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
 
 // A whole cell back to front: decorations under the items, the items clipped to the plot
 // area, decorations over them, annotations, then legend, border and axis tags.
-DrawList draw_cell(const PlotSpec& spec, const PlotLayout& layout, std::span<const PlotItem> items,
+DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<const PlotItem> items,
                    std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha = 0.25);
 
 }  // namespace trazzo::plot

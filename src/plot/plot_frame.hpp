@@ -15,7 +15,7 @@
 #include "plot/time_format.hpp"
 
 // The frame of a plot cell, computed once per frame and drawn by any backend:
-//   PlotSpec (what the GUI placed and the plot state) -> layout_plot -> PlotLayout (ticks,
+//   PlotSetup (what the GUI placed and the plot state) -> layout_plot -> PlotLayout (ticks,
 //   label room, axis positions) -> draw_decorations / draw_cell -> DrawList (pixel primitives).
 // The draw-list backend and the SVG export both draw the same DrawList, so they match.
 namespace trazzo::plot {
@@ -27,7 +27,7 @@ inline constexpr int kAxisSlots = 6;
 constexpr bool is_vertical(AxisSlot slot) { return static_cast<int>(slot) >= 3; }
 
 // What the plot knows about one axis when it is laid out.
-struct AxisSpec {
+struct AxisSetup {
   bool enabled = false;
   double min = 0.0;
   double max = 1.0;
@@ -42,7 +42,7 @@ struct AxisSpec {
   bool foreground_grid = false;
   CustomTicks custom_ticks;
   std::vector<AxisTag> tags;  // in the order of the axis's children
-  friend bool operator==(const AxisSpec&, const AxisSpec&) = default;
+  friend bool operator==(const AxisSetup&, const AxisSetup&) = default;
 };
 
 // Style values of a plot in pixels, already multiplied by the interface scale. Pairs are
@@ -106,10 +106,10 @@ struct LegendEntry {
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled, Rgba color);
 
 // One plot cell as the item layer sees it: frame and plot area as placed on screen.
-struct PlotSpec {
+struct PlotSetup {
   Rect frame;
   Rect plot_area;
-  std::array<AxisSpec, kAxisSlots> axes;
+  std::array<AxisSetup, kAxisSlots> axes;
   std::string title;  // text after "##" is hidden
   bool no_title = false;
   bool no_frame = false;
@@ -120,7 +120,7 @@ struct PlotSpec {
   bool use_local_time = false;
   bool in_subplots = false;
   PlotStyle style;
-  friend bool operator==(const PlotSpec&, const PlotSpec&) = default;
+  friend bool operator==(const PlotSetup&, const PlotSetup&) = default;
 };
 
 // One enabled axis after layout.
@@ -157,7 +157,7 @@ struct PlotLayout {
 };
 
 // Ticks, label room, tag room and stacking of every enabled axis.
-PlotLayout layout_plot(const PlotSpec& spec, const TextMeasurer& font);
+PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font);
 
 void draw_background(const PlotLayout& layout, bool no_frame, DrawList& out);
 void draw_border(const PlotLayout& layout, DrawList& out);
@@ -192,7 +192,7 @@ struct PlotDecorations {
   DrawList on_top;
 };
 
-PlotDecorations draw_decorations(const PlotSpec& spec, const PlotLayout& layout,
+PlotDecorations draw_decorations(const PlotSetup& setup, const PlotLayout& layout,
                                  std::span<const LegendEntry> legend, const TextMeasurer& font);
 
 // Keeps the layout and decorations of one cell from frame to frame and computes them again
@@ -206,12 +206,12 @@ class CellFrameCache {
   };
 
   // `font_generation` changes whenever the font's metrics do (a new size or scale).
-  const Frame& get(const PlotSpec& spec, std::span<const LegendEntry> legend, const TextMeasurer& font,
+  const Frame& get(const PlotSetup& setup, std::span<const LegendEntry> legend, const TextMeasurer& font,
                    std::uint64_t font_generation);
 
  private:
   std::optional<Frame> frame_;
-  PlotSpec spec_;
+  PlotSetup setup_;
   std::vector<LegendEntry> legend_;
   std::uint64_t font_generation_ = 0;
 };

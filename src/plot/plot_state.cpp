@@ -9,13 +9,13 @@ PlotState::PlotState() {
   }
 }
 
-PlotSpec PlotState::spec(const Rect& frame, const Rect& plot_area, bool in_subplots) const {
-  PlotSpec s;
+PlotSetup PlotState::setup(const Rect& frame, const Rect& plot_area, bool in_subplots) const {
+  PlotSetup s;
   s.frame = frame;
   s.plot_area = plot_area;
   for (int i = 0; i < kAxisSlots; ++i) {
     const AxisState& a = axes_[static_cast<std::size_t>(i)];
-    AxisSpec& out = s.axes[static_cast<std::size_t>(i)];
+    AxisSetup& out = s.axes[static_cast<std::size_t>(i)];
     out.enabled = a.enabled;
     out.min = a.min();
     out.max = a.max();

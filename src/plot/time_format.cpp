@@ -27,15 +27,15 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-const std::array<LabelSpec, kTimeUnitCount> kLabelLevel0 = {{
+const std::array<LabelFormat, kTimeUnitCount> kLabelLevel0 = {{
     {"", "Us"}, {"", "SMs"}, {"", "S"}, {"", "HrMin"},
     {"", "Hr"}, {"DayMo", ""}, {"Mo", ""}, {"Yr", ""},
 }};
-const std::array<LabelSpec, kTimeUnitCount> kLabelLevel1 = {{
+const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1 = {{
     {"", "HrMin"}, {"", "HrMinS"}, {"", "HrMin"}, {"", "HrMin"},
     {"DayMoYr", ""}, {"DayMoYr", ""}, {"Yr", ""}, {"Yr", ""},
 }};
-const std::array<LabelSpec, kTimeUnitCount> kLabelLevel1First = {{
+const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1First = {{
     {"DayMoYr", "HrMinS"}, {"DayMoYr", "HrMinS"}, {"DayMoYr", "HrMin"}, {"DayMoYr", "HrMin"},
     {"DayMoYr", ""}, {"DayMoYr", ""}, {"Yr", ""}, {"Yr", ""},
 }};
@@ -165,12 +165,12 @@ std::string TimeFmt::fmt_time(std::int64_t s, std::int64_t us, std::string_view 
   return h24_ ? hour + ":00" : hour + std::string(ap);
 }
 
-std::string TimeFmt::fmt(std::int64_t s, std::int64_t us, const LabelSpec& spec) const {
+std::string TimeFmt::fmt(std::int64_t s, std::int64_t us, const LabelFormat& format) const {
   std::string out;
-  if (!spec.date.empty()) out = fmt_date(s, spec.date);
-  if (!spec.time.empty()) {
-    if (!spec.date.empty()) out += ' ';
-    out += fmt_time(s, us, spec.time);
+  if (!format.date.empty()) out = fmt_date(s, format.date);
+  if (!format.time.empty()) {
+    if (!format.date.empty()) out += ' ';
+    out += fmt_time(s, us, format.time);
   }
   return out;
 }

@@ -96,10 +96,10 @@ TEST(ItemDrawing, EveryKindBecomesItsPrimitivesInsideThePlotAreaClip) {
   items[4].data = data({1, 2}, {});
   const testing::FakeFont font;
   const Rect area{100, 50, 500, 350};
-  const PlotSpec spec = plot.spec({40, 10, 560, 420}, area, false);
-  const PlotLayout layout = layout_plot(spec, font);
+  const PlotSetup setup = plot.setup({40, 10, 560, 420}, area, false);
+  const PlotLayout layout = layout_plot(setup, font);
   const std::vector<Annotation> notes = {{{300, 200}, "note", {0, 0, 0, 255}, {10, 10}, true}};
-  const DrawList cell = draw_cell(spec, layout, items, notes, font);
+  const DrawList cell = draw_cell(setup, layout, items, notes, font);
 
   std::vector<std::size_t> kinds;
   bool in_area = false;
