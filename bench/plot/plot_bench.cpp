@@ -40,15 +40,37 @@ void BM_LayoutFifteenCells(benchmark::State& state) {
     for (int i = 0; i < 15; ++i) {
       const Rect frame = grid.cell_rect(area, cell_position(i, 5, 3, true));
       const Rect plot_area{frame.x0 + 60, frame.y0 + 20, frame.x1 - 60, frame.y1 - 50};
-      const PlotSpec spec = cells[static_cast<std::size_t>(i)].spec(frame, plot_area, true);
-      const PlotLayout layout = layout_plot(spec, kFont);
-      const PlotDecorations d = draw_decorations(spec, layout, legend, kFont);
+      const PlotSetup setup = cells[static_cast<std::size_t>(i)].setup(frame, plot_area, true);
+      const PlotLayout layout = layout_plot(setup, kFont);
+      const PlotDecorations d = draw_decorations(setup, layout, legend, kFont);
       prims += d.under_items.items().size() + d.over_items.items().size() + d.on_top.items().size();
     }
     benchmark::DoNotOptimize(prims);
   }
 }
 BENCHMARK(BM_LayoutFifteenCells)->Unit(benchmark::kMicrosecond);
+
+// The same grid when nothing changed since the last frame: every cell comes from its cache.
+void BM_CachedFifteenCells(benchmark::State& state) {
+  std::vector<PlotState> cells;
+  for (int i = 0; i < 15; ++i) cells.push_back(time_cell(i));
+  std::vector<CellFrameCache> caches(15);
+  const SubplotGrid grid(5, 3);
+  const Rect area{0, 0, 1560, 1000};
+  std::vector<LegendEntry> legend;
+  for (int i = 0; i < 8; ++i) legend.push_back({"Series " + std::to_string(i), {200, 100, 50, 255}, true});
+  for (auto _ : state) {
+    std::size_t prims = 0;
+    for (int i = 0; i < 15; ++i) {
+      const Rect frame = grid.cell_rect(area, cell_position(i, 5, 3, true));
+      const Rect plot_area{frame.x0 + 60, frame.y0 + 20, frame.x1 - 60, frame.y1 - 50};
+      const PlotSetup setup = cells[static_cast<std::size_t>(i)].setup(frame, plot_area, true);
+      prims += caches[static_cast<std::size_t>(i)].get(setup, legend, kFont, 1).decorations.on_top.items().size();
+    }
+    benchmark::DoNotOptimize(prims);
+  }
+}
+BENCHMARK(BM_CachedFifteenCells)->Unit(benchmark::kMicrosecond);
 
 void BM_DefaultLocator(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(locator_default(-3.7, 12.9, 520, false, kFont));

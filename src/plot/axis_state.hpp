@@ -21,6 +21,7 @@ struct DataExtent {
     if (v > max) max = v;
   }
   void add(const DataExtent& other) {
+    if (other.empty()) return;
     add(other.min);
     add(other.max);
   }

@@ -26,6 +26,8 @@ struct Rect {
   double y1 = 0.0;
   double width() const { return x1 - x0; }
   double height() const { return y1 - y0; }
+  // Half-open: the top and left edges belong to the rectangle, the bottom and right ones not.
+  bool contains(Point p) const { return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 

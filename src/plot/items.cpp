@@ -30,12 +30,18 @@ std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double 
 std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, const PlotState& plot) {
   std::array<DataExtent, kAxisSlots> out;
   for (const PlotItem& item : items) {
-    if (!item.show || !item.enabled || !item.data) continue;
+    if (!item.show || !item.enabled) continue;
+    DataExtent& ex = out[static_cast<std::size_t>(item.x_axis)];
+    DataExtent& ey = out[static_cast<std::size_t>(item.y_axis)];
+    if (item.fit_bounds) {
+      ex.add(item.fit_bounds->first);
+      ey.add(item.fit_bounds->second);
+      continue;
+    }
+    if (!item.data) continue;
     const SeriesData& d = *item.data;
     const AxisState& xa = plot.axis(item.x_axis);
     const AxisState& ya = plot.axis(item.y_axis);
-    DataExtent& ex = out[static_cast<std::size_t>(item.x_axis)];
-    DataExtent& ey = out[static_cast<std::size_t>(item.y_axis)];
     if (item.kind == ItemKind::InfLines) {
       (item.horizontal ? ey : ex).add(extent_of(d.x, item.horizontal ? ya.scale : xa.scale));
       continue;
@@ -86,10 +92,10 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
   }
 }
 
-DrawList draw_cell(const PlotSpec& spec, const PlotLayout& layout, std::span<const PlotItem> items,
+DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<const PlotItem> items,
                    std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha) {
   const std::vector<LegendEntry> legend = legend_entries(items, fill_alpha);
-  const PlotDecorations decorations = draw_decorations(spec, layout, legend, font);
+  const PlotDecorations decorations = draw_decorations(setup, layout, legend, font);
   DrawList out = decorations.under_items;
   out.push_clip(layout.plot_area);
   for (const PlotItem& item : items) draw_item(layout, item, fill_alpha, out);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plot/axis_state.hpp"
@@ -35,6 +36,8 @@ struct PlotItem {
   bool enabled = true;  // false: not drawn, dimmed legend entry (the legend toggles this)
   bool no_legend = false;
   std::shared_ptr<const SeriesData> data;
+  // A parked series (drawn elsewhere, e.g. from an image) still fits to its own extents.
+  std::optional<std::pair<DataExtent, DataExtent>> fit_bounds;  // x, then y
   Rgba color{255, 255, 255, 255};  // line colour
   std::optional<Rgba> fill;        // band fill or marker fill
   double line_weight = 1.0;
@@ -62,7 +65,7 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
 
 // A whole cell back to front: decorations under the items, the items clipped to the plot
 // area, decorations over them, annotations, then legend, border and axis tags.
-DrawList draw_cell(const PlotSpec& spec, const PlotLayout& layout, std::span<const PlotItem> items,
+DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<const PlotItem> items,
                    std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha = 0.25);
 
 }  // namespace trazzo::plot

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <stdexcept>
 
 namespace trazzo::plot {
 
@@ -14,19 +13,19 @@ Size tag_box(const AxisTag& tag, const TextMeasurer& font, Point pad) {
   return {text.w + 2 * pad.x, text.h + 2 * pad.y};
 }
 
-LaidOutAxis make_axis(AxisSlot slot, const AxisSpec& spec, const Rect& plot_area) {
+LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_area) {
   LaidOutAxis axis;
   axis.slot = slot;
   axis.vertical = is_vertical(slot);
-  axis.opposite = spec.opposite;
-  axis.mapping = make_axis_mapping(spec.min, spec.max, spec.scale, axis.vertical, spec.invert, plot_area);
-  axis.label = std::string(visible_label(spec.label));
-  axis.has_label = !axis.label.empty() && !spec.no_label;
-  axis.has_tick_labels = !spec.no_tick_labels;
-  axis.has_tick_marks = !spec.no_tick_marks;
-  axis.has_grid = !spec.no_gridlines;
-  axis.foreground_grid = spec.foreground_grid;
-  for (const AxisTag& tag : spec.tags) {
+  axis.opposite = setup.opposite;
+  axis.mapping = make_axis_mapping(setup.min, setup.max, setup.scale, axis.vertical, setup.invert, plot_area);
+  axis.label = std::string(visible_label(setup.label));
+  axis.has_label = !axis.label.empty() && !setup.no_label;
+  axis.has_tick_labels = !setup.no_tick_labels;
+  axis.has_tick_marks = !setup.no_tick_marks;
+  axis.has_grid = !setup.no_gridlines;
+  axis.foreground_grid = setup.foreground_grid;
+  for (const AxisTag& tag : setup.tags) {
     if (tag.show) axis.tags.push_back(tag);
   }
   return axis;
@@ -97,33 +96,24 @@ std::vector<const LaidOutAxis*> PlotLayout::y_axes() const {
   return out;
 }
 
-Point PlotLayout::to_px(AxisSlot x_axis, AxisSlot y_axis, double x, double y) const {
-  const auto& xa = axes[static_cast<std::size_t>(x_axis)] ? axes[static_cast<std::size_t>(x_axis)]
-                                                           : axes[static_cast<std::size_t>(AxisSlot::X1)];
-  const auto& ya = axes[static_cast<std::size_t>(y_axis)] ? axes[static_cast<std::size_t>(y_axis)]
-                                                           : axes[static_cast<std::size_t>(AxisSlot::Y1)];
-  if (!xa || !ya) throw std::out_of_range("plot has no axis for this item");
-  return {xa->mapping.to_px(x), ya->mapping.to_px(y)};
-}
-
-PlotLayout layout_plot(const PlotSpec& spec, const TextMeasurer& font) {
+PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font) {
   PlotLayout layout;
-  layout.frame = spec.frame;
-  layout.plot_area = spec.plot_area;
-  layout.style = spec.style;
+  layout.frame = setup.frame;
+  layout.plot_area = setup.plot_area;
+  layout.style = setup.style;
   if (!layout.style.plot_padding) {
-    layout.style.plot_padding = spec.in_subplots ? Point{5, 5} : Point{10, 10};
+    layout.style.plot_padding = setup.in_subplots ? Point{5, 5} : Point{10, 10};
   }
   const Point pad = *layout.style.plot_padding;
-  layout.canvas = {spec.frame.x0 + pad.x, spec.frame.y0 + pad.y, spec.frame.x1 - pad.x, spec.frame.y1 - pad.y};
+  layout.canvas = {setup.frame.x0 + pad.x, setup.frame.y0 + pad.y, setup.frame.x1 - pad.x, setup.frame.y1 - pad.y};
 
-  const TimeFmt tf(spec.use_iso8601, spec.use_24hour_clock, spec.use_local_time);
-  const Rect& r = spec.plot_area;
+  const TimeFmt tf(setup.use_iso8601, setup.use_24hour_clock, setup.use_local_time);
+  const Rect& r = setup.plot_area;
   const Point ap = layout.style.annotation_padding;
   for (int i = 0; i < kAxisSlots; ++i) {
-    const AxisSpec& axis_spec = spec.axes[static_cast<std::size_t>(i)];
-    if (!axis_spec.enabled) continue;
-    LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_spec, r);
+    const AxisSetup& axis_setup = setup.axes[static_cast<std::size_t>(i)];
+    if (!axis_setup.enabled) continue;
+    LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_setup, r);
     Size reserve;
     for (const AxisTag& tag : axis.tags) {
       if (!axis.mapping.contains(tag.coord)) continue;
@@ -132,7 +122,7 @@ PlotLayout layout_plot(const PlotSpec& spec, const TextMeasurer& font) {
     }
     const double pixels = axis.vertical ? r.height() : r.width();
     if (pixels > 0) {
-      axis.ticks = compute_ticks(axis.mapping, axis.vertical, axis_spec.custom_ticks, pixels, font, tf, reserve);
+      axis.ticks = compute_ticks(axis.mapping, axis.vertical, axis_setup.custom_ticks, pixels, font, tf, reserve);
     }
     layout.axes[static_cast<std::size_t>(i)] = std::move(axis);
   }
@@ -342,10 +332,9 @@ LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& con
 }
 
 std::optional<std::size_t> legend_entry_at(const LegendGeometry& g, Point mouse) {
-  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
-  if (!inside(g.box)) return std::nullopt;
+  if (!g.box.contains(mouse)) return std::nullopt;
   for (std::size_t k = 0; k < g.entries.size(); ++k) {
-    if (inside(g.entries[k])) return g.order[k];
+    if (g.entries[k].contains(mouse)) return g.order[k];
   }
   return std::nullopt;
 }
@@ -403,10 +392,10 @@ void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList
   }
 }
 
-PlotDecorations draw_decorations(const PlotSpec& spec, const PlotLayout& layout,
+PlotDecorations draw_decorations(const PlotSetup& setup, const PlotLayout& layout,
                                  std::span<const LegendEntry> legend, const TextMeasurer& font) {
   PlotDecorations d;
-  draw_background(layout, spec.no_frame, d.under_items);
+  draw_background(layout, setup.no_frame, d.under_items);
   draw_grid(layout, false, d.under_items);
   d.under_items.push_clip(layout.frame);
   draw_axis_labels(layout, font, d.under_items);
@@ -414,14 +403,29 @@ PlotDecorations draw_decorations(const PlotSpec& spec, const PlotLayout& layout,
 
   d.over_items.push_clip(layout.frame);
   draw_grid(layout, true, d.over_items);
-  if (!spec.no_title) draw_title(layout, spec.title, font, d.over_items);
+  if (!setup.no_title) draw_title(layout, setup.title, font, d.over_items);
   draw_tick_marks(layout, d.over_items);
   d.over_items.pop_clip();
 
-  if (!spec.no_legend) draw_legend(layout, spec.legend, legend, font, d.on_top);
+  if (!setup.no_legend) draw_legend(layout, setup.legend, legend, font, d.on_top);
   draw_border(layout, d.on_top);
   draw_axis_tags(layout, font, d.on_top);
   return d;
+}
+
+const CellFrameCache::Frame& CellFrameCache::get(const PlotSetup& setup, std::span<const LegendEntry> legend,
+                                                 const TextMeasurer& font, std::uint64_t font_generation) {
+  const bool same = frame_ && font_generation == font_generation_ && setup == setup_ &&
+                    std::equal(legend.begin(), legend.end(), legend_.begin(), legend_.end());
+  if (!same) {
+    PlotLayout layout = layout_plot(setup, font);
+    PlotDecorations decorations = draw_decorations(setup, layout, legend, font);
+    frame_ = Frame{std::move(layout), std::move(decorations)};
+    setup_ = setup;
+    legend_.assign(legend.begin(), legend.end());
+    font_generation_ = font_generation;
+  }
+  return *frame_;
 }
 
 }  // namespace trazzo::plot

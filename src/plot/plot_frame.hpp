@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,10 @@
 #include "plot/ticks.hpp"
 #include "plot/time_format.hpp"
 
+// The frame of a plot cell, computed once per frame and drawn by any backend:
+//   PlotSetup (what the GUI placed and the plot state) -> layout_plot -> PlotLayout (ticks,
+//   label room, axis positions) -> draw_decorations / draw_cell -> DrawList (pixel primitives).
+// The draw-list backend and the SVG export both draw the same DrawList, so they match.
 namespace trazzo::plot {
 
 // The six axes of a plot; the number is the axis slot used wherever an axis is named.
@@ -22,7 +27,7 @@ inline constexpr int kAxisSlots = 6;
 constexpr bool is_vertical(AxisSlot slot) { return static_cast<int>(slot) >= 3; }
 
 // What the plot knows about one axis when it is laid out.
-struct AxisSpec {
+struct AxisSetup {
   bool enabled = false;
   double min = 0.0;
   double max = 1.0;
@@ -37,6 +42,7 @@ struct AxisSpec {
   bool foreground_grid = false;
   CustomTicks custom_ticks;
   std::vector<AxisTag> tags;  // in the order of the axis's children
+  friend bool operator==(const AxisSetup&, const AxisSetup&) = default;
 };
 
 // Style values of a plot in pixels, already multiplied by the interface scale. Pairs are
@@ -75,6 +81,7 @@ struct PlotStyle {
   Rgba grid_color() const { return axis_grid.value_or(alpha_mul(axis_text, 0.25)); }
   Rgba tick_color() const { return axis_tick.value_or(grid_color()); }
   Rgba legend_border_color() const { return legend_border.value_or(plot_border); }
+  friend bool operator==(const PlotStyle&, const PlotStyle&) = default;
 };
 
 // Legend location bits; a direction counts only without its opposite.
@@ -85,22 +92,24 @@ struct LegendConfig {
   bool outside = false;  // placed in the frame instead of the plot area
   bool horizontal = false;
   bool sorted = false;
+  friend bool operator==(const LegendConfig&, const LegendConfig&) = default;
 };
 
 struct LegendEntry {
   std::string label;  // the visible label, never empty
   Rgba color;
   bool shown = true;  // a hidden item keeps a dimmed entry
+  friend bool operator==(const LegendEntry&, const LegendEntry&) = default;
 };
 
 // The entry an item gets, if any: none with `no_legend` or without a visible label.
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled, Rgba color);
 
 // One plot cell as the item layer sees it: frame and plot area as placed on screen.
-struct PlotSpec {
+struct PlotSetup {
   Rect frame;
   Rect plot_area;
-  std::array<AxisSpec, kAxisSlots> axes;
+  std::array<AxisSetup, kAxisSlots> axes;
   std::string title;  // text after "##" is hidden
   bool no_title = false;
   bool no_frame = false;
@@ -111,6 +120,7 @@ struct PlotSpec {
   bool use_local_time = false;
   bool in_subplots = false;
   PlotStyle style;
+  friend bool operator==(const PlotSetup&, const PlotSetup&) = default;
 };
 
 // One enabled axis after layout.
@@ -144,13 +154,10 @@ struct PlotLayout {
 
   std::vector<const LaidOutAxis*> x_axes() const;
   std::vector<const LaidOutAxis*> y_axes() const;
-  // Pixel position of a data point on an axis pair; a missing axis falls back to X1 or Y1.
-  // Throws std::out_of_range when neither is enabled.
-  Point to_px(AxisSlot x_axis, AxisSlot y_axis, double x, double y) const;
 };
 
 // Ticks, label room, tag room and stacking of every enabled axis.
-PlotLayout layout_plot(const PlotSpec& spec, const TextMeasurer& font);
+PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font);
 
 void draw_background(const PlotLayout& layout, bool no_frame, DrawList& out);
 void draw_border(const PlotLayout& layout, DrawList& out);
@@ -185,7 +192,28 @@ struct PlotDecorations {
   DrawList on_top;
 };
 
-PlotDecorations draw_decorations(const PlotSpec& spec, const PlotLayout& layout,
+PlotDecorations draw_decorations(const PlotSetup& setup, const PlotLayout& layout,
                                  std::span<const LegendEntry> legend, const TextMeasurer& font);
+
+// Keeps the layout and decorations of one cell from frame to frame and computes them again
+// only when the cell's description, its legend or the font changed: a still plot costs one
+// comparison per frame.
+class CellFrameCache {
+ public:
+  struct Frame {
+    PlotLayout layout;
+    PlotDecorations decorations;
+  };
+
+  // `font_generation` changes whenever the font's metrics do (a new size or scale).
+  const Frame& get(const PlotSetup& setup, std::span<const LegendEntry> legend, const TextMeasurer& font,
+                   std::uint64_t font_generation);
+
+ private:
+  std::optional<Frame> frame_;
+  PlotSetup setup_;
+  std::vector<LegendEntry> legend_;
+  std::uint64_t font_generation_ = 0;
+};
 
 }  // namespace trazzo::plot

@@ -9,13 +9,13 @@ PlotState::PlotState() {
   }
 }
 
-PlotSpec PlotState::spec(const Rect& frame, const Rect& plot_area, bool in_subplots) const {
-  PlotSpec s;
+PlotSetup PlotState::setup(const Rect& frame, const Rect& plot_area, bool in_subplots) const {
+  PlotSetup s;
   s.frame = frame;
   s.plot_area = plot_area;
   for (int i = 0; i < kAxisSlots; ++i) {
     const AxisState& a = axes_[static_cast<std::size_t>(i)];
-    AxisSpec& out = s.axes[static_cast<std::size_t>(i)];
+    AxisSetup& out = s.axes[static_cast<std::size_t>(i)];
     out.enabled = a.enabled;
     out.min = a.min();
     out.max = a.max();
@@ -77,10 +77,9 @@ ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxis
 }
 
 PlotRegion region_at(const PlotLayout& layout, Point mouse) {
-  const auto inside = [&](const Rect& r) { return mouse.x >= r.x0 && mouse.x < r.x1 && mouse.y >= r.y0 && mouse.y < r.y1; };
-  if (inside(layout.plot_area)) return {true, std::nullopt};
+  if (layout.plot_area.contains(mouse)) return {true, std::nullopt};
   for (const auto& axis : layout.axes) {
-    if (axis && inside(axis->region(layout.plot_area))) return {false, axis->slot};
+    if (axis && axis->region(layout.plot_area).contains(mouse)) return {false, axis->slot};
   }
   return {};
 }

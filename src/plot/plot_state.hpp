@@ -44,7 +44,7 @@ class PlotState {
   PlotStyle style;
 
   // The frame description for one layout over the plot area that the GUI placed.
-  PlotSpec spec(const Rect& frame, const Rect& plot_area, bool in_subplots) const;
+  PlotSetup setup(const Rect& frame, const Rect& plot_area, bool in_subplots) const;
 
   // Mouse drag by `delta` pixels over `region` of a plot area.
   ChangedAxes pan(const Rect& plot_area, PlotRegion region, Point delta);

@@ -20,7 +20,7 @@ constexpr int kMinorStepCap = 100000;
 constexpr double kEarliestTime = -62135596800.0;
 constexpr double kLatestTime = 253402300799.0;
 
-// 2888-12-22 12:58:58.888888: the date whose labels are the widest of every spec.
+// 2888-12-22 12:58:58.888888: the date whose labels are the widest of every format.
 constexpr CalendarTime kWidestDate{2888, 12, 22, 12, 58, 58};
 constexpr std::int64_t kWidestMicros = 888888;
 
@@ -47,16 +47,16 @@ class TimeTickAdder {
   TimeTickAdder(const TextMeasurer& font, const TimeFmt& tf, std::vector<Tick>& ticks)
       : font_(font), tf_(tf), ticks_(ticks) {}
 
-  Tick& add(TimeValue t, bool major, int level, bool show, const LabelSpec& spec) {
-    std::string label = show ? tf_.fmt(t.s, t.us, spec) : std::string();
+  Tick& add(TimeValue t, bool major, int level, bool show, const LabelFormat& format) {
+    std::string label = show ? tf_.fmt(t.s, t.us, format) : std::string();
     const Size size = show ? font_.size_of(label) : Size{};
     ticks_.push_back({TimeFmt::to_double(t), major, level, show, std::move(label), size, 0.0});
     return ticks_.back();
   }
 
-  // Nominal width of every label of a spec: that of the widest date.
-  double width_of(const LabelSpec& spec) const {
-    return font_.width(tf_.fmt(tf_.mk(kWidestDate), kWidestMicros, spec));
+  // Nominal width of every label of a format: that of the widest date.
+  double width_of(const LabelFormat& format) const {
+    return font_.width(tf_.fmt(tf_.mk(kWidestDate), kWidestMicros, format));
   }
 
  private:
@@ -68,9 +68,9 @@ class TimeTickAdder {
 void place_divisions(TimeValue t_min, TimeValue t_max, double span, double pixels, TimeUnit unit0,
                      const TimeFmt& tf, TimeTickAdder& adder) {
   const TimeUnit unit1 = coarser(unit0);
-  const LabelSpec& fmt0 = kLabelLevel0[static_cast<std::size_t>(unit0)];
-  const LabelSpec& fmt1 = kLabelLevel1[static_cast<std::size_t>(unit1)];
-  const LabelSpec& fmtf = kLabelLevel1First[static_cast<std::size_t>(unit1)];
+  const LabelFormat& fmt0 = kLabelLevel0[static_cast<std::size_t>(unit0)];
+  const LabelFormat& fmt1 = kLabelLevel1[static_cast<std::size_t>(unit1)];
+  const LabelFormat& fmtf = kLabelLevel1First[static_cast<std::size_t>(unit1)];
 
   const double pix_per_major_div = pixels / (span / kTimeSpans[static_cast<std::size_t>(unit1)]);
   const double fmt0_w = adder.width_of(fmt0);
@@ -108,8 +108,8 @@ void place_divisions(TimeValue t_min, TimeValue t_max, double span, double pixel
 }
 
 void place_years(TimeValue t_min, TimeValue t_max, double pixels, const TimeFmt& tf, TimeTickAdder& adder) {
-  const LabelSpec& spec = kLabelLevel0[static_cast<std::size_t>(TimeUnit::YR)];
-  const double label_w = adder.width_of(spec);
+  const LabelFormat& format = kLabelLevel0[static_cast<std::size_t>(TimeUnit::YR)];
+  const double label_w = adder.width_of(format);
   if (!(label_w > 0)) return;
   const double max_labels = std::trunc(0.5 * pixels / label_w);
   const int year_min = tf.tm(t_min.s).year;
@@ -123,7 +123,7 @@ void place_years(TimeValue t_min, TimeValue t_max, double pixels, const TimeFmt&
   int passes = 0;
   for (int y = graphmin; y < graphmax && passes < kPassCap; y += step, ++passes) {
     const TimeValue t{tf.mk({std::max(y, 1970), 1, 1, 0, 0, 0}), 0};
-    if (t_min <= t && t <= t_max) adder.add(t, true, 0, true, spec);
+    if (t_min <= t && t <= t_max) adder.add(t, true, 0, true, format);
   }
 }
 

@@ -33,6 +33,7 @@ struct CustomTicks {
   std::vector<std::string> labels;
   std::vector<double> coords;
   bool keep_default = false;  // also run the axis's locator after the user ticks
+  friend bool operator==(const CustomTicks&, const CustomTicks&) = default;
 };
 
 std::vector<Tick> custom_ticks(const CustomTicks& custom, const TextMeasurer& font);
@@ -44,6 +45,7 @@ struct AxisTag {
   std::string text;
   Rgba bg;  // fully transparent: text only, in the axis text colour
   bool show = true;
+  friend bool operator==(const AxisTag&, const AxisTag&) = default;
 };
 
 // Evenly spaced nice-number ticks with "%g" labels; every second label is hidden when the

@@ -1,6 +1,7 @@
 #include "plot/time_format.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -27,15 +28,15 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
-const std::array<LabelSpec, kTimeUnitCount> kLabelLevel0 = {{
+const std::array<LabelFormat, kTimeUnitCount> kLabelLevel0 = {{
     {"", "Us"}, {"", "SMs"}, {"", "S"}, {"", "HrMin"},
     {"", "Hr"}, {"DayMo", ""}, {"Mo", ""}, {"Yr", ""},
 }};
-const std::array<LabelSpec, kTimeUnitCount> kLabelLevel1 = {{
+const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1 = {{
     {"", "HrMin"}, {"", "HrMinS"}, {"", "HrMin"}, {"", "HrMin"},
     {"DayMoYr", ""}, {"DayMoYr", ""}, {"Yr", ""}, {"Yr", ""},
 }};
-const std::array<LabelSpec, kTimeUnitCount> kLabelLevel1First = {{
+const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1First = {{
     {"DayMoYr", "HrMinS"}, {"DayMoYr", "HrMinS"}, {"DayMoYr", "HrMin"}, {"DayMoYr", "HrMin"},
     {"DayMoYr", ""}, {"DayMoYr", ""}, {"Yr", ""}, {"Yr", ""},
 }};
@@ -47,15 +48,47 @@ int days_in_month(int year, int month0) {
   return kDays.at(static_cast<std::size_t>(month0)) + (month0 == 1 ? is_leap(year) : 0);
 }
 
+namespace {
+
+// Seconds the UTC calendar covers: years -32767 to 32767 of the proleptic Gregorian calendar.
+constexpr std::int64_t kCalendarSeconds = 32767LL * 31556952LL;
+
+CalendarTime utc_fields(std::int64_t s) {
+  using namespace std::chrono;
+  const sys_seconds t{seconds{s}};
+  const sys_days day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{t - day};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+}
+
+std::int64_t utc_seconds(const CalendarTime& c) {
+  using namespace std::chrono;
+  // Out-of-range fields roll over as they do in C's calendar functions.
+  const year_month month = year{c.year} / January + months{c.month - 1};
+  const sys_days date = sys_days{month / 1} + days{c.day - 1};
+  return (date.time_since_epoch() + hours{c.hour} + minutes{c.minute} + seconds{c.second}).count();
+}
+
+}  // namespace
+
 CalendarTime TimeFmt::tm(std::int64_t s) const {
+  if (s < -kCalendarSeconds || s > kCalendarSeconds) {
+    throw std::out_of_range(fmt::format("time {} is outside the calendar range", s));
+  }
+  if (!local_) return utc_fields(s);
   const auto t = static_cast<std::time_t>(s);
   std::tm out{};
-  const std::tm* ok = local_ ? localtime_r(&t, &out) : gmtime_r(&t, &out);
-  if (ok == nullptr) throw std::out_of_range(fmt::format("time {} is outside the calendar range", s));
+  if (localtime_r(&t, &out) == nullptr) {
+    throw std::out_of_range(fmt::format("time {} is outside the calendar range", s));
+  }
   return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};
 }
 
 std::int64_t TimeFmt::mk(const CalendarTime& c) const {
+  if (!local_) return utc_seconds(c);
   std::tm in{};
   in.tm_year = c.year - 1900;
   in.tm_mon = c.month - 1;
@@ -64,7 +97,7 @@ std::int64_t TimeFmt::mk(const CalendarTime& c) const {
   in.tm_min = c.minute;
   in.tm_sec = c.second;
   in.tm_isdst = -1;
-  return static_cast<std::int64_t>(local_ ? std::mktime(&in) : timegm(&in));
+  return static_cast<std::int64_t>(std::mktime(&in));
 }
 
 TimeValue TimeFmt::from_double(double t) {
@@ -165,12 +198,12 @@ std::string TimeFmt::fmt_time(std::int64_t s, std::int64_t us, std::string_view 
   return h24_ ? hour + ":00" : hour + std::string(ap);
 }
 
-std::string TimeFmt::fmt(std::int64_t s, std::int64_t us, const LabelSpec& spec) const {
+std::string TimeFmt::fmt(std::int64_t s, std::int64_t us, const LabelFormat& format) const {
   std::string out;
-  if (!spec.date.empty()) out = fmt_date(s, spec.date);
-  if (!spec.time.empty()) {
-    if (!spec.date.empty()) out += ' ';
-    out += fmt_time(s, us, spec.time);
+  if (!format.date.empty()) out = fmt_date(s, format.date);
+  if (!format.time.empty()) {
+    if (!format.date.empty()) out += ' ';
+    out += fmt_time(s, us, format.time);
   }
   return out;
 }

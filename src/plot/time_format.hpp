@@ -38,16 +38,16 @@ struct CalendarTime {
   int second = 0;
 };
 
-// A label specification: date format name and time-of-day format name, either may be empty.
-struct LabelSpec {
+// A label format: date format name and time-of-day format name, either may be empty.
+struct LabelFormat {
   std::string_view date;
   std::string_view time;
 };
 
-// Label specs by time unit: first row, second row, and first label of the second row.
-extern const std::array<LabelSpec, kTimeUnitCount> kLabelLevel0;
-extern const std::array<LabelSpec, kTimeUnitCount> kLabelLevel1;
-extern const std::array<LabelSpec, kTimeUnitCount> kLabelLevel1First;
+// Label formats by time unit: first row, second row, and first label of the second row.
+extern const std::array<LabelFormat, kTimeUnitCount> kLabelLevel0;
+extern const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1;
+extern const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1First;
 
 int is_leap(int year);                             // 1 or 0
 int days_in_month(int year, int month0);           // month0: 0 = January
@@ -82,7 +82,7 @@ class TimeFmt {
   // Time names: "Us", "SUs", "SMs", "S", "MinSMs", "HrMinSMs", "HrMinS", "HrMin", "Hr".
   std::string fmt_time(std::int64_t s, std::int64_t us, std::string_view fmt) const;
   // Date text, one blank when both are named, time text.
-  std::string fmt(std::int64_t s, std::int64_t us, const LabelSpec& spec) const;
+  std::string fmt(std::int64_t s, std::int64_t us, const LabelFormat& format) const;
 
  private:
   bool iso_;

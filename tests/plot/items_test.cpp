@@ -53,8 +53,13 @@ TEST(ItemFit, ExtentsPerAxisFromShownEnabledItems) {
   items[2].data = data({100}, {});
   items[3].data = data({-50}, {-50});
   items[3].enabled = false;
+  items.push_back(PlotItem{});
+  items.back().y_axis = AxisSlot::Y2;
+  items.back().data = data({1}, {kNaN});  // no finite value: adds nothing
+  items.push_back(PlotItem{});
+  items.back().fit_bounds = {{-7, 0}, {1, 2}};  // a parked series with no data of its own
   const auto ext = fit_extents(items, plot);
-  EXPECT_EQ(ext[0].min, 0);
+  EXPECT_EQ(ext[0].min, -7);
   EXPECT_EQ(ext[0].max, 3);
   EXPECT_EQ(ext[3].min, -1);
   EXPECT_EQ(ext[3].max, 100);
@@ -91,10 +96,10 @@ TEST(ItemDrawing, EveryKindBecomesItsPrimitivesInsideThePlotAreaClip) {
   items[4].data = data({1, 2}, {});
   const testing::FakeFont font;
   const Rect area{100, 50, 500, 350};
-  const PlotSpec spec = plot.spec({40, 10, 560, 420}, area, false);
-  const PlotLayout layout = layout_plot(spec, font);
+  const PlotSetup setup = plot.setup({40, 10, 560, 420}, area, false);
+  const PlotLayout layout = layout_plot(setup, font);
   const std::vector<Annotation> notes = {{{300, 200}, "note", {0, 0, 0, 255}, {10, 10}, true}};
-  const DrawList cell = draw_cell(spec, layout, items, notes, font);
+  const DrawList cell = draw_cell(setup, layout, items, notes, font);
 
   std::vector<std::size_t> kinds;
   bool in_area = false;

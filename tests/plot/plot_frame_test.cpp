@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plot/fake_font.hpp"
+#include "plot/plot_space.hpp"
 
 namespace trazzo::plot {
 namespace {
@@ -22,20 +23,20 @@ constexpr Rect kArea{100, 50, 500, 350};
 
 // ---- layout ----
 
-PlotSpec spec_with(std::initializer_list<AxisSlot> enabled, Rect area = kArea) {
-  PlotSpec spec;
-  spec.frame = {40, 10, 560, 420};
-  spec.plot_area = area;
-  for (AxisSlot s : enabled) spec.axes[static_cast<std::size_t>(s)].enabled = true;
-  return spec;
+PlotSetup setup_with(std::initializer_list<AxisSlot> enabled, Rect area = kArea) {
+  PlotSetup setup;
+  setup.frame = {40, 10, 560, 420};
+  setup.plot_area = area;
+  for (AxisSlot s : enabled) setup.axes[static_cast<std::size_t>(s)].enabled = true;
+  return setup;
 }
 
-AxisSpec& axis(PlotSpec& spec, AxisSlot s) { return spec.axes[static_cast<std::size_t>(s)]; }
+AxisSetup& axis(PlotSetup& setup, AxisSlot s) { return setup.axes[static_cast<std::size_t>(s)]; }
 const LaidOutAxis& axis(const PlotLayout& l, AxisSlot s) { return *l.axes[static_cast<std::size_t>(s)]; }
 
 TEST(AxisLayout, FirstAxisOfEachSideStandsOnThePlotAreaEdge) {
   const FakeFont font;
-  const PlotLayout l = layout_plot(spec_with({AxisSlot::X1, AxisSlot::Y1}), font);
+  const PlotLayout l = layout_plot(setup_with({AxisSlot::X1, AxisSlot::Y1}), font);
   EXPECT_EQ(axis(l, AxisSlot::X1).datum, 350);
   EXPECT_EQ(axis(l, AxisSlot::Y1).datum, 100);
   EXPECT_FALSE(l.axes[1].has_value());
@@ -64,25 +65,25 @@ TEST(AxisLayout, AxesOnOneSideStackOutward) {
       {"bare X1 keeps tick room", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Linear, "w30", "", true, 360},
   };
   for (const auto& c : cases) {
-    PlotSpec spec = spec_with({c.first, c.second, AxisSlot::X1, AxisSlot::Y1});
-    AxisSpec& a = axis(spec, c.first);
+    PlotSetup setup = setup_with({c.first, c.second, AxisSlot::X1, AxisSlot::Y1});
+    AxisSetup& a = axis(setup, c.first);
     a.scale = c.scale;
     a.label = c.label;
     a.no_tick_labels = c.no_tick_labels;
     a.custom_ticks = {{c.tick_label}, {0.5}, false};
     a.opposite = c.opposite;
-    axis(spec, c.second).opposite = c.opposite;
-    const PlotLayout l = layout_plot(spec, font);
+    axis(setup, c.second).opposite = c.opposite;
+    const PlotLayout l = layout_plot(setup, font);
     EXPECT_EQ(axis(l, c.second).datum, c.second_datum) << c.name;
   }
 }
 
 TEST(AxisLayout, SidesAndDirectionsStackIndependently) {
   const FakeFont font;
-  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::X2, AxisSlot::Y1, AxisSlot::Y2});
-  axis(spec, AxisSlot::X2).opposite = true;
-  axis(spec, AxisSlot::Y2).opposite = true;
-  const PlotLayout l = layout_plot(spec, font);
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::X2, AxisSlot::Y1, AxisSlot::Y2});
+  axis(setup, AxisSlot::X2).opposite = true;
+  axis(setup, AxisSlot::Y2).opposite = true;
+  const PlotLayout l = layout_plot(setup, font);
   EXPECT_EQ(axis(l, AxisSlot::X2).datum, 50);
   EXPECT_EQ(axis(l, AxisSlot::Y2).datum, 500);
 }
@@ -91,9 +92,9 @@ TEST(AxisLayout, TagsInRangeReserveLabelRoom) {
   FakeFont font;
   font.set_width("tag", 60);
   for (const double coord : {0.5, 2.0}) {
-    PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::Y1});
-    axis(spec, AxisSlot::Y1).tags = {{coord, "tag", {255, 0, 0, 255}, true}, {0.5, "hidden tag", {}, false}};
-    const PlotLayout l = layout_plot(spec, font);
+    PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1});
+    axis(setup, AxisSlot::Y1).tags = {{coord, "tag", {255, 0, 0, 255}, true}, {0.5, "hidden tag", {}, false}};
+    const PlotLayout l = layout_plot(setup, font);
     const Size room = axis(l, AxisSlot::Y1).ticks.max_size;
     if (coord == 0.5) {
       EXPECT_GE(room.w, 64);
@@ -106,8 +107,8 @@ TEST(AxisLayout, TagsInRangeReserveLabelRoom) {
 
 TEST(AxisLayout, PlotAreaWithoutWidthLeavesXAxesWithoutTicks) {
   const FakeFont font;
-  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::X2, AxisSlot::Y1}, {100, 50, 100, 350});
-  const PlotLayout l = layout_plot(spec, font);
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::X2, AxisSlot::Y1}, {100, 50, 100, 350});
+  const PlotLayout l = layout_plot(setup, font);
   EXPECT_TRUE(axis(l, AxisSlot::X1).ticks.ticks.empty());
   EXPECT_EQ(axis(l, AxisSlot::X1).ticks.max_size, (Size{0, 0}));
   EXPECT_EQ(axis(l, AxisSlot::X2).datum, 350 + 31);
@@ -116,32 +117,32 @@ TEST(AxisLayout, PlotAreaWithoutWidthLeavesXAxesWithoutTicks) {
 
 TEST(AxisLayout, CanvasIsTheFrameInsetByPaddingHalvedInSubplots) {
   const FakeFont font;
-  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::Y1});
-  spec.frame = {100, 50, 500, 350};
-  spec.in_subplots = true;
-  EXPECT_EQ(layout_plot(spec, font).canvas, (Rect{105, 55, 495, 345}));
-  spec.style.plot_padding = Point{8, 6};
-  EXPECT_EQ(layout_plot(spec, font).canvas, (Rect{108, 56, 492, 344}));
-  spec.style.plot_padding.reset();
-  spec.in_subplots = false;
-  EXPECT_EQ(layout_plot(spec, font).canvas, (Rect{110, 60, 490, 340}));
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1});
+  setup.frame = {100, 50, 500, 350};
+  setup.in_subplots = true;
+  EXPECT_EQ(layout_plot(setup, font).canvas, (Rect{105, 55, 495, 345}));
+  setup.style.plot_padding = Point{8, 6};
+  EXPECT_EQ(layout_plot(setup, font).canvas, (Rect{108, 56, 492, 344}));
+  setup.style.plot_padding.reset();
+  setup.in_subplots = false;
+  EXPECT_EQ(layout_plot(setup, font).canvas, (Rect{110, 60, 490, 340}));
 }
 
 TEST(AxisLayout, AxesMapAcrossThePlotAreaAndInvert) {
   const FakeFont font;
-  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::Y1, AxisSlot::Y2});
-  axis(spec, AxisSlot::Y1).max = 10;
-  axis(spec, AxisSlot::Y2).max = 10;
-  axis(spec, AxisSlot::Y2).invert = true;
-  const PlotLayout l = layout_plot(spec, font);
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1, AxisSlot::Y2});
+  axis(setup, AxisSlot::Y1).max = 10;
+  axis(setup, AxisSlot::Y2).max = 10;
+  axis(setup, AxisSlot::Y2).invert = true;
+  const PlotLayout l = layout_plot(setup, font);
   EXPECT_EQ(axis(l, AxisSlot::X1).mapping.pix_min, 100);
   EXPECT_EQ(axis(l, AxisSlot::X1).mapping.pix_max, 500);
-  EXPECT_EQ(l.to_px(AxisSlot::X1, AxisSlot::Y1, 0, 0), (Point{100, 350}));
-  EXPECT_EQ(l.to_px(AxisSlot::X1, AxisSlot::Y1, 1, 10), (Point{500, 50}));
-  EXPECT_EQ(l.to_px(AxisSlot::X1, AxisSlot::Y2, 0, 0), (Point{100, 50}));
+  EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y1).to_px({0, 0}), (Point{100, 350}));
+  EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y1).to_px({1, 10}), (Point{500, 50}));
+  EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y2).to_px({0, 0}), (Point{100, 50}));
   // Disabled X2 and Y3 fall back to X1 and Y1.
-  EXPECT_EQ(l.to_px(AxisSlot::X2, AxisSlot::Y3, 1, 0), (Point{500, 350}));
-  EXPECT_THROW(layout_plot(spec_with({AxisSlot::X1}), font).to_px(AxisSlot::X1, AxisSlot::Y1, 0, 0),
+  EXPECT_EQ(plot_space(l, AxisSlot::X2, AxisSlot::Y3).to_px({1, 0}), (Point{500, 350}));
+  EXPECT_THROW(plot_space(layout_plot(setup_with({AxisSlot::X1}), font), AxisSlot::X1, AxisSlot::Y1),
                std::out_of_range);
 }
 
@@ -437,15 +438,15 @@ TEST(AxisLabels, TickLabelsWithinOnePixelOfTheAreaAndShownOnly) {
 
 TEST(AxisLabels, OnlyTheVisiblePartOfALabelIsShown) {
   const FakeFont font;
-  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::Y1});
-  axis(spec, AxisSlot::X1).label = "Time##x1";
-  axis(spec, AxisSlot::Y1).label = "##hidden";
-  const PlotLayout l = layout_plot(spec, font);
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1});
+  axis(setup, AxisSlot::X1).label = "Time##x1";
+  axis(setup, AxisSlot::Y1).label = "##hidden";
+  const PlotLayout l = layout_plot(setup, font);
   EXPECT_EQ(axis(l, AxisSlot::X1).label, "Time");
   EXPECT_TRUE(axis(l, AxisSlot::X1).has_label);
   EXPECT_FALSE(axis(l, AxisSlot::Y1).has_label);
-  axis(spec, AxisSlot::X1).no_label = true;
-  EXPECT_FALSE(axis(layout_plot(spec, font), AxisSlot::X1).has_label);
+  axis(setup, AxisSlot::X1).no_label = true;
+  EXPECT_FALSE(axis(layout_plot(setup, font), AxisSlot::X1).has_label);
 }
 
 // ---- title ----
@@ -672,12 +673,12 @@ TEST(AxisTags, OnlyTagsInRangeAreDrawnCentredOnWholePixels) {
 
 TEST(PlotDecorations, LayersAreDrawnInStackingOrderWithBalancedClips) {
   const FakeFont font;
-  PlotSpec spec = spec_with({AxisSlot::X1, AxisSlot::Y1});
-  spec.title = "Title";
-  axis(spec, AxisSlot::X1).tags = {{0.5, "t", {255, 0, 0, 255}, true}};
-  const PlotLayout l = layout_plot(spec, font);
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1});
+  setup.title = "Title";
+  axis(setup, AxisSlot::X1).tags = {{0.5, "t", {255, 0, 0, 255}, true}};
+  const PlotLayout l = layout_plot(setup, font);
   const std::vector<LegendEntry> legend = {{"series", {255, 0, 0, 255}, true}};
-  const PlotDecorations d = draw_decorations(spec, l, legend, font);
+  const PlotDecorations d = draw_decorations(setup, l, legend, font);
   for (const DrawList* list : {&d.under_items, &d.over_items, &d.on_top}) {
     int depth = 0;
     for (const auto& p : list->items()) {
@@ -687,14 +688,45 @@ TEST(PlotDecorations, LayersAreDrawnInStackingOrderWithBalancedClips) {
     }
     EXPECT_EQ(depth, 0);
   }
-  EXPECT_EQ(std::get<FilledRectPrim>(d.under_items.items()[0]).rect, spec.frame);
+  EXPECT_EQ(std::get<FilledRectPrim>(d.under_items.items()[0]).rect, setup.frame);
   EXPECT_EQ(all<TextPrim>(d.over_items).front().text, "Title");
   EXPECT_TRUE(std::holds_alternative<PolygonPrim>(d.on_top.items()[d.on_top.items().size() - 3]));
-  spec.no_legend = true;
-  spec.no_title = true;
-  const PlotDecorations bare = draw_decorations(spec, l, legend, font);
+  setup.no_legend = true;
+  setup.no_title = true;
+  const PlotDecorations bare = draw_decorations(setup, l, legend, font);
   EXPECT_TRUE(all<TextPrim>(bare.over_items).empty());
   EXPECT_EQ(all<ClipPushPrim>(bare.on_top).size(), 0u);
+}
+
+class CountingFont : public FakeFont {
+ public:
+  double width(std::string_view line) const override {
+    ++calls;
+    return FakeFont::width(line);
+  }
+  mutable int calls = 0;
+};
+
+TEST(CellFrameCache, RecomputesOnlyWhenTheCellTheLegendOrTheFontChanged) {
+  CountingFont font;
+  CellFrameCache cache;
+  PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1});
+  std::vector<LegendEntry> legend = {{"a", {255, 0, 0, 255}, true}};
+  cache.get(setup, legend, font, 1);
+  const int first = font.calls;
+  ASSERT_GT(first, 0);
+  cache.get(setup, legend, font, 1);
+  EXPECT_EQ(font.calls, first) << "unchanged: nothing measured";
+  legend[0].shown = false;
+  cache.get(setup, legend, font, 1);
+  EXPECT_GT(font.calls, first);
+  int before = font.calls;
+  axis(setup, AxisSlot::X1).max = 2;
+  EXPECT_EQ(cache.get(setup, legend, font, 1).layout.axes[0]->mapping.max, 2);
+  EXPECT_GT(font.calls, before);
+  before = font.calls;
+  cache.get(setup, legend, font, 2);
+  EXPECT_GT(font.calls, before) << "new font metrics";
 }
 
 }  // namespace

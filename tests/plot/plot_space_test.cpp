@@ -15,7 +15,7 @@ PlotLayout laid_out(double x_max = 10) {
   p.axis(AxisSlot::X1).set_range(0, x_max);
   p.axis(AxisSlot::Y1).set_range(0, 3);
   const testing::FakeFont font;
-  return layout_plot(p.spec({40, 10, 660, 420}, kArea, false), font);
+  return layout_plot(p.setup({40, 10, 660, 420}, kArea, false), font);
 }
 
 TEST(PlotSpace, PointsMapThroughTheAxisPairWithFallback) {

@@ -65,7 +65,7 @@ TEST(AxesEvents, ViewReportsUnitsPerPixelAndResizesAreSeen) {
   EXPECT_TRUE(w.resized({0, 0, 401, 300}));
 }
 
-TEST(PlotSpecFromState, LaysOutWithTheAxesAndSettingsOfTheState) {
+TEST(PlotSetupFromState, LaysOutWithTheAxesAndSettingsOfTheState) {
   PlotState p = two_y_axes();
   p.label = "Voltage##cell";
   p.use_iso8601 = true;
@@ -75,8 +75,8 @@ TEST(PlotSpecFromState, LaysOutWithTheAxesAndSettingsOfTheState) {
   p.axis(AxisSlot::Y2).tags = {{5, "tag", {255, 0, 0, 255}, true}};
   p.axis(AxisSlot::Y1).custom_ticks = {{"mid"}, {0.5}, false};
   const testing::FakeFont font;
-  const PlotSpec spec = p.spec({40, 10, 560, 420}, kArea, false);
-  const PlotLayout l = layout_plot(spec, font);
+  const PlotSetup setup = p.setup({40, 10, 560, 420}, kArea, false);
+  const PlotLayout l = layout_plot(setup, font);
   ASSERT_TRUE(l.axes[4].has_value());
   EXPECT_EQ(l.axes[4]->datum, 500);
   EXPECT_EQ(l.axes[0]->ticks.levels, 2);
@@ -84,7 +84,7 @@ TEST(PlotSpecFromState, LaysOutWithTheAxesAndSettingsOfTheState) {
   ASSERT_EQ(l.axes[3]->ticks.ticks.size(), 1u);
   EXPECT_EQ(l.axes[3]->ticks.ticks[0].label, "mid");
   EXPECT_EQ(l.axes[4]->tags.size(), 1u);
-  PlotDecorations d = draw_decorations(spec, l, {}, font);
+  PlotDecorations d = draw_decorations(setup, l, {}, font);
   bool has_title = false;
   for (const auto& prim : d.over_items.items()) {
     if (const auto* t = std::get_if<TextPrim>(&prim)) has_title |= t->text == "Voltage";

@@ -171,9 +171,9 @@ TEST(DefaultLocator, DegenerateRangesGiveNoTicksAndHugeRangesEnd) {
 
 const TimeFmt kUtc{true, true, false};
 
-// A font that gives the widest label of a spec the width the example asks for.
-void set_spec_width(FakeFont& font, const TimeFmt& tf, const LabelSpec& spec, double width) {
-  font.set_width(tf.fmt(tf.mk({2888, 12, 22, 12, 58, 58}), 888888, spec), width);
+// A font that gives the widest label of a format the width the example asks for.
+void set_format_width(FakeFont& font, const TimeFmt& tf, const LabelFormat& format, double width) {
+  font.set_width(tf.fmt(tf.mk({2888, 12, 22, 12, 58, 58}), 888888, format), width);
 }
 
 double utc(int y, int mo, int d, int h = 0, int mi = 0) { return static_cast<double>(kUtc.mk({y, mo, d, h, mi, 0})); }
@@ -181,8 +181,8 @@ double utc(int y, int mo, int d, int h = 0, int mi = 0) { return static_cast<dou
 TEST(TimeLocator, OneDayGivesHoursWithTheDateBelow) {
   for (const double level1_width : {60.0, 800.0}) {
     FakeFont font;
-    set_spec_width(font, kUtc, {"", "Hr"}, 30);
-    set_spec_width(font, kUtc, {"DayMoYr", ""}, level1_width);
+    set_format_width(font, kUtc, {"", "Hr"}, 30);
+    set_format_width(font, kUtc, {"DayMoYr", ""}, level1_width);
     const auto ticks = locator_time(utc(2024, 3, 10, 6), utc(2024, 3, 11, 6), 1000, font, kUtc);
     std::vector<double> expected;
     if (level1_width == 60.0) {
@@ -214,8 +214,8 @@ TEST(TimeLocator, OneDayGivesHoursWithTheDateBelow) {
 
 TEST(TimeLocator, ThreeMonthsGiveWeeklyDaysAndOneYearLabel) {
   FakeFont font;
-  set_spec_width(font, kUtc, {"DayMo", ""}, 40);
-  set_spec_width(font, kUtc, {"Yr", ""}, 28);
+  set_format_width(font, kUtc, {"DayMo", ""}, 40);
+  set_format_width(font, kUtc, {"Yr", ""}, 28);
   const auto ticks = locator_time(utc(2024, 1, 10), utc(2024, 4, 9), 1000, font, kUtc);
   ASSERT_EQ(ticks.size(), 19u);
   int shown_level1 = 0;
@@ -239,7 +239,7 @@ TEST(TimeLocator, ThreeMonthsGiveWeeklyDaysAndOneYearLabel) {
 
 TEST(TimeLocator, MillisecondsRepeatOnlyTheFirstSecondRowLabel) {
   FakeFont font;
-  set_spec_width(font, kUtc, {"", "Us"}, 50);
+  set_format_width(font, kUtc, {"", "Us"}, 50);
   const double lo = utc(2024, 1, 1, 12) + 0.0004;
   const auto ticks = locator_time(lo, lo + 0.005, 1000, font, kUtc);
   int level1 = 0;
@@ -260,7 +260,7 @@ TEST(TimeLocator, MillisecondsRepeatOnlyTheFirstSecondRowLabel) {
 
 TEST(TimeLocator, DecadesGetNiceYearTicks) {
   FakeFont font;
-  set_spec_width(font, kUtc, {"Yr", ""}, 28);
+  set_format_width(font, kUtc, {"Yr", ""}, 28);
   const auto ticks = locator_time(utc(1990, 1, 1), utc(2040, 1, 1), 1000, font, kUtc);
   std::vector<double> expected;
   for (int y = 1990; y <= 2040; y += 5) expected.push_back(utc(y, 1, 1));
@@ -273,7 +273,7 @@ TEST(TimeLocator, DecadesGetNiceYearTicks) {
 
 TEST(TimeLocator, YearsBeforeNineteenSeventyCollapseOntoIt) {
   FakeFont font;
-  set_spec_width(font, kUtc, {"Yr", ""}, 28);
+  set_format_width(font, kUtc, {"Yr", ""}, 28);
   const auto ticks = locator_time(utc(1950, 1, 1), utc(2020, 1, 1), 1000, font, kUtc);
   std::vector<double> expected(5, 0.0);
   for (int y = 1975; y <= 2020; y += 5) expected.push_back(utc(y, 1, 1));
@@ -291,7 +291,7 @@ TEST(TimeLocator, DegenerateInputsGiveNoTicks) {
     EXPECT_TRUE(locator_time(c.lo, c.hi, c.pixels, font, kUtc).empty()) << c.lo << " " << c.hi << " " << c.pixels;
   }
   // A 50-minute range holding no full hour on 50 pixels.
-  set_spec_width(font, kUtc, {"", "Hr"}, 30);
+  set_format_width(font, kUtc, {"", "Hr"}, 30);
   EXPECT_TRUE(locator_time(utc(2024, 1, 1, 10, 5), utc(2024, 1, 1, 10, 55), 50, font, kUtc).empty());
   // Zero label widths: no minor ticks, and no year ticks at all.
   const FakeFont zero(0.0);
@@ -317,11 +317,29 @@ TEST(TimeLocator, TinyLabelsOnAHugeAxisStayBounded) {
 
 TEST(TimeLocator, ShortLevelOneLabelWithoutRoomLeavesOneRow) {
   FakeFont font;
-  set_spec_width(font, kUtc, {"", "Hr"}, 30);
-  set_spec_width(font, kUtc, {"DayMoYr", ""}, 5000);
+  set_format_width(font, kUtc, {"", "Hr"}, 30);
+  set_format_width(font, kUtc, {"DayMoYr", ""}, 5000);
   const auto ticks = locator_time(utc(2024, 1, 1, 2), utc(2024, 1, 1, 20), 1000, font, kUtc);
   ASSERT_FALSE(ticks.empty());
   for (const auto& t : ticks) EXPECT_EQ(t.level, 0);
+}
+
+TEST(Locators, EveryMagnitudeAndSpanEndsWithBoundedTicks) {
+  const FakeFont font(7.0);
+  const FakeFont zero(0.0);
+  const TimeFmt local{false, false, true};
+  for (double centre : {-1e300, -1e17, -3e9, -1.0, 0.0, 1e-300, 1.0, 1.7e9, 2e11, 1e17, 1e300}) {
+    for (double span : {1e-300, 1e-12, 1e-6, 1e-3, 1.0, 60.0, 86400.0, 3e7, 3e9, 1e15, 1e300}) {
+      for (double pixels : {1.0, 520.0, 20000.0}) {
+        const double lo = centre - span / 2;
+        const double hi = centre + span / 2;
+        EXPECT_LE(locator_default(lo, hi, pixels, false, font).size(), 100000u) << lo << " " << hi;
+        EXPECT_LE(locator_default(lo, hi, pixels, true, zero).size(), 100000u) << lo << " " << hi;
+        EXPECT_LE(locator_time(lo, hi, pixels, font, kUtc).size(), 300000u) << lo << " " << hi;
+        EXPECT_LE(locator_time(lo, hi, pixels, zero, local).size(), 300000u) << lo << " " << hi;
+      }
+    }
+  }
 }
 
 // ---- per-axis tick computation ----

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 namespace trazzo::plot {
 namespace {
@@ -41,6 +42,18 @@ TEST(TimeValue, FloorTakesTimeDownToTheStartOfEachUnit) {
   for (const auto& c : cases) EXPECT_EQ(kUtc.floor(t, c.unit), c.expected) << static_cast<int>(c.unit);
   EXPECT_EQ(kUtc.floor({-30, 0}, TimeUnit::MIN), (TimeValue{0, 0})) << "before the epoch";
   EXPECT_EQ(kUtc.floor(t, static_cast<TimeUnit>(8)), t) << "unknown unit leaves the time alone";
+}
+
+TEST(Calendar, UtcFieldsRoundTripAcrossTheCalendar) {
+  for (std::int64_t s : {-62135596800LL, -86401LL, -1LL, 0LL, 951782400LL, 1700000000LL, 253402300799LL}) {
+    EXPECT_EQ(kUtc.mk(kUtc.tm(s)), s) << s;
+  }
+  const CalendarTime c = kUtc.tm(-1);
+  EXPECT_EQ(c.year, 1969);
+  EXPECT_EQ(c.second, 59);
+  EXPECT_EQ(kUtc.mk({2023, 13, 1, 0, 0, 0}), kUtc.mk({2024, 1, 1, 0, 0, 0})) << "fields roll over";
+  EXPECT_EQ(kUtc.mk({2024, 3, 0, 0, 0, 0}), kUtc.mk({2024, 2, 29, 0, 0, 0}));
+  EXPECT_THROW(kUtc.tm(INT64_MAX), std::out_of_range);
 }
 
 TEST(Calendar, LeapYearsAndMonthLengths) {
