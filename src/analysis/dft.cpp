@@ -1,5 +1,6 @@
 #include "analysis/dft.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -27,12 +28,25 @@ std::size_t largest_prime_factor(std::size_t n) {
   return n > 1 ? n : largest;
 }
 
+// The smallest length of the form 2^a 3^b 5^c that is at least `target`: the
+// lengths Eigen's butterflies handle fastest.
+std::size_t smooth_length(std::size_t target) {
+  std::size_t best = 1;
+  while (best < target) best *= 2;
+  for (std::size_t p5 = 1; p5 < best; p5 *= 5)
+    for (std::size_t p35 = p5; p35 < best; p35 *= 3) {
+      std::size_t length = p35;
+      while (length < target) length *= 2;
+      best = std::min(best, length);
+    }
+  return best;
+}
+
 // X_k = c_k * sum_j (x_j c_j) conj(c_{k-j}) with the chirp c_j = exp(-i pi j^2 / n):
-// a convolution, done with power-of-two transforms.
+// a circular convolution, done with transforms of a smooth length.
 std::vector<Complex> bluestein(std::span<const double> x) {
   const std::size_t n = x.size();
-  std::size_t m = 1;
-  while (m < 2 * n - 1) m *= 2;
+  const std::size_t m = smooth_length(2 * n - 1);
 
   std::vector<Complex> chirp(n);
   const std::uint64_t period = 2 * static_cast<std::uint64_t>(n);

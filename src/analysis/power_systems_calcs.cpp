@@ -161,8 +161,11 @@ RiseSettlingMetrics rise_settling_calc_simple(std::span<const double> time_serie
     const double target = std::abs(sustained) < 0.5 * std::abs(max_change) ? max_change : sustained;
     const double band = target != 0.0 ? std::abs(target) * 0.1 : 0.01;
     const std::size_t k = last_index(n, [&](std::size_t i) { return std::abs(vn[i] - e) > band; });
-    const double settling =
-        k == kNone ? 0.0 : at(time_series, k + 1, "times") - at(time_series, 0, "times");
+    double settling = 0.0;
+    if (std::isnan(band))
+      settling = kNotMeasured;  // a NaN first or last sample leaves no band to settle in
+    else if (k != kNone)
+      settling = at(time_series, k + 1, "times") - at(time_series, 0, "times");
 
     const double first = values[0], last = values[n - 1];
     return RiseSettlingMetrics{non_negative(crossing.rise_time), non_negative(settling),
@@ -200,7 +203,9 @@ RiseSettlingMetrics rise_settling_calc_ner234(std::span<const double> time_serie
     const double band = std::abs(sustained) * 0.1;
     const std::size_t k = last_index(n, [&](std::size_t i) { return std::abs(vn[i] - sustained) > band; });
     double settling = 0.0;
-    if (k != kNone) {
+    if (std::isnan(band)) {
+      settling = kNotMeasured;  // a NaN first sample or final value leaves no band
+    } else if (k != kNone) {
       const std::size_t settled = k < n - 1 ? k + 1 : n - 1;
       settling = at(time_series, settled, "times") - at(time_series, 0, "times");
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,8 +44,8 @@ std::optional<double> compute_rms(std::span<const double> y_subset);
 // The reading of compute_fft when the window supports a transform.
 struct FftReading {
   bool no_dominant = false;  // no bin stands out; the other fields are NaN then
-  double dominant_freq_hz;   // interpolated frequency of the strongest one-sided bin
-  double fft_magnitude;      // raw magnitude |X_k| of that bin
+  double dominant_freq_hz = std::numeric_limits<double>::quiet_NaN();  // interpolated, of the strongest one-sided bin
+  double fft_magnitude = std::numeric_limits<double>::quiet_NaN();     // raw magnitude |X_k| of that bin
 };
 
 // Dominant frequency of the mean-removed, Hann-windowed samples (resampled onto an

@@ -1,6 +1,7 @@
 #include "analysis/power_systems_calcs.hpp"
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -104,6 +105,19 @@ TEST(StepResponse, LevelNeverReachedIsNotMeasuredInsteadOfZero) {
   EXPECT_TRUE(std::isnan(n.rise_time));
   EXPECT_TRUE(std::isnan(n.levels->pct10_value));
   EXPECT_DOUBLE_EQ(n.settling_time, 0.3);  // the NaN sample is never outside the band
+
+  // A NaN final value leaves neither levels nor a band: nothing is measured.
+  for (auto [rule, values, final_value] :
+       {std::tuple{NER_234_PLUS, Values{0, 0.5, 1.0}, std::optional<double>(NAN)},
+        std::tuple{NER_234_PLUS, Values{NAN, 0.5, 1.0}, std::optional<double>()},
+        std::tuple{NER_233, Values{0, 0.5, NAN}, std::optional<double>()}}) {
+    SCOPED_TRACE(rule);
+    const auto f = std::get<RiseSettlingMetrics>(
+        calculate_power_system_metrics(Values{0, 1, 2}, values, "rise_settling", rule, final_value));
+    EXPECT_TRUE(std::isnan(f.rise_time));
+    EXPECT_TRUE(std::isnan(f.settling_time));
+    EXPECT_TRUE(std::isnan(f.levels->settling_upper));
+  }
 }
 
 TEST(StepResponse, FailuresLogOneLineAndReportNotMeasured) {
