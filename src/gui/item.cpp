@@ -159,6 +159,7 @@ void Item::draw_children() {
 }
 
 void Item::mark_not_drawn() {
+  if (!state_.visible && !state_.hovered && !pressed_) return;  // the subtree was marked before
   if (state_.hovered) emit(hooks.hover_end, "hover_end");
   state_ = ItemState{.rect = state_.rect};
   pressed_.reset();
@@ -271,6 +272,13 @@ void Item::handle_drop_target(bool window_level) {
       emit<const DropData&>(hooks.drop, "drop", DropData{type, frame.item_drag->payload, ImGui::GetMousePos()});
   }
   ImGui::EndDragDropTarget();
+}
+
+void Group::draw_content() {
+  ImGui::BeginGroup();
+  draw_children();
+  ImGui::EndGroup();
+  capture_widget_state();
 }
 
 }  // namespace trazzo::gui

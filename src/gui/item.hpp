@@ -234,13 +234,13 @@ void Item::emit(const Hook<Args...>& hook, const char* event, Args... args) {
                   });
 }
 
-// A container with no look of its own.
+// A container with no look of its own; its state covers its children.
 class Group : public Item {
  public:
   using Item::Item;
 
  protected:
-  void draw_content() override { draw_children(); }
+  void draw_content() override;
 };
 
 }  // namespace trazzo::gui

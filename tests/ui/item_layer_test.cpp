@@ -56,6 +56,30 @@ TEST_F(UiTest, ButtonClickRunsItsHookAfterTheFrameOnTheUiThread) {
   EXPECT_FALSE(inside_frame);
 }
 
+TEST_F(UiTest, HiddenItemsAreNotDrawnAndGroupsKeepTheirChildrensState) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  auto group = window->add<Group>("group");
+  auto button = group->add<Button>("Inside");
+  int presses = 0;
+  button->hooks.callback.add([&](Item&) { ++presses; });
+  ui.frame(2);
+  EXPECT_TRUE(group->state().visible);
+  EXPECT_TRUE(button->state().visible);
+  ui.click(*button);
+  EXPECT_EQ(presses, 1);
+
+  group->set_show(false);
+  ui.frame();
+  EXPECT_FALSE(group->state().visible);
+  EXPECT_FALSE(button->state().visible);
+
+  group->set_show(true);
+  button->set_enabled(false);
+  ui.frame();
+  ui.click(*button);
+  EXPECT_EQ(presses, 1) << "a disabled button does not press";
+}
+
 TEST_F(UiTest, HoverAndClickHooksFollowThePointer) {
   auto window = add_window(ui.root(), "Demo", {20, 20});
   auto button = window->add<Button>("Target");
