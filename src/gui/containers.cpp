@@ -51,6 +51,11 @@ void Tab::draw_content() {
   const bool open = ImGui::BeginTabItem(imgui_label().c_str(), closable ? &keep : nullptr, flags);
   ItemState next = read_widget_state();
   if (next.clicked[0] && !open) bar->user_pick_ = uid();
+  if (open && bar->overline_color) {
+    const float y = next.rect.min.y + bar->overline_thickness / 2;
+    ImGui::GetWindowDrawList()->AddLine({next.rect.min.x, y}, {next.rect.max.x, y},
+                                        ImGui::GetColorU32(*bar->overline_color), bar->overline_thickness);
+  }
   if (open) {
     bar->drawn_selected_ = weak_from_this();
     draw_children();

@@ -374,6 +374,38 @@ TEST_F(UiTest, TypedTextEditsAnInputAndRunsItsCallback) {
   EXPECT_TRUE(edited_and_left);
 }
 
+TEST_F(UiTest, KeyPressGoesToTheFocusedItem) {
+  auto window = add_window(ui.root(), "Form", {10, 10});
+  auto first = window->add<InputText>("First");
+  auto second = window->add<InputText>("Second");
+  std::vector<int> first_keys, second_keys;
+  first->hooks.key_press.add([&](Item&, const KeyEvent& key) { first_keys.push_back(key.key); });
+  second->hooks.key_press.add([&](Item&, const KeyEvent& key) { second_keys.push_back(key.key); });
+  ui.frame(2);
+
+  ui.click(*second);
+  ui.key_down(GLFW_KEY_LEFT_SHIFT);
+  ui.press_key(GLFW_KEY_F2);
+  ui.key_up(GLFW_KEY_LEFT_SHIFT);
+
+  EXPECT_TRUE(first_keys.empty());
+  EXPECT_THAT(second_keys, testing::ElementsAre(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_F2));
+}
+
+TEST_F(UiTest, SelectedTabCarriesAnOverline) {
+  auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
+  auto bar = window->add<TabBar>("books");
+  bar->overline_color = ImVec4{1, 0, 0, 1};
+  auto book = bar->add<Tab>("Book 1");
+  ui.frame(2);
+  const Image shot = ui.screenshot();
+  const Rect tab = book->state().rect;
+  const int x = static_cast<int>(tab.center().x), y = static_cast<int>(tab.min.y) + 1;
+  const std::uint8_t* px = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 0);
+}
+
 TEST_F(UiTest, HorizontalLayoutAlignsItsChildrenRight) {
   auto window = add_window(ui.root(), "Layout", {10, 10}, {400, 200});
   auto row = window->add<HorizontalLayout>();
