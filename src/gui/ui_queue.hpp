@@ -76,6 +76,7 @@ class UiQueue {
 
   // Called after every post from any thread, so that an idle event wait returns.
   void set_interrupt(std::function<void()> interrupt);
+  // Set before other threads post: the observer itself is not guarded.
   void set_observer(Observer observer) { observer_ = std::move(observer); }
 
  private:

@@ -95,6 +95,31 @@ TEST_F(UiTest, HoverAndClickHooksFollowThePointer) {
   EXPECT_THAT(events, testing::ElementsAre("hover_begin", "right", "hover_end"));
 }
 
+TEST_F(UiTest, DragHooksReportTheTotalDisplacementSincePress) {
+  auto window = add_window(ui.root(), "Demo", {20, 20}, {400, 300});
+  auto handle = window->add<Button>("Handle");
+  std::vector<ImVec2> drags;
+  std::optional<ImVec2> end;
+  int releases = 0;
+  handle->hooks.drag.add([&](Item&, MouseButton b, ImVec2 delta) {
+    if (b == MouseButton::middle) drags.push_back(delta);
+  });
+  handle->hooks.drag_end.add([&](Item&, MouseButton, ImVec2 delta) { end = delta; });
+  handle->hooks.release.add([&](Item&, MouseButton) { ++releases; });
+  ui.frame(2);
+
+  const ImVec2 from = handle->state().rect.center();
+  ui.drag(from, {from.x + 120, from.y + 40}, MouseButton::middle);
+
+  ASSERT_FALSE(drags.empty());
+  EXPECT_FLOAT_EQ(drags.back().x, 120.0f);
+  EXPECT_FLOAT_EQ(drags.back().y, 40.0f);
+  for (std::size_t i = 1; i < drags.size(); ++i) EXPECT_GE(drags[i].x, drags[i - 1].x);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_FLOAT_EQ(end->x, 120.0f);
+  EXPECT_EQ(releases, 1);
+}
+
 TEST_F(UiTest, PostFromAWorkerWakesTheIdleLoopAndRuns) {
   auto& context = ui.context();
   ui.viewport().wait_for_input = true;
