@@ -125,6 +125,22 @@ ImVec2 Viewport::size() const {
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
+void Viewport::set_size(ImVec2 size) {
+  TRAZZO_ASSERT_UI_THREAD();
+  glfwSetWindowSize(window_, std::max(static_cast<int>(size.x), min_width_), std::max(static_cast<int>(size.y), 1));
+}
+
+ImVec2 Viewport::pos() const {
+  int x = 0, y = 0;
+  glfwGetWindowPos(window_, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void Viewport::set_pos(ImVec2 pos) {
+  TRAZZO_ASSERT_UI_THREAD();
+  glfwSetWindowPos(window_, static_cast<int>(pos.x), static_cast<int>(pos.y));
+}
+
 void Viewport::set_scale(float scale) {
   TRAZZO_ASSERT_UI_THREAD();
   scale_ = std::clamp(scale, 0.25f, 8.0f);

@@ -76,6 +76,9 @@ class Viewport {
   int min_width() const { return min_width_; }
   void set_min_width(int width);
   ImVec2 size() const;
+  void set_size(ImVec2 size);
+  ImVec2 pos() const;  // the window's top left corner on the desktop
+  void set_pos(ImVec2 pos);
   // The monitor's content scale (1 on a 96-dpi screen) and the user's interface scale.
   float dpi() const { return dpi_; }
   float scale() const { return scale_; }

@@ -596,6 +596,16 @@ TEST_F(UiTest, ResizeHookReportsTheNewSize) {
   EXPECT_EQ(sizes[0].y, 150.0f);
 }
 
+TEST_F(UiTest, ViewportKeepsItsMinimumWidth) {
+  ui.viewport().set_min_width(400);
+  ui.viewport().set_size({200, 300});
+  glfwWaitEventsTimeout(0.2);
+  ui.frame();
+  EXPECT_GE(ui.viewport().size().x, 400.0f);
+  ui.viewport().set_title("Trazzo - run1.csv");
+  EXPECT_EQ(ui.viewport().title(), "Trazzo - run1.csv");
+}
+
 TEST_F(UiTest, CloseRequestGoesToTheHook) {
   int requests = 0;
   ui.viewport().hooks.on_close_request = [&] { ++requests; };
