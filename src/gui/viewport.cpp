@@ -66,6 +66,7 @@ Viewport::Viewport(const ViewportOptions& options) : title_(options.title) {
 
 Viewport::~Viewport() {
   root_.reset();
+  detail::frame_context() = {};  // a drag in progress holds its source item
   glfwMakeContextCurrent(window_);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
@@ -76,14 +77,13 @@ Viewport::~Viewport() {
 }
 
 void Viewport::install_callbacks() {
-  auto input = [](GLFWwindow* w) { self(w).request_frames(frames_after_input); };
   glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { self(w).request_frames(frames_after_input); });
   glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
   glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
   glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
   glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
   glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowRefreshCallback(window_, input);
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).request_frames(frames_after_input); });
   glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).request_frames(frames_after_input); });
   glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
   glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) { self(w).key_event(key, action, mods); });
@@ -214,6 +214,7 @@ bool Viewport::render_frame() {
   }
   const auto render_start = Clock::now();
   glfwMakeContextCurrent(window_);
+  ImGui::SetCurrentContext(imgui_);
   update_dpi();
   Texture::upload_dirty();
 
