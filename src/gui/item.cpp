@@ -29,6 +29,8 @@ FrameContext& frame_context() {
 
 }  // namespace detail
 
+Modifiers current_modifiers() { return detail::frame_context().modifiers; }
+
 void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run) {
   ui::post(
       [item = std::move(item), run = std::move(run)] {

@@ -43,6 +43,9 @@ struct Modifiers {
   bool shift() const { return left_shift || right_shift; }
 };
 
+// The modifier keys as the last frame saw them.
+Modifiers current_modifiers();
+
 struct KeyEvent {
   int key = 0;  // a GLFW key code
   bool repeat = false;

@@ -375,6 +375,7 @@ TEST_F(UiTest, CtrlTabReachesShortcutsButNotTheWindowPicker) {
   ui.key_up(GLFW_KEY_RIGHT_CONTROL);
 
   ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FALSE(current_modifiers().ctrl());
   EXPECT_EQ(keys[1].key, GLFW_KEY_TAB);
   EXPECT_TRUE(keys[1].modifiers.right_ctrl);
   EXPECT_FALSE(keys[1].modifiers.left_ctrl);
