@@ -372,7 +372,17 @@ FrameMetrics Viewport::metrics() const {
   return metrics_;
 }
 
-void Viewport::add_event_time(double seconds) { pending_event_time_ += seconds; }
+bool Viewport::wait_events(double timeout_s) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (timeout_s > 0) {
+    glfwWaitEventsTimeout(timeout_s);
+  } else {
+    const auto start = Clock::now();
+    glfwPollEvents();
+    pending_event_time_ += seconds_since(start);  // handling input, not waiting for it
+  }
+  return wants_frame();
+}
 
 Framebuffer Viewport::framebuffer() const {
   std::lock_guard lock(shared_mutex_);

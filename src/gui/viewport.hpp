@@ -67,7 +67,7 @@ class Viewport {
   Item& root() { return *root_; }
   std::shared_ptr<Theme> theme;
   ViewportHooks hooks;
-  // Idle until input, a wake or queued work arrives, instead of drawing continuously.
+  // Draw only when input or a wake came, instead of every frame period.
   bool wait_for_input = false;
 
   const std::string& title() const { return title_; }
@@ -88,8 +88,10 @@ class Viewport {
   bool render_frame();
   std::uint64_t frame_count() const { return frame_count_.load(); }
   FrameMetrics metrics() const;
-  void add_event_time(double seconds);
 
+  // Takes the window system's input, waiting up to `timeout_s` for some (0: a poll).
+  // Returns whether a frame is wanted: input or a wake came, or wait_for_input is off.
+  bool wait_events(double timeout_s);
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
   bool wants_frame() const { return !wait_for_input || frames_requested_.load() > 0; }

@@ -120,46 +120,44 @@ TEST_F(UiTest, DragHooksReportTheTotalDisplacementSincePress) {
   EXPECT_EQ(releases, 1);
 }
 
-TEST_F(UiTest, PostFromAWorkerWakesTheIdleLoopAndRuns) {
-  auto& context = ui.context();
-  ui.viewport().wait_for_input = true;
-  context.max_idle_wait_s = 20.0;
-  while (ui.viewport().wants_frame()) context.step();
-
-  std::atomic<bool> ran{false};
-  std::atomic<bool> on_ui_thread{false};
-  std::jthread worker([&] {
-    std::this_thread::sleep_for(100ms);
-    ui::post([&] {
-      on_ui_thread = ui::is_ui_thread();
-      ran = true;
-    });
-  });
-  // Window-system events may end a few waits too; the post must end one of them.
-  const auto start = std::chrono::steady_clock::now();
-  while (!ran && std::chrono::steady_clock::now() - start < 10s) context.step();
-
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(on_ui_thread);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the post did not end the idle wait";
+// Lets the loop idle: wait_for_input on and every asked-for frame drawn.
+void settle(gui::Context& context) {
+  context.viewport().wait_for_input = true;
+  for (int i = 0; i < 100 && context.viewport().wants_frame(); ++i) context.step();
 }
 
-TEST_F(UiTest, WakeFromAWorkerDrawsAFrame) {
+TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {
   auto& context = ui.context();
-  ui.viewport().wait_for_input = true;
-  context.max_idle_wait_s = 20.0;
-  while (ui.viewport().wants_frame()) context.step();
-  const auto frames_before = ui.viewport().frame_count();
+  settle(context);
+  context.frame_rate = 0.5;  // one pass takes two seconds
 
-  std::jthread worker([] {
+  std::future_status answered = std::future_status::timeout;
+  bool on_ui_thread = false;
+  std::jthread worker([&] {
     std::this_thread::sleep_for(50ms);
-    ui::wake();
+    auto reply = ui::call([] { return ui::is_ui_thread(); });
+    answered = reply.wait_for(1500ms);
+    if (answered == std::future_status::ready) on_ui_thread = reply.get();
   });
-  const auto start = std::chrono::steady_clock::now();
-  while (ui.viewport().frame_count() == frames_before && std::chrono::steady_clock::now() - start < 10s) context.step();
+  const auto frames_before = ui.viewport().frame_count();
+  context.step();
+  worker.join();
 
-  EXPECT_GT(ui.viewport().frame_count(), frames_before);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the wake did not end the idle wait";
+  EXPECT_EQ(answered, std::future_status::ready) << "the call waited for the end of the pass";
+  EXPECT_TRUE(on_ui_thread);
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before) << "queued work alone draws no frame";
+}
+
+TEST_F(UiTest, WakeFromAWorkerMakesTheNextPassDraw) {
+  auto& context = ui.context();
+  settle(context);
+  const auto frames_before = ui.viewport().frame_count();
+  context.step();
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before);
+
+  std::jthread([] { ui::wake(); }).join();
+  context.step();
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before + 1);
 }
 
 TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
