@@ -247,7 +247,7 @@ bool Viewport::render_frame() {
   glClear(GL_COLOR_BUFFER_BIT);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-  if (capture_.load()) capture_framebuffer(fb_width, fb_height);
+  if (retrieve_framebuffer_.load()) capture_framebuffer(fb_width, fb_height);
   const double rendering = seconds_since(render_start);
 
   const auto present_start = Clock::now();

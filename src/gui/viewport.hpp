@@ -97,7 +97,8 @@ class Viewport {
   bool wants_frame() const { return !wait_for_input || frames_requested_.load() > 0; }
 
   // Any thread: switches the read-back of presented frames on or off.
-  void set_framebuffer_capture(bool on) { capture_.store(on); }
+  void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }
+  bool retrieve_framebuffer() const { return retrieve_framebuffer_.load(); }
   Framebuffer framebuffer() const;
   // Any thread but the UI thread: waits for a frame newer than `after_frame`.
   Framebuffer wait_for_framebuffer(std::uint64_t after_frame, std::chrono::milliseconds timeout) const;
@@ -141,7 +142,7 @@ class Viewport {
 
   std::atomic<std::uint64_t> frame_count_{0};
   std::atomic<int> frames_requested_{1};
-  std::atomic<bool> capture_{false};
+  std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
 
   mutable std::mutex shared_mutex_;  // guards what other threads read

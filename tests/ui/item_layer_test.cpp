@@ -448,7 +448,7 @@ TEST_F(UiTest, WorkerSeesAFreshFrameInTheFramebuffer) {
   const auto frame_before = ui.viewport().frame_count();
   std::optional<Framebuffer> seen;
   std::jthread waiter([&] {
-    ui.viewport().set_framebuffer_capture(true);
+    ui.viewport().set_retrieve_framebuffer(true);
     seen = ui.viewport().wait_for_framebuffer(frame_before, 10s);
   });
   while (!seen) {
