@@ -170,7 +170,8 @@ TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
 }
 
 TEST_F(UiTest, MenuOpensAndItsItemFires) {
-  auto window = add_window(ui.root(), "Main", {0, 0}, {500, 300});
+  auto window = ui.root().add<Window>("Main");
+  window->primary = true;
   auto bar = window->add<MenuBar>();
   auto menu = bar->add<Menu>("File");
   auto open = menu->add<MenuItem>("Open", "Ctrl+O");
@@ -581,6 +582,27 @@ TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {
   ui.click({390, 290});
   EXPECT_FALSE(popup->is_open());
   EXPECT_EQ(closed, 1);
+}
+
+TEST_F(UiTest, TableRowsPlaceTheirCellsInColumns) {
+  auto window = add_window(ui.root(), "Stats", {10, 10}, {500, 300});
+  auto table = window->add<Table>(std::vector<TableColumn>{{"Signal", 0, true}, {"Mean", 80}}, "stats");
+  std::vector<std::shared_ptr<Selectable>> names;
+  for (const char* signal : {"V1", "V2"}) {
+    auto row = table->add<TableRow>();
+    names.push_back(row->add<Selectable>(signal));
+    row->add<Text>("1.0");
+  }
+  int picked = 0;
+  names[1]->hooks.callback.add([&](Item&) { ++picked; });
+  ui.frame(2);
+
+  auto mean = std::dynamic_pointer_cast<TableRow>(table->children()[0])->children()[1];
+  EXPECT_GT(mean->state().rect.min.x, names[0]->state().rect.min.x);
+  EXPECT_GT(names[1]->state().rect.min.y, names[0]->state().rect.min.y);
+  ui.click(*names[1]);
+  EXPECT_EQ(picked, 1);
+  EXPECT_TRUE(names[1]->value);
 }
 
 TEST_F(UiTest, ResizeHookReportsTheNewSize) {
