@@ -1,6 +1,7 @@
 #include "gui/containers.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "gui/frame_context.hpp"
 
@@ -51,6 +52,11 @@ void Tab::draw_content() {
   const bool open = ImGui::BeginTabItem(imgui_label().c_str(), closable ? &keep : nullptr, flags);
   ItemState next = read_widget_state();
   if (next.clicked[0] && !open) bar->user_pick_ = uid();
+  if (open && bar->overline_color) {
+    const float y = next.rect.min.y + bar->overline_thickness / 2;
+    ImGui::GetWindowDrawList()->AddLine({next.rect.min.x, y}, {next.rect.max.x, y},
+                                        ImGui::GetColorU32(*bar->overline_color), bar->overline_thickness);
+  }
   if (open) {
     bar->drawn_selected_ = weak_from_this();
     draw_children();
@@ -70,7 +76,8 @@ void TabButton::draw_content() {
 }
 
 void Table::draw_content() {
-  const int count = std::max<int>(1, static_cast<int>(columns.size()));
+  constexpr int max_columns = 64;  // Dear ImGui's limit
+  const int count = std::clamp(static_cast<int>(columns.size()), 1, max_columns);
   ImGuiTableFlags flags = extra_flags;
   if (borders) flags |= ImGuiTableFlags_Borders;
   if (row_background) flags |= ImGuiTableFlags_RowBg;
@@ -80,7 +87,7 @@ void Table::draw_content() {
     capture_widget_state();
     return;
   }
-  for (const auto& column : columns) {
+  for (const auto& column : std::span(columns).first(std::min<std::size_t>(columns.size(), max_columns))) {
     ImGuiTableColumnFlags column_flags = column.stretch ? ImGuiTableColumnFlags_WidthStretch
                                          : column.width > 0 ? ImGuiTableColumnFlags_WidthFixed
                                                             : ImGuiTableColumnFlags_None;

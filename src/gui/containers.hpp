@@ -18,6 +18,9 @@ class TabBar : public Item {
  public:
   using Item::Item;
   bool reorderable = false;
+  // A line over the selected tab, which Dear ImGui 1.86 does not draw itself.
+  std::optional<ImVec4> overline_color;
+  float overline_thickness = 2.0f;
   std::shared_ptr<Item> selected() const { return selected_.lock(); }
   void select(const Item& tab) { code_pick_ = tab.uid(); }
 

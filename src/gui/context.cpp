@@ -1,6 +1,5 @@
 #include "gui/context.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
 #define GLFW_INCLUDE_NONE
@@ -31,7 +30,6 @@ Context::Context(const ViewportOptions& options) {
     ui::install(nullptr);
     throw;
   }
-  queue_.set_interrupt([] { glfwPostEmptyEvent(); });
   ui::set_wake([viewport = viewport_.get()] {
     viewport->request_frames(1);
     glfwPostEmptyEvent();
@@ -41,35 +39,18 @@ Context::Context(const ViewportOptions& options) {
 Context::~Context() {
   ui::set_wake({});
   queue_.stop();
-  queue_.set_interrupt({});
   viewport_.reset();
   ui::install(nullptr);
 }
 
 void Context::step() {
+  const auto pass_start = Clock::now();
   Viewport& viewport = *viewport_;
-  const auto events_start = Clock::now();
-  if (!viewport.wants_frame() && !queue_.has_ready()) {
-    std::optional<double> wait = max_idle_wait_s;
-    if (auto timer = queue_.next_timer()) {
-      double until_timer = std::max(0.0, std::chrono::duration<double>(*timer - Clock::now()).count());
-      wait = wait ? std::min(*wait, until_timer) : until_timer;
-    }
-    if (wait)
-      glfwWaitEventsTimeout(*wait);
-    else
-      glfwWaitEvents();
-  } else {
-    glfwPollEvents();
-    viewport.add_event_time(std::chrono::duration<double>(Clock::now() - events_start).count());
-  }
+  const bool has_events = viewport.wait_events(0.0);
   queue_.run_pending();
-  if (viewport.closed() || !viewport.wants_frame()) return;
-
-  const auto frame_start = Clock::now();
-  if (viewport.render_frame()) queue_.run_pending();
-  const auto slot = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / max_fps));
-  queue_.wait_and_run_until(frame_start + slot);
+  if (has_events && !viewport.closed() && viewport.render_frame()) queue_.run_pending();
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frame_rate));
+  queue_.wait_and_run_until(pass_start + period);
 }
 
 void Context::run() {

@@ -3,7 +3,6 @@
 // that ties them together on the UI thread (the thread that creates the context).
 
 #include <memory>
-#include <optional>
 
 #include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
@@ -22,16 +21,15 @@ class Context {
   UiQueue& queue() { return queue_; }
   Viewport& viewport() { return *viewport_; }
 
-  // One turn of the frame loop: waits for input, a wake or queued work when idle, polls
-  // input, runs the queue, draws a frame when one is wanted and runs the events it queued,
-  // then sleeps to the next frame slot in a timed wait on the queue.
+  // One pass of the frame loop: polls input without blocking, runs the queue, draws a
+  // frame when there is input, a wake or continuous drawing, runs the events the frame
+  // queued, then sleeps out the frame period in a timed wait on the queue (entries posted
+  // meanwhile run at once).
   void step();
-  // Turns the loop until the viewport closes.
+  // Passes until the viewport closes.
   void run();
 
-  double max_fps = 120.0;
-  // Bounds an idle wait (none: wait for as long as nothing happens).
-  std::optional<double> max_idle_wait_s;
+  double frame_rate = 120.0;  // passes per second
 
  private:
   struct Glfw {

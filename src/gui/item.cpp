@@ -29,6 +29,8 @@ FrameContext& frame_context() {
 
 }  // namespace detail
 
+Modifiers current_modifiers() { return detail::frame_context().modifiers; }
+
 void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run) {
   ui::post(
       [item = std::move(item), run = std::move(run)] {
@@ -159,6 +161,7 @@ void Item::draw_children() {
 }
 
 void Item::mark_not_drawn() {
+  if (!state_.visible && !state_.hovered && !pressed_) return;  // the subtree was marked before
   if (state_.hovered) emit(hooks.hover_end, "hover_end");
   state_ = ItemState{.rect = state_.rect};
   pressed_.reset();
@@ -271,6 +274,13 @@ void Item::handle_drop_target(bool window_level) {
       emit<const DropData&>(hooks.drop, "drop", DropData{type, frame.item_drag->payload, ImGui::GetMousePos()});
   }
   ImGui::EndDragDropTarget();
+}
+
+void Group::draw_content() {
+  ImGui::BeginGroup();
+  draw_children();
+  ImGui::EndGroup();
+  capture_widget_state();
 }
 
 }  // namespace trazzo::gui

@@ -43,6 +43,9 @@ struct Modifiers {
   bool shift() const { return left_shift || right_shift; }
 };
 
+// The modifier keys as the last frame saw them.
+Modifiers current_modifiers();
+
 struct KeyEvent {
   int key = 0;  // a GLFW key code
   bool repeat = false;
@@ -234,13 +237,13 @@ void Item::emit(const Hook<Args...>& hook, const char* event, Args... args) {
                   });
 }
 
-// A container with no look of its own.
+// A container with no look of its own; its state covers its children.
 class Group : public Item {
  public:
   using Item::Item;
 
  protected:
-  void draw_content() override { draw_children(); }
+  void draw_content() override;
 };
 
 }  // namespace trazzo::gui

@@ -23,16 +23,13 @@ UiQueue::~UiQueue() { stop(); }
 
 void UiQueue::push(Entry entry) {
   std::string name = observer_.submitted ? entry.name : std::string{};
-  std::function<void()> interrupt;
   bool dropped = false;
   {
     std::lock_guard lock(mutex_);
-    if (stopped_) {
+    if (stopped_)
       dropped = true;
-    } else {
+    else
       ready_.push_back(std::move(entry));
-      interrupt = interrupt_;
-    }
   }
   if (dropped) {
     if (entry.cancel) entry.cancel();
@@ -40,7 +37,6 @@ void UiQueue::push(Entry entry) {
   }
   if (observer_.submitted) observer_.submitted(name);
   cv_.notify_one();
-  if (interrupt) interrupt();
 }
 
 void UiQueue::post(Task fn, std::string name) { push(Entry{std::move(name), std::move(fn), {}}); }
@@ -48,16 +44,13 @@ void UiQueue::post(Task fn, std::string name) { push(Entry{std::move(name), std:
 void UiQueue::post_after(double seconds, Task fn, std::string name) {
   auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                 std::chrono::duration<double>(std::max(seconds, 0.0)));
-  std::function<void()> interrupt;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     timers_.push_back(Timer{due, timer_seq_++, Entry{std::move(name), std::move(fn), {}}});
     std::push_heap(timers_.begin(), timers_.end(), [](auto& a, auto& b) { return timer_later(a, b); });
-    interrupt = interrupt_;
   }
   cv_.notify_one();
-  if (interrupt) interrupt();
 }
 
 void UiQueue::move_due_timers(Clock::time_point now) {
@@ -140,11 +133,6 @@ void UiQueue::stop() {
 bool UiQueue::stopped() const {
   std::lock_guard lock(mutex_);
   return stopped_;
-}
-
-void UiQueue::set_interrupt(std::function<void()> interrupt) {
-  std::lock_guard lock(mutex_);
-  interrupt_ = std::move(interrupt);
 }
 
 namespace {

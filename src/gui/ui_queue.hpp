@@ -74,8 +74,7 @@ class UiQueue {
   void stop();
   bool stopped() const;
 
-  // Called after every post from any thread, so that an idle event wait returns.
-  void set_interrupt(std::function<void()> interrupt);
+  // Set before other threads post: the observer itself is not guarded.
   void set_observer(Observer observer) { observer_ = std::move(observer); }
 
  private:
@@ -103,7 +102,6 @@ class UiQueue {
   std::uint64_t timer_seq_ = 0;
   bool stopped_ = false;
   std::size_t queued_at_last_drain_ = 0;
-  std::function<void()> interrupt_;
   Observer observer_;
 };
 

@@ -66,6 +66,7 @@ Viewport::Viewport(const ViewportOptions& options) : title_(options.title) {
 
 Viewport::~Viewport() {
   root_.reset();
+  detail::frame_context() = {};  // a drag in progress holds its source item
   glfwMakeContextCurrent(window_);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
@@ -76,14 +77,13 @@ Viewport::~Viewport() {
 }
 
 void Viewport::install_callbacks() {
-  auto input = [](GLFWwindow* w) { self(w).request_frames(frames_after_input); };
   glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { self(w).request_frames(frames_after_input); });
   glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
   glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
   glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
   glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
   glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowRefreshCallback(window_, input);
+  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).request_frames(frames_after_input); });
   glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).request_frames(frames_after_input); });
   glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
   glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) { self(w).key_event(key, action, mods); });
@@ -123,6 +123,22 @@ ImVec2 Viewport::size() const {
   int w = 0, h = 0;
   glfwGetWindowSize(window_, &w, &h);
   return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+void Viewport::set_size(ImVec2 size) {
+  TRAZZO_ASSERT_UI_THREAD();
+  glfwSetWindowSize(window_, std::max(static_cast<int>(size.x), min_width_), std::max(static_cast<int>(size.y), 1));
+}
+
+ImVec2 Viewport::pos() const {
+  int x = 0, y = 0;
+  glfwGetWindowPos(window_, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+void Viewport::set_pos(ImVec2 pos) {
+  TRAZZO_ASSERT_UI_THREAD();
+  glfwSetWindowPos(window_, static_cast<int>(pos.x), static_cast<int>(pos.y));
 }
 
 void Viewport::set_scale(float scale) {
@@ -198,6 +214,7 @@ bool Viewport::render_frame() {
   }
   const auto render_start = Clock::now();
   glfwMakeContextCurrent(window_);
+  ImGui::SetCurrentContext(imgui_);
   update_dpi();
   Texture::upload_dirty();
 
@@ -230,7 +247,7 @@ bool Viewport::render_frame() {
   glClear(GL_COLOR_BUFFER_BIT);
   ImDrawData* draw_data = ImGui::GetDrawData();
   ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-  if (capture_.load()) capture_framebuffer(fb_width, fb_height);
+  if (retrieve_framebuffer_.load()) capture_framebuffer(fb_width, fb_height);
   const double rendering = seconds_since(render_start);
 
   const auto present_start = Clock::now();
@@ -355,7 +372,17 @@ FrameMetrics Viewport::metrics() const {
   return metrics_;
 }
 
-void Viewport::add_event_time(double seconds) { pending_event_time_ += seconds; }
+bool Viewport::wait_events(double timeout_s) {
+  TRAZZO_ASSERT_UI_THREAD();
+  if (timeout_s > 0) {
+    glfwWaitEventsTimeout(timeout_s);
+  } else {
+    const auto start = Clock::now();
+    glfwPollEvents();
+    pending_event_time_ += seconds_since(start);  // handling input, not waiting for it
+  }
+  return wants_frame();
+}
 
 Framebuffer Viewport::framebuffer() const {
   std::lock_guard lock(shared_mutex_);

@@ -67,7 +67,7 @@ class Viewport {
   Item& root() { return *root_; }
   std::shared_ptr<Theme> theme;
   ViewportHooks hooks;
-  // Idle until input, a wake or queued work arrives, instead of drawing continuously.
+  // Draw only when input or a wake came, instead of every frame period.
   bool wait_for_input = false;
 
   const std::string& title() const { return title_; }
@@ -76,6 +76,9 @@ class Viewport {
   int min_width() const { return min_width_; }
   void set_min_width(int width);
   ImVec2 size() const;
+  void set_size(ImVec2 size);
+  ImVec2 pos() const;  // the window's top left corner on the desktop
+  void set_pos(ImVec2 pos);
   // The monitor's content scale (1 on a 96-dpi screen) and the user's interface scale.
   float dpi() const { return dpi_; }
   float scale() const { return scale_; }
@@ -85,14 +88,17 @@ class Viewport {
   bool render_frame();
   std::uint64_t frame_count() const { return frame_count_.load(); }
   FrameMetrics metrics() const;
-  void add_event_time(double seconds);
 
+  // Takes the window system's input, waiting up to `timeout_s` for some (0: a poll).
+  // Returns whether a frame is wanted: input or a wake came, or wait_for_input is off.
+  bool wait_events(double timeout_s);
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
   bool wants_frame() const { return !wait_for_input || frames_requested_.load() > 0; }
 
   // Any thread: switches the read-back of presented frames on or off.
-  void set_framebuffer_capture(bool on) { capture_.store(on); }
+  void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }
+  bool retrieve_framebuffer() const { return retrieve_framebuffer_.load(); }
   Framebuffer framebuffer() const;
   // Any thread but the UI thread: waits for a frame newer than `after_frame`.
   Framebuffer wait_for_framebuffer(std::uint64_t after_frame, std::chrono::milliseconds timeout) const;
@@ -136,7 +142,7 @@ class Viewport {
 
   std::atomic<std::uint64_t> frame_count_{0};
   std::atomic<int> frames_requested_{1};
-  std::atomic<bool> capture_{false};
+  std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
 
   mutable std::mutex shared_mutex_;  // guards what other threads read

@@ -131,19 +131,17 @@ TEST(UiQueue, PacingWaitRunsWhatAWorkerPostsMeanwhile) {
   EXPECT_LT(ran_at, deadline);
 }
 
-TEST(UiQueue, InterruptAndObserverSeeEveryEntry) {
+TEST(UiQueue, ObserverSeesEveryEntry) {
   UiQueue queue;
-  std::atomic<int> interrupts{0};
-  queue.set_interrupt([&] { ++interrupts; });
   std::vector<std::string> seen;
-  queue.set_observer({.submitted = {},
+  queue.set_observer({.submitted = [&](const std::string& name) { seen.push_back("submit " + name); },
                       .began = [&](const std::string& name) { seen.push_back("begin " + name); },
                       .ended = [&](const std::string& name, Clock::duration) { seen.push_back("end " + name); }});
   queue.post([] {}, "click:Open");
-  std::jthread([&] { queue.post([] {}, "load_done"); }).join();
+  queue.post([] {}, "load_done");
   queue.run_pending();
-  EXPECT_EQ(interrupts, 2);
-  EXPECT_THAT(seen, testing::ElementsAre("begin click:Open", "end click:Open", "begin load_done", "end load_done"));
+  EXPECT_THAT(seen, testing::ElementsAre("submit click:Open", "submit load_done", "begin click:Open", "end click:Open",
+                                         "begin load_done", "end load_done"));
 }
 
 TEST(UiGlobals, RouteToTheInstalledQueue) {

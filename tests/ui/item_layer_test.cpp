@@ -56,6 +56,30 @@ TEST_F(UiTest, ButtonClickRunsItsHookAfterTheFrameOnTheUiThread) {
   EXPECT_FALSE(inside_frame);
 }
 
+TEST_F(UiTest, HiddenItemsAreNotDrawnAndGroupsKeepTheirChildrensState) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  auto group = window->add<Group>("group");
+  auto button = group->add<Button>("Inside");
+  int presses = 0;
+  button->hooks.callback.add([&](Item&) { ++presses; });
+  ui.frame(2);
+  EXPECT_TRUE(group->state().visible);
+  EXPECT_TRUE(button->state().visible);
+  ui.click(*button);
+  EXPECT_EQ(presses, 1);
+
+  group->set_show(false);
+  ui.frame();
+  EXPECT_FALSE(group->state().visible);
+  EXPECT_FALSE(button->state().visible);
+
+  group->set_show(true);
+  button->set_enabled(false);
+  ui.frame();
+  ui.click(*button);
+  EXPECT_EQ(presses, 1) << "a disabled button does not press";
+}
+
 TEST_F(UiTest, HoverAndClickHooksFollowThePointer) {
   auto window = add_window(ui.root(), "Demo", {20, 20});
   auto button = window->add<Button>("Target");
@@ -71,46 +95,69 @@ TEST_F(UiTest, HoverAndClickHooksFollowThePointer) {
   EXPECT_THAT(events, testing::ElementsAre("hover_begin", "right", "hover_end"));
 }
 
-TEST_F(UiTest, PostFromAWorkerWakesTheIdleLoopAndRuns) {
-  auto& context = ui.context();
-  ui.viewport().wait_for_input = true;
-  context.max_idle_wait_s = 20.0;
-  while (ui.viewport().wants_frame()) context.step();
-
-  std::atomic<bool> ran{false};
-  std::atomic<bool> on_ui_thread{false};
-  std::jthread worker([&] {
-    std::this_thread::sleep_for(100ms);
-    ui::post([&] {
-      on_ui_thread = ui::is_ui_thread();
-      ran = true;
-    });
+TEST_F(UiTest, DragHooksReportTheTotalDisplacementSincePress) {
+  auto window = add_window(ui.root(), "Demo", {20, 20}, {400, 300});
+  auto handle = window->add<Button>("Handle");
+  std::vector<ImVec2> drags;
+  std::optional<ImVec2> end;
+  int releases = 0;
+  handle->hooks.drag.add([&](Item&, MouseButton b, ImVec2 delta) {
+    if (b == MouseButton::middle) drags.push_back(delta);
   });
-  // Window-system events may end a few waits too; the post must end one of them.
-  const auto start = std::chrono::steady_clock::now();
-  while (!ran && std::chrono::steady_clock::now() - start < 10s) context.step();
+  handle->hooks.drag_end.add([&](Item&, MouseButton, ImVec2 delta) { end = delta; });
+  handle->hooks.release.add([&](Item&, MouseButton) { ++releases; });
+  ui.frame(2);
 
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(on_ui_thread);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the post did not end the idle wait";
+  const ImVec2 from = handle->state().rect.center();
+  ui.drag(from, {from.x + 120, from.y + 40}, MouseButton::middle);
+
+  ASSERT_FALSE(drags.empty());
+  EXPECT_FLOAT_EQ(drags.back().x, 120.0f);
+  EXPECT_FLOAT_EQ(drags.back().y, 40.0f);
+  for (std::size_t i = 1; i < drags.size(); ++i) EXPECT_GE(drags[i].x, drags[i - 1].x);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_FLOAT_EQ(end->x, 120.0f);
+  EXPECT_EQ(releases, 1);
 }
 
-TEST_F(UiTest, WakeFromAWorkerDrawsAFrame) {
+// Lets the loop idle: wait_for_input on and every asked-for frame drawn.
+void settle(gui::Context& context) {
+  context.viewport().wait_for_input = true;
+  for (int i = 0; i < 100 && context.viewport().wants_frame(); ++i) context.step();
+}
+
+TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {
   auto& context = ui.context();
-  ui.viewport().wait_for_input = true;
-  context.max_idle_wait_s = 20.0;
-  while (ui.viewport().wants_frame()) context.step();
-  const auto frames_before = ui.viewport().frame_count();
+  settle(context);
+  context.frame_rate = 0.5;  // one pass takes two seconds
 
-  std::jthread worker([] {
+  std::future_status answered = std::future_status::timeout;
+  bool on_ui_thread = false;
+  std::jthread worker([&] {
     std::this_thread::sleep_for(50ms);
-    ui::wake();
+    auto reply = ui::call([] { return ui::is_ui_thread(); });
+    answered = reply.wait_for(1500ms);
+    if (answered == std::future_status::ready) on_ui_thread = reply.get();
   });
-  const auto start = std::chrono::steady_clock::now();
-  while (ui.viewport().frame_count() == frames_before && std::chrono::steady_clock::now() - start < 10s) context.step();
+  const auto frames_before = ui.viewport().frame_count();
+  context.step();
+  worker.join();
 
-  EXPECT_GT(ui.viewport().frame_count(), frames_before);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the wake did not end the idle wait";
+  EXPECT_EQ(answered, std::future_status::ready) << "the call waited for the end of the pass";
+  EXPECT_TRUE(on_ui_thread);
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before) << "queued work alone draws no frame";
+}
+
+TEST_F(UiTest, WakeFromAWorkerMakesTheNextPassDraw) {
+  auto& context = ui.context();
+  settle(context);
+  const auto frames_before = ui.viewport().frame_count();
+  context.step();
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before);
+
+  std::jthread([] { ui::wake(); }).join();
+  context.step();
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before + 1);
 }
 
 TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
@@ -123,7 +170,8 @@ TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
 }
 
 TEST_F(UiTest, MenuOpensAndItsItemFires) {
-  auto window = add_window(ui.root(), "Main", {0, 0}, {500, 300});
+  auto window = ui.root().add<Window>("Main");
+  window->primary = true;
   auto bar = window->add<MenuBar>();
   auto menu = bar->add<Menu>("File");
   auto open = menu->add<MenuItem>("Open", "Ctrl+O");
@@ -326,6 +374,7 @@ TEST_F(UiTest, CtrlTabReachesShortcutsButNotTheWindowPicker) {
   ui.key_up(GLFW_KEY_RIGHT_CONTROL);
 
   ASSERT_EQ(keys.size(), 2u);
+  EXPECT_FALSE(current_modifiers().ctrl());
   EXPECT_EQ(keys[1].key, GLFW_KEY_TAB);
   EXPECT_TRUE(keys[1].modifiers.right_ctrl);
   EXPECT_FALSE(keys[1].modifiers.left_ctrl);
@@ -350,6 +399,38 @@ TEST_F(UiTest, TypedTextEditsAnInputAndRunsItsCallback) {
   EXPECT_TRUE(edited_and_left);
 }
 
+TEST_F(UiTest, KeyPressGoesToTheFocusedItem) {
+  auto window = add_window(ui.root(), "Form", {10, 10});
+  auto first = window->add<InputText>("First");
+  auto second = window->add<InputText>("Second");
+  std::vector<int> first_keys, second_keys;
+  first->hooks.key_press.add([&](Item&, const KeyEvent& key) { first_keys.push_back(key.key); });
+  second->hooks.key_press.add([&](Item&, const KeyEvent& key) { second_keys.push_back(key.key); });
+  ui.frame(2);
+
+  ui.click(*second);
+  ui.key_down(GLFW_KEY_LEFT_SHIFT);
+  ui.press_key(GLFW_KEY_F2);
+  ui.key_up(GLFW_KEY_LEFT_SHIFT);
+
+  EXPECT_TRUE(first_keys.empty());
+  EXPECT_THAT(second_keys, testing::ElementsAre(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_F2));
+}
+
+TEST_F(UiTest, SelectedTabCarriesAnOverline) {
+  auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
+  auto bar = window->add<TabBar>("books");
+  bar->overline_color = ImVec4{1, 0, 0, 1};
+  auto book = bar->add<Tab>("Book 1");
+  ui.frame(2);
+  const Image shot = ui.screenshot();
+  const Rect tab = book->state().rect;
+  const int x = static_cast<int>(tab.center().x), y = static_cast<int>(tab.min.y) + 1;
+  const std::uint8_t* px = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 0);
+}
+
 TEST_F(UiTest, HorizontalLayoutAlignsItsChildrenRight) {
   auto window = add_window(ui.root(), "Layout", {10, 10}, {400, 200});
   auto row = window->add<HorizontalLayout>();
@@ -368,7 +449,7 @@ TEST_F(UiTest, WorkerSeesAFreshFrameInTheFramebuffer) {
   const auto frame_before = ui.viewport().frame_count();
   std::optional<Framebuffer> seen;
   std::jthread waiter([&] {
-    ui.viewport().set_framebuffer_capture(true);
+    ui.viewport().set_retrieve_framebuffer(true);
     seen = ui.viewport().wait_for_framebuffer(frame_before, 10s);
   });
   while (!seen) {
@@ -503,6 +584,27 @@ TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {
   EXPECT_EQ(closed, 1);
 }
 
+TEST_F(UiTest, TableRowsPlaceTheirCellsInColumns) {
+  auto window = add_window(ui.root(), "Stats", {10, 10}, {500, 300});
+  auto table = window->add<Table>(std::vector<TableColumn>{{"Signal", 0, true}, {"Mean", 80}}, "stats");
+  std::vector<std::shared_ptr<Selectable>> names;
+  for (const char* signal : {"V1", "V2"}) {
+    auto row = table->add<TableRow>();
+    names.push_back(row->add<Selectable>(signal));
+    row->add<Text>("1.0");
+  }
+  int picked = 0;
+  names[1]->hooks.callback.add([&](Item&) { ++picked; });
+  ui.frame(2);
+
+  auto mean = std::dynamic_pointer_cast<TableRow>(table->children()[0])->children()[1];
+  EXPECT_GT(mean->state().rect.min.x, names[0]->state().rect.min.x);
+  EXPECT_GT(names[1]->state().rect.min.y, names[0]->state().rect.min.y);
+  ui.click(*names[1]);
+  EXPECT_EQ(picked, 1);
+  EXPECT_TRUE(names[1]->value);
+}
+
 TEST_F(UiTest, ResizeHookReportsTheNewSize) {
   auto window = add_window(ui.root(), "Sized", {10, 10}, {200, 100});
   std::vector<ImVec2> sizes;
@@ -513,6 +615,16 @@ TEST_F(UiTest, ResizeHookReportsTheNewSize) {
   ASSERT_EQ(sizes.size(), 1u);
   EXPECT_EQ(sizes[0].x, 300.0f);
   EXPECT_EQ(sizes[0].y, 150.0f);
+}
+
+TEST_F(UiTest, ViewportKeepsItsMinimumWidth) {
+  ui.viewport().set_min_width(400);
+  ui.viewport().set_size({200, 300});
+  glfwWaitEventsTimeout(0.2);
+  ui.frame();
+  EXPECT_GE(ui.viewport().size().x, 400.0f);
+  ui.viewport().set_title("Trazzo - run1.csv");
+  EXPECT_EQ(ui.viewport().title(), "Trazzo - run1.csv");
 }
 
 TEST_F(UiTest, CloseRequestGoesToTheHook) {

@@ -116,9 +116,9 @@ void Harness::drop_files(gui::FileList paths, ImVec2 pos) {
 
 gui::Image Harness::screenshot() {
   // Only a frame: the queue stays as it is, so a failed test's leftovers never run.
-  viewport().set_framebuffer_capture(true);
+  viewport().set_retrieve_framebuffer(true);
   viewport().render_frame();
-  viewport().set_framebuffer_capture(false);
+  viewport().set_retrieve_framebuffer(false);
   auto shot = viewport().framebuffer();
   return shot.image ? *shot.image : gui::Image{};
 }
