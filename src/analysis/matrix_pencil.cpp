@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "analysis/log.hpp"
+#include "core/logging.hpp"
 #include "analysis/numeric.hpp"
 #include "analysis/uniform_sampling.hpp"
 
@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kMinPoints = 10;
 constexpr double kReducedSpacing = 0.01;  // seconds per point of the reduced grid
 
-std::shared_ptr<spdlog::logger> logger() { return category_logger("MATRIX_PENCIL"); }
+core::Logger logger() { return core::get_logger("MATRIX_PENCIL"); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
   if (svd.info() != Eigen::Success) throw std::runtime_error("SVD did not converge");
   const Eigen::VectorXd& s0 = svd.singularValues();
   const Eigen::Index M = kept_mode_count(std::span(s0.data(), static_cast<std::size_t>(s0.size())), energy_thresh, mode_limit);
-  logger()->debug("r={}, singular values={}, modes kept={}", r, s0.size(), M);
+  logger().debug("r={}, singular values={}, modes kept={}", r, s0.size(), M);
   if (M < 1) return result;
 
   const Eigen::MatrixXd& v = svd.matrixV();
@@ -93,7 +93,7 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
   if (eigen.info() != Eigen::Success) throw std::runtime_error("Eigenvalues did not converge");
   Eigen::VectorXcd z = eigen.eigenvalues();
   if ((z.imag().array() == 0.0).all()) {
-    logger()->debug("all freqs: no oscillatory pole");
+    logger().debug("all freqs: no oscillatory pole");
     return result;
   }
   for (auto& pole : z)
@@ -124,7 +124,7 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
     result.damp.push_back(lam.real());
     result.phase.push_back(std::arg(B[k]));
   }
-  logger()->debug("all freqs: {}", all_freqs);
+  logger().debug("all freqs: {}", all_freqs);
   return result;
 }
 
@@ -132,26 +132,26 @@ std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_val
                                                    std::span<const double> x_values, double energy_thresh,
                                                    int mode_limit, double min_freq, std::optional<double> max_freq) {
   const auto log = logger();
-  log->debug("y_values len={}, x_values len={}", y_values.size(), x_values.size());
+  log.debug("y_values len={}, x_values len={}", y_values.size(), x_values.size());
   if (y_values.size() < kMinPoints) {
-    log->debug("too few points ({} < 10)", y_values.size());
+    log.debug("too few points ({} < 10)", y_values.size());
     return std::nullopt;
   }
   const auto uniform = to_uniform(x_values, y_values);
   if (!uniform) {
-    log->debug("no usable time span");
+    log.debug("no usable time span");
     return std::nullopt;
   }
   const auto& t = uniform->x;
   const auto& y = uniform->y;
   if (y.size() < kMinPoints) {
-    log->debug("too few points after resampling ({} < 10)", y.size());
+    log.debug("too few points after resampling ({} < 10)", y.size());
     return std::nullopt;
   }
   const double total_time = t.back() - t.front();
-  log->debug("total_time={:.3f}s", total_time);
+  log.debug("total_time={:.3f}s", total_time);
   if (total_time <= 0.0) {
-    log->debug("total_time <= 0");
+    log.debug("total_time <= 0");
     return std::nullopt;
   }
 
@@ -164,9 +164,9 @@ std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_val
     reduced_t.push_back(t[i]);
     reduced_y.push_back(y[i]);
   }
-  log->debug("after downsample: {} points (ratio={})", reduced_y.size(), ratio);
+  log.debug("after downsample: {} points (ratio={})", reduced_y.size(), ratio);
   if (reduced_y.size() < kMinPoints) {
-    log->debug("too few points after downsample ({} < 10)", reduced_y.size());
+    log.debug("too few points after downsample ({} < 10)", reduced_y.size());
     return std::nullopt;
   }
 
@@ -175,14 +175,14 @@ std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_val
   mean /= static_cast<double>(reduced_y.size());
   for (double& v : reduced_y) v -= mean;
   const double dt = reduced_t[1] - reduced_t[0];
-  log->debug("dt={:.6f}s", dt);
+  log.debug("dt={:.6f}s", dt);
   if (dt <= 0.0) {
-    log->debug("dt <= 0");
+    log.debug("dt <= 0");
     return std::nullopt;
   }
 
   const PencilResult pencil = matrix_pencil(reduced_y, dt, energy_thresh, mode_limit);
-  log->debug("found {} positive-freq modes", pencil.freq.size());
+  log.debug("found {} positive-freq modes", pencil.freq.size());
 
   DampingResult result{reduced_t.front(), mean, {}};
   for (std::size_t k = 0; k < pencil.freq.size(); ++k) {
@@ -195,7 +195,7 @@ std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_val
                                        pencil.mag[k], pencil.phase[k], pencil.energy[k]});
   }
   if (result.modes.empty()) {
-    log->debug("no oscillatory modes within the frequency range");
+    log.debug("no oscillatory modes within the frequency range");
     return std::nullopt;
   }
   std::stable_sort(result.modes.begin(), result.modes.end(),
@@ -208,7 +208,7 @@ std::optional<DominantDamping> analyze_damping(std::span<const double> y_values,
   const auto result = analyze_damping_modes(y_values, x_values, energy_thresh, mode_limit);
   if (!result) return std::nullopt;
   const DampingMode& dominant = result->modes.front();
-  logger()->debug("dominant mode damping={:.3f}%, freq={:.3f}Hz", dominant.damping_ratio, dominant.freq_hz);
+  logger().debug("dominant mode damping={:.3f}%, freq={:.3f}Hz", dominant.damping_ratio, dominant.freq_hz);
   return DominantDamping{dominant.damping_ratio, dominant.freq_hz};
 }
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/log.hpp"
+#include "core/logging.hpp"
 
 namespace trazzo::analysis {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 void log_failure(std::string_view routine, const std::exception& error) {
-  category_logger("CALCS")->error("Error in {}: {}", routine, error.what());
+  core::get_logger("CALCS").error("Error in {}: {}", routine, error.what());
 }
 
 double at(std::span<const double> values, std::size_t i, std::string_view what) {

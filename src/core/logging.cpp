@@ -149,7 +149,36 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::thread writer_;
 };
 
+// Passes records on to the observers registered at the time.
+class ObserverSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::uint64_t add(ScopedLogObserver::Observer observer) {
+    std::lock_guard lock(observers_mutex_);
+    observers_.emplace_back(++last_id_, std::move(observer));
+    return last_id_;
+  }
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(observers_mutex_);
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::lock_guard lock(observers_mutex_);
+    if (observers_.empty()) return;
+    const LogRecord record = to_record(msg);
+    for (const auto& entry : observers_) entry.second(record);
+  }
+  void flush_() override {}
+
+ private:
+  std::mutex observers_mutex_;
+  std::vector<std::pair<std::uint64_t, ScopedLogObserver::Observer>> observers_;
+  std::uint64_t last_id_ = 0;
+};
+
 struct Sinks {
+  std::shared_ptr<ObserverSink> observers = std::make_shared<ObserverSink>();
   std::vector<spdlog::sink_ptr> all;
   std::shared_ptr<QueuedFileSink> file;
 };
@@ -317,6 +346,8 @@ void configure_logger() {
   auto console = std::make_shared<ConsoleSink>();
   console->set_level(spdlog::level::debug);
   s.all.push_back(console);
+  s.observers->set_level(spdlog::level::debug);
+  s.all.push_back(s.observers);
   // Records that bypass the category loggers go nowhere.
   spdlog::default_logger_raw()->sinks().clear();
 
@@ -340,6 +371,13 @@ Logger get_logger(std::string_view category) {
   backend->flush_on(spdlog::level::debug);
   return Logger(std::move(backend));
 }
+
+ScopedLogObserver::ScopedLogObserver(Observer observer) {
+  configure_logger();
+  id_ = sinks().observers->add(std::move(observer));
+}
+
+ScopedLogObserver::~ScopedLogObserver() { sinks().observers->remove(id_); }
 
 void flush_logs() {
   if (!logger_configured.load(std::memory_order_acquire)) return;

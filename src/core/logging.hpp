@@ -5,6 +5,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,6 +115,20 @@ class Logger {
   }
 
   std::shared_ptr<spdlog::logger> backend_;
+};
+
+// Hands every record to `observer` while the object lives, in the thread that logs it, at
+// every level (tests read what was logged through it).
+class ScopedLogObserver {
+ public:
+  using Observer = std::function<void(const LogRecord&)>;
+  explicit ScopedLogObserver(Observer observer);
+  ~ScopedLogObserver();
+  ScopedLogObserver(const ScopedLogObserver&) = delete;
+  ScopedLogObserver& operator=(const ScopedLogObserver&) = delete;
+
+ private:
+  std::uint64_t id_;
 };
 
 // Sets up standard error and ~/.trazzo/logs/trazzo.log once per process; later calls do

@@ -7,12 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "analysis/log_capture.hpp"
+#include "support/log_capture.hpp"
 
 namespace trazzo::analysis {
 namespace {
 
-using testing::LogCapture;
+using trazzo::test::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "core/logging.hpp"
-#include "core/paths.hpp"
-#include "support/temp_home.hpp"
+#include "support/log_capture.hpp"
 
 namespace trazzo::commands {
 namespace {
@@ -39,7 +37,6 @@ struct Edit : Command {
 class CommandBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_start = log_text().size();
     bus.set_workspace_marker([this] { ++dirty_marks; });
     bus.set_active_subplot_provider([this] { return active; });
     bus.add_listener("test", [this](const CommandBus::Tab& tab) { notified.push_back(tab); });
@@ -48,19 +45,9 @@ class CommandBusTest : public ::testing::Test {
   std::shared_ptr<Edit> edit(const std::string& name, const std::shared_ptr<Tab>& t, bool can_undo = true) {
     return std::make_shared<Edit>(name, t, state, can_undo);
   }
-  static std::string log_text() {
-    core::flush_logs();
-    return test::read_file(core::logs_folder() / "trazzo.log");
-  }
-  // The messages of the DEBUG category written to the log file since the test began.
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
-    std::istringstream in(log_text().substr(log_start));
-    const std::string tag = "] [DEBUG] ";
-    for (std::string line; std::getline(in, line);) {
-      const auto at = line.find(tag);
-      if (at != std::string::npos) lines.push_back(line.substr(at + tag.size()));
-    }
+    for (const auto& line : log.lines()) lines.push_back(line.substr(line.find(' ') + 1));
     return lines;
   }
 
@@ -70,7 +57,7 @@ class CommandBusTest : public ::testing::Test {
   std::vector<std::string> state;
   int dirty_marks = 0;
   std::vector<CommandBus::Tab> notified;
-  std::size_t log_start = 0;
+  test::LogCapture log{"DEBUG"};
 };
 
 TEST_F(CommandBusTest, CommandsThatAreNotRecordedStillMarkAndNotify) {
