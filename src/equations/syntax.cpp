@@ -258,6 +258,7 @@ class Parser {
   }
 
   int lambda() {
+    Nest nest(*this);
     advance();
     while (!op(":")) {
       if (op("/")) {
@@ -282,7 +283,6 @@ class Parser {
       advance();
     }
     expect(":");
-    Nest nest(*this);
     expression();
     return leaf(NodeKind::Lambda);
   }
@@ -831,11 +831,16 @@ SyntaxTree parse(std::string_view expression) {
     validate(tree);
     return tree;
   } catch (const ParseFailure& failure) {
-    const Token& at = lexed.tokens[std::min(failure.token, lexed.tokens.size() - 1)];
+    std::size_t index = std::min(failure.token, lexed.tokens.size() - 1);
+    // The line break that ends the text is the end of the text too.
+    if (lexed.tokens[index].type == TokenType::Newline && lexed.tokens[index + 1].type == TokenType::End) ++index;
+    const Token& at = lexed.tokens[index];
     // A bracket left open wins when the parser ran into the end, or when the error
     // lies on a later line than the bracket.
     if (lexed.unclosed && (at.type == TokenType::End || at.line > lexed.unclosed->line))
       syntax_error(*lexed.unclosed);
+    // Running out of text has no position of its own.
+    if (at.type == TokenType::End) syntax_error({});
     syntax_error({at.line, at.column});
   }
 }

@@ -105,6 +105,9 @@ const Failure FAILURES[] = {
     {"*a", "Syntax error (at character 1)"},
     {"a)", "Syntax error (at character 2)"},
     {"'open", "Syntax error (at character 1)"},
+    {"a +", "Syntax error"},
+    {"# note\n b", "Syntax error (at character 1)"},
+    {"a \\", "Syntax error (at character 3)"},
     {"True + 1", "Only numbers are allowed as literal values"},
     {"None", "Only numbers are allowed as literal values"},
     {"1j", "Only numbers are allowed as literal values"},
@@ -216,8 +219,10 @@ TEST(ExpressionSyntax, PowerGroupsToTheRightAndBindsTighterThanSign) {
 TEST(ExpressionSyntax, NestingBeyondTheLimitIsASyntaxErrorNotACrash) {
   std::string within = std::string(MAX_NESTING - 1, '(') + "1" + std::string(MAX_NESTING - 1, ')');
   EXPECT_NO_THROW(parse(within));
+  std::string lambdas;
+  for (int i = 0; i < 50000; ++i) lambdas += "lambda x=";
   for (std::string deep : {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '-') + "1",
-                           std::string(50000, '[')}) {
+                           std::string(50000, '['), std::string(50000, '~') + "1", lambdas}) {
     try {
       parse(deep);
       ADD_FAILURE() << "accepted";
