@@ -111,7 +111,7 @@ bool is_unicode_space(char32_t c) {
 
 std::u32string prepare(std::string_view expression) {
   std::optional<std::u32string> decoded = decode_utf8(expression);
-  if (!decoded) throw EquationError("Syntax error");
+  if (!decoded || decoded->find(U'\0') != std::u32string::npos) throw EquationError("Syntax error");
   std::u32string_view text = *decoded;
   while (!text.empty() && is_unicode_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_unicode_space(text.back())) text.remove_suffix(1);
@@ -148,8 +148,6 @@ class Parser {
     tree_.root = add(std::move(root));
     return std::move(tree_);
   }
-
-  std::size_t furthest() const { return furthest_; }
 
  private:
   const std::vector<Token>& tokens_;

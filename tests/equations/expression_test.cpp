@@ -206,6 +206,17 @@ TEST(ExpressionSyntax, AcceptsTheFormsOfTheLanguage) {
   }
 }
 
+TEST(ExpressionSyntax, TextThatIsNoValidUtf8OrHoldsNulIsASyntaxError) {
+  for (std::string text : {std::string("a + \xff"), std::string("'a\0b'", 6), std::string("\xc3")}) {
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EquationError& e) {
+      EXPECT_STREQ(e.what(), "Syntax error");
+    }
+  }
+}
+
 TEST(ExpressionSyntax, PowerGroupsToTheRightAndBindsTighterThanSign) {
   std::vector<double> t{0.0};
   auto value = [&](const char* text) { return evaluate(text, t, {})[0]; };
