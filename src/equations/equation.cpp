@@ -29,15 +29,17 @@ bool is_empty_value(const Json& v) {
   return v.empty();
 }
 
-// A scalar as text, the way it reads to a user.
-std::string as_text(const Json& v) {
+[[noreturn]] void unreadable(const std::string& why) { throw std::invalid_argument("unreadable equation: " + why); }
+
+// A text field: text as it stands, a number or truth value as it reads; a list or
+// mapping makes the stored form unreadable.
+std::string as_text(const Json& v, const char* key) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
   if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-  return v.dump();
+  if (v.is_number()) return v.dump();
+  unreadable(std::string(key) + " is not text");
 }
-
-[[noreturn]] void unreadable(const std::string& why) { throw std::invalid_argument("unreadable equation: " + why); }
 
 OrderedMap<std::string> read_string_map(const Json& d, const char* key) {
   OrderedMap<std::string> out;
@@ -150,11 +152,11 @@ Json Equation::to_dict() const {
 Equation Equation::from_dict(const Json& d) {
   if (!d.is_object()) unreadable("not a mapping");
   Equation eq;
-  if (auto it = d.find("name"); it != d.end()) eq.name = as_text(*it);
-  if (auto it = d.find("expression"); it != d.end()) eq.expression = as_text(*it);
+  if (auto it = d.find("name"); it != d.end()) eq.name = as_text(*it, "name");
+  if (auto it = d.find("expression"); it != d.end()) eq.expression = as_text(*it, "expression");
   eq.inputs = read_string_map(d, "inputs");
   eq.constants = read_constants(d);
-  if (auto it = d.find("description"); it != d.end()) eq.description = as_text(*it);
+  if (auto it = d.find("description"); it != d.end()) eq.description = as_text(*it, "description");
   eq.hints = read_string_map(d, "hints");
   return eq;
 }
