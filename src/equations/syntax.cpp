@@ -142,10 +142,8 @@ class Parser {
     int body = expressions();
     while (is(TokenType::Newline)) advance();
     if (!is(TokenType::End)) fail();
-    SyntaxNode root;
-    root.kind = NodeKind::Expression;
-    root.children = {body};
-    tree_.root = add(std::move(root));
+    tree_.root = leaf(NodeKind::Expression);
+    node_at(tree_.root).children = {body};
     return std::move(tree_);
   }
 
@@ -199,22 +197,20 @@ class Parser {
     advance();
   }
 
-  int add(SyntaxNode node) {
-    tree_.nodes.push_back(std::move(node));
+  // Nodes are built in place in the tree: the parser's frames stay small, so that
+  // the deepest nesting allowed needs little stack.
+  int leaf(NodeKind kind) {
+    tree_.nodes.emplace_back().kind = kind;
     return static_cast<int>(tree_.nodes.size()) - 1;
   }
-  int leaf(NodeKind kind) {
-    SyntaxNode node;
-    node.kind = kind;
-    return add(std::move(node));
+  SyntaxNode& node_at(int index) { return tree_.nodes[static_cast<std::size_t>(index)]; }
+  int operation(NodeKind kind, Op which, std::initializer_list<int> children) {
+    int index = leaf(kind);
+    node_at(index).op = which;
+    node_at(index).children = children;
+    return index;
   }
-  int binop(Op which, int left, int right) {
-    SyntaxNode node;
-    node.kind = NodeKind::BinOp;
-    node.op = which;
-    node.children = {left, right};
-    return add(std::move(node));
-  }
+  int binop(Op which, int left, int right) { return operation(NodeKind::BinOp, which, {left, right}); }
   NodeKind kind_of(int index) const { return tree_.nodes[static_cast<std::size_t>(index)].kind; }
 
   bool starts_expression() {
@@ -310,10 +306,7 @@ class Parser {
     Nest nest(*this);
     advance();
     inversion();
-    SyntaxNode node;
-    node.kind = NodeKind::UnaryOp;
-    node.op = Op::Not;
-    return add(std::move(node));
+    return operation(NodeKind::UnaryOp, Op::Not, {});
   }
 
   std::optional<Op> comparison_operator() {
@@ -347,15 +340,16 @@ class Parser {
 
   int comparison() {
     int left = bit_or();
-    SyntaxNode node;
-    node.kind = NodeKind::Compare;
-    node.children.push_back(left);
-    while (std::optional<Op> which = comparison_operator()) {
-      node.ops.push_back(*which);
-      node.children.push_back(bit_or());
+    std::optional<Op> which = comparison_operator();
+    if (!which) return left;
+    int index = leaf(NodeKind::Compare);
+    node_at(index).children.push_back(left);
+    for (; which; which = comparison_operator()) {
+      int right = bit_or();
+      node_at(index).ops.push_back(*which);
+      node_at(index).children.push_back(right);
     }
-    if (node.ops.empty()) return left;
-    return add(std::move(node));
+    return index;
   }
 
   // One left-to-right level of infix operators.
@@ -392,11 +386,7 @@ class Parser {
     Nest nest(*this);
     advance();
     int operand = factor();
-    SyntaxNode node;
-    node.kind = NodeKind::UnaryOp;
-    node.op = *which;
-    node.children = {operand};
-    return add(std::move(node));
+    return operation(NodeKind::UnaryOp, *which, {operand});
   }
 
   int power() {
@@ -441,9 +431,8 @@ class Parser {
 
   int call(int callee) {
     advance();
-    SyntaxNode node;
-    node.kind = NodeKind::Call;
-    node.children.push_back(callee);
+    int index = leaf(NodeKind::Call);
+    node_at(index).children.push_back(callee);
     bool after_keyword = false;
     bool after_double_star = false;
     int count = 0;
@@ -452,16 +441,16 @@ class Parser {
         if (after_double_star) fail();
         advance();
         expression();
-        node.children.push_back(leaf(NodeKind::Starred));
+        node_at(index).children.push_back(leaf(NodeKind::Starred));
       } else if (op("**")) {
         advance();
         expression();
-        node.has_keywords = after_double_star = true;
+        node_at(index).has_keywords = after_double_star = true;
       } else if (plain_name() && op("=", 1)) {
         advance();
         advance();
         expression();
-        node.has_keywords = after_keyword = true;
+        node_at(index).has_keywords = after_keyword = true;
       } else {
         int argument = named_expression();
         if (kw("for") || kw("async")) {
@@ -470,14 +459,14 @@ class Parser {
           argument = leaf(NodeKind::GeneratorExp);
         }
         if (after_keyword || after_double_star) fail();
-        node.children.push_back(argument);
+        node_at(index).children.push_back(argument);
       }
       ++count;
       if (!op(",")) break;
       advance();
     }
     expect(")");
-    return add(std::move(node));
+    return index;
   }
 
   void slices() {
@@ -564,39 +553,31 @@ class Parser {
     const Token& token = peek();
     if (token.type == TokenType::Name) {
       if (!token.keyword) {
-        SyntaxNode node;
-        node.kind = NodeKind::Name;
-        node.id = token.text;
-        node.line = token.line;
-        node.column = token.column;
         advance();
-        return add(std::move(node));
+        int index = leaf(NodeKind::Name);
+        SyntaxNode& name = node_at(index);
+        name.id = token.text;
+        name.line = token.line;
+        name.column = token.column;
+        return index;
       }
       if (token.text == "True" || token.text == "False" || token.text == "None") {
-        SyntaxNode node;
-        node.kind = NodeKind::Constant;
-        node.literal = token.text == "None" ? LiteralKind::None : LiteralKind::Bool;
         advance();
-        return add(std::move(node));
+        return constant(token.text == "None" ? LiteralKind::None : LiteralKind::Bool);
       }
       fail();
     }
     if (token.type == TokenType::Number) {
-      SyntaxNode node;
-      node.kind = NodeKind::Constant;
-      node.literal = token.number_kind;
-      node.value = token.value;
-      node.int_overflows = token.int_overflows;
       advance();
-      return add(std::move(node));
+      int index = constant(token.number_kind);
+      node_at(index).value = token.value;
+      node_at(index).int_overflows = token.int_overflows;
+      return index;
     }
     if (token.type == TokenType::String) return strings();
     if (op("...")) {
       advance();
-      SyntaxNode node;
-      node.kind = NodeKind::Constant;
-      node.literal = LiteralKind::Ellipsis;
-      return add(std::move(node));
+      return constant(LiteralKind::Ellipsis);
     }
     Nest nest(*this);
     if (op("(")) return group();
@@ -620,10 +601,13 @@ class Parser {
       return leaf(NodeKind::JoinedStr);
     }
     if (bytes && text) throw ParseFailure{first};
-    SyntaxNode node;
-    node.kind = NodeKind::Constant;
-    node.literal = bytes ? LiteralKind::Bytes : LiteralKind::String;
-    return add(std::move(node));
+    return constant(bytes ? LiteralKind::Bytes : LiteralKind::String);
+  }
+
+  int constant(LiteralKind literal) {
+    int index = leaf(NodeKind::Constant);
+    node_at(index).literal = literal;
+    return index;
   }
 
   int group() {
