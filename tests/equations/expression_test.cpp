@@ -288,6 +288,38 @@ TEST(Evaluation, ResultsAreFreshArraysOfTheAxisLength) {
   EXPECT_TRUE(evaluate("ddt(x) + delay(x, 1) + at(x, 1) + t", {}, {{"x", std::span<const double>{}}}).empty());
 }
 
+TEST(Evaluation, LongSeriesGiveTheSameSamplesAsTheirPartsCombined) {
+  // Long enough for the evaluation to run in several blocks, with a ragged end.
+  const std::size_t n = 10007;
+  std::vector<double> t(n), x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    t[i] = static_cast<double>(i) * 0.001 + (i % 3 == 0 ? 0.0002 : 0.0);
+    x[i] = std::sin(static_cast<double>(i) * 0.37);
+    y[i] = i % 101 == 0 ? NaN : std::cos(static_cast<double>(i) * 0.11);
+  }
+  std::vector<NamedSeries> inputs{{"x", x}, {"y", y}};
+  std::vector<double> slope = evaluate("ddt(x)", t, inputs);
+  std::vector<double> mean = evaluate("movavg(y, 0.5)", t, inputs);
+  std::vector<double> shifted = evaluate("delay(x * 2, 0.25)", t, inputs);
+  std::vector<double> r =
+      evaluate("x * 2 + ddt(x) - movavg(y, 0.5) * t + max(y, 0) + delay(x * 2, 0.25) + initial(y) + k", t, inputs,
+               {{"k", 0.5}});
+  ASSERT_EQ(r.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double max_y0 = std::isnan(y[i]) || y[i] < 0 ? 0.0 : y[i];
+    double expected = x[i] * 2 + slope[i] - mean[i] * t[i] + max_y0 + shifted[i] + y[1] + 0.5;  // y[0] is a gap
+    ASSERT_TRUE(ulps_apart(r[i], expected) == 0) << i << ": " << r[i] << " vs " << expected;
+  }
+  // Slopes by hand on the uneven axis, away from the ends.
+  for (std::size_t i : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8193}, n - 2}) {
+    double hl = t[i] - t[i - 1], hr = t[i + 1] - t[i];
+    double expected = -hr / (hl * (hl + hr)) * x[i - 1] + (hr - hl) / (hl * hr) * x[i] + hl / (hr * (hl + hr)) * x[i + 1];
+    EXPECT_EQ(slope[i], expected) << i;
+  }
+  EXPECT_EQ(evaluate("t", t, {}), t);
+  EXPECT_EQ(evaluate("2 * 3", t, {}), std::vector<double>(n, 6.0));
+}
+
 TEST(Evaluation, InputsAndConstantsAreCheckedBeforeEvaluating) {
   std::vector<double> t(1000), x(1001);
   try {
