@@ -162,10 +162,7 @@ Equation Equation::from_dict(const Json& d) {
 }
 
 void Equation::validate(std::optional<std::span<const std::string>> columns) const {
-  std::string_view trimmed = name;
-  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
-  if (trimmed.empty()) throw EquationError("Give the new series a name");
+  if (is_blank(name)) throw EquationError("Give the new series a name");
 
   std::vector<std::string> used = names_used(expression);
 

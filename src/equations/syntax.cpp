@@ -854,6 +854,12 @@ std::vector<std::string> names_used(std::string_view expression) {
   return result;
 }
 
+bool is_blank(std::string_view text) {
+  std::optional<std::u32string> decoded = decode_utf8(text);
+  if (!decoded) return false;
+  return std::all_of(decoded->begin(), decoded->end(), is_unicode_space);
+}
+
 const std::vector<std::string>& RESERVED() {
   static const std::vector<std::string> reserved = [] {
     std::vector<std::string> names;

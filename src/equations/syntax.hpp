@@ -76,6 +76,9 @@ std::vector<std::string> names_used(std::string_view expression);
 // neither a reserved word nor in RESERVED.
 bool valid_variable_name(std::string_view name);
 
+// True when the text holds nothing but white space (Unicode white space included).
+bool is_blank(std::string_view text);
+
 // The function names, pi, e and t.
 bool is_reserved(std::string_view name);
 const std::vector<std::string>& RESERVED();

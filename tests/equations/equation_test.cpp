@@ -61,6 +61,7 @@ TEST(Validation, ReportsTheFirstProblemInOrder) {
   };
   for (const Case& c : std::vector<Case>{
            {{"  ", "a +", {}, {}, "", {}}, "Give the new series a name"},
+           {{"\u00a0\t", "a", {}, {}, "", {}}, "Give the new series a name"},
            {{"S", "a + * b", {{"1x", "c"}}, {}, "", {}}, "Syntax error (at character 5)"},
            {{"S", "a", {{"a", "c"}}, {{"1x", 1.0}}, "", {}}, "'1x' is not a valid name (letters, digits, _)"},
            {{"S", "a + b * c", {{"a", "A"}}, {}, "", {}}, "Not defined: b, c - add as an input or constant"},

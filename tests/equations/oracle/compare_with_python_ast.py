@@ -20,7 +20,7 @@ FUNCTIONS = set(
 BINARY = {ast.Add, ast.Sub, ast.Mult, ast.Div, ast.Pow, ast.Mod}
 COMPARISON = {ast.Lt, ast.LtE, ast.Gt, ast.GtE, ast.Eq, ast.NotEq}
 
-PIECES = [
+FRAGMENTS = [
     "a", "b", "x", "x1", "\u00c5", "\ufb01", "\u00d7", "sqrt", "max", "foo", "0", "00", "1", "0x1F", "0o7", "0b1",
     "1_0", "1.5", "1e3", "0.0e-3", ".5", "5.", "1j", "1E5j", "'s'", "rb'x'", "u'z'", "f'x'", "F'{a}'", "b'x'",
     "'''t'''", "True", "None", "...", "+", "-", "*", "/", "//", "%", "**", "^", "<", "<=", "==", "!=", "@", "&",
@@ -70,7 +70,7 @@ def verdict(text):
 def main():
     tool, count = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 5000
     rng = random.Random(20261217)
-    texts = [" ".join(rng.choice(PIECES) for _ in range(rng.randint(1, 9))) for _ in range(count)]
+    texts = [" ".join(rng.choice(FRAGMENTS) for _ in range(rng.randint(1, 9))) for _ in range(count)]
     lines = "\n".join(t.replace("\\", "\\\\").replace("\n", "\\n") for t in texts) + "\n"
     answers = subprocess.run([tool], input=lines, capture_output=True, text=True, check=True).stdout.splitlines()
     mismatches = 0
