@@ -68,7 +68,10 @@ OrderedMap<double> read_constants(const Json& d) {
   if (it == d.end() || is_empty_value(*it)) return out;
   if (!it->is_object()) unreadable("constants is not a mapping");
   for (const auto& [name, value] : it->items()) {
-    if (value.is_boolean()) {
+    if (value.is_null()) {
+      // JSON writers that know no NaN (nlohmann's among them) write it as null.
+      out.set(name, std::numeric_limits<double>::quiet_NaN());
+    } else if (value.is_boolean()) {
       out.set(name, value.get<bool>() ? 1.0 : 0.0);
     } else if (value.is_number()) {
       out.set(name, value.get<double>());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ TEST(StoredForm, ReadsBackEqualAndToleratesMissingOrExtraKeys) {
   EXPECT_EQ(read.description, "");
   EXPECT_EQ(read.inputs, (OrderedMap<std::string>{{"x", "col"}}));
   EXPECT_EQ(read.constants, (OrderedMap<double>{{"k", 2.5}, {"b", 1.0}}));
+  Equation gap{"G", "k", {}, {{"k", NAN}}, "", {}};
+  EXPECT_TRUE(std::isnan(*Equation::from_dict(Json::parse(gap.to_dict().dump())).constants.find("k")));
   for (const char* bad : {R"({"constants":{"k":"abc"}})", R"({"constants":[1]})", R"({"inputs":5})", R"([1])"})
     EXPECT_THROW(Equation::from_dict(Json::parse(bad)), std::invalid_argument) << bad;
 }
