@@ -53,13 +53,17 @@ double floored_mod(double x, double y) {
   return r;
 }
 
+// IEEE pow; a square is the product itself, the correctly rounded result that
+// the math library's pow may miss by an ulp.
+double power(double x, double y) { return y == 2.0 ? x * x : std::pow(x, y); }
+
 Value apply(Op op, Value a, Value b) {
   switch (op) {
     case Op::Add: return map2(std::move(a), std::move(b), [](double x, double y) { return x + y; });
     case Op::Sub: return map2(std::move(a), std::move(b), [](double x, double y) { return x - y; });
     case Op::Mult: return map2(std::move(a), std::move(b), [](double x, double y) { return x * y; });
     case Op::Div: return map2(std::move(a), std::move(b), [](double x, double y) { return x / y; });
-    case Op::Pow: return map2(std::move(a), std::move(b), [](double x, double y) { return std::pow(x, y); });
+    case Op::Pow: return map2(std::move(a), std::move(b), power);
     case Op::Mod: return map2(std::move(a), std::move(b), floored_mod);
     case Op::Lt: return map2(std::move(a), std::move(b), [](double x, double y) { return x < y ? 1.0 : 0.0; });
     case Op::LtE: return map2(std::move(a), std::move(b), [](double x, double y) { return x <= y ? 1.0 : 0.0; });
