@@ -1,5 +1,6 @@
 // Evaluation of a five-operator expression over 10 million rows, against one
-// hand-written fused loop over the same data as the floor.
+// hand-written fused loop over the same data as the floor. numpy_peer.py times
+// the same expression in NumPy.
 
 #include <benchmark/benchmark.h>
 

@@ -29,15 +29,17 @@ bool is_empty_value(const Json& v) {
   return v.empty();
 }
 
-// A scalar as text, the way it reads to a user.
-std::string as_text(const Json& v) {
+[[noreturn]] void unreadable(const std::string& why) { throw std::invalid_argument("unreadable equation: " + why); }
+
+// A text field: text as it stands, a number or truth value as it reads; a list or
+// mapping makes the stored form unreadable.
+std::string as_text(const Json& v, const char* key) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
   if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-  return v.dump();
+  if (v.is_number()) return v.dump();
+  unreadable(std::string(key) + " is not text");
 }
-
-[[noreturn]] void unreadable(const std::string& why) { throw std::invalid_argument("unreadable equation: " + why); }
 
 OrderedMap<std::string> read_string_map(const Json& d, const char* key) {
   OrderedMap<std::string> out;
@@ -66,7 +68,10 @@ OrderedMap<double> read_constants(const Json& d) {
   if (it == d.end() || is_empty_value(*it)) return out;
   if (!it->is_object()) unreadable("constants is not a mapping");
   for (const auto& [name, value] : it->items()) {
-    if (value.is_boolean()) {
+    if (value.is_null()) {
+      // JSON writers that know no NaN (nlohmann's among them) write it as null.
+      out.set(name, std::numeric_limits<double>::quiet_NaN());
+    } else if (value.is_boolean()) {
       out.set(name, value.get<bool>() ? 1.0 : 0.0);
     } else if (value.is_number()) {
       out.set(name, value.get<double>());
@@ -150,20 +155,17 @@ Json Equation::to_dict() const {
 Equation Equation::from_dict(const Json& d) {
   if (!d.is_object()) unreadable("not a mapping");
   Equation eq;
-  if (auto it = d.find("name"); it != d.end()) eq.name = as_text(*it);
-  if (auto it = d.find("expression"); it != d.end()) eq.expression = as_text(*it);
+  if (auto it = d.find("name"); it != d.end()) eq.name = as_text(*it, "name");
+  if (auto it = d.find("expression"); it != d.end()) eq.expression = as_text(*it, "expression");
   eq.inputs = read_string_map(d, "inputs");
   eq.constants = read_constants(d);
-  if (auto it = d.find("description"); it != d.end()) eq.description = as_text(*it);
+  if (auto it = d.find("description"); it != d.end()) eq.description = as_text(*it, "description");
   eq.hints = read_string_map(d, "hints");
   return eq;
 }
 
 void Equation::validate(std::optional<std::span<const std::string>> columns) const {
-  std::string_view trimmed = name;
-  while (!trimmed.empty() && is_space(trimmed.front())) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && is_space(trimmed.back())) trimmed.remove_suffix(1);
-  if (trimmed.empty()) throw EquationError("Give the new series a name");
+  if (is_blank(name)) throw EquationError("Give the new series a name");
 
   std::vector<std::string> used = names_used(expression);
 

@@ -111,7 +111,7 @@ bool is_unicode_space(char32_t c) {
 
 std::u32string prepare(std::string_view expression) {
   std::optional<std::u32string> decoded = decode_utf8(expression);
-  if (!decoded) throw EquationError("Syntax error");
+  if (!decoded || decoded->find(U'\0') != std::u32string::npos) throw EquationError("Syntax error");
   std::u32string_view text = *decoded;
   while (!text.empty() && is_unicode_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_unicode_space(text.back())) text.remove_suffix(1);
@@ -142,14 +142,10 @@ class Parser {
     int body = expressions();
     while (is(TokenType::Newline)) advance();
     if (!is(TokenType::End)) fail();
-    SyntaxNode root;
-    root.kind = NodeKind::Expression;
-    root.children = {body};
-    tree_.root = add(std::move(root));
+    tree_.root = leaf(NodeKind::Expression);
+    node_at(tree_.root).children = {body};
     return std::move(tree_);
   }
-
-  std::size_t furthest() const { return furthest_; }
 
  private:
   const std::vector<Token>& tokens_;
@@ -201,22 +197,20 @@ class Parser {
     advance();
   }
 
-  int add(SyntaxNode node) {
-    tree_.nodes.push_back(std::move(node));
+  // Nodes are built in place in the tree: the parser's frames stay small, so that
+  // the deepest nesting allowed needs little stack.
+  int leaf(NodeKind kind) {
+    tree_.nodes.emplace_back().kind = kind;
     return static_cast<int>(tree_.nodes.size()) - 1;
   }
-  int leaf(NodeKind kind) {
-    SyntaxNode node;
-    node.kind = kind;
-    return add(std::move(node));
+  SyntaxNode& node_at(int index) { return tree_.nodes[static_cast<std::size_t>(index)]; }
+  int operation(NodeKind kind, Op which, std::initializer_list<int> children) {
+    int index = leaf(kind);
+    node_at(index).op = which;
+    node_at(index).children = children;
+    return index;
   }
-  int binop(Op which, int left, int right) {
-    SyntaxNode node;
-    node.kind = NodeKind::BinOp;
-    node.op = which;
-    node.children = {left, right};
-    return add(std::move(node));
-  }
+  int binop(Op which, int left, int right) { return operation(NodeKind::BinOp, which, {left, right}); }
   NodeKind kind_of(int index) const { return tree_.nodes[static_cast<std::size_t>(index)].kind; }
 
   bool starts_expression() {
@@ -258,6 +252,7 @@ class Parser {
   }
 
   int lambda() {
+    Nest nest(*this);
     advance();
     while (!op(":")) {
       if (op("/")) {
@@ -282,7 +277,6 @@ class Parser {
       advance();
     }
     expect(":");
-    Nest nest(*this);
     expression();
     return leaf(NodeKind::Lambda);
   }
@@ -312,10 +306,7 @@ class Parser {
     Nest nest(*this);
     advance();
     inversion();
-    SyntaxNode node;
-    node.kind = NodeKind::UnaryOp;
-    node.op = Op::Not;
-    return add(std::move(node));
+    return operation(NodeKind::UnaryOp, Op::Not, {});
   }
 
   std::optional<Op> comparison_operator() {
@@ -349,15 +340,16 @@ class Parser {
 
   int comparison() {
     int left = bit_or();
-    SyntaxNode node;
-    node.kind = NodeKind::Compare;
-    node.children.push_back(left);
-    while (std::optional<Op> which = comparison_operator()) {
-      node.ops.push_back(*which);
-      node.children.push_back(bit_or());
+    std::optional<Op> which = comparison_operator();
+    if (!which) return left;
+    int index = leaf(NodeKind::Compare);
+    node_at(index).children.push_back(left);
+    for (; which; which = comparison_operator()) {
+      int right = bit_or();
+      node_at(index).ops.push_back(*which);
+      node_at(index).children.push_back(right);
     }
-    if (node.ops.empty()) return left;
-    return add(std::move(node));
+    return index;
   }
 
   // One left-to-right level of infix operators.
@@ -394,11 +386,7 @@ class Parser {
     Nest nest(*this);
     advance();
     int operand = factor();
-    SyntaxNode node;
-    node.kind = NodeKind::UnaryOp;
-    node.op = *which;
-    node.children = {operand};
-    return add(std::move(node));
+    return operation(NodeKind::UnaryOp, *which, {operand});
   }
 
   int power() {
@@ -443,9 +431,8 @@ class Parser {
 
   int call(int callee) {
     advance();
-    SyntaxNode node;
-    node.kind = NodeKind::Call;
-    node.children.push_back(callee);
+    int index = leaf(NodeKind::Call);
+    node_at(index).children.push_back(callee);
     bool after_keyword = false;
     bool after_double_star = false;
     int count = 0;
@@ -454,16 +441,16 @@ class Parser {
         if (after_double_star) fail();
         advance();
         expression();
-        node.children.push_back(leaf(NodeKind::Starred));
+        node_at(index).children.push_back(leaf(NodeKind::Starred));
       } else if (op("**")) {
         advance();
         expression();
-        node.has_keywords = after_double_star = true;
+        node_at(index).has_keywords = after_double_star = true;
       } else if (plain_name() && op("=", 1)) {
         advance();
         advance();
         expression();
-        node.has_keywords = after_keyword = true;
+        node_at(index).has_keywords = after_keyword = true;
       } else {
         int argument = named_expression();
         if (kw("for") || kw("async")) {
@@ -472,14 +459,14 @@ class Parser {
           argument = leaf(NodeKind::GeneratorExp);
         }
         if (after_keyword || after_double_star) fail();
-        node.children.push_back(argument);
+        node_at(index).children.push_back(argument);
       }
       ++count;
       if (!op(",")) break;
       advance();
     }
     expect(")");
-    return add(std::move(node));
+    return index;
   }
 
   void slices() {
@@ -566,39 +553,31 @@ class Parser {
     const Token& token = peek();
     if (token.type == TokenType::Name) {
       if (!token.keyword) {
-        SyntaxNode node;
-        node.kind = NodeKind::Name;
-        node.id = token.text;
-        node.line = token.line;
-        node.column = token.column;
         advance();
-        return add(std::move(node));
+        int index = leaf(NodeKind::Name);
+        SyntaxNode& name = node_at(index);
+        name.id = token.text;
+        name.line = token.line;
+        name.column = token.column;
+        return index;
       }
       if (token.text == "True" || token.text == "False" || token.text == "None") {
-        SyntaxNode node;
-        node.kind = NodeKind::Constant;
-        node.literal = token.text == "None" ? LiteralKind::None : LiteralKind::Bool;
         advance();
-        return add(std::move(node));
+        return constant(token.text == "None" ? LiteralKind::None : LiteralKind::Bool);
       }
       fail();
     }
     if (token.type == TokenType::Number) {
-      SyntaxNode node;
-      node.kind = NodeKind::Constant;
-      node.literal = token.number_kind;
-      node.value = token.value;
-      node.int_overflows = token.int_overflows;
       advance();
-      return add(std::move(node));
+      int index = constant(token.number_kind);
+      node_at(index).value = token.value;
+      node_at(index).int_overflows = token.int_overflows;
+      return index;
     }
     if (token.type == TokenType::String) return strings();
     if (op("...")) {
       advance();
-      SyntaxNode node;
-      node.kind = NodeKind::Constant;
-      node.literal = LiteralKind::Ellipsis;
-      return add(std::move(node));
+      return constant(LiteralKind::Ellipsis);
     }
     Nest nest(*this);
     if (op("(")) return group();
@@ -622,10 +601,13 @@ class Parser {
       return leaf(NodeKind::JoinedStr);
     }
     if (bytes && text) throw ParseFailure{first};
-    SyntaxNode node;
-    node.kind = NodeKind::Constant;
-    node.literal = bytes ? LiteralKind::Bytes : LiteralKind::String;
-    return add(std::move(node));
+    return constant(bytes ? LiteralKind::Bytes : LiteralKind::String);
+  }
+
+  int constant(LiteralKind literal) {
+    int index = leaf(NodeKind::Constant);
+    node_at(index).literal = literal;
+    return index;
   }
 
   int group() {
@@ -831,11 +813,16 @@ SyntaxTree parse(std::string_view expression) {
     validate(tree);
     return tree;
   } catch (const ParseFailure& failure) {
-    const Token& at = lexed.tokens[std::min(failure.token, lexed.tokens.size() - 1)];
+    std::size_t index = std::min(failure.token, lexed.tokens.size() - 1);
+    // The line break that ends the text is the end of the text too.
+    if (lexed.tokens[index].type == TokenType::Newline && lexed.tokens[index + 1].type == TokenType::End) ++index;
+    const Token& at = lexed.tokens[index];
     // A bracket left open wins when the parser ran into the end, or when the error
     // lies on a later line than the bracket.
     if (lexed.unclosed && (at.type == TokenType::End || at.line > lexed.unclosed->line))
       syntax_error(*lexed.unclosed);
+    // Running out of text has no position of its own.
+    if (at.type == TokenType::End) syntax_error({});
     syntax_error({at.line, at.column});
   }
 }
@@ -865,6 +852,12 @@ std::vector<std::string> names_used(std::string_view expression) {
     if (std::find(result.begin(), result.end(), id) == result.end()) result.push_back(id);
   }
   return result;
+}
+
+bool is_blank(std::string_view text) {
+  std::optional<std::u32string> decoded = decode_utf8(text);
+  if (!decoded) return false;
+  return std::all_of(decoded->begin(), decoded->end(), is_unicode_space);
 }
 
 const std::vector<std::string>& RESERVED() {

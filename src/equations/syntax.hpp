@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +74,9 @@ std::vector<std::string> names_used(std::string_view expression);
 // True when the name may name a variable or constant: an ASCII identifier that is
 // neither a reserved word nor in RESERVED.
 bool valid_variable_name(std::string_view name);
+
+// True when the text holds nothing but white space (Unicode white space included).
+bool is_blank(std::string_view text);
 
 // The function names, pi, e and t.
 bool is_reserved(std::string_view name);

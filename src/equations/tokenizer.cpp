@@ -179,6 +179,13 @@ class Lexer {
   }
 
   void emit(Token token) {
+    // The expression must start at the beginning of its line; an indented start
+    // (after a comment line or a line joined by a backslash) is reported at the
+    // end of the indentation.
+    if (out_.tokens.empty() && token.column != 1) {
+      fail({token.line, token.column - 1});
+      return;
+    }
     line_has_tokens_ = true;
     out_.tokens.push_back(std::move(token));
   }
@@ -222,7 +229,10 @@ class Lexer {
     if (c == '\\') {
       Position pos = here();
       ++i_;
-      if (!consume_line_break()) fail(pos);
+      if (consume_line_break()) return true;
+      // A backslash at the very end joins nothing: a token no rule accepts.
+      if (at_end()) emit(make(TokenType::Op, pos, "\\"));
+      else fail(pos);
       return true;
     }
     if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(peek(1)))) {

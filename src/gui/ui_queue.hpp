@@ -164,6 +164,20 @@ auto call(F fn, std::string name = "call") -> std::future<std::invoke_result_t<F
 
 }  // namespace ui
 
+// A UI queue installed for the length of a scope, making the current thread the UI
+// thread: for tests and tools that build items without a window.
+class ScopedUiQueue {
+ public:
+  ScopedUiQueue() { ui::install(&queue_); }
+  ~ScopedUiQueue() { ui::install(nullptr); }
+  ScopedUiQueue(const ScopedUiQueue&) = delete;
+  ScopedUiQueue& operator=(const ScopedUiQueue&) = delete;
+  UiQueue& queue() { return queue_; }
+
+ private:
+  UiQueue queue_;
+};
+
 // Debug builds check that GUI state is touched only on the UI thread.
 #ifdef NDEBUG
 #define TRAZZO_ASSERT_UI_THREAD() ((void)0)

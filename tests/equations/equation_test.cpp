@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ TEST(StoredForm, ReadsBackEqualAndToleratesMissingOrExtraKeys) {
   EXPECT_EQ(read.description, "");
   EXPECT_EQ(read.inputs, (OrderedMap<std::string>{{"x", "col"}}));
   EXPECT_EQ(read.constants, (OrderedMap<double>{{"k", 2.5}, {"b", 1.0}}));
+  Equation gap{"G", "k", {}, {{"k", NAN}}, "", {}};
+  EXPECT_TRUE(std::isnan(*Equation::from_dict(Json::parse(gap.to_dict().dump())).constants.find("k")));
   for (const char* bad : {R"({"constants":{"k":"abc"}})", R"({"constants":[1]})", R"({"inputs":5})", R"([1])"})
     EXPECT_THROW(Equation::from_dict(Json::parse(bad)), std::invalid_argument) << bad;
 }
@@ -61,7 +64,8 @@ TEST(Validation, ReportsTheFirstProblemInOrder) {
   };
   for (const Case& c : std::vector<Case>{
            {{"  ", "a +", {}, {}, "", {}}, "Give the new series a name"},
-           {{"S", "a +", {{"1x", "c"}}, {}, "", {}}, "Syntax error (at character 4)"},
+           {{"\u00a0\t", "a", {}, {}, "", {}}, "Give the new series a name"},
+           {{"S", "a + * b", {{"1x", "c"}}, {}, "", {}}, "Syntax error (at character 5)"},
            {{"S", "a", {{"a", "c"}}, {{"1x", 1.0}}, "", {}}, "'1x' is not a valid name (letters, digits, _)"},
            {{"S", "a + b * c", {{"a", "A"}}, {}, "", {}}, "Not defined: b, c - add as an input or constant"},
            {{"S", "a * k", {{"a", "A"}}, {{"k", 2.0}}, "", {}}, ""},

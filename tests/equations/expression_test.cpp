@@ -105,6 +105,9 @@ const Failure FAILURES[] = {
     {"*a", "Syntax error (at character 1)"},
     {"a)", "Syntax error (at character 2)"},
     {"'open", "Syntax error (at character 1)"},
+    {"a +", "Syntax error"},
+    {"# note\n b", "Syntax error (at character 1)"},
+    {"a \\", "Syntax error (at character 3)"},
     {"True + 1", "Only numbers are allowed as literal values"},
     {"None", "Only numbers are allowed as literal values"},
     {"1j", "Only numbers are allowed as literal values"},
@@ -203,6 +206,17 @@ TEST(ExpressionSyntax, AcceptsTheFormsOfTheLanguage) {
   }
 }
 
+TEST(ExpressionSyntax, TextThatIsNoValidUtf8OrHoldsNulIsASyntaxError) {
+  for (std::string text : {std::string("a + \xff"), std::string("'a\0b'", 6), std::string("\xc3")}) {
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const EquationError& e) {
+      EXPECT_STREQ(e.what(), "Syntax error");
+    }
+  }
+}
+
 TEST(ExpressionSyntax, PowerGroupsToTheRightAndBindsTighterThanSign) {
   std::vector<double> t{0.0};
   auto value = [&](const char* text) { return evaluate(text, t, {})[0]; };
@@ -216,8 +230,10 @@ TEST(ExpressionSyntax, PowerGroupsToTheRightAndBindsTighterThanSign) {
 TEST(ExpressionSyntax, NestingBeyondTheLimitIsASyntaxErrorNotACrash) {
   std::string within = std::string(MAX_NESTING - 1, '(') + "1" + std::string(MAX_NESTING - 1, ')');
   EXPECT_NO_THROW(parse(within));
+  std::string lambdas;
+  for (int i = 0; i < 50000; ++i) lambdas += "lambda x=";
   for (std::string deep : {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '-') + "1",
-                           std::string(50000, '[')}) {
+                           std::string(50000, '['), std::string(50000, '~') + "1", lambdas}) {
     try {
       parse(deep);
       ADD_FAILURE() << "accepted";
@@ -270,6 +286,38 @@ TEST(Evaluation, ResultsAreFreshArraysOfTheAxisLength) {
   EXPECT_EQ(x[0], 5);
   EXPECT_EQ(evaluate("1", t, {}), (std::vector<double>{1, 1, 1}));
   EXPECT_TRUE(evaluate("ddt(x) + delay(x, 1) + at(x, 1) + t", {}, {{"x", std::span<const double>{}}}).empty());
+}
+
+TEST(Evaluation, LongSeriesGiveTheSameSamplesAsTheirPartsCombined) {
+  // Long enough for the evaluation to run in several blocks, with a ragged end.
+  const std::size_t n = 10007;
+  std::vector<double> t(n), x(n), y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    t[i] = static_cast<double>(i) * 0.001 + (i % 3 == 0 ? 0.0002 : 0.0);
+    x[i] = std::sin(static_cast<double>(i) * 0.37);
+    y[i] = i % 101 == 0 ? NaN : std::cos(static_cast<double>(i) * 0.11);
+  }
+  std::vector<NamedSeries> inputs{{"x", x}, {"y", y}};
+  std::vector<double> slope = evaluate("ddt(x)", t, inputs);
+  std::vector<double> mean = evaluate("movavg(y, 0.5)", t, inputs);
+  std::vector<double> shifted = evaluate("delay(x * 2, 0.25)", t, inputs);
+  std::vector<double> r =
+      evaluate("x * 2 + ddt(x) - movavg(y, 0.5) * t + max(y, 0) + delay(x * 2, 0.25) + initial(y) + k", t, inputs,
+               {{"k", 0.5}});
+  ASSERT_EQ(r.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double max_y0 = std::isnan(y[i]) || y[i] < 0 ? 0.0 : y[i];
+    double expected = x[i] * 2 + slope[i] - mean[i] * t[i] + max_y0 + shifted[i] + y[1] + 0.5;  // y[0] is a gap
+    ASSERT_TRUE(ulps_apart(r[i], expected) == 0) << i << ": " << r[i] << " vs " << expected;
+  }
+  // Slopes by hand on the uneven axis, away from the ends.
+  for (std::size_t i : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8193}, n - 2}) {
+    double hl = t[i] - t[i - 1], hr = t[i + 1] - t[i];
+    double expected = -hr / (hl * (hl + hr)) * x[i - 1] + (hr - hl) / (hl * hr) * x[i] + hl / (hr * (hl + hr)) * x[i + 1];
+    EXPECT_EQ(slope[i], expected) << i;
+  }
+  EXPECT_EQ(evaluate("t", t, {}), t);
+  EXPECT_EQ(evaluate("2 * 3", t, {}), std::vector<double>(n, 6.0));
 }
 
 TEST(Evaluation, InputsAndConstantsAreCheckedBeforeEvaluating) {

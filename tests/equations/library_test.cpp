@@ -67,20 +67,23 @@ TEST_F(LibraryFolder, EmptyListOrMissingKeyLoadsAsEmptyLibrary) {
 }
 
 TEST_F(LibraryFolder, UnreadableFileGivesDefaultsWithAWarning) {
-  for (const char* text : {"[1, 2]", "{not json", R"({"equations": 3})", "\xff\xfe"}) {
+  for (std::string text : {std::string("[1, 2]"), std::string("{not json"), std::string(R"({"equations": 3})"),
+                            std::string("\xff\xfe"), std::string(200000, '[')}) {
     write(text);
     LoadedLibrary library = load_library(folder_);
-    EXPECT_EQ(names_of(library.equations), DEFAULT_NAMES) << text;
-    EXPECT_EQ(library.warnings.size(), 1u) << text;
+    EXPECT_EQ(names_of(library.equations), DEFAULT_NAMES) << text.substr(0, 20);
+    EXPECT_EQ(library.warnings.size(), 1u) << text.substr(0, 20);
   }
 }
 
 TEST_F(LibraryFolder, BadEntryIsSkippedAndTheOthersKept) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
   write(R"({"version": 1, "equations": [{"name": "Mine", "expression": "a"}, 5,
-           {"name": "Bad", "constants": {"k": "abc"}}, {"name": "Also mine", "expression": "b"}]})");
+           {"name": "Bad", "constants": {"k": "abc"}}, {"name": "Also mine", "expression": "b"}, )" + deep +
+        R"(, {"name": )" + deep + "}]}");
   LoadedLibrary library = load_library(folder_);
   EXPECT_EQ(names_of(library.equations), (std::vector<std::string>{"Mine", "Also mine"}));
-  ASSERT_EQ(library.warnings.size(), 2u);
+  ASSERT_EQ(library.warnings.size(), 4u);
   EXPECT_EQ(library.warnings[0].rfind("Equation library entry 2 skipped", 0), 0u) << library.warnings[0];
 }
 

@@ -14,13 +14,6 @@
 namespace trazzo::gui {
 namespace {
 
-// Installs a queue, which makes this thread the UI thread, for the length of a test.
-struct InstalledQueue {
-  InstalledQueue() { ui::install(&queue); }
-  ~InstalledQueue() { ui::install(nullptr); }
-  UiQueue queue;
-};
-
 class ItemTree : public ::testing::Test {
  protected:
 
@@ -30,7 +23,7 @@ class ItemTree : public ::testing::Test {
     return out;
   }
 
-  InstalledQueue installed;
+  ScopedUiQueue ui_thread;
   std::shared_ptr<Group> root = std::make_shared<Group>("root");
 };
 

@@ -627,6 +627,24 @@ TEST_F(UiTest, ViewportKeepsItsMinimumWidth) {
   EXPECT_EQ(ui.viewport().title(), "Trazzo - run1.csv");
 }
 
+TEST_F(UiTest, InterfaceScaleScalesTheStyle) {
+  const float padding = ImGui::GetStyle().FramePadding.x;
+  ui.viewport().set_scale(2.0f);
+  ui.frame();
+  EXPECT_FLOAT_EQ(ImGui::GetStyle().FramePadding.x, padding * 2.0f);
+}
+
+TEST_F(UiTest, HoveredItemShowsItsCursor) {
+  auto window = add_window(ui.root(), "Demo", {20, 20});
+  auto corner = window->add<Button>("Corner");
+  corner->hover_cursor = ImGuiMouseCursor_ResizeNWSE;
+  ui.frame(2);
+  ui.move_mouse(corner->state().rect.center());
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNWSE);
+  ui.move_mouse({700, 500});
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow);
+}
+
 TEST_F(UiTest, CloseRequestGoesToTheHook) {
   int requests = 0;
   ui.viewport().hooks.on_close_request = [&] { ++requests; };
