@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "data/number_text.hpp"
+
 namespace trazzo::bench {
 
 namespace csv = formats::csv;
@@ -29,6 +31,17 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
 data::Dataset load_csv_dataset(const std::filesystem::path& path, CsvRepairs* repairs) {
   const csv::CsvFile file = csv::CsvFile::open(path);
   const std::size_t width = file.column_names().size();
+
+  // The header sample of the loader: the first rows as text, to learn the time column's kind.
+  csv::ReadRequest sample;
+  sample.columns = {{0, csv::CellType::Text}};
+  sample.rows.count = 200;
+  sample.mode = csv::ParseMode::Lenient;
+  const csv::ReadResult head = file.read(sample);
+  const auto& first_times = std::get<csv::TextValues>(head.columns[0].values);
+  if (first_times.size() > 0 && !data::parse_float64(first_times[0])) {
+    throw std::runtime_error("the time column holds text; date-time text is read by the loaders");
+  }
 
   csv::ReadRequest request;
   request.columns.push_back({0, csv::CellType::Float64});

@@ -31,7 +31,7 @@ class ThreadPool {
 
   void submit(std::function<void()> task);
 
-  // Blocks until every submitted task has finished.
+  // Blocks until every submitted task has finished. Not to be called from one of its own tasks.
   void wait_idle();
 
   std::size_t thread_count() const { return workers_.size(); }

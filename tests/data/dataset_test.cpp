@@ -13,11 +13,13 @@ Dataset sample() {
                   {"b", make_column(std::vector<float>{20, 21, 22, 23, 24})}});
 }
 
-TEST(Dataset, RejectsColumnsOfDifferentLengthAndRepeatedNames) {
+TEST(Dataset, RejectsMismatchedShapesAndTypes) {
   EXPECT_THROW(Dataset({{"a", make_column(std::vector<float>{1})}, {"b", make_column(std::vector<float>{1, 2})}}),
                std::invalid_argument);
   EXPECT_THROW(Dataset({{"a", make_column(std::vector<float>{1})}, {"a", make_column(std::vector<float>{2})}}),
                std::invalid_argument);
+  EXPECT_THROW(make_column(std::vector<float>{1, 2}, Validity{1}), std::invalid_argument);
+  EXPECT_THROW(make_column(std::vector<float>{1}).get()->float64(), TypeError);
 }
 
 TEST(Dataset, NullCellsHoldNaNAndKeepTheirMask) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <span>
@@ -84,9 +83,7 @@ class BlockParser {
     for (;;) {
       const int slot = field < width ? slot_of_field_[field] : -1;
       std::size_t end;
-      if (slot >= 0 && try_fast_number(pos, row, static_cast<std::size_t>(slot), end)) {
-        // stored
-      } else {
+      if (slot < 0 || !try_fast_number(pos, row, static_cast<std::size_t>(slot), end)) {
         const FieldEnd scanned = scan_field(data_, pos, separator_, quote_);
         end = scanned.end;
         if (slot >= 0) {
@@ -103,7 +100,7 @@ class BlockParser {
       ++out_.long_lines;
       if (request_.mode == ParseMode::Strict) {
         return fail("data row " + std::to_string(file_row + 1) + " has " + std::to_string(field) +
-                             " fields, the header has " + std::to_string(width));
+                    " fields, the header has " + std::to_string(width));
       }
     } else if (field < width) {
       ++out_.short_lines;

@@ -116,9 +116,9 @@ class CsvFile {
   // strict read that meets a bad cell or a long line, naming the row, column and text.
   ReadResult read(const ReadRequest& request) const;
 
+ private:
   struct State;
 
- private:
   explicit CsvFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
   static CsvFile open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
 

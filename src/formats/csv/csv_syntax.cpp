@@ -17,28 +17,31 @@ ChunkScan scan_rows(std::string_view data, std::size_t begin, std::size_t end, b
     if (!row_is_blank(data, q)) scan.starts.push_back(q);
   };
   if (begin_is_row_start) add(begin);
+  // Windows small enough to stay in cache: a quote-free window outside quotes is searched for
+  // line ends only; a window with quotes is walked byte by byte.
+  constexpr std::size_t window = 64 * 1024;
   const char* base = data.data();
-  const bool has_quotes = std::memchr(base + begin, quote, end - begin) != nullptr;
-  if (!has_quotes && !in_quote) {
-    const char* p = base + begin;
-    const char* stop = base + end;
-    while (scan.starts.size() < max_rows) {
-      const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(stop - p));
-      if (!hit) break;
-      const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1;
-      if (q < end) add(q);
-      p = base + q;
-      if (p >= stop) break;
-    }
-    return scan;
-  }
   bool inside = in_quote;
-  for (std::size_t i = begin; i < end && scan.starts.size() < max_rows; ++i) {
-    const char c = base[i];
-    if (c == quote) {
-      inside = !inside;
-    } else if (c == '\n' && !inside && i + 1 < end) {
-      add(i + 1);
+  for (std::size_t w = begin; w < end && scan.starts.size() < max_rows; w += window) {
+    const std::size_t w_end = std::min(end, w + window);
+    if (!inside && std::memchr(base + w, quote, w_end - w) == nullptr) {
+      const char* p = base + w;
+      while (scan.starts.size() < max_rows) {
+        const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(base + w_end - p));
+        if (!hit) break;
+        const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(hit) - base) + 1;
+        if (q < end) add(q);
+        p = base + q;
+      }
+      continue;
+    }
+    for (std::size_t i = w; i < w_end && scan.starts.size() < max_rows; ++i) {
+      const char c = base[i];
+      if (c == quote) {
+        inside = !inside;
+      } else if (c == '\n' && !inside && i + 1 < end) {
+        add(i + 1);
+      }
     }
   }
   scan.quote_parity = inside != in_quote;

@@ -201,7 +201,13 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
     out << "t,note,v\n";
     const std::string long_note(300, 'x');
     for (; rows < 40000; ++rows) {
-      out << rows << ",\"" << long_note << "\n,\"\"" << (rows % 7) << "\"," << rows * 0.5 << (rows % 3 ? "\r\n" : "\n");
+      // Quoted notes with line ends in stretches, plain ones between.
+      if (rows % 4000 < 300) {
+        out << rows << ",\"" << long_note << "\n,\"\"" << (rows % 7) << "\",";
+      } else {
+        out << rows << "," << long_note << "_" << (rows % 7) << ",";
+      }
+      out << rows * 0.5 << (rows % 3 ? "\r\n" : "\n");
       if (rows % 1000 == 0) out << "\n";
     }
   }
@@ -216,7 +222,7 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   for (std::size_t i = 0; i < rows; i += 997) {
     EXPECT_EQ(t[i], static_cast<double>(i));
     EXPECT_EQ(v[i], static_cast<float>(i * 0.5));
-    EXPECT_EQ(note[i].substr(301), ",\"" + std::to_string(i % 7));
+    EXPECT_EQ(note[i].substr(300), (i % 4000 < 300 ? "\n,\"" : "_") + std::to_string(i % 7));
   }
   std::filesystem::remove(path);
 }
