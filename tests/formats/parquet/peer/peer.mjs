@@ -49,6 +49,25 @@ for (const name of readdirSync(dir).filter((f) => f.startsWith('ours_')).sort())
        OR ours.name IS DISTINCT FROM want.name OR ours.flag IS DISTINCT FROM want.flag
        OR ours.day IS DISTINCT FROM want.day`);
   if (bad !== 0) fail(`${name}: ${bad} rows differ`);
+  // Our statistics, as the peer understands them, summed over the row groups.
+  const stats = await query(`
+    SELECT path_in_schema AS col, min(stats_min_value) AS lo, max(stats_max_value) AS hi,
+           min(TRY_CAST(stats_min_value AS DOUBLE)) AS lo_number, max(TRY_CAST(stats_max_value AS DOUBLE)) AS hi_number,
+           sum(stats_null_count)::INTEGER AS nulls
+    FROM parquet_metadata('${path}') GROUP BY 1`);
+  const byColumn = Object.fromEntries(stats.map((s) => [s.col, s]));
+  const nulls = (column, expected) => {
+    if (byColumn[column].nulls !== expected) fail(`${name}: ${column} null count ${byColumn[column].nulls}`);
+  };
+  if (byColumn.f64.lo_number !== -100 || byColumn.f64.hi_number !== (rows - 1) * 0.5 - 100) {
+    fail(`${name}: f64 bounds ${byColumn.f64.lo_number} ${byColumn.f64.hi_number}`);
+  }
+  if (byColumn.name.lo !== 'row 0' || byColumn.name.hi !== 'row 9 é') {
+    fail(`${name}: name bounds ${byColumn.name.lo} ${byColumn.name.hi}`);
+  }
+  nulls('i64', Math.ceil(rows / 3));
+  nulls('name', Math.ceil((rows - 2) / 5));
+  nulls('f64', 0);
   console.log(`read ${name}`);
 }
 
