@@ -600,7 +600,17 @@ Table ParquetFile::read(const ReadOptions& options) const {
     }
   }
 
-  const RowSelection selection{.rows = std::min(num_rows(), options.limit.value_or(num_rows())),
+  // The row groups read, in order; the rows read are theirs, one after the other.
+  std::vector<size_t> groups = options.row_groups;
+  if (groups.empty()) {
+    for (size_t g = 0; g < metadata_->row_groups.size(); ++g) groups.push_back(g);
+  }
+  int64_t group_rows = 0;
+  for (size_t g : groups) {
+    if (g >= metadata_->row_groups.size()) fail("no row group " + std::to_string(g));
+    group_rows += metadata_->row_groups[g].num_rows;
+  }
+  const RowSelection selection{.rows = std::min(group_rows, options.limit.value_or(group_rows)),
                                .step = options.every_nth};
   const auto output_rows = static_cast<size_t>(selection.output_rows());
   const uint64_t memory_limit =
@@ -620,7 +630,7 @@ Table ParquetFile::read(const ReadOptions& options) const {
   };
   std::vector<Task> tasks;
   int64_t first_row = 0;
-  for (size_t g = 0; g < metadata_->row_groups.size(); ++g) {
+  for (size_t g : groups) {
     const int64_t rows = metadata_->row_groups[g].num_rows;
     const int64_t first_selected = (first_row + selection.step - 1) / selection.step * selection.step;
     if (first_selected < std::min(first_row + rows, selection.rows)) {

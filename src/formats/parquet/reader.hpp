@@ -40,6 +40,9 @@ struct ColumnStatistics {
 struct ReadOptions {
   // Columns to read, by name, in the order wanted; empty reads every column.
   std::vector<std::string> columns;
+  // Row groups to read, in the order wanted (all when empty); the others are skipped, for
+  // instance those whose statistics show they hold nothing of interest.
+  std::vector<size_t> row_groups;
   // Reads only the first `limit` rows (all when absent); row groups past them are skipped.
   std::optional<int64_t> limit;
   // Keeps every n-th row (rows 0, n, 2n, ...) of those read.
