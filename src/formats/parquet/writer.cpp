@@ -185,6 +185,8 @@ class ChunkWriter {
     if (header.type == PageType::DataPageV2) {
       compressed_.insert(compressed_.end(), levels.begin(), levels.end());
       compress(options_.codec, values, compressed_, options_.compression_level);
+    } else if (levels.empty()) {
+      compress(options_.codec, values, compressed_, options_.compression_level);
     } else {
       page_.assign(levels.begin(), levels.end());
       page_.insert(page_.end(), values.begin(), values.end());
@@ -216,18 +218,25 @@ class ChunkWriter {
     meta.num_values = static_cast<int64_t>(end - begin);
     chunk.file_offset = static_cast<int64_t>(out_.size());
 
-    StatisticsBuilder<T> stats;
-    std::vector<T> present;  // the non-null values of the chunk
-    present.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) {
-      if (nullable && column.validity[i] == 0) {
-        ++stats.null_count;
-        continue;
-      }
-      present.push_back(Access::at(storage, i));
-      stats.add(present.back());
+    // The non-null values of the chunk: the stored ones themselves where they can be.
+    std::vector<T> gathered;
+    std::span<const T> present;
+    if constexpr (std::is_same_v<Storage, std::vector<T>>) {
+      if (!nullable) present = std::span<const T>(storage).subspan(begin, end - begin);
     }
-    if (options_.statistics) meta.statistics = stats.build();
+    if (present.size() != end - begin) {
+      gathered.reserve(end - begin);
+      for (size_t i = begin; i < end; ++i) {
+        if (!nullable || column.validity[i] != 0) gathered.push_back(Access::at(storage, i));
+      }
+      present = gathered;
+    }
+    if (options_.statistics) {
+      StatisticsBuilder<T> stats;
+      stats.null_count = static_cast<int64_t>(end - begin - present.size());
+      for (const T& v : present) stats.add(v);
+      meta.statistics = stats.build();
+    }
 
     // Dictionary: distinct values in order of appearance, and each value's index.
     std::vector<T> dictionary;
