@@ -6,7 +6,7 @@ set -euo pipefail
 
 tool=$1
 work=$2
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 rows=5000
 
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
