@@ -74,7 +74,7 @@ struct Sink {
 };
 
 struct RowSelection {
-  int64_t rows = 0;   // rows read from the start of the file
+  int64_t rows = 0;   // rows read, counted over the chosen row groups one after the other
   int64_t step = 1;   // every n-th row
   int64_t output_rows() const { return (rows + step - 1) / step; }
 };

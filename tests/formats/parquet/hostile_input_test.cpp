@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "formats/parquet/compression.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
@@ -98,6 +99,26 @@ TEST(HostileInput, UnsupportedFeaturesAreNamed) {
   Fixture unknown_encoding = int32_column(1, {1});
   unknown_encoding.pages[0].header.data_page->encoding = static_cast<Encoding>(42);
   EXPECT_NE(read_error(unknown_encoding.build()).find("encoding"), std::string::npos);
+}
+
+TEST(HostileInput, CorruptOrMisSizedPagesFailInEveryCodec) {
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 4000; ++i) text.push_back(static_cast<uint8_t>("parquet"[i % 7] + i % 3));
+  const std::vector<uint8_t> garbage = bytes({0xff, 0x13, 0x00, 0x7f, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05});
+  for (Codec codec : {Codec::Snappy, Codec::Gzip, Codec::Zstd, Codec::Lz4Raw, Codec::Lz4, Codec::Brotli}) {
+    SCOPED_TRACE(codec_name(codec));
+    std::vector<uint8_t> out(text.size());
+    EXPECT_THROW(decompress(codec, garbage, out), ParquetError);
+    if (codec == Codec::Lz4 || codec == Codec::Brotli) continue;  // not written by us
+    std::vector<uint8_t> packed;
+    compress(codec, text, packed);
+    decompress(codec, packed, out);
+    EXPECT_EQ(out, text);
+    std::vector<uint8_t> longer(text.size() + 1);
+    EXPECT_THROW(decompress(codec, packed, longer), ParquetError);
+    std::vector<uint8_t> shorter(text.size() - 1);
+    EXPECT_THROW(decompress(codec, packed, shorter), ParquetError);
+  }
 }
 
 // Every single-byte change and every truncation of small valid files either reads or
