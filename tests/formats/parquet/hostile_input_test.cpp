@@ -87,6 +87,17 @@ TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
   EXPECT_NE(read_error(d.build()).find("without a dictionary"), std::string::npos);
 }
 
+TEST(HostileInput, DeltaBlockSizesThatOverflowAreRefused) {
+  // Block size 2^62 in one miniblock of bit width 8: its byte count overflows 64 bits.
+  Fixture f;
+  f.column = leaf("i", PhysicalType::Int64, Repetition::Required);
+  f.rows = 3;
+  std::vector<uint8_t> body = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40});  // 2^62
+  append(body, bytes({0x01, 0x03, 0x00, 0x00, 0x08, 0xff}));
+  f.pages.push_back(data_page(3, Encoding::DeltaBinaryPacked, body));
+  EXPECT_NE(read_error(f.build()).find("DELTA_BINARY_PACKED"), std::string::npos);
+}
+
 TEST(HostileInput, UnsupportedFeaturesAreNamed) {
   Fixture lzo = int32_column(1, {1});
   lzo.codec = Codec::Lzo;
