@@ -63,6 +63,12 @@ std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count
   return indices;
 }
 
+// Checks that `data` holds `count` values of `width` bytes, without computing a product
+// that could overflow.
+void require_values(std::span<const uint8_t> data, size_t count, size_t width, const char* what) {
+  if (width != 0 && count > data.size() / width) fail(std::string("truncated ") + what);
+}
+
 }  // namespace
 
 bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size) {
@@ -105,10 +111,10 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
         subspan_checked(data, 0, (count + 7) / 8, "boolean values");
         for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>((data[i / 8] >> (i % 8)) & 1);
       } else if (type == PhysicalType::Int96) {
-        subspan_checked(data, 0, count * 12, "INT96 values");
+        require_values(data, count, 12, "INT96 values");
         for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_nanos(data.data() + i * 12));
       } else {
-        subspan_checked(data, 0, count * sizeof(T), "values");
+        require_values(data, count, sizeof(T), "values");
         if (count > 0) std::memcpy(out, data.data(), count * sizeof(T));
       }
       return;
@@ -157,7 +163,7 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
     case Encoding::Plain:
       if (fixed) {
         const auto width = static_cast<size_t>(info.type_length);
-        subspan_checked(data, 0, count * width, "values");
+        require_values(data, count, width, "values");
         for (size_t i = 0; i < count; ++i) out.push_back(as_view(data.subspan(i * width, width)));
       } else {
         size_t pos = 0;
@@ -178,7 +184,7 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
     case Encoding::ByteStreamSplit: {
       if (!fixed) break;
       const auto width = static_cast<size_t>(info.type_length);
-      subspan_checked(data, 0, count * width, "values");
+      require_values(data, count, width, "values");
       std::string joined(count * width, '\0');
       decode_byte_stream_split(data, count, width, reinterpret_cast<uint8_t*>(joined.data()));
       for (size_t i = 0; i < count; ++i) out.push_back(std::string_view(joined).substr(i * width, width));

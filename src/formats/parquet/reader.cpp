@@ -76,7 +76,7 @@ struct Sink {
 struct RowSelection {
   int64_t rows = 0;   // rows read, counted over the chosen row groups one after the other
   int64_t step = 1;   // every n-th row
-  int64_t output_rows() const { return (rows + step - 1) / step; }
+  int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
 // Decodes the pages of one column chunk.
@@ -407,6 +407,14 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
 }
 
 Table ParquetFile::read(const ReadOptions& options) const {
+  try {
+    return read_checked(options);
+  } catch (const std::bad_alloc&) {
+    throw ParquetError("not enough memory to read the file");
+  }
+}
+
+Table ParquetFile::read_checked(const ReadOptions& options) const {
   if (options.every_nth < 1) fail("every_nth must be at least 1");
   if (options.limit && *options.limit < 0) fail("row limit must not be negative");
 
@@ -434,13 +442,19 @@ Table ParquetFile::read(const ReadOptions& options) const {
   const RowSelection selection{.rows = std::min(group_rows, options.limit.value_or(group_rows)),
                                .step = options.every_nth};
   const auto output_rows = static_cast<size_t>(selection.output_rows());
+  // Capped so that sizes computed under it cannot overflow.
+  constexpr uint64_t kMaxMemoryLimit = uint64_t{1} << 48;
   const uint64_t memory_limit =
-      options.memory_limit != 0 ? options.memory_limit
+      options.memory_limit != 0 ? std::min(options.memory_limit, kMaxMemoryLimit)
                                 : std::max(kMinMemoryLimit, source_->bytes.size() * kMemoryLimitPerFileByte);
   uint64_t needed_memory = 0;
-  for (size_t c : selected) needed_memory += output_rows * (memory_width(columns_[c].physical_type) + 1);
+  for (size_t c : selected) {
+    if (output_rows > memory_limit) break;
+    needed_memory += output_rows * (memory_width(columns_[c].physical_type) + 1);
+    if (needed_memory > memory_limit) break;
+  }
   if (output_rows > memory_limit || needed_memory > memory_limit) {
-    fail("the file's row count needs more memory than allowed (" + std::to_string(needed_memory) + " bytes)");
+    fail("the file's row count needs more memory than allowed (" + std::to_string(output_rows) + " rows)");
   }
 
   // One task per column chunk that holds a selected row.
@@ -453,8 +467,8 @@ Table ParquetFile::read(const ReadOptions& options) const {
   int64_t first_row = 0;
   for (size_t g : groups) {
     const int64_t rows = metadata_->row_groups[g].num_rows;
-    const int64_t first_selected = (first_row + selection.step - 1) / selection.step * selection.step;
-    if (first_selected < std::min(first_row + rows, selection.rows)) {
+    const int64_t to_first_selected = (selection.step - first_row % selection.step) % selection.step;
+    if (to_first_selected < std::min(first_row + rows, selection.rows) - first_row) {
       for (size_t c = 0; c < selected.size(); ++c) tasks.push_back({g, c, first_row});
     }
     first_row += rows;

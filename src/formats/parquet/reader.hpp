@@ -68,13 +68,14 @@ class ParquetFile {
   int64_t row_group_rows(size_t row_group) const { return metadata_->row_groups.at(row_group).num_rows; }
   ColumnStatistics statistics(size_t row_group, size_t column) const;
 
-  // Reads the chosen columns and rows. Raises ParquetError on a broken file or an unknown
-  // column name.
+  // Reads the chosen columns and rows. Raises ParquetError on a broken file, an unknown
+  // column name or a lack of memory.
   Table read(const ReadOptions& options = {}) const;
 
  private:
   struct Source;
   explicit ParquetFile(std::shared_ptr<const Source> source);
+  Table read_checked(const ReadOptions& options) const;
 
   std::shared_ptr<const Source> source_;
   std::shared_ptr<const FileMetaData> metadata_;

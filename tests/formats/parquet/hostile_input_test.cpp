@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
@@ -62,7 +64,14 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
 
 TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
   // A tiny file that claims a trillion rows must not make us allocate for them.
-  EXPECT_NE(read_error(int32_column(1'000'000'000'000, {1}).build()).find("memory"), std::string::npos);
+  for (int64_t rows : {int64_t{1'000'000'000'000}, std::numeric_limits<int64_t>::max()}) {
+    EXPECT_NE(read_error(int32_column(rows, {1}).build()).find("memory"), std::string::npos);
+  }
+  // Even without a bound of the caller's, sizes are computed without overflow.
+  ReadOptions unbounded;
+  unbounded.memory_limit = std::numeric_limits<uint64_t>::max();
+  EXPECT_NE(read_error(int32_column(std::numeric_limits<int64_t>::max(), {1}).build(), unbounded).find("memory"),
+            std::string::npos);
   // More values in a page than rows in its group.
   EXPECT_NE(read_error(int32_column(1, {1, 2}).build()).find("more values"), std::string::npos);
   // Fewer values in the chunk than rows.

@@ -108,6 +108,8 @@ TEST(RoundTrip, ProjectionHeadAndEveryNthRow) {
   EXPECT_EQ(file.read(read).num_rows, 0);
   read.limit = 5000;
   EXPECT_EQ(file.read(read).num_rows, 1000);
+  read.every_nth = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(file.read(read).num_rows, 1);
 }
 
 TEST(RoundTrip, ChosenRowGroupsOnly) {
