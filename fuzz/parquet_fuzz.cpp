@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.read(options);
     options.limit = 3;
     options.every_nth = 2;
+    if (file.num_row_groups() > 1) options.row_groups = {file.num_row_groups() - 1, 0};
     file.read(options);
     for (size_t g = 0; g < file.num_row_groups(); ++g) {
       for (size_t c = 0; c < file.columns().size(); ++c) file.statistics(g, c);

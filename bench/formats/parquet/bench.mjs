@@ -20,7 +20,7 @@ const theirs = join(work, `duckdb_${rowsArg}.parquet`);
 
 const instance = await DuckDBInstance.create(':memory:');
 const connection = await instance.connect();
-if (!existsSync(ours)) execFileSync(exe, ['--write', ours, rowsArg]);
+if (!existsSync(ours)) console.log(`our writer: ${execFileSync(exe, ['--write', ours, rowsArg], { encoding: 'utf8' }).trim()}`);
 if (!existsSync(theirs)) {
   await connection.run(`COPY (SELECT * FROM read_parquet('${ours}')) TO '${theirs}' (FORMAT parquet, COMPRESSION zstd)`);
 }

@@ -32,7 +32,10 @@ void write_table(const char* path, size_t rows) {
     }
     table.columns.push_back({.name = "signal_" + std::to_string(c), .data = std::move(values)});
   }
+  const auto start = std::chrono::steady_clock::now();
   write_parquet_file(path, table);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("write_seconds %.3f\n", elapsed.count());
 }
 
 // The high-water mark of this process's resident memory. Unlike getrusage, it starts anew

@@ -167,7 +167,11 @@ size_t decode_delta_binary_packed(std::span<const uint8_t> data, size_t count, T
   const uint64_t miniblocks = read_uleb128(data, pos);
   const uint64_t total = read_uleb128(data, pos);
   U value = static_cast<U>(read_zigzag(data, pos));
-  if (block_size == 0 || block_size % 128 != 0 || miniblocks == 0 || block_size % miniblocks != 0 ||
+  // Writers use blocks of a few hundred values; the bound keeps every size computed from
+  // the header far from overflow.
+  constexpr uint64_t kMaxBlockSize = uint64_t{1} << 24;
+  if (block_size == 0 || block_size > kMaxBlockSize || block_size % 128 != 0 || miniblocks == 0 ||
+      block_size % miniblocks != 0 ||
       (block_size / miniblocks) % 32 != 0 || miniblocks > block_size) {
     corrupt("DELTA_BINARY_PACKED header");
   }

@@ -1,16 +1,15 @@
 #include "formats/parquet/reader.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <thread>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/mapped_file.hpp"
+#include "formats/parquet/page_values.hpp"
+#include "formats/parquet/parallel.hpp"
 
 namespace trazzo::formats::parquet {
 
@@ -65,186 +64,6 @@ size_t memory_width(PhysicalType type) {
   }
 }
 
-size_t plain_width(const ColumnInfo& info) {
-  switch (info.physical_type) {
-    case PhysicalType::Int32:
-    case PhysicalType::Float: return 4;
-    case PhysicalType::Int64:
-    case PhysicalType::Double: return 8;
-    case PhysicalType::Int96: return 12;
-    case PhysicalType::FixedLenByteArray: return static_cast<size_t>(info.type_length);
-    case PhysicalType::ByteArray: return 4;  // at least the length prefix
-    case PhysicalType::Boolean: return 1;    // bits, rounded up below
-  }
-  return 1;
-}
-
-// Whether `count` values in the plain encoding can fit into `size` bytes; checked before a
-// dictionary of that many values is allocated.
-bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size) {
-  if (info.physical_type == PhysicalType::Boolean) return count <= uint64_t{size} * 8;
-  return count <= size / plain_width(info);
-}
-
-int64_t int96_to_nanos(const uint8_t* p) {
-  uint64_t nanos_of_day = 0;
-  uint32_t julian_day = 0;
-  std::memcpy(&nanos_of_day, p, 8);
-  std::memcpy(&julian_day, p + 8, 4);
-  constexpr int64_t kUnixEpochJulianDay = 2440588;
-  constexpr int64_t kNanosPerDay = int64_t{86400} * 1000000000;
-  // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
-  const uint64_t days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
-  return static_cast<int64_t>(days * static_cast<uint64_t>(kNanosPerDay) + nanos_of_day);
-}
-
-std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size, const char* what) {
-  if (offset > data.size() || size > data.size() - offset) fail(std::string("truncated ") + what);
-  return data.subspan(offset, size);
-}
-
-uint32_t read_le32(std::span<const uint8_t> data, size_t pos) {
-  uint32_t value = 0;
-  std::memcpy(&value, subspan_checked(data, pos, 4, "length prefix").data(), 4);
-  return value;
-}
-
-const char* encoding_name(Encoding encoding) {
-  switch (encoding) {
-    case Encoding::Plain: return "PLAIN";
-    case Encoding::PlainDictionary: return "PLAIN_DICTIONARY";
-    case Encoding::Rle: return "RLE";
-    case Encoding::BitPacked: return "BIT_PACKED";
-    case Encoding::DeltaBinaryPacked: return "DELTA_BINARY_PACKED";
-    case Encoding::DeltaLengthByteArray: return "DELTA_LENGTH_BYTE_ARRAY";
-    case Encoding::DeltaByteArray: return "DELTA_BYTE_ARRAY";
-    case Encoding::RleDictionary: return "RLE_DICTIONARY";
-    case Encoding::ByteStreamSplit: return "BYTE_STREAM_SPLIT";
-  }
-  return "an unknown encoding";
-}
-
-[[noreturn]] void unsupported(Encoding encoding, const ColumnInfo& info) {
-  fail(std::string("encoding ") + encoding_name(encoding) + " is not supported for column '" + info.name + "'");
-}
-
-bool is_dictionary(Encoding encoding) {
-  return encoding == Encoding::PlainDictionary || encoding == Encoding::RleDictionary;
-}
-
-std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size) {
-  if (data.empty()) fail("dictionary indices missing");
-  RleBitPackedDecoder decoder(data.subspan(1), data[0]);
-  std::vector<uint32_t> indices(count);
-  decoder.decode(indices.data(), count);
-  for (uint32_t index : indices) {
-    if (index >= dictionary_size) fail("dictionary index out of range");
-  }
-  return indices;
-}
-
-// Decodes `count` values of a fixed-width type into `out`.
-template <class T>
-void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count, T* out,
-                  const std::vector<T>* dictionary) {
-  const PhysicalType type = info.physical_type;
-  if (is_dictionary(encoding)) {
-    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
-    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
-    for (size_t i = 0; i < count; ++i) out[i] = (*dictionary)[indices[i]];
-    return;
-  }
-  switch (encoding) {
-    case Encoding::Plain:
-      if (type == PhysicalType::Boolean) {
-        subspan_checked(data, 0, (count + 7) / 8, "boolean values");
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>((data[i / 8] >> (i % 8)) & 1);
-      } else if (type == PhysicalType::Int96) {
-        subspan_checked(data, 0, count * 12, "INT96 values");
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_nanos(data.data() + i * 12));
-      } else {
-        subspan_checked(data, 0, count * sizeof(T), "values");
-        if (count > 0) std::memcpy(out, data.data(), count * sizeof(T));
-      }
-      return;
-    case Encoding::Rle:
-      if (type != PhysicalType::Boolean) break;
-      {
-        const uint32_t length = read_le32(data, 0);
-        RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "boolean values"), 1);
-        if constexpr (std::is_same_v<T, uint8_t>) decoder.decode(out, count);
-      }
-      return;
-    case Encoding::DeltaBinaryPacked:
-      if constexpr (std::is_same_v<T, int32_t>) {
-        decode_delta_binary_packed(data, count, out);
-        return;
-      } else if constexpr (std::is_same_v<T, int64_t>) {
-        if (type == PhysicalType::Int96) break;
-        decode_delta_binary_packed(data, count, out);
-        return;
-      }
-      break;
-    case Encoding::ByteStreamSplit:
-      if (type == PhysicalType::Boolean || type == PhysicalType::Int96) break;
-      decode_byte_stream_split(data, count, sizeof(T), reinterpret_cast<uint8_t*>(out));
-      return;
-    default:
-      break;
-  }
-  unsupported(encoding, info);
-}
-
-// Appends `count` byte-array values to `out`.
-void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count,
-                    Strings& out, const Strings* dictionary) {
-  const bool fixed = info.physical_type == PhysicalType::FixedLenByteArray;
-  if (is_dictionary(encoding)) {
-    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
-    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
-    for (uint32_t index : indices) out.push_back((*dictionary)[index]);
-    return;
-  }
-  auto as_view = [](std::span<const uint8_t> bytes) {
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  };
-  switch (encoding) {
-    case Encoding::Plain:
-      if (fixed) {
-        const auto width = static_cast<size_t>(info.type_length);
-        subspan_checked(data, 0, count * width, "values");
-        for (size_t i = 0; i < count; ++i) out.push_back(as_view(data.subspan(i * width, width)));
-      } else {
-        size_t pos = 0;
-        for (size_t i = 0; i < count; ++i) {
-          const uint32_t length = read_le32(data, pos);
-          out.push_back(as_view(subspan_checked(data, pos + 4, length, "byte array")));
-          pos += 4 + size_t{length};
-        }
-      }
-      return;
-    case Encoding::DeltaLengthByteArray:
-      if (fixed) break;
-      decode_delta_length_byte_array(data, count, out);
-      return;
-    case Encoding::DeltaByteArray:
-      decode_delta_byte_array(data, count, out);
-      return;
-    case Encoding::ByteStreamSplit: {
-      if (!fixed) break;
-      const auto width = static_cast<size_t>(info.type_length);
-      subspan_checked(data, 0, count * width, "values");
-      std::string joined(count * width, '\0');
-      decode_byte_stream_split(data, count, width, reinterpret_cast<uint8_t*>(joined.data()));
-      for (size_t i = 0; i < count; ++i) out.push_back(std::string_view(joined).substr(i * width, width));
-      return;
-    }
-    default:
-      break;
-  }
-  unsupported(encoding, info);
-}
-
 // Where the values of one column chunk go: fixed-width values straight into the column's
 // storage at their final rows; byte arrays into a buffer of the chunk, joined afterwards.
 template <class T>
@@ -255,9 +74,9 @@ struct Sink {
 };
 
 struct RowSelection {
-  int64_t rows = 0;   // rows read from the start of the file
+  int64_t rows = 0;   // rows read, counted over the chosen row groups one after the other
   int64_t step = 1;   // every n-th row
-  int64_t output_rows() const { return (rows + step - 1) / step; }
+  int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
 // Decodes the pages of one column chunk.
@@ -493,32 +312,6 @@ void with_storage_type(PhysicalType type, Visit&& visit) {
   }
 }
 
-// Runs `task(i)` for i in [0, count) on up to `threads` threads; rethrows the first failure.
-template <class Task>
-void parallel_for(size_t count, unsigned threads, Task&& task) {
-  std::atomic<size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_mutex;
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) {
-      try {
-        task(i);
-      } catch (...) {
-        const std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  const size_t workers = std::min<size_t>(threads, count);
-  {
-    std::vector<std::jthread> pool;
-    for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
-}
-
 std::optional<double> as_double(const std::optional<std::string>& bytes, PhysicalType type) {
   if (!bytes) return std::nullopt;
   auto load = [&](auto value) -> std::optional<double> {
@@ -614,6 +407,14 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
 }
 
 Table ParquetFile::read(const ReadOptions& options) const {
+  try {
+    return read_checked(options);
+  } catch (const std::bad_alloc&) {
+    throw ParquetError("not enough memory to read the file");
+  }
+}
+
+Table ParquetFile::read_checked(const ReadOptions& options) const {
   if (options.every_nth < 1) fail("every_nth must be at least 1");
   if (options.limit && *options.limit < 0) fail("row limit must not be negative");
 
@@ -628,16 +429,32 @@ Table ParquetFile::read(const ReadOptions& options) const {
     }
   }
 
-  const RowSelection selection{.rows = std::min(num_rows(), options.limit.value_or(num_rows())),
+  // The row groups read, in order; the rows read are theirs, one after the other.
+  std::vector<size_t> groups = options.row_groups;
+  if (groups.empty()) {
+    for (size_t g = 0; g < metadata_->row_groups.size(); ++g) groups.push_back(g);
+  }
+  int64_t group_rows = 0;
+  for (size_t g : groups) {
+    if (g >= metadata_->row_groups.size()) fail("no row group " + std::to_string(g));
+    group_rows += metadata_->row_groups[g].num_rows;
+  }
+  const RowSelection selection{.rows = std::min(group_rows, options.limit.value_or(group_rows)),
                                .step = options.every_nth};
   const auto output_rows = static_cast<size_t>(selection.output_rows());
+  // Capped so that sizes computed under it cannot overflow.
+  constexpr uint64_t kMaxMemoryLimit = uint64_t{1} << 48;
   const uint64_t memory_limit =
-      options.memory_limit != 0 ? options.memory_limit
+      options.memory_limit != 0 ? std::min(options.memory_limit, kMaxMemoryLimit)
                                 : std::max(kMinMemoryLimit, source_->bytes.size() * kMemoryLimitPerFileByte);
   uint64_t needed_memory = 0;
-  for (size_t c : selected) needed_memory += output_rows * (memory_width(columns_[c].physical_type) + 1);
+  for (size_t c : selected) {
+    if (output_rows > memory_limit) break;
+    needed_memory += output_rows * (memory_width(columns_[c].physical_type) + 1);
+    if (needed_memory > memory_limit) break;
+  }
   if (output_rows > memory_limit || needed_memory > memory_limit) {
-    fail("the file's row count needs more memory than allowed (" + std::to_string(needed_memory) + " bytes)");
+    fail("the file's row count needs more memory than allowed (" + std::to_string(output_rows) + " rows)");
   }
 
   // One task per column chunk that holds a selected row.
@@ -648,10 +465,10 @@ Table ParquetFile::read(const ReadOptions& options) const {
   };
   std::vector<Task> tasks;
   int64_t first_row = 0;
-  for (size_t g = 0; g < metadata_->row_groups.size(); ++g) {
+  for (size_t g : groups) {
     const int64_t rows = metadata_->row_groups[g].num_rows;
-    const int64_t first_selected = (first_row + selection.step - 1) / selection.step * selection.step;
-    if (first_selected < std::min(first_row + rows, selection.rows)) {
+    const int64_t to_first_selected = (selection.step - first_row % selection.step) % selection.step;
+    if (to_first_selected < std::min(first_row + rows, selection.rows) - first_row) {
       for (size_t c = 0; c < selected.size(); ++c) tasks.push_back({g, c, first_row});
     }
     first_row += rows;

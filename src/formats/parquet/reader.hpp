@@ -40,6 +40,9 @@ struct ColumnStatistics {
 struct ReadOptions {
   // Columns to read, by name, in the order wanted; empty reads every column.
   std::vector<std::string> columns;
+  // Row groups to read, in the order wanted (all when empty); the others are skipped, for
+  // instance those whose statistics show they hold nothing of interest.
+  std::vector<size_t> row_groups;
   // Reads only the first `limit` rows (all when absent); row groups past them are skipped.
   std::optional<int64_t> limit;
   // Keeps every n-th row (rows 0, n, 2n, ...) of those read.
@@ -65,13 +68,14 @@ class ParquetFile {
   int64_t row_group_rows(size_t row_group) const { return metadata_->row_groups.at(row_group).num_rows; }
   ColumnStatistics statistics(size_t row_group, size_t column) const;
 
-  // Reads the chosen columns and rows. Raises ParquetError on a broken file or an unknown
-  // column name.
+  // Reads the chosen columns and rows. Raises ParquetError on a broken file, an unknown
+  // column name or a lack of memory.
   Table read(const ReadOptions& options = {}) const;
 
  private:
   struct Source;
   explicit ParquetFile(std::shared_ptr<const Source> source);
+  Table read_checked(const ReadOptions& options) const;
 
   std::shared_ptr<const Source> source_;
   std::shared_ptr<const FileMetaData> metadata_;

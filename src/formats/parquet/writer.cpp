@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <unordered_map>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
+#include "formats/parquet/parallel.hpp"
 
 namespace trazzo::formats::parquet {
 
@@ -126,8 +128,11 @@ void append_plain_values(std::span<const T> values, std::vector<uint8_t>& out) {
     for (size_t i = 0; i < values.size(); ++i) {
       if (values[i]) out[start + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
     }
-  } else {
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
     for (const T& v : values) append_plain(v, out);
+  } else {
+    const auto* p = reinterpret_cast<const uint8_t*>(values.data());
+    out.insert(out.end(), p, p + values.size_bytes());
   }
 }
 
@@ -160,77 +165,27 @@ auto dictionary_key(const T& value) {
   }
 }
 
-class FileWriter {
+// Encodes one column chunk into a buffer of its own; offsets in the chunk's metadata count
+// from the start of that buffer.
+class ChunkWriter {
  public:
-  FileWriter(const Table& table, const WriteOptions& options) : table_(table), options_(options) {}
+  explicit ChunkWriter(const WriteOptions& options) : options_(options) {}
 
-  std::vector<uint8_t> write() {
-    check();
-    out_.insert(out_.end(), {'P', 'A', 'R', '1'});
-    FileMetaData meta;
-    meta.version = options_.data_page_v2 ? 2 : 1;
-    meta.num_rows = rows_;
-    meta.created_by = "trazzo";
-    meta.key_value_metadata = options_.key_value_metadata;
-    SchemaElement& root = meta.schema.emplace_back();
-    root.name = "schema";
-    root.num_children = static_cast<int32_t>(table_.columns.size());
-    for (const Column& column : table_.columns) {
-      SchemaElement& e = meta.schema.emplace_back();
-      e.name = column.name;
-      e.type = physical_type_of(column.data);
-      e.repetition = column.validity.empty() ? Repetition::Required : Repetition::Optional;
-      if (column.logical_type.kind != LogicalType::Kind::None) e.logical_type = column.logical_type;
-      e.converted_type = converted_type_of(column.logical_type);
-    }
-    const int64_t group_rows = std::max<int64_t>(1, options_.row_group_rows);
-    for (int64_t begin = 0; begin < rows_; begin += group_rows) {
-      const int64_t end = std::min(rows_, begin + group_rows);
-      RowGroup& group = meta.row_groups.emplace_back();
-      group.num_rows = end - begin;
-      for (const Column& column : table_.columns) {
-        group.columns.push_back(std::visit(
-            [&](const auto& values) { return write_chunk(column, values, static_cast<size_t>(begin), static_cast<size_t>(end)); },
-            column.data));
-        group.total_byte_size += group.columns.back().meta_data->total_uncompressed_size;
-      }
-    }
-    std::vector<uint8_t> footer;
-    encode_file_metadata(meta, footer);
-    out_.insert(out_.end(), footer.begin(), footer.end());
-    const auto footer_size = static_cast<uint32_t>(footer.size());
-    const auto* p = reinterpret_cast<const uint8_t*>(&footer_size);
-    out_.insert(out_.end(), p, p + 4);
-    out_.insert(out_.end(), {'P', 'A', 'R', '1'});
-    return std::move(out_);
+  ColumnChunk write(const Column& column, size_t begin, size_t end) {
+    out_.clear();
+    return std::visit([&](const auto& values) { return write_chunk(column, values, begin, end); }, column.data);
   }
+  const std::vector<uint8_t>& bytes() const { return out_; }
 
  private:
-  void check() {
-    switch (options_.codec) {
-      case Codec::Uncompressed:
-      case Codec::Snappy:
-      case Codec::Gzip:
-      case Codec::Zstd:
-      case Codec::Lz4Raw: break;
-      default: throw ParquetError(std::string("writing ") + codec_name(options_.codec) + " is not supported");
-    }
-    rows_ = table_.columns.empty() ? 0 : static_cast<int64_t>(table_.columns.front().size());
-    for (const Column& column : table_.columns) {
-      if (static_cast<int64_t>(column.size()) != rows_) throw ParquetError("columns differ in length");
-      if (!column.validity.empty() && static_cast<int64_t>(column.validity.size()) != rows_) {
-        throw ParquetError("validity of column '" + column.name + "' differs in length");
-      }
-      check_logical_type(column, physical_type_of(column.data));
-    }
-  }
-
   // Writes one page (header and body) and adds its sizes to the chunk's totals.
   void write_page(PageHeader header, std::span<const uint8_t> levels, std::span<const uint8_t> values,
                   ColumnMetaData& meta) {
     compressed_.clear();
     if (header.type == PageType::DataPageV2) {
       compressed_.insert(compressed_.end(), levels.begin(), levels.end());
+      compress(options_.codec, values, compressed_, options_.compression_level);
+    } else if (levels.empty()) {
       compress(options_.codec, values, compressed_, options_.compression_level);
     } else {
       page_.assign(levels.begin(), levels.end());
@@ -263,18 +218,25 @@ class FileWriter {
     meta.num_values = static_cast<int64_t>(end - begin);
     chunk.file_offset = static_cast<int64_t>(out_.size());
 
-    StatisticsBuilder<T> stats;
-    std::vector<T> present;  // the non-null values of the chunk
-    present.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) {
-      if (nullable && column.validity[i] == 0) {
-        ++stats.null_count;
-        continue;
-      }
-      present.push_back(Access::at(storage, i));
-      stats.add(present.back());
+    // The non-null values of the chunk: the stored ones themselves where they can be.
+    std::vector<T> gathered;
+    std::span<const T> present;
+    if constexpr (std::is_same_v<Storage, std::vector<T>>) {
+      if (!nullable) present = std::span<const T>(storage).subspan(begin, end - begin);
     }
-    if (options_.statistics) meta.statistics = stats.build();
+    if (present.size() != end - begin) {
+      gathered.reserve(end - begin);
+      for (size_t i = begin; i < end; ++i) {
+        if (!nullable || column.validity[i] != 0) gathered.push_back(Access::at(storage, i));
+      }
+      present = gathered;
+    }
+    if (options_.statistics) {
+      StatisticsBuilder<T> stats;
+      stats.null_count = static_cast<int64_t>(end - begin - present.size());
+      for (const T& v : present) stats.add(v);
+      meta.statistics = stats.build();
+    }
 
     // Dictionary: distinct values in order of appearance, and each value's index.
     std::vector<T> dictionary;
@@ -367,12 +329,96 @@ class FileWriter {
     return chunk;
   }
 
+  const WriteOptions& options_;
+  std::vector<uint8_t> out_;
+  std::vector<uint8_t> page_;
+  std::vector<uint8_t> compressed_;
+};
+
+// Below this many values a second thread costs more than it saves.
+constexpr int64_t kValuesPerThread = 1 << 18;
+
+class FileWriter {
+ public:
+  FileWriter(const Table& table, const WriteOptions& options) : table_(table), options_(options) {}
+
+  std::vector<uint8_t> write() {
+    check();
+    out_.insert(out_.end(), {'P', 'A', 'R', '1'});
+    FileMetaData meta;
+    meta.version = options_.data_page_v2 ? 2 : 1;
+    meta.num_rows = rows_;
+    meta.created_by = "trazzo";
+    meta.key_value_metadata = options_.key_value_metadata;
+    SchemaElement& root = meta.schema.emplace_back();
+    root.name = "schema";
+    root.num_children = static_cast<int32_t>(table_.columns.size());
+    for (const Column& column : table_.columns) {
+      SchemaElement& e = meta.schema.emplace_back();
+      e.name = column.name;
+      e.type = physical_type_of(column.data);
+      e.repetition = column.validity.empty() ? Repetition::Required : Repetition::Optional;
+      if (column.logical_type.kind != LogicalType::Kind::None) e.logical_type = column.logical_type;
+      e.converted_type = converted_type_of(column.logical_type);
+    }
+    const int64_t group_rows = std::max<int64_t>(1, options_.row_group_rows);
+    // The columns of a row group are encoded in parallel, then laid out in order.
+    const size_t columns = table_.columns.size();
+    std::vector<ChunkWriter> writers(columns, ChunkWriter(options_));
+    const unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
+                                                static_cast<unsigned>(1 + rows_ * columns / kValuesPerThread));
+    for (int64_t begin = 0; begin < rows_; begin += group_rows) {
+      const int64_t end = std::min(rows_, begin + group_rows);
+      RowGroup& group = meta.row_groups.emplace_back();
+      group.num_rows = end - begin;
+      group.columns.resize(columns);
+      parallel_for(columns, threads, [&](size_t c) {
+        group.columns[c] = writers[c].write(table_.columns[c], static_cast<size_t>(begin), static_cast<size_t>(end));
+      });
+      for (size_t c = 0; c < columns; ++c) {
+        ColumnChunk& chunk = group.columns[c];
+        const auto base = static_cast<int64_t>(out_.size());
+        chunk.file_offset += base;
+        chunk.meta_data->data_page_offset += base;
+        if (chunk.meta_data->dictionary_page_offset) *chunk.meta_data->dictionary_page_offset += base;
+        out_.insert(out_.end(), writers[c].bytes().begin(), writers[c].bytes().end());
+        group.total_byte_size += chunk.meta_data->total_uncompressed_size;
+      }
+    }
+    std::vector<uint8_t> footer;
+    encode_file_metadata(meta, footer);
+    out_.insert(out_.end(), footer.begin(), footer.end());
+    const auto footer_size = static_cast<uint32_t>(footer.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(&footer_size);
+    out_.insert(out_.end(), p, p + 4);
+    out_.insert(out_.end(), {'P', 'A', 'R', '1'});
+    return std::move(out_);
+  }
+
+ private:
+  void check() {
+    switch (options_.codec) {
+      case Codec::Uncompressed:
+      case Codec::Snappy:
+      case Codec::Gzip:
+      case Codec::Zstd:
+      case Codec::Lz4Raw: break;
+      default: throw ParquetError(std::string("writing ") + codec_name(options_.codec) + " is not supported");
+    }
+    rows_ = table_.columns.empty() ? 0 : static_cast<int64_t>(table_.columns.front().size());
+    for (const Column& column : table_.columns) {
+      if (static_cast<int64_t>(column.size()) != rows_) throw ParquetError("columns differ in length");
+      if (!column.validity.empty() && static_cast<int64_t>(column.validity.size()) != rows_) {
+        throw ParquetError("validity of column '" + column.name + "' differs in length");
+      }
+      check_logical_type(column, physical_type_of(column.data));
+    }
+  }
+
   const Table& table_;
   const WriteOptions& options_;
   int64_t rows_ = 0;
   std::vector<uint8_t> out_;
-  std::vector<uint8_t> page_;
-  std::vector<uint8_t> compressed_;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "formats/parquet/compression.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
@@ -61,7 +64,14 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
 
 TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
   // A tiny file that claims a trillion rows must not make us allocate for them.
-  EXPECT_NE(read_error(int32_column(1'000'000'000'000, {1}).build()).find("memory"), std::string::npos);
+  for (int64_t rows : {int64_t{1'000'000'000'000}, std::numeric_limits<int64_t>::max()}) {
+    EXPECT_NE(read_error(int32_column(rows, {1}).build()).find("memory"), std::string::npos);
+  }
+  // Even without a bound of the caller's, sizes are computed without overflow.
+  ReadOptions unbounded;
+  unbounded.memory_limit = std::numeric_limits<uint64_t>::max();
+  EXPECT_NE(read_error(int32_column(std::numeric_limits<int64_t>::max(), {1}).build(), unbounded).find("memory"),
+            std::string::npos);
   // More values in a page than rows in its group.
   EXPECT_NE(read_error(int32_column(1, {1, 2}).build()).find("more values"), std::string::npos);
   // Fewer values in the chunk than rows.
@@ -86,6 +96,17 @@ TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
   EXPECT_NE(read_error(d.build()).find("without a dictionary"), std::string::npos);
 }
 
+TEST(HostileInput, DeltaBlockSizesThatOverflowAreRefused) {
+  // Block size 2^62 in one miniblock of bit width 8: its byte count overflows 64 bits.
+  Fixture f;
+  f.column = leaf("i", PhysicalType::Int64, Repetition::Required);
+  f.rows = 3;
+  std::vector<uint8_t> body = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40});  // 2^62
+  append(body, bytes({0x01, 0x03, 0x00, 0x00, 0x08, 0xff}));
+  f.pages.push_back(data_page(3, Encoding::DeltaBinaryPacked, body));
+  EXPECT_NE(read_error(f.build()).find("DELTA_BINARY_PACKED"), std::string::npos);
+}
+
 TEST(HostileInput, UnsupportedFeaturesAreNamed) {
   Fixture lzo = int32_column(1, {1});
   lzo.codec = Codec::Lzo;
@@ -98,6 +119,26 @@ TEST(HostileInput, UnsupportedFeaturesAreNamed) {
   Fixture unknown_encoding = int32_column(1, {1});
   unknown_encoding.pages[0].header.data_page->encoding = static_cast<Encoding>(42);
   EXPECT_NE(read_error(unknown_encoding.build()).find("encoding"), std::string::npos);
+}
+
+TEST(HostileInput, CorruptOrMisSizedPagesFailInEveryCodec) {
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 4000; ++i) text.push_back(static_cast<uint8_t>("parquet"[i % 7] + i % 3));
+  const std::vector<uint8_t> garbage = bytes({0xff, 0x13, 0x00, 0x7f, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05});
+  for (Codec codec : {Codec::Snappy, Codec::Gzip, Codec::Zstd, Codec::Lz4Raw, Codec::Lz4, Codec::Brotli}) {
+    SCOPED_TRACE(codec_name(codec));
+    std::vector<uint8_t> out(text.size());
+    EXPECT_THROW(decompress(codec, garbage, out), ParquetError);
+    if (codec == Codec::Lz4 || codec == Codec::Brotli) continue;  // not written by us
+    std::vector<uint8_t> packed;
+    compress(codec, text, packed);
+    decompress(codec, packed, out);
+    EXPECT_EQ(out, text);
+    std::vector<uint8_t> longer(text.size() + 1);
+    EXPECT_THROW(decompress(codec, packed, longer), ParquetError);
+    std::vector<uint8_t> shorter(text.size() - 1);
+    EXPECT_THROW(decompress(codec, packed, shorter), ParquetError);
+  }
 }
 
 // Every single-byte change and every truncation of small valid files either reads or

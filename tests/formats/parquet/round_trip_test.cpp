@@ -108,6 +108,32 @@ TEST(RoundTrip, ProjectionHeadAndEveryNthRow) {
   EXPECT_EQ(file.read(read).num_rows, 0);
   read.limit = 5000;
   EXPECT_EQ(file.read(read).num_rows, 1000);
+  read.every_nth = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(file.read(read).num_rows, 1);
+}
+
+TEST(RoundTrip, ChosenRowGroupsOnly) {
+  const Table table = test_tables::mixed(1000);
+  WriteOptions options;
+  options.row_group_rows = 300;  // groups of 300, 300, 300 and 100 rows
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+  ASSERT_EQ(file.num_row_groups(), 4u);
+  EXPECT_EQ(file.statistics(2, 1).min_as_double(PhysicalType::Double).has_value(), true);
+
+  ReadOptions read;
+  read.columns = {"i64"};
+  read.row_groups = {3, 1};
+  read.every_nth = 2;
+  const Table back = file.read(read);
+  const auto& values = std::get<std::vector<int64_t>>(back.columns[0].data);
+  const auto& source = std::get<std::vector<int64_t>>(table.find("i64")->data);
+  ASSERT_EQ(back.num_rows, 200);  // every other row of 100 + 300
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(values[i], source[900 + 2 * i]);
+  for (size_t i = 0; i < 150; ++i) EXPECT_EQ(values[50 + i], source[300 + 2 * i]);
+  EXPECT_EQ(back.columns[0].is_null(50), table.find("i64")->is_null(300));
+
+  read.row_groups = {4};
+  EXPECT_THROW(file.read(read), ParquetError);
 }
 
 TEST(RoundTrip, UnknownColumnIsAnError) {

@@ -6,16 +6,20 @@ set -euo pipefail
 
 tool=$1
 work=$2
-here=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 rows=5000
 
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   echo "SKIPPED: Node.js and npm are needed for the Parquet peer test"
   exit 77
 fi
-if [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund)
-fi
+# One install at a time, should several build trees run this test together.
+(
+  flock 9
+  if [ ! -d "$here/node_modules/hyparquet-writer" ] || [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
+    cd "$here" && npm ci --no-audit --no-fund
+  fi
+) 9>"${TMPDIR:-/tmp}/trazzo-parquet-peer-npm.lock"
 
 rm -rf "$work"
 mkdir -p "$work"

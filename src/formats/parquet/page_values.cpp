@@ -1,0 +1,210 @@
+#include "formats/parquet/page_values.hpp"
+
+#include <cstring>
+
+#include "formats/parquet/encoding.hpp"
+#include "formats/parquet/error.hpp"
+
+namespace trazzo::formats::parquet {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw ParquetError(message); }
+
+size_t plain_width(const ColumnInfo& info) {
+  switch (info.physical_type) {
+    case PhysicalType::Int32:
+    case PhysicalType::Float: return 4;
+    case PhysicalType::Int64:
+    case PhysicalType::Double: return 8;
+    case PhysicalType::Int96: return 12;
+    case PhysicalType::FixedLenByteArray: return static_cast<size_t>(info.type_length);
+    case PhysicalType::ByteArray: return 4;  // at least the length prefix
+    case PhysicalType::Boolean: return 1;    // bits, rounded up below
+  }
+  return 1;
+}
+
+int64_t int96_to_nanos(const uint8_t* p) {
+  uint64_t nanos_of_day = 0;
+  uint32_t julian_day = 0;
+  std::memcpy(&nanos_of_day, p, 8);
+  std::memcpy(&julian_day, p + 8, 4);
+  constexpr int64_t kUnixEpochJulianDay = 2440588;
+  constexpr int64_t kNanosPerDay = int64_t{86400} * 1000000000;
+  // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
+  const uint64_t days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
+  return static_cast<int64_t>(days * static_cast<uint64_t>(kNanosPerDay) + nanos_of_day);
+}
+
+const char* encoding_name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Plain: return "PLAIN";
+    case Encoding::PlainDictionary: return "PLAIN_DICTIONARY";
+    case Encoding::Rle: return "RLE";
+    case Encoding::BitPacked: return "BIT_PACKED";
+    case Encoding::DeltaBinaryPacked: return "DELTA_BINARY_PACKED";
+    case Encoding::DeltaLengthByteArray: return "DELTA_LENGTH_BYTE_ARRAY";
+    case Encoding::DeltaByteArray: return "DELTA_BYTE_ARRAY";
+    case Encoding::RleDictionary: return "RLE_DICTIONARY";
+    case Encoding::ByteStreamSplit: return "BYTE_STREAM_SPLIT";
+  }
+  return "an unknown encoding";
+}
+
+std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size) {
+  if (data.empty()) fail("dictionary indices missing");
+  RleBitPackedDecoder decoder(data.subspan(1), data[0]);
+  std::vector<uint32_t> indices(count);
+  decoder.decode(indices.data(), count);
+  for (uint32_t index : indices) {
+    if (index >= dictionary_size) fail("dictionary index out of range");
+  }
+  return indices;
+}
+
+// Checks that `data` holds `count` values of `width` bytes, without computing a product
+// that could overflow.
+void require_values(std::span<const uint8_t> data, size_t count, size_t width, const char* what) {
+  if (width != 0 && count > data.size() / width) fail(std::string("truncated ") + what);
+}
+
+}  // namespace
+
+bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size) {
+  if (info.physical_type == PhysicalType::Boolean) return count <= uint64_t{size} * 8;
+  return count <= size / plain_width(info);
+}
+
+std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size, const char* what) {
+  if (offset > data.size() || size > data.size() - offset) fail(std::string("truncated ") + what);
+  return data.subspan(offset, size);
+}
+
+uint32_t read_le32(std::span<const uint8_t> data, size_t pos) {
+  uint32_t value = 0;
+  std::memcpy(&value, subspan_checked(data, pos, 4, "length prefix").data(), 4);
+  return value;
+}
+
+[[noreturn]] void unsupported(Encoding encoding, const ColumnInfo& info) {
+  fail(std::string("encoding ") + encoding_name(encoding) + " is not supported for column '" + info.name + "'");
+}
+
+bool is_dictionary(Encoding encoding) {
+  return encoding == Encoding::PlainDictionary || encoding == Encoding::RleDictionary;
+}
+
+template <class T>
+void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count, T* out,
+                  const std::vector<T>* dictionary) {
+  const PhysicalType type = info.physical_type;
+  if (is_dictionary(encoding)) {
+    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
+    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
+    for (size_t i = 0; i < count; ++i) out[i] = (*dictionary)[indices[i]];
+    return;
+  }
+  switch (encoding) {
+    case Encoding::Plain:
+      if (type == PhysicalType::Boolean) {
+        subspan_checked(data, 0, (count + 7) / 8, "boolean values");
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>((data[i / 8] >> (i % 8)) & 1);
+      } else if (type == PhysicalType::Int96) {
+        require_values(data, count, 12, "INT96 values");
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_nanos(data.data() + i * 12));
+      } else {
+        require_values(data, count, sizeof(T), "values");
+        if (count > 0) std::memcpy(out, data.data(), count * sizeof(T));
+      }
+      return;
+    case Encoding::Rle:
+      if (type != PhysicalType::Boolean) break;
+      {
+        const uint32_t length = read_le32(data, 0);
+        RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "boolean values"), 1);
+        if constexpr (std::is_same_v<T, uint8_t>) decoder.decode(out, count);
+      }
+      return;
+    case Encoding::DeltaBinaryPacked:
+      if constexpr (std::is_same_v<T, int32_t>) {
+        decode_delta_binary_packed(data, count, out);
+        return;
+      } else if constexpr (std::is_same_v<T, int64_t>) {
+        if (type == PhysicalType::Int96) break;
+        decode_delta_binary_packed(data, count, out);
+        return;
+      }
+      break;
+    case Encoding::ByteStreamSplit:
+      if (type == PhysicalType::Boolean || type == PhysicalType::Int96) break;
+      decode_byte_stream_split(data, count, sizeof(T), reinterpret_cast<uint8_t*>(out));
+      return;
+    default:
+      break;
+  }
+  unsupported(encoding, info);
+}
+
+// Appends `count` byte-array values to `out`.
+void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count,
+                    Strings& out, const Strings* dictionary) {
+  const bool fixed = info.physical_type == PhysicalType::FixedLenByteArray;
+  if (is_dictionary(encoding)) {
+    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
+    const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
+    for (uint32_t index : indices) out.push_back((*dictionary)[index]);
+    return;
+  }
+  auto as_view = [](std::span<const uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  };
+  switch (encoding) {
+    case Encoding::Plain:
+      if (fixed) {
+        const auto width = static_cast<size_t>(info.type_length);
+        require_values(data, count, width, "values");
+        for (size_t i = 0; i < count; ++i) out.push_back(as_view(data.subspan(i * width, width)));
+      } else {
+        size_t pos = 0;
+        for (size_t i = 0; i < count; ++i) {
+          const uint32_t length = read_le32(data, pos);
+          out.push_back(as_view(subspan_checked(data, pos + 4, length, "byte array")));
+          pos += 4 + size_t{length};
+        }
+      }
+      return;
+    case Encoding::DeltaLengthByteArray:
+      if (fixed) break;
+      decode_delta_length_byte_array(data, count, out);
+      return;
+    case Encoding::DeltaByteArray:
+      decode_delta_byte_array(data, count, out);
+      return;
+    case Encoding::ByteStreamSplit: {
+      if (!fixed) break;
+      const auto width = static_cast<size_t>(info.type_length);
+      require_values(data, count, width, "values");
+      std::string joined(count * width, '\0');
+      decode_byte_stream_split(data, count, width, reinterpret_cast<uint8_t*>(joined.data()));
+      for (size_t i = 0; i < count; ++i) out.push_back(std::string_view(joined).substr(i * width, width));
+      return;
+    }
+    default:
+      break;
+  }
+  unsupported(encoding, info);
+}
+
+template void decode_fixed<uint8_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, uint8_t*,
+                                    const std::vector<uint8_t>*);
+template void decode_fixed<int32_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, int32_t*,
+                                    const std::vector<int32_t>*);
+template void decode_fixed<int64_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, int64_t*,
+                                    const std::vector<int64_t>*);
+template void decode_fixed<float>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, float*,
+                                  const std::vector<float>*);
+template void decode_fixed<double>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, double*,
+                                   const std::vector<double>*);
+
+}  // namespace trazzo::formats::parquet
