@@ -44,7 +44,7 @@ std::string cell_text(const Cell& cell);
 // Bounds that keep a hostile file from exhausting memory. Exceeding one is an ExcelError.
 struct ReadLimits {
   std::uint64_t max_part_bytes = std::uint64_t{2} << 30;  // one part of a zip workbook, or a whole .xls file
-  std::uint64_t max_cells = std::uint64_t{64} << 20;       // rows x columns of one sheet's grid
+  std::uint64_t max_cells = std::uint64_t{64} << 20;       // cells a sheet lists, and rows x columns of its grid
 };
 
 // A rectangular grid of cells: the used range of a worksheet, from its first row and

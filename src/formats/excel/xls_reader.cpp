@@ -92,16 +92,45 @@ std::string record_string(ByteReader& fields, int count_bytes) {
   return characters(fields.take(count * (two_bytes ? 2 : 1)), two_bytes);
 }
 
-// The shared string table: an SST record and its CONTINUE records, read as one sequence
-// of bytes, except that a string's characters that go on in the next record start
-// there with a fresh flags byte saying how wide they are.
-class SharedStringReader {
+// Strings that may go on in CONTINUE records (the shared string table, a formula's
+// string result): the record and its CONTINUE records read as one sequence of bytes,
+// except that a string's characters that go on in the next record start there with a
+// fresh flags byte saying how wide they are.
+class ContinuedStrings {
  public:
   void add_segment(std::string_view bytes) { segments_.push_back(bytes); }
 
-  void read_all(std::vector<std::string>& out) {
-    skip(8);  // total and unique counts, which need not be trusted
+  // The shared string table: two counts, which need not be trusted, then the strings.
+  void read_table(std::vector<std::string>& out) {
+    skip(8);
     while (!at_end()) out.push_back(next_string());
+  }
+
+  std::string next_string() {
+    std::size_t count = little_endian(2);
+    const std::uint8_t flags = byte();
+    const std::size_t runs = (flags & 0x08) ? little_endian(2) : 0;
+    const std::size_t phonetic = (flags & 0x04) ? little_endian(4) : 0;
+    bool two_bytes = flags & 0x01;
+    std::string text;
+    while (count > 0) {
+      if (at_end()) throw ExcelError("a string ends before its last character");
+      const std::string_view segment = segments_[segment_].substr(position_);
+      const std::size_t width = two_bytes ? 2 : 1;
+      const std::size_t here = std::min(count, segment.size() / width);
+      text += characters(segment.substr(0, here * width), two_bytes);
+      position_ += here * width;
+      count -= here;
+      if (count > 0) {
+        if (position_ != segments_[segment_].size()) throw ExcelError("a string splits a character");
+        ++segment_;
+        position_ = 0;
+        if (segment_ == segments_.size()) throw ExcelError("a string ends before its last character");
+        two_bytes = byte() & 0x01;
+      }
+    }
+    skip(4 * runs + phonetic);
+    return text;
   }
 
  private:
@@ -113,7 +142,7 @@ class SharedStringReader {
     return segment_ == segments_.size();
   }
   std::uint8_t byte() {
-    if (at_end()) throw ExcelError("the shared string table ends inside a string");
+    if (at_end()) throw ExcelError("a string ends before its last character");
     return static_cast<std::uint8_t>(segments_[segment_][position_++]);
   }
   std::uint32_t little_endian(int bytes) {
@@ -123,33 +152,6 @@ class SharedStringReader {
   }
   void skip(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) byte();
-  }
-
-  std::string next_string() {
-    std::size_t count = little_endian(2);
-    const std::uint8_t flags = byte();
-    const std::size_t runs = (flags & 0x08) ? little_endian(2) : 0;
-    const std::size_t phonetic = (flags & 0x04) ? little_endian(4) : 0;
-    bool two_bytes = flags & 0x01;
-    std::string text;
-    while (count > 0) {
-      if (at_end()) throw ExcelError("the shared string table ends inside a string");
-      const std::string_view segment = segments_[segment_].substr(position_);
-      const std::size_t width = two_bytes ? 2 : 1;
-      const std::size_t here = std::min(count, segment.size() / width);
-      text += characters(segment.substr(0, here * width), two_bytes);
-      position_ += here * width;
-      count -= here;
-      if (count > 0) {
-        if (position_ != segments_[segment_].size()) throw ExcelError("a shared string splits a character");
-        ++segment_;
-        position_ = 0;
-        if (segment_ == segments_.size()) throw ExcelError("the shared string table ends inside a string");
-        two_bytes = byte() & 0x01;
-      }
-    }
-    skip(4 * runs + phonetic);
-    return text;
   }
 
   std::vector<std::string_view> segments_;
@@ -220,10 +222,10 @@ class XlsReader : public WorkbookReader {
           break;
         }
         case record::kSst: {
-          SharedStringReader strings;
+          ContinuedStrings strings;
           strings.add_segment(r->body);
           while (cursor.peek_type() == record::kContinue) strings.add_segment(cursor.next()->body);
-          strings.read_all(*shared);
+          strings.read_table(*shared);
           break;
         }
         default: break;
@@ -252,7 +254,10 @@ class XlsReader : public WorkbookReader {
       if (depth != 1) continue;
       ByteReader fields(r->body, r->type);
       if (r->type == record::kString) {
-        if (string_follows) builder.add_text(string_row, string_column, CellKind::String, record_string(fields, 2));
+        ContinuedStrings result;
+        result.add_segment(r->body);
+        while (cursor.peek_type() == record::kContinue) result.add_segment(cursor.next()->body);
+        if (string_follows) builder.add_text(string_row, string_column, CellKind::String, result.next_string());
         string_follows = false;
         continue;
       }

@@ -47,7 +47,10 @@ TEST(Xls, ReadsEveryCellRecord) {
       // Formula results: a number, a string in the STRING record after it, a boolean, an error.
       biff_record(0x0006, cell_header(4, 0) + le64(2.5) + std::string(6, '\0')) +
       biff_record(0x0006, cell_header(4, 1) + std::string{0, 0, 0, 0, 0, 0, '\xff', '\xff'} + std::string(6, '\0')) +
-      biff_record(0x0207, biff_string("from formula", 2)) +
+      // The string result goes on in a CONTINUE record, in two-byte characters there.
+      biff_record(0x0207, le16(12) + std::string(1, '\0') + "from ") +
+      biff_record(0x003C, std::string(1, '\x01') + le16('f') + le16('o') + le16('r') + le16('m') + le16('u') +
+                              le16('l') + le16('a')) +
       biff_record(0x0006, cell_header(4, 2) + std::string{1, 0, 1, 0, 0, 0, '\xff', '\xff'} + std::string(6, '\0')) +
       biff_record(0x0006, cell_header(4, 3) + std::string{2, 0, 0x2A, 0, 0, 0, '\xff', '\xff'} + std::string(6, '\0'));
   const Sheet sheet = read_sheet_of(kStyleRecords + kSharedStrings, cells);
@@ -95,7 +98,7 @@ TEST(Xls, GivesClearErrorsForBrokenWorkbooks) {
       {"encrypted", workbook_with(biff_workbook(biff_record(0x002F, std::string(6, '\0')), {})), "encrypted"},
       {"shared string past its record",
        workbook_with(biff_workbook(biff_record(0x00FC, le32(1) + le32(1) + le16(50) + std::string(1, '\0') + "ab"), {})),
-       "ends inside a string"},
+       "ends before its last character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
