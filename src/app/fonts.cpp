@@ -38,16 +38,22 @@ void build_atlas(float pixel_size) {
   atlas.Build();
 }
 
+// Rebuilds the atlas; a texture the renderer already made from the old one is replaced.
+void rebuild(float pixel_size) {
+  const bool uploaded = ImGui::GetIO().Fonts->TexID != ImTextureID{};
+  if (uploaded) ImGui_ImplOpenGL3_DestroyFontsTexture();
+  build_atlas(pixel_size);
+  if (uploaded) ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
 }  // namespace
 
 void add_default_font(gui::Viewport& viewport) {
-  build_atlas(interface_font_size * viewport.dpi() * viewport.scale());
+  rebuild(interface_font_size * viewport.dpi() * viewport.scale());
   auto previous = viewport.hooks.dpi_changed;
   viewport.hooks.dpi_changed = [&viewport, previous](float dpi) {
     if (previous) previous(dpi);
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    build_atlas(interface_font_size * dpi * viewport.scale());
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    rebuild(interface_font_size * dpi * viewport.scale());
     viewport.request_frames(1);
   };
 }
