@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/python_json.hpp"
 
 namespace trazzo::app {
 
@@ -50,7 +51,7 @@ void write_config_value(std::string_view key, const nlohmann::ordered_json& valu
     // a broken file is replaced
   }
   config[std::string(key)] = value;
-  core::write_file_atomically(config_path(), config.dump(2));
+  core::write_file_atomically(config_path(), core::dump_python_json(config, 2));
 }
 
 bool auto_update_enabled() {

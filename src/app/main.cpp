@@ -21,6 +21,7 @@
 #include "app/fonts.hpp"
 #include "app/frame_loop.hpp"
 #include "app/main_window.hpp"
+#include "app/news.hpp"
 #include "app/popups.hpp"
 #include "app/software_gl.hpp"
 #include "app/toasts.hpp"
@@ -127,7 +128,8 @@ int run(int argc, char** argv) {
 
   app::create_main_ui(*context, appearance);
   wire_toasts(*context, appearance);
-  // The news check is not built yet; the update check comes with the self-update subsystem.
+  // The update check comes with the self-update subsystem.
+  app::check_push_notifications_background();
   if (!args.files.empty()) {
     log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
     app::load_timeseries_data(args.files);
@@ -166,10 +168,17 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = 0;
   try {
-    return run(argc, argv);
+    status = run(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "Trazzo could not start: " << e.what() << "\n";
-    return 1;
+    status = 1;
   }
+  // Background threads (the news check, for one) are not waited for: end the process here,
+  // before static objects they may still use are destroyed.
+  std::cout.flush();
+  std::cerr.flush();
+  trazzo::core::flush_logs();
+  std::_Exit(status);
 }
