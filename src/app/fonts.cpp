@@ -1,10 +1,14 @@
 #include "app/fonts.hpp"
 
+#include <cmath>
 #include <span>
+#include <vector>
 
 #include <imgui.h>
+#include <stb/stb_truetype.h>
 #include <imgui_impl_opengl3.h>
 
+#include "app/icon_glyphs.hpp"
 #include "gui/viewport.hpp"
 
 namespace trazzo::app {
@@ -16,9 +20,19 @@ std::span<const unsigned char> icon_font();
 
 namespace {
 
-// Basic Latin, Latin-1, general punctuation, arrows and the icon font's private-use glyphs.
+// Basic Latin, Latin-1, general punctuation and arrows; the Material pictograms above our own
+// icon glyphs (U+E000 to U+E00A).
 const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
-const ImWchar icon_ranges[] = {0xE000, 0xF8FF, 0};
+const ImWchar icon_ranges[] = {0xE00B, 0xF8FF, 0};
+
+// Where the baseline lies below the top of a line `pixel_size` high.
+double baseline(std::span<const unsigned char> face, float pixel_size) {
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0))) return 0.8 * pixel_size;
+  int ascent = 0, descent = 0, gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+  return ascent * static_cast<double>(pixel_size) / (ascent - descent);
+}
 
 void build_atlas(float pixel_size) {
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -26,8 +40,14 @@ void build_atlas(float pixel_size) {
   ImFontConfig text;
   text.FontDataOwnedByAtlas = false;  // the bytes are the program's own, alive for the whole run
   const auto face = embedded::interface_font();
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()), static_cast<int>(face.size()), pixel_size,
-                             &text, text_ranges);
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()), static_cast<int>(face.size()),
+                                            pixel_size, &text, text_ranges);
+  const IconSet icons_set = rasterise_icons(static_cast<int>(std::lround(pixel_size)), baseline(face, pixel_size));
+  std::vector<int> rects;
+  for (const IconGlyph& glyph : icons_set.glyphs)
+    rects.push_back(atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(glyph.code_point), glyph.width,
+                                                 glyph.height, static_cast<float>(icons_set.advance),
+                                                 ImVec2(static_cast<float>(icons_set.dx), static_cast<float>(icons_set.dy))));
   ImFontConfig icons;
   icons.FontDataOwnedByAtlas = false;
   icons.MergeMode = true;
@@ -36,6 +56,21 @@ void build_atlas(float pixel_size) {
   atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(icon_face.data()), static_cast<int>(icon_face.size()),
                              pixel_size, &icons, icon_ranges);
   atlas.Build();
+  // The icon bitmaps go into their reserved places: white, with the coverage as alpha, so
+  // that they take the colour of the text around them.
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(rects[i]);
+    const IconGlyph& glyph = icons_set.glyphs[i];
+    for (int y = 0; y < glyph.height; ++y)
+      for (int x = 0; x < glyph.width; ++x) {
+        unsigned char* px = pixels + (static_cast<std::size_t>(rect->Y + y) * width + rect->X + x) * 4;
+        px[0] = px[1] = px[2] = 255;
+        px[3] = glyph.alpha[static_cast<std::size_t>(y) * glyph.width + x];
+      }
+  }
 }
 
 // Rebuilds the atlas; a texture the renderer already made from the old one is replaced.

@@ -7,6 +7,7 @@
 #include "analysis/query_settings.hpp"
 #include "app/config_file.hpp"
 #include "app/dialogs.hpp"
+#include "app/icon_glyphs.hpp"
 #include "app/popups.hpp"
 #include "app/toasts.hpp"
 #include "commands/bus.hpp"
@@ -27,10 +28,6 @@ constexpr float bar_height = 24;
 constexpr float bar_padding = 2;
 constexpr float tab_bar_height = 30;
 
-// Pictograms of the interface font (the icon glyphs of the Material icon font).
-constexpr const char* icon_tree = "\xee\xa2\x96";         // U+E896 list
-constexpr const char* icon_arrow_down = "\xee\x97\x8f";   // U+E5CF expand_more
-constexpr const char* icon_arrow_right = "\xee\x97\x8c";  // U+E5CC chevron_right
 
 const std::vector<std::pair<std::string, std::string>> query_option_tooltips = {
     {"Min", "Minimum value within the query window."},
