@@ -8,6 +8,7 @@
 #include "app/context_menu.hpp"
 #include "app/frame_loop.hpp"
 #include "app/icon_glyphs.hpp"
+#include "app/software_gl.hpp"
 #include "app/toasts.hpp"
 #include "support/temp_home.hpp"
 
@@ -133,6 +134,29 @@ TEST(IconGlyphs, SmallLinesKeepTheMinimumCell) {
   EXPECT_EQ(rasterise_icons(13, 10).side, 8);
   EXPECT_EQ(rasterise_icons(10, 8).advance, 9);
   EXPECT_EQ(rasterise_icons(11, 8).advance, 9);
+}
+
+}  // namespace
+}  // namespace trazzo::app
+
+namespace trazzo::app {
+namespace {
+
+TEST(SoftwareRendering, OnlyOpenGlFailuresRestartAndOnlyOnce) {
+  EXPECT_TRUE(is_opengl_failure("OpenGL 3.3 is not available"));
+  EXPECT_TRUE(is_opengl_failure("GL3W failed"));
+  EXPECT_FALSE(is_opengl_failure("the window system could not start"));
+  ::setenv(software_gl_variable, "1", 1);
+  try {
+    char* argv[] = {nullptr};
+    restart_with_software_rendering(argv);
+    ADD_FAILURE() << "restarted a second time";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "OpenGL initialization failed even with Mesa3D software renderer. Your system may not support the "
+                 "required OpenGL version.");
+  }
+  ::unsetenv(software_gl_variable);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "analysis/query_settings.hpp"
 #include "app/appearance.hpp"
+#include "app/config_file.hpp"
 #include "app/context_menu.hpp"
 #include "app/dialogs.hpp"
 #include "app/main_window.hpp"
@@ -89,6 +91,30 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   EXPECT_THAT(child_labels(*bar), ElementsAre("Book 1", "Book 2"));
   EXPECT_EQ(bar->selected()->display_label(), "Book 2");
   EXPECT_EQ(app_globals().add_book_fn("Named")->display_label(), "Named");
+}
+
+TEST_F(ShellTest, EditMenuStartsDisabledAndSettingsItemsAreWired) {
+  ui.click(*ui.find("Edit"));
+  ui.frame(3);
+  EXPECT_FALSE(ui.find("Undo")->enabled());
+  EXPECT_FALSE(ui.find("Redo")->enabled());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame();
+
+  auto rms = ui.find_as<gui::Checkbox>("RMS");
+  ASSERT_TRUE(rms);
+  EXPECT_FALSE(rms->value);
+  EXPECT_TRUE(ui.find_as<gui::Checkbox>("Mean")->value);
+  rms->value = true;
+  for (const auto& fn : rms->hooks.callback.fns()) fn(*rms);
+  EXPECT_TRUE(analysis::query_settings().show_rms);
+  analysis::query_settings().show_rms = false;
+
+  auto auto_update = ui.find_as<gui::Checkbox>("Auto-Update");
+  EXPECT_TRUE(auto_update->value);  // no config.json yet
+  auto_update->value = false;
+  for (const auto& fn : auto_update->hooks.callback.fns()) fn(*auto_update);
+  EXPECT_FALSE(auto_update_enabled());
 }
 
 class ExperimentalShellTest : public ShellTest {
