@@ -8,6 +8,7 @@
 #include "app/config_file.hpp"
 #include "app/dialogs.hpp"
 #include "app/icon_glyphs.hpp"
+#include "app/notices.hpp"
 #include "app/popups.hpp"
 #include "app/toasts.hpp"
 #include "commands/bus.hpp"
@@ -176,7 +177,9 @@ void build_about_menu(gui::Item& bar, Appearance& appearance, const std::shared_
                                                   core::app_version, __GNUC__, __GNUC_MINOR__));
   release->color = appearance.error_color();
   menu->add<gui::Separator>();
-  unavailable(*menu, "Third Party Licenses");
+  menu->add<gui::MenuItem>("Third Party Licenses")->hooks.callback.add([](gui::Item&) {
+    if (auto* context = app_globals().context) show_third_party_info(context->viewport().root());
+  });
   menu->add<gui::Separator>();
   unavailable(*menu, "Performance Monitor");
   unavailable(*menu, "Leave Feedback");

@@ -117,6 +117,21 @@ TEST_F(ShellTest, EditMenuStartsDisabledAndSettingsItemsAreWired) {
   EXPECT_FALSE(auto_update_enabled());
 }
 
+TEST_F(ShellTest, AboutMenuShowsTheReleaseAndOpensTheNotices) {
+  ui.click(*ui.find("About"));
+  ui.frame(3);
+  ui.click(*ui.find("Third Party Licenses"));
+  ui.frame(3);
+  std::shared_ptr<gui::Window> notices;  // the menu item carries the same label
+  for (const auto& child : ui.root().children())
+    if (child->label() == "Third Party Licenses") notices = std::dynamic_pointer_cast<gui::Window>(child);
+  ASSERT_TRUE(notices);
+  EXPECT_TRUE(notices->state().visible);
+  auto text = notices->find_as<gui::InputText>("##notices");
+  EXPECT_TRUE(text->readonly);
+  EXPECT_NE(text->value.find("Dear ImGui"), std::string::npos);
+}
+
 class ExperimentalShellTest : public ShellTest {
  protected:
   ExperimentalShellTest() : ShellTest(true) {}
