@@ -97,7 +97,11 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
       Toast& toast = **same;
       ++toast.count;
       toast.remaining = toast.duration;
-      if (toast.title_item) gui::ui::post([t = *same] { if (t->title_item) t->title_item->set_label(t->title_text()); });
+      if (toast.title_item)
+        gui::ui::post([this, t = *same] {
+          std::lock_guard relock(mutex_);
+          if (t->title_item) t->title_item->set_label(t->title_text());
+        });
       if (toast.state == ToastState::leaving) toast.state = ToastState::shown;
     } else {
       auto toast = std::make_shared<Toast>();
@@ -174,7 +178,8 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   toast->close_button->small = true;
   toast->close_button->hover_cursor = ImGuiMouseCursor_Hand;
   std::weak_ptr<Toast> weak = toast;
-  toast->close_button->hooks.callback.add([weak](gui::Item&) {
+  toast->close_button->hooks.callback.add([this, weak](gui::Item&) {
+    std::lock_guard lock(mutex_);
     if (auto t = weak.lock()) t->close_requested = true;
   });
   auto text = window->add<gui::Text>(toast->message);
@@ -182,6 +187,7 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   text->color = services_.text_color();
   auto spacer = window->add<gui::Spacer>(ImVec2(inner, 0));
   window->hooks.click.add([this, weak](gui::Item&, gui::MouseButton button) {
+    std::lock_guard lock(mutex_);
     auto t = weak.lock();
     if (!t || button != gui::MouseButton::right) return;
     try {
@@ -262,19 +268,17 @@ void ToastCenter::apply_visuals(Toast& toast, float viewport_width) {
 }
 
 void ToastCenter::tick() {
+  // The whole pass holds the lock: workers bump and flag the same records.
+  std::unique_lock lock(mutex_);
   const double now = services_.clock();
   const double dt = last_tick_ ? std::min(0.1, now - *last_tick_) : 0.0;
   last_tick_ = now;
-  std::vector<std::shared_ptr<Toast>> list;
-  {
-    std::lock_guard lock(mutex_);
-    if (toasts_.empty()) {
-      last_tick_.reset();
-      return;
-    }
-    list = toasts_;
+  if (toasts_.empty()) {
+    last_tick_.reset();
+    return;
   }
   if (suppressed_ || !viewport_width_) return;
+  const std::vector<std::shared_ptr<Toast>> list = toasts_;
   const float viewport_width = viewport_width_();
   bool animating = false;
   std::vector<std::shared_ptr<Toast>> dead;
@@ -302,18 +306,16 @@ void ToastCenter::tick() {
   for (const auto& toast : list)
     if (toast->state != ToastState::measuring && toast->state != ToastState::dead) apply_visuals(*toast, viewport_width);
   if (!dead.empty()) {
-    {
-      std::lock_guard lock(mutex_);
-      std::erase_if(toasts_, [&](const auto& t) { return std::find(dead.begin(), dead.end(), t) != dead.end(); });
-    }
+    std::erase_if(toasts_, [&](const auto& t) { return std::find(dead.begin(), dead.end(), t) != dead.end(); });
     for (const auto& toast : dead)
       if (toast->window) toast->window->remove();
     animating = true;
   }
-  if (animating || now - last_wake_ >= 1.0 / ToastLayout::steady_fps) {
-    last_wake_ = now;
-    if (services_.wake) services_.wake();
-  }
+  const auto wake = services_.wake;
+  const bool wake_now = animating || now - last_wake_ >= 1.0 / ToastLayout::steady_fps;
+  if (wake_now) last_wake_ = now;
+  lock.unlock();
+  if (wake_now && wake) wake();
 }
 
 ToastCenter& toasts() {
