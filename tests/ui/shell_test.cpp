@@ -15,6 +15,8 @@
 #include "app/config_file.hpp"
 #include "app/context_menu.hpp"
 #include "app/dialogs.hpp"
+#include "app/frame_loop.hpp"
+#include "core/freeze_watchdog.hpp"
 #include "app/main_window.hpp"
 #include "app/popups.hpp"
 #include "app/toasts.hpp"
@@ -206,6 +208,30 @@ TEST_F(ShellTest, RegisteredColoursAndCallbacksFollowASwitch) {
   EXPECT_NE(theme->colors.front().second.x, light.x);
   appearance.set_global_theme("no such theme");
   EXPECT_EQ(appearance.current_theme_id(), "dark");
+}
+
+TEST(FrameLoop, IdlePassesTickWithoutDrawingAndAWakeDraws) {
+  ui_test::Harness ui;
+  ui.viewport().wait_for_input = true;
+  ui.frame(2);
+  int passes = 0;
+  std::uint64_t frames_when_idle = 0, frames_after_wake = 0;
+  double heartbeat_before = core::last_frame_loop_pass();
+  FrameLoopHooks hooks;
+  hooks.every_pass = [&] {
+    ++passes;
+    if (passes == 5) frames_when_idle = ui.viewport().frame_count();
+    if (passes == 10) {
+      EXPECT_EQ(ui.viewport().frame_count(), frames_when_idle);  // no input, no frame
+      std::thread([] { gui::ui::wake(); }).join();
+    }
+    if (passes == 12) frames_after_wake = ui.viewport().frame_count();
+    if (passes == 15) ui.viewport().close();
+  };
+  run_viewport_loop(ui.context(), 240, hooks);
+  EXPECT_EQ(passes, 15);
+  EXPECT_GT(frames_after_wake, frames_when_idle);
+  EXPECT_GT(core::last_frame_loop_pass(), heartbeat_before);
 }
 
 // Toasts with a clock the test moves.
