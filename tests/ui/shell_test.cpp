@@ -18,6 +18,7 @@
 #include "app/frame_loop.hpp"
 #include "core/freeze_watchdog.hpp"
 #include "app/main_window.hpp"
+#include "app/news.hpp"
 #include "app/popups.hpp"
 #include "app/toasts.hpp"
 #include "core/preferences.hpp"
@@ -92,6 +93,8 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   ui.frame(2);
   EXPECT_THAT(child_labels(*bar), ElementsAre("Book 1", "Book 2"));
   EXPECT_EQ(bar->selected()->display_label(), "Book 2");
+  // The "+" button trails the books.
+  EXPECT_GT(ui.find("+")->state().rect.min.x, ui.find("Book 2")->state().rect.max.x);
   EXPECT_EQ(app_globals().add_book_fn("Named")->display_label(), "Named");
 }
 
@@ -132,6 +135,22 @@ TEST_F(ShellTest, AboutMenuShowsTheReleaseAndOpensTheNotices) {
   auto text = notices->find_as<gui::InputText>("##notices");
   EXPECT_TRUE(text->readonly);
   EXPECT_NE(text->value.find("Dear ImGui"), std::string::npos);
+}
+
+TEST_F(ShellTest, NewsWindowRecordsTheTextAndCanSwitchNewsOff) {
+  show_notification_window("Version 0.3 is out.", 1.0f);
+  ui.frame(3);
+  auto never = ui.find_as<gui::Checkbox>("Don't show future news");
+  ASSERT_TRUE(never);
+  ui.click(*never);
+  ui.frame();
+  EXPECT_TRUE(never->value);
+  ui.click(*ui.find("Close"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Trazzo News")->show());
+  const auto config = read_config();
+  EXPECT_EQ(config["last_push_notification"], "Version 0.3 is out.");
+  EXPECT_EQ(config["push_notifications_disabled"], true);
 }
 
 class ExperimentalShellTest : public ShellTest {
