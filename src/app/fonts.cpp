@@ -15,15 +15,12 @@ namespace trazzo::app {
 
 namespace embedded {
 std::span<const unsigned char> interface_font();
-std::span<const unsigned char> icon_font();
 }  // namespace embedded
 
 namespace {
 
-// Basic Latin, Latin-1, general punctuation and arrows; the Material pictograms above our own
-// icon glyphs (U+E000 to U+E00A).
+// Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A.
 const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
-const ImWchar icon_ranges[] = {0xE00B, 0xF8FF, 0};
 
 // Where the baseline lies below the top of a line `pixel_size` high.
 double baseline(std::span<const unsigned char> face, float pixel_size) {
@@ -48,13 +45,6 @@ void build_atlas(float pixel_size) {
     rects.push_back(atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(glyph.code_point), glyph.width,
                                                  glyph.height, static_cast<float>(icons_set.advance),
                                                  ImVec2(static_cast<float>(icons_set.dx), static_cast<float>(icons_set.dy))));
-  ImFontConfig icons;
-  icons.FontDataOwnedByAtlas = false;
-  icons.MergeMode = true;
-  icons.GlyphOffset = ImVec2(0, pixel_size * 0.2f);
-  const auto icon_face = embedded::icon_font();
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(icon_face.data()), static_cast<int>(icon_face.size()),
-                             pixel_size, &icons, icon_ranges);
   atlas.Build();
   // The icon bitmaps go into their reserved places: white, with the coverage as alpha, so
   // that they take the colour of the text around them.
