@@ -183,6 +183,7 @@ std::shared_ptr<gui::Popup> show_context_menu(const std::vector<ContextMenuItem>
   if (std::any_of(items.begin(), items.end(), [](const auto& i) { return i.kind == Kind::input_datetime; }))
     width = std::max(width, context_menu_datetime_width);
   auto popup = std::make_shared<gui::Popup>("Context Menu");
+  popup->theme = registry.border_theme;
   if (auto host = registry.host()) host->attach(popup);
   registry.register_popup(popup);
   popup->add<gui::Spacer>(ImVec2(width, 0));

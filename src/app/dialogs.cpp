@@ -14,6 +14,7 @@ std::shared_ptr<gui::Window> open_modal(const std::string& title, float width, I
   PopupRegistry& registry = popup_registry();
   registry.close_all_popups();
   auto window = std::make_shared<gui::Window>(title);
+  window->theme = registry.border_theme;
   window->modal = true;
   window->closable = true;
   window->no_resize = true;

@@ -125,6 +125,7 @@ int run(int argc, char** argv) {
   viewport.set_pos({50, 100});
   app::popup_registry().set_host(viewport.root());
   app::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
+  app::popup_registry().border_theme = appearance.border_theme();
 
   app::create_main_ui(*context, appearance);
   wire_toasts(*context, appearance);

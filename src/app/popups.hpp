@@ -18,6 +18,8 @@ class PopupRegistry {
   // Where popups and dialogs are attached (the viewport's root).
   void set_host(gui::Item& host) { host_ = host.weak_from_this(); }
   std::shared_ptr<gui::Item> host() const { return host_.lock(); }
+  // The bordered theme that popups and dialogs carry (none: the viewport's).
+  std::shared_ptr<gui::Theme> border_theme;
   // The viewport's size in logical pixels, for placing dialogs.
   std::function<ImVec2()> viewport_size = [] { return ImVec2(1280, 800); };
 
