@@ -27,7 +27,6 @@ namespace {
 constexpr float sidebar_width = 200;
 constexpr float bar_height = 24;
 constexpr float bar_padding = 2;
-constexpr float tab_bar_height = 30;
 
 
 const std::vector<std::pair<std::string, std::string>> query_option_tooltips = {
@@ -267,7 +266,6 @@ void build_plot_area(gui::Item& body, Appearance& appearance) {
   appearance.register_theme_switch_callback([weak = std::weak_ptr<gui::TabBar>(bar), &appearance] {
     if (auto b = weak.lock()) b->overline_color = appearance.imgui_color("tab_selected_overline");
   });
-  (void)tab_bar_height;
   auto plus = bar->add<gui::TabButton>("+##add_book");
   plus->trailing = true;
   plus->hover_cursor = ImGuiMouseCursor_Hand;

@@ -103,7 +103,7 @@ std::vector<std::pair<std::string, Rgba>> resolve_section(const Json& definition
   if (!definition.contains(key)) return out;
   const Json& section = definition[key];
   if (!section.is_object()) throw ThemeError(fmt::format("Section '{}' is not a mapping", key));
-  for (const auto& [name, spec] : section.items()) out.emplace_back(name, parse_color(spec, palette));
+  for (const auto& [name, value] : section.items()) out.emplace_back(name, parse_color(value, palette));
   return out;
 }
 
@@ -181,7 +181,7 @@ ResolvedTheme resolve_definition(const Json& definition) {
     std::vector<Rgba> colors;
     const std::string k(key);
     if (definition.contains(k))
-      for (const Json& spec : definition[k]) colors.push_back(parse_color(spec, palette));
+      for (const Json& value : definition[k]) colors.push_back(parse_color(value, palette));
     theme.cycles.emplace_back(k, std::move(colors));
   }
   return theme;

@@ -27,7 +27,7 @@ class ThemeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One colour specification against a palette: "#rrggbb", "#rrggbbaa", "transparent",
+// One colour written in a theme, read against a palette: "#rrggbb", "#rrggbbaa", "transparent",
 // "$name", "$name@aa", or a list of 3 or 4 numbers on the 0-255 scale.
 Rgba parse_color(const Json& value, const Json& palette);
 FloatRgba to_float(const Rgba& color);

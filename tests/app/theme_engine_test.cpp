@@ -14,9 +14,9 @@ using ::testing::HasSubstr;
 const Json palette = Json::parse(R"({"blue": "#1e66f5", "x": "$blue@80", "none": "transparent",
                                      "a": "$b", "b": "$a"})");
 
-TEST(ColorSpecification, ReadsEveryFormAgainstThePalette) {
+TEST(ColorGrammar, ReadsEveryFormAgainstThePalette) {
   struct Case {
-    Json spec;
+    Json value;
     Rgba expected;
   };
   const Case cases[] = {
@@ -35,12 +35,12 @@ TEST(ColorSpecification, ReadsEveryFormAgainstThePalette) {
       {Json::array({0.2, 0.4, 0.6}), {0, 0, 0, 255}},
       {Json::array({300, 20, 30}), {300, 20, 30, 255}},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_color(c.spec, palette), c.expected) << c.spec.dump();
+  for (const Case& c : cases) EXPECT_EQ(parse_color(c.value, palette), c.expected) << c.value.dump();
 }
 
-TEST(ColorSpecification, NamesTheWholeSpecificationInItsErrors) {
+TEST(ColorGrammar, ErrorsQuoteTheWholeColourText) {
   struct Case {
-    Json spec;
+    Json value;
     std::string message;
   };
   const Case cases[] = {
@@ -59,15 +59,15 @@ TEST(ColorSpecification, NamesTheWholeSpecificationInItsErrors) {
   };
   for (const Case& c : cases) {
     try {
-      parse_color(c.spec, palette);
-      ADD_FAILURE() << c.spec.dump() << " was accepted";
+      parse_color(c.value, palette);
+      ADD_FAILURE() << c.value.dump() << " was accepted";
     } catch (const ThemeError& e) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
 }
 
-TEST(ColorSpecification, RejectsAReferenceLoopAndBadDigits) {
+TEST(ColorGrammar, RejectsAReferenceLoopAndBadDigits) {
   EXPECT_THROW(parse_color("$a", palette), ThemeError);
   EXPECT_THROW(parse_color("#1e66zz", palette), ThemeError);
   EXPECT_THROW(parse_color("$blue@zz", palette), ThemeError);
