@@ -187,6 +187,19 @@ TEST_F(ShellTest, ClosingWithChangesAsksFirst) {
   EXPECT_TRUE(ui.viewport().closed());
 }
 
+TEST_F(ShellTest, CtrlNAsksBeforeDiscardingChanges) {
+  core::workspace_state().mark_dirty();
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.press_key(GLFW_KEY_N);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame(3);
+  EXPECT_TRUE(ui.find("Save changes to \"Untitled\" before creating a new workspace?"));
+  ui.press_key(GLFW_KEY_ESCAPE);  // Escape answers Cancel
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Unsaved Changes"));
+  EXPECT_TRUE(core::workspace_state().dirty());
+}
+
 TEST_F(ShellTest, NewWorkspaceResetsTheBooks) {
   app_globals().add_book_fn(std::nullopt);
   new_workspace_callback();
