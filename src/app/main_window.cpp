@@ -192,6 +192,7 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
       .color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
   auto sidebar = body.add<gui::ChildWindow>("sidebar");
   sidebar->size = {sidebar_width, 0};
+  sidebar->resizable_x = true;
   sidebar->border = true;
   sidebar->no_scrollbar = true;
   sidebar->extra_flags = ImGuiWindowFlags_NoScrollWithMouse;

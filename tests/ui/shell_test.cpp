@@ -78,6 +78,16 @@ TEST_F(ShellTest, MainWindowShowsMenusSidebarAndTheFirstBook) {
   EXPECT_TRUE(bar->selected()->state().visible);
 }
 
+TEST_F(ShellTest, DraggingTheSidebarsRightEdgeChangesItsWidth) {
+  auto sidebar = ui.find_as<gui::ChildWindow>("sidebar");
+  const gui::Rect before = sidebar->state().rect;
+  EXPECT_FLOAT_EQ(before.width(), 200);
+  ui.drag({before.max.x, before.center().y}, {before.max.x + 60, before.center().y});
+  ui.frame(2);
+  EXPECT_NEAR(sidebar->state().rect.width(), 260, 2);
+  EXPECT_NEAR(ui.find("plot_area")->state().rect.min.x, sidebar->state().rect.max.x, 1);
+}
+
 TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   ui.click(*ui.find("File"));
   ui.frame(2);
