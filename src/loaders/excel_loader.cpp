@@ -58,6 +58,10 @@ bool keeps_in_name(char32_t c) {
     const auto ch = static_cast<unsigned char>(c);
     return std::isalnum(ch) || std::isspace(ch) || std::string_view("_-.[]()").find(static_cast<char>(ch)) != std::string_view::npos;
   }
+  // Superscript digits, vulgar fractions and other number forms count as word characters.
+  if (c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) || (c >= 0x2070 && c <= 0x209F) ||
+      (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF))
+    return true;
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (!utf8) return true;
   const auto wc = static_cast<wint_t>(c);
