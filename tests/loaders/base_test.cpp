@@ -69,7 +69,8 @@ TEST_F(ProcessDataframe, EmptyNamesAndAllNullColumnsAreDroppedAndCollidingNamesK
 
 TEST_F(ProcessDataframe, RepeatedTimesBecomeDistinct) {
   const data::Dataset df({{"t", numbers({1, 1, 1, 2, 1, NAN, NAN})}, {"v", numbers({0, 0, 0, 0, 0, 0, 0})}});
-  const auto index = process_dataframe(df).table->column("__index__").float64();
+  const ProcessedDataset out = process_dataframe(df);
+  const auto index = out.table->column("__index__").float64();
   EXPECT_EQ(index[1], 1.0 + 1e-11);
   EXPECT_EQ(index[2], 1.0 + 2e-11);
   EXPECT_EQ(index[4], 1.0 + 3e-11);
