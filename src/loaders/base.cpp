@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -79,6 +79,19 @@ data::ColumnPtr to_float32(const data::ColumnPtr& column) {
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
+// Rows minus distinct values (all NaN values count as one value).
+std::size_t count_repeats(const std::vector<double>& values) {
+  if (std::adjacent_find(values.begin(), values.end(), [](double a, double b) { return !(a < b); }) == values.end())
+    return 0;  // strictly increasing: the usual time axis
+  std::vector<double> sorted;
+  sorted.reserve(values.size());
+  std::size_t nans = 0;
+  for (double v : values) std::isnan(v) ? void(++nans) : sorted.push_back(v);
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t distinct = static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  return values.size() - distinct - (nans > 0 ? 1 : 0);
+}
+
 }  // namespace
 
 BaseFileLoader::BaseFileLoader(std::filesystem::path file_path) : file_path_(std::move(file_path)) {
@@ -105,15 +118,29 @@ data::LoadResult BaseFileLoader::load() {
 }
 
 void separate_repeated_times(std::vector<double>& times) {
+  const auto shifted = [](double value, int k) {
+    double stepped = value;
+    for (int i = 0; i < k; ++i) stepped = std::nextafter(stepped, INFINITY);
+    return std::max(value + k * 1e-11, stepped);
+  };
+  // A time axis that never goes down holds each value's repeats side by side.
+  const bool ordered = std::is_sorted(times.begin(), times.end()) &&
+                       std::none_of(times.begin(), times.end(), [](double v) { return std::isnan(v); });
+  if (ordered) {
+    int k = 0;
+    double previous = NAN;
+    for (double& value : times) {
+      k = value == previous ? k + 1 : 0;
+      previous = value;
+      if (k) value = shifted(value, k);
+    }
+    return;
+  }
   std::unordered_map<double, int> seen;
   for (double& value : times) {
     if (std::isnan(value)) continue;
     auto [it, inserted] = seen.try_emplace(value, 0);
-    if (inserted) continue;
-    const int k = ++it->second;
-    double stepped = value;
-    for (int i = 0; i < k; ++i) stepped = std::nextafter(stepped, INFINITY);
-    value = std::max(value + k * 1e-11, stepped);
+    if (!inserted) value = shifted(value, ++it->second);
   }
 }
 
@@ -189,10 +216,7 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
-  std::unordered_set<double> distinct;
-  bool has_nan = false;
-  for (double v : index) std::isnan(v) ? void(has_nan = true) : void(distinct.insert(v));
-  const std::size_t duplicates = index.size() - distinct.size() - (has_nan ? 1 : 0);
+  const std::size_t duplicates = count_repeats(index);
   if (duplicates > 0) {
     perf.debug("Found {} duplicate timestamps, adding tiny offsets...", duplicates);
     separate_repeated_times(index);
