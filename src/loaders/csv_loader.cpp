@@ -135,22 +135,11 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!setup) return {};
     std::shared_ptr<const CsvFrame> frame = setup->strict;
     try {
-      // One strict pass per column validates the whole file.
-      for (const auto& name : frame->collect_schema().names()) frame->select(data::col(name)).collect();
+      frame->scan();
     } catch (const std::exception&) {
       perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
-      auto cleaning = cleaning_frame(*setup);
-      // Counted one column at a time, so that memory never holds the whole file.
-      csv::ReadReport total;
-      for (const auto& name : cleaning->collect_schema().names()) {
-        csv::ReadReport report;
-        cleaning->read({std::vector<data::ColumnExpr>{data::col(name)}, 1, std::nullopt}, &report);
-        total.nulled_cells += report.nulled_cells;
-        total.dropped_rows = report.dropped_rows;
-        total.long_lines = report.long_lines;
-      }
-      warn_fallback(total);
-      frame = cleaning;
+      frame = cleaning_frame(*setup);
+      warn_fallback(frame->scan());
     }
     std::vector<LazyColumn> columns = move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;

@@ -163,6 +163,29 @@ data::Schema CsvFrame::collect_schema() const {
 
 data::Dataset CsvFrame::run(const data::LazyQuery& query) const { return read(query, nullptr); }
 
+csv::ReadReport CsvFrame::scan() const {
+  constexpr std::size_t window = 1 << 20;
+  csv::ReadRequest request;
+  request.mode = options_.mode;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const auto it = options_.types.find(names_[i]);
+    request.columns.push_back({i, it == options_.types.end() ? csv::CellType::Text : it->second});
+    if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad == names_[i]) request.drop_rows_with_bad = i;
+  }
+  csv::ReadReport total;
+  const std::size_t rows = file_.row_count();
+  for (std::size_t first = 0; first < rows; first += window) {
+    request.rows = {first, window, 1};
+    const csv::ReadReport report = file_.read(request).report;
+    total.rows += report.rows;
+    total.long_lines += report.long_lines;
+    total.short_lines += report.short_lines;
+    total.nulled_cells += report.nulled_cells;
+    total.dropped_rows += report.dropped_rows;
+  }
+  return total;
+}
+
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
   const auto& names = names_;
   const auto position = [&](const std::string& name) {

@@ -37,6 +37,9 @@ class CsvFrame final : public data::LazyFrameLike {
   data::Dataset run(const data::LazyQuery& query) const override;
   // Reads the requested columns; `report` receives what the read repaired.
   data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report) const;
+  // Reads the whole file once, a window of rows at a time so that memory holds one window, and
+  // returns what the read repaired. A strict frame throws at the first bad cell.
+  formats::csv::ReadReport scan() const;
 
  private:
   formats::csv::CsvFile file_;

@@ -19,11 +19,16 @@ const std::vector<LoaderRegistration>& registered_loaders() {
 }
 
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path) {
+  return get_loader(file_path, registered_loaders());
+}
+
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
+                                           const std::vector<LoaderRegistration>& loaders) {
   std::string extension = file_path.filename().extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::vector<const LoaderRegistration*> candidates;
-  for (const auto& loader : registered_loaders())
+  for (const auto& loader : loaders)
     if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) != loader.extensions.end())
       candidates.push_back(&loader);
   if (candidates.empty()) throw std::invalid_argument("Unsupported file type: " + extension);

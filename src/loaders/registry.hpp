@@ -34,6 +34,9 @@ const std::vector<LoaderRegistration>& registered_loaders();
 // unknown extension, "Unsupported .ext file format: <path>" when no loader of a known
 // extension accepts the content.
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path);
+// The same choice among `loaders`.
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
+                                           const std::vector<LoaderRegistration>& loaders);
 
 // get_loader, then load.
 data::LoadResult load_file(const std::filesystem::path& file_path);

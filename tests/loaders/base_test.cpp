@@ -131,5 +131,17 @@ TEST(Registry, DispatchesByLowerCaseExtension) {
   EXPECT_THAT([] { get_loader("/x/README"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: "));
 }
 
+TEST(Registry, ContentChecksDecideBeforeLoadersWithoutOne) {
+  const auto starts_with_v = [](const std::filesystem::path& p) { return p.filename().string().starts_with("v"); };
+  const std::vector<LoaderRegistration> loaders = {
+      {"Plain", {".csv"}, {}, make_loader<CSVLoader>},
+      {"Special", {".csv", ".out"}, starts_with_v, make_loader<ParquetLoader>},
+  };
+  EXPECT_NE(dynamic_cast<ParquetLoader*>(get_loader("/x/v1.csv", loaders).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CSVLoader*>(get_loader("/x/w1.csv", loaders).get()), nullptr);
+  EXPECT_THAT([&] { get_loader("/x/w1.out", loaders); },
+              ::testing::ThrowsMessage<std::invalid_argument>("Unsupported .out file format: /x/w1.out"));
+}
+
 }  // namespace
 }  // namespace trazzo::loaders
