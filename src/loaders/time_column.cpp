@@ -98,13 +98,33 @@ std::optional<std::string> find_column(const std::vector<std::string>& columns, 
 }
 
 bool looks_like_time_name(std::string_view name) {
-  std::string lowered = clean_name(name);
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::regex brackets("\\(.*?\\)|\\[.*?\\]");
-  static const std::regex others("[^a-z0-9]+");
-  lowered = std::regex_replace(lowered, brackets, " ");
-  lowered = std::regex_replace(lowered, others, " ");
-  return time_names().count(std::string(strip(lowered))) > 0;
+  // Lower case; every (...) or [...] part (the shortest span) becomes a blank; every run of
+  // other characters than a-z and 0-9 becomes one blank. Written out by hand: column names come
+  // from files and may be long.
+  const std::string cleaned = clean_name(name);
+  std::string without_units;
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    const char c = cleaned[i];
+    if (c == '(' || c == '[') {
+      const std::size_t close = cleaned.find(c == '(' ? ')' : ']', i + 1);
+      if (close != std::string::npos) {
+        without_units += ' ';
+        i = close;
+        continue;
+      }
+    }
+    without_units += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::string normalised;
+  for (char c : without_units) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (word)
+      normalised += c;
+    else if (!normalised.empty() && normalised.back() != ' ')
+      normalised += ' ';
+  }
+  if (!normalised.empty() && normalised.back() == ' ') normalised.pop_back();
+  return time_names().count(normalised) > 0;
 }
 
 SampleValues sample_values(const data::Column& column) {

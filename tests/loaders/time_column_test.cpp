@@ -28,6 +28,7 @@ TEST(ColumnNames, CleaningAndTimeLikeNames) {
   for (const char* name : {"Time (s)", "TIME [ms]", "time_s", "Date/Time", "Elapsed Time (sec)", "T"})
     EXPECT_TRUE(looks_like_time_name(name)) << name;
   for (const char* name : {"timestamp_utc", "Index", ""}) EXPECT_FALSE(looks_like_time_name(name)) << name;
+  EXPECT_FALSE(looks_like_time_name(std::string(1 << 20, '('))) << "a hostile name is read in one pass";
   EXPECT_EQ(find_column({"a", " Time ", "\"Time\""}, "Time"), " Time ");
   EXPECT_EQ(find_column({"a"}, "b"), std::nullopt);
 }
