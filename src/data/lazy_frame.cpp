@@ -1,5 +1,7 @@
 #include "data/lazy_frame.hpp"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 #include "data/cast.hpp"
@@ -70,6 +72,118 @@ Dataset DatasetLazyFrame::run(const LazyQuery& query) const {
     out.push_back({expr.name, std::move(column)});
   }
   return Dataset(std::move(out));
+}
+
+namespace {
+
+// A lazy table that renames, drops or adds columns in memory over another lazy table.
+class OverlayLazyFrame final : public LazyFrameLike {
+ public:
+  // Either a column of the base table, by its name there, or a column held in memory.
+  struct Entry {
+    std::string name;
+    std::string base_name;
+    ColumnPtr column;
+  };
+
+  OverlayLazyFrame(LazyFramePtr base, std::vector<Entry> entries) : base_(std::move(base)), entries_(std::move(entries)) {
+    std::set<std::string_view> seen;
+    for (const auto& entry : entries_) {
+      if (!seen.insert(entry.name).second) throw std::invalid_argument("column name \"" + entry.name + "\" appears twice");
+    }
+  }
+
+  static std::pair<LazyFramePtr, std::vector<Entry>> unwrap(const LazyFrameLike& frame, LazyFramePtr self) {
+    if (const auto* overlay = dynamic_cast<const OverlayLazyFrame*>(&frame)) return {overlay->base_, overlay->entries_};
+    std::vector<Entry> entries;
+    for (auto& name : frame.collect_schema().names()) entries.push_back({name, name, nullptr});
+    return {std::move(self), std::move(entries)};
+  }
+
+  Schema collect_schema() const override {
+    const Schema base = base_->collect_schema();
+    Schema schema;
+    for (const auto& entry : entries_) {
+      schema.fields.emplace_back(entry.name, entry.column ? entry.column->type() : base.type_of(entry.base_name));
+    }
+    return schema;
+  }
+
+  Dataset run(const LazyQuery& query) const override {
+    std::vector<ColumnExpr> wanted;
+    if (query.columns) {
+      wanted = *query.columns;
+    } else {
+      for (const auto& entry : entries_) wanted.push_back({entry.name, std::nullopt});
+    }
+    LazyQuery base_query{std::vector<ColumnExpr>{}, query.every, query.head};
+    std::vector<const Entry*> chosen;
+    for (const auto& expr : wanted) {
+      const Entry& entry = find(expr.name);
+      chosen.push_back(&entry);
+      if (!entry.column) base_query.columns->push_back({entry.base_name, expr.cast});
+    }
+    const Dataset from_base = base_query.columns->empty() ? Dataset() : base_->run(base_query);
+    std::vector<Field> out;
+    std::size_t next_base = 0;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      const Entry& entry = *chosen[i];
+      ColumnPtr column;
+      if (entry.column) {
+        column = entry.column->slice(0, query.head.value_or(entry.column->size()), query.every);
+        if (wanted[i].cast) column = cast(column, *wanted[i].cast, CastMode::Strict).column;
+      } else {
+        column = from_base.fields()[next_base++].column;
+      }
+      out.push_back({entry.name, std::move(column)});
+    }
+    return Dataset(std::move(out));
+  }
+
+ private:
+  const Entry& find(std::string_view name) const {
+    for (const auto& entry : entries_) {
+      if (entry.name == name) return entry;
+    }
+    throw ColumnNotFound(name);
+  }
+
+  LazyFramePtr base_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+LazyFramePtr LazyFrameLike::with_column(std::string name, ColumnPtr column) const {
+  auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
+  auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  if (same != entries.end()) {
+    same->column = std::move(column);
+  } else {
+    entries.push_back({std::move(name), {}, std::move(column)});
+  }
+  return std::make_shared<OverlayLazyFrame>(std::move(base), std::move(entries));
+}
+
+LazyFramePtr LazyFrameLike::drop(std::string_view name) const {
+  auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  if (it == entries.end()) throw ColumnNotFound(name);
+  entries.erase(it);
+  return std::make_shared<OverlayLazyFrame>(std::move(base), std::move(entries));
+}
+
+LazyFramePtr LazyFrameLike::rename(const std::map<std::string, std::string>& old_to_new) const {
+  auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
+  for (const auto& [old_name, new_name] : old_to_new) {
+    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == old_name; })) {
+      throw ColumnNotFound(old_name);
+    }
+  }
+  for (auto& entry : entries) {
+    if (auto it = old_to_new.find(entry.name); it != old_to_new.end()) entry.name = it->second;
+  }
+  return std::make_shared<OverlayLazyFrame>(std::move(base), std::move(entries));
 }
 
 }  // namespace trazzo::data

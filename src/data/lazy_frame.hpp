@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,14 @@ class LazyFrameLike : public std::enable_shared_from_this<LazyFrameLike> {
   LazySelection select(ColumnExpr column) const;
   LazySelection gather_every(std::size_t n) const;
   LazySelection head(std::size_t n) const;
+
+  // New tables over this one, which stays as it is: a column held in memory (one value per
+  // row) added at the end or put in place of the column of the same name; a column left out;
+  // columns renamed by an old-to-new map. Throw ColumnNotFound for a name the schema lacks and
+  // std::invalid_argument when names would collide.
+  std::shared_ptr<const LazyFrameLike> with_column(std::string name, ColumnPtr column) const;
+  std::shared_ptr<const LazyFrameLike> drop(std::string_view name) const;
+  std::shared_ptr<const LazyFrameLike> rename(const std::map<std::string, std::string>& old_to_new) const;
 };
 
 using LazyFramePtr = std::shared_ptr<const LazyFrameLike>;

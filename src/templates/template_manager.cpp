@@ -367,6 +367,11 @@ Template TemplateManager::dict_to_template(const Json& data, bool strict) {
   }
 }
 
+TemplateManager& template_manager() {
+  static TemplateManager store(core::user_folder());
+  return store;
+}
+
 std::string TemplateManager::sanitize_filename(const std::string& name) {
   std::string out = name;
   for (char& c : out) {

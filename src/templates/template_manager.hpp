@@ -64,4 +64,7 @@ class TemplateManager {
   std::filesystem::path favourites_file_;
 };
 
+// The one store of the program, over the per-user folder; made on first use.
+TemplateManager& template_manager();
+
 }  // namespace trazzo::templates

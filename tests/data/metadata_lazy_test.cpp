@@ -66,5 +66,31 @@ TEST(LazyFrame, SchemaSelectHeadAndEveryNth) {
   EXPECT_THROW(lazy->select(col("missing")).collect(), ColumnNotFound);
 }
 
+TEST(LazyFrame, AddDropAndRenameMakeNewTablesOverTheOldOne) {
+  const auto lazy = frame(10);
+  std::vector<float> doubled(10);
+  for (std::size_t i = 0; i < 10; ++i) doubled[i] = static_cast<float>(i) * 4;
+
+  const auto added = lazy->with_column("eq", make_column(std::move(doubled)));
+  EXPECT_EQ(added->collect_schema().names(), (std::vector<std::string>{"time", "v", "eq"}));
+  const Dataset sample = added->gather_every(3).head(3).collect();
+  EXPECT_EQ(sample.column("eq").float32()[2], 24.0f);
+  EXPECT_EQ(sample.column("v").float32()[2], 12.0f);
+  EXPECT_EQ(added->select(col("eq", DataType::Float64)).collect().column("eq").float64()[1], 4.0);
+
+  const auto renamed = added->rename({{"v", "volts"}});
+  EXPECT_EQ(renamed->select(std::vector<ColumnExpr>{col("eq"), col("volts")}).collect().names(),
+            (std::vector<std::string>{"eq", "volts"}));
+  const auto dropped = renamed->drop("eq");
+  EXPECT_EQ(dropped->collect().names(), (std::vector<std::string>{"time", "volts"}));
+  EXPECT_EQ(lazy->collect_schema().names(), (std::vector<std::string>{"time", "v"})) << "the old table never changes";
+
+  const auto replaced = lazy->with_column("v", make_column(std::vector<float>(10, 1.0f)));
+  EXPECT_EQ(replaced->collect().column("v").float32()[9], 1.0f);
+  EXPECT_THROW(lazy->drop("nope"), ColumnNotFound);
+  EXPECT_THROW(lazy->rename({{"v", "time"}}), std::invalid_argument);
+  EXPECT_THROW(added->select(col("missing")).collect(), ColumnNotFound);
+}
+
 }  // namespace
 }  // namespace trazzo::data

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/paths.hpp"
 #include "templates/template_manager.hpp"
 #include "support/temp_home.hpp"
 
@@ -128,6 +129,11 @@ TEST_F(TemplateStoreTest, ListsYamlFilesOfAnyCaseButNotSubfolders) {
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<std::string>{(user / "templates" / "B.YAML").string(),
                                               (user / "templates" / "a.yaml").string()}));
+}
+
+TEST(TemplateStore, SharedStoreLivesInTheUserFolder) {
+  EXPECT_EQ(template_manager().template_dir(), core::user_folder() / "templates");
+  EXPECT_TRUE(fs::is_directory(core::user_folder() / "templates"));
 }
 
 TEST(TemplateNames, SanitisedForFileNames) {
