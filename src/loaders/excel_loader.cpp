@@ -6,6 +6,7 @@
 
 #include "core/logging.hpp"
 #include "core/unique_names.hpp"
+#include "core/utf8.hpp"
 #include "data/number_text.hpp"
 #include "formats/excel/workbook.hpp"
 #include "loaders/datetime_text.hpp"
@@ -71,17 +72,11 @@ bool keeps_in_name(char32_t c) {
 // Replaces each character that does not belong in a name with an underscore.
 std::string replace_odd_characters(const std::string& text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  for (const char32_t c : core::decode_utf8(text)) {
     if (keeps_in_name(c))
-      out.append(text, i, length);
+      core::append_utf8(out, c);
     else
       out += '_';
-    i += length;
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/python_json.hpp"
+#include "core/utf8.hpp"
 #include "data/number_text.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
@@ -32,24 +33,6 @@ const ImVec4 info_color{0.35f, 0.65f, 1.0f, 1.0f};
 
 // Bumped by answer_open_time_questions_with_skip: every question open before it is skipped.
 std::atomic<std::uint64_t> g_skip_generation{0};
-
-std::size_t utf8_length(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// Byte offset of the code point `count` of `text`.
-std::size_t utf8_offset(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) return i;
-      ++seen;
-    }
-  }
-  return text.size();
-}
 
 std::string six_digits(double value) {
   char buffer[64];
@@ -389,8 +372,9 @@ std::vector<std::string> ordered_items(const data::Dataset& sample, const Column
 }
 
 std::string shorten(const std::string& text, std::size_t limit) {
-  if (utf8_length(text) <= limit) return text;
-  return text.substr(0, utf8_offset(text, limit - 3)) + "...";
+  const std::vector<char32_t> code_points = core::decode_utf8(text);
+  if (code_points.size() <= limit) return text;
+  return core::to_utf8(std::u32string_view(code_points.data(), limit - 3)) + "...";
 }
 
 std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {
