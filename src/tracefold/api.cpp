@@ -529,6 +529,10 @@ RecordFileStatus RecordFileTraceHandle_readValues(RecordFileTraceHandle* t, void
     }
     int32_t done = 0;
     const bool strings = is_string_type(x.data_type());
+    if (!strings && type == x.data_type() && count > 0) {
+      // Values of the stored type are copied section by section.
+      done = static_cast<int32_t>(x.read_block(buffer, static_cast<u64>(count)));
+    }
     for (; done < count; ++done) {
       void* target = strings ? static_cast<void**>(buffer)[done]
                              : static_cast<u8*>(buffer) + static_cast<u64>(done) * value_size(type);
@@ -561,6 +565,9 @@ RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle* t, con
     }
     int32_t done = 0;
     const bool strings = is_string_type(x.data_type());
+    if (!strings && type == x.data_type() && count > 0) {
+      done = static_cast<int32_t>(x.append_block(buffer, static_cast<u64>(count)));
+    }
     for (; done < count; ++done) {
       const void* source = strings ? static_cast<const void* const*>(buffer)[done]
                                    : static_cast<const u8*>(buffer) + static_cast<u64>(done) * value_size(type);

@@ -87,6 +87,7 @@ bool DataFile::initialise(bool create, const FileOptions& options) {
   std::memcpy(&version, h + 48, 4);
   if (version != 1) return false;
   section_size_ = field(64);
+  mapped_sections_ = valid_section_size(section_size_) ? mapped_ / section_size_ : 0;
   // Fields beyond the checks above are validated too: the rest of the code relies on them.
   if (!valid_section_size(section_size_) || mapped_ < section_size_) return false;
   const u64 growth = field(72);
@@ -95,7 +96,7 @@ bool DataFile::initialise(bool create, const FileOptions& options) {
   if (directory < 44 || directory + 8 >= section_size_) return false;
   const u64 runs = field(56);
   if (runs < kHeaderSize || runs > section_size_) return false;
-  if ((last_section() + 1) > mapped_ / section_size_) return false;
+  if ((last_section() + 1) > mapped_sections_) return false;
 
   if (create) {
     u64 sections[5];
@@ -140,12 +141,12 @@ DataFile::~DataFile() {
 u64 DataFile::last_section() const { return get<u64>(0, 88); }
 
 bool DataFile::valid_link(u64 section) const {
-  return section != 0 && section <= last_section() && section < mapped_ / section_size_;
+  return section != 0 && section < mapped_sections_ && section <= last_section();
 }
 
 const u8* DataFile::bytes(u64 section, u64 offset, u64 length) const {
   if (!base_ || offset > section_size_ || length > section_size_ - offset) return nullptr;
-  if (section >= mapped_ / section_size_) return nullptr;
+  if (section >= mapped_sections_) return nullptr;
   return base_ + section * section_size_ + offset;
 }
 
@@ -173,6 +174,7 @@ u64 DataFile::allocate_section() {
     if (p == MAP_FAILED) return 0;
     base_ = static_cast<u8*>(p);
     mapped_ = grown;
+    mapped_sections_ = mapped_ / s;
   }
   std::memset(base_ + (last + 1) * s, 0, s);
   put<u64>(0, 88, last + 1);

@@ -271,8 +271,12 @@ class TraceIndex : public Owned, public IBuffered {
   bool begin();
   bool peek(u64& size);
   bool read(void* buffer, u64 size, u32 type);
+  // Copies up to count values of the trace's own fixed-size type; returns how many.
+  u64 read_block(void* buffer, u64 count);
   void seek(std::int64_t delta);
   bool append(const void* value, u64 size, u32 type);
+  // Appends up to count values of the trace's own fixed-size type; returns how many.
+  u64 append_block(const void* values, u64 count);
   // Sets up the read position when there is none yet; false for a trace without data.
   bool ensure_cursor() { return cursor_valid_ || begin(); }
   // Sets up the append position once; false when nothing can be appended.
@@ -377,6 +381,7 @@ class DataFile : public Owned, public IBuffered {
   bool read_only_ = false;
   u8* base_ = nullptr;
   u64 mapped_ = 0;
+  u64 mapped_sections_ = 0;
   u64 section_size_ = 0;
   bool changed_ = false;
   u64 run_section_ = 0, run_offset_ = kHeaderSize;

@@ -273,6 +273,22 @@ bool TraceIndex::read(void* buffer, u64 size, u32 type) {
   return true;
 }
 
+u64 TraceIndex::read_block(void* buffer, u64 count) {
+  if (!load() || string_type_) return 0;
+  u8* out = static_cast<u8*>(buffer);
+  u64 done = 0;
+  while (done < count && step_to_value()) {
+    const u64 in_section = (run_.file().section_size() - read_offset_) / value_size_;
+    const u64 n = std::min({count - done, in_section, size() - position()});
+    const u8* stored = run_.file().bytes(data_[k_], read_offset_, n * value_size_);
+    if (!stored) break;
+    std::memcpy(out + done * value_size_, stored, n * value_size_);
+    read_offset_ += n * value_size_;
+    done += n;
+  }
+  return done;
+}
+
 void TraceIndex::seek(std::int64_t delta) {
   if (!cursor_valid_ && !begin()) return;
   const u64 count = size();
@@ -323,6 +339,28 @@ bool TraceIndex::prepare_write() {
   }
   write_ready_ = true;
   return true;
+}
+
+u64 TraceIndex::append_block(const void* values, u64 count) {
+  if (!values || !prepare_write() || string_type_) return 0;
+  DataFile& file = run_.file();
+  const u64 s = file.section_size();
+  const u8* in = static_cast<const u8*>(values);
+  u64 done = 0;
+  while (done < count) {
+    if (write_offset_ + value_size_ > s && !new_data_section()) break;
+    const u64 n = std::min(count - done, (s - write_offset_) / value_size_);
+    u8* at = file.writable(write_section_, write_offset_, n * value_size_);
+    if (!at) break;
+    std::memcpy(at, in + done * value_size_, n * value_size_);
+    write_offset_ += n * value_size_;
+    done += n;
+  }
+  if (done) {
+    file.put<u64>(header(), 36, size() + done);
+    file.mark_changed();
+  }
+  return done;
 }
 
 bool TraceIndex::append(const void* value, u64 size, u32 type) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,39 @@ TEST_F(Tracefold, CursorReadsAndSeeks) {
   for (auto* t : {&trace, &empty, &foreign}) t->close(t);
   for (auto* r : {&run, &other, &same}) r->close(r);
   for (auto* c : {&root, &call, &empty_call, &plain}) c->close(c);
+}
+
+TEST_F(Tracefold, ManyValuesAtOnceCrossDataSections) {
+  File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
+  RecordFileCallHandle root = f.root(), call{};
+  root.addTraceCall(&root, 1, &call);
+  RecordFileRunHandle run{};
+  f.t.addRun(&f.t, 1, &run);
+  RecordFileTraceHandle trace{};
+  run.addTrace(&run, &call, 18, nullptr, &trace);
+  std::vector<int32_t> values(2500);
+  for (int i = 0; i < 2500; ++i) values[i] = i - 1000;
+  int32_t out = 0;
+  ASSERT_EQ(trace.writeValues(&trace, values.data(), 0, 18, 2500, &out), 0u);
+  EXPECT_EQ(out, 2500);
+  const int16_t more[2] = {-7, 7};
+  ASSERT_EQ(trace.writeValues(&trace, more, 0, 16, 2, &out), 0u);
+  EXPECT_EQ(out, 2);
+  std::vector<int32_t> back(2510);
+  ASSERT_EQ(trace.readValues(&trace, back.data(), 0, 18, 2510, &out), 0u);
+  ASSERT_EQ(out, 2502);
+  EXPECT_TRUE(std::equal(values.begin(), values.end(), back.begin()));
+  EXPECT_EQ(back[2500], -7);
+  // Read as another type of the same width, each value is converted on its own.
+  std::vector<uint32_t> unsigned_back(10);
+  ASSERT_EQ(trace.seek(&trace, 1001, 0), 0u);
+  ASSERT_EQ(trace.readValues(&trace, unsigned_back.data(), 0, 21, 10, &out), 0u);
+  EXPECT_EQ(out, 10);
+  EXPECT_EQ(unsigned_back[0], 1u);
+  trace.close(&trace);
+  run.close(&run);
+  call.close(&call);
+  root.close(&root);
 }
 
 TEST_F(Tracefold, StaleHandlesAnswerTheirStatuses) {

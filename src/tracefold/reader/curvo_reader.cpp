@@ -235,6 +235,8 @@ CURVOLayout scan_curvo(CurvoFile& file, int run_index) {
   if (!time_id) throw CurvoError("No traces with valid time domain found in .curvo file");
 
   std::set<std::string> taken;
+  // Where the search for a free suffix of each base name resumes: every smaller suffix is taken.
+  std::map<std::string, int> next_suffix;
   for (Found& entry : found) {
     Trace domain;
     int32_t id = 0;
@@ -248,7 +250,8 @@ CURVOLayout scan_curvo(CurvoFile& file, int run_index) {
     }
     const std::string base = entry.description.substr(0, entry.description.find(':'));
     std::string name = base;
-    for (int counter = 1; taken.count(name) || name == TIME_COL; ++counter) name = base + "_" + std::to_string(counter);
+    int& counter = next_suffix.try_emplace(base, 1).first->second;
+    while (taken.count(name) || name == TIME_COL) name = base + "_" + std::to_string(counter++);
     taken.insert(name);
     layout.columns.emplace_back(name, entry.path);
   }
