@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,8 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, bool create, b
     file->fd_ = ::open(path.c_str(), (file->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   }
   if (file->fd_ < 0) return nullptr;
+  // One writer at a time: a second open for writing, here or in another process, is refused.
+  if (!file->read_only_ && flock(file->fd_, LOCK_EX | LOCK_NB) != 0) return nullptr;
   struct stat st {};
   if (fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   u64 size = static_cast<u64>(st.st_size);

@@ -63,7 +63,7 @@ bool fits_float(double v) { return !(v < -kFloatLimit || v > kFloatLimit); }
 
 bool convert_integer(u32 from, u32 to, const void* src, void* dst) {
   const std::int64_t v = integer_value(from, src);
-  const u32 bits = load<u32>(src);
+  const u32 bits = value_size(from) == 4 ? load<u32>(src) : 0;  // for the unchecked copies
   switch (to) {
     case 16: return v >= -32768 && v <= 32767 && store(dst, static_cast<std::int16_t>(v));
     case 17: return v >= 0 && v <= 65535 && store(dst, static_cast<std::uint16_t>(v));

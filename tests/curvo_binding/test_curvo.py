@@ -156,7 +156,7 @@ class BindingTest(CurvoTestCase):
         self.assertEqual(curvo.File.__mro__[1].__repr__(self.file), f"File({self.path!r})")
 
     def test_closing_the_file_invalidates_its_objects(self):
-        with curvo.File(self.path) as file:
+        with curvo.File(self.path, open_type=5) as file:  # the test case holds the writable open
             run = file.run(0)
             vars_ = file._vars
         with self.assertRaisesRegex(ReferenceError, "Invalid Run handle"):

@@ -88,6 +88,13 @@ TEST_F(Tracefold, OpenTypesAndHeaderChecks) {
   EXPECT_FALSE(refused(good));
 }
 
+TEST_F(Tracefold, OneWriterAtATimeWhileReadersComeAndGo) {
+  File writer(path, RECORD_FILE_OPEN_ALWAYS);
+  ASSERT_EQ(writer.status, 0u);
+  EXPECT_EQ(File(path, RECORD_FILE_OPEN_EXISTING).status, kFailed);
+  EXPECT_EQ(File(path, RECORD_FILE_OPEN_READ_ONLY).status, 0u);
+}
+
 TEST_F(Tracefold, ReopeningKeepsTheFilesOwnSectionSize) {
   { File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0}); }
   { File f(path, RECORD_FILE_OPEN_EXISTING, {7, 0, 0}); }
