@@ -51,6 +51,13 @@ class BindingTest(CurvoTestCase):
         with self.assertRaises(TypeError):
             type("Sub", (_curvo.VarList,), {})
 
+    def test_closable_base(self):
+        closable = _curvo.Closable("any", arguments=1)
+        with self.assertRaisesRegex(ValueError, "Handle is already closed"):
+            closable.close()
+        with closable as entered:
+            self.assertIs(entered, closable)
+
     def test_open_errors_and_creation(self):
         missing = os.path.join(self.folder.name, "missing.curvo")
         with self.assertRaisesRegex(FileNotFoundError, r"^Open failed: 65535$"):

@@ -95,6 +95,29 @@ TEST_F(Tracefold, OneWriterAtATimeWhileReadersComeAndGo) {
   EXPECT_EQ(File(path, RECORD_FILE_OPEN_READ_ONLY).status, 0u);
 }
 
+TEST_F(Tracefold, ModifiedTimeIsRewrittenOnlyAfterAChange) {
+  { File f(path, RECORD_FILE_OPEN_ALWAYS); }
+  std::string bytes = bytes_of(path);
+  std::memset(bytes.data() + 144, 0, 8);
+  test::write_file(path, bytes);
+  {
+    File f(path, RECORD_FILE_OPEN_EXISTING);
+    RecordFileCallHandle root = f.root();
+    int32_t n = 0;
+    root.getCallCount(&root, &n);
+    root.close(&root);
+  }
+  EXPECT_EQ(field<int64_t>(bytes_of(path), 144), 0);
+  {
+    File f(path, RECORD_FILE_OPEN_EXISTING);
+    RecordFileCallHandle root = f.root(), call{};
+    ASSERT_EQ(root.addCall(&root, 1, &call), 0u);
+    call.close(&call);
+    root.close(&root);
+  }
+  EXPECT_GT(field<int64_t>(bytes_of(path), 144), 0);
+}
+
 TEST_F(Tracefold, ReopeningKeepsTheFilesOwnSectionSize) {
   { File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0}); }
   { File f(path, RECORD_FILE_OPEN_EXISTING, {7, 0, 0}); }
