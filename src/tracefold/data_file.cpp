@@ -57,12 +57,28 @@ bool DataFile::map(u64 size) {
   if (base_) munmap(base_, mapped_);
   base_ = nullptr;
   mapped_ = 0;
-  const int protection = read_only_ ? PROT_READ : PROT_READ | PROT_WRITE;
-  void* p = mmap(nullptr, size, protection, MAP_SHARED, fd_, 0);
+  void* p;
+  if (read_only_) {
+    // A reader must survive another process cutting the file short: a mapping of the file
+    // would fault then. Sections are read into private memory on first use instead.
+    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  } else {
+    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  }
   if (p == MAP_FAILED) return false;
   base_ = static_cast<u8*>(p);
   mapped_ = size;
+  if (read_only_) read_in(0, std::min(size, kHeaderSize));
   return true;
+}
+
+void DataFile::read_in(u64 offset, u64 length) const {
+  u64 done = 0;
+  while (done < length) {
+    const ssize_t n = pread(fd_, base_ + offset + done, length - done, static_cast<off_t>(offset + done));
+    if (n <= 0) break;  // bytes the file no longer has stay zero
+    done += static_cast<u64>(n);
+  }
 }
 
 bool DataFile::initialise(bool create, const FileOptions& options) {
@@ -91,6 +107,7 @@ bool DataFile::initialise(bool create, const FileOptions& options) {
   if (version != 1) return false;
   section_size_ = field(64);
   mapped_sections_ = valid_section_size(section_size_) ? mapped_ / section_size_ : 0;
+  if (read_only_) loaded_.assign(mapped_sections_, false);
   // Fields beyond the checks above are validated too: the rest of the code relies on them.
   if (!valid_section_size(section_size_) || mapped_ < section_size_) return false;
   const u64 growth = field(72);
@@ -150,6 +167,10 @@ bool DataFile::valid_link(u64 section) const {
 const u8* DataFile::bytes(u64 section, u64 offset, u64 length) const {
   if (!base_ || offset > section_size_ || length > section_size_ - offset) return nullptr;
   if (section >= mapped_sections_) return nullptr;
+  if (read_only_ && !loaded_[section]) {
+    read_in(section * section_size_, section_size_);
+    loaded_[section] = true;
+  }
   return base_ + section * section_size_ + offset;
 }
 

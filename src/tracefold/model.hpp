@@ -374,6 +374,7 @@ class DataFile : public Owned, public IBuffered {
 
  private:
   bool map(u64 size);
+  void read_in(u64 offset, u64 length) const;
   bool initialise(bool create, const FileOptions& options);
   void load_runs();
 
@@ -382,6 +383,7 @@ class DataFile : public Owned, public IBuffered {
   u8* base_ = nullptr;
   u64 mapped_ = 0;
   u64 mapped_sections_ = 0;
+  mutable std::vector<bool> loaded_;  // read-only files: sections read in so far
   u64 section_size_ = 0;
   bool changed_ = false;
   u64 run_section_ = 0, run_offset_ = kHeaderSize;

@@ -618,6 +618,38 @@ TEST_F(Tracefold, ReadOnlyOpenNeverChangesTheFile) {
   EXPECT_EQ(bytes_of(path), before);
 }
 
+TEST_F(Tracefold, ReaderSurvivesTheFileBeingCutShortWhileOpen) {
+  {
+    File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
+    RecordFileCallHandle root = f.root(), call{};
+    root.addTraceCall(&root, 1, &call);
+    RecordFileRunHandle run{};
+    f.t.addRun(&f.t, 1, &run);
+    RecordFileTraceHandle trace{};
+    run.addTrace(&run, &call, 33, nullptr, &trace);
+    std::vector<double> values(1000, 2.5);
+    int32_t out = 0;
+    trace.writeValues(&trace, values.data(), 8, 33, 1000, &out);
+    trace.close(&trace);
+    run.close(&run);
+    call.close(&call);
+    root.close(&root);
+  }
+  File f(path, RECORD_FILE_OPEN_READ_ONLY);
+  ASSERT_EQ(f.status, 0u);
+  fs::resize_file(path, 2048);  // another program rewrites the file
+  RecordFileRunHandle run{};
+  ASSERT_EQ(f.t.getRun(&f.t, 0, &run), 0u);
+  RecordFileTraceHandle trace{};
+  if (run.getTrace(&run, 0, &trace) == 0) {
+    std::vector<double> values(1000);
+    int32_t out = 0;
+    EXPECT_EQ(trace.readValues(&trace, values.data(), 8, 33, 1000, &out), 0u);
+    trace.close(&trace);
+  }
+  run.close(&run);
+}
+
 TEST_F(Tracefold, DamagedFilesAreWalkedWithoutFault) {
   {
     File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
