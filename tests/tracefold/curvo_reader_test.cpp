@@ -9,6 +9,7 @@
 
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "tracefold/reader/curvo_lazy_frame.hpp"
 #include "tracefold/reader/curvo_reader.hpp"
 
 namespace {
@@ -216,6 +217,53 @@ TEST_F(CurvoReader, OpenFilesHoldTheProcessLockReentrantly) {
   bool other_thread_got_it = true;
   std::thread([&] { other_thread_got_it = curvo_lock().try_lock(); }).join();
   EXPECT_FALSE(other_thread_got_it);
+}
+
+TEST_F(CurvoReader, EagerLoadReadsTheTimeColumnFirstThenEveryColumn) {
+  {
+    Builder b(path);
+    RecordFileTraceHandle* time = b.time(b.call(b.root(), 1, "t"), 3);
+    b.signal(b.call(b.root(), 2, "Va"), time, {1, 2, 3});
+    b.signal(b.call(b.root(), 3, "Vb"), time, {4, 5, 6});
+  }
+  const CurvoTable table = load_curvo(path);
+  ASSERT_EQ(table.columns.size(), 3u);
+  EXPECT_EQ(table.columns[0].name, "Time");
+  EXPECT_EQ(std::get<std::vector<double>>(table.columns[0].values), (std::vector<double>{0, 0.01, 0.02}));
+  EXPECT_EQ(table.columns[2].name, "Vb");
+  EXPECT_EQ(std::get<std::vector<float>>(table.columns[2].values), (std::vector<float>{4, 5, 6}));
+}
+
+TEST_F(CurvoReader, LazyFrameReadsEachColumnOnceOnFirstRequest) {
+  {
+    Builder b(path);
+    RecordFileTraceHandle* time = b.time(b.call(b.root(), 1, "t"), 3);
+    b.signal(b.call(b.root(), 2, "Va"), time, {1, 2, 3});
+    b.signal(b.call(b.root(), 3, "Vb"), time, {4, 5, 6});
+  }
+  LogCapture log("CURVO");
+  auto frame = CurvoLazyFrame::open(path);
+  EXPECT_EQ(frame->schema(), (std::vector<std::string>{"Time", "Va", "Vb"}));
+  try {
+    frame->columns({"Va", "nope", "other"});
+    ADD_FAILURE();
+  } catch (const CurvoError& e) {
+    EXPECT_STREQ(e.what(), "nope, other");
+  }
+  const auto va = frame->columns({"Va", "Time"});
+  EXPECT_EQ(std::get<std::vector<float>>(va[0]->values), (std::vector<float>{1, 2, 3}));
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("debug Lazy-read 1 trace(s) from run1.curvo in ", 0), 0u) << lines.back();
+
+  fs::remove(path);  // cached columns need no file; a new one does
+  EXPECT_EQ(frame->columns({"Va"}).front(), va.front());
+  try {
+    frame->columns({"Vb"});
+    ADD_FAILURE();
+  } catch (const CurvoError& e) {
+    EXPECT_STREQ(e.what(), "Open failed: 65535");
+  }
 }
 
 }  // namespace
