@@ -356,6 +356,12 @@ class DataFile : public Owned, public IBuffered {
     if (p) std::memcpy(p, &value, sizeof(T));
     return p != nullptr;
   }
+  // Copies bytes into a section; false when the place is outside the file or it is read-only.
+  bool write_bytes(u64 section, u64 offset, const void* from, u64 length) {
+    u8* p = writable(section, offset, length);
+    if (p && length) std::memcpy(p, from, length);
+    return p != nullptr;
+  }
   const u8* bytes(u64 section, u64 offset, u64 length) const;
   u8* writable(u64 section, u64 offset, u64 length);
   bool all_zero(u64 section, u64 offset, u64 length) const;

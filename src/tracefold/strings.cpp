@@ -78,7 +78,7 @@ bool StringTable::append(const void* bytes, u64 count, u64& position) {
   position = s * (data_.size() - 1) + write_offset_;
   const u8* from = static_cast<const u8*>(bytes);
   u64 done = std::min(count, s - write_offset_);
-  if (done) std::memcpy(file_.writable(data_.back(), write_offset_, done), from, done);
+  if (!file_.write_bytes(data_.back(), write_offset_, from, done)) return false;
   write_offset_ += done;
   while (done < count) {
     if (directory_offset_ + 8 > s) {
@@ -94,7 +94,7 @@ bool StringTable::append(const void* bytes, u64 count, u64& position) {
     directory_offset_ += 8;
     data_.push_back(data);
     const u64 chunk = std::min(count - done, s);
-    std::memcpy(file_.writable(data, 0, chunk), from + done, chunk);
+    if (!file_.write_bytes(data, 0, from + done, chunk)) return false;
     done += chunk;
     write_offset_ = chunk;
   }

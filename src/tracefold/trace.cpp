@@ -122,8 +122,12 @@ bool convert_value(u32 from, u32 to, const void* src, void* dst) {
       return fits_float(re) && fits_float(im) && store(dst, static_cast<float>(re)) &&
              (!out || store(out + 4, static_cast<float>(im)));
     }
-    case 128: return to == 129 && (!dst || (std::memcpy(dst, src, 20), true));
-    case 129: return to == 128 && (!dst || (std::memcpy(dst, src, 20), true));
+    case 128:
+    case 129:
+      // Text references convert between the two encodings unchanged.
+      if (to != (from == 128 ? 129u : 128u)) return false;
+      if (dst) std::memcpy(dst, src, 20);
+      return true;
     default:
       return is_integer(from) && convert_integer(from, to, src, dst);
   }

@@ -145,15 +145,14 @@ bool StdVariableList::set_value(int index, const StringRef* new_name, const void
       file_.put<u64>(write_.section, 0, next);
       write_ = {next, 8};
     }
-    std::memcpy(file_.writable(write_.section, write_.offset + 4, 20), new_name->bytes, 20);
+    if (!file_.write_bytes(write_.section, write_.offset + 4, new_name->bytes, 20)) return false;
     records_.push_back(write_);
     write_.offset += kRecord;
     index = static_cast<int>(records_.size() - 1);
   }
   const Location& at = records_[index];
   file_.put<u32>(at.section, at.offset, type);
-  std::memcpy(file_.writable(at.section, at.offset + 24, 20), stored.bytes, 20);
-  return true;
+  return file_.write_bytes(at.section, at.offset + 24, stored.bytes, 20);
 }
 
 bool StdVariableList::setVariableA(const char* name, const void* value, u64 size, u32 type) {
