@@ -1,0 +1,364 @@
+#include "plot/gpu_series.hpp"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "core/logging.hpp"
+#include "gui/texture.hpp"
+
+namespace trazzo::plot {
+
+namespace {
+
+constexpr const char* kLineVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_p0;
+layout(location = 1) in vec2 a_p1;
+uniform vec2 u_scale;   // framebuffer pixels per unit
+uniform vec2 u_offset;  // framebuffer pixel of the value 0
+uniform vec2 u_fb;      // framebuffer size
+uniform float u_half;   // half the line thickness in pixels
+out float v_across;
+void main() {
+  if (any(isnan(a_p0)) || any(isnan(a_p1))) {
+    gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+    v_across = 0.0;
+    return;
+  }
+  vec2 a = a_p0 * u_scale + u_offset;
+  vec2 b = a_p1 * u_scale + u_offset;
+  vec2 d = b - a;
+  float len = length(d);
+  vec2 dir = len > 1e-4 ? d / len : vec2(1.0, 0.0);
+  vec2 normal = vec2(-dir.y, dir.x);
+  float reach = u_half + 1.0;  // one pixel of feather outside the line
+  bool at_end = gl_VertexID >= 2;
+  float side = (gl_VertexID % 2 == 0) ? -reach : reach;
+  // Ends reach half a thickness past the points so that joints close.
+  vec2 p = (at_end ? b + dir * u_half : a - dir * u_half) + normal * side;
+  v_across = side;
+  gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, 1.0 - p.y / u_fb.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kLineFragment = R"(#version 330 core
+in float v_across;
+uniform vec4 u_color;
+uniform float u_half;
+out vec4 o_color;
+void main() {
+  float coverage = clamp(u_half + 0.5 - abs(v_across), 0.0, 1.0);
+  o_color = vec4(u_color.rgb, u_color.a * coverage);
+}
+)";
+
+constexpr const char* kBandVertex = R"(#version 330 core
+layout(location = 0) in vec2 a_p;
+uniform vec2 u_scale;
+uniform vec2 u_offset;
+uniform vec2 u_fb;
+void main() {
+  vec2 p = a_p * u_scale + u_offset;
+  gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, 1.0 - p.y / u_fb.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kBandFragment = R"(#version 330 core
+uniform vec4 u_color;
+out vec4 o_color;
+void main() { o_color = u_color; }
+)";
+
+GLuint compile(GLenum type, const char* source) {
+  const GLuint shader = glCreateShader(type);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    throw std::runtime_error(std::string("plot line shader does not compile: ") + log);
+  }
+  return shader;
+}
+
+GLuint link(const char* vertex, const char* fragment) {
+  const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(program);
+    throw std::runtime_error("plot line shader does not link");
+  }
+  return program;
+}
+
+bool all_finite(std::initializer_list<double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+float relative(double transformed, double origin) {
+  return std::isfinite(transformed) ? static_cast<float>(transformed - origin) : NAN;
+}
+
+// The first finite point of a series: the origin its vertices are stored against.
+Point origin_of(std::span<const double> xs, std::span<const double> ys, AxisScale x_scale, AxisScale y_scale) {
+  for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
+    if (std::isfinite(xs[i]) && std::isfinite(ys[i])) return {scale_forward(x_scale, xs[i]), scale_forward(y_scale, ys[i])};
+  }
+  return {};
+}
+
+// Framebuffer pixels = value * scale + offset, for values stored against `origin`.
+std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, double fb_origin, double fb_scale) {
+  const double f_min = scale_forward(m.scale, m.min);
+  const double f_max = scale_forward(m.scale, m.max);
+  const double k = f_max != f_min ? (m.pix_max - m.pix_min) / (f_max - f_min) : 0.0;
+  const double offset = m.pix_min + (origin - f_min) * k;
+  return {static_cast<float>(k * fb_scale), static_cast<float>((offset - fb_origin) * fb_scale)};
+}
+
+struct FrameBatches {
+  const void* imgui_context = nullptr;
+  int frame = -1;
+  std::vector<std::unique_ptr<GpuBatch>> batches;
+};
+
+FrameBatches& frame_batches() {
+  static FrameBatches batches;
+  return batches;
+}
+
+void render_batch(const ImDrawList*, const ImDrawCmd* cmd) {
+  GpuRenderer::instance().render(*static_cast<const GpuBatch*>(cmd->UserCallbackData), *cmd);
+}
+
+}  // namespace
+
+GpuSeries::~GpuSeries() {
+  if (buffer_ && context_generation_ == GpuRenderer::instance().generation()) {
+    const GLuint name = buffer_;
+    glDeleteBuffers(1, &name);
+  }
+}
+
+void GpuSeries::reset(GpuShape shape, AxisScale x_scale, AxisScale y_scale, Point origin) {
+  shape_ = shape;
+  x_scale_ = x_scale;
+  y_scale_ = y_scale;
+  origin_ = origin;
+  vertices_.clear();
+  ++version_;
+}
+
+void GpuSeries::set_line(std::span<const double> xs, std::span<const double> ys, StairsMode stairs,
+                         AxisScale x_scale, AxisScale y_scale) {
+  reset(GpuShape::Line, x_scale, y_scale, origin_of(xs, ys, x_scale, y_scale));
+  const std::size_t n = std::min(xs.size(), ys.size());
+  vertices_.reserve(2 * n * (stairs == StairsMode::None ? 1 : 2));
+  const auto push = [&](double x, double y) {
+    vertices_.push_back(relative(scale_forward(x_scale, x), origin_.x));
+    vertices_.push_back(relative(scale_forward(y_scale, y), origin_.y));
+  };
+  x_forward_ = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isnan(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) x_forward_ = false;
+    if (i > 0 && stairs == StairsMode::Post) push(xs[i], ys[i - 1]);
+    if (i > 0 && stairs == StairsMode::Pre) push(xs[i - 1], ys[i]);
+    push(xs[i], ys[i]);
+  }
+}
+
+void GpuSeries::set_band(std::span<const double> xs, std::span<const double> y1, std::span<const double> y2,
+                         AxisScale x_scale, AxisScale y_scale) {
+  reset(GpuShape::Band, x_scale, y_scale, origin_of(xs, y1, x_scale, y_scale));
+  const std::size_t n = std::min({xs.size(), y1.size(), y2.size()});
+  const auto push = [&](double x, double y) {
+    vertices_.push_back(relative(scale_forward(x_scale, x), origin_.x));
+    vertices_.push_back(relative(scale_forward(y_scale, y), origin_.y));
+  };
+  x_forward_ = false;
+  // Two triangles between each pair of neighbouring samples that are all drawable.
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (!all_finite({xs[i], xs[i + 1], y1[i], y1[i + 1], y2[i], y2[i + 1]})) continue;
+    push(xs[i], y1[i]);
+    push(xs[i + 1], y1[i + 1]);
+    push(xs[i], y2[i]);
+    push(xs[i + 1], y1[i + 1]);
+    push(xs[i + 1], y2[i + 1]);
+    push(xs[i], y2[i]);
+  }
+}
+
+std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, double x_max) const {
+  const std::size_t n = vertex_count();
+  if (!x_forward_ || n < 3) return {0, n};
+  const double lo = scale_forward(x_scale_, x_min) - origin_.x;
+  const double hi = scale_forward(x_scale_, x_max) - origin_.x;
+  // Binary search over the X of each vertex (every other float).
+  const auto x_at = [&](std::size_t i) { return static_cast<double>(vertices_[2 * i]); };
+  std::size_t a = 0, b = n;
+  while (a < b) {
+    const std::size_t mid = (a + b) / 2;
+    if (x_at(mid) < lo) a = mid + 1; else b = mid;
+  }
+  const std::size_t first = a > 0 ? a - 1 : 0;
+  b = n;
+  while (a < b) {
+    const std::size_t mid = (a + b) / 2;
+    if (x_at(mid) <= hi) a = mid + 1; else b = mid;
+  }
+  const std::size_t last = std::min(n, a + 1);
+  return {first, std::max(first, last)};
+}
+
+void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw draw) {
+  FrameBatches& frames = frame_batches();
+  const void* context = ImGui::GetCurrentContext();
+  if (frames.imgui_context != context || frames.frame != ImGui::GetFrameCount()) {
+    frames.imgui_context = context;
+    frames.frame = ImGui::GetFrameCount();
+    frames.batches.clear();
+  }
+  // The open batch is the last command when it is our reset marker right after our callback.
+  const int n = list.CmdBuffer.Size;
+  const bool batch_open = n >= 3 && list.CmdBuffer[n - 3].UserCallback == &render_batch &&
+                          list.CmdBuffer[n - 2].UserCallback == ImDrawCallback_ResetRenderState &&
+                          list.CmdBuffer[n - 1].ElemCount == 0;
+  if (batch_open) {
+    auto* batch = static_cast<GpuBatch*>(list.CmdBuffer[n - 3].UserCallbackData);
+    if (batch->clip_min.x == clip_min.x && batch->clip_min.y == clip_min.y && batch->clip_max.x == clip_max.x &&
+        batch->clip_max.y == clip_max.y) {
+      batch->draws.push_back(std::move(draw));
+      return;
+    }
+  }
+  auto batch = std::make_unique<GpuBatch>(GpuBatch{clip_min, clip_max, {}});
+  batch->draws.push_back(std::move(draw));
+  list.AddCallback(&render_batch, batch.get());
+  list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  frames.batches.push_back(std::move(batch));
+}
+
+GpuRenderer& GpuRenderer::instance() {
+  static GpuRenderer renderer;
+  return renderer;
+}
+
+void GpuRenderer::ensure_context() {
+  // The sentinel texture loses its name when the viewport's context goes away: then every
+  // object of ours went with it.
+  if (context_sentinel_ && (context_sentinel_->id() != ImTextureID{} || context_sentinel_->dirty())) return;
+  ++generation_;
+  line_program_ = band_program_ = vertex_array_ = 0;
+  context_sentinel_ = gui::Texture::create(gui::Image::filled(1, 1, 0));
+  gui::Texture::upload_dirty();
+  build_programs();
+}
+
+void GpuRenderer::build_programs() {
+  line_program_ = link(kLineVertex, kLineFragment);
+  band_program_ = link(kBandVertex, kBandFragment);
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  vertex_array_ = vao;
+}
+
+void GpuRenderer::upload(GpuSeries& series) {
+  if (series.context_generation_ != generation_) {
+    series.buffer_ = 0;  // named in a context that is gone
+    series.uploaded_version_ = 0;
+    series.context_generation_ = generation_;
+  }
+  if (series.buffer_ && series.uploaded_version_ == series.version_) return;
+  if (!series.buffer_) {
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    series.buffer_ = name;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, series.buffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(series.vertices_.size() * sizeof(float)),
+               series.vertices_.data(), GL_STATIC_DRAW);
+  series.uploaded_version_ = series.version_;
+}
+
+void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
+  try {
+    ensure_context();
+  } catch (const std::exception& e) {
+    core::error_logger().error("Cannot draw plot lines: {}", e.what());
+    return;
+  }
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 dp = data->DisplayPos;
+  const ImVec2 fs = data->FramebufferScale;
+  const float fb_w = data->DisplaySize.x * fs.x;
+  const float fb_h = data->DisplaySize.y * fs.y;
+  const float x0 = std::max(batch.clip_min.x, cmd.ClipRect.x), y0 = std::max(batch.clip_min.y, cmd.ClipRect.y);
+  const float x1 = std::min(batch.clip_max.x, cmd.ClipRect.z), y1 = std::min(batch.clip_max.y, cmd.ClipRect.w);
+  if (!(x1 > x0 && y1 > y0)) return;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x), static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y),
+            static_cast<GLsizei>((x1 - x0) * fs.x), static_cast<GLsizei>((y1 - y0) * fs.y));
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glBindVertexArray(vertex_array_);
+  for (GLuint program : {line_program_, band_program_}) {
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "u_fb"), fb_w, fb_h);
+  }
+  for (const GpuDraw& d : batch.draws) draw(d, dp, fs);
+  glBindVertexArray(0);
+}
+
+void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
+  GpuSeries& s = *d.series;
+  if (d.last <= d.first + 1 && s.shape() == GpuShape::Line) return;
+  upload(s);
+  const bool line = s.shape() == GpuShape::Line;
+  const GLuint program = line ? line_program_ : band_program_;
+  glUseProgram(program);
+  const auto [kx, ox] = pixel_transform(d.x, s.origin_.x, dp.x, fs.x);
+  const auto [ky, oy] = pixel_transform(d.y, s.origin_.y, dp.y, fs.y);
+  glUniform2f(glGetUniformLocation(program, "u_scale"), kx, ky);
+  glUniform2f(glGetUniformLocation(program, "u_offset"), ox, oy);
+  glUniform4f(glGetUniformLocation(program, "u_color"), d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f,
+              d.color.a / 255.0f);
+  glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
+  constexpr GLsizei stride = 2 * sizeof(float);
+  const auto at = [](std::size_t vertex) { return reinterpret_cast<const void*>(vertex * stride); };
+  if (line) {
+    glUniform1f(glGetUniformLocation(program, "u_half"), static_cast<float>(d.thickness * fs.x / 2));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(d.first));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(d.first + 1));
+    glVertexAttribDivisor(0, 1);
+    glVertexAttribDivisor(1, 1);
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(d.last - d.first - 1));
+    glVertexAttribDivisor(0, 0);
+    glVertexAttribDivisor(1, 0);
+    glDisableVertexAttribArray(1);
+  } else {
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertex_count()));
+  }
+  glDisableVertexAttribArray(0);
+}
+
+}  // namespace trazzo::plot

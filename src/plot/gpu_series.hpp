@@ -1,0 +1,112 @@
+#pragma once
+// Series geometry kept on the GPU. A series' points go into a vertex buffer once, when its
+// data changes; each frame only the axis mapping changes, so drawing a still or panned series
+// costs no work per point on the CPU. Lines are drawn as anti-aliased quads, one per segment,
+// by a small shader of ours, from the Dear ImGui draw list through a callback. OpenGL is
+// touched only on the UI thread, while the draw data renders.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <imgui.h>
+
+#include "plot/geometry.hpp"
+#include "plot/item_geometry.hpp"
+#include "plot/scale.hpp"
+
+namespace trazzo::gui {
+class Texture;
+}
+
+namespace trazzo::plot {
+
+// What a series shows on the GPU: a polyline (NaN ends a run) or a filled band.
+enum class GpuShape { Line, Band };
+
+// The points of one series as uploaded: values in the axes' transformed space minus an
+// origin, so that single-precision floats keep the detail of large values (epoch seconds).
+class GpuSeries {
+ public:
+  GpuSeries() = default;
+  ~GpuSeries();
+  GpuSeries(const GpuSeries&) = delete;
+  GpuSeries& operator=(const GpuSeries&) = delete;
+
+  // Line or stairs from X and Y; a band from X, Y1 and Y2.
+  void set_line(std::span<const double> xs, std::span<const double> ys, StairsMode stairs, AxisScale x_scale,
+                AxisScale y_scale);
+  void set_band(std::span<const double> xs, std::span<const double> y1, std::span<const double> y2,
+                AxisScale x_scale, AxisScale y_scale);
+
+  GpuShape shape() const { return shape_; }
+  AxisScale x_scale() const { return x_scale_; }
+  AxisScale y_scale() const { return y_scale_; }
+  std::size_t vertex_count() const { return vertices_.size() / 2; }
+  // Vertices [first, last) that can show for the visible X range: all of them unless X only
+  // goes forward, then a binary search.
+  std::pair<std::size_t, std::size_t> visible_range(double x_min, double x_max) const;
+
+ private:
+  friend class GpuRenderer;
+  void reset(GpuShape shape, AxisScale x_scale, AxisScale y_scale, Point origin);
+
+  GpuShape shape_ = GpuShape::Line;
+  AxisScale x_scale_ = AxisScale::Linear;
+  AxisScale y_scale_ = AxisScale::Linear;
+  Point origin_;
+  std::vector<float> vertices_;  // x, y pairs; kept to upload again into a new context
+  bool x_forward_ = false;
+  // GPU side
+  unsigned buffer_ = 0;
+  std::uint64_t uploaded_version_ = 0;
+  std::uint64_t version_ = 1;
+  std::uint64_t context_generation_ = 0;
+};
+
+// One series drawn in one frame.
+struct GpuDraw {
+  std::shared_ptr<GpuSeries> series;
+  AxisMapping x;
+  AxisMapping y;
+  Rgba color;
+  double thickness = 1.0;  // lines only, pixels
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+
+// The series of one plot area drawn by one draw-list callback, clipped to the area.
+struct GpuBatch {
+  ImVec2 clip_min;
+  ImVec2 clip_max;
+  std::vector<GpuDraw> draws;
+};
+
+// Adds `draw` to the batch at the end of `list` when nothing else was drawn since it was
+// opened, else opens a new batch (a callback followed by a reset of Dear ImGui's render state).
+void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw draw);
+
+// Shader programs and the vertex array, made on first use in each OpenGL context.
+class GpuRenderer {
+ public:
+  static GpuRenderer& instance();
+  // Draws a batch; called from the draw-list callback with Dear ImGui's draw data rendering.
+  void render(const GpuBatch& batch, const ImDrawCmd& cmd);
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  GpuRenderer() = default;
+  void ensure_context();
+  void build_programs();
+  void upload(GpuSeries& series);
+  void draw(const GpuDraw& draw, ImVec2 display_pos, ImVec2 framebuffer_scale);
+
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<gui::Texture> context_sentinel_;  // loses its name when the context goes
+  unsigned line_program_ = 0;
+  unsigned band_program_ = 0;
+  unsigned vertex_array_ = 0;
+};
+
+}  // namespace trazzo::plot
