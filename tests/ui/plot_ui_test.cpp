@@ -1,0 +1,282 @@
+// Plots driven through the real window: pan, zoom, fit, legend, invisible buttons, linked axes,
+// locks, axes-changed events, and the demo scene of every item kind.
+
+#include <cmath>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/texture.hpp"
+#include "gui/window.hpp"
+#include "plot/draw_in_plot.hpp"
+#include "plot/plot_item.hpp"
+#include "plot/subplots_item.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plot {
+namespace {
+
+using ui_test::UiTest;
+
+std::shared_ptr<gui::Window> main_window(gui::Item& root) {
+  auto window = root.add<gui::Window>("Main");
+  window->primary = true;
+  window->no_title_bar = true;
+  return window;
+}
+
+// A plot filling the window, X1 and Y1 on [0, 10], with one line over them.
+struct SimplePlot {
+  std::shared_ptr<Plot> plot;
+  std::shared_ptr<PlotLine> line;
+};
+
+SimplePlot simple_plot(gui::Item& root) {
+  auto window = main_window(root);
+  auto plot = window->add<Plot>("Demo");
+  plot->axis(AxisSlot::X1).set_range(0, 10);
+  plot->axis(AxisSlot::Y1).set_range(0, 10);
+  auto line = plot->add<PlotLine>("line");
+  line->set_xy({2, 4, 6}, {3, 5, 4});
+  return {plot, line};
+}
+
+ImVec2 area_point(const Plot& plot, double fx, double fy) {
+  const Rect& r = plot.layout()->plot_area;
+  return {static_cast<float>(r.x0 + fx * r.width()), static_cast<float>(r.y0 + fy * r.height())};
+}
+
+TEST_F(UiTest, DraggingThePlotAreaPansBothAxes) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  ASSERT_TRUE(plot->layout());
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.3));
+  const AxisState& x = plot->axis(AxisSlot::X1);
+  const AxisState& y = plot->axis(AxisSlot::Y1);
+  EXPECT_NEAR(x.min(), -2.0, 0.2) << "dragged right by a fifth of the width";
+  EXPECT_NEAR(x.max() - x.min(), 10.0, 1e-9);
+  EXPECT_NEAR(y.min(), -2.0, 0.2) << "the content follows the mouse up: lower values come into view";
+}
+
+TEST_F(UiTest, WheelZoomsAboutTheMouseAndARateOfZeroDisablesIt) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  ui.move_mouse(area_point(*plot, 0.5, 0.5));
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame();
+  const AxisState& x = plot->axis(AxisSlot::X1);
+  EXPECT_LT(x.max() - x.min(), 10.0);
+  EXPECT_NEAR((x.min() + x.max()) / 2, 5.0, 0.1);
+
+  const double span = x.max() - x.min();
+  plot->plot_state().zoom_rate = 0.0;
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame();
+  EXPECT_DOUBLE_EQ(x.max() - x.min(), span);
+}
+
+TEST_F(UiTest, DoubleClickFitsTheAxesToTheData) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  const ImVec2 p = area_point(*plot, 0.5, 0.5);
+  ui.click(p);
+  ui.click(p);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 2.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).max(), 6.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::Y1).min(), 3.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::Y1).max(), 5.0);
+}
+
+TEST_F(UiTest, LockedAxisEndHoldsAgainstPanAndFit) {
+  auto [plot, line] = simple_plot(ui.root());
+  plot->axis(AxisSlot::X1).lock_min = true;
+  ui.frame(2);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.5));
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0);
+  const ImVec2 p = area_point(*plot, 0.5, 0.5);
+  ui.click(p);
+  ui.click(p);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).max(), 6.0) << "the free end still fits";
+}
+
+TEST_F(UiTest, LegendClickTogglesTheItemAndRunsTheEntryHooks) {
+  auto [plot, line] = simple_plot(ui.root());
+  int hovers = 0, releases = 0;
+  line->legend_hooks.hover_begin.add([&](gui::Item&) { ++hovers; });
+  line->legend_hooks.release.add([&](gui::Item&, gui::MouseButton) { ++releases; });
+  ui.frame(2);
+  // The legend sits in the north-west corner of the plot area.
+  const Rect& r = plot->layout()->plot_area;
+  const ImVec2 entry{static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 20)};
+  ui.click(entry);
+  EXPECT_FALSE(line->enabled());
+  EXPECT_EQ(hovers, 1);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(plot->legend_hovered(), line);
+  ui.click(entry);
+  EXPECT_TRUE(line->enabled());
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0) << "legend clicks do not pan or fit";
+}
+
+TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {
+  auto [plot, line] = simple_plot(ui.root());
+  auto drawing = plot->add<DrawInPlot>("drawing");
+  auto button = drawing->add<DrawInvisibleButton>("handle");
+  button->p1 = {4, 4};
+  button->p2 = {6, 6};
+  std::vector<Point> deltas;
+  Point final_delta;
+  button->drag_data.add([&](gui::Item&, gui::MouseButton, Point d) { deltas.push_back(d); });
+  button->drag_end_data.add([&](gui::Item&, gui::MouseButton, Point d) { final_delta = d; });
+  ui.frame(2);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.6, 0.3));
+  ASSERT_FALSE(deltas.empty());
+  EXPECT_NEAR(final_delta.x, 1.0, 0.05);
+  EXPECT_NEAR(final_delta.y, 2.0, 0.05);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0) << "the button takes the mouse from panning";
+}
+
+TEST_F(UiTest, AxesChangedEventsFollowUserInputAndResizesButNotCode) {
+  auto [plot, line] = simple_plot(ui.root());
+  std::vector<std::pair<AxisView, AxisView>> events;
+  plot->axes_resize_handlers.push_back(
+      {AxisSlot::X1, AxisSlot::Y1, [&](Plot&, AxisView x, AxisView y) { events.emplace_back(x, y); }});
+  ui.frame(2);
+  ASSERT_EQ(events.size(), 1u) << "the first size counts as a change";
+  EXPECT_GT(events[0].first.units_per_pixel, 0.0);
+
+  plot->axis(AxisSlot::X1).set_range(1, 3);
+  ui.frame(2);
+  EXPECT_EQ(events.size(), 1u) << "limits set by code fire nothing";
+
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.6, 0.5));
+  ASSERT_GT(events.size(), 1u);
+  EXPECT_DOUBLE_EQ(events.back().first.min, plot->axis(AxisSlot::X1).min());
+  EXPECT_DOUBLE_EQ(events.back().first.max, plot->axis(AxisSlot::X1).max());
+}
+
+TEST_F(UiTest, LinkedXAxesOfASubplotGridFollowEachOther) {
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  grid->link_x = true;
+  auto top = grid->add<Plot>("top");
+  auto bottom = grid->add<Plot>("bottom");
+  for (auto& p : {top, bottom}) p->axis(AxisSlot::X1).set_range(0, 10);
+  ui.frame(2);
+  ASSERT_LT(top->layout()->plot_area.y1, bottom->layout()->plot_area.y0) << "column-major: one above the other";
+  ui.move_mouse(area_point(*bottom, 0.5, 0.5));
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame(2);
+  EXPECT_LT(bottom->axis(AxisSlot::X1).max() - bottom->axis(AxisSlot::X1).min(), 10.0);
+  EXPECT_DOUBLE_EQ(top->axis(AxisSlot::X1).min(), bottom->axis(AxisSlot::X1).min());
+  EXPECT_DOUBLE_EQ(top->axis(AxisSlot::X1).max(), bottom->axis(AxisSlot::X1).max());
+}
+
+// ---- demo scene ----
+
+std::vector<double> range_of(int n, double start, double step) {
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = start + step * i;
+  return v;
+}
+
+void fill_cell(Plot& plot, bool time_axis) {
+  const double t0 = 1700000000.0;
+  const int n = 200;
+  std::vector<double> x = time_axis ? range_of(n, t0, 18.0) : range_of(n, 1.0, 0.5);
+  std::vector<double> y(x.size()), y_lo(x.size()), y_hi(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double s = static_cast<double>(i) / 20.0;
+    y[i] = time_axis ? std::sin(s) * 2 + 3 : std::pow(10.0, 0.5 + std::sin(s));
+    y_lo[i] = time_axis ? y[i] - 0.5 : y[i] / 2;
+    y_hi[i] = time_axis ? y[i] + 0.5 : y[i] * 2;
+  }
+  y[60] = NAN;  // a gap in the line
+  auto& x1 = plot.axis(AxisSlot::X1);
+  auto& y1 = plot.axis(AxisSlot::Y1);
+  if (time_axis) {
+    x1.scale = AxisScale::Time;
+    x1.set_range(x.front(), x.back());
+    y1.set_range(0, 6);
+  } else {
+    y1.scale = AxisScale::Log10;
+    x1.set_range(0, x.back() + 1);
+    y1.set_range(0.1, 100);
+  }
+  auto band = plot.add<PlotShadedLine>("band");
+  band->set_band(x, y_lo, y_hi);
+  auto line = plot.add<PlotLine>("line");
+  line->set_xy(x, y);
+  line->line_weight = 2.0;
+  auto stairs = plot.add<PlotStairs>("stairs");
+  std::vector<double> ys(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) ys[i] = time_axis ? std::floor(y[i] * 2) / 2 - 1 : y[i] / 4;
+  stairs->set_xy(x, ys);
+  auto scatter = plot.add<PlotScatter>("scatter");
+  std::vector<double> sx, sy;
+  for (std::size_t i = 0; i < x.size(); i += 25) {
+    sx.push_back(x[i]);
+    sy.push_back(time_axis ? y[i] + 1 : y[i] * 3);
+  }
+  scatter->set_xy(sx, sy);
+  auto inf = plot.add<PlotInfLines>("markers");
+  inf->set_values({x[50], x[150]});
+  auto annotation = plot.add<PlotAnnotation>("peak");
+  annotation->x = x[31];
+  annotation->y = time_axis ? y[31] : y[31];
+  annotation->bg = {60, 60, 160, 220};
+  annotation->offset = {10, -10};
+  auto tag = plot.add<AxisTagItem>("tag", AxisSlot::X1);
+  tag->coord = x[100];
+  tag->bg = {200, 80, 40, 255};
+  auto drawing = plot.add<DrawInPlot>("drawing");
+  auto rect = drawing->add<DrawRect>("box");
+  rect->pmin = {x[120], time_axis ? 0.5 : 0.2};
+  rect->pmax = {x[140], time_axis ? 1.5 : 0.5};
+  rect->fill = {255, 255, 0, 60};
+  rect->color = {255, 255, 0, 200};
+  auto text = drawing->add<DrawText>("drawn text");
+  text->pos = {x[122], time_axis ? 1.4 : 0.45};
+  auto button = drawing->add<DrawInvisibleButton>("button");
+  button->p1 = rect->pmin;
+  button->p2 = rect->pmax;
+  auto image = drawing->add<DrawImage>("image");
+  gui::Image checker;
+  checker.width = checker.height = 8;
+  for (int i = 0; i < 64; ++i) {
+    const bool dark = ((i % 8) + (i / 8)) % 2 == 0;
+    for (int c = 0; c < 3; ++c) checker.rgba.push_back(dark ? 40 : 220);
+    checker.rgba.push_back(200);
+  }
+  image->texture = gui::Texture::create(std::move(checker));
+  image->pmin = {x[165], time_axis ? 4.5 : 20.0};
+  image->pmax = {x[190], time_axis ? 5.8 : 80.0};
+}
+
+TEST_F(UiTest, DemoSceneShowsEveryItemKindOnTimeAndLogAxes) {
+  ui.viewport().set_size({1200, 900});
+  ui.frame(2);
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(3, 2, "demo");
+  grid->col_major = false;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      auto plot = grid->add<Plot>(col == 0 ? "Time axis" : "Log axis");
+      if (row == 1) plot->plot_state().legend.location = kNorth | kEast;
+      if (row == 2) plot->plot_state().legend.horizontal = true;
+      fill_cell(*plot, col == 0);
+    }
+  }
+  ui.frame(4);
+  for (const auto& p : grid->plots()) {
+    ASSERT_TRUE(p->layout());
+    EXPECT_GT(p->layout()->plot_area.width(), 100);
+  }
+  const auto path = ui.save_screenshot("plot_demo");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace trazzo::plot
