@@ -16,31 +16,41 @@ namespace trazzo::plot {
 
 namespace {
 
+// Six vertices (two triangles) per segment, made from the segment's index alone: the points
+// are read from a buffer texture, which keeps software renderers on their fast path (no
+// instancing, no per-vertex attributes).
 constexpr const char* kLineVertex = R"(#version 330 core
-layout(location = 0) in vec2 a_p0;
-layout(location = 1) in vec2 a_p1;
+uniform samplerBuffer u_points;
+uniform int u_first;    // first point drawn
 uniform vec2 u_scale;   // framebuffer pixels per unit
 uniform vec2 u_offset;  // framebuffer pixel of the value 0
 uniform vec2 u_fb;      // framebuffer size
 uniform float u_half;   // half the line thickness in pixels
 out float v_across;
+const int kCorner[6] = int[6](0, 1, 2, 1, 3, 2);
 void main() {
-  if (any(isnan(a_p0)) || any(isnan(a_p1))) {
+  int segment = u_first + gl_VertexID / 6;
+  int corner = kCorner[gl_VertexID % 6];
+  vec2 p0 = texelFetch(u_points, segment).xy;
+  vec2 p1 = texelFetch(u_points, segment + 1).xy;
+  if (any(isnan(p0)) || any(isnan(p1))) {
     gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
     v_across = 0.0;
     return;
   }
-  vec2 a = a_p0 * u_scale + u_offset;
-  vec2 b = a_p1 * u_scale + u_offset;
+  vec2 a = p0 * u_scale + u_offset;
+  vec2 b = p1 * u_scale + u_offset;
   vec2 d = b - a;
   float len = length(d);
   vec2 dir = len > 1e-4 ? d / len : vec2(1.0, 0.0);
   vec2 normal = vec2(-dir.y, dir.x);
-  float reach = u_half + 1.0;  // one pixel of feather outside the line
-  bool at_end = gl_VertexID >= 2;
-  float side = (gl_VertexID % 2 == 0) ? -reach : reach;
-  // Ends reach half a thickness past the points so that joints close.
-  vec2 p = (at_end ? b + dir * u_half : a - dir * u_half) + normal * side;
+  float reach = u_half + 0.5;  // where the coverage below falls to zero
+  bool at_end = corner >= 2;
+  float side = (corner % 2 == 0) ? -reach : reach;
+  // Ends of thick lines reach past the points so that joints close; thin lines need no
+  // overlap, and none keeps short segments cheap to fill.
+  float cap = max(u_half - 0.5, 0.0);
+  vec2 p = (at_end ? b + dir * cap : a - dir * cap) + normal * side;
   v_across = side;
   gl_Position = vec4(p.x / u_fb.x * 2.0 - 1.0, 1.0 - p.y / u_fb.y * 2.0, 0.0, 1.0);
 }
@@ -150,9 +160,13 @@ void render_batch(const ImDrawList*, const ImDrawCmd* cmd) {
 }  // namespace
 
 GpuSeries::~GpuSeries() {
-  if (buffer_ && context_generation_ == GpuRenderer::instance().generation()) {
+  if (buffer_ && GpuRenderer::instance().is_current(context_generation_)) {
     const GLuint name = buffer_;
     glDeleteBuffers(1, &name);
+    if (texture_) {
+      const GLuint texture = texture_;
+      glDeleteTextures(1, &texture);
+    }
   }
 }
 
@@ -259,10 +273,16 @@ GpuRenderer& GpuRenderer::instance() {
   return renderer;
 }
 
-void GpuRenderer::ensure_context() {
+bool GpuRenderer::context_alive() const {
   // The sentinel texture loses its name when the viewport's context goes away: then every
   // object of ours went with it.
-  if (context_sentinel_ && (context_sentinel_->id() != ImTextureID{} || context_sentinel_->dirty())) return;
+  return context_sentinel_ && (context_sentinel_->id() != ImTextureID{} || context_sentinel_->dirty());
+}
+
+bool GpuRenderer::is_current(std::uint64_t generation) const { return generation == generation_ && context_alive(); }
+
+void GpuRenderer::ensure_context() {
+  if (context_alive()) return;
   ++generation_;
   line_program_ = band_program_ = vertex_array_ = 0;
   context_sentinel_ = gui::Texture::create(gui::Image::filled(1, 1, 0));
@@ -280,7 +300,7 @@ void GpuRenderer::build_programs() {
 
 void GpuRenderer::upload(GpuSeries& series) {
   if (series.context_generation_ != generation_) {
-    series.buffer_ = 0;  // named in a context that is gone
+    series.buffer_ = series.texture_ = 0;  // named in a context that is gone
     series.uploaded_version_ = 0;
     series.context_generation_ = generation_;
   }
@@ -293,6 +313,16 @@ void GpuRenderer::upload(GpuSeries& series) {
   glBindBuffer(GL_ARRAY_BUFFER, series.buffer_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(series.vertices_.size() * sizeof(float)),
                series.vertices_.data(), GL_STATIC_DRAW);
+  if (series.shape() == GpuShape::Line) {
+    if (!series.texture_) {
+      GLuint name = 0;
+      glGenTextures(1, &name);
+      series.texture_ = name;
+    }
+    glBindTexture(GL_TEXTURE_BUFFER, series.texture_);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RG32F, series.buffer_);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+  }
   series.uploaded_version_ = series.version_;
 }
 
@@ -343,21 +373,17 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
   const auto at = [](std::size_t vertex) { return reinterpret_cast<const void*>(vertex * stride); };
   if (line) {
     glUniform1f(glGetUniformLocation(program, "u_half"), static_cast<float>(d.thickness * fs.x / 2));
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(d.first));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(d.first + 1));
-    glVertexAttribDivisor(0, 1);
-    glVertexAttribDivisor(1, 1);
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, static_cast<GLsizei>(d.last - d.first - 1));
-    glVertexAttribDivisor(0, 0);
-    glVertexAttribDivisor(1, 0);
-    glDisableVertexAttribArray(1);
-  } else {
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(0));
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertex_count()));
+    glUniform1i(glGetUniformLocation(program, "u_first"), static_cast<GLint>(d.first));
+    glUniform1i(glGetUniformLocation(program, "u_points"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_BUFFER, s.texture_);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>((d.last - d.first - 1) * 6));
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    return;
   }
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertex_count()));
   glDisableVertexAttribArray(0);
 }
 

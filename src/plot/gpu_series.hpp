@@ -60,6 +60,7 @@ class GpuSeries {
   bool x_forward_ = false;
   // GPU side
   unsigned buffer_ = 0;
+  unsigned texture_ = 0;  // lines: the buffer seen as a texture of points
   std::uint64_t uploaded_version_ = 0;
   std::uint64_t version_ = 1;
   std::uint64_t context_generation_ = 0;
@@ -93,10 +94,12 @@ class GpuRenderer {
   static GpuRenderer& instance();
   // Draws a batch; called from the draw-list callback with Dear ImGui's draw data rendering.
   void render(const GpuBatch& batch, const ImDrawCmd& cmd);
-  std::uint64_t generation() const { return generation_; }
+  // Whether objects made in context `generation` still live (and may be deleted).
+  bool is_current(std::uint64_t generation) const;
 
  private:
   GpuRenderer() = default;
+  bool context_alive() const;
   void ensure_context();
   void build_programs();
   void upload(GpuSeries& series);
