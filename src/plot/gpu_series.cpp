@@ -16,9 +16,9 @@ namespace trazzo::plot {
 
 namespace {
 
-// Six vertices (two triangles) per segment, made from the segment's index alone: the points
-// are read from a buffer texture, which keeps software renderers on their fast path (no
-// instancing, no per-vertex attributes).
+// Four vertices (two indexed triangles) per segment, made from the vertex index alone: the
+// points are read from a buffer texture, which keeps software renderers on their fast path
+// (no instancing, no per-vertex attributes, shared corners shaded once).
 constexpr const char* kLineVertex = R"(#version 330 core
 uniform samplerBuffer u_points;
 uniform int u_first;    // first point drawn
@@ -27,10 +27,9 @@ uniform vec2 u_offset;  // framebuffer pixel of the value 0
 uniform vec2 u_fb;      // framebuffer size
 uniform float u_half;   // half the line thickness in pixels
 out float v_across;
-const int kCorner[6] = int[6](0, 1, 2, 1, 3, 2);
 void main() {
-  int segment = u_first + gl_VertexID / 6;
-  int corner = kCorner[gl_VertexID % 6];
+  int segment = u_first + gl_VertexID / 4;
+  int corner = gl_VertexID % 4;
   vec2 p0 = texelFetch(u_points, segment).xy;
   vec2 p1 = texelFetch(u_points, segment + 1).xy;
   if (any(isnan(p0)) || any(isnan(p1))) {
@@ -116,6 +115,8 @@ GLuint link(const char* vertex, const char* fragment) {
   }
   return program;
 }
+
+constexpr std::size_t kSegmentsPerDraw = 1 << 16;
 
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -296,6 +297,19 @@ void GpuRenderer::build_programs() {
   GLuint vao = 0;
   glGenVertexArrays(1, &vao);
   vertex_array_ = vao;
+  // Two triangles over the four corners of each segment; the array keeps it bound.
+  std::vector<GLuint> indices;
+  indices.reserve(kSegmentsPerDraw * 6);
+  for (GLuint k = 0; k < kSegmentsPerDraw; ++k) {
+    for (GLuint corner : {0u, 1u, 2u, 1u, 3u, 2u}) indices.push_back(4 * k + corner);
+  }
+  GLuint ebo = 0;
+  glGenBuffers(1, &ebo);
+  glBindVertexArray(vao);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
+               GL_STATIC_DRAW);
+  glBindVertexArray(0);
 }
 
 void GpuRenderer::upload(GpuSeries& series) {
@@ -377,7 +391,13 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
     glUniform1i(glGetUniformLocation(program, "u_points"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_BUFFER, s.texture_);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>((d.last - d.first - 1) * 6));
+    // The shared index pattern covers kSegmentsPerDraw segments; longer lines take several.
+    const std::size_t segments = d.last - d.first - 1;
+    for (std::size_t start = 0; start < segments; start += kSegmentsPerDraw) {
+      const std::size_t count = std::min(kSegmentsPerDraw, segments - start);
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT, nullptr,
+                               static_cast<GLint>(start * 4));
+    }
     glBindTexture(GL_TEXTURE_BUFFER, 0);
     return;
   }

@@ -28,16 +28,15 @@ void draw_text(const TextPrim& t, ImDrawList& out, const ImGuiTextMeasurer& font
   }
 }
 
-// Dear ImGui fills convex shapes only: concave outlines go through its triangulation-free
-// path by fanning from the first point, which is right for the star-shaped outlines the
-// engine makes; anything else is drawn convex.
+// Dear ImGui fills convex shapes only. A band outline (one edge forwards, the other
+// backwards, an even number of points) is filled as a strip of quads, which is right however
+// the band bends; any other outline is filled as a convex one.
 void draw_polygon(const PolygonPrim& p, ImDrawList& out) {
   if (p.points.size() < 3) return;
   std::vector<ImVec2> pts;
   pts.reserve(p.points.size());
   for (const Point& q : p.points) pts.push_back(to_imvec(q));
   const ImU32 col = to_imgui_color(p.color);
-  // A band outline (one edge forwards, the other backwards) fills as a strip of quads.
   const std::size_t n = pts.size();
   if (n % 2 == 0) {
     const std::size_t half = n / 2;

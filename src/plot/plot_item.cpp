@@ -286,7 +286,7 @@ void Plot::draw_content() {
       }
     }
   }
-  draw_popups(all_series);
+  draw_popups();
 
   last_user_changed_ = pending_user_changed_;
   emit_axes_changed(pending_user_changed_, resized);
@@ -313,7 +313,7 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   }
 
   ChangedAxes changed;
-  handle_legend(all_series, changed);
+  handle_legend(all_series);
   const bool over_legend = legend_geometry_ && legend_geometry_->box.contains(mouse) && !legend_geometry_->entries.empty();
   const PlotRegion region = region_at(*layout_, mouse);
   const bool free = hovered && !over_legend && !hovered_button_ && !captured_button_;
@@ -342,7 +342,7 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   pending_user_changed_ |= changed;
 }
 
-void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_series, ChangedAxes&) {
+void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_series) {
   const Point mouse = to_point(ImGui::GetIO().MousePos);
   std::shared_ptr<PlotSeries> under;
   if (gui::Item::state().hovered && legend_geometry_ && !captured_button_) {
@@ -409,7 +409,7 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
   }
 }
 
-void Plot::draw_popups(const std::vector<std::shared_ptr<PlotSeries>>&) {
+void Plot::draw_popups() {
   if (ImGui::BeginPopup("##axis_menu")) {
     if (axis_menu_) {
       AxisState& a = state_.axis(*axis_menu_);

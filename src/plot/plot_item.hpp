@@ -219,8 +219,8 @@ class Plot : public gui::Item {
 
   std::vector<std::shared_ptr<PlotSeries>> series() const;
   void handle_input(const std::vector<std::shared_ptr<PlotSeries>>& series, const std::vector<PlotItem>& items);
-  void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series, ChangedAxes& changed);
-  void draw_popups(const std::vector<std::shared_ptr<PlotSeries>>& series);
+  void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
+  void draw_popups();
   void emit_axes_changed(ChangedAxes changed, bool resized);
   PlotStyle themed_style() const;
 

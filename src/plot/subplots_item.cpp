@@ -72,23 +72,26 @@ void Subplots::draw_dividers(const Rect& area) {
 
 void Subplots::link_axes(const std::vector<std::shared_ptr<Plot>>& cells) {
   constexpr auto x1 = static_cast<std::size_t>(AxisSlot::X1);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (!cells[i]->user_changed().test(x1)) continue;
-    const AxisState& source = cells[i]->axis(AxisSlot::X1);
-    ChangedAxes followed;
-    followed.set(x1);
-    bool moved = false;
-    for (std::size_t j = 0; j < cells.size(); ++j) {
-      AxisState& target = cells[j]->axis(AxisSlot::X1);
-      if (j == i || (target.min() == source.min() && target.max() == source.max())) continue;
-      target.set_range(source.min(), source.max());
-      cells[j]->report_user_change(followed);
-      moved = true;
-    }
-    // The cells drawn before the change show it on the next frame.
-    if (moved) gui::detail::frame_context().keep_drawing = true;
-    return;
+  const auto source = std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c->user_changed().test(x1); });
+  if (source == cells.end()) return;
+  std::vector<PlotState*> states;
+  std::vector<bool> differs;
+  for (const auto& cell : cells) {
+    states.push_back(&cell->plot_state());
+    const AxisState& a = cell->axis(AxisSlot::X1);
+    differs.push_back(a.min() != (*source)->axis(AxisSlot::X1).min() || a.max() != (*source)->axis(AxisSlot::X1).max());
   }
+  link_x_axes(states, static_cast<std::size_t>(source - cells.begin()));
+  ChangedAxes followed;
+  followed.set(x1);
+  bool moved = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!differs[i]) continue;
+    cells[i]->report_user_change(followed);  // their axes-changed handlers hear of it
+    moved = true;
+  }
+  // The cells drawn before the change show it on the next frame.
+  if (moved) gui::detail::frame_context().keep_drawing = true;
 }
 
 }  // namespace trazzo::plot
