@@ -316,6 +316,7 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   handle_legend(all_series);
   const bool over_legend = legend_geometry_ && legend_geometry_->box.contains(mouse) && !legend_geometry_->entries.empty();
   const PlotRegion region = region_at(*layout_, mouse);
+  hovered_region_ = hovered && !over_legend ? region : PlotRegion{};
   const bool free = hovered && !over_legend && !hovered_button_ && !captured_button_;
 
   if (!ImGui::IsMouseDown(0)) panning_ = false;
@@ -375,7 +376,7 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
       const auto button = static_cast<gui::MouseButton>(b);
       under->emit(under->legend_hooks.click, "legend_click", button);
       legend_pressed_ = under;
-      if (button == gui::MouseButton::left) under->set_enabled(!under->enabled());
+      legend_dragged_ = false;
       if (button == gui::MouseButton::right && !under->children().empty()) {
         legend_popup_series_ = under;
         ImGui::OpenPopup("##legend_entry");
@@ -400,11 +401,13 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
       ImGui::TextUnformatted(text.data(), text.data() + text.size());
       ImGui::EndDragDropSource();
     }
+    if (ImGui::IsMouseDragging(0)) legend_dragged_ = true;
     for (int b = 0; b < gui::mouse_button_count; ++b) {
-      if (ImGui::IsMouseReleased(b)) {
-        pressed->emit(pressed->legend_hooks.release, "legend_release", static_cast<gui::MouseButton>(b));
-        legend_pressed_.reset();
-      }
+      if (!ImGui::IsMouseReleased(b)) continue;
+      // A left click on the entry (pressed and released there, no drag) shows or hides the item.
+      if (b == 0 && pressed == under && !legend_dragged_) pressed->set_enabled(!pressed->enabled());
+      pressed->emit(pressed->legend_hooks.release, "legend_release", static_cast<gui::MouseButton>(b));
+      legend_pressed_.reset();
     }
   }
 }

@@ -203,6 +203,9 @@ class Plot : public gui::Item {
   ChangedAxes user_changed() const { return last_user_changed_; }
   // Marks axes as changed by the user (linked axes that followed another plot).
   void report_user_change(ChangedAxes axes) { pending_user_changed_ |= axes; }
+  // The part of the plot under the mouse in the last frame (plot area or one axis's band);
+  // empty when the mouse is elsewhere or over the legend.
+  PlotRegion hovered_region() const { return hovered_region_; }
   // The series under the mouse in the legend, if any.
   std::shared_ptr<PlotSeries> legend_hovered() const { return legend_hovered_.lock(); }
 
@@ -237,10 +240,12 @@ class Plot : public gui::Item {
   bool in_subplots_ = false;
   bool panning_ = false;
   PlotRegion pan_region_;
+  PlotRegion hovered_region_;
   ChangedAxes pending_user_changed_;
   ChangedAxes last_user_changed_;
   std::weak_ptr<PlotSeries> legend_hovered_;
   std::weak_ptr<PlotSeries> legend_pressed_;
+  bool legend_dragged_ = false;
   std::weak_ptr<PlotSeries> legend_popup_series_;
   std::optional<AxisSlot> axis_menu_;
   // Invisible buttons: the one under the mouse this frame and the one holding the mouse.

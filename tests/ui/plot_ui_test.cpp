@@ -51,6 +51,8 @@ TEST_F(UiTest, DraggingThePlotAreaPansBothAxes) {
   auto [plot, line] = simple_plot(ui.root());
   ui.frame(2);
   ASSERT_TRUE(plot->layout());
+  ui.move_mouse(area_point(*plot, 0.5, 0.5));
+  EXPECT_TRUE(plot->hovered_region().plot_area);
   ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.3));
   const AxisState& x = plot->axis(AxisSlot::X1);
   const AxisState& y = plot->axis(AxisSlot::Y1);
@@ -172,6 +174,46 @@ TEST_F(UiTest, LinkedXAxesOfASubplotGridFollowEachOther) {
   EXPECT_LT(bottom->axis(AxisSlot::X1).max() - bottom->axis(AxisSlot::X1).min(), 10.0);
   EXPECT_DOUBLE_EQ(top->axis(AxisSlot::X1).min(), bottom->axis(AxisSlot::X1).min());
   EXPECT_DOUBLE_EQ(top->axis(AxisSlot::X1).max(), bottom->axis(AxisSlot::X1).max());
+}
+
+TEST_F(UiTest, PlotWithNoInputsIgnoresPanZoomAndFit) {
+  auto [plot, line] = simple_plot(ui.root());
+  plot->plot_state().no_inputs = true;
+  ui.frame(2);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.3));
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame();
+  ui.click(area_point(*plot, 0.5, 0.5));
+  ui.click(area_point(*plot, 0.5, 0.5));
+  for (AxisSlot slot : {AxisSlot::X1, AxisSlot::Y1}) {
+    EXPECT_DOUBLE_EQ(plot->axis(slot).min(), 0.0);
+    EXPECT_DOUBLE_EQ(plot->axis(slot).max(), 10.0);
+  }
+}
+
+TEST_F(UiTest, LegendEntryDragDropsTheSeriesOnAnotherPlotArea) {
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  auto source = grid->add<Plot>("source");
+  auto target = grid->add<Plot>("target");
+  auto line = source->add<PlotLine>("voltage");
+  line->set_xy({0, 1}, {0, 1});
+  line->legend_drag_source = gui::DragSource{std::string(gui::drag_type_series), {}};
+  target->accepted_drop_types = {std::string(gui::payload_item_series)};
+  std::vector<gui::DropData> drops;
+  int drag_starts = 0;
+  target->hooks.drop.add([&](gui::Item&, const gui::DropData& d) { drops.push_back(d); });
+  line->legend_hooks.drag_start.add([&](gui::Item&) { ++drag_starts; });
+  ui.frame(2);
+  const Rect& r = source->layout()->plot_area;
+  ui.drag({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 15)}, area_point(*target, 0.5, 0.5));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].type, gui::payload_item_series);
+  const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drops[0].payload);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->get(), line.get());
+  EXPECT_EQ(drag_starts, 1);
+  EXPECT_TRUE(line->enabled()) << "a drag is no click: the series stays shown";
 }
 
 // ---- demo scene ----
