@@ -18,9 +18,14 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "gui/ui_queue.hpp"
+#include "gui/window.hpp"
 #include "plot/gpu_series.hpp"
+#include "plot/plot_item.hpp"
+#include "plot/subplots_item.hpp"
 #include "plot/imgui_backend.hpp"
 
 namespace trazzo::plot {
@@ -74,21 +79,18 @@ class GlScene {
     return scene;
   }
 
-  // One frame: `build` fills the draw list (CPU), then the draw data is rendered (GL),
+  // One frame: `build` makes the Dear ImGui calls (CPU), then the draw data is rendered (GL),
   // followed by `raw_gl` drawing outside of Dear ImGui.
   template <class Build, class RawGl>
   std::pair<double, double> frame(Build build, RawGl raw_gl) {
-    const auto t0 = Clock::now();
+    // Window-system polling is the same for every way of drawing: it stays out of the figures.
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    const auto t0 = Clock::now();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = {static_cast<float>(kWidth), static_cast<float>(kHeight)};
     ImGui::NewFrame();
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
-    build(*ImGui::GetWindowDrawList());
-    ImGui::End();
+    build();
     ImGui::Render();
     const auto t1 = Clock::now();
     glViewport(0, 0, kWidth, kHeight);
@@ -124,6 +126,16 @@ class GlScene {
     glGenBuffers(1, &s.strip_buffer);
     glBindBuffer(GL_ARRAY_BUFFER, s.strip_buffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+  }
+
+  // The items of the program draw their own windows; the bare engine draws into this one.
+  template <class Fill>
+  static void in_scene_window(Fill fill) {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("scene", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    fill(*ImGui::GetWindowDrawList());
+    ImGui::End();
   }
 
  private:
@@ -213,7 +225,7 @@ void BM_GpuBufferLines(benchmark::State& state) {
   auto& cells = scene_cells(static_cast<int>(state.range(0)));
   run(
       state,
-      [&](ImDrawList& dl) {
+      [&] { GlScene::in_scene_window([&](ImDrawList& dl) {
         for (const Cell& cell : cells) {
           for (const Series& s : cell.lines) {
             const auto [first, last] = s.gpu->visible_range(cell.mx.min, cell.mx.max);
@@ -221,7 +233,7 @@ void BM_GpuBufferLines(benchmark::State& state) {
                          GpuDraw{s.gpu, cell.mx, cell.my, kColor, 1.0, first, last});
           }
         }
-      },
+      }); },
       [] {});
 }
 
@@ -232,7 +244,7 @@ void BM_ImGuiPolylines(benchmark::State& state) {
   std::vector<ImVec2> pts;
   run(
       state,
-      [&](ImDrawList& dl) {
+      [&] { GlScene::in_scene_window([&](ImDrawList& dl) {
         for (const Cell& cell : cells) {
           dl.PushClipRect(to_imvec({cell.area.x0, cell.area.y0}), to_imvec({cell.area.x1, cell.area.y1}), true);
           for (const Series& s : cell.lines) {
@@ -248,7 +260,7 @@ void BM_ImGuiPolylines(benchmark::State& state) {
           }
           dl.PopClipRect();
         }
-      },
+      }); },
       [] {});
 }
 
@@ -261,7 +273,7 @@ void BM_GlLineStrips(benchmark::State& state) {
     }
   }
   run(
-      state, [](ImDrawList&) {},
+      state, [] { GlScene::in_scene_window([](ImDrawList&) {}); },
       [&] {
         for (const Cell& cell : cells) {
           for (const Series& s : cell.lines) scene.draw_strip(s, cell);
@@ -269,6 +281,30 @@ void BM_GlLineStrips(benchmark::State& state) {
       });
 }
 
+// The whole item path of the program: a 5 x 3 grid of plot items with eight line series each
+// (axes, ticks, legends and the lines), drawn from the item tree every frame.
+void BM_PlotItems(benchmark::State& state) {
+  auto& cells = scene_cells(static_cast<int>(state.range(0)));
+  gui::ScopedUiQueue queue;
+  auto window = std::make_shared<gui::Window>("items");
+  window->primary = true;
+  window->no_title_bar = true;
+  const int rows = cells.size() == 1 ? 1 : 5, cols = cells.size() == 1 ? 1 : 3;
+  auto grid = window->add<Subplots>(rows, cols, "grid");
+  for (const Cell& cell : cells) {
+    auto plot = grid->add<Plot>("cell");
+    plot->axis(AxisSlot::X1).scale = AxisScale::Time;
+    plot->axis(AxisSlot::X1).set_range(cell.mx.min, cell.mx.max);
+    plot->axis(AxisSlot::Y1).set_range(cell.my.min, cell.my.max);
+    for (std::size_t l = 0; l < cell.lines.size(); ++l) {
+      auto line = plot->add<PlotLine>("line " + std::to_string(l));
+      line->set_xy(cell.lines[l].x, cell.lines[l].y);
+    }
+  }
+  run(state, [&] { window->draw(); }, [] {});
+}
+
+BENCHMARK(BM_PlotItems)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GpuBufferLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ImGuiPolylines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GlLineStrips)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
