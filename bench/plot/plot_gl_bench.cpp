@@ -228,7 +228,7 @@ void BM_GpuBufferLines(benchmark::State& state) {
       [&] { GlScene::in_scene_window([&](ImDrawList& dl) {
         for (const Cell& cell : cells) {
           for (const Series& s : cell.lines) {
-            const auto [first, last] = s.gpu->visible_range(cell.mx.min, cell.mx.max);
+            const auto [first, last] = s.gpu->visible_range(cell.mx.min, cell.mx.max, cell.area.width());
             add_gpu_draw(dl, to_imvec({cell.area.x0, cell.area.y0}), to_imvec({cell.area.x1, cell.area.y1}),
                          GpuDraw{s.gpu, cell.mx, cell.my, kColor, 1.0, first, last});
           }

@@ -5,6 +5,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -177,6 +178,7 @@ void GpuSeries::reset(GpuShape shape, AxisScale x_scale, AxisScale y_scale, Poin
   y_scale_ = y_scale;
   origin_ = origin;
   vertices_.clear();
+  levels_.clear();
   ++version_;
 }
 
@@ -190,11 +192,41 @@ void GpuSeries::set_line(std::span<const double> xs, std::span<const double> ys,
     vertices_.push_back(relative(scale_forward(y_scale, y), origin_.y));
   };
   x_forward_ = true;
+  bool all_drawable = true;
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) x_forward_ = false;
+    if (!std::isfinite(ys[i])) all_drawable = false;
     if (i > 0 && stairs == StairsMode::Post) push(xs[i], ys[i - 1]);
     if (i > 0 && stairs == StairsMode::Pre) push(xs[i - 1], ys[i]);
     push(xs[i], ys[i]);
+  }
+  levels_.push_back({0, vertices_.size() / 2, 1});
+  // Gaps would need markers of their own in the coarse levels: series with gaps keep one level.
+  if (x_forward_ && all_drawable) add_levels_of_detail();
+}
+
+void GpuSeries::add_levels_of_detail() {
+  constexpr std::size_t kFirstBucket = 8;
+  constexpr std::size_t kMinBuckets = 64;
+  const std::size_t n = levels_[0].count;
+  const auto y_at = [&](std::size_t i) { return vertices_[2 * i + 1]; };
+  for (std::size_t bucket = kFirstBucket; n / bucket >= kMinBuckets; bucket *= 4) {
+    Level level{vertices_.size() / 2, 0, bucket};
+    for (std::size_t start = 0; start < n; start += bucket) {
+      const std::size_t end = std::min(n, start + bucket);
+      std::size_t lo = start, hi = start;
+      for (std::size_t i = start + 1; i < end; ++i) {
+        if (y_at(i) < y_at(lo)) lo = i;
+        if (y_at(i) > y_at(hi)) hi = i;
+      }
+      std::array<std::size_t, 4> picks{start, std::min(lo, hi), std::max(lo, hi), end - 1};
+      for (std::size_t i : picks) {
+        vertices_.push_back(vertices_[2 * i]);
+        vertices_.push_back(vertices_[2 * i + 1]);
+      }
+      level.count += picks.size();
+    }
+    levels_.push_back(level);
   }
 }
 
@@ -207,6 +239,7 @@ void GpuSeries::set_band(std::span<const double> xs, std::span<const double> y1,
     vertices_.push_back(relative(scale_forward(y_scale, y), origin_.y));
   };
   x_forward_ = false;
+  levels_.push_back({0, 0, 1});
   // Two triangles between each pair of neighbouring samples that are all drawable.
   for (std::size_t i = 0; i + 1 < n; ++i) {
     if (!all_finite({xs[i], xs[i + 1], y1[i], y1[i + 1], y2[i], y2[i + 1]})) continue;
@@ -217,15 +250,31 @@ void GpuSeries::set_band(std::span<const double> xs, std::span<const double> y1,
     push(xs[i + 1], y2[i + 1]);
     push(xs[i], y2[i]);
   }
+  levels_[0].count = vertices_.size() / 2;
 }
 
-std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, double x_max) const {
-  const std::size_t n = vertex_count();
-  if (!x_forward_ || n < 3) return {0, n};
+std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, double x_max, double pixels) const {
+  if (levels_.empty()) return {0, 0};
+  const Level& full = levels_[0];
+  if (!x_forward_ || full.count < 3) return {full.offset, full.offset + full.count};
   const double lo = scale_forward(x_scale_, x_min) - origin_.x;
   const double hi = scale_forward(x_scale_, x_max) - origin_.x;
-  // Binary search over the X of each vertex (every other float).
-  const auto x_at = [&](std::size_t i) { return static_cast<double>(vertices_[2 * i]); };
+  const auto range = range_in(full, lo, hi);
+  // The coarsest level that still has a bucket per pixel column, once the view holds more
+  // than four full-detail points per column.
+  const double visible = static_cast<double>(range.second - range.first);
+  if (!(pixels > 0) || visible <= 4 * pixels) return range;
+  const Level* chosen = &full;
+  for (const Level& level : levels_) {
+    if (visible / static_cast<double>(level.bucket) >= pixels) chosen = &level;
+  }
+  return chosen == &full ? range : range_in(*chosen, lo, hi);
+}
+
+std::pair<std::size_t, std::size_t> GpuSeries::range_in(const Level& level, double lo, double hi) const {
+  // Binary search over the X of each vertex (every other float) of the level.
+  const auto x_at = [&](std::size_t i) { return static_cast<double>(vertices_[2 * (level.offset + i)]); };
+  const std::size_t n = level.count;
   std::size_t a = 0, b = n;
   while (a < b) {
     const std::size_t mid = (a + b) / 2;
@@ -237,8 +286,8 @@ std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, doubl
     const std::size_t mid = (a + b) / 2;
     if (x_at(mid) <= hi) a = mid + 1; else b = mid;
   }
-  const std::size_t last = std::min(n, a + 1);
-  return {first, std::max(first, last)};
+  const std::size_t last = std::max(first, std::min(n, a + 1));
+  return {level.offset + first, level.offset + last};
 }
 
 void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw draw) {

@@ -43,10 +43,16 @@ class GpuSeries {
   GpuShape shape() const { return shape_; }
   AxisScale x_scale() const { return x_scale_; }
   AxisScale y_scale() const { return y_scale_; }
-  std::size_t vertex_count() const { return vertices_.size() / 2; }
-  // Vertices [first, last) that can show for the visible X range: all of them unless X only
-  // goes forward, then a binary search.
-  std::pair<std::size_t, std::size_t> visible_range(double x_min, double x_max) const;
+  // Vertices of the full-detail polyline (or of the band's triangles).
+  std::size_t vertex_count() const { return levels_.empty() ? 0 : levels_[0].count; }
+  // Vertices [first, last) of the buffer to draw for the visible X range over `pixels` screen
+  // pixels: all of them unless X only goes forward, then a binary search. With `pixels` given,
+  // a dense view draws a coarser level of detail: per bucket of samples its first, lowest,
+  // highest and last point in order, about one bucket per pixel column, which draws the same
+  // envelope as every point would.
+  std::pair<std::size_t, std::size_t> visible_range(double x_min, double x_max, double pixels = 0.0) const;
+  // Number of levels of detail, the full-detail one included.
+  std::size_t level_count() const { return levels_.size(); }
 
  private:
   friend class GpuRenderer;
@@ -56,7 +62,16 @@ class GpuSeries {
   AxisScale x_scale_ = AxisScale::Linear;
   AxisScale y_scale_ = AxisScale::Linear;
   Point origin_;
-  std::vector<float> vertices_;  // x, y pairs; kept to upload again into a new context
+  struct Level {
+    std::size_t offset = 0;  // first vertex in the buffer
+    std::size_t count = 0;
+    std::size_t bucket = 1;  // full-detail vertices per bucket
+  };
+  void add_levels_of_detail();
+  std::pair<std::size_t, std::size_t> range_in(const Level& level, double lo, double hi) const;
+
+  std::vector<float> vertices_;  // x, y pairs, level after level; kept to upload again into a new context
+  std::vector<Level> levels_;
   bool x_forward_ = false;
   // GPU side
   unsigned buffer_ = 0;

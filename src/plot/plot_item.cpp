@@ -146,7 +146,8 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
   if (kind_ == ItemKind::ShadedLine) {
     draw.color = item.fill.value_or(alpha_mul(item.color, frame.fill_alpha));
   } else {
-    std::tie(draw.first, draw.last) = gpu_->visible_range(space.x.min, space.x.max);
+    std::tie(draw.first, draw.last) =
+        gpu_->visible_range(space.x.min, space.x.max, std::abs(space.x.pix_max - space.x.pix_min));
   }
   const Rect& r = layout.plot_area;
   add_gpu_draw(frame.draw_list, to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), std::move(draw));

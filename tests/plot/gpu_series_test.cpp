@@ -78,5 +78,25 @@ TEST(GpuSeries, SeriesWhoseXGoesBackOrHasGapsAreDrawnWhole) {
   EXPECT_EQ(gap.visible_range(3.5, 4), (std::pair<std::size_t, std::size_t>{0, 5}));
 }
 
+TEST(GpuSeries, DenseViewsDrawACoarserLevelAndSparseOnesEveryPoint) {
+  GpuSeries s;
+  const auto x = iota_values(1000);
+  s.set_line(x, x, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+  ASSERT_EQ(s.level_count(), 2u) << "buckets of 8 (125 of them); buckets of 32 would be too few";
+  EXPECT_EQ(s.visible_range(0, 999, 500), (std::pair<std::size_t, std::size_t>{0, 1000})) << "two points a pixel";
+  const auto [first, last] = s.visible_range(0, 999, 100);
+  EXPECT_EQ(first, 1000u) << "the coarse level follows the full one in the buffer";
+  EXPECT_EQ(last, 1000u + 125 * 4) << "four points a bucket";
+  const auto [zoomed_first, zoomed_last] = s.visible_range(100, 199, 100);
+  EXPECT_EQ(zoomed_first, 99u) << "zoomed in, full detail again";
+  EXPECT_EQ(zoomed_last, 201u);
+
+  GpuSeries gappy;
+  auto y = x;
+  y[500] = NAN;
+  gappy.set_line(x, y, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+  EXPECT_EQ(gappy.level_count(), 1u) << "a gap keeps every point";
+}
+
 }  // namespace
 }  // namespace trazzo::plot

@@ -216,6 +216,53 @@ TEST_F(UiTest, LegendEntryDragDropsTheSeriesOnAnotherPlotArea) {
   EXPECT_TRUE(line->enabled()) << "a drag is no click: the series stays shown";
 }
 
+// A dense line drawn from its coarse level of detail covers the same pixels as all its points:
+// the second plot's line has a gap at its very end (out of view), which keeps it at full detail.
+TEST_F(UiTest, DenseLineLooksAlikeFromItsLevelOfDetail) {
+  ui.viewport().set_size({800, 600});
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  const int n = 200000;
+  std::vector<double> x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<std::size_t>(i)] = i;
+    y[static_cast<std::size_t>(i)] = std::sin(i * 0.0005) + 0.3 * std::sin(i * 0.37) * std::sin(i * 0.0001);
+  }
+  for (bool gap : {false, true}) {
+    auto plot = grid->add<Plot>(gap ? "full detail" : "level of detail");
+    plot->axis(AxisSlot::X1).set_range(0, n - 2);
+    plot->axis(AxisSlot::Y1).set_range(-1.5, 1.5);
+    auto line = plot->add<PlotLine>("line");
+    auto ys = y;
+    if (gap) ys.back() = NAN;
+    line->set_xy(x, ys);
+  }
+  ui.frame(3);
+  const gui::Image image = ui.screenshot();
+  ui.save_screenshot("plot_level_of_detail");
+  const auto plots = grid->plots();
+  const Rect a = plots[0]->layout()->plot_area;
+  const Rect b = plots[1]->layout()->plot_area;
+  ASSERT_EQ(a.width(), b.width());
+  int lit_a = 0, lit_b = 0, differ = 0;
+  const int w = static_cast<int>(a.width()), h = static_cast<int>(std::min(a.height(), b.height()));
+  for (int row = 2; row < h - 2; ++row) {
+    for (int col = 2; col < w - 2; ++col) {
+      const auto lum = [&](const Rect& r) {
+        const std::size_t at = (static_cast<std::size_t>(r.y0 + row) * static_cast<std::size_t>(image.width) +
+                                static_cast<std::size_t>(r.x0 + col)) * 4;
+        return image.rgba[at] + image.rgba[at + 1] + image.rgba[at + 2];
+      };
+      const bool on_a = lum(a) > 200, on_b = lum(b) > 200;
+      lit_a += on_a;
+      lit_b += on_b;
+      differ += on_a != on_b;
+    }
+  }
+  ASSERT_GT(lit_b, 1000);
+  EXPECT_LT(differ, lit_b / 10) << lit_a << " lit pixels against " << lit_b;
+}
+
 // ---- demo scene ----
 
 std::vector<double> range_of(int n, double start, double step) {
