@@ -144,17 +144,6 @@ std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, dou
   return {static_cast<float>(k * fb_scale), static_cast<float>((offset - fb_origin) * fb_scale)};
 }
 
-struct FrameBatches {
-  const void* imgui_context = nullptr;
-  int frame = -1;
-  std::vector<std::unique_ptr<GpuBatch>> batches;
-};
-
-FrameBatches& frame_batches() {
-  static FrameBatches batches;
-  return batches;
-}
-
 void render_batch(const ImDrawList*, const ImDrawCmd* cmd) {
   GpuRenderer::instance().render(*static_cast<const GpuBatch*>(cmd->UserCallbackData), *cmd);
 }
@@ -291,13 +280,8 @@ std::pair<std::size_t, std::size_t> GpuSeries::range_in(const Level& level, doub
 }
 
 void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw draw) {
-  FrameBatches& frames = frame_batches();
-  const void* context = ImGui::GetCurrentContext();
-  if (frames.imgui_context != context || frames.frame != ImGui::GetFrameCount()) {
-    frames.imgui_context = context;
-    frames.frame = ImGui::GetFrameCount();
-    frames.batches.clear();
-  }
+  GpuRenderer& renderer = GpuRenderer::instance();
+  renderer.start_frame();
   // The open batch is the last command when it is our reset marker right after our callback.
   const int n = list.CmdBuffer.Size;
   const bool batch_open = n >= 3 && list.CmdBuffer[n - 3].UserCallback == &render_batch &&
@@ -315,13 +299,23 @@ void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw dr
   batch->draws.push_back(std::move(draw));
   list.AddCallback(&render_batch, batch.get());
   list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-  frames.batches.push_back(std::move(batch));
+  renderer.keep(std::move(batch));
 }
 
 GpuRenderer& GpuRenderer::instance() {
   static GpuRenderer renderer;
   return renderer;
 }
+
+void GpuRenderer::start_frame() {
+  const void* context = ImGui::GetCurrentContext();
+  if (batches_context_ == context && batches_frame_ == ImGui::GetFrameCount()) return;
+  batches_context_ = context;
+  batches_frame_ = ImGui::GetFrameCount();
+  batches_.clear();
+}
+
+void GpuRenderer::keep(std::unique_ptr<GpuBatch> batch) { batches_.push_back(std::move(batch)); }
 
 bool GpuRenderer::context_alive() const {
   // The sentinel texture loses its name when the viewport's context goes away: then every

@@ -111,6 +111,10 @@ class GpuRenderer {
   void render(const GpuBatch& batch, const ImDrawCmd& cmd);
   // Whether objects made in context `generation` still live (and may be deleted).
   bool is_current(std::uint64_t generation) const;
+  // Batches live until the draw data of their frame has rendered: the first batch of a new
+  // frame releases the last frame's ones.
+  void start_frame();
+  void keep(std::unique_ptr<GpuBatch> batch);
 
  private:
   GpuRenderer() = default;
@@ -125,6 +129,10 @@ class GpuRenderer {
   unsigned line_program_ = 0;
   unsigned band_program_ = 0;
   unsigned vertex_array_ = 0;
+  // Last, so that they go first: their series ask the renderer whether to free GPU objects.
+  const void* batches_context_ = nullptr;
+  int batches_frame_ = -1;
+  std::vector<std::unique_ptr<GpuBatch>> batches_;
 };
 
 }  // namespace trazzo::plot
