@@ -241,8 +241,8 @@ void Plot::draw_content() {
   // Axis tags come from the tag elements, in child order.
   for (int i = 0; i < kAxisSlots; ++i) state_.axis(static_cast<AxisSlot>(i)).tags.clear();
   for (const auto& child : children()) {
-    if (auto tag = std::dynamic_pointer_cast<AxisTagItem>(child); tag && tag->show()) {
-      state_.axis(tag->axis).tags.push_back(AxisTag{tag->coord, std::string(tag->display_label()), tag->bg, true});
+    if (auto tag = std::dynamic_pointer_cast<AxisTag>(child); tag && tag->show()) {
+      state_.axis(tag->axis).tags.push_back(AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true});
     }
   }
 

@@ -167,9 +167,9 @@ class PlotAnnotation : public PlotElement {
 };
 
 // A labelled marker on an axis, drawn in the axis's band. The label is its text.
-class AxisTagItem : public PlotElement {
+class AxisTag : public PlotElement {
  public:
-  explicit AxisTagItem(std::string text = {}, AxisSlot axis = AxisSlot::X1) : PlotElement(std::move(text)), axis(axis) {}
+  explicit AxisTag(std::string text = {}, AxisSlot axis = AxisSlot::X1) : PlotElement(std::move(text)), axis(axis) {}
   AxisSlot axis;
   double coord = 0.0;
   Rgba bg{0, 0, 0, 0};

@@ -317,7 +317,7 @@ void fill_cell(Plot& plot, bool time_axis) {
   annotation->y = time_axis ? y[31] : y[31];
   annotation->bg = {60, 60, 160, 220};
   annotation->offset = {10, -10};
-  auto tag = plot.add<AxisTagItem>("tag", AxisSlot::X1);
+  auto tag = plot.add<AxisTag>("tag", AxisSlot::X1);
   tag->coord = x[100];
   tag->bg = {200, 80, 40, 255};
   auto drawing = plot.add<DrawInPlot>("drawing");
