@@ -6,8 +6,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "gui/texture.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_item.hpp"
@@ -103,6 +105,32 @@ TEST_F(UiTest, LockedAxisEndHoldsAgainstPanAndFit) {
   EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).max(), 6.0) << "the free end still fits";
 }
 
+// The axis menu lists the axis name, a separator, then "Lock Min" and "Lock Max".
+ImVec2 axis_menu_row(int row) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float line = ImGui::GetFontSize() + style.ItemSpacing.y;
+  const float first_item = popup->Pos.y + style.WindowPadding.y + line + 1 + style.ItemSpacing.y;
+  return {popup->Pos.x + style.WindowPadding.x + 10, first_item + line * static_cast<float>(row) + ImGui::GetFontSize() / 2};
+}
+
+TEST_F(UiTest, AxisMenuLocksAnEndThatThenHoldsAgainstPanning) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  const Rect& r = plot->layout()->plot_area;
+  const ImVec2 below_axis{static_cast<float>((r.x0 + r.x1) / 2), static_cast<float>(r.y1 + 8)};
+  ui.move_mouse(below_axis);
+  ASSERT_EQ(plot->hovered_region().axis, AxisSlot::X1);
+  ui.click(below_axis, gui::MouseButton::right);
+  ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+  ui.click(axis_menu_row(0));
+  EXPECT_TRUE(plot->axis(AxisSlot::X1).lock_min);
+  EXPECT_FALSE(plot->axis(AxisSlot::X1).lock_max);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.5));
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0);
+}
+
 TEST_F(UiTest, LegendClickTogglesTheItemAndRunsTheEntryHooks) {
   auto [plot, line] = simple_plot(ui.root());
   int hovers = 0, releases = 0;
@@ -120,6 +148,21 @@ TEST_F(UiTest, LegendClickTogglesTheItemAndRunsTheEntryHooks) {
   ui.click(entry);
   EXPECT_TRUE(line->enabled());
   EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0) << "legend clicks do not pan or fit";
+}
+
+TEST_F(UiTest, RightClickOnALegendEntryOpensThePopupOfItsWidgets) {
+  auto [plot, line] = simple_plot(ui.root());
+  auto button = line->add<gui::Button>("Remove series");
+  int presses = 0;
+  button->hooks.callback.add([&](gui::Item&) { ++presses; });
+  ui.frame(2);
+  EXPECT_FALSE(button->state().visible);
+  const Rect& r = plot->layout()->plot_area;
+  ui.click({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 20)}, gui::MouseButton::right);
+  ASSERT_TRUE(button->state().visible);
+  EXPECT_TRUE(line->enabled()) << "a right click does not toggle";
+  ui.click(*button);
+  EXPECT_EQ(presses, 1);
 }
 
 TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {
