@@ -246,10 +246,9 @@ void Plot::draw_content() {
     }
   }
 
-  state_.style = themed_style();
-  PlotSetup setup = state_.setup(to_rect(min, {min.x + frame_size.x, min.y + frame_size.y}),
-                                 layout_ ? layout_->plot_area : to_rect(min, {min.x + frame_size.x, min.y + frame_size.y}),
-                                 in_subplots_);
+  const Rect frame = to_rect(min, {min.x + frame_size.x, min.y + frame_size.y});
+  PlotSetup setup = state_.setup(frame, layout_ ? layout_->plot_area : frame, in_subplots_);
+  setup.style = themed_style();
   // The plot area follows from the room the axes take: laid out again only when the cell changed.
   if (!area_key_ || !(*area_key_ == setup) || area_font_ != font.generation()) {
     area_key_ = setup;
@@ -276,15 +275,13 @@ void Plot::draw_content() {
   }
   draw_to_imgui(cell.decorations.over_items, dl, font);
   draw_to_imgui(cell.decorations.on_top, dl, font);
-  if (auto hovered = legend_hovered_.lock(); hovered && legend_geometry_) {
+  if (legend_hovered_index_ && legend_hovered_.lock() && legend_geometry_) {
     // A light wash over the hovered entry.
     const auto& g = *legend_geometry_;
     for (std::size_t k = 0; k < g.order.size(); ++k) {
-      const std::size_t index = g.order[k];
-      if (index < legend_entries_.size() && legend_entries_[index].label == visible_label(hovered->label())) {
-        const Rect& e = g.entries[k];
-        dl.AddRectFilled(to_imvec({e.x0, e.y0}), to_imvec({e.x1, e.y1}), IM_COL32(255, 255, 255, 40));
-      }
+      if (g.order[k] != *legend_hovered_index_) continue;
+      const Rect& e = g.entries[k];
+      dl.AddRectFilled(to_imvec({e.x0, e.y0}), to_imvec({e.x1, e.y1}), IM_COL32(255, 255, 255, 40));
     }
   }
   draw_popups();
@@ -347,8 +344,10 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
 void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_series) {
   const Point mouse = to_point(ImGui::GetIO().MousePos);
   std::shared_ptr<PlotSeries> under;
+  legend_hovered_index_.reset();
   if (gui::Item::state().hovered && legend_geometry_ && !captured_button_) {
     if (auto index = legend_entry_at(*legend_geometry_, mouse); index && *index < legend_entries_.size()) {
+      legend_hovered_index_ = index;
       // Entries list the shown series with a legend entry, in child order.
       std::size_t k = 0;
       for (const auto& s : all_series) {

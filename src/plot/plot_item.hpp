@@ -225,6 +225,7 @@ class Plot : public gui::Item {
   void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
   void draw_popups();
   void emit_axes_changed(ChangedAxes changed, bool resized);
+  // The plot's style with the innermost theme's overrides.
   PlotStyle themed_style() const;
 
   PlotState state_;
@@ -244,6 +245,7 @@ class Plot : public gui::Item {
   ChangedAxes pending_user_changed_;
   ChangedAxes last_user_changed_;
   std::weak_ptr<PlotSeries> legend_hovered_;
+  std::optional<std::size_t> legend_hovered_index_;  // in the legend's entry list
   std::weak_ptr<PlotSeries> legend_pressed_;
   bool legend_dragged_ = false;
   std::weak_ptr<PlotSeries> legend_popup_series_;

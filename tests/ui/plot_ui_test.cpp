@@ -165,6 +165,29 @@ TEST_F(UiTest, RightClickOnALegendEntryOpensThePopupOfItsWidgets) {
   EXPECT_EQ(presses, 1);
 }
 
+TEST_F(UiTest, SeriesTakeTheirLineColourFromTheInnermostTheme) {
+  auto [plot, line] = simple_plot(ui.root());
+  plot->theme = std::make_shared<gui::Theme>();
+  plot->theme->plot_color(kColorLine, {0, 0, 1, 1});
+  line->theme = std::make_shared<gui::Theme>();
+  line->theme->plot_color(kColorLine, {1, 0, 0, 1});
+  line->line_weight = 3.0;
+  ui.frame(2);
+  const gui::Image image = ui.screenshot();
+  const Rect& r = plot->layout()->plot_area;
+  int red = 0, blue = 0;
+  for (int y = static_cast<int>(r.y0); y < static_cast<int>(r.y1); ++y) {
+    for (int x = static_cast<int>(r.x0); x < static_cast<int>(r.x1); ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                            static_cast<std::size_t>(x)) * 4];
+      red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+      blue += p[2] > 200 && p[0] < 60 && p[1] < 60;
+    }
+  }
+  EXPECT_GT(red, 100) << "the line and its legend swatch";
+  EXPECT_EQ(blue, 0);
+}
+
 TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {
   auto [plot, line] = simple_plot(ui.root());
   auto drawing = plot->add<DrawInPlot>("drawing");
