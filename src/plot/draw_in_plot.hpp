@@ -26,7 +26,6 @@ class Drawing : public gui::Item {
 class DrawInPlot : public PlotElement {
  public:
   using PlotElement::PlotElement;
-  bool ignore_fit = true;
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;

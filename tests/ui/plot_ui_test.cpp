@@ -329,6 +329,22 @@ TEST_F(UiTest, DenseLineLooksAlikeFromItsLevelOfDetail) {
   EXPECT_LT(differ, lit_b / 10) << lit_a << " lit pixels against " << lit_b;
 }
 
+TEST_F(UiTest, DraggingTheDividerBetweenRowsTradesHeight) {
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  auto top = grid->add<Plot>("top");
+  auto bottom = grid->add<Plot>("bottom");
+  ui.frame(2);
+  const float before = top->state().rect.height();
+  const float divider = top->state().rect.max.y;
+  const float x = top->state().rect.center().x;
+  ui.drag({x, divider}, {x, divider + 60});
+  ui.frame();
+  EXPECT_NEAR(top->state().rect.height(), before + 60, 1.0);
+  EXPECT_NEAR(bottom->state().rect.height(), before - 60, 1.0);
+  EXPECT_GT(grid->grid.row_ratios()[0], grid->grid.row_ratios()[1]);
+}
+
 // ---- demo scene ----
 
 std::vector<double> range_of(int n, double start, double step) {
