@@ -328,15 +328,29 @@ bool GpuRenderer::is_current(std::uint64_t generation) const { return generation
 void GpuRenderer::ensure_context() {
   if (context_alive()) return;
   ++generation_;
-  line_program_ = band_program_ = vertex_array_ = 0;
+  line_program_ = band_program_ = Program{};
+  vertex_array_ = 0;
   context_sentinel_ = gui::Texture::create(gui::Image::filled(1, 1, 0));
   gui::Texture::upload_dirty();
   build_programs();
 }
 
 void GpuRenderer::build_programs() {
-  line_program_ = link(kLineVertex, kLineFragment);
-  band_program_ = link(kBandVertex, kBandFragment);
+  const auto make = [](const char* vertex, const char* fragment) {
+    Program p;
+    p.id = link(vertex, fragment);
+    const auto at = [&](const char* name) { return glGetUniformLocation(p.id, name); };
+    p.scale = at("u_scale");
+    p.offset = at("u_offset");
+    p.fb = at("u_fb");
+    p.color = at("u_color");
+    p.half = at("u_half");
+    p.first = at("u_first");
+    p.points = at("u_points");
+    return p;
+  };
+  line_program_ = make(kLineVertex, kLineFragment);
+  band_program_ = make(kBandVertex, kBandFragment);
   GLuint vao = 0;
   glGenVertexArrays(1, &vao);
   vertex_array_ = vao;
@@ -390,6 +404,7 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
     core::error_logger().error("Cannot draw plot lines: {}", e.what());
     return;
   }
+  if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
   const ImDrawData* data = ImGui::GetDrawData();
   const ImVec2 dp = data->DisplayPos;
   const ImVec2 fs = data->FramebufferScale;
@@ -404,9 +419,9 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glBindVertexArray(vertex_array_);
-  for (GLuint program : {line_program_, band_program_}) {
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "u_fb"), fb_w, fb_h);
+  for (const Program* program : {&line_program_, &band_program_}) {
+    glUseProgram(program->id);
+    glUniform2f(program->fb, fb_w, fb_h);
   }
   for (const GpuDraw& d : batch.draws) draw(d, dp, fs);
   glBindVertexArray(0);
@@ -417,21 +432,20 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
   if (d.last <= d.first + 1 && s.shape() == GpuShape::Line) return;
   upload(s);
   const bool line = s.shape() == GpuShape::Line;
-  const GLuint program = line ? line_program_ : band_program_;
-  glUseProgram(program);
+  const Program& program = line ? line_program_ : band_program_;
+  glUseProgram(program.id);
   const auto [kx, ox] = pixel_transform(d.x, s.origin_.x, dp.x, fs.x);
   const auto [ky, oy] = pixel_transform(d.y, s.origin_.y, dp.y, fs.y);
-  glUniform2f(glGetUniformLocation(program, "u_scale"), kx, ky);
-  glUniform2f(glGetUniformLocation(program, "u_offset"), ox, oy);
-  glUniform4f(glGetUniformLocation(program, "u_color"), d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f,
-              d.color.a / 255.0f);
+  glUniform2f(program.scale, kx, ky);
+  glUniform2f(program.offset, ox, oy);
+  glUniform4f(program.color, d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f, d.color.a / 255.0f);
   glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
   constexpr GLsizei stride = 2 * sizeof(float);
   const auto at = [](std::size_t vertex) { return reinterpret_cast<const void*>(vertex * stride); };
   if (line) {
-    glUniform1f(glGetUniformLocation(program, "u_half"), static_cast<float>(d.thickness * fs.x / 2));
-    glUniform1i(glGetUniformLocation(program, "u_first"), static_cast<GLint>(d.first));
-    glUniform1i(glGetUniformLocation(program, "u_points"), 0);
+    glUniform1f(program.half, static_cast<float>(d.thickness * fs.x / 2));
+    glUniform1i(program.first, static_cast<GLint>(d.first));
+    glUniform1i(program.points, 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_BUFFER, s.texture_);
     // The shared index pattern covers kSegmentsPerDraw segments; longer lines take several.

@@ -126,8 +126,13 @@ class GpuRenderer {
 
   std::uint64_t generation_ = 0;
   std::shared_ptr<gui::Texture> context_sentinel_;  // loses its name when the context goes
-  unsigned line_program_ = 0;
-  unsigned band_program_ = 0;
+  // A shader program with the places of its uniforms (-1 where it has none of that name).
+  struct Program {
+    unsigned id = 0;
+    int scale = -1, offset = -1, fb = -1, color = -1, half = -1, first = -1, points = -1;
+  };
+  Program line_program_;
+  Program band_program_;
   unsigned vertex_array_ = 0;
   // Last, so that they go first: their series ask the renderer whether to free GPU objects.
   const void* batches_context_ = nullptr;
