@@ -212,8 +212,10 @@ void Plot::draw_content() {
   ImVec2 max;
   if (placed_) {
     std::tie(min, max) = *placed_;
+    placed_.reset();  // a grid places its cells every frame
     ImGui::SetCursorScreenPos(min);
   } else {
+    in_subplots_ = false;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float w = size.x > 0 ? size.x : std::max(1.0f, avail.x + size.x);
     const float h = size.y > 0 ? size.y : std::max(1.0f, avail.y + size.y);

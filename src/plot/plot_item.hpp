@@ -209,7 +209,7 @@ class Plot : public gui::Item {
   // The series under the mouse in the legend, if any.
   std::shared_ptr<PlotSeries> legend_hovered() const { return legend_hovered_.lock(); }
 
-  // Placed by a subplot grid: the frame rectangle for the next frame.
+  // Placed by a subplot grid: the frame rectangle for the frame being drawn.
   void place(ImVec2 min, ImVec2 max, bool in_subplots);
 
  protected:

@@ -28,11 +28,8 @@ void Subplots::draw_content() {
   if (link_x) link_axes(cells);
   ImGui::BeginGroup();
   const int capacity = grid.rows() * grid.cols();
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (static_cast<int>(i) >= capacity) {
-      cells[i]->place({0, 0}, {0, 0}, true);
-      continue;
-    }
+  // Cells beyond the grid's capacity are not drawn.
+  for (std::size_t i = 0; i < cells.size() && static_cast<int>(i) < capacity; ++i) {
     const Rect r = grid.cell_rect(area, cell_position(static_cast<int>(i), grid.rows(), grid.cols(), col_major));
     cells[i]->place(to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), true);
     cells[i]->draw();
