@@ -10,8 +10,8 @@ namespace trazzo::plot {
 
 namespace {
 
-// Line end points and outlines sit on pixel centres, as in the SVG export.
-ImVec2 pixel_centre(Point p) { return {static_cast<float>(std::floor(p.x) + 0.5), static_cast<float>(std::floor(p.y) + 0.5)}; }
+// Line end points and outlines sit on pixel centres, as in the SVG export: Dear ImGui's
+// AddLine and AddRect add the half pixel themselves (AddRect inward), so they get whole pixels.
 ImVec2 floored(Point p) { return {static_cast<float>(std::floor(p.x)), static_cast<float>(std::floor(p.y))}; }
 
 void draw_text(const TextPrim& t, ImDrawList& out, const ImGuiTextMeasurer& font) {
@@ -70,7 +70,7 @@ void draw_to_imgui(const DrawList& list, ImDrawList& out, const ImGuiTextMeasure
         [&](const auto& p) {
           using T = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<T, LinePrim>) {
-            out.AddLine(pixel_centre(p.a), pixel_centre(p.b), to_imgui_color(p.color), static_cast<float>(p.thickness));
+            out.AddLine(floored(p.a), floored(p.b), to_imgui_color(p.color), static_cast<float>(p.thickness));
           } else if constexpr (std::is_same_v<T, PolylinePrim>) {
             if (p.points.size() == 1) {
               out.AddCircleFilled(to_imvec(p.points[0]), static_cast<float>(p.thickness / 2), to_imgui_color(p.color));
@@ -91,7 +91,7 @@ void draw_to_imgui(const DrawList& list, ImDrawList& out, const ImGuiTextMeasure
                               static_cast<float>(p.rounding));
           } else if constexpr (std::is_same_v<T, OutlineRectPrim>) {
             // Stroked half a pixel inside: the outline covers the rectangle's edge pixels.
-            out.AddRect(pixel_centre({p.rect.x0, p.rect.y0}), pixel_centre({p.rect.x1 - 1, p.rect.y1 - 1}),
+            out.AddRect(floored({p.rect.x0, p.rect.y0}), floored({p.rect.x1, p.rect.y1}),
                         to_imgui_color(p.color), static_cast<float>(p.rounding), 0, static_cast<float>(p.thickness));
           } else if constexpr (std::is_same_v<T, PolygonPrim>) {
             draw_polygon(p, out);
