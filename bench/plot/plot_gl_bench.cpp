@@ -61,6 +61,7 @@ class GlScene {
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(0);
     ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no settings file in the working folder
     ImGui_ImplGlfw_InitForOpenGL(window_, false);
     ImGui_ImplOpenGL3_Init("#version 330 core");
     strip_program_ = make_strip_program();
