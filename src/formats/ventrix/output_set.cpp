@@ -75,6 +75,7 @@ class LineReader {
   explicit LineReader(const fs::path& path) : file_(path, std::ios::binary) {
     if (!file_) throw VentrixError(fmt::format("Cannot open {}", path.string()));
   }
+  explicit LineReader(std::string_view text) : buffer_(text) {}
 
   bool next(std::string& line) {
     line.clear();
@@ -102,6 +103,7 @@ class LineReader {
 
  private:
   bool refill() {
+    if (!file_.is_open()) return false;
     buffer_.resize(1 << 20);
     file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     if (file_.bad()) throw VentrixError("Read error");
@@ -142,6 +144,70 @@ std::string lower(std::string text) {
 }
 
 std::string py_bool(bool value) { return value ? "True" : "False"; }
+
+OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& channel_names, int skip_rows,
+                        std::optional<std::size_t> max_rows) {
+  OutTable table;
+  table.channel_names = channel_names;
+  const std::size_t width = channel_names.size();
+  table.channels.resize(width);
+  table.validity.resize(width);
+
+  std::string raw;
+  for (int i = 0; i < skip_rows && reader.next(raw); ++i) {
+  }
+  std::vector<std::string_view> fields;
+  std::size_t line_number = static_cast<std::size_t>(std::max(skip_rows, 0));
+  while ((!max_rows || table.row_count() < *max_rows) && reader.next(raw)) {
+    ++line_number;
+    fields.clear();
+    for_each_field(raw, [&](std::string_view field) {
+      fields.push_back(field);
+      return fields.size() <= width + 1;
+    });
+    if (fields.empty()) continue;
+    const auto time = parse_number<double>(fields[0]);
+    if (!time) continue;  // a title, a repeated header or any other text line
+    if (fields.size() > width + 1) {
+      throw VentrixError(fmt::format("line {} has more than the {} fields of time and channels", line_number, width + 1));
+    }
+    const std::size_t row = table.time.size();
+    table.time.push_back(*time);
+    for (std::size_t c = 0; c < width; ++c) {
+      if (c + 1 >= fields.size()) {
+        auto& valid = table.validity[c];
+        if (valid.empty()) valid.assign(row, 1);
+        valid.push_back(0);
+        table.channels[c].push_back(std::numeric_limits<float>::quiet_NaN());
+        continue;
+      }
+      const auto value = parse_number<float>(fields[c + 1]);
+      if (!value) {
+        throw VentrixError(fmt::format("line {}: '{}' is not a number", line_number, valid_utf8(fields[c + 1])));
+      }
+      table.channels[c].push_back(*value);
+      if (!table.validity[c].empty()) table.validity[c].push_back(1);
+    }
+  }
+  if (table.time.empty()) throw VentrixError("no data lines");
+  return table;
+}
+
+std::vector<std::string> parse_inf_lines(LineReader& reader) {
+  std::vector<std::string> descriptions;
+  constexpr std::string_view key = "Desc=\"";
+  for (std::string raw; reader.next(raw);) {
+    const std::string_view line = trim(raw);
+    if (line.empty() || line.find("Desc=") == std::string_view::npos) continue;
+    const std::size_t start = line.find(key);
+    if (start == std::string_view::npos) continue;
+    const std::size_t end = line.find('"', start + key.size());
+    if (end == std::string_view::npos) continue;
+    descriptions.push_back(valid_utf8(line.substr(start + key.size(), end - start - key.size())));
+  }
+  return add_suffixes(descriptions);
+}
+
 
 }  // namespace
 
@@ -189,19 +255,8 @@ std::vector<std::string> add_suffixes(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> parse_inf_file(const fs::path& inf_path) {
-  std::vector<std::string> descriptions;
   LineReader reader(inf_path);
-  constexpr std::string_view key = "Desc=\"";
-  for (std::string raw; reader.next(raw);) {
-    const std::string_view line = trim(raw);
-    if (line.empty() || line.find("Desc=") == std::string_view::npos) continue;
-    const std::size_t start = line.find(key);
-    if (start == std::string_view::npos) continue;
-    const std::size_t end = line.find('"', start + key.size());
-    if (end == std::string_view::npos) continue;
-    descriptions.push_back(valid_utf8(line.substr(start + key.size(), end - start - key.size())));
-  }
-  return add_suffixes(descriptions);
+  return parse_inf_lines(reader);
 }
 
 std::vector<fs::path> get_ventrix_out_files(const fs::path& inf_path) {
@@ -279,53 +334,22 @@ std::string normalize_line(std::string_view line, char delimiter) {
   return out;
 }
 
+
 OutTable read_out_file(const fs::path& path, const std::vector<std::string>& channel_names, int skip_rows,
                        std::optional<std::size_t> max_rows) {
-  OutTable table;
-  table.channel_names = channel_names;
-  const std::size_t width = channel_names.size();
-  table.channels.resize(width);
-  table.validity.resize(width);
-
   LineReader reader(path);
-  std::string raw;
-  for (int i = 0; i < skip_rows && reader.next(raw); ++i) {
-  }
-  std::vector<std::string_view> fields;
-  std::size_t line_number = static_cast<std::size_t>(std::max(skip_rows, 0));
-  while ((!max_rows || table.row_count() < *max_rows) && reader.next(raw)) {
-    ++line_number;
-    fields.clear();
-    for_each_field(raw, [&](std::string_view field) {
-      fields.push_back(field);
-      return fields.size() <= width + 1;
-    });
-    if (fields.empty()) continue;
-    const auto time = parse_number<double>(fields[0]);
-    if (!time) continue;  // a title, a repeated header or any other text line
-    if (fields.size() > width + 1) {
-      throw VentrixError(fmt::format("line {} has more than the {} fields of time and channels", line_number, width + 1));
-    }
-    const std::size_t row = table.time.size();
-    table.time.push_back(*time);
-    for (std::size_t c = 0; c < width; ++c) {
-      if (c + 1 >= fields.size()) {
-        auto& valid = table.validity[c];
-        if (valid.empty()) valid.assign(row, 1);
-        valid.push_back(0);
-        table.channels[c].push_back(std::numeric_limits<float>::quiet_NaN());
-        continue;
-      }
-      const auto value = parse_number<float>(fields[c + 1]);
-      if (!value) {
-        throw VentrixError(fmt::format("line {}: '{}' is not a number", line_number, valid_utf8(fields[c + 1])));
-      }
-      table.channels[c].push_back(*value);
-      if (!table.validity[c].empty()) table.validity[c].push_back(1);
-    }
-  }
-  if (table.time.empty()) throw VentrixError("no data lines");
-  return table;
+  return read_out_lines(reader, channel_names, skip_rows, max_rows);
+}
+
+OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names, int skip_rows,
+                       std::optional<std::size_t> max_rows) {
+  LineReader reader(text);
+  return read_out_lines(reader, channel_names, skip_rows, max_rows);
+}
+
+std::vector<std::string> parse_inf_text(std::string_view text) {
+  LineReader reader(text);
+  return parse_inf_lines(reader);
 }
 
 SetTable read_output_set(const OutputSet& set) {

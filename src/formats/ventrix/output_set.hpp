@@ -32,6 +32,7 @@ std::filesystem::path inf_path_for(const std::filesystem::path& opened);
 std::vector<std::string> add_suffixes(const std::vector<std::string>& names);
 // The channel names of the .inf file (Desc="..." of each line), made distinct.
 std::vector<std::string> parse_inf_file(const std::filesystem::path& inf_path);
+std::vector<std::string> parse_inf_text(std::string_view text);
 // "<stem>_*.out" beside the .inf file, in natural order.
 std::vector<std::filesystem::path> get_ventrix_out_files(const std::filesystem::path& inf_path);
 // The summed size of the set's .out files in MB; none when a size cannot be read.
@@ -71,6 +72,9 @@ struct OutTable {
 // cannot be read.
 OutTable read_out_file(const std::filesystem::path& path, const std::vector<std::string>& channel_names,
                        int skip_rows, std::optional<std::size_t> max_rows = std::nullopt);
+// The same over the text of an .out file held in memory.
+OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names, int skip_rows,
+                       std::optional<std::size_t> max_rows = std::nullopt);
 
 // A whole set side by side: the time of the first file, then the channels of every file read.
 struct SetTable {
