@@ -29,6 +29,7 @@ class ByteSource {
 
   // Copies `out.size()` bytes from `offset`; the caller has checked that they exist.
   void read(std::uint64_t offset, std::span<std::byte> out) {
+    if (out.empty()) return;
     if (!file_.is_open()) {
       std::memcpy(out.data(), bytes_.data() + offset, out.size());
       return;

@@ -399,6 +399,9 @@ SetTable read_output_set(const OutputSet& set) {
       combined.validity.push_back(std::move(part.validity[c]));
     }
   }
+  for (std::size_t i = tasks; i < files; ++i) {
+    result.skipped.push_back(set.out_files[i].filename().string() + ": the .inf file lists no channels for it");
+  }
   logger().debug("Combined: {} rows, {} columns", combined.row_count(), combined.channels.size() + 1);
   return result;
 }

@@ -83,8 +83,8 @@ struct SetTable {
 };
 
 // Reads every paired .out file in parallel. A file other than the first that fails is skipped
-// and named in `skipped`; the first file carries the time, so its failure fails the read, as do
-// row counts that differ between files.
+// and named in `skipped`, like a file beyond the channel groups; the first file carries the
+// time, so its failure fails the read, as do row counts that differ between files.
 SetTable read_output_set(const OutputSet& set);
 // The first `rows` data lines of every paired file, cut to the shortest; any failure throws.
 OutTable read_preview(const OutputSet& set, std::size_t rows = preview_rows);

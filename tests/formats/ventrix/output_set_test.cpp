@@ -153,6 +153,15 @@ TEST(VentrixSet, AFailingLaterFileIsSkippedAndNamed) {
   EXPECT_NE(result.skipped[0].find("run_2.out"), std::string::npos);
 }
 
+TEST(VentrixSet, FilesBeyondTheChannelGroupsAreNamed) {
+  SetFixture fixture(15, 6);
+  write(fixture.folder.path() / "run_3.out", out_text(21, 5, 6));
+  const SetTable result = read_output_set(parse_inf(fixture.inf));
+  EXPECT_EQ(result.table.channel_names.size(), 15u);
+  ASSERT_EQ(result.skipped.size(), 1u);
+  EXPECT_EQ(result.skipped[0].rfind("run_3.out: ", 0), 0u);
+}
+
 TEST(VentrixSet, FailingTimeFileOrUnequalHeightsFailTheRead) {
   SetFixture fixture(15, 6);
   write(fixture.folder.path() / "run_2.out", out_text(11, 5, 5));
