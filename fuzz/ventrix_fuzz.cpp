@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t channels = (data[0] >> 1) % 12;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   parse_inf_text(text);
-  normalize_line(text);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < channels; ++i) names.push_back("c" + std::to_string(i));
   try {

@@ -316,25 +316,6 @@ OutputSet parse_inf(const fs::path& inf_path) {
   return set;
 }
 
-std::string normalize_line(std::string_view line, char delimiter) {
-  std::string out;
-  bool first = true, dropped = false;
-  for_each_field(line, [&](std::string_view field) {
-    if (first && !parse_number<double>(field)) {
-      dropped = true;
-      return false;
-    }
-    if (!first) out += delimiter;
-    out += field;
-    first = false;
-    return true;
-  });
-  if (dropped || first) return {};
-  out += '\n';
-  return out;
-}
-
-
 OutTable read_out_file(const fs::path& path, const std::vector<std::string>& channel_names, int skip_rows,
                        std::optional<std::size_t> max_rows) {
   LineReader reader(path);

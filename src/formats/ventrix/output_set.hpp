@@ -51,10 +51,6 @@ struct OutputSet {
 // file system's error.
 OutputSet parse_inf(const std::filesystem::path& inf_path);
 
-// One line of an .out file as tab-separated fields ending in "\n"; empty when the line is blank
-// or its first field is not a number (a title or a repeated header).
-std::string normalize_line(std::string_view line, char delimiter = '\t');
-
 // A parsed table of time and channels. A value missing at the end of a short line is NaN with
 // its validity byte 0; `validity[c]` stays empty for a channel with every value present.
 struct OutTable {
@@ -67,7 +63,8 @@ struct OutTable {
 };
 
 // Reads one .out file: its first `skip_rows` raw lines are dropped, then every data line up to
-// `max_rows` of them. Throws VentrixError for a file without data lines, a field that is not a
+// `max_rows` of them. Fields are separated by runs of white space; a blank line, or one whose
+// first field is not a number (a title or a repeated header), is no data line. Throws VentrixError for a file without data lines, a field that is not a
 // number or a line with more fields than names, and the file system's error for a file that
 // cannot be read.
 OutTable read_out_file(const std::filesystem::path& path, const std::vector<std::string>& channel_names,

@@ -59,12 +59,33 @@ TEST(VentrixNames, SuffixesMakeEveryNameDistinct) {
   EXPECT_EQ(add_suffixes({"", ""}), (std::vector<std::string>{"", "_1"}));
 }
 
-TEST(VentrixNames, LinesAreNormalisedOrDropped) {
-  EXPECT_EQ(normalize_line("  1.5e-3 \t  2   x  "), "1.5e-3\t2\tx\n");
-  for (std::string_view kept : {"-2 1", "+7", "NaN 3", "inf", ".5"}) EXPECT_FALSE(normalize_line(kept).empty()) << kept;
-  for (std::string_view dropped : {"", "  \t ", "Time 1 2", "0x10 1", "--2", "nan(1)"}) {
-    EXPECT_EQ(normalize_line(dropped), "") << dropped;
-  }
+TEST(VentrixOutText, LinesThatDoNotStartWithANumberAreNoData) {
+  const OutTable t = read_out_text(
+      "1 9 9\r\n"  // taken by the header skip although it holds numbers
+      "  1.5e-3 \t  2   3  \r\n"
+      "\r\n  \t \n"
+      "Time 1 2\n"
+      "-2 4 5\r"
+      "+7 6 7\n"
+      "NaN 8 9\n"
+      "inf 1 1\n"
+      ".5 2 2\n"
+      "0x10 3 3\n"
+      "--2 4 4\n"
+      "nan(1) 5 5\n"
+      "9 1.0E-03 -inf",
+      {"a", "b"}, 1);
+  ASSERT_EQ(t.row_count(), 7u);
+  EXPECT_DOUBLE_EQ(t.time[0], 1.5e-3);
+  EXPECT_DOUBLE_EQ(t.time[1], -2);
+  EXPECT_DOUBLE_EQ(t.time[2], 7);
+  EXPECT_TRUE(std::isnan(t.time[3]));
+  EXPECT_TRUE(std::isinf(t.time[4]));
+  EXPECT_FLOAT_EQ(t.channels[0][6], 1e-3f);
+  EXPECT_TRUE(std::isinf(t.channels[1][6]));
+  EXPECT_THROW(read_out_text("1 x\n", {"a"}, 0), VentrixError);  // a channel must be a number
+  EXPECT_THROW(read_out_text("Time a\n\n", {"a"}, 0), VentrixError);  // no data line
+  EXPECT_THROW(read_out_text("1 2\n", {"a"}, 5), VentrixError);  // the skip takes everything
 }
 
 TEST(VentrixRecognition, FindsTheSetFromEitherFile) {
