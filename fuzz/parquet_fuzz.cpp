@@ -1,5 +1,6 @@
 // libFuzzer target for the Parquet reader: any bytes must either read or raise ParquetError.
-// Build and run with fuzz/parquet_fuzz.sh.
+// Built and run by scripts/fuzz (target parquet_reader); seeds in fuzz/corpus/parquet_reader
+// are small files of every variant our writer makes and of both peers of the tests.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

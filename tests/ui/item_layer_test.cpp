@@ -121,9 +121,17 @@ TEST_F(UiTest, DragHooksReportTheTotalDisplacementSincePress) {
 }
 
 // Lets the loop idle: wait_for_input on and every asked-for frame drawn.
+// Runs passes until three in a row drew nothing, so late window-system events (an
+// expose or focus change arriving under a loaded machine) are used up before a test
+// counts frames.
 void settle(gui::Context& context) {
   context.viewport().wait_for_input = true;
-  for (int i = 0; i < 100 && context.viewport().wants_frame(); ++i) context.step();
+  int quiet = 0;
+  for (int i = 0; i < 100 && quiet < 3; ++i) {
+    const auto before = context.viewport().frame_count();
+    context.step();
+    quiet = context.viewport().frame_count() == before ? quiet + 1 : 0;
+  }
 }
 
 TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {

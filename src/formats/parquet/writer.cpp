@@ -1,5 +1,7 @@
 #include "formats/parquet/writer.hpp"
 
+#include "core/paths.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -429,23 +431,10 @@ std::vector<uint8_t> write_parquet(const Table& table, const WriteOptions& optio
 
 void write_parquet_file(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
   const std::vector<uint8_t> bytes = write_parquet(table, options);
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw ParquetError("cannot write " + temporary.string());
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    throw ParquetError("cannot replace " + path.string());
+  try {
+    core::write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  } catch (const std::exception& e) {
+    throw ParquetError("cannot write " + path.string() + ": " + e.what());
   }
 }
 
