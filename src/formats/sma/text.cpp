@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cstdlib>
-#include <cwctype>
-#include <locale.h>
+
+#include <unicode/uchar.h>
 
 #include "core/utf8.hpp"
 
 namespace trazzo::formats::sma::text {
 namespace {
-
-locale_t utf8_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
 
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -32,18 +26,10 @@ bool is_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_letter(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  const locale_t locale = utf8_locale();
-  return locale && iswalpha_l(static_cast<wint_t>(c), locale);
-}
+bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
 
 bool is_word(char32_t c) {
-  if (c < 0x80) return c == '_' || ascii_digit(static_cast<char>(c)) || is_letter(c);
-  // Superscript digits and vulgar fractions are numbers but not alphanumeric to the C library.
-  if (c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE)) return true;
-  const locale_t locale = utf8_locale();
-  return locale && iswalnum_l(static_cast<wint_t>(c), locale);
+  return c == '_' || (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
 std::optional<std::u32string> decode_strict(std::string_view utf8) {

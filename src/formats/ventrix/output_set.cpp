@@ -8,6 +8,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
@@ -294,9 +295,9 @@ bool validate_first_line(const fs::path& path) {
   reader.next(raw);
   const std::string_view line = trim(raw);
   if (line.empty()) return false;
-  // Bytes past ASCII belong to characters that may be letters; they count as letters.
-  return std::none_of(line.begin(), line.end(), [](char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  const std::vector<char32_t> code_points = core::decode_utf8(line);
+  return std::none_of(code_points.begin(), code_points.end(), [](char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
   });
 }
 
