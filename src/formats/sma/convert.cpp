@@ -3,7 +3,6 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -314,9 +313,10 @@ SmaTable read_sma_file(const std::filesystem::path& path) {
   try {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw SmaError("Cannot open " + path.string());
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    SmaTable table = read_sma_text(bytes.str());
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    SmaTable table = read_sma_text(bytes);
     debug_log().info("Successfully loaded SMA CSV: {} rows, {} columns", table.row_count(), table.columns.size() + 1);
     return table;
   } catch (const std::exception& e) {
