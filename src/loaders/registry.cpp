@@ -1,0 +1,43 @@
+#include "loaders/registry.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "loaders/csv_loader.hpp"
+#include "loaders/excel_loader.hpp"
+#include "loaders/parquet_loader.hpp"
+
+namespace trazzo::loaders {
+
+const std::vector<LoaderRegistration>& registered_loaders() {
+  static const std::vector<LoaderRegistration> loaders = {
+      {"CSV", {".csv"}, {}, make_loader<CSVLoader>},
+      {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>},
+      {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
+  };
+  return loaders;
+}
+
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path) {
+  return get_loader(file_path, registered_loaders());
+}
+
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
+                                           const std::vector<LoaderRegistration>& loaders) {
+  std::string extension = file_path.filename().extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::vector<const LoaderRegistration*> candidates;
+  for (const auto& loader : loaders)
+    if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) != loader.extensions.end())
+      candidates.push_back(&loader);
+  if (candidates.empty()) throw std::invalid_argument("Unsupported file type: " + extension);
+  std::stable_partition(candidates.begin(), candidates.end(), [](const auto* l) { return bool(l->accepts); });
+  for (const auto* loader : candidates)
+    if (!loader->accepts || loader->accepts(file_path)) return loader->make(file_path);
+  throw std::invalid_argument("Unsupported " + extension + " file format: " + file_path.string());
+}
+
+data::LoadResult load_file(const std::filesystem::path& file_path) { return get_loader(file_path)->load(); }
+
+}  // namespace trazzo::loaders
