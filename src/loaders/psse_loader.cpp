@@ -7,12 +7,26 @@
 #include "loaders/notifications.hpp"
 
 namespace trazzo::loaders {
+namespace {
+
+// 1000000 as "1,000,000".
+std::string grouped(std::size_t count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
 
 data::LoadResult PSSELoader::load_normal() {
   try {
     formats::psse::OutTable table = formats::psse::OUTFileReader(file_path()).read_to_table();
     const core::Logger log = core::get_logger("PSSE");
-    log.info("Loaded PSS/E OUT file: {:L} rows, {:L} columns", table.row_count(), table.names.size());
+    log.info("Loaded PSS/E OUT file: {} rows, {} columns", grouped(table.row_count()), grouped(table.names.size()));
     std::string channels;
     for (std::size_t i = 1; i < table.names.size() && i <= 5; ++i) channels += (i > 1 ? ", " : "") + table.names[i];
     log.info("Channels: {}{}", channels, table.names.size() > 6 ? "..." : "");

@@ -1,5 +1,6 @@
 #include "loaders/ventrix_loader.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/logging.hpp"
