@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace trazzo::data::downsample {
@@ -39,5 +40,27 @@ using XYPtr = std::shared_ptr<const XYData>;
 inline XYPtr make_xy(std::span<const double> x, std::span<const float> y) {
   return std::make_shared<const XYData>(x, y);
 }
+
+// A value shared with readers on other threads and replaced whole: a reader gets the old
+// snapshot or the new one, never a mix (the drawn X/Y of a series, a series' pyramid).
+template <class T>
+class SnapshotSlot {
+ public:
+  SnapshotSlot() = default;
+  explicit SnapshotSlot(std::shared_ptr<const T> value) : value_(std::move(value)) {}
+
+  std::shared_ptr<const T> load() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void store(std::shared_ptr<const T> value) {
+    std::lock_guard lock(mutex_);
+    value_.swap(value);  // the old value dies with the parameter, after the lock is released
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const T> value_;
+};
 
 }  // namespace trazzo::data::downsample
