@@ -1,5 +1,6 @@
 // Builds the downsampling pyramid of N random-walk float32 points and prints, as its last
 // line, "seconds <t>" for the build alone (the data is made before the clock starts).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,13 @@ int main(int argc, char** argv) {
   }
   const std::size_t n = std::stoull(argv[1]);
   const auto walk = trazzo::bench::random_walk(n);
+  // Level 0 alone (the cleaned copy), for where the time goes.
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const auto copy_only = trazzo::data::downsample::build_pyramid(walk.x, walk.y, std::max<std::size_t>(n, 1));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("level 0 only: seconds %.4f\n", elapsed.count());
+  }
   const auto start = std::chrono::steady_clock::now();
   const auto pyramid = trazzo::data::downsample::build_pyramid(walk.x, walk.y);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

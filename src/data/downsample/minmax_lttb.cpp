@@ -55,21 +55,28 @@ struct Point {
   double y;
 };
 
-// Mean of the points [begin, end); NaN Y values are left out of the Y mean.
+// Mean of the points [begin, end); NaN Y values are left out of the Y mean (a second,
+// slower pass, taken only when the plain sum is NaN).
 template <class Y>
 Point mean_of(std::span<const double> x, std::span<const Y> y, std::size_t begin, std::size_t end) {
   double sum_x = 0.0;
   double sum_y = 0.0;
-  std::size_t y_count = 0;
   for (std::size_t i = begin; i < end; ++i) {
     sum_x += x[i];
+    sum_y += static_cast<double>(y[i]);
+  }
+  const auto count = static_cast<double>(end - begin);
+  if (!std::isnan(sum_y)) return {sum_x / count, sum_y / count};
+  sum_y = 0.0;
+  std::size_t y_count = 0;
+  for (std::size_t i = begin; i < end; ++i) {
     const double v = static_cast<double>(y[i]);
     if (!std::isnan(v)) {
       sum_y += v;
       ++y_count;
     }
   }
-  return {sum_x / static_cast<double>(end - begin),
+  return {sum_x / count,
           y_count ? sum_y / static_cast<double>(y_count) : std::numeric_limits<double>::quiet_NaN()};
 }
 

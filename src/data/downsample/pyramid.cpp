@@ -45,14 +45,19 @@ void sort_by_x(XYData& level) {
 }
 
 // Level 0: the points whose X and Y are both not NaN, in input order (sorted by X when the
-// input's X is not ascending). Chunks are scanned and copied in parallel.
+// input's X is not ascending). Each chunk is copied in parallel to where it would start
+// without NaN points; only when NaN points were dropped are the chunks packed together.
 XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
   const std::size_t chunks = chunk_count(x.size());
   std::vector<ChunkScan> scans(chunks);
+  auto copied = std::make_shared<XYData>(x.size());
   tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
     ChunkScan& scan = scans[c];
-    const std::size_t end = std::min(x.size(), (c + 1) * chunk_points);
-    for (std::size_t i = c * chunk_points; i < end; ++i) {
+    const std::size_t first = c * chunk_points;
+    const std::size_t end = std::min(x.size(), first + chunk_points);
+    double* out_x = copied->x().data() + first;
+    float* out_y = copied->y().data() + first;
+    for (std::size_t i = first; i < end; ++i) {
       if (!is_valid(x[i], y[i])) continue;
       if (scan.valid == 0) {
         scan.first_x = x[i];
@@ -60,6 +65,8 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
         scan.ascending = false;
       }
       scan.last_x = x[i];
+      out_x[scan.valid] = x[i];
+      out_y[scan.valid] = y[i];
       ++scan.valid;
     }
   });
@@ -74,17 +81,15 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
     previous = &scans[c];
   }
 
-  auto level = std::make_shared<XYData>(offsets.back());
-  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
-    std::size_t out = offsets[c];
-    const std::size_t end = std::min(x.size(), (c + 1) * chunk_points);
-    for (std::size_t i = c * chunk_points; i < end; ++i) {
-      if (!is_valid(x[i], y[i])) continue;
-      level->x()[out] = x[i];
-      level->y()[out] = y[i];
-      ++out;
-    }
-  });
+  std::shared_ptr<XYData> level = copied;
+  if (offsets.back() != x.size()) {
+    level = std::make_shared<XYData>(offsets.back());
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+      const std::size_t from = c * chunk_points;
+      std::copy_n(copied->x().begin() + from, scans[c].valid, level->x().begin() + offsets[c]);
+      std::copy_n(copied->y().begin() + from, scans[c].valid, level->y().begin() + offsets[c]);
+    });
+  }
   if (!ascending) sort_by_x(*level);
   return level;
 }
