@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -187,6 +189,32 @@ TEST(MapLevel, NegativeXScaleKeepsXAscending) {
   const Series s = wave(5000);
   const Pyramid p = map_pyramid(build_pyramid(s.x, s.y), -1.0, 0.0, 1.0, 0.0);
   for (const auto& level : p.levels) EXPECT_TRUE(std::is_sorted(level->x().begin(), level->x().end()));
+}
+
+}  // namespace
+}  // namespace trazzo::data::downsample
+
+namespace trazzo::data::downsample {
+namespace {
+
+TEST(SnapshotSlot, ReadersSeeXAndYOfOneSnapshot) {
+  SnapshotSlot<XYData> slot(make_xy(std::vector<double>(4, 0.0), std::vector<float>(4, 0.0f)));
+  std::atomic<bool> done = false;
+  std::atomic<int> mixed = 0;
+  std::thread reader([&] {
+    while (!done) {
+      const auto xy = slot.load();
+      if (xy->x().size() != xy->y().size() || xy->x()[0] != static_cast<double>(xy->y()[0])) ++mixed;
+    }
+  });
+  for (int k = 1; k <= 2000; ++k) {
+    const std::size_t n = 4 + static_cast<std::size_t>(k % 7);
+    slot.store(make_xy(std::vector<double>(n, k), std::vector<float>(n, static_cast<float>(k))));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(slot.load()->x()[0], 2000.0);
 }
 
 }  // namespace
