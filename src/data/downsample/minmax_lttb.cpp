@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
 namespace trazzo::data::downsample {
@@ -14,8 +15,8 @@ namespace {
 // mean of the bucket before it instead of the point chosen there, so the result depends on
 // this constant only, never on the number of threads.
 constexpr std::size_t segment_buckets = std::size_t{1} << 16;
-// Min-max bins handled by one parallel task.
-constexpr std::size_t bins_per_task = 4096;
+// Fewest min-max bins handled by one parallel task.
+constexpr std::size_t bins_grain = 16;
 constexpr std::size_t no_index = std::numeric_limits<std::size_t>::max();
 
 // First index of bucket b when the points [1, n - 1) are split into `buckets` buckets.
@@ -146,11 +147,9 @@ std::vector<std::size_t> minmax_preselect(std::span<const double> x, std::span<c
   };
 
   std::vector<std::size_t> slots(2 * bins, no_index);
-  tbb::parallel_for(std::size_t{0}, (bins + bins_per_task - 1) / bins_per_task, [&](std::size_t task) {
-    const std::size_t first_bin = task * bins_per_task;
-    const std::size_t last_bin = std::min(first_bin + bins_per_task, bins);
-    std::size_t begin = edge(first_bin);
-    for (std::size_t b = first_bin; b < last_bin; ++b) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bins, bins_grain), [&](const tbb::blocked_range<std::size_t>& r) {
+    std::size_t begin = edge(r.begin());
+    for (std::size_t b = r.begin(); b < r.end(); ++b) {
       const std::size_t end = std::max(begin, edge(b + 1));
       std::size_t low = no_index;
       std::size_t high = no_index;

@@ -18,7 +18,7 @@ namespace trazzo::data::downsample {
 namespace {
 
 // Points per parallel task when level 0 is cleaned or a level is mapped.
-constexpr std::size_t chunk_points = std::size_t{1} << 20;
+constexpr std::size_t chunk_points = std::size_t{1} << 16;
 
 std::size_t chunk_count(std::size_t n) { return (n + chunk_points - 1) / chunk_points; }
 
