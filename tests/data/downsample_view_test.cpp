@@ -32,10 +32,10 @@ XYPtr points(std::vector<double> x, std::vector<float> y) { return make_xy(x, y)
 std::vector<double> xs(const XYPtr& xy) { return {xy->x().begin(), xy->x().end()}; }
 std::vector<float> ys(const XYPtr& xy) { return {xy->y().begin(), xy->y().end()}; }
 
-// Level 1 is the candidate; level 0 always has points enough, so the answer tells whether
-// level 1 qualified.
+// Level 1 is the candidate over a level 0 of no matter: the answer is 1 exactly when the
+// candidate qualifies (0 is also what a search without a qualifying level gives).
 bool level_one_qualifies(const XYPtr& candidate, double x_min, double x_max, std::size_t target) {
-  const std::vector<XYPtr> levels{line(-10000, 0.001, 30'000'000 / 1000), candidate};
+  const std::vector<XYPtr> levels{line(0, 1, 2), candidate};
   return select_pyramid_level_simple(levels, x_min, x_max, target) == 1 &&
          select_pyramid_level(levels, x_min, x_max, target) == 1;
 }
