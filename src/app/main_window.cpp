@@ -5,19 +5,19 @@
 #include <fmt/ranges.h>
 
 #include "analysis/query_settings.hpp"
-#include "app/config_file.hpp"
-#include "app/dialogs.hpp"
-#include "app/icon_glyphs.hpp"
 #include "app/notices.hpp"
-#include "app/popups.hpp"
-#include "app/toasts.hpp"
 #include "commands/bus.hpp"
+#include "core/config_file.hpp"
 #include "core/keyboard_shortcuts.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/dialogs.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
+#include "gui/popups.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::app {
@@ -72,7 +72,8 @@ void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, st
   body->wrap = true;
 }
 
-std::shared_ptr<gui::Theme> registered_color(Appearance& appearance, ImGuiCol role, Appearance::Getter getter) {
+std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiCol role,
+                                             gui::Appearance::Getter getter) {
   auto theme = std::make_shared<gui::Theme>();
   appearance.register_theme_color(theme, role, std::move(getter));
   return theme;
@@ -94,7 +95,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   add_tooltip(*menu, purge, std::string(purge_tooltip));
 }
 
-void build_edit_menu(gui::Item& bar, Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("Edit");
   menu->theme = border;
   auto undo = menu->add<gui::MenuItem>("Undo", "Ctrl+Z");
@@ -146,11 +147,11 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
   auto updates = menu->add<gui::Menu>("Updates");
   unavailable(*updates, "Check for Updates...");
   auto auto_update = updates->add<gui::Checkbox>("Auto-Update");
-  auto_update->value = auto_update_enabled();
+  auto_update->value = core::auto_update_enabled();
   auto_update->hooks.callback.add([](gui::Item& self) {
     const bool value = static_cast<gui::Checkbox&>(self).value;
     try {
-      write_config_value("auto_update", value);
+      core::write_config_value("auto_update", value);
       core::debug_logger().info("Auto-Update set to: {}", value ? "True" : "False");
     } catch (const std::exception& e) {
       core::error_logger().error("Failed to save auto-update preference: {}", e.what());
@@ -169,7 +170,7 @@ void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border
   unavailable(*menu, "(no add-ons found)");
 }
 
-void build_about_menu(gui::Item& bar, Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("About");
   menu->theme = border;
   auto release = menu->add<gui::Text>(fmt::format("{} {}\nBeta release\nC++20, GCC {}.{}", core::app_name,
@@ -184,7 +185,7 @@ void build_about_menu(gui::Item& bar, Appearance& appearance, const std::shared_
   unavailable(*menu, "Leave Feedback");
 }
 
-void build_sidebar(gui::Item& body, Appearance& appearance) {
+void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   auto theme_sidebar = std::make_shared<gui::Theme>();
   theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4))
       .style(ImGuiStyleVar_WindowPadding, ImVec2(4, 0))
@@ -212,7 +213,7 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   sort_button->theme = appearance.search_button_theme();
   sort_button->hover_cursor = ImGuiMouseCursor_Hand;
   sort_button->set_enabled(false);  // sorting and the advanced search come with the search subsystem
-  auto toggle = search_line->add<gui::Button>(std::string(icon_tree) + "##view_toggle");
+  auto toggle = search_line->add<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
@@ -230,8 +231,8 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   footer->align = gui::HorizontalLayout::Align::right;
   auto count = footer->add<gui::Text>("0 selected");
   count->hover_cursor = ImGuiMouseCursor_Hand;
-  auto expand = footer->add<gui::Button>(std::string(icon_arrow_down) + "##expand_all");
-  auto collapse = footer->add<gui::Button>(std::string(icon_arrow_right) + "##collapse_all");
+  auto expand = footer->add<gui::Button>(std::string(gui::icon_arrow_down) + "##expand_all");
+  auto collapse = footer->add<gui::Button>(std::string(gui::icon_arrow_right) + "##collapse_all");
   for (const auto& button : {expand, collapse}) {
     button->size = {bar_height, bar_height - 2 * bar_padding};
     button->hover_cursor = ImGuiMouseCursor_Hand;
@@ -249,7 +250,7 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   globals.split_view_area = split_area;
 }
 
-void build_plot_area(gui::Item& body, Appearance& appearance) {
+void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   auto no_spacing = std::make_shared<gui::Theme>();
   no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0)).style(ImGuiStyleVar_FrameRounding, 0.0f);
   auto right_child = std::make_shared<gui::Theme>();
@@ -339,7 +340,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
   return tab;
 }
 
-std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& appearance) {
+std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
   gui::Viewport& viewport = context.viewport();
   const float dpi = viewport.dpi();
   app_globals().context = &context;
@@ -379,14 +380,14 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& a
 
 core::GuardServices guard_services() {
   core::GuardServices services;
-  services.close_all_popups = [] { popup_registry().close_all_popups(); };
+  services.close_all_popups = [] { gui::popup_registry().close_all_popups(); };
   services.ask = [](const std::string& message, std::function<void(core::GuardAnswer)> answer) {
-    gui::ui::post([message, answer = std::move(answer)] { show_unsaved_changes_prompt(message, answer); },
+    gui::ui::post([message, answer = std::move(answer)] { gui::show_unsaved_changes_prompt(message, answer); },
                   "unsaved_changes_prompt");
   };
   services.save_current_workspace = [](std::function<void()>) {
     // Without the workspace writer nothing can be saved, so the step never runs.
-    show_error_notification("Failed to save: saving workspaces is not available in this build");
+    gui::show_error_notification("Failed to save: saving workspaces is not available in this build");
   };
   return services;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 // UTF-8 labels of the icons.
 inline constexpr std::string_view icon_box = "\xee\x80\x80";          // U+E000 empty check box
@@ -39,4 +39,4 @@ struct IconSet {
 // The icons for a line `line_height` pixels high whose baseline lies `origin_y` below its top.
 IconSet rasterise_icons(int line_height, double origin_y);
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

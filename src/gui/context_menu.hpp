@@ -13,7 +13,7 @@
 
 #include "gui/window.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 struct ContextMenuItem {
   enum class Kind { plain, separator, submenu, rename, input_number, input_datetime };
@@ -41,7 +41,7 @@ inline constexpr float context_menu_width = 150;
 inline constexpr float context_menu_datetime_width = 280;
 
 // Closes the other popups and opens the menu at the pointer. Returns the menu's popup.
-std::shared_ptr<gui::Popup> show_context_menu(const std::vector<ContextMenuItem>& items,
+std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& items,
                                               float width = context_menu_width);
 
 // The date-time editor's field: "2024-01-05 03:07:00.000000" and "AM" or "PM", in UTC.
@@ -50,4 +50,4 @@ std::pair<std::string, std::string> format_datetime_field(double epoch_seconds);
 // the text is not a valid date and time.
 std::optional<double> parse_datetime_field(std::string_view text, std::string_view designator);
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

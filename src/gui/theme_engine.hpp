@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 using Json = nlohmann::ordered_json;
 // Red, green, blue and alpha, 0-255 by convention (not clamped).
@@ -82,4 +82,4 @@ class ThemeRegistry {
 // ~/.trazzo/themes
 std::filesystem::path themes_folder();
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

@@ -3,15 +3,13 @@
 // glyphs, at the pixel size that the viewport's DPI and scale ask for.
 
 namespace trazzo::gui {
-class Viewport;
-}
 
-namespace trazzo::app {
+class Viewport;
 
 inline constexpr float interface_font_size = 12.0f;  // logical pixels
 
 // Installs the font for the viewport's DPI and scale and rebuilds it when the DPI changes.
 // Call on the UI thread after the viewport exists.
-void add_default_font(gui::Viewport& viewport);
+void add_default_font(Viewport& viewport);
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

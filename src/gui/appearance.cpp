@@ -1,4 +1,4 @@
-#include "app/appearance.hpp"
+#include "gui/appearance.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "core/logging.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace {
 
@@ -79,7 +79,7 @@ ImVec4 to_imvec4(const Rgba& color) {
   return ImVec4(static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2]), static_cast<float>(f[3]));
 }
 
-void set_theme_color(gui::Theme& theme, ImGuiCol role, ImVec4 color) {
+void set_theme_color(Theme& theme, ImGuiCol role, ImVec4 color) {
   for (auto& [col, value] : theme.colors)
     if (col == role) {
       value = color;
@@ -102,14 +102,14 @@ void Appearance::fill_managers() {
   for (const auto& [name, color] : theme.imgui)
     if (auto slot = imgui_slot(name)) main_->colors.emplace_back(*slot, to_imvec4(color));
 
-  *border_ = gui::Theme{};
+  *border_ = Theme{};
   border_->color(ImGuiCol_Border, color("panel_border")).style(ImGuiStyleVar_PopupBorderSize, 1.0f);
   border_->style(ImGuiStyleVar_WindowBorderSize, 1.0f);
 
-  *no_border_ = gui::Theme{};
+  *no_border_ = Theme{};
   no_border_->style(ImGuiStyleVar_FrameBorderSize, 0.0f).style(ImGuiStyleVar_WindowBorderSize, 0.0f);
 
-  *book_tab_bar_ = gui::Theme{};
+  *book_tab_bar_ = Theme{};
   book_tab_bar_->color(ImGuiCol_Tab, color("book_tab"))
       .color(ImGuiCol_TabHovered, color("book_tab_hovered"))
       .color(ImGuiCol_TabActive, color("book_tab_selected"))
@@ -118,7 +118,7 @@ void Appearance::fill_managers() {
       .color(ImGuiCol_Text, color("book_tab_text"))
       .color(ImGuiCol_PopupBg, color("book_tab_popup_bg"));
 
-  *search_button_ = gui::Theme{};
+  *search_button_ = Theme{};
   search_button_->color(ImGuiCol_Button, color("search_button"))
       .color(ImGuiCol_ButtonHovered, color("search_button_hovered"))
       .color(ImGuiCol_ButtonActive, color("search_button_active"));
@@ -140,7 +140,7 @@ void Appearance::set_global_theme(std::string_view id) {
   }
 }
 
-void Appearance::register_theme_color(const std::shared_ptr<gui::Theme>& theme, ImGuiCol role, Getter getter) {
+void Appearance::register_theme_color(const std::shared_ptr<Theme>& theme, ImGuiCol role, Getter getter) {
   set_theme_color(*theme, role, getter());
   registered_.push_back({theme, role, std::move(getter)});
 }
@@ -149,4 +149,4 @@ void Appearance::register_theme_switch_callback(std::function<void()> callback) 
   callbacks_.push_back(std::move(callback));
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

@@ -19,12 +19,10 @@
 #include "gui/item.hpp"
 
 namespace trazzo::gui {
+
 class Window;
 class Text;
 class Button;
-}  // namespace trazzo::gui
-
-namespace trazzo::app {
 
 enum class NotificationKind { success, error, warning, info };
 
@@ -73,10 +71,10 @@ struct Toast {
   std::string title_text() const;
 
   // The window, built by the UI thread.
-  std::shared_ptr<gui::Window> window;
-  std::shared_ptr<gui::Text> title_item;
-  std::shared_ptr<gui::Button> close_button;
-  std::shared_ptr<gui::Theme> theme;
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Text> title_item;
+  std::shared_ptr<Button> close_button;
+  std::shared_ptr<Theme> theme;
 };
 
 class ToastCenter {
@@ -93,7 +91,7 @@ class ToastCenter {
   ToastCenter();
   void set_services(Services services);
   // Where toast windows go and how wide the viewport is; until set, toasts only queue up.
-  void attach(gui::Item& parent, std::function<float()> viewport_width);
+  void attach(Item& parent, std::function<float()> viewport_width);
   void detach();
 
   // Any thread.
@@ -118,7 +116,7 @@ class ToastCenter {
   Services services_;
   mutable std::recursive_mutex mutex_;
   std::vector<std::shared_ptr<Toast>> toasts_;
-  std::weak_ptr<gui::Item> parent_;
+  std::weak_ptr<Item> parent_;
   std::function<float()> viewport_width_;
   bool suppressed_ = false;
   std::optional<double> last_tick_;
@@ -133,4 +131,4 @@ void show_error_notification(std::string message);  // also logs the message
 void show_warning_notification(std::string message);
 void show_info_notification(std::string message);
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

@@ -1,4 +1,4 @@
-#include "app/fonts.hpp"
+#include "gui/fonts.hpp"
 
 #include <cmath>
 #include <span>
@@ -8,10 +8,10 @@
 #include <stb/stb_truetype.h>
 #include <imgui_impl_opengl3.h>
 
-#include "app/icon_glyphs.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/viewport.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace embedded {
 std::span<const unsigned char> interface_font();
@@ -73,7 +73,7 @@ void rebuild(float pixel_size) {
 
 }  // namespace
 
-void add_default_font(gui::Viewport& viewport) {
+void add_default_font(Viewport& viewport) {
   rebuild(interface_font_size * viewport.dpi() * viewport.scale());
   auto previous = viewport.hooks.dpi_changed;
   viewport.hooks.dpi_changed = [&viewport, previous](float dpi) {
@@ -83,4 +83,4 @@ void add_default_font(gui::Viewport& viewport) {
   };
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

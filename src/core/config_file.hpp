@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trazzo::app {
+namespace trazzo::core {
 
 std::filesystem::path config_path();
 // The file's object; an empty object when it is missing. Throws when it can't be read or
@@ -19,4 +19,4 @@ void write_config_value(std::string_view key, const nlohmann::ordered_json& valu
 // The auto-update switch: on when the file or the key is missing or the file is unreadable.
 bool auto_update_enabled();
 
-}  // namespace trazzo::app
+}  // namespace trazzo::core

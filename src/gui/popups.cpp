@@ -1,8 +1,8 @@
-#include "app/popups.hpp"
+#include "gui/popups.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
-void PopupRegistry::register_popup(const std::shared_ptr<gui::Item>& popup) { popups_.push_back(popup); }
+void PopupRegistry::register_popup(const std::shared_ptr<Item>& popup) { popups_.push_back(popup); }
 
 void PopupRegistry::close_all_popups() {
   const auto popups = std::move(popups_);
@@ -16,4 +16,4 @@ PopupRegistry& popup_registry() {
   return registry;
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

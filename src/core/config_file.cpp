@@ -1,4 +1,4 @@
-#include "app/config_file.hpp"
+#include "core/config_file.hpp"
 
 #include <fstream>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include "core/paths.hpp"
 #include "core/python_json.hpp"
 
-namespace trazzo::app {
+namespace trazzo::core {
 
 namespace {
 
@@ -28,7 +28,7 @@ bool truthy(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-std::filesystem::path config_path() { return core::user_folder() / "config.json"; }
+std::filesystem::path config_path() { return user_folder() / "config.json"; }
 
 nlohmann::ordered_json read_config() {
   const auto path = config_path();
@@ -51,7 +51,7 @@ void write_config_value(std::string_view key, const nlohmann::ordered_json& valu
     // a broken file is replaced
   }
   config[std::string(key)] = value;
-  core::write_file_atomically(config_path(), core::dump_python_json(config, 2));
+  write_file_atomically(config_path(), dump_python_json(config, 2));
 }
 
 bool auto_update_enabled() {
@@ -59,9 +59,9 @@ bool auto_update_enabled() {
     const auto config = read_config();
     return config.contains("auto_update") ? truthy(config["auto_update"]) : true;
   } catch (const std::exception& e) {
-    core::error_logger().error("Failed to read auto-update setting: {}", e.what());
+    error_logger().error("Failed to read auto-update setting: {}", e.what());
     return true;
   }
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::core

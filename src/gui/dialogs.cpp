@@ -1,19 +1,19 @@
-#include "app/dialogs.hpp"
+#include "gui/dialogs.hpp"
 
 #include <GLFW/glfw3.h>
 
-#include "app/popups.hpp"
 #include "gui/containers.hpp"
+#include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace {
 
-std::shared_ptr<gui::Window> open_modal(const std::string& title, float width, ImVec2 pos) {
+std::shared_ptr<Window> open_modal(const std::string& title, float width, ImVec2 pos) {
   PopupRegistry& registry = popup_registry();
   registry.close_all_popups();
-  auto window = std::make_shared<gui::Window>(title);
+  auto window = std::make_shared<Window>(title);
   window->theme = registry.border_theme;
   window->modal = true;
   window->closable = true;
@@ -22,7 +22,7 @@ std::shared_ptr<gui::Window> open_modal(const std::string& title, float width, I
   window->autosize = true;
   window->set_pos(pos);
   window->set_size({width, DialogSize::height});
-  window->hooks.close.add([](gui::Item& self) { self.remove(); });
+  window->hooks.close.add([](Item& self) { self.remove(); });
   if (auto host = registry.host()) host->attach(window);
   return window;
 }
@@ -32,8 +32,8 @@ ImVec2 centred(float width, float above_middle) {
   return {size.x / 2 - width / 2, size.y / 2 - above_middle};
 }
 
-std::shared_ptr<gui::Button> add_button(gui::Item& parent, const std::string& label) {
-  auto button = parent.add<gui::Button>(label);
+std::shared_ptr<Button> add_button(Item& parent, const std::string& label) {
+  auto button = parent.add<Button>(label);
   button->size = {DialogSize::button_width, 0};
   button->hover_cursor = ImGuiMouseCursor_Hand;
   return button;
@@ -43,18 +43,18 @@ bool is_enter(int key) { return key == GLFW_KEY_ENTER; }
 
 }  // namespace
 
-std::shared_ptr<gui::Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
+std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
                                                    std::function<void(const std::string&)> on_ok, float width,
                                                    const std::string& hint) {
   auto window = open_modal(title, width, centred(width, 50));
-  auto field = window->add<gui::InputText>("##text");
+  auto field = window->add<InputText>("##text");
   field->value = initial;
   field->hint = hint;
   field->width = -1;
-  auto buttons = window->add<gui::HorizontalLayout>();
-  buttons->align = gui::HorizontalLayout::Align::right;
-  std::weak_ptr<gui::Window> weak = window;
-  std::weak_ptr<gui::InputText> weak_field = field;
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
+  std::weak_ptr<InputText> weak_field = field;
   auto close = [weak] {
     if (auto w = weak.lock()) w->remove();
   };
@@ -64,9 +64,9 @@ std::shared_ptr<gui::Window> show_text_edit_dialog(const std::string& title, con
     close();
     if (on_ok) on_ok(text);
   };
-  add_button(*buttons, "Cancel")->hooks.callback.add([close](gui::Item&) { close(); });
-  add_button(*buttons, "Ok")->hooks.callback.add([apply](gui::Item&) { apply(); });
-  field->hooks.key_press.add([close, apply](gui::Item&, const gui::KeyEvent& key) {
+  add_button(*buttons, "Cancel")->hooks.callback.add([close](Item&) { close(); });
+  add_button(*buttons, "Ok")->hooks.callback.add([apply](Item&) { apply(); });
+  field->hooks.key_press.add([close, apply](Item&, const KeyEvent& key) {
     if (key.key == GLFW_KEY_ESCAPE) close();
     else if (is_enter(key.key)) apply();
   });
@@ -74,16 +74,16 @@ std::shared_ptr<gui::Window> show_text_edit_dialog(const std::string& title, con
   return window;
 }
 
-std::shared_ptr<gui::Window> show_confirm_dialog(const std::string& title, const std::string& message,
+std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
                                                  std::function<void()> on_confirm, const std::string& confirm_label,
                                                  const std::string& cancel_label, float width) {
   auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
-  auto text = window->add<gui::Text>(message);
+  auto text = window->add<Text>(message);
   text->wrap = true;
-  window->add<gui::Spacer>(ImVec2(width - DialogSize::wrap_margin, 0));
-  auto buttons = window->add<gui::HorizontalLayout>();
-  buttons->align = gui::HorizontalLayout::Align::right;
-  std::weak_ptr<gui::Window> weak = window;
+  window->add<Spacer>(ImVec2(width - DialogSize::wrap_margin, 0));
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
   auto close = [weak] {
     if (auto w = weak.lock()) w->remove();
   };
@@ -91,25 +91,25 @@ std::shared_ptr<gui::Window> show_confirm_dialog(const std::string& title, const
     close();
     if (on_confirm) on_confirm();
   };
-  add_button(*buttons, cancel_label)->hooks.callback.add([close](gui::Item&) { close(); });
-  add_button(*buttons, confirm_label)->hooks.callback.add([confirm](gui::Item&) { confirm(); });
-  window->hooks.key_press.add([close, confirm](gui::Item&, const gui::KeyEvent& key) {
+  add_button(*buttons, cancel_label)->hooks.callback.add([close](Item&) { close(); });
+  add_button(*buttons, confirm_label)->hooks.callback.add([confirm](Item&) { confirm(); });
+  window->hooks.key_press.add([close, confirm](Item&, const KeyEvent& key) {
     if (key.key == GLFW_KEY_ESCAPE) close();
     else if (is_enter(key.key)) confirm();
   });
   return window;
 }
 
-std::shared_ptr<gui::Window> show_unsaved_changes_prompt(const std::string& message,
+std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
                                                          std::function<void(core::GuardAnswer)> answer) {
   using Prompt = core::UnsavedChangesPrompt;
   auto window = open_modal(std::string(Prompt::title), Prompt::width, centred(Prompt::width, Prompt::height / 2));
-  auto text = window->add<gui::Text>(message);
+  auto text = window->add<Text>(message);
   text->wrap = true;
-  window->add<gui::Spacer>(ImVec2(Prompt::wrap_width, 0));
-  auto buttons = window->add<gui::HorizontalLayout>();
-  buttons->align = gui::HorizontalLayout::Align::right;
-  std::weak_ptr<gui::Window> weak = window;
+  window->add<Spacer>(ImVec2(Prompt::wrap_width, 0));
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
   auto answered = std::make_shared<bool>(false);
   auto reply = [weak, answered, answer](core::GuardAnswer choice) {
     if (*answered) return;
@@ -121,14 +121,14 @@ std::shared_ptr<gui::Window> show_unsaved_changes_prompt(const std::string& mess
                                                                      {Prompt::dont_save_label, core::GuardAnswer::dont_save},
                                                                      {Prompt::save_label, core::GuardAnswer::save}};
   for (const auto& [label, choice] : choices) {
-    auto button = buttons->add<gui::Button>(std::string(label));
+    auto button = buttons->add<Button>(std::string(label));
     button->size = {Prompt::button_width, 0};
     button->hover_cursor = ImGuiMouseCursor_Hand;
-    button->hooks.callback.add([reply, c = choice](gui::Item&) { reply(c); });
+    button->hooks.callback.add([reply, c = choice](Item&) { reply(c); });
   }
   window->hooks.close.clear();
-  window->hooks.close.add([reply](gui::Item&) { reply(core::GuardAnswer::cancel); });
-  window->hooks.key_press.add([reply](gui::Item&, const gui::KeyEvent& key) {
+  window->hooks.close.add([reply](Item&) { reply(core::GuardAnswer::cancel); });
+  window->hooks.key_press.add([reply](Item&, const KeyEvent& key) {
     const core::Key k = key.key == GLFW_KEY_ESCAPE  ? core::Key::escape
                         : key.key == GLFW_KEY_ENTER ? core::Key::enter
                                                     : core::Key::other;
@@ -137,4 +137,4 @@ std::shared_ptr<gui::Window> show_unsaved_changes_prompt(const std::string& mess
   return window;
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

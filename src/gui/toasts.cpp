@@ -1,4 +1,4 @@
-#include "app/toasts.hpp"
+#include "gui/toasts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::string Toast::title_text() const {
 
 ToastCenter::ToastCenter() {
   services_.clock = core::monotonic_seconds;
-  services_.wake = [] { gui::ui::wake(); };
+  services_.wake = [] { ui::wake(); };
   services_.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   services_.accent = [](std::optional<NotificationKind>) { return ImVec4(1, 1, 1, 1); };
   services_.text_color = [] { return ImVec4(1, 1, 1, 1); };
@@ -74,7 +74,7 @@ void ToastCenter::set_services(Services services) {
   services_ = std::move(services);
 }
 
-void ToastCenter::attach(gui::Item& parent, std::function<float()> viewport_width) {
+void ToastCenter::attach(Item& parent, std::function<float()> viewport_width) {
   parent_ = parent.weak_from_this();
   viewport_width_ = std::move(viewport_width);
 }
@@ -98,7 +98,7 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
       ++toast.count;
       toast.remaining = toast.duration;
       if (toast.title_item)
-        gui::ui::post([this, t = *same] {
+        ui::post([this, t = *same] {
           std::lock_guard relock(mutex_);
           if (t->title_item) t->title_item->set_label(t->title_text());
         });
@@ -149,7 +149,7 @@ std::vector<std::shared_ptr<Toast>> ToastCenter::toasts() const {
 void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   auto parent = parent_.lock();
   if (!parent) return;
-  toast->theme = std::make_shared<gui::Theme>();
+  toast->theme = std::make_shared<Theme>();
   toast->theme->style(ImGuiStyleVar_Alpha, 0.0f)
       .style(ImGuiStyleVar_WindowRounding, 7.0f)
       .style(ImGuiStyleVar_WindowBorderSize, 1.0f)
@@ -157,7 +157,7 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
       .style(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5))
       .style(ImGuiStyleVar_FrameBorderSize, 0.0f)
       .color(ImGuiCol_Border, toast->accent);
-  auto window = std::make_shared<gui::Window>("##toast" + std::to_string(reinterpret_cast<std::uintptr_t>(toast.get())));
+  auto window = std::make_shared<Window>("##toast" + std::to_string(reinterpret_cast<std::uintptr_t>(toast.get())));
   window->no_title_bar = true;
   window->no_resize = true;
   window->no_move = true;
@@ -168,28 +168,28 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   window->theme = toast->theme;
   window->set_pos({-10000, -10000});
   const float inner = ToastLayout::width - 2 * ToastLayout::padding_x;
-  auto header = window->add<gui::HorizontalLayout>();
+  auto header = window->add<HorizontalLayout>();
   header->width = inner;
-  toast->title_item = header->add<gui::Text>(toast->title_text());
+  toast->title_item = header->add<Text>(toast->title_text());
   toast->title_item->color = toast->accent;
-  auto layout_right = header->add<gui::HorizontalLayout>();
-  layout_right->align = gui::HorizontalLayout::Align::right;
-  toast->close_button = layout_right->add<gui::Button>("x##close");
+  auto layout_right = header->add<HorizontalLayout>();
+  layout_right->align = HorizontalLayout::Align::right;
+  toast->close_button = layout_right->add<Button>("x##close");
   toast->close_button->small = true;
   toast->close_button->hover_cursor = ImGuiMouseCursor_Hand;
   std::weak_ptr<Toast> weak = toast;
-  toast->close_button->hooks.callback.add([this, weak](gui::Item&) {
+  toast->close_button->hooks.callback.add([this, weak](Item&) {
     std::lock_guard lock(mutex_);
     if (auto t = weak.lock()) t->close_requested = true;
   });
-  auto text = window->add<gui::Text>(toast->message);
+  auto text = window->add<Text>(toast->message);
   text->wrap = true;
   text->color = services_.text_color();
-  auto spacer = window->add<gui::Spacer>(ImVec2(inner, 0));
-  window->hooks.click.add([this, weak](gui::Item&, gui::MouseButton button) {
+  auto spacer = window->add<Spacer>(ImVec2(inner, 0));
+  window->hooks.click.add([this, weak](Item&, MouseButton button) {
     std::lock_guard lock(mutex_);
     auto t = weak.lock();
-    if (!t || button != gui::MouseButton::right) return;
+    if (!t || button != MouseButton::right) return;
     try {
       services_.copy_to_clipboard(t->title + ": " + t->message);
       t->copy_flash = ToastLayout::copy_flash_s;
@@ -206,7 +206,7 @@ void ToastCenter::step_toast(Toast& toast, double dt, bool& animating, std::vect
                              const std::shared_ptr<Toast>& handle) {
   const auto measure = [&toast] {
     if (!toast.window) return false;
-    const gui::Rect rect = toast.window->state().rect;
+    const Rect rect = toast.window->state().rect;
     if (!toast.window->state().visible || rect.width() <= 1 || rect.height() <= 1) return false;
     toast.width = rect.width();
     toast.height = rect.height();
@@ -344,4 +344,4 @@ void show_info_notification(std::string message) {
   show_notification(kind_title(NotificationKind::info), std::move(message), NotificationKind::info);
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

@@ -1,4 +1,4 @@
-#include "app/theme_engine.hpp"
+#include "gui/theme_engine.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include "support/temp_home.hpp"
 #include "support/log_capture.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 namespace {
 
 using ::testing::HasSubstr;
@@ -203,4 +203,4 @@ TEST(ThemeRegistry, AddsUserThemesInNameOrderAndSkipsBrokenOnes) {
 }
 
 }  // namespace
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

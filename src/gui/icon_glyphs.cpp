@@ -1,10 +1,10 @@
-#include "app/icon_glyphs.hpp"
+#include "gui/icon_glyphs.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace {
 
@@ -101,4 +101,4 @@ IconSet rasterise_icons(int line_height, double origin_y) {
   return set;
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

@@ -1,4 +1,4 @@
-#include "app/context_menu.hpp"
+#include "gui/context_menu.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,32 +6,32 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "app/popups.hpp"
 #include "core/text.hpp"
 #include "gui/menu.hpp"
+#include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace {
 
 using Kind = ContextMenuItem::Kind;
 constexpr double number_limit = 1e8;
 
-void add_separator(gui::Item& parent, const ContextMenuItem& item) {
-  parent.add<gui::Separator>(core::elide_middle(item.label, context_menu_header_max_chars));
+void add_separator(Item& parent, const ContextMenuItem& item) {
+  parent.add<Separator>(core::elide_middle(item.label, context_menu_header_max_chars));
 }
 
-void add_entry(gui::Item& parent, const std::weak_ptr<gui::Popup>& popup, const ContextMenuItem& item) {
-  auto entry = parent.add<gui::MenuItem>(item.label, item.shortcut);
-  entry->hooks.callback.add([popup, callback = item.callback](gui::Item&) {
+void add_entry(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item) {
+  auto entry = parent.add<MenuItem>(item.label, item.shortcut);
+  entry->hooks.callback.add([popup, callback = item.callback](Item&) {
     if (auto p = popup.lock()) p->remove();
     if (callback) callback();
   });
 }
 
-void add_submenu(gui::Item& parent, const std::weak_ptr<gui::Popup>& popup, const ContextMenuItem& item) {
-  auto menu = parent.add<gui::Menu>(item.label);
+void add_submenu(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item) {
+  auto menu = parent.add<Menu>(item.label);
   for (const ContextMenuItem& child : item.children) {
     if (child.kind == Kind::separator) add_separator(*menu, child);
     else if (child.kind == Kind::submenu) add_submenu(*menu, popup, child);
@@ -39,18 +39,18 @@ void add_submenu(gui::Item& parent, const std::weak_ptr<gui::Popup>& popup, cons
   }
 }
 
-void add_rename(gui::Item& parent, const std::weak_ptr<gui::Popup>& popup, const ContextMenuItem& item) {
-  auto row = parent.add<gui::Selectable>(item.label);
+void add_rename(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item) {
+  auto row = parent.add<Selectable>(item.label);
   row->keep_popup_open = true;
-  auto field = parent.add<gui::InputText>("##rename");
+  auto field = parent.add<InputText>("##rename");
   field->value = item.rename_value;
   field->set_show(false);
   field->auto_select_all = true;
   field->on_enter = true;
   field->width = -1;
-  std::weak_ptr<gui::Selectable> weak_row = row;
-  std::weak_ptr<gui::InputText> weak_field = field;
-  row->hooks.callback.add([weak_field, current = item.rename_value](gui::Item& self) {
+  std::weak_ptr<Selectable> weak_row = row;
+  std::weak_ptr<InputText> weak_field = field;
+  row->hooks.callback.add([weak_field, current = item.rename_value](Item& self) {
     auto f = weak_field.lock();
     if (!f) return;
     self.set_show(false);
@@ -58,45 +58,45 @@ void add_rename(gui::Item& parent, const std::weak_ptr<gui::Popup>& popup, const
     f->value = current;
     f->focus();
   });
-  field->hooks.callback.add([popup, current = item.rename_value, rename = item.rename_callback](gui::Item& self) {
-    std::string text = static_cast<gui::InputText&>(self).value;
+  field->hooks.callback.add([popup, current = item.rename_value, rename = item.rename_callback](Item& self) {
+    std::string text = static_cast<InputText&>(self).value;
     const auto first = text.find_first_not_of(" \t\r\n\v\f");
     const auto last = text.find_last_not_of(" \t\r\n\v\f");
     text = first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
     if (!text.empty() && text != current && rename) rename(text);
     if (auto p = popup.lock()) p->remove();
   });
-  field->hooks.key_press.add([weak_row](gui::Item& self, const gui::KeyEvent& key) {
+  field->hooks.key_press.add([weak_row](Item& self, const KeyEvent& key) {
     if (key.key != 256 /* GLFW_KEY_ESCAPE */) return;
     self.set_show(false);
     if (auto r = weak_row.lock()) r->set_show(true);
   });
 }
 
-void add_number(gui::Item& parent, const ContextMenuItem& item) {
-  auto row = parent.add<gui::SameLine>();
-  row->add<gui::Text>(item.label);
-  auto slider = row->add<gui::InputDouble>("##number", gui::NumberStyle::drag);
+void add_number(Item& parent, const ContextMenuItem& item) {
+  auto row = parent.add<SameLine>();
+  row->add<Text>(item.label);
+  auto slider = row->add<InputDouble>("##number", NumberStyle::drag);
   slider->value = item.value.value_or(1.0);
   slider->speed = static_cast<float>(item.speed);
   slider->min_value = -number_limit;
   slider->max_value = number_limit;
   slider->format = "%g";
   slider->width = 90;
-  slider->hooks.callback.add([input = item.input_callback](gui::Item& self) {
-    if (input) input(static_cast<gui::InputDouble&>(self).value);
+  slider->hooks.callback.add([input = item.input_callback](Item& self) {
+    if (input) input(static_cast<InputDouble&>(self).value);
   });
   if (!item.commit_callback) return;
   auto start = std::make_shared<std::optional<double>>();
-  slider->hooks.activate.add([start](gui::Item& self) { *start = static_cast<gui::InputDouble&>(self).value; });
-  slider->hooks.deactivate.add([start, commit = item.commit_callback](gui::Item& self) {
+  slider->hooks.activate.add([start](Item& self) { *start = static_cast<InputDouble&>(self).value; });
+  slider->hooks.deactivate.add([start, commit = item.commit_callback](Item& self) {
     const std::optional<double> before = std::exchange(*start, std::nullopt);
-    const double after = static_cast<gui::InputDouble&>(self).value;
+    const double after = static_cast<InputDouble&>(self).value;
     if (before && *before != after) commit(*before, after);
   });
 }
 
-void add_datetime(gui::Item& parent, const ContextMenuItem& item) {
+void add_datetime(Item& parent, const ContextMenuItem& item) {
   struct State {
     double ts = 0;
   };
@@ -107,18 +107,18 @@ void add_datetime(gui::Item& parent, const ContextMenuItem& item) {
     state->ts = 0;
     std::tie(text, designator) = format_datetime_field(0);
   }
-  auto row = parent.add<gui::SameLine>();
-  auto field = row->add<gui::InputText>("##datetime");
+  auto row = parent.add<SameLine>();
+  auto field = row->add<InputText>("##datetime");
   field->value = text;
   field->hint = "YYYY-MM-DD hh:mm:ss.ffffff";
   field->on_enter = true;
   field->width = 200;
-  auto ampm = row->add<gui::Combo>(std::vector<std::string>{"AM", "PM"}, "##ampm");
+  auto ampm = row->add<Combo>(std::vector<std::string>{"AM", "PM"}, "##ampm");
   ampm->value = designator;
   ampm->width = 52;
-  std::weak_ptr<gui::InputText> weak_field = field;
-  std::weak_ptr<gui::Combo> weak_ampm = ampm;
-  auto apply = [state, weak_field, weak_ampm, input = item.input_callback, commit = item.commit_callback](gui::Item&) {
+  std::weak_ptr<InputText> weak_field = field;
+  std::weak_ptr<Combo> weak_ampm = ampm;
+  auto apply = [state, weak_field, weak_ampm, input = item.input_callback, commit = item.commit_callback](Item&) {
     auto f = weak_field.lock();
     auto a = weak_ampm.lock();
     if (!f || !a) return;
@@ -177,17 +177,17 @@ ContextMenuItem ContextMenuItem::submenu(std::string label, std::vector<ContextM
   return item;
 }
 
-std::shared_ptr<gui::Popup> show_context_menu(const std::vector<ContextMenuItem>& items, float width) {
+std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& items, float width) {
   PopupRegistry& registry = popup_registry();
   registry.close_all_popups();
   if (std::any_of(items.begin(), items.end(), [](const auto& i) { return i.kind == Kind::input_datetime; }))
     width = std::max(width, context_menu_datetime_width);
-  auto popup = std::make_shared<gui::Popup>("Context Menu");
+  auto popup = std::make_shared<Popup>("Context Menu");
   popup->theme = registry.border_theme;
   if (auto host = registry.host()) host->attach(popup);
   registry.register_popup(popup);
-  popup->add<gui::Spacer>(ImVec2(width, 0));
-  std::weak_ptr<gui::Popup> weak = popup;
+  popup->add<Spacer>(ImVec2(width, 0));
+  std::weak_ptr<Popup> weak = popup;
   for (const ContextMenuItem& item : items) {
     switch (item.kind) {
       case Kind::separator: add_separator(*popup, item); break;
@@ -245,4 +245,4 @@ std::optional<double> parse_datetime_field(std::string_view text, std::string_vi
   return static_cast<double>(seconds_since_epoch) + micro / 1e6;
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

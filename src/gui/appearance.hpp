@@ -1,7 +1,7 @@
 #pragma once
 // The active colour theme on screen: the theme managers (shared Dear ImGui themes that items
 // carry and that are recoloured in place on a switch), the colours registered to follow a
-// switch, the switch callbacks, and the colour getters the rest of the shell reads.
+// switch, the switch callbacks, and the colour getters the rest of the program reads.
 // UI thread only.
 
 #include <functional>
@@ -12,10 +12,10 @@
 
 #include <imgui.h>
 
-#include "app/theme_engine.hpp"
 #include "gui/theme.hpp"
+#include "gui/theme_engine.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 ImVec4 to_imvec4(const Rgba& color);
 
@@ -23,25 +23,25 @@ class Appearance {
  public:
   using Getter = std::function<ImVec4()>;
 
-  explicit Appearance(std::filesystem::path themes_folder = app::themes_folder());
+  explicit Appearance(std::filesystem::path themes_folder = gui::themes_folder());
 
   const ThemeRegistry& registry() const { return registry_; }
   const std::string& current_theme_id() const { return current_id_; }
   const ResolvedTheme& current() const { return registry_.get(current_id_); }
 
   // The theme managers. Each keeps its identity for the whole run; a switch refills it.
-  std::shared_ptr<gui::Theme> main_theme() const { return main_; }
-  std::shared_ptr<gui::Theme> border_theme() const { return border_; }
-  std::shared_ptr<gui::Theme> no_border_theme() const { return no_border_; }
-  std::shared_ptr<gui::Theme> book_tab_bar_theme() const { return book_tab_bar_; }
-  std::shared_ptr<gui::Theme> search_button_theme() const { return search_button_; }
+  std::shared_ptr<Theme> main_theme() const { return main_; }
+  std::shared_ptr<Theme> border_theme() const { return border_; }
+  std::shared_ptr<Theme> no_border_theme() const { return no_border_; }
+  std::shared_ptr<Theme> book_tab_bar_theme() const { return book_tab_bar_; }
+  std::shared_ptr<Theme> search_button_theme() const { return search_button_; }
 
   // Switches every manager, then every registered colour (in registration order), then runs
   // the callbacks. An unknown id switches to the default theme.
   void set_global_theme(std::string_view id);
 
   // `theme`'s colour `role` is set from `getter` now and after every switch.
-  void register_theme_color(const std::shared_ptr<gui::Theme>& theme, ImGuiCol role, Getter getter);
+  void register_theme_color(const std::shared_ptr<Theme>& theme, ImGuiCol role, Getter getter);
   void register_theme_switch_callback(std::function<void()> callback);
 
   // Colour getters of the active theme.
@@ -59,7 +59,7 @@ class Appearance {
 
  private:
   struct Registered {
-    std::weak_ptr<gui::Theme> theme;
+    std::weak_ptr<Theme> theme;
     ImGuiCol role;
     Getter getter;
   };
@@ -67,16 +67,16 @@ class Appearance {
 
   ThemeRegistry registry_;
   std::string current_id_{default_theme_id};
-  std::shared_ptr<gui::Theme> main_ = std::make_shared<gui::Theme>();
-  std::shared_ptr<gui::Theme> border_ = std::make_shared<gui::Theme>();
-  std::shared_ptr<gui::Theme> no_border_ = std::make_shared<gui::Theme>();
-  std::shared_ptr<gui::Theme> book_tab_bar_ = std::make_shared<gui::Theme>();
-  std::shared_ptr<gui::Theme> search_button_ = std::make_shared<gui::Theme>();
+  std::shared_ptr<Theme> main_ = std::make_shared<Theme>();
+  std::shared_ptr<Theme> border_ = std::make_shared<Theme>();
+  std::shared_ptr<Theme> no_border_ = std::make_shared<Theme>();
+  std::shared_ptr<Theme> book_tab_bar_ = std::make_shared<Theme>();
+  std::shared_ptr<Theme> search_button_ = std::make_shared<Theme>();
   std::vector<Registered> registered_;
   std::vector<std::function<void()>> callbacks_;
 };
 
 // Sets `color`'s entry for `role` in `theme`, adding it when missing.
-void set_theme_color(gui::Theme& theme, ImGuiCol role, ImVec4 color);
+void set_theme_color(Theme& theme, ImGuiCol role, ImVec4 color);
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui

@@ -1,4 +1,4 @@
-#include "app/theme_engine.hpp"
+#include "gui/theme_engine.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -12,7 +12,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 
-namespace trazzo::app {
+namespace trazzo::gui {
 
 namespace embedded {
 std::span<const unsigned char> builtin_themes();
@@ -276,4 +276,4 @@ std::vector<std::pair<std::string, std::string>> ThemeRegistry::available() cons
   return out;
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::gui
