@@ -389,12 +389,28 @@ Rows tree_rows(const SidebarSelection& sel) {
   return out;
 }
 
+namespace {
+
+// The last frame that ended with a popup open. Escape closes a popup inside the frame that
+// sees the key, before the key's handler runs; such a key still belongs to the popup.
+int last_popup_frame = -2;
+
+bool popup_open_now() {
+  return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+}  // namespace
+
+void note_overlays() {
+  if (popup_open_now()) last_popup_frame = ImGui::GetFrameCount();
+}
+
 bool overlay_open(const gui::Item& root) {
-  for (const auto& child : root.children()) {
-    if (!child->show()) continue;
-    if (const auto* window = dynamic_cast<const gui::Window*>(child.get()); window && window->modal) return true;
-    if (const auto* popup = dynamic_cast<const gui::Popup*>(child.get()); popup && popup->is_open()) return true;
-  }
+  if (popup_open_now()) return true;
+  if (ImGui::GetCurrentContext() && ImGui::GetFrameCount() - last_popup_frame <= 1) return true;
+  for (const auto& child : root.children())
+    if (const auto* window = dynamic_cast<const gui::Window*>(child.get()); window && window->show() && window->modal)
+      return true;
   return false;
 }
 

@@ -149,7 +149,9 @@ std::string series_drag_text(const ItemPtr& row, const SidebarSelection& sel = s
 bool is_empty_space_click(const gui::Item& pane, const Rows& rows, ImVec2 mouse, float dpi);
 // Every file header of the tree, each followed by its series rows.
 Rows tree_rows(const SidebarSelection& sel = selection());
-// Whether a popup or modal window is up.
+// Whether a popup (any menu or popup of the item layer) or a modal window is up.
 bool overlay_open(const gui::Item& root);
+// Called once per drawn frame, after it: remembers whether the frame ended with a popup up.
+void note_overlays();
 
 }  // namespace trazzo::sidebar
