@@ -168,18 +168,20 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
 void export_file_data(const FileModel& model, const std::vector<std::pair<std::string, std::string>>& columns,
                       const std::filesystem::path& path) {
   if (columns.empty()) throw std::runtime_error("the file has no series to export");
-  std::vector<std::string> wanted{std::string(data::index_column_name)};
-  for (const auto& [original, label] : columns) wanted.push_back(original);
-  const data::Dataset table = model.lazy ? model.lazy->run({}).select(wanted) : model.df->select(wanted);
-
-  std::vector<std::pair<std::string, const data::Column*>> out{{"time", &table.column(data::index_column_name)}};
-  for (const auto& [original, label] : columns) out.emplace_back(label, &table.column(original));
+  // Columns are read through the model, so that a lazy file writes its whole data.
+  std::vector<data::ColumnPtr> keep{model.time_seconds()};
+  std::vector<std::pair<std::string, const data::Column*>> out{{"time", keep.back().get()}};
+  for (const auto& [original, label] : columns) {
+    keep.push_back(model.column(original));
+    out.emplace_back(label, keep.back().get());
+  }
+  const std::size_t rows = keep.front()->size();
 
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   if (ext == ".parquet") {
     formats::parquet::Table parquet;
-    parquet.num_rows = static_cast<int64_t>(table.row_count());
+    parquet.num_rows = static_cast<int64_t>(rows);
     for (const auto& [name, column] : out) {
       formats::parquet::Column c{.name = name};
       if (column->type() == data::DataType::Float32) {

@@ -12,6 +12,7 @@
 #include "gui/widgets.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/series_tooltip.hpp"
+#include "sidebar/services.hpp"
 
 namespace trazzo::sidebar {
 
@@ -70,20 +71,28 @@ void SeriesWidget::start_tooltip_build() {
   std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(shared_from_this());
   submit_tooltip_build([weak, model = model_, column = original_column_name_] {
     std::optional<TooltipContent> content;
+    std::string error;
     try {
-      const data::Column& values = model->df->column(column);
-      content = tooltip_content(values, data::column_statistics(values));
+      const data::ColumnPtr values = model->column(column);
+      content = tooltip_content(*values, data::column_statistics(*values));
     } catch (const std::exception& e) {
-      core::error_logger().error("Error generating tooltip for {}: {}", column, e.what());
+      error = e.what();
+      core::error_logger().error("Error generating tooltip for {}: {}", column, error);
     }
-    gui::ui::post([weak, content] {
-      if (auto row = weak.lock()) row->fill_tooltip(content);
+    gui::ui::post([weak, content, error] {
+      if (auto row = weak.lock()) row->fill_tooltip(content, error);
     }, "series_tooltip_filled");
     gui::ui::wake();
   });
 }
 
-void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content) {
+void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std::string& error) {
+  if (!error.empty()) {
+    // A read that failed is reported once; hovering again does not retry it.
+    build_ = Build::failed;
+    show_toast(ToastKind::error, "Failed to read '" + original_column_name_ + "': " + error);
+    return;
+  }
   if (!content) {
     build_ = Build::none;
     return;

@@ -5,6 +5,8 @@
 // thousand columns opens at once.
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,12 +38,26 @@ inline constexpr float icon_advance_ratio = 0.8f;
 
 // The data behind a file's rows, shared with workers: readable from any thread.
 struct FileModel {
-  data::DatasetPtr df;  // eager files: the whole table; lazy files: the preview
+  data::DatasetPtr df;  // eager files: the whole table; lazy files: the preview rows
   data::LazyFramePtr lazy;  // lazy files only: the whole file on disk
+  std::string lazy_time_column;  // lazy files: the time column in its stored form
   data::DatasetMetadata metadata;
   std::optional<std::filesystem::path> file_path;
   bool is_lazy() const { return lazy != nullptr; }
+
+  // The whole column: for a lazy file read from disk once and kept. Never call it on the UI
+  // thread for a lazy file. Throws when the column is missing or the read fails.
+  data::ColumnPtr column(const std::string& name) const;
+  // The time axis of the whole file in seconds from its first row.
+  data::ColumnPtr time_seconds() const;
+
+ private:
+  mutable std::mutex cache_mutex_;
+  mutable std::map<std::string, data::ColumnPtr> cache_;
 };
+// A stored time column as seconds from its first row (the time axis of every file).
+data::ColumnPtr seconds_from_first_row(const data::Column& stored);
+
 using FileModelPtr = std::shared_ptr<const FileModel>;
 
 class FileWidget;
@@ -65,7 +81,7 @@ class SeriesWidget : public SeriesRow {
 
  private:
   void start_tooltip_build();
-  void fill_tooltip(std::optional<struct TooltipContent> content);
+  void fill_tooltip(std::optional<struct TooltipContent> content, const std::string& error);
 
   std::string original_column_name_;
   std::string original_series_name_;
@@ -73,7 +89,7 @@ class SeriesWidget : public SeriesRow {
   std::shared_ptr<gui::Tooltip> tooltip_;
   std::shared_ptr<gui::Item> tooltip_body_;
   std::shared_ptr<gui::Text> tooltip_title_;
-  enum class Build { none, running, done } build_ = Build::none;
+  enum class Build { none, running, done, failed } build_ = Build::none;
 };
 
 class FileWidget : public FileHeader {

@@ -22,6 +22,9 @@ struct SidebarServices {
   std::function<void(ToastKind, std::string)> toast;
   // Calls back on the UI thread with the chosen path, or nothing when cancelled.
   std::function<void(SaveRequest, std::function<void(std::optional<std::filesystem::path>)>)> save_dialog;
+  // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
+  // thread when the question is over: opened, cancelled or failed.
+  std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
 };
 
 SidebarServices& services();

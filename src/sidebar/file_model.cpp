@@ -1,0 +1,48 @@
+#include <cmath>
+
+#include "sidebar/file_widget.hpp"
+
+namespace trazzo::sidebar {
+
+data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
+  std::vector<double> seconds(stored.size());
+  std::visit(
+      [&](const auto& values) {
+        using T = std::decay_t<decltype(values)>;
+        if constexpr (std::is_same_v<T, data::StringValues>) {
+          throw data::TypeError("the time column holds text");
+        } else if constexpr (std::is_same_v<T, std::vector<data::DatetimeMicros>>) {
+          for (std::size_t i = 0; i < values.size(); ++i) seconds[i] = static_cast<double>(values[i] - values[0]) / 1e6;
+        } else {
+          for (std::size_t i = 0; i < values.size(); ++i)
+            seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);
+        }
+      },
+      stored.values());
+  return std::make_shared<data::Column>(std::move(seconds));
+}
+
+data::ColumnPtr FileModel::column(const std::string& name) const {
+  if (!lazy) return df->column_ptr(name);
+  std::lock_guard lock(cache_mutex_);
+  if (auto it = cache_.find(name); it != cache_.end()) return it->second;
+  const data::Dataset read = lazy->select(data::col(name)).collect();
+  auto column = read.column_ptr(name);
+  cache_.emplace(name, column);
+  return column;
+}
+
+data::ColumnPtr FileModel::time_seconds() const {
+  if (!lazy) return df->column_ptr(data::index_column_name);
+  static const std::string key = std::string(data::index_column_name);
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  }
+  auto seconds = seconds_from_first_row(*column(lazy_time_column));
+  std::lock_guard lock(cache_mutex_);
+  cache_.emplace(key, seconds);
+  return seconds;
+}
+
+}  // namespace trazzo::sidebar
