@@ -12,7 +12,7 @@ mkdir -p "$out/corpus" "$out/findings"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -I"$root/src" -I"$root/tests" $(pkg-config --cflags libzip expat fmt))
 clang++ "${flags[@]}" -o "$out/excel_fuzz" \
-  "$root/fuzz/excel_fuzz.cpp" "$root"/src/formats/excel/*.cpp \
+  "$root/fuzz/excel_fuzz.cpp" "$root"/src/formats/excel/*.cpp "$root/src/core/utf8.cpp" \
   "$root/tests/formats/excel/zip_writer.cpp" "$root/tests/formats/excel/xlsb_writer.cpp" \
   $(pkg-config --libs libzip expat fmt)
 

@@ -1,33 +1,185 @@
-// Trazzo: opens the main window and runs the frame loop until the window closes.
+// Trazzo: sets up logging, the proxy and the crash diagnostics, opens the main window and runs
+// the frame loop until the user quits through the unsaved-changes guard.
 
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include <spdlog/spdlog.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "app/appearance.hpp"
+#include "app/callback_monitor.hpp"
+#include "app/command_line.hpp"
+#include "app/fonts.hpp"
+#include "app/frame_loop.hpp"
+#include "app/main_window.hpp"
+#include "app/news.hpp"
+#include "app/popups.hpp"
+#include "app/software_gl.hpp"
+#include "app/toasts.hpp"
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "core/preferences.hpp"
+#include "core/proxy.hpp"
+#include "core/workspace_state.hpp"
 #include "gui/context.hpp"
-#include "gui/menu.hpp"
-#include "gui/widgets.hpp"
-#include "gui/window.hpp"
+#include "gui/ui_queue.hpp"
+#include "platform/crash_diagnostics.hpp"
+#include "platform/dark_title_bar.hpp"
 
-int main() {
-  using namespace trazzo::gui;
+namespace {
+
+using namespace trazzo;
+
+const auto process_start = std::chrono::steady_clock::now();
+
+int run_proxy_report() {
+  std::string report = core::build_proxy_report();
+  const auto path = core::user_folder() / "proxy_report.txt";
   try {
-    Context context(ViewportOptions{.title = "Trazzo"});
-    Viewport& viewport = context.viewport();
-    viewport.wait_for_input = true;
-
-    auto main_window = viewport.root().add<Window>("Trazzo");
-    main_window->primary = true;
-    auto menu_bar = main_window->add<MenuBar>();
-    auto file_menu = menu_bar->add<Menu>("File");
-    auto quit = file_menu->add<MenuItem>("Quit", "Ctrl+Q");
-    quit->hooks.callback.add([&viewport](Item&) { viewport.close(); });
-    main_window->add<Text>("Open time series through the File menu.");
-
-    context.run();
+    core::write_file_atomically(path, report);
   } catch (const std::exception& e) {
-    spdlog::critical("[STARTUP] {}", e.what());
-    return 1;
+    report += fmt::format("\n\n(could not write {}: {})", path.string(), e.what());
   }
+  std::cout << report << "\n" << std::flush;
   return 0;
+}
+
+std::unique_ptr<gui::Context> create_context(char** argv) {
+  try {
+    return std::make_unique<gui::Context>(gui::ViewportOptions{.title = "Untitled - Trazzo", .min_width = 400});
+  } catch (const std::runtime_error& e) {
+    if (!app::is_opengl_failure(e.what())) throw;
+    app::restart_with_software_rendering(argv);
+    throw;
+  }
+}
+
+void wire_toasts(gui::Context& context, app::Appearance& appearance) {
+  app::ToastCenter::Services services;
+  services.clock = core::monotonic_seconds;
+  services.wake = [] { gui::ui::wake(); };
+  services.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
+  // Toasts are raised on any thread: they read the colours of a snapshot taken at each switch.
+  struct Palette {
+    std::mutex mutex;
+    std::array<ImVec4, 5> colors;  // success, error, warning, info, text
+  };
+  auto palette = std::make_shared<Palette>();
+  auto refresh = [palette, &appearance] {
+    std::lock_guard lock(palette->mutex);
+    palette->colors = {appearance.success_color(), appearance.error_color(), appearance.warning_color(),
+                       appearance.info_color(), appearance.text_color()};
+  };
+  refresh();
+  appearance.register_theme_switch_callback(refresh);
+  services.accent = [palette](std::optional<app::NotificationKind> kind) {
+    std::lock_guard lock(palette->mutex);
+    return palette->colors[kind ? static_cast<std::size_t>(*kind) : 4];
+  };
+  services.text_color = [palette] {
+    std::lock_guard lock(palette->mutex);
+    return palette->colors[4];
+  };
+  app::toasts().set_services(std::move(services));
+  gui::Viewport& viewport = context.viewport();
+  app::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
+}
+
+int run(int argc, char** argv) {
+  // Logging first: every later step may log.
+  const core::Logger& log = core::debug_logger();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (app::wants_proxy_report(arguments)) return run_proxy_report();
+  core::configure_proxies();
+  app::CallbackMonitor callbacks;
+  platform::CrashDiagnostics diagnostics([&callbacks] { return callbacks.running(); });
+
+  const auto parsed = app::parse_command_line(arguments, "trazzo");
+  if (!parsed.args) {
+    (parsed.exit_status == 0 ? std::cout : std::cerr) << parsed.output;
+    return parsed.exit_status;
+  }
+  const app::CommandLine& args = *parsed.args;
+
+  auto context = create_context(argv);
+  context->queue().set_observer(callbacks.observer());
+  gui::Viewport& viewport = context->viewport();
+  app::add_default_font(viewport);
+  app::Appearance appearance;
+  viewport.theme = appearance.main_theme();
+  appearance.set_global_theme(core::preferences().get("theme", "dark").get<std::string>());
+  log.info("Trazzo application started successfully");
+  log.info("Logger system initialized");
+  viewport.wait_for_input = true;
+  viewport.set_min_width(400);
+  viewport.hooks.on_close_request = [&viewport] { app::on_close_request(viewport); };
+  viewport.set_pos({50, 100});
+  app::popup_registry().set_host(viewport.root());
+  app::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
+  app::popup_registry().border_theme = appearance.border_theme();
+
+  app::create_main_ui(*context, appearance);
+  wire_toasts(*context, appearance);
+  // The update check comes with the self-update subsystem.
+  app::check_push_notifications_background();
+  if (!args.files.empty()) {
+    log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
+    app::load_timeseries_data(args.files);
+  }
+  gui::ui::wake();
+  log.info("DPI: {}", viewport.dpi());
+  core::workspace_state().init({
+      .set_title = [](const std::string& title) { gui::ui::post([title] {
+        if (auto* c = app::app_globals().context) c->viewport().set_title(title);
+      }, "window_title"); },
+      .wake = [] { gui::ui::wake(); },
+  });
+  platform::apply_dark_mode_to_current_window();
+  viewport.set_retrieve_framebuffer(true);
+  std::ostringstream thread_id;
+  thread_id << std::this_thread::get_id();
+  log.info("thread: {}", thread_id.str());
+
+  const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
+  app::FrameLoopHooks hooks;
+  hooks.every_pass = [] { app::toasts().tick(); };
+  hooks.first_frame_presented = [&viewport, exit_after_first_frame] {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
+    core::perf_logger().info("First frame presented {:.1f} ms after start", ms);
+    if (exit_after_first_frame) {
+      std::cout << fmt::format("first_frame_ms {:.3f}\n", ms) << std::flush;
+      viewport.close();
+    }
+  };
+  app::run_viewport_loop(*context, app::frame_rate_from_setting(core::preferences().get("frame_rate")), hooks);
+  app::toasts().detach();
+  core::flush_logs();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = 0;
+  try {
+    status = run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "Trazzo could not start: " << e.what() << "\n";
+    status = 1;
+  }
+  // Background threads (the news check, for one) are not waited for: end the process here,
+  // before static objects they may still use are destroyed.
+  std::cout.flush();
+  std::cerr.flush();
+  trazzo::core::flush_logs();
+  std::_Exit(status);
 }

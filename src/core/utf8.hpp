@@ -9,7 +9,14 @@ namespace trazzo::core {
 // Code points of UTF-8 text; each invalid or truncated sequence gives U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);
 
-// Appends the UTF-8 form of one code point.
+// Appends the UTF-8 form of one code point; surrogates and values past U+10FFFF
+// become U+FFFD.
 void append_utf8(std::string& out, char32_t code_point);
+
+// UTF-8 text of a sequence of code points.
+std::string to_utf8(std::u32string_view code_points);
+
+// UTF-16LE bytes as UTF-8; unpaired surrogates become U+FFFD, an odd last byte is dropped.
+std::string utf16le_to_utf8(std::string_view bytes);
 
 }  // namespace trazzo::core

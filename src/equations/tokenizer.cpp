@@ -1,5 +1,7 @@
 #include "equations/tokenizer.hpp"
 
+#include "core/utf8.hpp"
+
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -42,31 +44,9 @@ bool is_identifier_continue(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
 }
 
-std::string to_utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Identifiers outside ASCII compare after compatibility normalisation.
 std::string normalised_identifier(std::u32string_view text) {
-  std::string utf8 = to_utf8(text);
+  std::string utf8 = core::to_utf8(text);
   if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) return utf8;
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
@@ -280,7 +260,7 @@ class Lexer {
       }
     }
     Token token = make(TokenType::Name, at(start), normalised_identifier(word));
-    std::string raw_word = to_utf8(word);
+    std::string raw_word = core::to_utf8(word);
     token.keyword = is_reserved_word(raw_word);
     if (token.keyword) token.text = raw_word;
     emit(std::move(token));
@@ -324,7 +304,7 @@ class Lexer {
       }
       ++i_;
     }
-    Token token = make(TokenType::String, start, to_utf8(text_.substr(begin, i_ - begin)));
+    Token token = make(TokenType::String, start, core::to_utf8(text_.substr(begin, i_ - begin)));
     token.is_bytes = bytes;
     token.is_formatted = formatted;
     emit(std::move(token));
@@ -404,7 +384,7 @@ class Lexer {
     std::string digits;
     LiteralKind kind = LiteralKind::Int;
     auto emit_number = [&](std::chars_format format) {
-      Token token = make(TokenType::Number, pos, to_utf8(text_.substr(start, i_ - start)));
+      Token token = make(TokenType::Number, pos, core::to_utf8(text_.substr(start, i_ - start)));
       token.number_kind = kind;
       if (kind == LiteralKind::Int) {
         NumberValue v = read_number(digits, format);

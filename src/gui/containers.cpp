@@ -70,7 +70,8 @@ void Tab::draw_content() {
 }
 
 void TabButton::draw_content() {
-  const bool pressed = ImGui::TabItemButton(imgui_label().c_str());
+  const bool pressed = ImGui::TabItemButton(
+      imgui_label().c_str(), trailing ? ImGuiTabItemFlags_Trailing | ImGuiTabItemFlags_NoReorder : ImGuiTabItemFlags_None);
   capture_widget_state();
   if (pressed) emit(hooks.callback, "callback");
 }

@@ -49,6 +49,7 @@ class Tab : public Item {
 class TabButton : public Item {
  public:
   using Item::Item;
+  bool trailing = false;  // kept at the right end of the bar, never reordered
 
  protected:
   void draw_content() override;

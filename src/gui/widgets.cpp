@@ -73,7 +73,10 @@ void InputText::draw_content() {
   if (readonly) flags |= ImGuiInputTextFlags_ReadOnly;
   if (password) flags |= ImGuiInputTextFlags_Password;
   if (on_enter) flags |= ImGuiInputTextFlags_EnterReturnsTrue;
+  if (auto_select_all) flags |= ImGuiInputTextFlags_AutoSelectAll;
   set_width(width);
+  if (focus_requested_) ImGui::SetKeyboardFocusHere();
+  focus_requested_ = false;
   bool fired = false;
   if (multiline)
     fired = ImGui::InputTextMultiline(imgui_label().c_str(), &value, size, flags);
@@ -137,6 +140,7 @@ void Combo::draw_content() {
 
 void Selectable::draw_content() {
   ImGuiSelectableFlags flags = span_columns ? ImGuiSelectableFlags_SpanAllColumns : 0;
+  if (keep_popup_open) flags |= ImGuiSelectableFlags_DontClosePopups;
   const bool picked = ImGui::Selectable(imgui_label().c_str(), &value, flags, size);
   capture_widget_state();
   if (picked) emit(hooks.callback, "callback");

@@ -64,11 +64,17 @@ class InputText : public Item {
   bool readonly = false;
   bool password = false;
   bool on_enter = false;  // run the callback only when Enter is pressed
+  bool auto_select_all = false;  // activating the field selects its whole text
   ImVec2 size{0, 0};  // multiline only
   float width = 0;  // 0: Dear ImGui's default
+  // Gives the field the keyboard at its next drawing.
+  void focus() { focus_requested_ = true; }
 
  protected:
   void draw_content() override;
+
+ private:
+  bool focus_requested_ = false;
 };
 
 // How a numeric widget edits its value.
@@ -114,6 +120,7 @@ class Selectable : public Item {
   using Item::Item;
   bool value = false;
   bool span_columns = false;
+  bool keep_popup_open = false;  // inside a popup, picking it leaves the popup open
   ImVec2 size{0, 0};
 
  protected:

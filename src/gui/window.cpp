@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui_internal.h>
+
 #include "gui/menu.hpp"
 
 namespace trazzo::gui {
@@ -92,6 +94,20 @@ void ChildWindow::draw_content() {
   next.content_pos = content_pos;
   next.content_avail = content_avail;
   finish_state(next);
+  if (resizable_x && size.x > 0) drag_right_edge(next.rect);
+}
+
+// Dear ImGui 1.86 cannot resize a child window: a grip along the right edge that takes no
+// room in the layout does it.
+void ChildWindow::drag_right_edge(const Rect& rect) {
+  constexpr float half_grip = 3;
+  const ImRect grip(rect.max.x - half_grip, rect.min.y, rect.max.x + half_grip, rect.max.y);
+  const ImGuiID id = ImGui::GetID("##resize_x");
+  if (!ImGui::ItemAdd(grip, id)) return;
+  bool hovered = false, held = false;
+  ImGui::ButtonBehavior(grip, id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);  // over either child
+  if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (held) size.x = std::max(min_width, size.x + ImGui::GetIO().MouseDelta.x);
 }
 
 void Popup::draw_content() {

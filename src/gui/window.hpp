@@ -57,10 +57,16 @@ class ChildWindow : public Item {
   bool border = false;
   bool no_scrollbar = false;
   bool menubar = false;
+  // The user drags the right edge to change size.x (a fixed width), never below min_width.
+  bool resizable_x = false;
+  float min_width = 20;
   ImGuiWindowFlags extra_flags = 0;
 
  protected:
   void draw_content() override;
+
+ private:
+  void drag_right_edge(const Rect& rect);
 };
 
 // A Dear ImGui popup (context menus and small pickers): open() shows it at the pointer.

@@ -9,20 +9,6 @@
 namespace trazzo::live::c37118 {
 namespace {
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -40,10 +26,10 @@ TEST(C37118Crc, MatchesPublishedCheckValues) {
 }
 
 TEST(C37118Command, BuildsFramesByteForByte) {
-  EXPECT_EQ(build_command(1, CMD_SEND_CFG2, 1, 0.0), hex("AA 41 00 12 00 01 00 00 00 00 00 00 00 00 00 05 E5 E8"));
-  EXPECT_EQ(build_command(7, CMD_DATA_ON, 2, 1.25), hex("AA 42 00 12 00 07 00 00 00 01 00 03 D0 90 00 02 01 57"));
+  EXPECT_EQ(build_command(1, CMD_SEND_CFG2, 1, 0.0), testing::hex("AA 41 00 12 00 01 00 00 00 00 00 00 00 00 00 05 E5 E8"));
+  EXPECT_EQ(build_command(7, CMD_DATA_ON, 2, 1.25), testing::hex("AA 42 00 12 00 07 00 00 00 01 00 03 D0 90 00 02 01 57"));
   const Bytes truncated = build_command(1, CMD_DATA_OFF, 1, 1.9999999);
-  EXPECT_EQ(Bytes(truncated.begin() + 6, truncated.begin() + 14), hex("00 00 00 01 00 0F 42 3F"));
+  EXPECT_EQ(Bytes(truncated.begin() + 6, truncated.begin() + 14), testing::hex("00 00 00 01 00 0F 42 3F"));
   const Bytes wide = build_command(0x12345, 0x10002, 0x11, 0.0);
   EXPECT_EQ(wide[1], 0x41);
   EXPECT_EQ(wide[4], 0x23);
@@ -52,11 +38,11 @@ TEST(C37118Command, BuildsFramesByteForByte) {
 }
 
 TEST(C37118Header, ReadsTypeVersionAndIdcode) {
-  const Bytes head = hex("AA 31 00 10 00 07");
+  const Bytes head = testing::hex("AA 31 00 10 00 07");
   EXPECT_EQ(frame_type(head), FRAME_CFG2);
   EXPECT_EQ(frame_version(head), 1);
   EXPECT_EQ(frame_idcode(head), 7);
-  EXPECT_THROW(frame_idcode(hex("AA 31 00")), std::out_of_range);
+  EXPECT_THROW(frame_idcode(testing::hex("AA 31 00")), std::out_of_range);
 }
 
 TEST(C37118Datagram, AcceptsExactlyOneValidFrame) {
@@ -88,14 +74,14 @@ TEST(C37118Splitter, DropsWhatCannotStartAFrame) {
   bad[f.size() - 1] ^= 0xFF;
   const std::vector<SplitCase> cases = {
       {"three frames in one chunk", concat({f, f, f}), 3, 0, 0},
-      {"no sync byte", hex("01 02 03 04 05"), 0, 5, 0},
-      {"stray bytes before a frame", concat({hex("01 02 03 04 05"), f}), 1, 5, 0},
-      {"partial head waits", hex("AA 41 00"), 0, 0, 0},
-      {"bit 7 set", concat({hex("AA C1"), f}), 1, 2, 0},  // AA dropped, C1 is no sync byte
-      {"type 6", concat({hex("AA 61"), f}), 1, 2, 0},
-      {"version 0", concat({hex("AA 40"), f}), 1, 2, 0},
-      {"version 4", concat({hex("AA 44"), f}), 1, 2, 0},
-      {"frame size below 16", concat({hex("AA 01 00 0F"), f}), 1, 4, 0},
+      {"no sync byte", testing::hex("01 02 03 04 05"), 0, 5, 0},
+      {"stray bytes before a frame", concat({testing::hex("01 02 03 04 05"), f}), 1, 5, 0},
+      {"partial head waits", testing::hex("AA 41 00"), 0, 0, 0},
+      {"bit 7 set", concat({testing::hex("AA C1"), f}), 1, 2, 0},  // AA dropped, C1 is no sync byte
+      {"type 6", concat({testing::hex("AA 61"), f}), 1, 2, 0},
+      {"version 0", concat({testing::hex("AA 40"), f}), 1, 2, 0},
+      {"version 4", concat({testing::hex("AA 44"), f}), 1, 2, 0},
+      {"frame size below 16", concat({testing::hex("AA 01 00 0F"), f}), 1, 4, 0},
       {"wrong check word", concat({bad, f}), 1, bad.size(), 1},
       {"CFG-3 frame", testing::finish_frame(FRAME_CFG3, 2, 1, 0, 0, {9}), 1, 0, 0},
   };
@@ -122,7 +108,7 @@ TEST(C37118Splitter, JoinsFramesAcrossChunks) {
 TEST(C37118Splitter, FalseHeadWithHugeSizeHoldsFramesBackThenReleasesThem) {
   const Bytes f = small_frame();
   FrameReader reader;
-  EXPECT_TRUE(reader.feed(concat({hex("AA 01 FF FF"), f, f})).empty());
+  EXPECT_TRUE(reader.feed(concat({testing::hex("AA 01 FF FF"), f, f})).empty());
   Bytes filler(65535, 0x00);
   const auto frames = reader.feed(filler);
   EXPECT_EQ(frames.size(), 2u);

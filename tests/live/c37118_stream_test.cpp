@@ -11,19 +11,6 @@ namespace {
 using testing::PmuSpec;
 using testing::Writer;
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
 std::string message_of(const std::function<void()>& f) {
   try {
     f();
@@ -39,7 +26,7 @@ const char* cfg2_frame_74 =
     "56 41 20 20 20 20 20 20 20 20 20 20 20 20 20 20 00 00 27 10 00 01 00 00 00 32 00 00";
 
 TEST(C37118Config, ParsesTheWorkedCfg2Frame) {
-  const StreamConfig cfg = parse_config(hex(cfg2_frame_74));
+  const StreamConfig cfg = parse_config(testing::hex(cfg2_frame_74));
   EXPECT_EQ(cfg.frame_type, FRAME_CFG2);
   EXPECT_EQ(cfg.version, 1);
   EXPECT_EQ(cfg.idcode, 7);
@@ -67,7 +54,7 @@ TEST(C37118Config, RejectsOtherFrameTypesAndTruncation) {
     const Bytes frame = testing::finish_frame(type, 2, 1, 0, 0, {0, 0, 0, 0, 0, 0});
     EXPECT_EQ(message_of([&] { parse_config(frame); }), "not a CFG-1/2 frame (type " + std::to_string(type) + ")");
   }
-  const Bytes whole = hex(cfg2_frame_74);
+  const Bytes whole = testing::hex(cfg2_frame_74);
   for (std::size_t cut = 6; cut < 72; ++cut) {
     const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
     EXPECT_EQ(message_of([&] { parse_config(part); }).rfind("truncated configuration frame: ", 0), 0u) << cut;

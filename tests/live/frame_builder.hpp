@@ -12,6 +12,20 @@
 
 namespace trazzo::live::c37118::testing {
 
+// Bytes from hexadecimal text with blanks between bytes: "AA 41 00 12".
+inline Bytes hex(const std::string& text) {
+  Bytes out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    i += 2;
+  }
+  return out;
+}
+
 struct Writer {
   Bytes bytes;
   void u8(unsigned v) { bytes.push_back(static_cast<std::uint8_t>(v)); }

@@ -9,7 +9,7 @@
 #include "formats/excel/number_format.hpp"
 #include "formats/excel/readers.hpp"
 #include "formats/excel/sheet_builder.hpp"
-#include "formats/excel/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -75,9 +75,9 @@ class RecordCursor {
 
 // Characters stored one byte each (the low bytes of UTF-16) or two bytes each.
 std::string characters(std::string_view bytes, bool two_bytes) {
-  if (two_bytes) return utf16le_to_utf8(bytes);
+  if (two_bytes) return core::utf16le_to_utf8(bytes);
   std::string text;
-  for (char c : bytes) append_utf8(text, static_cast<std::uint8_t>(c));
+  for (char c : bytes) core::append_utf8(text, static_cast<std::uint8_t>(c));
   return text;
 }
 

@@ -6,7 +6,7 @@
 #include "formats/excel/byte_reader.hpp"
 #include "formats/excel/package.hpp"
 #include "formats/excel/readers.hpp"
-#include "formats/excel/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -47,7 +47,7 @@ std::string wide_string(ByteReader& fields) {
   if (count > fields.remaining() / 2) {
     throw ExcelError(fmt::format("string in record {:#x} runs past its end", fields.record_type()));
   }
-  return utf16le_to_utf8(fields.take(std::size_t{count} * 2));
+  return core::utf16le_to_utf8(fields.take(std::size_t{count} * 2));
 }
 
 // Parses records out of a byte stream that arrives in chunks.

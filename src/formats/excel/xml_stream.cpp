@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "formats/excel/utf8.hpp"
+#include "core/utf8.hpp"
 #include "formats/excel/workbook.hpp"
 
 namespace trazzo::formats::excel {
@@ -118,7 +118,7 @@ std::string decode_ooxml_escapes(std::string text) {
         code = code * 16 + static_cast<char32_t>(digit < 0 ? 0 : digit);
       }
       if (hex) {
-        append_utf8(out, code);
+        core::append_utf8(out, code);
         i += 6;
         continue;
       }

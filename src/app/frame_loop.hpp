@@ -1,0 +1,32 @@
+#pragma once
+// The frame loop of the main thread: each pass stamps the heartbeat, polls the window system
+// without blocking, draws a frame only when input or a wake came, runs the per-pass ticks and
+// sleeps out the rest of the frame period in a timed wait on the UI queue.
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+namespace trazzo::gui {
+class Context;
+}
+
+namespace trazzo::app {
+
+inline constexpr double default_frame_rate = 120;
+// The first passes with input during which presented frames are read back.
+inline constexpr int startup_retrieval_frames = 10;
+
+// The preference frame_rate as whole frames per second; zero, negative and non-numbers give
+// the default.
+int frame_rate_from_setting(const nlohmann::ordered_json& value);
+
+struct FrameLoopHooks {
+  std::function<void()> every_pass;  // after the frame, with or without one
+  std::function<void()> first_frame_presented;
+};
+
+// Runs passes until the viewport closes.
+void run_viewport_loop(gui::Context& context, int frame_rate, const FrameLoopHooks& hooks = {});
+
+}  // namespace trazzo::app

@@ -1,0 +1,429 @@
+#include "app/main_window.hpp"
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "analysis/query_settings.hpp"
+#include "app/config_file.hpp"
+#include "app/dialogs.hpp"
+#include "app/icon_glyphs.hpp"
+#include "app/notices.hpp"
+#include "app/popups.hpp"
+#include "app/toasts.hpp"
+#include "commands/bus.hpp"
+#include "core/keyboard_shortcuts.hpp"
+#include "core/logging.hpp"
+#include "core/preferences.hpp"
+#include "core/version.hpp"
+#include "core/workspace_state.hpp"
+#include "gui/menu.hpp"
+#include "gui/ui_queue.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+constexpr float sidebar_width = 200;
+constexpr float bar_height = 24;
+constexpr float bar_padding = 2;
+
+
+const std::vector<std::pair<std::string, std::string>> query_option_tooltips = {
+    {"Min", "Minimum value within the query window."},
+    {"Max", "Maximum value within the query window."},
+    {"Mean", "Mean (average) of the values within the query window."},
+    {"Std", "Standard deviation of the values within the query window."},
+    {"Count", "Number of data points within the query window."},
+    {"Delta", "Peak-to-peak range within the window (max - min)."},
+    {"Window Width",
+     "Time span of the data points within the window in seconds (last x - first x). This is not the width of the "
+     "full window, but the data contained within it."},
+    {"Window Frequency",
+     "Frequency for the window width (1 / span of data points in the window), in Hz. This is not based off the width "
+     "of the full window, but the data contained within it."},
+    {"Ramp Rate", "End-to-end rate of change across the window: (y_last - y_first) / (x_last - x_first), in units/s."},
+    {"RMS", "Root-mean-square of the values within the query window: sqrt(mean(y^2))."},
+    {"Rise Time (NER 233)", "Time to rise from 10% to 90% of the maximum change."},
+    {"Rise Time (NER 234+)",
+     "Time to rise from 10% to 90% of the sustained change (final minus initial value). Final value is taken to be "
+     "the last data point within the window."},
+    {"Recovery Time", "Time to recover to within 95% of the post-disturbance value."},
+    {"Settling Time (NER 233)", "Time until the signal stays within a 10% tolerance band of its final value."},
+    {"Settling Time (NER 234+)",
+     "Time from the step until the error from the final value stays within 10% of the sustained change.  Final value "
+     "is taken to be the last data point within the window."},
+    {"Damping Ratio",
+     "Damping ratio of the dominant oscillatory mode in the window, estimated by the matrix pencil method."},
+    {"FFT Dominant Frequency", "Run a Hann-windowed FFT on the window and report its dominant frequency."},
+};
+
+// A menu item of a subsystem this build does not have yet: shown, greyed out.
+std::shared_ptr<gui::MenuItem> unavailable(gui::Item& menu, std::string label, std::string shortcut = {}) {
+  auto item = menu.add<gui::MenuItem>(std::move(label), std::move(shortcut));
+  item->set_enabled(false);
+  return item;
+}
+
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text) {
+  auto tooltip = parent.add<gui::Tooltip>();
+  tooltip->target = target;
+  auto body = tooltip->add<gui::Text>(std::move(text));
+  body->wrap = true;
+}
+
+std::shared_ptr<gui::Theme> registered_color(Appearance& appearance, ImGuiCol role, Appearance::Getter getter) {
+  auto theme = std::make_shared<gui::Theme>();
+  appearance.register_theme_color(theme, role, std::move(getter));
+  return theme;
+}
+
+void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, bool experimental) {
+  auto menu = bar.add<gui::Menu>("File");
+  menu->theme = border;
+  menu->add<gui::MenuItem>("New Workspace", "Ctrl+N")->hooks.callback.add([](gui::Item&) { new_workspace_callback(); });
+  menu->add<gui::Separator>();
+  unavailable(*menu, "Open Workspace...", "Ctrl+O");
+  unavailable(*menu, "Save Workspace", "Ctrl+S");
+  unavailable(*menu, "Save Workspace As...", "Ctrl+Shift+S");
+  menu->add<gui::Separator>();
+  unavailable(*menu, "Open Data Files...");
+  if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
+  menu->add<gui::Separator>();
+  auto purge = unavailable(*menu, "Purge Unused Data Files");
+  add_tooltip(*menu, purge, std::string(purge_tooltip));
+}
+
+void build_edit_menu(gui::Item& bar, Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+  auto menu = bar.add<gui::Menu>("Edit");
+  menu->theme = border;
+  auto undo = menu->add<gui::MenuItem>("Undo", "Ctrl+Z");
+  auto redo = menu->add<gui::MenuItem>("Redo", "Ctrl+Y");
+  auto enabled_text = registered_color(appearance, ImGuiCol_Text, [&appearance] { return appearance.text_color(); });
+  auto disabled_text =
+      registered_color(appearance, ImGuiCol_Text, [&appearance] { return appearance.disabled_text_color(); });
+  undo->hooks.callback.add([](gui::Item&) {
+    if (commands::bus().undo()) gui::ui::wake();
+  });
+  redo->hooks.callback.add([](gui::Item&) {
+    if (commands::bus().redo()) gui::ui::wake();
+  });
+  std::weak_ptr<gui::MenuItem> weak_undo = undo, weak_redo = redo;
+  menu->hooks.toggled_open.add([=](gui::Item&) {
+    const auto refresh = [&](const std::weak_ptr<gui::MenuItem>& weak, const std::string& word,
+                             const std::optional<std::string>& label) {
+      auto item = weak.lock();
+      if (!item) return;
+      item->set_label(label && !label->empty() ? word + " " + *label : word);
+      item->set_enabled(label.has_value());
+      item->theme = label ? enabled_text : disabled_text;
+    };
+    refresh(weak_undo, "Undo", commands::bus().undo_label());
+    refresh(weak_redo, "Redo", commands::bus().redo_label());
+  });
+}
+
+void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
+  auto menu = bar.add<gui::Menu>("Settings");
+  menu->theme = border;
+  auto query = menu->add<gui::Menu>("Query Options");
+  for (const auto& [label, value] : analysis::query_settings().get_settings_dict()) {
+    auto checkbox = query->add<gui::Checkbox>(label);
+    checkbox->value = value;
+    checkbox->hooks.callback.add([label = label](gui::Item& self) {
+      analysis::query_settings().set_setting(label, static_cast<gui::Checkbox&>(self).value);
+    });
+    for (const auto& [name, text] : query_option_tooltips)
+      if (name == label) add_tooltip(*query, checkbox, text);
+  }
+  auto plot_type = menu->add<gui::Menu>("Plot Type");
+  auto time_series = plot_type->add<gui::Menu>("Time Series");
+  auto time_scale = time_series->add<gui::Checkbox>("Enable Time Scale");
+  time_scale->hooks.callback.add([](gui::Item&) {
+    // Plot tabs arrive with the plotting subsystem; until then there is never an active one.
+    core::debug_logger().warning("No active subplot found");
+  });
+  auto updates = menu->add<gui::Menu>("Updates");
+  unavailable(*updates, "Check for Updates...");
+  auto auto_update = updates->add<gui::Checkbox>("Auto-Update");
+  auto_update->value = auto_update_enabled();
+  auto_update->hooks.callback.add([](gui::Item& self) {
+    const bool value = static_cast<gui::Checkbox&>(self).value;
+    try {
+      write_config_value("auto_update", value);
+      core::debug_logger().info("Auto-Update set to: {}", value ? "True" : "False");
+    } catch (const std::exception& e) {
+      core::error_logger().error("Failed to save auto-update preference: {}", e.what());
+    }
+  });
+  menu->add<gui::Separator>();
+  unavailable(*menu, "Preferences...");
+}
+
+void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
+  auto menu = bar.add<gui::Menu>("Add-ons");
+  menu->theme = border;
+  unavailable(*menu, "Run add-on file...");
+  unavailable(*menu, "Open add-ons folder");
+  menu->add<gui::Separator>();
+  unavailable(*menu, "(no add-ons found)");
+}
+
+void build_about_menu(gui::Item& bar, Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+  auto menu = bar.add<gui::Menu>("About");
+  menu->theme = border;
+  auto release = menu->add<gui::Text>(fmt::format("{} {}\nBeta release\nC++20, GCC {}.{}", core::app_name,
+                                                  core::app_version, __GNUC__, __GNUC_MINOR__));
+  release->color = appearance.error_color();
+  menu->add<gui::Separator>();
+  menu->add<gui::MenuItem>("Third Party Licenses")->hooks.callback.add([](gui::Item&) {
+    if (auto* context = app_globals().context) show_third_party_info(context->viewport().root());
+  });
+  menu->add<gui::Separator>();
+  unavailable(*menu, "Performance Monitor");
+  unavailable(*menu, "Leave Feedback");
+}
+
+void build_sidebar(gui::Item& body, Appearance& appearance) {
+  auto theme_sidebar = std::make_shared<gui::Theme>();
+  theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4))
+      .style(ImGuiStyleVar_WindowPadding, ImVec2(4, 0))
+      .style(ImGuiStyleVar_FramePadding, ImVec2(4, 3))
+      .color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+  auto sidebar = body.add<gui::ChildWindow>("sidebar");
+  sidebar->size = {sidebar_width, 0};
+  sidebar->resizable_x = true;
+  sidebar->border = true;
+  sidebar->no_scrollbar = true;
+  sidebar->extra_flags = ImGuiWindowFlags_NoScrollWithMouse;
+  sidebar->theme = theme_sidebar;
+  auto column = sidebar->add<gui::VerticalLayout>();
+
+  auto search_row = column->add<gui::ChildWindow>("search_row");
+  search_row->size = {0, 30};
+  search_row->no_scrollbar = true;
+  search_row->add<gui::Spacer>(ImVec2(0, 2));
+  auto search_line = search_row->add<gui::SameLine>();
+  search_line->spacing = 4;
+  auto search = search_line->add<gui::InputText>("##file_search");
+  search->hint = "Search";
+  search->width = -50;
+  auto sort_button = search_line->add<gui::Button>("\u00b7 \u00b7 \u00b7##sort");
+  sort_button->theme = appearance.search_button_theme();
+  sort_button->hover_cursor = ImGuiMouseCursor_Hand;
+  sort_button->set_enabled(false);  // sorting and the advanced search come with the search subsystem
+  auto toggle = search_line->add<gui::Button>(std::string(icon_tree) + "##view_toggle");
+  toggle->theme = appearance.search_button_theme();
+  toggle->hover_cursor = ImGuiMouseCursor_Hand;
+  add_tooltip(*search_row, toggle, "Switch between tree and split view");
+
+  const float area_height = -(bar_height + 4 - bar_padding);
+  auto file_area = column->add<gui::ChildWindow>("file_area");
+  file_area->size = {0, area_height};
+  file_area->extra_flags = ImGuiWindowFlags_HorizontalScrollbar;
+  auto split_area = column->add<gui::ChildWindow>("split_view_area");
+  split_area->size = {0, area_height};
+  split_area->no_scrollbar = true;
+  split_area->set_show(false);
+
+  auto footer = column->add<gui::HorizontalLayout>();
+  footer->align = gui::HorizontalLayout::Align::right;
+  auto count = footer->add<gui::Text>("0 selected");
+  count->hover_cursor = ImGuiMouseCursor_Hand;
+  auto expand = footer->add<gui::Button>(std::string(icon_arrow_down) + "##expand_all");
+  auto collapse = footer->add<gui::Button>(std::string(icon_arrow_right) + "##collapse_all");
+  for (const auto& button : {expand, collapse}) {
+    button->size = {bar_height, bar_height - 2 * bar_padding};
+    button->hover_cursor = ImGuiMouseCursor_Hand;
+  }
+  add_tooltip(*sidebar, expand, "Expand all");
+  add_tooltip(*sidebar, collapse, "Collapse all");
+
+  AppGlobals& globals = app_globals();
+  globals.file_area = file_area;
+  globals.selection_count_text = count;
+  globals.file_search_bar = search;
+  globals.border_theme = appearance.border_theme();
+  globals.no_border_theme = appearance.no_border_theme();
+  globals.sidebar_window = sidebar;
+  globals.split_view_area = split_area;
+}
+
+void build_plot_area(gui::Item& body, Appearance& appearance) {
+  auto no_spacing = std::make_shared<gui::Theme>();
+  no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0)).style(ImGuiStyleVar_FrameRounding, 0.0f);
+  auto right_child = std::make_shared<gui::Theme>();
+  right_child->color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0)).style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  auto area = body.add<gui::ChildWindow>("plot_area");
+  area->no_scrollbar = true;
+  area->extra_flags = ImGuiWindowFlags_NoScrollWithMouse;
+  area->theme = right_child;
+  auto column = area->add<gui::VerticalLayout>();
+  column->theme = no_spacing;
+  auto bar = column->add<gui::TabBar>("plot_book_tab_bar");
+  bar->reorderable = true;
+  bar->theme = appearance.book_tab_bar_theme();
+  bar->overline_color = appearance.imgui_color("tab_selected_overline");
+  appearance.register_theme_switch_callback([weak = std::weak_ptr<gui::TabBar>(bar), &appearance] {
+    if (auto b = weak.lock()) b->overline_color = appearance.imgui_color("tab_selected_overline");
+  });
+  auto plus = bar->add<gui::TabButton>("+##add_book");
+  plus->trailing = true;
+  plus->hover_cursor = ImGuiMouseCursor_Hand;
+  plus->theme = registered_color(appearance, ImGuiCol_Text, [&appearance] { return appearance.plus_button_text(); });
+  std::weak_ptr<gui::TabBar> weak_bar = bar;
+  plus->hooks.callback.add([weak_bar](gui::Item&) {
+    if (auto b = weak_bar.lock()) add_plot_book(*b);
+  });
+  AppGlobals& globals = app_globals();
+  globals.plot_book_tab_bar = bar;
+  globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
+    auto b = weak_bar.lock();
+    return b ? add_plot_book(*b, std::move(label)) : nullptr;
+  };
+  add_plot_book(*bar, "Book 1");
+}
+
+std::optional<core::Key> shortcut_key(int glfw_key) {
+  switch (glfw_key) {
+    case GLFW_KEY_TAB: return core::Key::tab;
+    case GLFW_KEY_T: return core::Key::t;
+    case GLFW_KEY_W: return core::Key::w;
+    case GLFW_KEY_S: return core::Key::s;
+    case GLFW_KEY_N: return core::Key::n;
+    case GLFW_KEY_O: return core::Key::o;
+    case GLFW_KEY_Z: return core::Key::z;
+    case GLFW_KEY_Y: return core::Key::y;
+    default: return std::nullopt;
+  }
+}
+
+void setup_keyboard_shortcuts(gui::Viewport& viewport) {
+  core::ShortcutServices services;
+  const auto nothing = [] {};
+  services.cycle_plot_tabs = nothing;  // plot tabs arrive with the plotting subsystem
+  services.add_new_plot_tab = nothing;
+  services.close_active_plot_tab = nothing;
+  services.save_current_workspace = nothing;  // the workspace writer is not built yet
+  services.save_workspace_dialog = nothing;
+  services.open_workspace = nothing;
+  services.new_workspace = new_workspace_callback;
+  services.undo = [] { return commands::bus().undo(); };
+  services.redo = [] { return commands::bus().redo(); };
+  services.shift_down = [] { return gui::current_modifiers().shift(); };
+  services.text_field_is_editing = [] { return ImGui::GetIO().WantTextInput; };
+  services.wake = [] { gui::ui::wake(); };
+  const auto shortcuts = core::application_shortcuts(true);
+  auto previous = viewport.hooks.key_press;
+  viewport.hooks.key_press = [services, shortcuts, previous](const gui::KeyEvent& event) {
+    if (previous) previous(event);
+    if (auto key = shortcut_key(event.key))
+      core::dispatch_shortcut(shortcuts, {*key, event.modifiers.ctrl(), event.repeat}, services);
+  };
+}
+
+}  // namespace
+
+AppGlobals& app_globals() {
+  static AppGlobals globals;
+  return globals;
+}
+
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label) {
+  std::size_t books = 0;
+  for (const auto& child : bar.children())
+    if (std::dynamic_pointer_cast<gui::Tab>(child)) ++books;
+  auto tab = std::make_shared<gui::Tab>(label.value_or(fmt::format("Book {}", books + 1)));
+  bar.attach(tab);
+  bar.select(*tab);
+  return tab;
+}
+
+std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& appearance) {
+  gui::Viewport& viewport = context.viewport();
+  const float dpi = viewport.dpi();
+  app_globals().context = &context;
+  const auto border = appearance.border_theme();
+  auto menu_bar_theme = std::make_shared<gui::Theme>();
+  menu_bar_theme->style(ImGuiStyleVar_FramePadding, ImVec2(4, 2)).style(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  appearance.register_theme_color(menu_bar_theme, ImGuiCol_Border,
+                                  [&appearance] { return appearance.panel_border_color(); });
+
+  auto window = viewport.root().add<gui::Window>("main_ui");
+  window->primary = true;
+  window->theme = menu_bar_theme;
+  auto menu_bar = window->add<gui::MenuBar>();
+  menu_bar->theme = menu_bar_theme;
+  const bool experimental = core::preferences().get("experimental_features_enabled", false).get<bool>();
+  build_file_menu(*menu_bar, border, experimental);
+  build_edit_menu(*menu_bar, appearance, border);
+  build_settings_menu(*menu_bar, border);
+  if (core::preferences().get("experimental_features_enabled", false).get<bool>()) build_addons_menu(*menu_bar, border);
+  build_about_menu(*menu_bar, appearance, border);
+  auto right = menu_bar->add<gui::HorizontalLayout>();
+  right->theme = border;
+  right->align = gui::HorizontalLayout::Align::right;
+  right->add<gui::Spacer>(ImVec2(12 * dpi, 0));
+  right->add<gui::Spacer>(ImVec2(2 * dpi, 0));
+
+  auto body_theme = std::make_shared<gui::Theme>();
+  body_theme->color(ImGuiCol_Border, ImVec4(0, 0, 0, 0)).style(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
+  auto body = window->add<gui::SameLine>("body");
+  body->theme = body_theme;
+  build_sidebar(*body, appearance);
+  build_plot_area(*body, appearance);
+  setup_keyboard_shortcuts(viewport);
+  return window;
+}
+
+core::GuardServices guard_services() {
+  core::GuardServices services;
+  services.close_all_popups = [] { popup_registry().close_all_popups(); };
+  services.ask = [](const std::string& message, std::function<void(core::GuardAnswer)> answer) {
+    gui::ui::post([message, answer = std::move(answer)] { show_unsaved_changes_prompt(message, answer); },
+                  "unsaved_changes_prompt");
+  };
+  services.save_current_workspace = [](std::function<void()>) {
+    // Without the workspace writer nothing can be saved, so the step never runs.
+    show_error_notification("Failed to save: saving workspaces is not available in this build");
+  };
+  return services;
+}
+
+void new_workspace_callback() {
+  core::guard_unsaved_changes(
+      core::workspace_state(), guard_services(),
+      [] {
+        gui::ui::post([] {
+          auto bar = app_globals().plot_book_tab_bar.lock();
+          if (bar) {
+            std::vector<std::shared_ptr<gui::Item>> books;
+            for (const auto& child : bar->children())
+              if (std::dynamic_pointer_cast<gui::Tab>(child)) books.push_back(child);
+            for (const auto& book : books) book->remove();
+            add_plot_book(*bar, "Book 1");
+          }
+          core::workspace_state().reset_new();
+          gui::ui::wake();
+        }, "new_workspace");
+      },
+      "creating a new workspace");
+}
+
+void on_close_request(gui::Viewport& viewport) {
+  core::guard_unsaved_changes(
+      core::workspace_state(), guard_services(),
+      [&viewport] {
+        gui::ui::post([&viewport] { viewport.close(); }, "quit");
+        gui::ui::wake();
+      },
+      "quitting");
+}
+
+void load_timeseries_data(const std::vector<std::string>& files) {
+  // The loading queue takes these over once it exists; the list is kept in the log meanwhile.
+  core::debug_logger().info("Files waiting for the loading queue: {}", fmt::join(files, ", "));
+}
+
+}  // namespace trazzo::app

@@ -1,0 +1,57 @@
+#pragma once
+// The main window: the menu bar (File, Edit, Settings, Add-ons when experimental features are
+// on, About), the sidebar frame and the plot area with its row of book tabs, plus the
+// application-wide objects the rest of the program reaches it through.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/appearance.hpp"
+#include "core/unsaved_changes_guard.hpp"
+#include "gui/containers.hpp"
+#include "gui/context.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+
+namespace trazzo::app {
+
+// Filled once while the main window is built; read afterwards. Empty before.
+struct AppGlobals {
+  gui::Context* context = nullptr;
+  std::weak_ptr<gui::ChildWindow> file_area;
+  std::weak_ptr<gui::Text> selection_count_text;
+  std::weak_ptr<gui::InputText> file_search_bar;
+  std::shared_ptr<gui::Theme> border_theme;
+  std::shared_ptr<gui::Theme> no_border_theme;
+  std::weak_ptr<gui::TabBar> plot_book_tab_bar;
+  std::weak_ptr<gui::ChildWindow> sidebar_window;
+  std::weak_ptr<gui::ChildWindow> split_view_area;
+  // Adds a plot book (the default label "Book <n+1>" when none is given) and returns its tab.
+  std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book_fn;
+};
+AppGlobals& app_globals();
+
+// Labels the shell shows.
+inline constexpr std::string_view purge_tooltip =
+    "Free memory by closing every data file in the sidebar that isn't used by any plot. Files referenced by a plot "
+    "are kept.";
+
+// Builds the main window on the viewport's root. Reads experimental_features_enabled once.
+std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& appearance);
+
+// A plot book: a plain tab for now, labelled `label` or "Book <count+1>".
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label = std::nullopt);
+
+// The unsaved-changes guard as the shell wires it: the prompt is the "Unsaved Changes" dialog.
+core::GuardServices guard_services();
+// File commands that discard the open workspace pass the guard first.
+void new_workspace_callback();
+// The window's close button asks the guard ("quitting") and then closes the viewport.
+void on_close_request(gui::Viewport& viewport);
+
+// Hands files to the loading queue; the queue is not built yet, so they are listed in the log.
+void load_timeseries_data(const std::vector<std::string>& files);
+
+}  // namespace trazzo::app

@@ -1,0 +1,228 @@
+#include "app/news.hpp"
+
+#include <mutex>
+#include <thread>
+
+#include <curl/curl.h>
+
+#include "app/config_file.hpp"
+#include "app/main_window.hpp"
+#include "core/logging.hpp"
+#include "core/proxy.hpp"
+#include "core/thread_guard.hpp"
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+const core::Logger& logger() {
+  static const core::Logger log = core::get_logger("NOTIFICATION");
+  return log;
+}
+
+std::mutex url_mutex;
+std::string url_override;
+
+std::string current_url() {
+  std::lock_guard lock(url_mutex);
+  return url_override.empty() ? std::string(news_url) : url_override;
+}
+
+struct Body {
+  std::string text;
+  bool too_long = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& body = *static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (body.text.size() + n > news_max_bytes) {
+    body.too_long = true;
+    return 0;  // ends the transfer
+  }
+  body.text.append(data, n);
+  return n;
+}
+
+// Decodes one UTF-8 code point at `pos` (invalid bytes count as one character).
+char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+  if (pos + length > text.size()) length = 1;
+  if (length == 1) return byte;
+  char32_t cp = byte & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool truthy(const nlohmann::ordered_json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_null()) return false;
+  if (value.is_number()) return value.get<double>() != 0;
+  return !value.empty();
+}
+
+nlohmann::ordered_json load_config() {
+  try {
+    return read_config();
+  } catch (const std::exception& e) {
+    logger().error("Failed to load config: {}", e.what());
+    return nlohmann::ordered_json::object();
+  }
+}
+
+void save_value(std::string_view key, const nlohmann::ordered_json& value) {
+  try {
+    write_config_value(key, value);
+  } catch (const std::exception& e) {
+    logger().error("Failed to save config: {}", e.what());
+  }
+}
+
+}  // namespace
+
+void set_news_url_for_tests(std::string url) {
+  std::lock_guard lock(url_mutex);
+  url_override = std::move(url);
+}
+
+std::string trim_unicode_space(std::string_view text) {
+  std::size_t begin = 0, end = text.size(), length = 0;
+  while (begin < end && is_unicode_space(code_point_at(text, begin, length))) begin += length;
+  // Walk back to the start of the last code point each time.
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_space(code_point_at(text, start, length)) || start + length != end) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::optional<std::string> fetch_notification_content() {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    logger().error("Unexpected error fetching notification: the HTTP client could not start");
+    return std::nullopt;
+  }
+  const std::string url = current_url();
+  const std::string proxy = core::applied_proxy_url();
+  Body body;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy.c_str());  // empty: direct, never the environment
+  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 30L);
+  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, news_timeout_s);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, news_timeout_s);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+  const CURLcode result = curl_easy_perform(curl.get());
+  if (body.too_long) {
+    logger().debug("Failed to fetch notification: the news text is longer than {} bytes", news_max_bytes);
+    return std::nullopt;
+  }
+  if (result != CURLE_OK) {
+    logger().debug("Failed to fetch notification: {}", error[0] ? error : curl_easy_strerror(result));
+    return std::nullopt;
+  }
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) {
+    logger().debug("Notification fetch returned status {}", status);
+    return std::nullopt;
+  }
+  std::string text = trim_unicode_space(body.text);
+  if (text.empty()) {
+    logger().debug("Notification content is empty");
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool should_show_notification(const std::string& content) {
+  const auto config = load_config();
+  if (config.contains("push_notifications_disabled") && truthy(config["push_notifications_disabled"])) {
+    logger().debug("Push notifications are disabled");
+    return false;
+  }
+  if (!config.contains("last_push_notification")) {
+    logger().debug("First launch: marking news as seen without displaying");
+    mark_notification_seen(content);
+    return false;
+  }
+  const auto& last = config["last_push_notification"];
+  if (last.is_string() && last.get<std::string>() == content) {
+    logger().debug("Notification content unchanged");
+    return false;
+  }
+  return true;
+}
+
+void mark_notification_seen(const std::string& content) { save_value("last_push_notification", content); }
+
+void disable_future_notifications() { save_value("push_notifications_disabled", true); }
+
+void show_notification_window(const std::string& content, float dpi) {
+  auto* context = app_globals().context;
+  if (!context) return;
+  auto window = context->viewport().root().add<gui::Window>("Trazzo News");
+  window->set_size({300 * dpi, 200 * dpi});
+  window->no_collapse = false;
+  auto text = window->add<gui::InputText>("##news");
+  text->multiline = true;
+  text->value = content;
+  text->size = {-1, 200 * dpi - 60 * dpi - 30};
+  auto row = window->add<gui::SameLine>();
+  auto close = row->add<gui::Button>("Close");
+  close->size = {100, 0};
+  auto never = row->add<gui::Checkbox>("Don't show future news");
+  std::weak_ptr<gui::Checkbox> weak_never = never;
+  std::weak_ptr<gui::Window> weak_window = window;
+  close->hooks.callback.add([content, weak_never, weak_window](gui::Item&) {
+    mark_notification_seen(content);
+    if (auto n = weak_never.lock(); n && n->value) {
+      disable_future_notifications();
+      logger().info("Future push notifications disabled by user");
+    }
+    if (auto w = weak_window.lock()) w->set_show(false);
+  });
+}
+
+void check_push_notifications_background() {
+  std::thread(core::guarded("push_notifications", [] {
+    logger().debug("Checking for push notifications...");
+    const auto content = fetch_notification_content();
+    if (!content) {
+      logger().debug("No notification content to display");
+      return;
+    }
+    if (!should_show_notification(*content)) {
+      logger().debug("Notification should not be shown");
+      return;
+    }
+    gui::ui::post([content = *content] {
+      auto* context = app_globals().context;
+      show_notification_window(content, context ? context->viewport().dpi() : 1.0f);
+      gui::ui::wake();
+      logger().info("Push notification displayed");
+    }, "news_window");
+  })).detach();
+}
+
+}  // namespace trazzo::app
