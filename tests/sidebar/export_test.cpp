@@ -58,20 +58,20 @@ TEST(TooltipContent, SkipsNanInTheCountAndGivesNothingForAnAllNanColumn) {
   EXPECT_FALSE(tooltip_content(empty, data::column_statistics(empty)));
 }
 
-FileModel sample_model() {
+std::shared_ptr<FileModel> sample_model() {
   auto df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 0.5, 1})},
       {"U1", std::make_shared<data::Column>(std::vector<float>{1, 2, 3})},
       {"I1", std::make_shared<data::Column>(std::vector<float>{-1, std::numeric_limits<float>::quiet_NaN(), 4.25f})}});
-  FileModel model;
-  model.df = df;
+  auto model = std::make_shared<FileModel>();
+  model->df = df;
   return model;
 }
 
 TEST(ExportFileData, CsvHasATimeColumnAndTheCurrentSeriesNames) {
   test::TempFolder folder;
   const auto path = folder.path() / "out.csv";
-  export_file_data(sample_model(), {{"U1", "Voltage"}, {"I1", "I1"}}, path);
+  export_file_data(*sample_model(), {{"U1", "Voltage"}, {"I1", "I1"}}, path);
   auto csv = formats::csv::CsvFile::open(path);
   EXPECT_THAT(csv.column_names(), ElementsAre("time", "Voltage", "I1"));
   formats::csv::ReadRequest request;
@@ -87,7 +87,7 @@ TEST(ExportFileData, CsvHasATimeColumnAndTheCurrentSeriesNames) {
 TEST(ExportFileData, ParquetKeepsTypesAndValues) {
   test::TempFolder folder;
   const auto path = folder.path() / "out.PARQUET";
-  export_file_data(sample_model(), {{"I1", "Current"}}, path);
+  export_file_data(*sample_model(), {{"I1", "Current"}}, path);
   auto table = formats::parquet::ParquetFile::open(path).read();
   ASSERT_EQ(table.columns.size(), 2u);
   EXPECT_EQ(table.columns[0].name, "time");
@@ -98,9 +98,9 @@ TEST(ExportFileData, ParquetKeepsTypesAndValues) {
 
 TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {
   test::TempFolder folder;
-  EXPECT_THROW(export_file_data(sample_model(), {}, folder.path() / "x.csv"), std::runtime_error);
+  EXPECT_THROW(export_file_data(*sample_model(), {}, folder.path() / "x.csv"), std::runtime_error);
   test::write_file(folder.path() / "plain", "not a folder");
-  EXPECT_ANY_THROW(export_file_data(sample_model(), {{"U1", "U1"}}, folder.path() / "plain" / "x.csv"));
+  EXPECT_ANY_THROW(export_file_data(*sample_model(), {{"U1", "U1"}}, folder.path() / "plain" / "x.csv"));
 }
 
 }  // namespace

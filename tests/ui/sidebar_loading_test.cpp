@@ -16,7 +16,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
-#include "sidebar/sidebar_frame.hpp"
+#include "ui/sidebar_fixture.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::sidebar {
@@ -55,14 +55,10 @@ class CountingFrame final : public data::LazyFrameLike {
   data::DatasetLazyFrame inner_;
 };
 
-class SidebarLoadingTest : public ui_test::UiTest {
+class SidebarLoadingTest : public SidebarUiFixture {
  protected:
   void SetUp() override {
-    auto window = ui.root().add<gui::Window>("Main");
-    window->primary = true;
-    frame = build_sidebar_frame(*window);
-    set_up_file_area_file_drop(*frame.file_area);
-    selection().clear(true);
+    SidebarUiFixture::SetUp();
     services().toast = [this](ToastKind, std::string text) {
       std::lock_guard lock(mutex);
       toasts.push_back(std::move(text));
@@ -72,8 +68,7 @@ class SidebarLoadingTest : public ui_test::UiTest {
   void TearDown() override {
     while (file_queue().is_loading()) ui.frame();
     set_single_file_loader({});
-    services() = {};
-    ui_test::UiTest::TearDown();
+    SidebarUiFixture::TearDown();
   }
   std::vector<std::string> toast_texts() {
     std::lock_guard lock(mutex);
@@ -98,7 +93,6 @@ class SidebarLoadingTest : public ui_test::UiTest {
     return nullptr;
   }
 
-  SidebarFrame frame;
   std::mutex mutex;
   std::vector<std::string> toasts;
 };
@@ -120,7 +114,7 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
     return result;
   });
 
-  ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"}, frame.file_area->state().rect.center());
+  ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"}, file_area->state().rect.center());
   EXPECT_TRUE(file_queue().is_loading());
   std::string popup_text;
   ASSERT_TRUE(frames_until([&] {

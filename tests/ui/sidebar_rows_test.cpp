@@ -16,7 +16,7 @@
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
-#include "sidebar/sidebar_frame.hpp"
+#include "ui/sidebar_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -43,26 +43,15 @@ FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
   return model;
 }
 
-class SidebarUiTest : public ui_test::UiTest {
+class SidebarUiTest : public SidebarUiFixture {
  protected:
   void SetUp() override {
-    auto window = ui.root().add<gui::Window>("Main");
-    window->primary = true;
-    frame = build_sidebar_frame(*window);
-    ui.viewport().hooks.key_press = [this](const gui::KeyEvent& key) {
-      if (key.key == GLFW_KEY_ESCAPE && !key.repeat) handle_escape(ui.root());
-    };
-    selection().clear(true);
-    a = frame.file_area->add<FileWidget>("a.csv", model_with({"U1", "U2", "U3", "U4"}));
-    b = frame.file_area->add<FileWidget>("b.csv", model_with({"I1", "I2"}));
+    SidebarUiFixture::SetUp();
+    a = file_area->add<FileWidget>("a.csv", model_with({"U1", "U2", "U3", "U4"}));
+    b = file_area->add<FileWidget>("b.csv", model_with({"I1", "I2"}));
     selection().refresh();
     ui.frame(2);
   }
-  void TearDown() override {
-    services() = {};
-    ui_test::UiTest::TearDown();
-  }
-
   void open(FileWidget& file) {
     ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
     ui.frame();
@@ -89,7 +78,6 @@ class SidebarUiTest : public ui_test::UiTest {
     return done();
   }
 
-  SidebarFrame frame;
   std::shared_ptr<FileWidget> a, b;
 };
 
@@ -109,7 +97,7 @@ TEST_F(SidebarUiTest, ClicksCtrlClicksAndShiftClicksResolveOnRelease) {
   open(*a);
   ui.click(*row(*a, 0));
   EXPECT_THAT(selected_labels(), ElementsAre("U1"));
-  EXPECT_EQ(frame.selection_count_text->label(), "1 series selected");
+  EXPECT_EQ(count_text->label(), "1 series selected");
   click_with(GLFW_KEY_LEFT_CONTROL, *row(*a, 2));
   EXPECT_THAT(selected_labels(), ElementsAre("U1", "U3"));
   click_with(GLFW_KEY_RIGHT_SHIFT, *row(*a, 3));
@@ -157,7 +145,7 @@ TEST_F(SidebarUiTest, CheckboxClicksSelectFilesAndCtrlHeaderClicksToo) {
   EXPECT_TRUE(b->drawn_text().starts_with(icon_box));
   click_with(GLFW_KEY_LEFT_CONTROL, *b);
   EXPECT_THAT(selected_labels(), ElementsAre("a.csv", "b.csv"));
-  EXPECT_EQ(frame.selection_count_text->label(), "2 files selected");
+  EXPECT_EQ(count_text->label(), "2 files selected");
   ui.click({b->state().rect.min.x + 80, b->state().rect.center().y});
   EXPECT_TRUE(selected_labels().empty()) << "a plain body click clears, then opens";
   EXPECT_TRUE(b->is_open());
@@ -171,7 +159,7 @@ TEST_F(SidebarUiTest, EscapeAndAClickOnEmptySpaceClearTheSelection) {
   EXPECT_TRUE(selected_labels().empty());
 
   ui.click(*row(*a, 2));
-  const gui::Rect area = frame.file_area->state().rect;
+  const gui::Rect area = file_area->state().rect;
   ui.click({area.min.x + 20, area.max.y - 40});
   EXPECT_TRUE(selected_labels().empty());
 
