@@ -10,6 +10,7 @@
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
+#include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
@@ -125,10 +126,22 @@ FileWidget::FileWidget(std::string label, FileModelPtr model) : FileHeader(std::
   hooks.release.add([](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::left) static_cast<FileWidget&>(item).on_release();
   });
-  hooks.hover_begin.add([](gui::Item& item) { static_cast<FileWidget&>(item).hovered_ = true; });
+  hooks.hover_begin.add([](gui::Item& item) {
+    auto& file = static_cast<FileWidget&>(item);
+    file.hovered_ = true;
+    if (!file.info_tooltip_) file.attach_info_tooltip();
+  });
   hooks.hover_end.add([](gui::Item& item) { static_cast<FileWidget&>(item).hovered_ = false; });
   hooks.drop.add([](gui::Item& item, const gui::DropData& drop) { static_cast<FileWidget&>(item).on_reorder_drop(drop); });
   add_series();
+}
+
+// Made on the first hover; its lines are a snapshot of that moment.
+void FileWidget::attach_info_tooltip() {
+  info_tooltip_ = add<gui::Tooltip>("file info");
+  info_tooltip_->target = weak_from_this();
+  info_tooltip_->delay_s = file_info_tooltip_delay_s;
+  for (const auto& line : file_info_lines(*this)) info_tooltip_->add<gui::Text>(line)->wrap = true;
 }
 
 std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {

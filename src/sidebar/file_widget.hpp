@@ -35,6 +35,7 @@ inline constexpr std::string_view icon_blank = "\xEE\x80\x84";        // U+E004
 inline constexpr float header_padding_x = 4.0f;
 inline constexpr float header_padding_y = 3.0f;
 inline constexpr float icon_advance_ratio = 0.8f;
+inline constexpr double file_info_tooltip_delay_s = 0.6;
 
 // The data behind a file's rows, shared with workers: readable from any thread.
 struct FileModel {
@@ -116,6 +117,15 @@ class FileWidget : public FileHeader {
   // Closes this file: removes it from the tree, drops its rows from the selection.
   void close();
 
+  // The last file status query behind the information tooltip.
+  struct InfoStat {
+    std::filesystem::path path;
+    double size_mb = 0;
+    std::string modified;
+  };
+  std::optional<InfoStat>& info_stat() { return info_stat_; }
+  const std::shared_ptr<gui::Tooltip>& info_tooltip() const { return info_tooltip_; }
+
   // The right-click menu of the file (kept so that tests can drive it).
   std::shared_ptr<gui::Popup> context_menu() const { return menu_; }
 
@@ -129,7 +139,7 @@ class FileWidget : public FileHeader {
   void on_press();
   void on_release();
   void on_reorder_drop(const gui::DropData& drop);
-  void show_context_menu();
+  void attach_info_tooltip();
 
   FileModelPtr model_;
   bool enhanced_ = false;
@@ -140,6 +150,8 @@ class FileWidget : public FileHeader {
     bool operator==(const SelectionState&) const = default;
   } selection_state_;
   std::shared_ptr<gui::Popup> menu_;
+  std::optional<InfoStat> info_stat_;
+  std::shared_ptr<gui::Tooltip> info_tooltip_;
 };
 
 // Closes files as one batch: one selection refresh at the end.
