@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "sidebar/file_widget.hpp"
@@ -30,6 +31,28 @@ data::ColumnPtr FileModel::column(const std::string& name) const {
   auto column = read.column_ptr(name);
   cache_.emplace(name, column);
   return column;
+}
+
+void FileModel::load_columns(const std::vector<std::string>& names) const {
+  if (!lazy) return;
+  std::vector<data::ColumnExpr> wanted;
+  {
+    std::lock_guard lock(cache_mutex_);
+    for (const auto& name : names)
+      if (!cache_.contains(name) &&
+          std::none_of(wanted.begin(), wanted.end(), [&](const data::ColumnExpr& c) { return c.name == name; }))
+        wanted.push_back(data::col(name));
+  }
+  if (wanted.empty()) return;
+  const data::Dataset read = lazy->select(wanted).collect();
+  std::lock_guard lock(cache_mutex_);
+  for (const auto& field : read.fields()) cache_.emplace(field.name, field.column);
+}
+
+bool FileModel::in_memory(const std::string& name) const {
+  if (!lazy) return true;
+  std::lock_guard lock(cache_mutex_);
+  return cache_.contains(name);
 }
 
 data::ColumnPtr FileModel::time_seconds() const {

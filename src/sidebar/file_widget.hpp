@@ -49,6 +49,9 @@ struct FileModel {
   // The whole column: for a lazy file read from disk once and kept. Never call it on the UI
   // thread for a lazy file. Throws when the column is missing or the read fails.
   data::ColumnPtr column(const std::string& name) const;
+  // Reads the named columns that are not in memory yet with one read of the file.
+  void load_columns(const std::vector<std::string>& names) const;
+  bool in_memory(const std::string& name) const;
   // The time axis of the whole file in seconds from its first row.
   data::ColumnPtr time_seconds() const;
 

@@ -11,6 +11,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/progress_popup.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 
@@ -102,48 +103,6 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path) {
 
 // --- progress --------------------------------------------------------------------------
 
-namespace {
-
-// The popup window lives on the UI thread; the tracker only posts to it.
-std::weak_ptr<gui::Window>& progress_window() {
-  static std::weak_ptr<gui::Window> window;
-  return window;
-}
-
-gui::Item* viewport_root() {
-  auto area = selection().file_area();
-  if (!area) return nullptr;
-  gui::Item* root = area.get();
-  while (root->parent()) root = root->parent();
-  return root;
-}
-
-void draw_progress(const std::string& text, float fraction) {
-  auto window = progress_window().lock();
-  if (!window) {
-    gui::Item* root = viewport_root();
-    if (!root) return;
-    window = root->add<gui::Window>("Loading Files...");
-    window->modal = true;
-    window->no_resize = true;
-    window->autosize = true;
-    window->add<gui::Text>("status");
-    window->add<gui::ProgressBar>("bar")->size = {300, 0};
-    progress_window() = window;
-  }
-  window->children()[0]->set_label(text);
-  auto bar = std::static_pointer_cast<gui::ProgressBar>(window->children()[1]);
-  bar->fraction = fraction;
-  bar->overlay = std::to_string(static_cast<int>(fraction * 100)) + "%";
-}
-
-void close_progress() {
-  if (auto window = progress_window().lock()) window->remove();
-  progress_window().reset();
-}
-
-}  // namespace
-
 void ProgressTracker::start() { arm(); }
 
 void ProgressTracker::arm() {
@@ -190,7 +149,7 @@ void ProgressTracker::pause() {
   std::lock_guard lock(mutex_);
   paused_ = true;
   ++generation_;
-  if (shown_) gui::ui::post(close_progress, "progress_close");
+  if (shown_) gui::ui::post([] { close_progress_window(loading_files_title); }, "progress_close");
   shown_ = false;
 }
 
@@ -207,7 +166,7 @@ void ProgressTracker::cleanup() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   ++generation_;
-  if (shown_) gui::ui::post(close_progress, "progress_close");
+  if (shown_) gui::ui::post([] { close_progress_window(loading_files_title); }, "progress_close");
   shown_ = false;
 }
 
@@ -225,7 +184,8 @@ float ProgressTracker::fraction() const {
 
 void ProgressTracker::refresh_locked() {
   if (!shown_) return;
-  gui::ui::post([text = text(), fraction = fraction()] { draw_progress(text, fraction); }, "progress_update");
+  gui::ui::post([text = text(), fraction = fraction()] { show_progress_window(loading_files_title, text, fraction); },
+                "progress_update");
   gui::ui::wake();
 }
 

@@ -14,6 +14,7 @@
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "ui/sidebar_fixture.hpp"
@@ -203,6 +204,34 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   ui.move_mouse(other->state().rect.center());
   ui.frame(60);
   EXPECT_EQ(frame_on_disk->reads.load(), reads) << "a failed read is not retried in a loop";
+}
+
+TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheContinuation) {
+  auto whole = table_with({"A", "B", "C"}, 100);
+  auto frame_on_disk = std::make_shared<CountingFrame>(whole);
+  auto model = std::make_shared<FileModel>();
+  model->lazy = frame_on_disk;
+  model->lazy_time_column = "__index__";
+  model->df = std::make_shared<data::Dataset>(whole->head(5));
+  auto file = file_area->add<FileWidget>("lazy.csv", model);
+  const auto series = file->series_rows();
+  const Rows rows(series.begin(), series.end());
+
+  std::optional<Rows> failed;
+  ASSERT_TRUE(defer_for_lazy_load({rows[0], rows[1]}, [&](const Rows& f) { failed = f; }));
+  ASSERT_TRUE(frames_until([&] { return failed.has_value(); }));
+  EXPECT_TRUE(failed->empty());
+  EXPECT_EQ(frame_on_disk->reads.load(), 1) << "one read for the file's pending columns";
+  EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
+  EXPECT_FALSE(defer_for_lazy_load({rows[0], rows[1]}, [](const Rows&) {})) << "nothing left to read";
+
+  frame_on_disk->fail = true;
+  failed.reset();
+  ASSERT_TRUE(defer_for_lazy_load({rows[1], rows[2]}, [&](const Rows& f) { failed = f; }));
+  ASSERT_TRUE(frames_until([&] { return failed.has_value(); }));
+  ASSERT_EQ(failed->size(), 1u);
+  EXPECT_EQ((*failed)[0], rows[2]);
+  EXPECT_THAT(toast_texts(), ElementsAre("Failed to read 1 series: disk gone"));
 }
 
 TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
