@@ -61,7 +61,7 @@ class AxisState {
   bool foreground_grid = false;
   bool restrict_fit_to_range = false;  // a Y axis fits only the points inside the X range
   CustomTicks custom_ticks;
-  std::vector<AxisTag> tags;  // in the order they were added
+  std::vector<AxisTagMark> tags;  // in the order they were added
 
   // Range from code: locks do not hold it, constraints do.
   void set_range(double min, double max);

@@ -8,7 +8,7 @@ namespace trazzo::plot {
 namespace {
 
 // Tag boxes: text plus the annotation padding on each side.
-Size tag_box(const AxisTag& tag, const TextMeasurer& font, Point pad) {
+Size tag_box(const AxisTagMark& tag, const TextMeasurer& font, Point pad) {
   const Size text = font.size_of(tag.text);
   return {text.w + 2 * pad.x, text.h + 2 * pad.y};
 }
@@ -25,7 +25,7 @@ LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_ar
   axis.has_tick_marks = !setup.no_tick_marks;
   axis.has_grid = !setup.no_gridlines;
   axis.foreground_grid = setup.foreground_grid;
-  for (const AxisTag& tag : setup.tags) {
+  for (const AxisTagMark& tag : setup.tags) {
     if (tag.show) axis.tags.push_back(tag);
   }
   return axis;
@@ -115,7 +115,7 @@ PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font) {
     if (!axis_setup.enabled) continue;
     LaidOutAxis axis = make_axis(static_cast<AxisSlot>(i), axis_setup, r);
     Size reserve;
-    for (const AxisTag& tag : axis.tags) {
+    for (const AxisTagMark& tag : axis.tags) {
       if (!axis.mapping.contains(tag.coord)) continue;
       const Size box = tag_box(tag, font, ap);
       reserve = {std::max(reserve.w, box.w), std::max(reserve.h, box.h)};
@@ -364,7 +364,7 @@ void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList
   const Point lp = layout.style.label_padding;
   for (const auto& axis : layout.axes) {
     if (!axis) continue;
-    for (const AxisTag& tag : axis->tags) {
+    for (const AxisTagMark& tag : axis->tags) {
       if (!axis->mapping.contains(tag.coord)) continue;
       const Rgba fg = tag.bg.a == 0 ? layout.style.axis_text : contrast_text_color(tag.bg);
       const Size box = tag_box(tag, font, pad);

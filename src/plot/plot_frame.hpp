@@ -41,7 +41,7 @@ struct AxisSetup {
   bool no_gridlines = false;
   bool foreground_grid = false;
   CustomTicks custom_ticks;
-  std::vector<AxisTag> tags;  // in the order of the axis's children
+  std::vector<AxisTagMark> tags;  // in the order of the axis's children
   friend bool operator==(const AxisSetup&, const AxisSetup&) = default;
 };
 
@@ -135,7 +135,7 @@ struct LaidOutAxis {
   bool has_grid = true;
   bool foreground_grid = false;
   std::string label;            // visible part
-  std::vector<AxisTag> tags;    // shown tags
+  std::vector<AxisTagMark> tags;    // shown tags
   AxisTicks ticks;
   double datum = 0.0;  // line the marks, labels and tags stand on: a y for X axes, an x for Y axes
   double extent = 0.0;  // room the axis takes outward from its datum

@@ -40,12 +40,12 @@ std::vector<Tick> custom_ticks(const CustomTicks& custom, const TextMeasurer& fo
 
 // A labelled box that an item hangs on an axis at a data coordinate; its room beside the axis
 // is reserved like that of a tick label.
-struct AxisTag {
+struct AxisTagMark {
   double coord = 0.0;
   std::string text;
   Rgba bg;  // fully transparent: text only, in the axis text colour
   bool show = true;
-  friend bool operator==(const AxisTag&, const AxisTag&) = default;
+  friend bool operator==(const AxisTagMark&, const AxisTagMark&) = default;
 };
 
 // Evenly spaced nice-number ticks with "%g" labels; every second label is hidden when the

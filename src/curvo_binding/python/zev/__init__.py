@@ -1,0 +1,1 @@
+"""Ventrix tools: the result-file reader lives in zev.curvo."""

@@ -1,0 +1,285 @@
+#include "loaders/base.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "core/preferences.hpp"
+#include "core/unique_names.hpp"
+#include "data/cast.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
+
+bool blank_name(const std::string& name) {
+  for (unsigned char c : name)
+    if (!std::isspace(c)) return false;
+  return true;
+}
+
+// The time column as doubles and the metadata it gives.
+std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::optional<std::string>& datetime_format,
+                              data::DatasetMetadata& metadata) {
+  const data::Column& time = *time_column;
+  const core::Logger& perf = core::get_logger("PERF");
+  const core::Logger& debug = core::get_logger("DEBUG");
+  const auto start = Clock::now();
+  std::vector<double> seconds(time.size());
+  if (time.type() == data::DataType::String || time.type() == data::DataType::Datetime) {
+    data::ColumnPtr parsed;
+    const data::Column* instants = &time;
+    if (time.type() == data::DataType::String) {
+      parsed = parse_datetime_series(time, datetime_format);
+      instants = parsed.get();
+      debug.debug("Parsed datetime column, sample: '{}'", time.size() && time.is_valid(0) ? time.strings()[0] : "None");
+    }
+    if (instants->size() == 0 || !instants->is_valid(0))
+      throw std::invalid_argument("the first time value is missing");
+    const auto micros = instants->datetimes();
+    const double first = static_cast<double>(micros[0]) / 1e6;
+    for (std::size_t i = 0; i < seconds.size(); ++i)
+      seconds[i] = instants->is_valid(i) ? static_cast<double>(micros[i]) / 1e6 - first : NAN;
+    metadata.set_start_time(first);
+    metadata.set_is_datetime(true);
+    perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
+  } else {
+    const data::ColumnPtr numbers = data::cast(time_column, data::DataType::Float64, data::CastMode::Strict)
+                                        .column;
+    const auto values = numbers->float64();
+    seconds.assign(values.begin(), values.end());
+    metadata.set_start_time(seconds.empty() ? 0.0 : seconds.front());
+    metadata.set_is_datetime(false);
+    perf.debug("Numeric index to_numpy: {:.1f}ms", ms_since(start));
+  }
+  return seconds;
+}
+
+// A data column as Float32, non-strict; none when the column cannot be converted at all.
+data::ColumnPtr to_float32(const data::ColumnPtr& column) {
+  if (column->type() == data::DataType::Datetime)
+    return data::cast(data::cast(column, data::DataType::Float64, data::CastMode::NonStrict).column,
+                      data::DataType::Float32, data::CastMode::NonStrict)
+        .column;
+  return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
+}
+
+// Rows minus distinct values (all NaN values count as one value).
+std::size_t count_repeats(const std::vector<double>& values) {
+  if (std::adjacent_find(values.begin(), values.end(), [](double a, double b) { return !(a < b); }) == values.end())
+    return 0;  // strictly increasing: the usual time axis
+  std::vector<double> sorted;
+  sorted.reserve(values.size());
+  std::size_t nans = 0;
+  for (double v : values) std::isnan(v) ? void(++nans) : sorted.push_back(v);
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t distinct = static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  return values.size() - distinct - (nans > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+BaseFileLoader::BaseFileLoader(std::filesystem::path file_path) : file_path_(std::move(file_path)) {
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(file_path_, error);
+  file_size_mb_ = error ? 0.0 : static_cast<double>(bytes) / 1048576.0;
+}
+
+std::string BaseFileLoader::display_stem() const { return format_display_name(file_path_); }
+
+bool BaseFileLoader::should_use_lazy_loading() const {
+  const core::Json stored = core::preferences().get("lazy_load_threshold_mb", 200);
+  double threshold = 1024.0;
+  if (stored.is_number())
+    threshold = stored.get<double>();
+  else if (stored.is_string())
+    threshold = std::stod(stored.get<std::string>());
+  return file_size_mb_ > threshold;
+}
+
+data::LoadResult BaseFileLoader::load() {
+  if (supports_lazy_loading() && should_use_lazy_loading()) return load_lazy();
+  return load_normal();
+}
+
+void separate_repeated_times(std::vector<double>& times) {
+  const auto shifted = [](double value, int k) {
+    double stepped = value;
+    for (int i = 0; i < k; ++i) stepped = std::nextafter(stepped, INFINITY);
+    return std::max(value + k * 1e-11, stepped);
+  };
+  // A time axis that never goes down holds each value's repeats side by side.
+  const bool ordered = std::is_sorted(times.begin(), times.end()) &&
+                       std::none_of(times.begin(), times.end(), [](double v) { return std::isnan(v); });
+  if (ordered) {
+    int k = 0;
+    double previous = NAN;
+    for (double& value : times) {
+      k = value == previous ? k + 1 : 0;
+      previous = value;
+      if (k) value = shifted(value, k);
+    }
+    return;
+  }
+  std::unordered_map<double, int> seen;
+  for (double& value : times) {
+    if (std::isnan(value)) continue;
+    auto [it, inserted] = seen.try_emplace(value, 0);
+    if (!inserted) value = shifted(value, ++it->second);
+  }
+}
+
+ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<std::string>& datetime_format) {
+  const core::Logger& perf = core::get_logger("PERF");
+  const core::Logger& debug = core::get_logger("DEBUG");
+  perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
+  if (df.column_count() == 0) throw std::invalid_argument("File has no columns");
+
+  // Clean names; names that become equal get a suffix instead of failing the load.
+  auto start = Clock::now();
+  core::UniqueNames unique;
+  std::vector<data::Field> fields;
+  for (const auto& field : df.fields()) {
+    const std::string cleaned = clean_name(field.name);
+    fields.push_back({cleaned.empty() ? cleaned : unique.next(cleaned), field.column});
+  }
+  perf.debug("Column cleaning: {:.1f}ms", ms_since(start));
+
+  start = Clock::now();
+  ProcessedDataset result;
+  result.metadata.set_start_time(std::nullopt);
+  result.metadata.set_is_datetime(false);
+  std::vector<double> index = time_axis(fields.front().column, datetime_format, result.metadata);
+  perf.debug("Index processing: {:.1f}ms", ms_since(start));
+
+  start = Clock::now();
+  std::vector<data::Field> valid;
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (blank_name(fields[i].name)) {
+      debug.debug("Skipping column with empty name: '{}'", fields[i].name);
+    } else if (all_missing(*fields[i].column)) {
+      debug.debug("Skipping empty column: '{}'", fields[i].name);
+    } else {
+      valid.push_back(fields[i]);
+    }
+  }
+  perf.debug("Column validation: {:.1f}ms ({} valid columns)", ms_since(start), valid.size());
+  if (valid.empty()) throw std::invalid_argument("No valid data columns found");
+
+  start = Clock::now();
+  std::vector<std::string> failed;
+  std::vector<data::Field> converted;
+  for (const auto& field : valid) {
+    try {
+      converted.push_back({field.name, to_float32(field.column)});
+    } catch (const std::exception&) {
+      debug.warning("Failed to convert column '{}' to float, skipping", field.name);
+      failed.push_back(field.name);
+    }
+  }
+  perf.debug("Column casting: {:.1f}ms ({} successful, {} failed)", ms_since(start), converted.size(), failed.size());
+
+  start = Clock::now();
+  std::vector<data::Field> kept;
+  std::size_t null_columns = 0;
+  for (auto& field : converted) {
+    if (all_missing(*field.column)) {
+      debug.debug("Skipping all-null column after casting: '{}'", field.name);
+      failed.push_back(field.name);
+      ++null_columns;
+    } else {
+      kept.push_back(std::move(field));
+    }
+  }
+  if (null_columns) perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns, ms_since(start));
+  if (!failed.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < failed.size() && i < 3; ++i) names += (i ? ", " : "") + failed[i];
+    show_warning_notification("Could not convert " + std::to_string(failed.size()) + " column(s) to numeric: " +
+                              names + (failed.size() > 3 ? "..." : ""));
+  }
+  if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
+
+  start = Clock::now();
+  const std::size_t duplicates = count_repeats(index);
+  if (duplicates > 0) {
+    perf.debug("Found {} duplicate timestamps, adding tiny offsets...", duplicates);
+    separate_repeated_times(index);
+    perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
+  }
+
+  std::vector<data::Field> out{{std::string(data::index_column_name), data::make_column(std::move(index))}};
+  for (auto& field : kept)
+    if (field.name != data::index_column_name) out.push_back(std::move(field));
+  result.table = std::make_shared<const data::Dataset>(std::move(out));
+  perf.debug("Final DataFrame creation: {:.1f}ms", ms_since(start));
+  perf.debug("Metadata: {}", result.metadata.to_json().dump());
+  return result;
+}
+
+const std::vector<FileNamingMode>& file_naming_modes() {
+  static const std::vector<FileNamingMode> modes = {
+      {"stem", "Filename", "signal_data"},
+      {"parent_stem", "Parent / filename", "case_a/signal_data"},
+      {"grandparent_parent_stem", "Grandparent / parent / filename", "run_3/case_a/signal_data"},
+      {"grandparent_stem", "Grandparent / filename", "run_3/signal_data"},
+      {"parent", "Parent folder only", "case_a"},
+      {"grandparent", "Grandparent folder only", "run_3"},
+  };
+  return modes;
+}
+
+std::string format_display_name(const std::filesystem::path& file_path, const std::optional<std::string>& base_name,
+                                const std::optional<std::string>& mode) {
+  const std::string stem = file_path.stem().string();
+  const std::string base = base_name.value_or(stem);
+  std::string chosen;
+  if (mode) {
+    chosen = *mode;
+  } else {
+    const core::Json stored = core::preferences().get("file_naming_mode", "stem");
+    chosen = stored.is_string() ? stored.get<std::string>() : "stem";
+  }
+  bool known = false;
+  for (const auto& m : file_naming_modes()) known = known || m.id == chosen;
+  if (!known || chosen == "stem") return base;
+
+  const std::filesystem::path parent_path = file_path.parent_path();
+  const std::string parent = parent_path.filename().string();
+  const std::string grandparent = parent.empty() ? "" : parent_path.parent_path().filename().string();
+  std::vector<std::string> parts;
+  if (chosen == "parent_stem") {
+    parts = {parent, base};
+  } else if (chosen == "grandparent_parent_stem") {
+    parts = {grandparent, parent, base};
+  } else if (chosen == "grandparent_stem") {
+    parts = {grandparent, base};
+  } else {
+    const std::string suffix = base.rfind(stem, 0) == 0 ? base.substr(stem.size()) : "";
+    const std::string& folder = chosen == "parent" ? parent : grandparent;
+    if (!folder.empty()) parts = {folder + suffix};
+  }
+  std::string joined;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    joined += (joined.empty() ? "" : "/") + part;
+  }
+  return joined.empty() ? base : joined;
+}
+
+}  // namespace trazzo::loaders

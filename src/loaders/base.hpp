@@ -1,0 +1,75 @@
+#pragma once
+// What every format loader is: built from one file path, it reads the file eagerly or lazily
+// and returns its datasets in the common form (`__index__` first, 32-bit float channels).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/dataset.hpp"
+#include "data/dataset_metadata.hpp"
+#include "data/load_result.hpp"
+
+namespace trazzo::loaders {
+
+class TimeColumnResolver;
+
+class BaseFileLoader {
+ public:
+  // Reads the file's size once; reads no content.
+  explicit BaseFileLoader(std::filesystem::path file_path);
+  virtual ~BaseFileLoader() = default;
+  BaseFileLoader(const BaseFileLoader&) = delete;
+  BaseFileLoader& operator=(const BaseFileLoader&) = delete;
+
+  const std::filesystem::path& file_path() const { return file_path_; }
+  double file_size_mb() const { return file_size_mb_; }
+
+  // The display name of the loader's dataset, honouring the naming preference.
+  virtual std::string display_stem() const;
+  // True when the file is strictly larger than the preference `lazy_load_threshold_mb`.
+  virtual bool should_use_lazy_loading() const;
+  virtual bool supports_lazy_loading() const = 0;
+  virtual data::LoadResult load_normal() = 0;
+  virtual data::LoadResult load_lazy() = 0;
+  // The lazy path for large files of loaders that have one, else the eager path.
+  data::LoadResult load();
+
+  // The time-column state of loaders of generic tables; none for the others.
+  virtual TimeColumnResolver* time_resolver() { return nullptr; }
+
+ protected:
+  double file_size_mb_ = 0.0;
+
+ private:
+  std::filesystem::path file_path_;
+};
+
+struct ProcessedDataset {
+  data::DatasetPtr table;
+  data::DatasetMetadata metadata;
+};
+
+// Brings a raw table whose first column is time into the dataset form, with its metadata
+// (`start_time`, `is_datetime`). Throws TimeParseError for a text time column no format reads
+// and std::invalid_argument when no data column is usable.
+ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<std::string>& datetime_format = {});
+
+// Adds k x 1e-11 to the k-th repeat of a time value; where that step is below the value's
+// resolution, steps to the next representable values instead, so repeats always become distinct.
+void separate_repeated_times(std::vector<double>& times);
+
+struct FileNamingMode {
+  std::string id;
+  std::string label;
+  std::string example;
+};
+const std::vector<FileNamingMode>& file_naming_modes();
+
+// The dataset name for `file_path` in the naming mode (the preference `file_naming_mode`
+// when none): the base name (the stem by default) with parent or grandparent folder names.
+std::string format_display_name(const std::filesystem::path& file_path, const std::optional<std::string>& base_name = {},
+                                const std::optional<std::string>& mode = {});
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,159 @@
+#include "loaders/csv_loader.hpp"
+
+#include <chrono>
+
+#include "core/logging.hpp"
+#include "formats/csv/number_cell.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+namespace csv = formats::csv;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const core::Logger& perf() {
+  static const core::Logger logger = core::get_logger("PERFORMANCE");
+  return logger;
+}
+
+data::LoadResult eager_result(const ProcessedDataset& processed, const BaseFileLoader& loader) {
+  data::LoadResult result;
+  result.df_list.push_back(data::EagerDataset{processed.table, loader.file_path().string()});
+  result.filename_list.push_back(loader.display_stem());
+  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
+  return result;
+}
+
+}  // namespace
+
+std::optional<CSVLoader::Setup> CSVLoader::set_up() {
+  const std::string file_name = file_path().filename().string();
+  csv::CsvFile file = csv::CsvFile::open(file_path());
+  if (file.has_separator_line())
+    core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
+
+  auto sample_frame = std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  Setup setup;
+  setup.header_sample = std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
+  setup.plan = time.resolve(setup.header_sample);
+  if (setup.plan.skip) {
+    core::debug_logger().info("Skipping {} (user choice)", file_name);
+    return std::nullopt;
+  }
+
+  CsvFrame::Options options;
+  for (const auto& name : setup.header_sample->names()) options.types[name] = csv::CellType::Float32;
+  if (setup.plan.column) {
+    const data::Column& time_column = setup.header_sample->column(*setup.plan.column);
+    const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
+                         csv::parse_number_cell<double>(time_column.strings()[0]).has_value();
+    if (numeric) {
+      options.types[*setup.plan.column] = csv::CellType::Float64;
+      setup.numeric_time_column = *setup.plan.column;
+    } else {
+      options.types.erase(*setup.plan.column);
+    }
+  }
+  setup.strict = std::make_shared<const CsvFrame>(std::move(file), std::move(options));
+  return setup;
+}
+
+std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) const {
+  CsvFrame::Options options;
+  for (const auto& [name, type] : setup.strict->collect_schema().fields)
+    if (type != data::DataType::String)
+      options.types[name] = type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
+  options.mode = csv::ParseMode::Lenient;
+  options.drop_rows_with_bad = setup.numeric_time_column;
+  return std::make_shared<const CsvFrame>(csv::CsvFile::open(file_path()), options);
+}
+
+void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
+  std::vector<std::string> parts;
+  if (report.nulled_cells) parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
+  if (report.dropped_rows)
+    parts.push_back("dropped " + std::to_string(report.dropped_rows) + " row(s) with an unreadable time value");
+  if (report.long_lines)
+    parts.push_back("cut " + std::to_string(report.long_lines) + " line(s) with more fields than the header");
+  if (parts.empty()) {
+    show_warning_notification("Some non-numeric values were found and converted to null");
+    return;
+  }
+  std::string text = file_path().filename().string() + ": ";
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+  show_warning_notification(text);
+}
+
+data::LoadResult CSVLoader::load_normal() {
+  const auto start = Clock::now();
+  try {
+    perf().debug("Starting normal CSV read for {}", file_path().filename().string());
+    const auto setup = set_up();
+    if (!setup) return {};
+    std::optional<data::Dataset> table;
+    try {
+      table = setup->strict->collect();
+    } catch (const std::exception& e) {
+      perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
+      csv::ReadReport report;
+      table = cleaning_frame(*setup)->read({}, &report);
+      warn_fallback(report);
+    }
+    table = move_time_first(*table, setup->plan);
+    perf().debug("CSV read: {:.1f}ms", ms_since(start));
+    perf().debug("Loaded shape: ({}, {})", table->row_count(), table->column_count());
+    const auto processing = Clock::now();
+    ProcessedDataset processed;
+    try {
+      processed = process_dataframe(*table, setup->plan.datetime_format);
+    } catch (const TimeParseError& e) {
+      throw time.failed(setup->header_sample, std::nullopt, setup->plan, e.what());
+    }
+    perf().debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
+    perf().debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
+    data::LoadResult result = eager_result(processed, *this);
+    perf().info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
+    return result;
+  } catch (const TimeColumnRequired&) {
+    throw;
+  } catch (const std::exception& e) {
+    show_error_notification(std::string("Failed to load CSV file: ") + e.what());
+    return {};
+  }
+}
+
+data::LoadResult CSVLoader::load_lazy() {
+  const auto start = Clock::now();
+  try {
+    const auto setup = set_up();
+    if (!setup) return {};
+    std::shared_ptr<const CsvFrame> frame = setup->strict;
+    try {
+      frame->scan();
+    } catch (const std::exception&) {
+      perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
+      frame = cleaning_frame(*setup);
+      warn_fallback(frame->scan());
+    }
+    std::vector<LazyColumn> columns = move_time_first(pass_through(frame->collect_schema()), setup->plan);
+    LazyLoad load;
+    load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
+    clean_column_names(columns);
+    load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
+    perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
+    return finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+  } catch (const TimeColumnRequired&) {
+    throw;
+  } catch (const std::exception& e) {
+    show_error_notification(std::string("Failed to load CSV with lazy loading: ") + e.what());
+    return {};
+  }
+}
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,41 @@
+#pragma once
+// Generic CSV tables: a `sep=` first line honoured, the time column chosen from a text sample,
+// every column's type fixed before the full read, bad cells blanked when the strict read fails.
+
+#include <filesystem>
+#include <optional>
+
+#include "formats/csv/csv_file.hpp"
+#include "loaders/base.hpp"
+#include "loaders/lazy_table.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+
+class CSVLoader : public BaseFileLoader {
+ public:
+  explicit CSVLoader(std::filesystem::path file_path) : BaseFileLoader(std::move(file_path)), time(*this) {}
+
+  bool supports_lazy_loading() const override { return true; }
+  data::LoadResult load_normal() override;
+  data::LoadResult load_lazy() override;
+  TimeColumnResolver* time_resolver() override { return &time; }
+
+  TimeColumnResolver time;
+
+ private:
+  struct Setup {
+    std::shared_ptr<const CsvFrame> strict;  // the file with the plan's column types
+    data::DatasetPtr header_sample;
+    TimeChoice plan;
+    std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
+  };
+  // The reading set-up of both paths; none when the plan skips the file.
+  std::optional<Setup> set_up();
+  // The file read with bad cells blanked and rows with a bad time dropped.
+  std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup) const;
+  // Tells the user what the cleaning read repaired.
+  void warn_fallback(const formats::csv::ReadReport& report) const;
+};
+
+}  // namespace trazzo::loaders

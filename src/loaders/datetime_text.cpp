@@ -1,0 +1,282 @@
+#include "loaders/datetime_text.hpp"
+
+#include <array>
+#include <cctype>
+#include <regex>
+
+#include "core/preferences.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+constexpr std::array<std::string_view, 12> month_names = {"january", "february", "march",     "april",
+                                                           "may",     "june",     "july",      "august",
+                                                           "september", "october", "november", "december"};
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : days[m - 1];
+}
+
+class Matcher {
+ public:
+  explicit Matcher(std::string_view text) : text_(text) {}
+
+  // Reads 1 to max_digits digits (exactly max_digits when exact).
+  std::optional<int> number(std::size_t max_digits, bool exact = false) {
+    std::size_t n = 0;
+    int value = 0;
+    while (n < max_digits && pos_ + n < text_.size() && is_digit(text_[pos_ + n])) {
+      value = value * 10 + (text_[pos_ + n] - '0');
+      ++n;
+    }
+    if (n == 0 || (exact && n != max_digits)) return std::nullopt;
+    pos_ += n;
+    return value;
+  }
+  bool literal(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  std::optional<int> month_name(bool full) {
+    for (std::size_t i = 0; i < month_names.size(); ++i) {
+      const std::string_view name = full ? month_names[i] : month_names[i].substr(0, 3);
+      if (pos_ + name.size() > text_.size()) continue;
+      bool same = true;
+      for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(text_[pos_ + k]) == name[k];
+      if (same) {
+        pos_ += name.size();
+        return static_cast<int>(i) + 1;
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<bool> am_pm() {
+    if (pos_ + 2 > text_.size() || lower(text_[pos_ + 1]) != 'm') return std::nullopt;
+    const char c = lower(text_[pos_]);
+    if (c != 'a' && c != 'p') return std::nullopt;
+    pos_ += 2;
+    return c == 'p';
+  }
+  // A fraction's digits as microseconds, at most nine digits counting.
+  std::optional<std::int64_t> fraction(std::optional<std::size_t> exact_digits) {
+    std::size_t n = 0;
+    std::int64_t nanos = 0;
+    while (pos_ + n < text_.size() && is_digit(text_[pos_ + n]) && (!exact_digits || n < *exact_digits)) {
+      if (n < 9) nanos = nanos * 10 + (text_[pos_ + n] - '0');
+      ++n;
+    }
+    if (n == 0 || (exact_digits && n != *exact_digits)) return std::nullopt;
+    for (std::size_t k = n; k < 9; ++k) nanos *= 10;
+    pos_ += n;
+    return nanos / 1000;
+  }
+  std::optional<int> offset_seconds() {
+    if (pos_ >= text_.size()) return std::nullopt;
+    const char sign = text_[pos_];
+    if (sign != '+' && sign != '-') return std::nullopt;
+    ++pos_;
+    const auto hours = number(2, true);
+    if (!hours) return std::nullopt;
+    literal(':');
+    const auto minutes = number(2, true);
+    if (!minutes) return std::nullopt;
+    const int seconds = *hours * 3600 + *minutes * 60;
+    return sign == '-' ? -seconds : seconds;
+  }
+  bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+  bool done() const { return pos_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+const std::vector<std::string>& builtin_datetime_formats() {
+  static const std::vector<std::string> formats = {
+      "DT#%Y-%m-%d-%H:%M:%S",     "%d/%m/%Y %I:%M:%S%.f%p", "%d/%m/%Y %I:%M:%S%.f %p", "%d/%m/%Y %H:%M:%S%.f",
+      "%d/%m/%Y %H:%M:%S",        "%d/%m/%Y %I:%M:%S %p",   "%m/%d/%Y %I:%M:%S%.f%p", "%m/%d/%Y %H:%M:%S%.f",
+      "%m/%d/%Y %H:%M:%S",        "%m/%d/%Y %I:%M:%S %p",   "%Y-%m-%d %H:%M:%S%.f",   "%Y-%m-%d %H:%M:%S",
+      "%Y/%m/%d %H:%M:%S%.f",     "%Y/%m/%d %H:%M:%S"};
+  return formats;
+}
+
+std::vector<std::string> preference_datetime_formats() {
+  const core::Json stored = core::preferences().get("datetime_formats");
+  if (!stored.is_array()) return builtin_datetime_formats();
+  std::vector<std::string> formats;
+  for (const auto& entry : stored)
+    if (entry.is_string()) formats.push_back(entry.get<std::string>());
+  return formats;
+}
+
+std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::string_view format) {
+  Matcher m(text);
+  std::optional<std::int64_t> year;
+  std::optional<int> month, day;
+  int hour = 0, minute = 0, second = 0, offset = 0;
+  std::int64_t micros = 0;
+  std::optional<bool> pm;
+  bool twelve_hour = false;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') {
+      if (!m.literal(format[i])) return std::nullopt;
+      continue;
+    }
+    if (++i >= format.size()) return std::nullopt;
+    const char d = format[i];
+    std::optional<int> v;
+    switch (d) {
+      case 'Y':
+        if (!(v = m.number(4))) return std::nullopt;
+        year = *v;
+        break;
+      case 'y':
+        if (!(v = m.number(2, true))) return std::nullopt;
+        year = *v < 69 ? 2000 + *v : 1900 + *v;
+        break;
+      case 'm':
+        if (!(month = m.number(2))) return std::nullopt;
+        break;
+      case 'd':
+        if (!(day = m.number(2))) return std::nullopt;
+        break;
+      case 'H':
+      case 'I':
+        if (!(v = m.number(2))) return std::nullopt;
+        hour = *v;
+        twelve_hour = d == 'I';
+        break;
+      case 'M':
+        if (!(v = m.number(2))) return std::nullopt;
+        minute = *v;
+        break;
+      case 'S':
+        if (!(v = m.number(2))) return std::nullopt;
+        second = *v;
+        break;
+      case 'b':
+      case 'B':
+        if (!(month = m.month_name(d == 'B'))) return std::nullopt;
+        break;
+      case 'p':
+        if (!(pm = m.am_pm())) return std::nullopt;
+        break;
+      case 'z': {
+        const auto o = m.offset_seconds();
+        if (!o) return std::nullopt;
+        offset = *o;
+        break;
+      }
+      case '%':
+        if (!m.literal('%')) return std::nullopt;
+        break;
+      case '.':
+        if (i + 1 < format.size() && format[i + 1] == 'f') {
+          ++i;
+          if (m.at('.')) {
+            m.literal('.');
+            const auto f = m.fraction(std::nullopt);
+            if (!f) return std::nullopt;
+            micros = *f;
+          }
+          break;
+        }
+        return std::nullopt;
+      case '3':
+      case '6':
+      case '9':
+        if (i + 1 < format.size() && format[i + 1] == 'f') {
+          ++i;
+          const auto f = m.fraction(static_cast<std::size_t>(d - '0'));
+          if (!f) return std::nullopt;
+          micros = *f;
+          break;
+        }
+        return std::nullopt;
+      default:
+        return std::nullopt;
+    }
+  }
+  if (!m.done() || !year || !month || !day) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > static_cast<int>(days_in_month(*year, *month))) return std::nullopt;
+  if (twelve_hour || pm) {
+    if (hour < 1 || hour > 12) return std::nullopt;
+    if (pm) hour = (hour % 12) + (*pm ? 12 : 0);
+  }
+  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
+  return seconds * 1'000'000 + micros;
+}
+
+bool parses_with(const std::vector<std::string>& values, std::string_view format) {
+  for (const auto& value : values)
+    if (!parse_datetime(value, format)) return false;
+  return true;
+}
+
+data::ColumnPtr parse_datetime_series(const data::Column& text, const std::optional<std::string>& extra_format) {
+  std::vector<std::string> formats;
+  if (extra_format && !extra_format->empty()) formats.push_back(*extra_format);
+  for (auto& f : preference_datetime_formats()) formats.push_back(std::move(f));
+
+  const data::StringValues& values = text.strings();
+  const std::size_t n = values.size();
+  // Six-digit fractions written after a colon (02:07:09:123456PM) get a dot, when the first
+  // value shows that form.
+  std::vector<std::string> repaired;
+  const auto value_at = [&](std::size_t i) -> std::string_view {
+    return repaired.empty() ? values[i] : std::string_view(repaired[i]);
+  };
+  if (n > 0 && text.is_valid(0)) {
+    static const std::regex probe(":\\d{6}[AP]M", std::regex::icase);
+    static const std::regex rewrite(":(\\d{6})([AP]M)", std::regex::icase);
+    const std::string first(values[0]);
+    if (std::regex_search(first, probe)) {
+      repaired.reserve(n);
+      for (std::size_t i = 0; i < n; ++i)
+        repaired.push_back(std::regex_replace(std::string(values[i]), rewrite, ".$1$2",
+                                              std::regex_constants::format_first_only));
+    }
+  }
+
+  for (const auto& format : formats) {
+    std::vector<data::DatetimeMicros> out(n, 0);
+    bool ok = true;
+    for (std::size_t i = 0; i < n && ok; ++i) {
+      if (!text.is_valid(i)) continue;
+      const auto parsed = parse_datetime(value_at(i), format);
+      if (parsed)
+        out[i] = *parsed;
+      else
+        ok = false;
+    }
+    if (ok) return data::make_column(std::move(out), data::Validity(text.validity()));
+  }
+  const std::string sample = n > 0 && text.is_valid(0) ? std::string(value_at(0)) : "None";
+  throw TimeParseError("Could not parse datetime column. Tried " + std::to_string(formats.size()) +
+                       " formats. Sample: '" + sample + "'");
+}
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,39 @@
+#pragma once
+// Reading date and time text with strptime-style formats.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/column.hpp"
+
+namespace trazzo::loaders {
+
+// A time column couldn't be read as datetimes.
+struct TimeParseError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// The built-in formats, tried in order while the preference `datetime_formats` is unset.
+const std::vector<std::string>& builtin_datetime_formats();
+
+// The formats of the preference `datetime_formats` (read at every call), else the built-in list.
+std::vector<std::string> preference_datetime_formats();
+
+// Microseconds since the Unix epoch (UTC) when the whole of `text` matches `format`, else none.
+// Directives: %Y %y %m %d %H %I %M %S %.f %3f %p %b %B %z %%; other characters stand for
+// themselves. A format without a year, month and day reads nothing.
+std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::string_view format);
+
+// Reads a text column as a Datetime column of the same length (nulls stay null) with the first
+// format that reads every present value: `extra_format` first when given, then the preference
+// formats. Throws TimeParseError when none does.
+data::ColumnPtr parse_datetime_series(const data::Column& text, const std::optional<std::string>& extra_format = {});
+
+// True when every value reads with exactly `format`.
+bool parses_with(const std::vector<std::string>& values, std::string_view format);
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,322 @@
+#include "loaders/excel_loader.hpp"
+
+#include <clocale>
+#include <cwctype>
+#include <regex>
+
+#include "core/logging.hpp"
+#include "core/unique_names.hpp"
+#include "core/utf8.hpp"
+#include "data/number_text.hpp"
+#include "formats/excel/workbook.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+namespace xl = formats::excel;
+
+const core::Logger& excel_logger() {
+  static const core::Logger logger = core::get_logger("EXCEL_LOADER");
+  return logger;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_null_marker(const std::string& text) {
+  const std::string l = lower(text);
+  return l == "none" || l == "null";
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// A number, with single underscores allowed between digits.
+bool reads_as_number(const std::string& text) {
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_') {
+      const bool between_digits = i > 0 && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                                  std::isdigit(static_cast<unsigned char>(text[i + 1]));
+      if (!between_digits) return false;
+      continue;
+    }
+    plain += text[i];
+  }
+  return data::parse_float64(plain).has_value();
+}
+
+// Word characters, hyphens, full stops, brackets, parentheses and white space stay in names.
+bool keeps_in_name(char32_t c) {
+  if (c < 0x80) {
+    const auto ch = static_cast<unsigned char>(c);
+    return std::isalnum(ch) || std::isspace(ch) || std::string_view("_-.[]()").find(static_cast<char>(ch)) != std::string_view::npos;
+  }
+  // Superscript digits, vulgar fractions and other number forms count as word characters.
+  if (c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) || (c >= 0x2070 && c <= 0x209F) ||
+      (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF))
+    return true;
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (!utf8) return true;
+  const auto wc = static_cast<wint_t>(c);
+  return iswalnum_l(wc, utf8) || iswspace_l(wc, utf8);
+}
+
+// Replaces each character that does not belong in a name with an underscore.
+std::string replace_odd_characters(const std::string& text) {
+  std::string out;
+  for (const char32_t c : core::decode_utf8(text)) {
+    if (keeps_in_name(c))
+      core::append_utf8(out, c);
+    else
+      out += '_';
+  }
+  return out;
+}
+
+bool is_missing(const xl::Cell& cell) { return cell.kind == xl::CellKind::Empty || cell.kind == xl::CellKind::Error; }
+
+// One sheet column from row `first` down, typed by its cells: numbers (booleans and durations
+// too), date-times, or text.
+data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
+  bool numbers = true, dates = true;
+  for (std::size_t r = first; r < sheet.rows(); ++r) {
+    const xl::Cell cell = sheet.at(r, column);
+    if (is_missing(cell)) continue;
+    const bool is_date = cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime;
+    const bool is_number = cell.kind == xl::CellKind::Number || cell.kind == xl::CellKind::Boolean ||
+                           cell.kind == xl::CellKind::Duration;
+    numbers = numbers && is_number;
+    dates = dates && is_date;
+  }
+  const std::size_t n = sheet.rows() - first;
+  data::Validity validity(n, 1);
+  if (numbers || dates) {
+    std::vector<double> values(n, NAN);
+    std::vector<data::DatetimeMicros> micros(n, 0);
+    for (std::size_t r = 0; r < n; ++r) {
+      const xl::Cell cell = sheet.at(first + r, column);
+      if (is_missing(cell)) {
+        validity[r] = 0;
+        continue;
+      }
+      values[r] = cell.number;
+      micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
+    }
+    if (numbers) return data::make_column(std::move(values), std::move(validity));
+    return data::make_column(std::move(micros), std::move(validity));
+  }
+  data::StringValues texts;
+  for (std::size_t r = 0; r < n; ++r) {
+    const xl::Cell cell = sheet.at(first + r, column);
+    validity[r] = is_missing(cell) ? 0 : 1;
+    texts.push_back(is_missing(cell) ? std::string() : xl::cell_text(cell));
+  }
+  return data::make_column(std::move(texts), std::move(validity));
+}
+
+// The rows of `column` whose index is in `rows`.
+data::ColumnPtr take_rows(const data::Column& column, const std::vector<std::size_t>& rows) {
+  data::Validity validity;
+  if (column.has_nulls())
+    for (auto r : rows) validity.push_back(column.is_valid(r) ? 1 : 0);
+  return std::visit(
+      [&](const auto& values) -> data::ColumnPtr {
+        using T = std::decay_t<decltype(values)>;
+        T out;
+        for (auto r : rows) out.push_back(values[r]);
+        return data::make_column(std::move(out), std::move(validity));
+      },
+      column.values());
+}
+
+}  // namespace
+
+ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>& row) {
+  static const std::regex date_re("\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}");
+  static const std::regex time_re("\\d{1,2}:\\d{2}");
+  RowCounts counts;
+  for (const auto& cell : row) {
+    if (cell.empty() || is_null_marker(cell)) continue;
+    if (reads_as_number(cell))
+      ++counts.numeric;
+    else if (std::regex_search(cell, date_re) && std::regex_search(cell, time_re))
+      ++counts.datetimes;
+    else
+      ++counts.text;
+  }
+  return counts;
+}
+
+std::optional<std::size_t> ExcelLoader::find_data_start_row(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<RowCounts> counts;
+  for (const auto& row : rows) counts.push_back(classify_row(row));
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    if (counts[i].datetimes >= 1 && counts[i].numeric >= 1) return i;
+  const auto mostly_numbers = [&](std::size_t i) { return counts[i].numeric >= 1 && counts[i].numeric >= counts[i].text; };
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    if (mostly_numbers(i) && (i + 1 == counts.size() || mostly_numbers(i + 1))) return i;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> ExcelLoader::find_header_row(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<int> filled;
+  for (const auto& row : rows) {
+    int n = 0;
+    for (const auto& cell : row) n += cell.empty() ? 0 : 1;
+    filled.push_back(n);
+  }
+  const int most = filled.empty() ? 0 : *std::max_element(filled.begin(), filled.end());
+  if (most == 0) return std::nullopt;
+  for (std::size_t i = 0; i < filled.size(); ++i)
+    if (filled[i] >= most / 2.0) return i;
+  return std::nullopt;
+}
+
+std::vector<std::string> ExcelLoader::column_names(const std::vector<std::string>& header, std::size_t width) {
+  core::UniqueNames unique;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < width; ++i) {
+    std::string name = i < header.size() ? header[i] : "";
+    std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
+    name = replace_odd_characters(name);
+    const auto first = name.find_first_not_of('_');
+    name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of('_') - first + 1);
+    name = trim(name);
+    if (name.empty() || is_null_marker(name)) name = "column_" + std::to_string(i);
+    names.push_back(unique.next(name));
+  }
+  return names;
+}
+
+void ExcelLoader::read_sheets() {
+  xl::Workbook workbook = xl::Workbook::open(file_path());
+  sheet_names_ = workbook.sheet_names();
+  std::string listed;
+  for (const auto& name : sheet_names_) listed += (listed.empty() ? "'" : ", '") + name + "'";
+  excel_logger().info("Loading Excel file {}: sheets [{}]", file_path().string(), listed);
+
+  std::vector<std::pair<std::string, data::DatasetPtr>> sheets;
+  for (std::size_t index = 0; index < sheet_names_.size(); ++index) {
+    const std::string& name = sheet_names_[index];
+    try {
+      const xl::Sheet sheet = workbook.read_sheet(index);
+      std::vector<std::vector<std::string>> rows;
+      for (std::size_t r = 0; r < std::min(sheet.rows(), PEEK_ROWS); ++r) {
+        std::vector<std::string>& row = rows.emplace_back();
+        for (std::size_t c = 0; c < sheet.columns(); ++c) row.push_back(trim(xl::cell_text(sheet.at(r, c))));
+      }
+      const auto data_start = find_data_start_row(rows);
+      if (!data_start) {
+        excel_logger().info("Sheet '{}' has no data, skipping", name);
+        if (sheet.rows() > PEEK_ROWS)
+          left_out_.push_back("'" + name + "' (no data row in its first " + std::to_string(PEEK_ROWS) + " rows)");
+        continue;
+      }
+      const auto header_row = find_header_row({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)});
+      excel_logger().info("Sheet '{}': header row {}, data starts at row {}", name,
+                          header_row ? std::to_string(*header_row) : "None", *data_start);
+      const std::vector<std::string> names =
+          column_names(header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
+      std::vector<data::Field> fields;
+      for (std::size_t c = 0; c < sheet.columns(); ++c) fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
+      auto table = std::make_shared<const data::Dataset>(std::move(fields));
+      const data::Dataset head = table->head(SAMPLE_ROWS);
+      const bool numeric = std::any_of(head.fields().begin(), head.fields().end(),
+                                       [](const data::Field& f) { return column_kind(*f.column) == ColumnKind::numeric; });
+      if (table->row_count() == 0 || !numeric) {
+        excel_logger().info("Sheet '{}' has no data, skipping", name);
+        continue;
+      }
+      sheets.emplace_back(name, std::move(table));
+    } catch (const std::exception& e) {
+      core::error_logger().warning("Failed to read sheet '{}': {}", name, e.what());
+      left_out_.push_back("'" + name + "' (" + e.what() + ")");
+    }
+  }
+  if (sheets.empty()) throw std::invalid_argument("No valid data sheets found in Excel file");
+  raw_sheets_ = std::move(sheets);
+}
+
+ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name, const data::DatasetPtr& raw) {
+  const auto sample = std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS));
+  const TimeChoice plan = time.resolve(sample, sheet_name);
+  if (plan.skip) {
+    excel_logger().info("Skipping sheet '{}' (user choice)", sheet_name);
+    return {};
+  }
+  data::Dataset table = move_time_first(*raw, plan);
+  const std::string time_col = table.fields().front().name;
+  data::ColumnPtr time_column = table.fields().front().column;
+  if (time_column->type() == data::DataType::String && column_kind(sample->column(time_col)) == ColumnKind::numeric) {
+    std::vector<double> numbers(time_column->size());
+    data::Validity validity(time_column->size(), 1);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const auto number = time_column->is_valid(i) ? data::parse_float64(time_column->strings()[i]) : std::nullopt;
+      numbers[i] = number.value_or(NAN);
+      validity[i] = number ? 1 : 0;
+    }
+    time_column = data::make_column(std::move(numbers), std::move(validity));
+    table = table.with_column(time_col, time_column);
+  }
+  if (time_column->has_nulls()) {
+    std::vector<std::size_t> rows;
+    for (std::size_t i = 0; i < time_column->size(); ++i)
+      if (time_column->is_valid(i)) rows.push_back(i);
+    std::vector<data::Field> fields;
+    for (const auto& field : table.fields()) fields.push_back({field.name, take_rows(*field.column, rows)});
+    table = data::Dataset(std::move(fields));
+  }
+  try {
+    ProcessedDataset processed = process_dataframe(table, plan.datetime_format);
+    excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name, processed.table->row_count(),
+                        processed.table->column_count());
+    return {processed.table, std::move(processed.metadata)};
+  } catch (const TimeParseError& e) {
+    throw time.failed(sample, sheet_name, plan, e.what());
+  } catch (const std::exception& e) {
+    core::error_logger().warning("Failed to process sheet '{}': {}", sheet_name, e.what());
+    left_out_.push_back("'" + sheet_name + "' (" + e.what() + ")");
+    return {};
+  }
+}
+
+data::LoadResult ExcelLoader::load_normal() {
+  if (!raw_sheets_) read_sheets();
+  data::LoadResult result;
+  std::vector<std::optional<data::DatasetMetadata>> metadata;
+  for (const auto& [name, raw] : *raw_sheets_) {
+    if (!processed_.count(name)) processed_.emplace(name, process_sheet(name, raw));
+    const Processed& sheet = processed_.at(name);
+    if (!sheet.table) continue;
+    result.df_list.push_back(data::EagerDataset{sheet.table, file_path().string()});
+    metadata.push_back(sheet.metadata);
+    const std::string stem = file_path().stem().string();
+    result.filename_list.push_back(
+        format_display_name(file_path(), sheet_names_.size() > 1 ? stem + "_" + name : stem));
+  }
+  result.metadata_list = std::move(metadata);
+  if (!left_out_.empty() && !left_out_reported_) {
+    left_out_reported_ = true;
+    std::string text = file_path().filename().string() + ": sheets not loaded: ";
+    for (std::size_t i = 0; i < left_out_.size(); ++i) text += (i ? ", " : "") + left_out_[i];
+    show_warning_notification(text);
+  }
+  return result;
+}
+
+nlohmann::ordered_json ExcelLoader::get_format_info() const {
+  nlohmann::ordered_json sheets = nlohmann::ordered_json::array();
+  if (raw_sheets_)
+    for (const auto& [name, raw] : *raw_sheets_) sheets.push_back(name);
+  return {{"format_name", "Excel"}, {"supports_lazy_loading", false}, {"sheets", sheets}};
+}
+
+}  // namespace trazzo::loaders

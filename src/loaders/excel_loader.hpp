@@ -1,0 +1,64 @@
+#pragma once
+// Excel workbooks (.xlsx, .xlsm, .xlsb, .xls): every sheet that holds numeric data becomes a
+// dataset, past title, description and unit rows above the column names.
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "loaders/base.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+
+class ExcelLoader : public BaseFileLoader {
+ public:
+  // Rows of a sheet read as text to find where its header and data begin.
+  static constexpr std::size_t PEEK_ROWS = 30;
+
+  explicit ExcelLoader(std::filesystem::path file_path) : BaseFileLoader(std::move(file_path)), time(*this) {}
+
+  bool supports_lazy_loading() const override { return false; }
+  data::LoadResult load_normal() override;
+  data::LoadResult load_lazy() override { return load_normal(); }
+  TimeColumnResolver* time_resolver() override { return &time; }
+
+  nlohmann::ordered_json get_format_info() const;
+
+  // Counts of (numbers, date-times, other texts) among a row's cells.
+  struct RowCounts {
+    int numeric = 0;
+    int datetimes = 0;
+    int text = 0;
+  };
+  static RowCounts classify_row(const std::vector<std::string>& row);
+  static std::optional<std::size_t> find_data_start_row(const std::vector<std::vector<std::string>>& rows);
+  static std::optional<std::size_t> find_header_row(const std::vector<std::vector<std::string>>& rows);
+  // Clean, unique names for `width` columns from the header cells.
+  static std::vector<std::string> column_names(const std::vector<std::string>& header, std::size_t width);
+
+  TimeColumnResolver time;
+
+ private:
+  struct Processed {
+    data::DatasetPtr table;  // none when the sheet was skipped or failed
+    data::DatasetMetadata metadata;
+  };
+  void read_sheets();
+  Processed process_sheet(const std::string& sheet_name, const data::DatasetPtr& raw);
+
+  std::vector<std::string> sheet_names_;
+  std::optional<std::vector<std::pair<std::string, data::DatasetPtr>>> raw_sheets_;
+  std::map<std::string, Processed> processed_;
+  // Sheets left out, with why; told to the user once the workbook has loaded.
+  std::vector<std::string> left_out_;
+  bool left_out_reported_ = false;
+};
+
+}  // namespace trazzo::loaders

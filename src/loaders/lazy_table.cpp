@@ -1,0 +1,464 @@
+#include "loaders/lazy_table.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/logging.hpp"
+#include "core/unique_names.hpp"
+#include "data/cast.hpp"
+#include "data/statistics.hpp"
+#include "loaders/datetime_text.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+namespace csv = formats::csv;
+namespace pq = formats::parquet;
+
+data::DataType csv_type(csv::CellType type) {
+  switch (type) {
+    case csv::CellType::Float32: return data::DataType::Float32;
+    case csv::CellType::Float64: return data::DataType::Float64;
+    case csv::CellType::Text: break;
+  }
+  return data::DataType::String;
+}
+
+data::ColumnValues to_column_values(csv::CellValues&& values) {
+  return std::visit(
+      [](auto&& v) -> data::ColumnValues {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, csv::TextValues>) {
+          data::StringValues s;
+          s.chars = std::move(v.chars);
+          s.offsets = std::move(v.offsets);
+          return s;
+        } else {
+          return std::move(v);
+        }
+      },
+      std::move(values));
+}
+
+data::DataType parquet_type(pq::PhysicalType physical, const pq::LogicalType& logical) {
+  using K = pq::LogicalType::Kind;
+  switch (physical) {
+    case pq::PhysicalType::Float: return data::DataType::Float32;
+    case pq::PhysicalType::Double:
+    case pq::PhysicalType::Boolean: return data::DataType::Float64;
+    case pq::PhysicalType::Int96: return data::DataType::Datetime;
+    case pq::PhysicalType::Int32:
+    case pq::PhysicalType::Int64:
+      return logical.kind == K::Date || logical.kind == K::Timestamp ? data::DataType::Datetime
+                                                                       : data::DataType::Float64;
+    case pq::PhysicalType::ByteArray:
+    case pq::PhysicalType::FixedLenByteArray: break;
+  }
+  return data::DataType::String;
+}
+
+std::int64_t to_micros(std::int64_t value, const pq::LogicalType& logical, pq::PhysicalType physical) {
+  if (physical == pq::PhysicalType::Int96) return value / 1000;
+  if (logical.kind == pq::LogicalType::Kind::Date) return value * 86'400'000'000LL;
+  switch (logical.unit) {
+    case pq::TimeUnit::Millis: return value * 1000;
+    case pq::TimeUnit::Micros: return value;
+    case pq::TimeUnit::Nanos: return value / 1000;
+  }
+  return value;
+}
+
+data::ColumnPtr from_parquet(pq::Column&& column) {
+  data::Validity validity = std::move(column.validity);
+  const data::DataType type = parquet_type(column.physical_type, column.logical_type);
+  const double scale = column.logical_type.kind == pq::LogicalType::Kind::Decimal
+                           ? std::pow(10.0, -column.logical_type.scale)
+                           : 1.0;
+  return std::visit(
+      [&](auto&& values) -> data::ColumnPtr {
+        using T = std::decay_t<decltype(values)>;
+        if constexpr (std::is_same_v<T, pq::Strings>) {
+          data::StringValues s;
+          s.chars = std::move(values.bytes);
+          s.offsets = std::move(values.offsets);
+          return data::make_column(std::move(s), std::move(validity));
+        } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+          return data::make_column(std::move(values), std::move(validity));
+        } else {
+          if (type == data::DataType::Datetime) {
+            std::vector<data::DatetimeMicros> out(values.size());
+            for (std::size_t i = 0; i < values.size(); ++i)
+              out[i] = to_micros(static_cast<std::int64_t>(values[i]), column.logical_type, column.physical_type);
+            return data::make_column(std::move(out), std::move(validity));
+          }
+          std::vector<double> out(values.size());
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            const bool present = validity.empty() || validity[i];
+            out[i] = present ? static_cast<double>(values[i]) * scale : NAN;
+          }
+          return data::make_column(std::move(out), std::move(validity));
+        }
+      },
+      std::move(column.data));
+}
+
+std::optional<std::int64_t> micros_of(const data::Column& column, std::size_t row,
+                                      const std::optional<std::string>& format) {
+  if (!column.is_valid(row)) return std::nullopt;
+  if (column.type() == data::DataType::Datetime) return column.datetimes()[row];
+  std::string_view text = column.strings()[row];
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return parse_datetime(text, format.value_or(""));
+}
+
+data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeConversion& conversion) {
+  std::vector<double> seconds(column.size());
+  data::Validity validity(column.size(), 1);
+  bool any_null = false;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const auto micros = micros_of(column, i, conversion.format);
+    if (micros) {
+      seconds[i] = static_cast<double>(*micros - conversion.start_micros) / 1e6;
+    } else {
+      seconds[i] = NAN;
+      validity[i] = 0;
+      any_null = true;
+    }
+  }
+  if (!any_null) validity.clear();
+  return data::make_column(std::move(seconds), std::move(validity));
+}
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string grouped(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+CsvFrame::CsvFrame(csv::CsvFile file, Options options) : file_(std::move(file)), options_(std::move(options)) {
+  core::UniqueNames unique;
+  for (const auto& name : file_.column_names()) names_.push_back(unique.next(name));
+}
+
+data::Schema CsvFrame::collect_schema() const {
+  data::Schema schema;
+  for (const auto& name : names_) {
+    const auto it = options_.types.find(name);
+    schema.fields.emplace_back(name, csv_type(it == options_.types.end() ? csv::CellType::Text : it->second));
+  }
+  return schema;
+}
+
+data::Dataset CsvFrame::run(const data::LazyQuery& query) const { return read(query, nullptr); }
+
+csv::ReadReport CsvFrame::scan() const {
+  constexpr std::size_t window = 1 << 20;
+  csv::ReadRequest request;
+  request.mode = options_.mode;
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const auto it = options_.types.find(names_[i]);
+    request.columns.push_back({i, it == options_.types.end() ? csv::CellType::Text : it->second});
+    if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad == names_[i]) request.drop_rows_with_bad = i;
+  }
+  csv::ReadReport total;
+  const std::size_t rows = file_.row_count();
+  for (std::size_t first = 0; first < rows; first += window) {
+    request.rows = {first, window, 1};
+    const csv::ReadReport report = file_.read(request).report;
+    total.rows += report.rows;
+    total.long_lines += report.long_lines;
+    total.short_lines += report.short_lines;
+    total.nulled_cells += report.nulled_cells;
+    total.dropped_rows += report.dropped_rows;
+  }
+  return total;
+}
+
+data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
+  const auto& names = names_;
+  const auto position = [&](const std::string& name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    throw data::ColumnNotFound(name);
+  };
+  const auto type_of = [&](const std::string& name) {
+    const auto it = options_.types.find(name);
+    return it == options_.types.end() ? csv::CellType::Text : it->second;
+  };
+  std::vector<data::ColumnExpr> wanted;
+  if (query.columns)
+    wanted = *query.columns;
+  else
+    for (const auto& name : names) wanted.push_back(data::col(name));
+
+  csv::ReadRequest request;
+  request.mode = options_.mode;
+  for (const auto& expr : wanted) request.columns.push_back({position(expr.name), type_of(expr.name)});
+  // The drop column takes part in every lenient read, so that every column loses the same rows.
+  bool extra_drop_column = false;
+  if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad) {
+    const std::size_t drop = position(*options_.drop_rows_with_bad);
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < request.columns.size(); ++i)
+      if (request.columns[i].column == drop) at = i;
+    if (!at) {
+      request.columns.push_back({drop, type_of(*options_.drop_rows_with_bad)});
+      at = request.columns.size() - 1;
+      extra_drop_column = true;
+    }
+    request.drop_rows_with_bad = at;
+  }
+  request.rows.stride = std::max<std::size_t>(1, query.every);
+  request.rows.count = query.head;
+  csv::ReadResult result = file_.read(request);
+  if (report) *report = result.report;
+  if (extra_drop_column) result.columns.pop_back();
+  std::vector<data::Field> fields;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    auto& read_column = result.columns[i];
+    data::ColumnPtr column =
+        data::make_column(to_column_values(std::move(read_column.values)), std::move(read_column.validity));
+    if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, data::CastMode::Strict).column;
+    fields.push_back({wanted[i].name, std::move(column)});
+  }
+  return data::Dataset(std::move(fields));
+}
+
+data::Schema ParquetFrame::collect_schema() const {
+  data::Schema schema;
+  for (const auto& column : file_.columns())
+    schema.fields.emplace_back(column.name, parquet_type(column.physical_type, column.logical_type));
+  return schema;
+}
+
+data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
+  pq::ReadOptions options;
+  std::vector<data::ColumnExpr> wanted;
+  if (query.columns) {
+    wanted = *query.columns;
+  } else {
+    for (const auto& column : file_.columns()) wanted.push_back(data::col(column.name));
+  }
+  std::vector<std::string> distinct;
+  for (const auto& expr : wanted)
+    if (std::find(distinct.begin(), distinct.end(), expr.name) == distinct.end()) distinct.push_back(expr.name);
+  if (distinct.empty()) return data::Dataset();
+  options.columns = distinct;
+  const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
+  options.every_nth = every;
+  if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
+  pq::Table table = file_.read(options);
+  std::map<std::string, data::ColumnPtr> columns;
+  for (auto& column : table.columns) {
+    std::string name = column.name;
+    data::ColumnPtr converted = from_parquet(std::move(column));
+    if (query.head && converted->size() > *query.head) converted = converted->slice(0, *query.head);
+    columns.emplace(std::move(name), std::move(converted));
+  }
+  std::vector<data::Field> fields;
+  for (const auto& expr : wanted) {
+    const auto it = columns.find(expr.name);
+    if (it == columns.end()) throw data::ColumnNotFound(expr.name);
+    data::ColumnPtr column = it->second;
+    if (expr.cast) column = data::cast(column, *expr.cast, data::CastMode::Strict).column;
+    fields.push_back({expr.name, std::move(column)});
+  }
+  return data::Dataset(std::move(fields));
+}
+
+LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
+    : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {}
+
+data::Schema LazyTable::collect_schema() const {
+  data::Schema schema;
+  for (const auto& column : columns_) {
+    data::DataType type = data::DataType::Float64;
+    if (column.source && !column.time) type = column.cast.value_or(source_schema_.type_of(*column.source));
+    schema.fields.emplace_back(column.name, type);
+  }
+  return schema;
+}
+
+data::Dataset LazyTable::run(const data::LazyQuery& query) const {
+  std::vector<data::ColumnExpr> wanted;
+  if (query.columns) {
+    wanted = *query.columns;
+  } else {
+    for (const auto& column : columns_) wanted.push_back(data::col(column.name));
+  }
+  std::vector<const LazyColumn*> plan;
+  data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
+  for (const auto& expr : wanted) {
+    const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const LazyColumn& c) { return c.name == expr.name; });
+    if (it == columns_.end()) throw data::ColumnNotFound(expr.name);
+    plan.push_back(&*it);
+    if (it->source) source_query.columns->push_back(data::col(*it->source));
+  }
+  std::optional<data::Dataset> read;
+  if (!source_query.columns->empty()) read = source_->run(source_query);
+  std::size_t rows = read ? read->row_count() : 0;
+  if (!read) {
+    // Only row numbers: the row count comes from the first source column.
+    const auto first = source_schema_.fields.empty() ? std::string() : source_schema_.fields.front().first;
+    if (!first.empty()) rows = source_->run({std::vector<data::ColumnExpr>{data::col(first)}, query.every, query.head}).row_count();
+  }
+  std::vector<data::Field> fields;
+  std::size_t next_source = 0;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const LazyColumn& column = *plan[i];
+    data::ColumnPtr values;
+    if (!column.source) {
+      std::vector<double> numbers(rows);
+      for (std::size_t r = 0; r < rows; ++r) numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
+      values = data::make_column(std::move(numbers));
+    } else {
+      values = read->fields()[next_source++].column;
+      if (column.time)
+        values = convert_time(*values, *column.time);
+      else if (column.cast)
+        values = data::cast(values, *column.cast, column.strict ? data::CastMode::Strict : data::CastMode::NonStrict).column;
+    }
+    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, data::CastMode::Strict).column;
+    fields.push_back({wanted[i].name, std::move(values)});
+  }
+  return data::Dataset(std::move(fields));
+}
+
+std::vector<LazyColumn> pass_through(const data::Schema& schema) {
+  std::vector<LazyColumn> columns;
+  for (const auto& [name, type] : schema.fields) columns.push_back({name, name, std::nullopt, false, std::nullopt});
+  return columns;
+}
+
+std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const TimeChoice& plan) {
+  if (!plan.column) {
+    std::vector<std::string> names;
+    for (const auto& c : columns) names.push_back(c.name);
+    columns.insert(columns.begin(), LazyColumn{row_number_name(names), std::nullopt, data::DataType::Float64, false, {}});
+    return columns;
+  }
+  const auto it = std::find_if(columns.begin(), columns.end(), [&](const LazyColumn& c) { return c.name == *plan.column; });
+  if (it == columns.end()) throw data::ColumnNotFound(*plan.column);
+  std::rotate(columns.begin(), it, it + 1);
+  return columns;
+}
+
+std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
+                                                          const data::LazyFramePtr& source,
+                                                          const std::optional<std::string>& fmt) {
+  LazyColumn& time = columns.front();
+  if (!time.source) return std::nullopt;
+  const data::DataType type = source->collect_schema().type_of(*time.source);
+  const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
+  if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
+  const data::Dataset first = source->select(data::col(*time.source)).head(1).collect();
+  std::int64_t start = 0;
+  if (first.row_count() > 0)
+    start = micros_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt).value_or(0);
+  time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
+  data::DatasetMetadata metadata;
+  metadata.set_start_time(static_cast<double>(start) / 1e6);
+  metadata.set_is_datetime(true);
+  return metadata;
+}
+
+void clean_column_names(std::vector<LazyColumn>& columns) {
+  core::UniqueNames unique;
+  for (auto& column : columns) column.name = unique.next(clean_name(column.name));
+}
+
+ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<double> original_start_time,
+                                    const std::optional<data::DatasetMetadata>& time_metadata) {
+  ProcessedDataset out;
+  out.metadata.set_start_time(std::nullopt);
+  out.metadata.set_is_datetime(false);
+  const data::ColumnPtr& time = raw.fields().front().column;
+  std::vector<double> seconds;
+  bool parsed = false;
+  if (time->type() == data::DataType::String) {
+    try {
+      const data::ColumnPtr instants = parse_datetime_series(*time);
+      if (instants->size() == 0 || !instants->is_valid(0)) throw TimeParseError("no first time value");
+      const double zero = original_start_time.value_or(static_cast<double>(instants->datetimes()[0]) / 1e6);
+      for (std::size_t i = 0; i < instants->size(); ++i)
+        seconds.push_back(instants->is_valid(i) ? static_cast<double>(instants->datetimes()[i]) / 1e6 - zero : NAN);
+      out.metadata.set_start_time(zero);
+      out.metadata.set_is_datetime(true);
+      parsed = true;
+    } catch (const std::exception&) {
+      seconds.clear();
+    }
+  }
+  if (!parsed) {
+    const auto values = data::cast(time, data::DataType::Float64, data::CastMode::Strict).column->float64();
+    seconds.assign(values.begin(), values.end());
+    out.metadata.set_start_time(original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
+  }
+  std::vector<data::Field> fields{{std::string(data::index_column_name), data::make_column(std::move(seconds))}};
+  for (std::size_t i = 1; i < raw.column_count(); ++i)
+    if (raw.fields()[i].name != data::index_column_name) fields.push_back(raw.fields()[i]);
+  out.table = std::make_shared<const data::Dataset>(std::move(fields));
+  if (time_metadata && !time_metadata->to_json().empty()) out.metadata.merge(*time_metadata);
+  return out;
+}
+
+data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path, double file_size_mb,
+                                  std::string display_name, double started_ms) {
+  const core::Logger& perf = core::get_logger("PERFORMANCE");
+  const auto clock_start = std::chrono::steady_clock::now();
+  const data::Dataset raw_preview = load.table->head(200).collect();
+  perf.debug("Collect 200 rows: {:.1f}ms", ms_since(clock_start));
+  ProcessedDataset preview = process_preview_df(raw_preview, std::nullopt, load.time_metadata);
+
+  const auto index = preview.table->column(data::index_column_name).float64();
+  const std::unordered_set<double> distinct(index.begin(), index.end());
+  if (distinct.size() < index.size())
+    perf.debug("Preview has {} duplicate timestamps (will be removed in full load)", index.size() - distinct.size());
+
+  const auto total_rows = std::max<std::int64_t>(1000, static_cast<std::int64_t>(file_size_mb * 1024 * 1024 / 100));
+  const std::optional<double> initial_start_time = preview.metadata.start_time();
+  const auto table = load.table;
+  const auto time_metadata = load.time_metadata;
+  preview.metadata.set_preview_builder([table, time_metadata, initial_start_time](std::size_t target_rows) {
+    const data::Schema schema = table->collect_schema();
+    nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
+    std::size_t exact_rows = 0;
+    if (!schema.fields.empty()) exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
+    // One column at a time, so that memory holds a single column of the file.
+    for (std::size_t i = 1; i < schema.fields.size(); ++i) {
+      const auto& [name, type] = schema.fields[i];
+      if (!data::is_numeric(type)) continue;
+      const data::ColumnStatistics stats = data::column_statistics(*table->select(data::col(name)).collect().fields().front().column);
+      const auto value = [](const std::optional<double>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); };
+      column_stats[name] = {{"min", value(stats.min)}, {"max", value(stats.max)}, {"mean", value(stats.mean)}};
+    }
+    const std::size_t stride = std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
+    const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
+    ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
+    processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
+    return data::PreviewSample{processed.table, std::move(processed.metadata)};
+  });
+  perf.info("TOTAL lazy load time: {:.1f}ms", started_ms + ms_since(clock_start));
+  perf.debug("Preview sample: {} rows (first rows only - simple & fast)", grouped(preview.table->row_count()));
+
+  data::LoadResult result;
+  result.df_list.push_back(data::LazyDatasetItem{preview.table, load.table, path.string(), total_rows});
+  result.filename_list.push_back(std::move(display_name));
+  result.is_lazy = true;
+  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(preview.metadata)};
+  return result;
+}
+
+}  // namespace trazzo::loaders

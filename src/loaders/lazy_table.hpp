@@ -1,0 +1,120 @@
+#pragma once
+// Lazy tables over files: a CSV file through its row index, a Parquet file through its column
+// chunks, and the plan steps the loaders lay over them (time column first, time as seconds,
+// column types, clean names). Nothing is read until a query runs.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/dataset_metadata.hpp"
+#include "data/lazy_frame.hpp"
+#include "data/load_result.hpp"
+#include "formats/csv/csv_file.hpp"
+#include "formats/parquet/reader.hpp"
+#include "loaders/base.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+
+// A CSV file read with fixed cell types (columns not in `types` are text). Repeated header
+// names get a suffix ("a", "a_1").
+class CsvFrame final : public data::LazyFrameLike {
+ public:
+  struct Options {
+    std::map<std::string, formats::csv::CellType> types;
+    formats::csv::ParseMode mode = formats::csv::ParseMode::Strict;
+    // Lenient reads: the column whose unreadable cells drop their row.
+    std::optional<std::string> drop_rows_with_bad;
+  };
+  CsvFrame(formats::csv::CsvFile file, Options options);
+
+  data::Schema collect_schema() const override;
+  data::Dataset run(const data::LazyQuery& query) const override;
+  // Reads the requested columns; `report` receives what the read repaired.
+  data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report) const;
+  // Reads the whole file once, a window of rows at a time so that memory holds one window, and
+  // returns what the read repaired. A strict frame throws at the first bad cell.
+  formats::csv::ReadReport scan() const;
+
+ private:
+  formats::csv::CsvFile file_;
+  Options options_;
+  std::vector<std::string> names_;  // the header's names, repeats suffixed
+};
+
+// A Parquet file: integers, booleans and decimals as Float64, dates and timestamps as Datetime,
+// text as String.
+class ParquetFrame final : public data::LazyFrameLike {
+ public:
+  explicit ParquetFrame(formats::parquet::ParquetFile file) : file_(std::move(file)) {}
+
+  data::Schema collect_schema() const override;
+  data::Dataset run(const data::LazyQuery& query) const override;
+
+ private:
+  formats::parquet::ParquetFile file_;
+};
+
+// One column of a LazyTable.
+struct LazyColumn {
+  std::string name;
+  std::optional<std::string> source;  // none: the row number (0, 1, 2, ...)
+  std::optional<data::DataType> cast;
+  bool strict = false;
+  // Date-time (or text read with `format`) as seconds since `start_micros`.
+  struct TimeConversion {
+    std::optional<std::string> format;
+    std::int64_t start_micros = 0;
+  };
+  std::optional<TimeConversion> time;
+};
+
+class LazyTable final : public data::LazyFrameLike {
+ public:
+  LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns);
+
+  data::Schema collect_schema() const override;
+  data::Dataset run(const data::LazyQuery& query) const override;
+
+  const data::LazyFramePtr& source() const { return source_; }
+  const std::vector<LazyColumn>& columns() const { return columns_; }
+
+ private:
+  data::LazyFramePtr source_;
+  std::vector<LazyColumn> columns_;
+  data::Schema source_schema_;
+};
+
+// Every column of the frame as it stands.
+std::vector<LazyColumn> pass_through(const data::Schema& schema);
+// The plan's column first, or a row-number column in front.
+std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const TimeChoice& plan);
+
+// Turns a date-time first column (or a text one with `fmt`) into seconds from its first row;
+// returns the time metadata (start_time, is_datetime), or none when nothing was converted.
+std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
+                                                          const data::LazyFramePtr& source,
+                                                          const std::optional<std::string>& fmt);
+
+// A collected slice of a lazy table (time column first) in the dataset form, measured from
+// `original_start_time` when given; `time_metadata` overrides the metadata it gives.
+ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<double> original_start_time,
+                                    const std::optional<data::DatasetMetadata>& time_metadata);
+
+// What the lazy paths of the CSV and Parquet loaders share once the lazy table is built.
+struct LazyLoad {
+  std::shared_ptr<const LazyTable> table;
+  std::optional<data::DatasetMetadata> time_metadata;
+};
+data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path, double file_size_mb,
+                                  std::string display_name, double started_ms);
+
+// Column names with blanks and double quotes stripped (names that collide get a suffix).
+void clean_column_names(std::vector<LazyColumn>& columns);
+
+}  // namespace trazzo::loaders

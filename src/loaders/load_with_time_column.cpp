@@ -1,0 +1,33 @@
+#include "loaders/load_with_time_column.hpp"
+
+#include <map>
+
+#include "core/logging.hpp"
+
+namespace trazzo::loaders {
+
+data::LoadResult load_with_time_column(BaseFileLoader& loader, const AskTimeColumn& ask,
+                                       const TimeFallback& time_fallback) {
+  std::map<std::optional<std::string>, int> unattended;
+  while (true) {
+    TimeColumnResolver* resolver = loader.time_resolver();
+    if (time_fallback && resolver) resolver->fallback = time_fallback();
+    try {
+      return loader.load();
+    } catch (const TimeColumnRequired& request) {
+      TimeChoice answer;
+      if (ask) {
+        answer = ask(request);
+      } else {
+        int& n = unattended[request.key];
+        answer = n == 0 ? request.suggestion : n == 1 ? TimeChoice{} : SKIP;
+        ++n;
+        core::debug_logger().info("Time column of {} unclear ({}); using {}", loader.file_path().filename().string(),
+                                  request.reason, answer.describe());
+      }
+      if (resolver) resolver->choices[request.key] = answer;
+    }
+  }
+}
+
+}  // namespace trazzo::loaders

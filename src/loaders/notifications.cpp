@@ -1,0 +1,39 @@
+#include "loaders/notifications.hpp"
+
+#include <mutex>
+
+#include "core/logging.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+std::mutex g_mutex;
+Notifier g_notifier;
+
+void notify(NotificationKind kind, const std::string& message) {
+  Notifier notifier;
+  {
+    std::lock_guard lock(g_mutex);
+    notifier = g_notifier;
+  }
+  if (notifier) {
+    notifier(kind, message);
+    return;
+  }
+  if (kind == NotificationKind::error)
+    core::error_logger().error(message);
+  else
+    core::debug_logger().warning(message);
+}
+
+}  // namespace
+
+void set_notifier(Notifier notifier) {
+  std::lock_guard lock(g_mutex);
+  g_notifier = std::move(notifier);
+}
+
+void show_warning_notification(const std::string& message) { notify(NotificationKind::warning, message); }
+void show_error_notification(const std::string& message) { notify(NotificationKind::error, message); }
+
+}  // namespace trazzo::loaders

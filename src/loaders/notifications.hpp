@@ -1,0 +1,20 @@
+#pragma once
+// The toasts the loaders raise. The shell plugs its toast window in at start-up; until then
+// (and in tests) every message goes to the log.
+
+#include <functional>
+#include <string>
+
+namespace trazzo::loaders {
+
+enum class NotificationKind { info, success, warning, error };
+
+using Notifier = std::function<void(NotificationKind kind, const std::string& message)>;
+
+// Replaces the notifier; an empty function restores the logging default. Call before loads run.
+void set_notifier(Notifier notifier);
+
+void show_warning_notification(const std::string& message);
+void show_error_notification(const std::string& message);
+
+}  // namespace trazzo::loaders

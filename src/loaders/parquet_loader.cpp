@@ -1,0 +1,104 @@
+#include "loaders/parquet_loader.hpp"
+
+#include <chrono>
+
+#include "core/logging.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const core::Logger& perf() {
+  static const core::Logger logger = core::get_logger("PERFORMANCE");
+  return logger;
+}
+
+}  // namespace
+
+void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    LazyColumn& column = columns[i];
+    if (!column.source || column.time) continue;
+    const data::DataType type = schema.type_of(*column.source);
+    if (i == 0) {
+      if (type == data::DataType::String || type == data::DataType::Datetime) continue;
+      column.cast = data::DataType::Float64;
+      column.strict = true;
+    } else {
+      column.cast = data::DataType::Float32;
+      column.strict = false;
+    }
+  }
+}
+
+data::LoadResult ParquetLoader::load_normal() {
+  const auto start = Clock::now();
+  try {
+    perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
+    auto frame = std::make_shared<const ParquetFrame>(formats::parquet::ParquetFile::open(file_path()));
+    const data::Dataset table = frame->collect();
+    const auto sample = std::make_shared<const data::Dataset>(table.head(SAMPLE_ROWS));
+    const TimeChoice plan = time.resolve(sample);
+    if (plan.skip) return {};
+    std::vector<LazyColumn> columns = move_time_first(pass_through(frame->collect_schema()), plan);
+    cast_columns(columns, frame->collect_schema());
+    // The table is in memory already: the plan runs over it without reading the file again.
+    const auto in_memory = std::make_shared<const data::DatasetLazyFrame>(std::make_shared<const data::Dataset>(table));
+    const data::Dataset ordered = LazyTable(in_memory, std::move(columns)).collect();
+    perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
+    perf().debug("Loaded shape: ({}, {})", ordered.row_count(), ordered.column_count());
+    const auto processing = Clock::now();
+    ProcessedDataset processed;
+    try {
+      processed = process_dataframe(ordered, plan.datetime_format);
+    } catch (const TimeParseError& e) {
+      throw time.failed(sample, std::nullopt, plan, e.what());
+    }
+    perf().debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
+    perf().debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
+    data::LoadResult result;
+    result.df_list.push_back(data::EagerDataset{processed.table, file_path().string()});
+    result.filename_list.push_back(display_stem());
+    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
+    perf().info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
+    return result;
+  } catch (const TimeColumnRequired&) {
+    throw;
+  } catch (const std::exception& e) {
+    show_error_notification(std::string("Failed to load Parquet file: ") + e.what());
+    return {};
+  }
+}
+
+data::LoadResult ParquetLoader::load_lazy() {
+  const auto start = Clock::now();
+  try {
+    auto frame = std::make_shared<const ParquetFrame>(formats::parquet::ParquetFile::open(file_path()));
+    const auto sample = std::make_shared<const data::Dataset>(frame->head(SAMPLE_ROWS).collect());
+    const TimeChoice plan = time.resolve(sample);
+    if (plan.skip) return {};
+    const data::Schema schema = frame->collect_schema();
+    std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
+    LazyLoad load;
+    load.time_metadata = lazy_time_to_seconds(columns, frame, plan.datetime_format);
+    cast_columns(columns, schema);
+    clean_column_names(columns);
+    load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
+    perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
+    return finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+  } catch (const TimeColumnRequired&) {
+    throw;
+  } catch (const std::exception& e) {
+    show_error_notification(std::string("Failed to load Parquet with lazy loading: ") + e.what());
+    return {};
+  }
+}
+
+}  // namespace trazzo::loaders

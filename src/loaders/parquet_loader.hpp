@@ -1,0 +1,29 @@
+#pragma once
+// Parquet files: one dataset per file, its time column chosen on the first rows.
+
+#include <filesystem>
+#include <vector>
+
+#include "loaders/base.hpp"
+#include "loaders/lazy_table.hpp"
+#include "loaders/time_column.hpp"
+
+namespace trazzo::loaders {
+
+class ParquetLoader : public BaseFileLoader {
+ public:
+  explicit ParquetLoader(std::filesystem::path file_path) : BaseFileLoader(std::move(file_path)), time(*this) {}
+
+  bool supports_lazy_loading() const override { return true; }
+  data::LoadResult load_normal() override;
+  data::LoadResult load_lazy() override;
+  TimeColumnResolver* time_resolver() override { return &time; }
+
+  // Text, date and date-time time columns stay for normalisation; any other time column becomes
+  // Float64 (strictly); every data column Float32 (values that do not convert become null).
+  static void cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema);
+
+  TimeColumnResolver time;
+};
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,54 @@
+#include "loaders/registry.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "formats/blackbox/recording.hpp"
+#include "formats/sma/sma_export.hpp"
+#include "formats/ventrix/output_set.hpp"
+#include "loaders/blackbox_loader.hpp"
+#include "loaders/csv_loader.hpp"
+#include "loaders/excel_loader.hpp"
+#include "loaders/parquet_loader.hpp"
+#include "loaders/psse_loader.hpp"
+#include "loaders/sma_loader.hpp"
+#include "loaders/ventrix_loader.hpp"
+
+namespace trazzo::loaders {
+
+const std::vector<LoaderRegistration>& registered_loaders() {
+  static const std::vector<LoaderRegistration> loaders = {
+      {"CSV", {".csv"}, {}, make_loader<CSVLoader>},
+      {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>},
+      {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
+      {"Ventrix", {".inf", ".out"}, formats::ventrix::is_ventrix_file, make_loader<VentrixLoader>},
+      {"PSS/E", {".out"}, {}, make_loader<PSSELoader>},
+      {"Blackbox RTS", {".dat", ".bin"}, formats::blackbox::is_blackbox_rts_file, make_loader<BlackboxRTSLoader>},
+      {"SMA", {".csv"}, formats::sma::is_sma_csv_file, make_loader<SMALoader>},
+  };
+  return loaders;
+}
+
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path) {
+  return get_loader(file_path, registered_loaders());
+}
+
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
+                                           const std::vector<LoaderRegistration>& loaders) {
+  std::string extension = file_path.filename().extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::vector<const LoaderRegistration*> candidates;
+  for (const auto& loader : loaders)
+    if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) != loader.extensions.end())
+      candidates.push_back(&loader);
+  if (candidates.empty()) throw std::invalid_argument("Unsupported file type: " + extension);
+  std::stable_partition(candidates.begin(), candidates.end(), [](const auto* l) { return bool(l->accepts); });
+  for (const auto* loader : candidates)
+    if (!loader->accepts || loader->accepts(file_path)) return loader->make(file_path);
+  throw std::invalid_argument("Unsupported " + extension + " file format: " + file_path.string());
+}
+
+data::LoadResult load_file(const std::filesystem::path& file_path) { return get_loader(file_path)->load(); }
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,44 @@
+#pragma once
+// The single entrance from the rest of the program to the file loaders: a file path goes to
+// the loader that fits its extension and, where formats share an extension, its content.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/load_result.hpp"
+#include "loaders/base.hpp"
+
+namespace trazzo::loaders {
+
+struct LoaderRegistration {
+  std::string name;
+  std::vector<std::string> extensions;  // lower case, with the dot
+  // Tells by content whether the file is this loader's; none takes every file of its extensions.
+  // Loaders with a check are asked before those without.
+  std::function<bool(const std::filesystem::path&)> accepts;
+  std::function<std::unique_ptr<BaseFileLoader>(const std::filesystem::path&)> make;
+};
+
+template <class Loader>
+std::unique_ptr<BaseFileLoader> make_loader(const std::filesystem::path& path) {
+  return std::make_unique<Loader>(path);
+}
+
+// The loaders of the program, one line each, in registry.cpp.
+const std::vector<LoaderRegistration>& registered_loaders();
+
+// A new loader for the file. Throws std::invalid_argument: "Unsupported file type: .ext" for an
+// unknown extension, "Unsupported .ext file format: <path>" when no loader of a known
+// extension accepts the content.
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path);
+// The same choice among `loaders`.
+std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
+                                           const std::vector<LoaderRegistration>& loaders);
+
+// get_loader, then load.
+data::LoadResult load_file(const std::filesystem::path& file_path);
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,390 @@
+#include "loaders/time_column.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "data/number_text.hpp"
+#include "loaders/base.hpp"
+#include "loaders/datetime_text.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+bool is_blank(unsigned char c) { return std::isspace(c) != 0; }
+
+std::string_view strip(std::string_view s) {
+  while (!s.empty() && is_blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string quote(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "None"; }
+
+const std::set<std::string>& time_names() {
+  static const std::set<std::string> names = {
+      "date", "date and time", "date time", "datetime", "domain", "elapsed", "elapsed time", "local time",
+      "sec", "seconds", "secs", "t", "time", "time ms", "time s", "time sec", "time secs", "time seconds",
+      "time stamp", "timestamp", "timestamps", "times", "utc", "utc time"};
+  return names;
+}
+
+const std::vector<std::string>& candidate_formats() {
+  static const std::vector<std::string> formats = [] {
+    const std::array<const char*, 17> dates = {"%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",
+                                               "%m-%d-%Y", "%d.%m.%Y", "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y",
+                                               "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y", "%d/%m/%y",
+                                               "%m/%d/%y", "%Y%m%d"};
+    const std::array<const char*, 12> times = {"%H:%M:%S",       "%H:%M:%S%.f",    "%H:%M",
+                                               "%I:%M:%S %p",    "%I:%M:%S%.f %p", "%I:%M:%S%p",
+                                               "%I:%M:%S%.f%p",  "%I:%M %p",       "%H:%M:%S%.f%z",
+                                               "%H:%M:%S%.fZ",   "%H:%M:%S:%3f",   "%H%M%S"};
+    const std::array<const char*, 5> separators = {" ", "T", ", ", "_", "-"};
+    std::vector<std::string> out;
+    for (const char* d : dates)
+      for (const char* s : separators)
+        for (const char* t : times) out.push_back(std::string(d) + s + t);
+    for (const char* d : dates) out.emplace_back(d);
+    return out;
+  }();
+  return formats;
+}
+
+data::ColumnPtr text_column(const std::vector<std::string>& texts) {
+  data::StringValues values;
+  for (const auto& t : texts) values.push_back(t);
+  return data::make_column(std::move(values));
+}
+
+// True when the texts read as datetimes with `fmt` or the preference formats.
+bool parses(const std::vector<std::string>& texts, const std::optional<std::string>& fmt) {
+  if (texts.empty() || std::none_of(texts.front().begin(), texts.front().end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  try {
+    parse_datetime_series(*text_column(texts), fmt);
+    return true;
+  } catch (const TimeParseError&) {
+    return false;
+  }
+}
+
+std::string display_first_name(const std::string& first) {
+  const std::string cleaned = clean_name(first);
+  return cleaned.empty() ? "(unnamed)" : cleaned;
+}
+
+}  // namespace
+
+std::string TimeChoice::describe() const {
+  return "TimeChoice(column=" + quote(column) + ", datetime_format=" + quote(datetime_format) +
+         ", skip=" + (skip ? "True" : "False") + ")";
+}
+
+std::string clean_name(std::string_view name) {
+  name = strip(name);
+  while (!name.empty() && name.front() == '"') name.remove_prefix(1);
+  while (!name.empty() && name.back() == '"') name.remove_suffix(1);
+  return std::string(strip(name));
+}
+
+std::optional<std::string> find_column(const std::vector<std::string>& columns, std::string_view name) {
+  if (std::find(columns.begin(), columns.end(), name) != columns.end()) return std::string(name);
+  const std::string wanted = clean_name(name);
+  for (const auto& column : columns)
+    if (clean_name(column) == wanted) return column;
+  return std::nullopt;
+}
+
+bool looks_like_time_name(std::string_view name) {
+  // Lower case; every (...) or [...] part (the shortest span) becomes a blank; every run of
+  // other characters than a-z and 0-9 becomes one blank. Written out by hand: column names come
+  // from files and may be long.
+  const std::string cleaned = clean_name(name);
+  std::string without_units;
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    const char c = cleaned[i];
+    if (c == '(' || c == '[') {
+      const std::size_t close = cleaned.find(c == '(' ? ')' : ']', i + 1);
+      if (close != std::string::npos) {
+        without_units += ' ';
+        i = close;
+        continue;
+      }
+    }
+    without_units += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::string normalised;
+  for (char c : without_units) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (word)
+      normalised += c;
+    else if (!normalised.empty() && normalised.back() != ' ')
+      normalised += ' ';
+  }
+  if (!normalised.empty() && normalised.back() == ' ') normalised.pop_back();
+  return time_names().count(normalised) > 0;
+}
+
+SampleValues sample_values(const data::Column& column) {
+  SampleValues out;
+  out.type = column.type();
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    if (!column.is_valid(i)) continue;
+    switch (column.type()) {
+      case data::DataType::String: {
+        const auto text = strip(column.strings()[i]);
+        if (!text.empty()) out.texts.emplace_back(text);
+        break;
+      }
+      case data::DataType::Float32: out.numbers.push_back(column.float32()[i]); break;
+      case data::DataType::Float64: out.numbers.push_back(column.float64()[i]); break;
+      case data::DataType::Datetime: out.numbers.push_back(static_cast<double>(column.datetimes()[i])); break;
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<double>> sample_numbers(const SampleValues& values) {
+  if (values.type == data::DataType::Datetime) return std::nullopt;
+  if (values.type != data::DataType::String) return values.numbers;
+  std::vector<double> out;
+  out.reserve(values.texts.size());
+  for (const auto& text : values.texts) {
+    const auto number = data::parse_float64(text);
+    if (!number) return std::nullopt;
+    out.push_back(*number);
+  }
+  return out;
+}
+
+ColumnKind column_kind(const data::Column& column, const std::optional<std::string>& fmt) {
+  const SampleValues values = sample_values(column);
+  if (values.size() == 0) return ColumnKind::empty;
+  if (values.type == data::DataType::Datetime) return ColumnKind::datetime;
+  if (sample_numbers(values)) return ColumnKind::numeric;
+  if (values.type == data::DataType::String && parses(values.texts, fmt)) return ColumnKind::datetime;
+  return ColumnKind::text;
+}
+
+bool is_increasing(const data::Column& column, bool strict) {
+  const auto numbers = sample_numbers(sample_values(column));
+  if (!numbers || numbers->empty()) return false;
+  for (std::size_t i = 1; i < numbers->size(); ++i) {
+    const double step = (*numbers)[i] - (*numbers)[i - 1];
+    if (strict ? !(step > 0) : !(step >= 0)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> detect_datetime_format(const data::Column& column) {
+  const SampleValues values = sample_values(column);
+  if (values.type != data::DataType::String || values.texts.empty() || values.texts.front().size() > 40)
+    return std::nullopt;
+  static const std::regex date_like(
+      "\\d{1,4}[-/. ][A-Za-z0-9]{1,9}[-/. ]\\d{1,4}|[A-Za-z]{3,9} \\d{1,2}, \\d{2,4}|^\\d{8}");
+  if (!std::regex_search(values.texts.front(), date_like)) return std::nullopt;
+  for (const auto& format : candidate_formats()) {
+    if (!parse_datetime(values.texts.front(), format)) continue;
+    if (parses_with(values.texts, format)) return format;
+  }
+  return std::nullopt;
+}
+
+Detection detect(const data::Dataset& sample) {
+  const auto& fields = sample.fields();
+  const std::string& first = fields.front().name;
+  const std::string first_name = display_first_name(first);
+  const ColumnKind kind = column_kind(*fields.front().column);
+  if (kind == ColumnKind::datetime) return {true, TimeChoice{first}, ""};
+
+  const std::size_t rival_end = std::min(fields.size(), 1 + RIVAL_SCAN_COLUMNS);
+  if (kind == ColumnKind::numeric && is_increasing(*fields.front().column)) {
+    if (looks_like_time_name(first)) return {true, TimeChoice{first}, ""};
+    for (std::size_t i = 1; i < rival_end; ++i) {
+      const data::Column& rival = *fields[i].column;
+      const ColumnKind rival_kind = column_kind(rival);
+      const auto fmt = rival_kind == ColumnKind::text ? detect_datetime_format(rival) : std::nullopt;
+      if (rival_kind == ColumnKind::datetime || fmt ||
+          (looks_like_time_name(fields[i].name) && is_increasing(rival, true))) {
+        return {false, TimeChoice{fields[i].name, fmt},
+                "The first column '" + first_name + "' doesn't look like time, but '" + clean_name(fields[i].name) +
+                    "' does."};
+      }
+    }
+    return {true, TimeChoice{first}, ""};
+  }
+
+  std::string reason;
+  if (kind == ColumnKind::text) {
+    if (auto fmt = detect_datetime_format(*fields.front().column))
+      return {false, TimeChoice{first, fmt},
+              "The date format of '" + first_name + "' isn't one of the datetime formats in Preferences."};
+    reason = "The first column '" + first_name + "' is text, not time.";
+  } else if (kind == ColumnKind::empty) {
+    reason = "The first column '" + first_name + "' is empty.";
+  } else {
+    reason = "The first column '" + first_name + "' isn't increasing, so it doesn't look like time.";
+  }
+
+  std::vector<ColumnKind> kinds;
+  for (std::size_t i = 1; i < rival_end; ++i) kinds.push_back(column_kind(*fields[i].column));
+  const auto pass = [&](auto test) -> std::optional<TimeChoice> {
+    for (std::size_t i = 1; i < rival_end; ++i)
+      if (auto hit = test(i, kinds[i - 1])) return hit;
+    return std::nullopt;
+  };
+  std::optional<TimeChoice> suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
+    if (k == ColumnKind::datetime) return TimeChoice{fields[i].name};
+    return std::nullopt;
+  });
+  if (!suggestion)
+    suggestion = pass([&](std::size_t i, ColumnKind) -> std::optional<TimeChoice> {
+      if (looks_like_time_name(fields[i].name) && is_increasing(*fields[i].column)) return TimeChoice{fields[i].name};
+      return std::nullopt;
+    });
+  if (!suggestion)
+    suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
+      if (k != ColumnKind::text) return std::nullopt;
+      if (auto fmt = detect_datetime_format(*fields[i].column)) return TimeChoice{fields[i].name, fmt};
+      return std::nullopt;
+    });
+  if (!suggestion)
+    suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
+      if (k == ColumnKind::numeric && is_increasing(*fields[i].column, true)) return TimeChoice{fields[i].name};
+      return std::nullopt;
+    });
+  return {false, suggestion.value_or(TimeChoice{}), reason};
+}
+
+Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice) {
+  if (choice.skip || !choice.column) return {choice, std::nullopt};
+  const auto found = find_column(sample.names(), *choice.column);
+  if (!found) return {std::nullopt, "there is no column named '" + clean_name(*choice.column) + "'"};
+  const data::Column& column = sample.column(*found);
+  const std::string shown = clean_name(*found);
+  switch (column_kind(column, choice.datetime_format)) {
+    case ColumnKind::numeric:
+      return {TimeChoice{*found}, std::nullopt};
+    case ColumnKind::datetime:
+      if (column.type() == data::DataType::String && choice.datetime_format && !choice.datetime_format->empty() &&
+          parses_with(sample_values(column).texts, *choice.datetime_format))
+        return {TimeChoice{*found, choice.datetime_format}, std::nullopt};
+      return {TimeChoice{*found}, std::nullopt};
+    case ColumnKind::empty:
+      return {std::nullopt, "column '" + shown + "' is empty"};
+    case ColumnKind::text:
+      break;
+  }
+  const SampleValues values = sample_values(column);
+  const std::string example = values.texts.empty() ? "" : values.texts.front();
+  return {std::nullopt, "column '" + shown + "' isn't numeric and its date format couldn't be read (e.g. '" +
+                            example + "')"};
+}
+
+TimeColumnRequired::TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key,
+                                       data::DatasetPtr sample, TimeChoice suggestion, std::string reason, bool retry)
+    : std::runtime_error(reason),
+      loader(&loader),
+      file_path(loader.file_path()),
+      key(std::move(key)),
+      sample(std::move(sample)),
+      suggestion(std::move(suggestion)),
+      reason(std::move(reason)),
+      retry(retry) {}
+
+bool TimeColumnResolver::is_rejected(const std::optional<std::string>& key, const TimeChoice& plan) const {
+  return std::find(rejected_.begin(), rejected_.end(), std::pair{key, plan}) != rejected_.end();
+}
+
+TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample, const std::optional<std::string>& key) {
+  if (sample->column_count() == 0) throw std::invalid_argument("File has no columns");
+  if (auto stored = choices.find(key); stored != choices.end()) {
+    const Validation validation = validate_choice(*sample, stored->second);
+    if (validation.plan) return *validation.plan;
+    choices.erase(stored);
+    throw TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion,
+                             "That didn't work: " + *validation.why + ".", true);
+  }
+  const Detection detection = detect(*sample);
+  if (detection.ok && !is_rejected(key, detection.suggestion)) return detection.suggestion;
+  std::string reason = detection.reason;
+  bool retry = false;
+  if (fallback) {
+    const Validation validation = validate_choice(*sample, *fallback);
+    if (validation.plan && !is_rejected(key, *validation.plan)) return *validation.plan;
+    if (validation.why) {
+      reason = "The choice applied to the queue doesn't fit this file: " + *validation.why + ".";
+      retry = true;
+    }
+  }
+  if (detection.ok && !failure_reason_.empty()) reason = failure_reason_;
+  throw TimeColumnRequired(*loader_, key, sample, detection.suggestion, reason, retry);
+}
+
+TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample, const std::optional<std::string>& key,
+                                              const TimeChoice& plan, const std::string& error) {
+  rejected_.emplace_back(key, plan);
+  choices.erase(key);
+  failure_reason_ = "The time column couldn't be read: " + error;
+  return TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion, failure_reason_, true);
+}
+
+std::string row_number_name(const std::vector<std::string>& names) {
+  return std::find(names.begin(), names.end(), "Row") != names.end() ? "__row__" : "Row";
+}
+
+data::Dataset move_time_first(const data::Dataset& table, const TimeChoice& plan) {
+  std::vector<std::string> names = table.names();
+  if (!plan.column) {
+    std::vector<double> rows(table.row_count());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<double>(i);
+    std::vector<data::Field> fields{{row_number_name(names), data::make_column(std::move(rows))}};
+    for (const auto& field : table.fields()) fields.push_back(field);
+    return data::Dataset(std::move(fields));
+  }
+  if (!names.empty() && names.front() == *plan.column) return table;
+  std::vector<std::string> order{*plan.column};
+  for (auto& name : names)
+    if (name != *plan.column) order.push_back(std::move(name));
+  return table.select(order);
+}
+
+Seconds to_seconds(const data::Column& column, std::string_view name, const std::optional<std::string>& fmt) {
+  Seconds out;
+  const auto no_values = [&] {
+    return TimeParseError("Column '" + clean_name(name) + "' has no usable time values");
+  };
+  switch (column.type()) {
+    case data::DataType::Datetime:
+      out.is_datetime = true;
+      for (std::size_t i = 0; i < column.size(); ++i)
+        out.values.push_back(column.is_valid(i) ? static_cast<double>(column.datetimes()[i]) / 1e6 : NAN);
+      return out;
+    case data::DataType::Float32:
+    case data::DataType::Float64:
+      for (std::size_t i = 0; i < column.size(); ++i) {
+        const double v = column.type() == data::DataType::Float32 ? column.float32()[i] : column.float64()[i];
+        out.values.push_back(column.is_valid(i) ? v : NAN);
+      }
+      return out;
+    case data::DataType::String:
+      break;
+  }
+  const SampleValues values = sample_values(column);
+  if (values.texts.empty()) throw no_values();
+  if (sample_numbers(values)) {
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      const auto number = column.is_valid(i) ? data::parse_float64(column.strings()[i]) : std::nullopt;
+      out.values.push_back(number.value_or(NAN));
+    }
+    return out;
+  }
+  const data::ColumnPtr parsed = parse_datetime_series(*text_column(values.texts), fmt);
+  out.is_datetime = true;
+  for (const auto micros : parsed->datetimes()) out.values.push_back(static_cast<double>(micros) / 1e6);
+  return out;
+}
+
+}  // namespace trazzo::loaders

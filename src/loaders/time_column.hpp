@@ -1,0 +1,135 @@
+#pragma once
+// Which column of a generic table (CSV, Parquet, an Excel sheet) is time: the answer record,
+// detection on a small sample of the table, and the resolver through which a loader asks.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "data/dataset.hpp"
+
+namespace trazzo::loaders {
+
+class BaseFileLoader;
+
+// Which column to use as time. No column means the row number; skip means "do not load".
+struct TimeChoice {
+  TimeChoice() = default;
+  TimeChoice(std::optional<std::string> column, std::optional<std::string> datetime_format = std::nullopt,
+             bool skip = false)
+      : column(std::move(column)), datetime_format(std::move(datetime_format)), skip(skip) {}
+
+  std::optional<std::string> column;
+  std::optional<std::string> datetime_format;
+  bool skip = false;
+
+  bool operator==(const TimeChoice&) const = default;
+  // "TimeChoice(column='Time', datetime_format=None, skip=False)"
+  std::string describe() const;
+};
+
+inline const TimeChoice SKIP{std::nullopt, std::nullopt, true};
+
+// Rows from the start of a table that form its sample.
+inline constexpr std::size_t SAMPLE_ROWS = 200;
+// Columns after the first that detection looks at.
+inline constexpr std::size_t RIVAL_SCAN_COLUMNS = 64;
+
+enum class ColumnKind { datetime, numeric, text, empty };
+
+// The name as the user sees it: blanks, then double quotes, then blanks stripped, once each.
+std::string clean_name(std::string_view name);
+// `name` itself when it is a column, else the first column whose clean name matches.
+std::optional<std::string> find_column(const std::vector<std::string>& columns, std::string_view name);
+bool looks_like_time_name(std::string_view name);
+
+// The values that carry information: present values, texts stripped and empty ones dropped.
+struct SampleValues {
+  data::DataType type = data::DataType::String;
+  std::vector<std::string> texts;  // String columns
+  std::vector<double> numbers;     // numeric and Datetime columns (Datetime as microseconds)
+  std::size_t size() const { return type == data::DataType::String ? texts.size() : numbers.size(); }
+};
+SampleValues sample_values(const data::Column& column);
+// The values as numbers when every one is a number.
+std::optional<std::vector<double>> sample_numbers(const SampleValues& values);
+
+ColumnKind column_kind(const data::Column& column, const std::optional<std::string>& fmt = std::nullopt);
+bool is_increasing(const data::Column& column, bool strict = false);
+// The first candidate format that reads every value of a text column.
+std::optional<std::string> detect_datetime_format(const data::Column& column);
+
+struct Detection {
+  bool ok = false;
+  TimeChoice suggestion;
+  std::string reason;
+};
+// Whether the sample's first column can be used as time, else a suggestion and why to ask.
+// The sample needs at least one column.
+Detection detect(const data::Dataset& sample);
+
+// The plan for `choice` on this sample, or why it cannot be used.
+struct Validation {
+  std::optional<TimeChoice> plan;
+  std::optional<std::string> why;
+};
+Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice);
+
+// The time column of a file couldn't be determined: ask the user.
+class TimeColumnRequired : public std::runtime_error {
+ public:
+  TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key, data::DatasetPtr sample,
+                     TimeChoice suggestion, std::string reason, bool retry = false);
+
+  const BaseFileLoader* loader;
+  std::filesystem::path file_path;
+  std::optional<std::string> key;  // the sheet of a workbook; none for single-table files
+  data::DatasetPtr sample;
+  TimeChoice suggestion;
+  std::string reason;
+  bool retry = false;
+};
+
+// Per-loader state for choosing the time column.
+class TimeColumnResolver {
+ public:
+  explicit TimeColumnResolver(const BaseFileLoader& loader) : loader_(&loader) {}
+
+  // The time column to use for `sample`, or throws TimeColumnRequired; std::invalid_argument
+  // "File has no columns" for a sample without columns.
+  TimeChoice resolve(const data::DatasetPtr& sample, const std::optional<std::string>& key = std::nullopt);
+  // The plan passed on the sample but not on the full file: the question to ask (again).
+  TimeColumnRequired failed(const data::DatasetPtr& sample, const std::optional<std::string>& key,
+                            const TimeChoice& plan, const std::string& error);
+
+  std::map<std::optional<std::string>, TimeChoice> choices;
+  std::optional<TimeChoice> fallback;
+
+ private:
+  bool is_rejected(const std::optional<std::string>& key, const TimeChoice& plan) const;
+
+  const BaseFileLoader* loader_;
+  std::vector<std::pair<std::optional<std::string>, TimeChoice>> rejected_;
+  std::string failure_reason_;
+};
+
+// The plan's column first, or a row-number column ("Row", else "__row__") in front.
+data::Dataset move_time_first(const data::Dataset& table, const TimeChoice& plan);
+// The name of the row-number column for a table with these names.
+std::string row_number_name(const std::vector<std::string>& names);
+
+// A sample column as absolute seconds (NaN for missing values; blank texts of a date column
+// are dropped). Throws TimeParseError.
+struct Seconds {
+  std::vector<double> values;
+  bool is_datetime = false;
+};
+Seconds to_seconds(const data::Column& column, std::string_view name, const std::optional<std::string>& fmt = {});
+
+}  // namespace trazzo::loaders

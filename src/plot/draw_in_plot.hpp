@@ -1,0 +1,145 @@
+#pragma once
+// Drawing in the data coordinates of a plot. DrawInPlot is a plot element whose children are
+// drawings; their sizes carry their unit in their sign: negative sizes are screen pixels,
+// positive ones data units.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "gui/texture.hpp"
+#include "plot/plot_item.hpp"
+
+namespace trazzo::plot {
+
+// A child of DrawInPlot.
+class Drawing : public gui::Item {
+ public:
+  using gui::Item::Item;
+
+ protected:
+  void draw_content() final;
+  virtual void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) = 0;
+};
+
+class DrawInPlot : public PlotElement {
+ public:
+  using PlotElement::PlotElement;
+
+ protected:
+  void draw_in_plot(PlotFrameContext& frame) override;
+};
+
+class DrawLine : public Drawing {
+ public:
+  using Drawing::Drawing;
+  Point p1, p2;
+  Rgba color{255, 255, 255, 255};
+  double thickness = -1.0;
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+class DrawRect : public Drawing {
+ public:
+  using Drawing::Drawing;
+  Point pmin, pmax;
+  Rgba color{255, 255, 255, 255};
+  Rgba fill{0, 0, 0, 0};
+  double thickness = -1.0;
+  double rounding = 0.0;
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+class DrawCircle : public Drawing {
+ public:
+  using Drawing::Drawing;
+  Point center;
+  double radius = -4.0;
+  Rgba color{255, 255, 255, 255};
+  Rgba fill{0, 0, 0, 0};
+  double thickness = -1.0;
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+class DrawPolyline : public Drawing {
+ public:
+  using Drawing::Drawing;
+  std::vector<Point> points;
+  Rgba color{255, 255, 255, 255};
+  double thickness = -1.0;
+  bool closed = false;
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+// A filled convex polygon with an outline.
+class DrawPolygon : public Drawing {
+ public:
+  using Drawing::Drawing;
+  std::vector<Point> points;
+  Rgba color{255, 255, 255, 255};
+  Rgba fill{0, 0, 0, 0};
+  double thickness = -1.0;
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+// Text at a data point (its top-left corner); the label is the text.
+class DrawText : public Drawing {
+ public:
+  using Drawing::Drawing;
+  Point pos;
+  Rgba color{255, 255, 255, 255};
+  double size = 0.0;  // negative: pixels; positive: data units; 0: the font's size
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+// A texture spread over a data rectangle.
+class DrawImage : public Drawing {
+ public:
+  using Drawing::Drawing;
+  std::shared_ptr<gui::Texture> texture;
+  Point pmin, pmax;  // data corners: pmin at the image's left and bottom
+  Rgba tint{255, 255, 255, 255};
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+};
+
+// An invisible button over a data rectangle, at least `min_side` pixels on each side. Where
+// buttons overlap, the one drawn last takes the mouse; a pressed button keeps it until the
+// release. Besides the item hooks (pixels), `drag_data` and `drag_end_data` report the
+// movement since the press in data units of the plot's axes.
+class DrawInvisibleButton : public Drawing {
+ public:
+  using Drawing::Drawing;
+  Point p1, p2;
+  double min_side = 4.0;
+  std::vector<gui::MouseButton> buttons{gui::MouseButton::left};
+  gui::Hook<gui::MouseButton, Point> drag_data;
+  gui::Hook<gui::MouseButton, Point> drag_end_data;
+
+  // Screen rectangle in the given plot space.
+  Rect screen_rect(const PlotSpace& space) const { return button_rect(space, p1, p2, min_side); }
+
+ protected:
+  void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) override;
+
+ private:
+  std::optional<gui::MouseButton> pressed_button_;
+  Point press_px_;
+  bool dragging_ = false;
+};
+
+}  // namespace trazzo::plot

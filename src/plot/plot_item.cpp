@@ -1,0 +1,475 @@
+#include "plot/plot_item.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <variant>
+
+#include <imgui_internal.h>
+
+#include "gui/frame_context.hpp"
+#include "gui/theme.hpp"
+#include "plot/plot_area.hpp"
+
+namespace trazzo::plot {
+
+namespace {
+
+// The plot being drawn; its elements draw only inside it.
+thread_local PlotFrameContext* g_frame = nullptr;
+
+class FrameScope {
+ public:
+  explicit FrameScope(PlotFrameContext& frame) : previous_(g_frame) { g_frame = &frame; }
+  ~FrameScope() { g_frame = previous_; }
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+
+ private:
+  PlotFrameContext* previous_;
+};
+
+// Series colours in the order series are added, when no theme or item sets one.
+constexpr std::array<Rgba, 10> kPalette{{{76, 114, 176, 255},
+                                         {221, 132, 82, 255},
+                                         {85, 168, 104, 255},
+                                         {196, 78, 82, 255},
+                                         {129, 114, 179, 255},
+                                         {147, 120, 96, 255},
+                                         {218, 139, 195, 255},
+                                         {140, 140, 140, 255},
+                                         {204, 185, 116, 255},
+                                         {100, 181, 205, 255}}};
+
+std::optional<double> themed_float(int var) {
+  if (auto v = gui::current_plot_style(var)) {
+    if (const float* f = std::get_if<float>(&*v)) return *f;
+  }
+  return std::nullopt;
+}
+
+std::optional<Point> themed_pair(int var) {
+  if (auto v = gui::current_plot_style(var)) {
+    if (const ImVec2* p = std::get_if<ImVec2>(&*v)) return Point{p->x, p->y};
+    if (const float* f = std::get_if<float>(&*v)) return Point{*f, *f};
+  }
+  return std::nullopt;
+}
+
+std::optional<Rgba> themed_color(int role) {
+  if (auto c = gui::current_plot_color(role)) return from_imgui_color(*c);
+  return std::nullopt;
+}
+
+Rect to_rect(ImVec2 a, ImVec2 b) { return {a.x, a.y, b.x, b.y}; }
+
+constexpr std::array<const char*, kAxisSlots> kAxisNames{"X1", "X2", "X3", "Y1", "Y2", "Y3"};
+
+}  // namespace
+
+// ---- elements ----
+
+void PlotElement::draw_content() {
+  if (!g_frame) return;  // outside a plot: not drawn
+  draw_in_plot(*g_frame);
+  const Rect& area = g_frame->layout.plot_area;
+  gui::ItemState next;
+  next.visible = true;
+  next.rect = {ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
+               ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1))};
+  finish_state(next);
+}
+
+PlotSeries::PlotSeries(ItemKind kind, std::string label) : PlotElement(std::move(label)), kind_(kind) {}
+
+void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) { data_ = std::move(data); }
+
+void PlotSeries::set_xy(std::vector<double> x, std::vector<double> y) {
+  set_data(std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y), {}}));
+}
+
+void PlotShadedLine::set_band(std::vector<double> x, std::vector<double> y1, std::vector<double> y2) {
+  set_data(std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y1), std::move(y2)}));
+}
+
+void PlotInfLines::set_values(std::vector<double> values) {
+  set_data(std::make_shared<const SeriesData>(SeriesData{std::move(values), {}, {}}));
+}
+
+PlotItem PlotSeries::description(std::size_t palette_index) const {
+  gui::ThemeScope scope(theme.get());
+  PlotItem item;
+  item.kind = kind_;
+  item.label = label();
+  item.x_axis = x_axis;
+  item.y_axis = y_axis;
+  item.show = show();
+  item.enabled = enabled();
+  item.no_legend = no_legend;
+  item.data = data_ ? data_ : std::make_shared<const SeriesData>();
+  item.fit_bounds = fit_bounds;
+  item.color = color.value_or(themed_color(kColorLine).value_or(kPalette[palette_index % kPalette.size()]));
+  item.fill = fill ? fill : themed_color(kColorFill);
+  item.line_weight = line_weight.value_or(themed_float(kStyleLineWeight).value_or(1.0));
+  item.marker_size = marker_size.value_or(themed_float(kStyleMarkerSize).value_or(4.0));
+  item.stairs = stairs_;
+  item.horizontal = horizontal_;
+  return item;
+}
+
+void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
+  if (!enabled() || !data_) return;
+  PlotItem item = description(palette_index_);
+  if (highlighted_) item.line_weight *= 2;
+  const PlotLayout& layout = frame.layout;
+  if (kind_ == ItemKind::Scatter || kind_ == ItemKind::InfLines) {
+    // Few points in practice (markers of events, guide lines): drawn through the draw list.
+    DrawList list;
+    draw_item(layout, item, frame.fill_alpha, list);
+    draw_to_imgui(list, frame.draw_list, frame.font);
+    return;
+  }
+  const PlotSpace space = plot_space(layout, x_axis, y_axis);
+  if (!gpu_) gpu_ = std::make_shared<GpuSeries>();
+  const std::pair scales{space.x.scale, space.y.scale};
+  if (gpu_data_ != data_.get() || gpu_scales_ != scales) {
+    if (kind_ == ItemKind::ShadedLine) {
+      gpu_->set_band(data_->x, data_->y, data_->y2, scales.first, scales.second);
+    } else {
+      gpu_->set_line(data_->x, data_->y, kind_ == ItemKind::Stairs ? stairs_ : StairsMode::None, scales.first,
+                     scales.second);
+    }
+    gpu_data_ = data_.get();
+    gpu_scales_ = scales;
+  }
+  GpuDraw draw{gpu_, space.x, space.y, item.color, item.line_weight, 0, gpu_->vertex_count()};
+  if (kind_ == ItemKind::ShadedLine) {
+    draw.color = item.fill.value_or(alpha_mul(item.color, frame.fill_alpha));
+  } else {
+    std::tie(draw.first, draw.last) =
+        gpu_->visible_range(space.x.min, space.x.max, std::abs(space.x.pix_max - space.x.pix_min));
+  }
+  const Rect& r = layout.plot_area;
+  add_gpu_draw(frame.draw_list, to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), std::move(draw));
+}
+
+void PlotSeries::draw_legend_popup() { draw_children(); }
+
+void PlotAnnotation::draw_in_plot(PlotFrameContext& frame) {
+  const PlotSpace space = plot_space(frame.layout, x_axis, y_axis);
+  const Annotation a{space.to_px({x, y}), std::string(display_label()), bg, offset, clamp};
+  DrawList list;
+  draw_annotations({&a, 1}, frame.layout.style.annotation_padding, frame.layout.style.inlay_text,
+                   frame.layout.plot_area, frame.font, list);
+  draw_to_imgui(list, frame.draw_list, frame.font);
+}
+
+// ---- plot ----
+
+Plot::Plot(std::string label) : gui::Item(std::move(label)) { state_.label = this->label(); }
+
+Plot::~Plot() = default;
+
+void Plot::place(ImVec2 min, ImVec2 max, bool in_subplots) {
+  placed_ = {min, max};
+  in_subplots_ = in_subplots;
+}
+
+std::vector<std::shared_ptr<PlotSeries>> Plot::series() const {
+  std::vector<std::shared_ptr<PlotSeries>> out;
+  for (const auto& child : children()) {
+    if (auto s = std::dynamic_pointer_cast<PlotSeries>(child)) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+PlotStyle Plot::themed_style() const {
+  PlotStyle s = state_.style;
+  const auto set = [](Rgba& target, int role) {
+    if (auto c = themed_color(role)) target = *c;
+  };
+  set(s.frame_bg, kColorFrameBg);
+  set(s.plot_bg, kColorPlotBg);
+  set(s.plot_border, kColorPlotBorder);
+  set(s.legend_bg, kColorLegendBg);
+  if (auto c = themed_color(kColorLegendBorder)) s.legend_border = *c;
+  set(s.legend_text, kColorLegendText);
+  set(s.title_text, kColorTitleText);
+  set(s.inlay_text, kColorInlayText);
+  set(s.axis_text, kColorAxisText);
+  if (auto c = themed_color(kColorAxisGrid)) s.axis_grid = *c;
+  if (auto c = themed_color(kColorAxisTick)) s.axis_tick = *c;
+  if (auto p = themed_pair(kStylePlotPadding)) s.plot_padding = *p;
+  if (auto p = themed_pair(kStyleLabelPadding)) s.label_padding = *p;
+  if (auto p = themed_pair(kStyleLegendPadding)) s.legend_padding = *p;
+  return s;
+}
+
+void Plot::draw_content() {
+  state_.label = label();
+  // The frame: placed by a grid, else the room the window gives.
+  ImVec2 min = ImGui::GetCursorScreenPos();
+  ImVec2 max;
+  if (placed_) {
+    std::tie(min, max) = *placed_;
+    placed_.reset();  // a grid places its cells every frame
+    ImGui::SetCursorScreenPos(min);
+  } else {
+    in_subplots_ = false;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float w = size.x > 0 ? size.x : std::max(1.0f, avail.x + size.x);
+    const float h = size.y > 0 ? size.y : std::max(1.0f, avail.y + size.y);
+    max = {min.x + w, min.y + h};
+  }
+  const ImVec2 frame_size{std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)};
+  ImGui::InvisibleButton(imgui_label().c_str(), frame_size,
+                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                             ImGuiButtonFlags_MouseButtonMiddle);
+  ImGui::SetItemAllowOverlap();
+  capture_widget_state();
+
+  const ImGuiTextMeasurer font;
+  const double fill_alpha = themed_float(kStyleFillAlpha).value_or(0.25);
+  const auto all_series = series();
+  std::vector<PlotItem> items;
+  items.reserve(all_series.size());
+  for (std::size_t i = 0; i < all_series.size(); ++i) {
+    all_series[i]->palette_index_ = i;
+    items.push_back(all_series[i]->description(i));
+  }
+
+  handle_input(all_series, items);
+
+  // Axis tags come from the tag elements, in child order.
+  for (int i = 0; i < kAxisSlots; ++i) state_.axis(static_cast<AxisSlot>(i)).tags.clear();
+  for (const auto& child : children()) {
+    if (auto tag = std::dynamic_pointer_cast<AxisTag>(child); tag && tag->show()) {
+      state_.axis(tag->axis).tags.push_back(AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true});
+    }
+  }
+
+  const Rect frame = to_rect(min, {min.x + frame_size.x, min.y + frame_size.y});
+  PlotSetup setup = state_.setup(frame, layout_ ? layout_->plot_area : frame, in_subplots_);
+  setup.style = themed_style();
+  // The plot area follows from the room the axes take: laid out again only when the cell changed.
+  if (!area_key_ || !(*area_key_ == setup) || area_font_ != font.generation()) {
+    area_key_ = setup;
+    area_font_ = font.generation();
+    area_ = layout_in_frame(setup, font).plot_area;
+  }
+  setup.plot_area = area_;
+  legend_entries_ = legend_entries(items, fill_alpha);
+  const CellFrameCache::Frame& cell = frame_cache_.get(setup, legend_entries_, font, font.generation());
+  layout_ = cell.layout;
+  legend_geometry_ = legend_geometry(cell.layout, setup.legend, legend_entries_, font);
+  const bool resized = area_watcher_.resized(cell.layout.plot_area);
+
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  draw_to_imgui(cell.decorations.under_items, dl, font);
+  const Rect& area = cell.layout.plot_area;
+  button_rects_.clear();
+  {
+    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha};
+    FrameScope scope(frame);
+    dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
+    draw_children();
+    dl.PopClipRect();
+  }
+  draw_to_imgui(cell.decorations.over_items, dl, font);
+  draw_to_imgui(cell.decorations.on_top, dl, font);
+  if (legend_hovered_index_ && legend_hovered_.lock() && legend_geometry_) {
+    // A light wash over the hovered entry.
+    const auto& g = *legend_geometry_;
+    for (std::size_t k = 0; k < g.order.size(); ++k) {
+      if (g.order[k] != *legend_hovered_index_) continue;
+      const Rect& e = g.entries[k];
+      dl.AddRectFilled(to_imvec({e.x0, e.y0}), to_imvec({e.x1, e.y1}), IM_COL32(255, 255, 255, 40));
+    }
+  }
+  draw_popups();
+
+  last_user_changed_ = pending_user_changed_;
+  emit_axes_changed(pending_user_changed_, resized);
+  pending_user_changed_.reset();
+}
+
+void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_series, const std::vector<PlotItem>& items) {
+  if (!layout_) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  const Point mouse = to_point(io.MousePos);
+  const bool hovered = gui::Item::state().hovered;
+  const Rect& area = layout_->plot_area;
+
+  // Invisible buttons of the last frame: the front-most under the mouse takes it.
+  hovered_button_ = 0;
+  if (hovered && area.contains(mouse) && !captured_button_) {
+    std::vector<Rect> rects;
+    for (const auto& [uid, r] : button_rects_) rects.push_back(r);
+    if (auto k = button_under(rects, mouse)) hovered_button_ = button_rects_[*k].first;
+  }
+  if (captured_button_ && !ImGui::IsAnyMouseDown()) captured_button_ = 0;
+  if (hovered_button_ && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2))) {
+    captured_button_ = hovered_button_;
+  }
+
+  ChangedAxes changed;
+  handle_legend(all_series);
+  const bool over_legend = legend_geometry_ && legend_geometry_->box.contains(mouse) && !legend_geometry_->entries.empty();
+  const PlotRegion region = region_at(*layout_, mouse);
+  hovered_region_ = hovered && !over_legend ? region : PlotRegion{};
+  const bool free = hovered && !over_legend && !hovered_button_ && !captured_button_;
+
+  if (!ImGui::IsMouseDown(0)) panning_ = false;
+  if (free && ImGui::IsMouseClicked(0) && (region.plot_area || region.axis)) {
+    panning_ = true;
+    pan_region_ = region;
+  }
+  if (panning_ && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+    changed |= state_.pan(area, pan_region_, {io.MouseDelta.x, io.MouseDelta.y});
+  }
+  if (free && io.MouseWheel != 0 && (region.plot_area || region.axis)) {
+    changed |= state_.wheel(area, region, mouse, io.MouseWheel > 0);
+  }
+  if (free && ImGui::IsMouseDoubleClicked(0) && (region.plot_area || region.axis)) {
+    changed |= state_.fit(region, fit_extents(items, state_));
+  }
+  if (free && ImGui::IsMouseClicked(1) && region.axis) {
+    axis_menu_ = region.axis;
+    ImGui::OpenPopup("##axis_menu");
+  }
+  if (hovered && over_legend && ImGui::IsMouseClicked(1) && !legend_hovered_.lock()) {
+    ImGui::OpenPopup("##legend_menu");
+  }
+  pending_user_changed_ |= changed;
+}
+
+void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_series) {
+  const Point mouse = to_point(ImGui::GetIO().MousePos);
+  std::shared_ptr<PlotSeries> under;
+  legend_hovered_index_.reset();
+  if (gui::Item::state().hovered && legend_geometry_ && !captured_button_) {
+    if (auto index = legend_entry_at(*legend_geometry_, mouse); index && *index < legend_entries_.size()) {
+      legend_hovered_index_ = index;
+      // Entries list the shown series with a legend entry, in child order.
+      std::size_t k = 0;
+      for (const auto& s : all_series) {
+        if (!s->show() || !legend_entry(s->label(), s->no_legend, s->enabled(), {}).has_value()) continue;
+        if (k++ == *index) {
+          under = s;
+          break;
+        }
+      }
+    }
+  }
+  auto previous = legend_hovered_.lock();
+  if (previous != under) {
+    if (previous) {
+      previous->highlighted_ = false;
+      previous->emit(previous->legend_hooks.hover_end, "legend_hover_end");
+    }
+    if (under) under->emit(under->legend_hooks.hover_begin, "legend_hover_begin");
+  }
+  if (under) under->highlighted_ = true;
+  legend_hovered_ = under;
+
+  if (under) {
+    for (int b = 0; b < gui::mouse_button_count; ++b) {
+      if (!ImGui::IsMouseClicked(b)) continue;
+      const auto button = static_cast<gui::MouseButton>(b);
+      under->emit(under->legend_hooks.click, "legend_click", button);
+      legend_pressed_ = under;
+      legend_dragged_ = false;
+      if (button == gui::MouseButton::right && !under->children().empty()) {
+        legend_popup_series_ = under;
+        ImGui::OpenPopup("##legend_entry");
+      }
+    }
+  }
+  if (auto pressed = legend_pressed_.lock()) {
+    auto& ctx = gui::detail::frame_context();
+    if (pressed->legend_drag_source && pressed->legend_drag_source->enabled && ImGui::IsMouseDragging(0) &&
+        ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
+      const std::string type = "item_" + pressed->legend_drag_source->type;
+      if (!ctx.item_drag || ctx.item_drag->source_uid != pressed->uid()) {
+        ctx.item_drag = gui::detail::FrameContext::ItemDrag{
+            pressed->uid(), type,
+            pressed->legend_drag_source->payload.has_value() ? pressed->legend_drag_source->payload
+                                                             : std::any(std::shared_ptr<gui::Item>(pressed))};
+        pressed->emit(pressed->legend_hooks.drag_start, "legend_drag_start");
+      }
+      const std::uint64_t uid = pressed->uid();
+      ImGui::SetDragDropPayload(type.c_str(), &uid, sizeof uid, ImGuiCond_Once);
+      const auto text = pressed->display_label();
+      ImGui::TextUnformatted(text.data(), text.data() + text.size());
+      ImGui::EndDragDropSource();
+    }
+    if (ImGui::IsMouseDragging(0)) legend_dragged_ = true;
+    for (int b = 0; b < gui::mouse_button_count; ++b) {
+      if (!ImGui::IsMouseReleased(b)) continue;
+      // A left click on the entry (pressed and released there, no drag) shows or hides the item.
+      if (b == 0 && pressed == under && !legend_dragged_) pressed->set_enabled(!pressed->enabled());
+      pressed->emit(pressed->legend_hooks.release, "legend_release", static_cast<gui::MouseButton>(b));
+      legend_pressed_.reset();
+    }
+  }
+}
+
+void Plot::draw_popups() {
+  if (ImGui::BeginPopup("##axis_menu")) {
+    if (axis_menu_) {
+      AxisState& a = state_.axis(*axis_menu_);
+      ImGui::TextDisabled("%s", kAxisNames[static_cast<std::size_t>(*axis_menu_)]);
+      ImGui::Separator();
+      ImGui::MenuItem("Lock Min", nullptr, &a.lock_min);
+      ImGui::MenuItem("Lock Max", nullptr, &a.lock_max);
+      ImGui::MenuItem("Invert", nullptr, &a.invert);
+      bool grid = !a.no_gridlines, marks = !a.no_tick_marks, labels = !a.no_tick_labels;
+      if (ImGui::MenuItem("Grid Lines", nullptr, &grid)) a.no_gridlines = !grid;
+      if (ImGui::MenuItem("Tick Marks", nullptr, &marks)) a.no_tick_marks = !marks;
+      if (ImGui::MenuItem("Tick Labels", nullptr, &labels)) a.no_tick_labels = !labels;
+    }
+    ImGui::EndPopup();
+  }
+  if (ImGui::BeginPopup("##legend_menu")) {
+    struct Place {
+      const char* name;
+      int location;
+    };
+    constexpr std::array<Place, 9> kPlaces{{{"North West", kNorth | kWest},
+                                            {"North", kNorth},
+                                            {"North East", kNorth | kEast},
+                                            {"West", kWest},
+                                            {"Center", 0},
+                                            {"East", kEast},
+                                            {"South West", kSouth | kWest},
+                                            {"South", kSouth},
+                                            {"South East", kSouth | kEast}}};
+    for (const Place& p : kPlaces) {
+      if (ImGui::MenuItem(p.name, nullptr, state_.legend.location == p.location)) state_.legend.location = p.location;
+    }
+    ImGui::Separator();
+    ImGui::MenuItem("Outside", nullptr, &state_.legend.outside);
+    ImGui::MenuItem("Horizontal", nullptr, &state_.legend.horizontal);
+    ImGui::MenuItem("Sorted", nullptr, &state_.legend.sorted);
+    ImGui::EndPopup();
+  }
+  if (ImGui::BeginPopup("##legend_entry")) {
+    if (auto s = legend_popup_series_.lock()) s->draw_legend_popup();
+    ImGui::EndPopup();
+  }
+}
+
+void Plot::emit_axes_changed(ChangedAxes changed, bool resized) {
+  if (!layout_) return;
+  const Rect area = layout_->plot_area;
+  for (const AxesResizeHandler& handler : axes_resize_handlers) {
+    const bool touched = changed.test(static_cast<std::size_t>(handler.x)) || changed.test(static_cast<std::size_t>(handler.y));
+    if (!(touched || resized) || !handler.callback) continue;
+    const AxisView xv = axis_view(state_.axis(handler.x), false, area);
+    const AxisView yv = axis_view(state_.axis(handler.y), true, area);
+    gui::post_item_event(weak_from_this(), "axes_resize:" + std::string(display_label()),
+                         [fn = handler.callback, xv, yv](gui::Item& item) { fn(static_cast<Plot&>(item), xv, yv); });
+  }
+}
+
+}  // namespace trazzo::plot

@@ -1,0 +1,259 @@
+#pragma once
+// Plots on the item layer. A Plot draws one cell each frame: its axes and decorations, its
+// child elements (series, annotations, axis tags, drawings in plot space) and its legend, and
+// turns the user's mouse into pan, zoom, fit and menu actions. Series geometry stays on the
+// GPU between frames.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "plot/gpu_series.hpp"
+#include "plot/imgui_backend.hpp"
+#include "plot/items.hpp"
+#include "plot/plot_space.hpp"
+#include "plot/plot_state.hpp"
+
+namespace trazzo::plot {
+
+// Colour roles of the engine in gui::Theme::plot_color; the innermost theme wins.
+enum PlotColorRole : int {
+  kColorLine,  // series line (and marker outline)
+  kColorFill,  // band and marker fill
+  kColorFrameBg,
+  kColorPlotBg,
+  kColorPlotBorder,
+  kColorLegendBg,
+  kColorLegendBorder,
+  kColorLegendText,
+  kColorTitleText,
+  kColorInlayText,
+  kColorAxisText,
+  kColorAxisGrid,
+  kColorAxisTick,
+};
+
+// Style values of the engine in gui::Theme::plot_style (floats, or pairs for paddings).
+enum PlotStyleVar : int {
+  kStyleLineWeight,
+  kStyleMarkerSize,
+  kStyleFillAlpha,
+  kStylePlotPadding,
+  kStyleLabelPadding,
+  kStyleLegendPadding,
+};
+
+class Plot;
+class DrawInvisibleButton;
+
+// What a plot shares with its elements while they draw.
+struct PlotFrameContext {
+  Plot& plot;
+  const PlotLayout& layout;
+  ImDrawList& draw_list;
+  const ImGuiTextMeasurer& font;
+  double fill_alpha = 0.25;
+};
+
+// A child of a plot: drawn by the plot inside its plot area, on an axis pair.
+class PlotElement : public gui::Item {
+ public:
+  using gui::Item::Item;
+  AxisSlot x_axis = AxisSlot::X1;
+  AxisSlot y_axis = AxisSlot::Y1;  // Y1 or Y2 as the program uses them
+
+ protected:
+  void draw_content() final;
+  virtual void draw_in_plot(PlotFrameContext& frame) = 0;
+};
+
+// A data series with a legend entry. Its children are shown in the popup that a right click on
+// its legend entry opens; `legend_hooks` serve the entry as `hooks` serve the item (hover begin
+// and end, click = mouse down while hovered, release anywhere after that, drag_start).
+class PlotSeries : public PlotElement {
+ public:
+  PlotSeries(ItemKind kind, std::string label);
+
+  ItemKind kind() const { return kind_; }
+  // Values, swapped whole: X with Y, X with Y1 and Y2 for a band, positions of infinite lines.
+  void set_data(std::shared_ptr<const SeriesData> data);
+  void set_xy(std::vector<double> x, std::vector<double> y);
+  const std::shared_ptr<const SeriesData>& data() const { return data_; }
+
+  std::optional<Rgba> color;  // unset: the theme's line colour, else the plot's palette
+  std::optional<Rgba> fill;
+  std::optional<double> line_weight;  // unset: the theme's, else 1
+  std::optional<double> marker_size;
+  bool no_legend = false;
+  // Fitting of a series drawn elsewhere (e.g. frozen in an image): x extent, then y.
+  std::optional<std::pair<DataExtent, DataExtent>> fit_bounds;
+
+  gui::ItemHooks legend_hooks;
+  std::optional<gui::DragSource> legend_drag_source;
+
+  // The item as the engine fits, lists and draws it, with the colours resolved.
+  PlotItem description(std::size_t palette_index) const;
+
+ protected:
+  void draw_in_plot(PlotFrameContext& frame) override;
+  StairsMode stairs_ = StairsMode::None;
+  bool horizontal_ = false;
+
+ private:
+  friend class Plot;
+  void draw_legend_popup();
+  ItemKind kind_;
+  std::shared_ptr<const SeriesData> data_;
+  std::shared_ptr<GpuSeries> gpu_;
+  const SeriesData* gpu_data_ = nullptr;  // what the GPU copy was made from
+  std::pair<AxisScale, AxisScale> gpu_scales_{};
+  std::size_t palette_index_ = 0;
+  bool legend_hovered_ = false;
+  bool highlighted_ = false;
+};
+
+class PlotLine : public PlotSeries {
+ public:
+  explicit PlotLine(std::string label = {}) : PlotSeries(ItemKind::Line, std::move(label)) {}
+};
+
+class PlotStairs : public PlotSeries {
+ public:
+  explicit PlotStairs(std::string label = {}, StairsMode mode = StairsMode::Post)
+      : PlotSeries(ItemKind::Stairs, std::move(label)) {
+    stairs_ = mode;
+  }
+  void set_mode(StairsMode mode) { stairs_ = mode; }
+};
+
+class PlotScatter : public PlotSeries {
+ public:
+  explicit PlotScatter(std::string label = {}) : PlotSeries(ItemKind::Scatter, std::move(label)) {}
+};
+
+// A band between Y1 and Y2 over X.
+class PlotShadedLine : public PlotSeries {
+ public:
+  explicit PlotShadedLine(std::string label = {}) : PlotSeries(ItemKind::ShadedLine, std::move(label)) {}
+  void set_band(std::vector<double> x, std::vector<double> y1, std::vector<double> y2);
+};
+
+// Lines across the whole plot area: vertical at X values, or horizontal at Y values.
+class PlotInfLines : public PlotSeries {
+ public:
+  explicit PlotInfLines(std::string label = {}, bool horizontal = false)
+      : PlotSeries(ItemKind::InfLines, std::move(label)) {
+    horizontal_ = horizontal;
+  }
+  void set_values(std::vector<double> values);
+};
+
+// A text box tied to a data point.
+class PlotAnnotation : public PlotElement {
+ public:
+  explicit PlotAnnotation(std::string text = {}) : PlotElement(std::move(text)) {}
+  double x = 0.0;
+  double y = 0.0;
+  Rgba bg{0, 0, 0, 0};  // transparent: text only
+  Point offset;         // pixels
+  bool clamp = false;
+
+ protected:
+  void draw_in_plot(PlotFrameContext& frame) override;
+};
+
+// A labelled marker on an axis, drawn in the axis's band. The label is its text.
+class AxisTag : public PlotElement {
+ public:
+  explicit AxisTag(std::string text = {}, AxisSlot axis = AxisSlot::X1) : PlotElement(std::move(text)), axis(axis) {}
+  AxisSlot axis;
+  double coord = 0.0;
+  Rgba bg{0, 0, 0, 0};
+
+ protected:
+  void draw_in_plot(PlotFrameContext&) override {}
+};
+
+// Reports the view of an axis pair after the user changed it or the plot area changed size.
+struct AxesResizeHandler {
+  AxisSlot x = AxisSlot::X1;
+  AxisSlot y = AxisSlot::Y1;
+  std::function<void(Plot&, AxisView x, AxisView y)> callback;
+};
+
+class Plot : public gui::Item {
+ public:
+  explicit Plot(std::string label = {});
+  ~Plot() override;
+
+  PlotState& plot_state() { return state_; }
+  const PlotState& plot_state() const { return state_; }
+  AxisState& axis(AxisSlot slot) { return state_.axis(slot); }
+
+  ImVec2 size{0, 0};  // 0 or less: fill the available room (less that much)
+  std::vector<AxesResizeHandler> axes_resize_handlers;
+
+  // Layout of the last frame (plot area, axes); none before the first frame.
+  const std::optional<PlotLayout>& layout() const { return layout_; }
+  // Axes the user changed in the last frame.
+  ChangedAxes user_changed() const { return last_user_changed_; }
+  // Marks axes as changed by the user (linked axes that followed another plot).
+  void report_user_change(ChangedAxes axes) { pending_user_changed_ |= axes; }
+  // The part of the plot under the mouse in the last frame (plot area or one axis's band);
+  // empty when the mouse is elsewhere or over the legend.
+  PlotRegion hovered_region() const { return hovered_region_; }
+  // The series under the mouse in the legend, if any.
+  std::shared_ptr<PlotSeries> legend_hovered() const { return legend_hovered_.lock(); }
+
+  // Placed by a subplot grid: the frame rectangle for the frame being drawn.
+  void place(ImVec2 min, ImVec2 max, bool in_subplots);
+
+ protected:
+  void draw_content() override;
+
+ private:
+  friend class PlotElement;
+  friend class DrawInvisibleButton;
+  struct ButtonCapture;
+
+  std::vector<std::shared_ptr<PlotSeries>> series() const;
+  void handle_input(const std::vector<std::shared_ptr<PlotSeries>>& series, const std::vector<PlotItem>& items);
+  void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
+  void draw_popups();
+  void emit_axes_changed(ChangedAxes changed, bool resized);
+  // The plot's style with the innermost theme's overrides.
+  PlotStyle themed_style() const;
+
+  PlotState state_;
+  std::optional<PlotLayout> layout_;
+  std::optional<LegendGeometry> legend_geometry_;
+  std::vector<LegendEntry> legend_entries_;
+  PlotAreaWatcher area_watcher_;
+  CellFrameCache frame_cache_;
+  std::optional<PlotSetup> area_key_;
+  std::uint64_t area_font_ = 0;
+  Rect area_;
+  std::optional<std::pair<ImVec2, ImVec2>> placed_;
+  bool in_subplots_ = false;
+  bool panning_ = false;
+  PlotRegion pan_region_;
+  PlotRegion hovered_region_;
+  ChangedAxes pending_user_changed_;
+  ChangedAxes last_user_changed_;
+  std::weak_ptr<PlotSeries> legend_hovered_;
+  std::optional<std::size_t> legend_hovered_index_;  // in the legend's entry list
+  std::weak_ptr<PlotSeries> legend_pressed_;
+  bool legend_dragged_ = false;
+  std::weak_ptr<PlotSeries> legend_popup_series_;
+  std::optional<AxisSlot> axis_menu_;
+  // Invisible buttons: the one under the mouse this frame and the one holding the mouse.
+  std::uint64_t hovered_button_ = 0;
+  std::uint64_t captured_button_ = 0;
+  std::vector<std::pair<std::uint64_t, Rect>> button_rects_;  // last frame, in drawing order
+};
+
+}  // namespace trazzo::plot

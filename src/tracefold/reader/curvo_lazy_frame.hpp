@@ -1,0 +1,46 @@
+// Whole-run reads of a result file: all columns at once, or one column at a time on first
+// request with a cache, reopening the file for every read so that it is never held open.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tracefold/reader/curvo_reader.hpp"
+
+namespace trazzo::tracefold::reader {
+
+// The first run of a file: its layout and its columns, the time column first.
+struct CurvoTable {
+  CURVOLayout layout;
+  std::vector<CurvoColumn> columns;
+};
+
+// Reads every column of the first run in one scoped open.
+CurvoTable load_curvo(const std::filesystem::path& path);
+
+class CurvoLazyFrame {
+ public:
+  // Scans the first run and reads its time column in one scoped open; a run without data
+  // columns fails with "No valid data columns found".
+  static std::shared_ptr<CurvoLazyFrame> open(const std::filesystem::path& path);
+  CurvoLazyFrame(std::filesystem::path path, CURVOLayout layout) : path_(std::move(path)), layout_(std::move(layout)) {}
+
+  const CURVOLayout& layout() const { return layout_; }
+  // TIME_COL, then the data columns in layout order.
+  std::vector<std::string> schema() const;
+  // The named columns in the order asked; those not read before are read in one scoped open
+  // and kept. A name outside the schema fails before anything is read.
+  std::vector<std::shared_ptr<const CurvoColumn>> columns(const std::vector<std::string>& names);
+
+ private:
+  std::filesystem::path path_;
+  CURVOLayout layout_;
+  std::mutex cache_lock_;  // guards cache_ only; never held while a file is open
+  std::map<std::string, std::shared_ptr<const CurvoColumn>> cache_;
+};
+
+}  // namespace trazzo::tracefold::reader

@@ -1,0 +1,147 @@
+#include <cmath>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "loaders/base.hpp"
+#include "loaders/csv_loader.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/excel_loader.hpp"
+#include "loaders/parquet_loader.hpp"
+#include "loaders/registry.hpp"
+#include "support/temp_home.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using test::LoaderTest;
+using test::numbers;
+using test::text;
+
+class ProcessDataframe : public LoaderTest {};
+
+TEST_F(ProcessDataframe, NumericTimeStaysUnshiftedAndChannelsBecomeFloat32) {
+  const data::Dataset df({{"t", numbers({5, 6, 7})}, {" \" V \" ", text({"1", "x", ""})}, {"n", numbers({1, 2, 3})}});
+  const ProcessedDataset out = process_dataframe(df);
+  EXPECT_EQ(out.table->names(), (std::vector<std::string>{"__index__", "V", "n"}));
+  EXPECT_EQ(out.table->column("__index__").float64()[0], 5.0);
+  EXPECT_EQ(out.table->column("V").type(), data::DataType::Float32);
+  EXPECT_FALSE(out.table->column("V").is_valid(1));
+  EXPECT_EQ(out.metadata.start_time(), 5.0);
+  EXPECT_FALSE(out.metadata.is_datetime());
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(ProcessDataframe, TextTimeCountsSecondsFromTheFirstRow) {
+  const data::Dataset df({{"t", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01", std::nullopt})}, {"v", numbers({1, 2, 3})}});
+  const ProcessedDataset out = process_dataframe(df);
+  const auto index = out.table->column("__index__").float64();
+  EXPECT_EQ(index[0], 0.0);
+  EXPECT_EQ(index[1], 1.0);
+  EXPECT_TRUE(std::isnan(index[2]));
+  EXPECT_EQ(out.metadata.start_time(), 1704067200.0);
+  EXPECT_TRUE(out.metadata.is_datetime());
+}
+
+TEST_F(ProcessDataframe, UnusableColumnsAreReportedAndFailuresRaised) {
+  EXPECT_THAT([] { process_dataframe(data::Dataset({{"t", numbers({1})}})); },
+              ::testing::ThrowsMessage<std::invalid_argument>("No valid data columns found"));
+  const data::Dataset words({{"t", numbers({1, 2})},
+                             {"a", text({"x", "y"})},
+                             {"b", text({"x", "y"})},
+                             {"c", text({"x", "y"})},
+                             {"d", text({"x", "y"})},
+                             {"e", text({"x", "y"})}});
+  EXPECT_THAT([&] { process_dataframe(words); },
+              ::testing::ThrowsMessage<std::invalid_argument>("No columns could be processed successfully"));
+  EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 5 column(s) to numeric: a, b, c..."));
+  EXPECT_THROW(process_dataframe(data::Dataset({{"t", text({"soon"})}, {"v", numbers({1})}})), TimeParseError);
+}
+
+TEST_F(ProcessDataframe, EmptyNamesAndAllNullColumnsAreDroppedAndCollidingNamesKept) {
+  const data::Dataset df({{"t", numbers({1, 2})}, {"\"\"", numbers({1, 2})}, {"nul", text({std::nullopt, std::nullopt})},
+                          {"a", numbers({1, 2})}, {" a", numbers({3, 4})}});
+  const ProcessedDataset out = process_dataframe(df);
+  EXPECT_EQ(out.table->names(), (std::vector<std::string>{"__index__", "a", "a_1"}));
+}
+
+TEST_F(ProcessDataframe, RepeatedTimesBecomeDistinct) {
+  const data::Dataset df({{"t", numbers({1, 1, 1, 2, 1, NAN, NAN})}, {"v", numbers({0, 0, 0, 0, 0, 0, 0})}});
+  const ProcessedDataset out = process_dataframe(df);
+  const auto index = out.table->column("__index__").float64();
+  EXPECT_EQ(index[1], 1.0 + 1e-11);
+  EXPECT_EQ(index[2], 1.0 + 2e-11);
+  EXPECT_EQ(index[4], 1.0 + 3e-11);
+  EXPECT_TRUE(std::isnan(index[5]) && std::isnan(index[6]));
+}
+
+TEST(SeparateRepeatedTimes, LargeMagnitudesStillStepToDistinctValues) {
+  for (double value : {1.7e9, -1.7e9, 1e15, 3e5}) {
+    std::vector<double> times(5, value);
+    separate_repeated_times(times);
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << value;
+  }
+}
+
+struct NameCase {
+  const char* mode;
+  const char* expected;
+};
+
+class DisplayNames : public LoaderTest {};
+
+TEST_F(DisplayNames, ModesPutFolderNamesInFront) {
+  const std::filesystem::path path = "/data/run_3/case_a/book.xlsx";
+  for (const NameCase& c : {NameCase{"stem", "book_Sheet2"}, NameCase{"parent_stem", "case_a/book_Sheet2"},
+                            NameCase{"grandparent_parent_stem", "run_3/case_a/book_Sheet2"},
+                            NameCase{"grandparent_stem", "run_3/book_Sheet2"}, NameCase{"parent", "case_a_Sheet2"},
+                            NameCase{"grandparent", "run_3_Sheet2"}, NameCase{"unknown", "book_Sheet2"}})
+    EXPECT_EQ(format_display_name(path, std::string("book_Sheet2"), std::string(c.mode)), c.expected) << c.mode;
+  EXPECT_EQ(format_display_name(path, std::string("other"), std::string("parent")), "case_a");
+  for (const auto& mode : file_naming_modes())
+    EXPECT_EQ(format_display_name("/book.csv", std::string("book"), mode.id), "book") << mode.id;
+  EXPECT_EQ(format_display_name("book.csv", std::nullopt, std::string("grandparent_parent_stem")), "book");
+  core::preferences().set("file_naming_mode", "parent_stem");
+  EXPECT_EQ(format_display_name(path), "case_a/book");
+  EXPECT_EQ(format_display_name(path, std::nullopt, std::string("stem")), "book");
+  core::preferences().set("file_naming_mode", 3);
+  EXPECT_EQ(format_display_name(path), "book");
+}
+
+class LazyThreshold : public LoaderTest {};
+
+TEST_F(LazyThreshold, StrictlyLargerFilesGoLazy) {
+  trazzo::test::TempFolder folder;
+  const auto file = folder.path() / "one_mb.csv";
+  std::ofstream(file) << std::string(1048576, 'x');
+  core::preferences().set("lazy_load_threshold_mb", 1);
+  EXPECT_FALSE(CSVLoader(file).should_use_lazy_loading());
+  core::preferences().set("lazy_load_threshold_mb", "0.5");
+  EXPECT_TRUE(CSVLoader(file).should_use_lazy_loading());
+  EXPECT_EQ(CSVLoader(folder.path() / "missing.csv").file_size_mb(), 0.0);
+}
+
+TEST(Registry, DispatchesByLowerCaseExtension) {
+  EXPECT_NE(dynamic_cast<CSVLoader*>(get_loader("/x/DATA.CSV").get()), nullptr);
+  EXPECT_NE(dynamic_cast<ParquetLoader*>(get_loader("/x/a.pqt").get()), nullptr);
+  EXPECT_NE(dynamic_cast<ExcelLoader*>(get_loader("/x/a.XlSb").get()), nullptr);
+  EXPECT_THAT([] { get_loader("/x/notes.txt"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: .txt"));
+  EXPECT_THAT([] { get_loader("/x/README"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: "));
+}
+
+TEST(Registry, ContentChecksDecideBeforeLoadersWithoutOne) {
+  const auto starts_with_v = [](const std::filesystem::path& p) { return p.filename().string().starts_with("v"); };
+  const std::vector<LoaderRegistration> loaders = {
+      {"Plain", {".csv"}, {}, make_loader<CSVLoader>},
+      {"Special", {".csv", ".out"}, starts_with_v, make_loader<ParquetLoader>},
+  };
+  EXPECT_NE(dynamic_cast<ParquetLoader*>(get_loader("/x/v1.csv", loaders).get()), nullptr);
+  EXPECT_NE(dynamic_cast<CSVLoader*>(get_loader("/x/w1.csv", loaders).get()), nullptr);
+  EXPECT_THAT([&] { get_loader("/x/w1.out", loaders); },
+              ::testing::ThrowsMessage<std::invalid_argument>("Unsupported .out file format: /x/w1.out"));
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

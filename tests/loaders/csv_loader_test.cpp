@@ -1,0 +1,172 @@
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "loaders/csv_loader.hpp"
+#include "loaders/load_with_time_column.hpp"
+#include "support/temp_home.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using ::testing::ElementsAre;
+
+class CsvLoading : public test::LoaderTest {
+ protected:
+  std::filesystem::path write(const std::string& name, const std::string& content) {
+    const auto path = folder.path() / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static const data::Dataset& eager_table(const data::LoadResult& result) {
+    return *std::get<data::EagerDataset>(result.df_list.at(0)).table;
+  }
+  trazzo::test::TempFolder folder;
+};
+
+TEST_F(CsvLoading, CleanFileLoadsEagerlyIntoTheDatasetForm) {
+  const auto path = write("clean.csv", "time,a,b\n0.0,1,2\n0.5,3,4\n");
+  CSVLoader loader(path);
+  const data::LoadResult result = loader.load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  EXPECT_FALSE(result.is_lazy);
+  EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).source_path, path.string());
+  EXPECT_THAT(result.filename_list, ElementsAre("clean"));
+  const data::Dataset& t = eager_table(result);
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "a", "b"}));
+  EXPECT_EQ(t.column("__index__").float64()[1], 0.5);
+  EXPECT_EQ(t.column("b").float32()[1], 4.0f);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CsvLoading, SeparatorLineIsHonoured) {
+  const auto path = write("semi.csv", "sep=;\ntime;a\n0;1,5\n1;2\n");
+  const data::LoadResult result = CSVLoader(path).load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "a"}));
+  EXPECT_THAT(warnings, ElementsAre("semi.csv: blanked 1 non-numeric value(s)"));
+}
+
+TEST_F(CsvLoading, BadCellsAreBlankedAndTheWarningCountsWhatHappened) {
+  // The unreadable time lies past the sample, so that the time column is clear.
+  std::string content = "time,a,b\n0,1,2\n1,n/a,3\n2,5,6,7\n";
+  for (int i = 3; i < 210; ++i) content += std::to_string(i) + ",1,1\n";
+  content += "x,4,oops\n";
+  const auto path = write("data.csv", content);
+  const data::LoadResult result = CSVLoader(path).load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const data::Dataset& t = eager_table(result);
+  EXPECT_EQ(t.row_count(), 210u);
+  EXPECT_FALSE(t.column("a").is_valid(1));
+  EXPECT_EQ(t.column("b").float32()[1], 3.0f);
+  EXPECT_THAT(warnings, ElementsAre("data.csv: blanked 2 non-numeric value(s), dropped 1 row(s) with an unreadable "
+                                    "time value, cut 1 line(s) with more fields than the header"));
+}
+
+TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
+  const auto path = write("ask.csv", "value,Stamp\n1,2024-01-01 00:00:00\n2,2024-01-01 00:00:02\n");
+  CSVLoader loader(path);
+  EXPECT_THROW(loader.load(), TimeColumnRequired);
+  loader.time.choices[std::nullopt] = TimeChoice("Stamp");
+  const data::LoadResult result = loader.load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  EXPECT_EQ(eager_table(result).column("__index__").float64()[1], 2.0);
+  EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+
+  loader.time.choices[std::nullopt] = SKIP;
+  const data::LoadResult skipped = loader.load();
+  EXPECT_TRUE(skipped.df_list.empty() && skipped.filename_list.empty());
+  EXPECT_TRUE(errors.empty() && warnings.empty());
+
+  loader.time.choices[std::nullopt] = TimeChoice();
+  EXPECT_EQ(eager_table(loader.load()).column("value").float32()[1], 2.0f);
+}
+
+TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
+  const auto path = write("rows.csv", "Row,v\n5,1\n3,2\n");
+  CSVLoader loader(path);
+  loader.time.choices[std::nullopt] = TimeChoice();
+  const data::LoadResult result = loader.load();
+  const data::Dataset& t = eager_table(result);
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"__index__", "Row", "v"}));
+  EXPECT_EQ(t.column("__index__").float64()[1], 1.0);
+}
+
+TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
+  std::string content = "t,v\n";
+  for (int i = 0; i < 200; ++i) content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ",1\n";
+  content += "later,2\n";
+  const auto path = write("late.csv", content);
+  CSVLoader loader(path);
+  try {
+    loader.load();
+    FAIL();
+  } catch (const TimeColumnRequired& q) {
+    EXPECT_TRUE(q.retry);
+    EXPECT_THAT(q.reason, ::testing::StartsWith("The time column couldn't be read: Could not parse datetime column."));
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
+  const auto path = write("empty.csv", "");
+  EXPECT_TRUE(CSVLoader(path).load().df_list.empty());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: "));
+}
+
+TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
+  core::preferences().set("lazy_load_threshold_mb", 0);
+  std::string content = "time,\" v \",w\n";
+  for (int i = 0; i < 1000; ++i) content += std::to_string(i) + "," + std::to_string(i * 2) + ",1\n";
+  const auto path = write("big.csv", content);
+  const data::LoadResult result = CSVLoader(path).load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  EXPECT_TRUE(result.is_lazy);
+  const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
+  EXPECT_EQ(item.total_rows, 1000);
+  EXPECT_EQ(item.preview_df->row_count(), 200u);
+  EXPECT_EQ(item.preview_df->names(), (std::vector<std::string>{"__index__", "v", "w"}));
+  EXPECT_EQ(item.lazy_df->collect_schema().names(), (std::vector<std::string>{"time", "v", "w"}));
+  const data::DatasetMetadata& metadata = *result.metadata_list->at(0);
+  EXPECT_EQ(metadata.start_time(), 0.0);
+  ASSERT_TRUE(metadata.preview_builder());
+  const data::PreviewSample sample = metadata.preview_builder()(300);
+  EXPECT_EQ(sample.table->row_count(), 300u);
+  EXPECT_EQ(sample.table->column("__index__").float64()[1], 3.0) << "stride 1000 / 300 = 3";
+  EXPECT_EQ(sample.metadata.get("column_stats")["v"]["max"], 1998.0);
+}
+
+TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRow) {
+  core::preferences().set("lazy_load_threshold_mb", 0);
+  const auto path = write("dotted.csv", "when,v\n05.01.2024 13:45:00,1\n05.01.2024 13:45:02,2\n");
+  CSVLoader loader(path);
+  loader.time.choices[std::nullopt] = TimeChoice("when", "%d.%m.%Y %H:%M:%S");
+  const data::LoadResult result = loader.load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
+  const auto index = item.preview_df->column("__index__").float64();
+  EXPECT_EQ(index[1], 2.0);
+  EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+  EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704462300.0);
+}
+
+TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
+  core::preferences().set("lazy_load_threshold_mb", 0);
+  std::string content = "time,a\n0,1\n1,zz\n";
+  for (int i = 2; i < 205; ++i) content += std::to_string(i) + ",1\n";
+  content += "q,3\n";
+  const auto path = write("lazybad.csv", content);
+  const data::LoadResult result = CSVLoader(path).load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
+  EXPECT_FALSE(item.preview_df->column("a").is_valid(1));
+  EXPECT_EQ(item.lazy_df->collect().row_count(), 205u);
+  EXPECT_THAT(warnings, ElementsAre("lazybad.csv: blanked 1 non-numeric value(s), dropped 1 row(s) with an unreadable time value"));
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

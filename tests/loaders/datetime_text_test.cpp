@@ -1,0 +1,99 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "loaders/datetime_text.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using test::LoaderTest;
+using test::text;
+
+constexpr std::int64_t jan_2024 = 1704067200;  // 2024-01-01 00:00:00 UTC
+
+struct ParseCase {
+  const char* value;
+  const char* format;
+  std::optional<std::int64_t> micros;
+};
+
+class ParseDatetime : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseDatetime, ReadsTheWholeValueOrNothing) {
+  const ParseCase& c = GetParam();
+  EXPECT_EQ(parse_datetime(c.value, c.format), c.micros) << c.value << " with " << c.format;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directives, ParseDatetime,
+    ::testing::Values(
+        ParseCase{"2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S", jan_2024 * 1'000'000},
+        ParseCase{"2024-1-1 0:0:5", "%Y-%m-%d %H:%M:%S", (jan_2024 + 5) * 1'000'000},
+        ParseCase{"01/01/2024 12:00:00 AM", "%d/%m/%Y %I:%M:%S %p", jan_2024 * 1'000'000},
+        ParseCase{"01/01/2024 12:00:00pm", "%d/%m/%Y %I:%M:%S%p", (jan_2024 + 43200) * 1'000'000},
+        ParseCase{"2024-01-01 00:00:00.5", "%Y-%m-%d %H:%M:%S%.f", jan_2024 * 1'000'000 + 500'000},
+        ParseCase{"2024-01-01 00:00:00.070", "%Y-%m-%d %H:%M:%S%.f", jan_2024 * 1'000'000 + 70'000},
+        ParseCase{"2024-01-01 00:00:00.1234567891", "%Y-%m-%d %H:%M:%S%.f", jan_2024 * 1'000'000 + 123'456},
+        ParseCase{"DT#2024-01-01-00:00:01", "DT#%Y-%m-%d-%H:%M:%S", (jan_2024 + 1) * 1'000'000},
+        ParseCase{"05-Jan-24", "%d-%b-%y", (jan_2024 + 4 * 86400) * 1'000'000},
+        ParseCase{"January 5, 2024", "%B %d, %Y", (jan_2024 + 4 * 86400) * 1'000'000},
+        ParseCase{"2024-01-01T01:00:00+01:00", "%Y-%m-%dT%H:%M:%S%z", jan_2024 * 1'000'000},
+        ParseCase{"2024-01-01 00:00:00:250", "%Y-%m-%d %H:%M:%S:%3f", jan_2024 * 1'000'000 + 250'000},
+        ParseCase{"20240101", "%Y%m%d", jan_2024 * 1'000'000},
+        ParseCase{"2024-01-01 00:00:00 x", "%Y-%m-%d %H:%M:%S", std::nullopt},
+        ParseCase{"2024-02-30 00:00:00", "%Y-%m-%d %H:%M:%S", std::nullopt},
+        ParseCase{"13/13/2024 00:00:00", "%d/%m/%Y %H:%M:%S", std::nullopt},
+        ParseCase{"2024-01-01", "%Y-%m-%d %H:%M:%S", std::nullopt},
+        ParseCase{"10:00:00", "%H:%M:%S", std::nullopt}));
+
+class ParseDatetimeSeries : public LoaderTest {};
+
+TEST_F(ParseDatetimeSeries, SlashedDatesReadDayFirstUnlessAValueForbidsIt) {
+  const auto both_ways = parse_datetime_series(*text({"03/04/2024 10:00:00", "13/04/2024 10:00:00"}));
+  EXPECT_EQ(both_ways->datetimes()[0], *parse_datetime("2024-04-03", "%Y-%m-%d") + 36'000'000'000);
+  EXPECT_THROW(parse_datetime_series(*text({"13/04/2024 10:00:00", "04/13/2024 10:00:00"})), TimeParseError);
+}
+
+TEST_F(ParseDatetimeSeries, NullsStayNullAndEmptyColumnsParse) {
+  const auto parsed = parse_datetime_series(*text({"2024-01-01 00:00:00", std::nullopt}));
+  EXPECT_TRUE(parsed->is_valid(0));
+  EXPECT_FALSE(parsed->is_valid(1));
+  EXPECT_EQ(parse_datetime_series(*text({std::nullopt, std::nullopt}))->size(), 2u);
+}
+
+TEST_F(ParseDatetimeSeries, FailureCountsEveryFormatTriedAndQuotesTheRepairedFirstValue) {
+  try {
+    parse_datetime_series(*text({"2024-01-01T00:00:00"}), std::string("%d.%m.%Y"));
+    FAIL();
+  } catch (const TimeParseError& e) {
+    EXPECT_STREQ(e.what(), "Could not parse datetime column. Tried 15 formats. Sample: '2024-01-01T00:00:00'");
+  }
+  try {
+    parse_datetime_series(*text({"02/01/2024 02:07:09:123456PM", "junk"}));
+    FAIL();
+  } catch (const TimeParseError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("Sample: '02/01/2024 02:07:09.123456PM'"));
+  }
+}
+
+TEST_F(ParseDatetimeSeries, ColonBeforeSixDigitFractionIsRepairedWhenTheFirstValueShowsIt) {
+  const auto parsed = parse_datetime_series(*text({"02/01/2024 02:07:09:123456pm", "02/01/2024 02:07:10:000001PM"}));
+  EXPECT_EQ(parsed->datetimes()[0] % 1'000'000, 123456);
+  EXPECT_THROW(parse_datetime_series(*text({"02/01/2024 14:07:09", "02/01/2024 02:07:10:000001PM"})), TimeParseError);
+}
+
+TEST_F(ParseDatetimeSeries, StoredPreferenceListReplacesTheBuiltInOne) {
+  core::preferences().set("datetime_formats", core::Json::array());
+  try {
+    parse_datetime_series(*text({"2024-01-01 00:00:00"}));
+    FAIL();
+  } catch (const TimeParseError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("Tried 0 formats"));
+  }
+  core::preferences().set("datetime_formats", core::Json::array({"%Y-%m-%d"}));
+  EXPECT_EQ(parse_datetime_series(*text({"2024-01-01"}))->datetimes()[0], jan_2024 * 1'000'000);
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

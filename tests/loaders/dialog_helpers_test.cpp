@@ -1,0 +1,69 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "loaders/time_column_dialog.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using test::numbers;
+using test::text;
+using ::testing::ElementsAre;
+
+std::vector<std::string> labels_only(const ColumnLabels& labels) {
+  std::vector<std::string> out;
+  for (const auto& [label, column] : labels) out.push_back(label);
+  return out;
+}
+
+TEST(DialogLabels, EveryColumnGetsItsOwnLabel) {
+  EXPECT_THAT(labels_only(column_labels({"", "a", " a", " "})), ElementsAre("(unnamed 1)", "a", "a [3]", "(unnamed 4)"));
+  EXPECT_THAT(labels_only(column_labels({"Time", "\"Time\"", "Time "})), ElementsAre("Time", "Time [2]", "Time [3]"));
+  EXPECT_THAT(labels_only(column_labels({"a", "b", "c", "d", ROW_NUMBER})),
+              ElementsAre("a", "b", "c", "d", std::string(ROW_NUMBER) + " [5]"));
+  EXPECT_THAT(labels_only(column_labels({"a [3]", "a", "a"})), ElementsAre("a [3]", "a", "a [3] [3]"));
+}
+
+TEST(DialogLabels, LikelyTimeColumnsComeFirst) {
+  const data::Dataset sample({{"Time", numbers({1})}, {"Value", numbers({2})}});
+  EXPECT_THAT(ordered_items(sample, column_labels(sample.names()), std::string("Value")),
+              ElementsAre("Value", "Time", ROW_NUMBER));
+  const data::Dataset plain({{"a", numbers({1})}, {"b", numbers({2})}});
+  EXPECT_THAT(ordered_items(plain, column_labels(plain.names()), std::nullopt), ElementsAre(ROW_NUMBER, "a", "b"));
+}
+
+TEST(DialogText, ShorteningAndCellTexts) {
+  EXPECT_EQ(shorten("abc"), "abc");
+  EXPECT_EQ(shorten(std::string(29, 'x')), std::string(25, 'x') + "...");
+  EXPECT_EQ(shorten("µµµµµµµµµµµµµµµµµµµµµ", 20), "µµµµµµµµµµµµµµµµµ...");
+  const auto cells = numbers({1234567.891, 999999.5, 123456.7, 0.00001, 3.0});
+  std::vector<std::string> shown;
+  for (std::size_t i = 0; i < cells->size(); ++i) shown.push_back(preview_cell_text(*cells, i));
+  EXPECT_THAT(shown, ElementsAre("1.23457e+06", "1e+06", "123457", "1e-05", "3"));
+  const auto words = text({"007", "12:30:00", std::string(25, 'w'), std::nullopt});
+  EXPECT_EQ(preview_cell_text(*words, 0), "7");
+  EXPECT_EQ(preview_cell_text(*words, 1), "12:30:00");
+  EXPECT_EQ(preview_cell_text(*words, 2), std::string(17, 'w') + "...");
+  EXPECT_EQ(preview_cell_text(*words, 3), "");
+}
+
+class DescribeTime : public test::LoaderTest {};
+
+TEST_F(DescribeTime, DateColumnsSayWhenTheyStart) {
+  const data::Dataset sample({{"t", text({"2024-03-05 13:45:10.1239"})}, {"n", numbers({1})}, {"e", text({std::nullopt})}});
+  EXPECT_EQ(describe_time(sample, TimeChoice("t")), "Starts 05 Mar 2024 13:45:10.123");
+  EXPECT_EQ(describe_time(sample, TimeChoice("n")), "");
+  EXPECT_EQ(describe_time(sample, TimeChoice()), "");
+  EXPECT_EQ(describe_time(sample, TimeChoice("e")), "Column 'e' has no usable time values");
+}
+
+TEST_F(DescribeTime, RememberedFormatsExtendTheBuiltInList) {
+  remember_format("%d.%m.%Y");
+  EXPECT_EQ(core::preferences().get("datetime_formats").size(), 15u);
+  remember_format("%d.%m.%Y");
+  EXPECT_EQ(core::preferences().get("datetime_formats").size(), 15u);
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

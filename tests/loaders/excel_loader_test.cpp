@@ -1,0 +1,140 @@
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "formats/excel/xlsb_writer.hpp"
+#include "loaders/excel_loader.hpp"
+#include "loaders/load_with_time_column.hpp"
+#include "support/temp_home.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(SheetStructure, RowsAreClassifiedByShape) {
+  const auto counts = [](std::vector<std::string> row) {
+    const auto c = ExcelLoader::classify_row(row);
+    return std::vector<int>{c.numeric, c.datetimes, c.text};
+  };
+  EXPECT_EQ(counts({"", "None", "NULL", "null"}), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(counts({"12", "-3.5", "1e-3", "1_000", "nan", "INF"}), (std::vector<int>{6, 0, 0}));
+  EXPECT_EQ(counts({"3,14", "50%", "0x1A", "12 kV"}), (std::vector<int>{0, 0, 4}));
+  EXPECT_EQ(counts({"2024-01-05 10:00:00", "05/01/2024 09:30", "2024-01-05T10:00", "10:15 on 5.1.24", "1.2.3 at 4:56"}),
+            (std::vector<int>{0, 5, 0}));
+  EXPECT_EQ(counts({"2024-01-05", "05/01/2024", "10:15", "Run at 9:05", "192.168.0.1", "2024-01-05 1:5"}),
+            (std::vector<int>{0, 0, 6}));
+}
+
+TEST(SheetStructure, DataStartAndHeaderRows) {
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Test report", "", ""}, {"Time", "Voltage", "Status"}, {"s", "kV", ""},
+                                                  {"2024-01-05 10:00:00", "11.2", "OK"}}),
+            3u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Time", "V"}, {"0", "1.5"}, {"1", "1.6"}}), 1u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"1", "2"}, {"a", "b"}, {"3", "4"}, {"5", "6"}}), 2u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a", "b"}, {"1", "2"}}), 1u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Time", "1", "2"}, {"0", "5", "6"}}), 0u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a"}, {"b"}}), std::nullopt);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{}), std::nullopt);
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}), 1u);
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Report", "Site A", "", ""}, {"Time", "V", "I", "P"}}), 0u);
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"", ""}}), std::nullopt);
+  EXPECT_EQ(ExcelLoader::find_header_row(Rows{}), std::nullopt);
+}
+
+TEST(SheetStructure, ColumnNamesAreCleanAndUnique) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(ExcelLoader::column_names({"Time", "V [kV]", "P/Q", "Temp °C"}, 4), (Names{"Time", "V [kV]", "P_Q", "Temp _C"}));
+  EXPECT_EQ(ExcelLoader::column_names({"Time"}, 3), (Names{"Time", "column_1", "column_2"}));
+  EXPECT_EQ(ExcelLoader::column_names({"a", "b", "c"}, 2), (Names{"a", "b"}));
+  EXPECT_EQ(ExcelLoader::column_names({"a", "a", "a"}, 3), (Names{"a", "a_1", "a_2"}));
+  EXPECT_EQ(ExcelLoader::column_names({"U", "u"}, 2), (Names{"U", "u"}));
+  EXPECT_EQ(ExcelLoader::column_names({"a_", "_a"}, 2), (Names{"a", "a_1"}));
+  EXPECT_EQ(ExcelLoader::column_names({"a", "a", "a_1"}, 3), (Names{"a", "a_1", "a_1_1"})) << "never a repeated name";
+  EXPECT_EQ(ExcelLoader::column_names({"None", "NULL", "%", ""}, 4), (Names{"column_0", "column_1", "column_2", "column_3"}));
+  EXPECT_EQ(ExcelLoader::column_names({"#1", "\"Voltage\"", "it's"}, 3), (Names{"1", "Voltage", "its"}));
+  EXPECT_EQ(ExcelLoader::column_names({"µs", "Spannung Ü", "m²", "V-", "(x)", "a.b"}, 6),
+            (Names{"µs", "Spannung Ü", "m²", "V-", "(x)", "a.b"}));
+}
+
+class ExcelLoading : public test::LoaderTest {
+ protected:
+  std::filesystem::path save(const std::string& name, const formats::excel::fixtures::XlsbWriter& writer) {
+    const auto bytes = writer.build();
+    const auto path = folder.path() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  static void numeric_sheet(formats::excel::fixtures::XlsbSheetWriter& sheet, const std::string& first) {
+    sheet.row(0).text(0, first).text(1, "Time").text(2, "V");
+    for (std::uint32_t r = 1; r <= 3; ++r) sheet.row(r).real(0, r).real(1, r * 0.5).real(2, r * 10.0);
+  }
+  trazzo::test::TempFolder folder;
+};
+
+TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
+  for (const char* name : {"openpyxl_plant.xlsx", "libreoffice_plant.xlsx", "libreoffice_plant.xlsm", "libreoffice_plant.xls"}) {
+    SCOPED_TRACE(name);
+    warnings.clear();
+    const std::filesystem::path path = std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "excel" / name;
+    ExcelLoader loader(path);
+    EXPECT_FALSE(loader.supports_lazy_loading());
+    const data::LoadResult result = load_with_time_column(loader);
+    const std::string stem = path.stem().string();
+    ASSERT_THAT(result.filename_list, ElementsAre(stem + "_Data", stem + "_Formats"));
+    const data::Dataset& sheet = *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_THAT(sheet.column("__index__").float64(), ElementsAre(0.0, 1.25, 2.0));
+    EXPECT_THAT(sheet.column("Voltage").float32(), ElementsAre(11.2f, -3.5f, 1e-7f));
+    EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    EXPECT_EQ(loader.get_format_info()["sheets"], (nlohmann::ordered_json{"Data", "Formats", "Offset"}));
+    EXPECT_THAT(warnings, ::testing::Contains(HasSubstr("sheets not loaded: 'Offset'")));
+  }
+}
+
+TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
+  formats::excel::fixtures::XlsbWriter writer;
+  numeric_sheet(writer.sheet("S1"), "Index");
+  numeric_sheet(writer.sheet("S2"), "Index");
+  numeric_sheet(writer.sheet("S3"), "Index");
+  const auto path = save("two.xlsb", writer);
+  ExcelLoader loader(path);
+  std::vector<std::string> asked;
+  const data::LoadResult result = load_with_time_column(loader, [&](const TimeColumnRequired& q) {
+    asked.push_back(*q.key);
+    if (*q.key == "S2") return SKIP;
+    return q.suggestion;
+  });
+  EXPECT_THAT(asked, ElementsAre("S1", "S2", "S3"));
+  EXPECT_THAT(result.filename_list, ElementsAre("two_S1", "two_S3"));
+  EXPECT_THAT(std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(), ElementsAre(0.5, 1.0, 1.5));
+  std::filesystem::remove(path);
+  EXPECT_EQ(loader.load().filename_list.size(), 2u) << "finished sheets are kept on the loader";
+}
+
+TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
+  formats::excel::fixtures::XlsbWriter writer;
+  auto& low = writer.sheet("Low");
+  for (std::uint32_t r = 0; r < 35; ++r) low.row(r).text(0, "title line " + std::to_string(r));
+  low.row(35).text(0, "Time").text(1, "V");
+  for (std::uint32_t r = 36; r < 40; ++r) low.row(r).real(0, r).real(1, 1.0);
+  numeric_sheet(writer.sheet("Good"), "Time");
+  const auto path = save("low.xlsb", writer);
+  const data::LoadResult result = ExcelLoader(path).load();
+  EXPECT_THAT(result.filename_list, ElementsAre("low_Good"));
+  EXPECT_THAT(warnings, ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
+}
+
+TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
+  formats::excel::fixtures::XlsbWriter writer;
+  writer.sheet("Notes").row(0).text(0, "only words");
+  const auto path = save("words.xlsb", writer);
+  EXPECT_THAT([&] { ExcelLoader(path).load(); },
+              ::testing::ThrowsMessage<std::invalid_argument>("No valid data sheets found in Excel file"));
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

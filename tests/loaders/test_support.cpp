@@ -1,0 +1,34 @@
+#include "test_support.hpp"
+
+namespace trazzo::loaders::test {
+
+data::ColumnPtr text(std::initializer_list<std::optional<std::string>> values) {
+  data::StringValues strings;
+  data::Validity validity;
+  bool any_null = false;
+  for (const auto& v : values) {
+    strings.push_back(v.value_or(""));
+    validity.push_back(v ? 1 : 0);
+    any_null = any_null || !v;
+  }
+  if (!any_null) validity.clear();
+  return data::make_column(std::move(strings), std::move(validity));
+}
+
+data::ColumnPtr numbers(std::initializer_list<double> values) { return data::make_column(std::vector<double>(values)); }
+
+data::DatasetPtr table(std::vector<data::Field> fields) {
+  return std::make_shared<const data::Dataset>(std::move(fields));
+}
+
+void LoaderTest::SetUp() {
+  for (const char* key : {"datetime_formats", "file_naming_mode", "lazy_load_threshold_mb"})
+    core::preferences().set(key, nullptr);
+  set_notifier([this](NotificationKind kind, const std::string& message) {
+    (kind == NotificationKind::error ? errors : warnings).push_back(message);
+  });
+}
+
+void LoaderTest::TearDown() { set_notifier({}); }
+
+}  // namespace trazzo::loaders::test

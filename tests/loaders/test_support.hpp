@@ -1,0 +1,31 @@
+#pragma once
+// Shared helpers of the loader tests: small tables, captured toasts, preferences per test.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/preferences.hpp"
+#include "data/dataset.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders::test {
+
+// A text column; std::nullopt entries are nulls.
+data::ColumnPtr text(std::initializer_list<std::optional<std::string>> values);
+data::ColumnPtr numbers(std::initializer_list<double> values);
+data::DatasetPtr table(std::vector<data::Field> fields);
+
+// Collects the toasts raised while it lives and resets the preferences the loaders read.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::vector<std::string> warnings;
+  std::vector<std::string> errors;
+};
+
+}  // namespace trazzo::loaders::test

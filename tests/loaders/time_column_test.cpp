@@ -1,0 +1,220 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "loaders/csv_loader.hpp"
+#include "loaders/datetime_text.hpp"
+#include "loaders/time_column.hpp"
+#include "test_support.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using test::LoaderTest;
+using test::numbers;
+using test::table;
+using test::text;
+
+TEST(TimeChoiceRecord, EqualityCoversEveryField) {
+  EXPECT_EQ(TimeChoice(), TimeChoice(std::nullopt, std::nullopt, false));
+  EXPECT_EQ(SKIP, TimeChoice(std::nullopt, std::nullopt, true));
+  EXPECT_NE(SKIP, TimeChoice("a", std::nullopt, true));
+  EXPECT_NE(TimeChoice("a", "%Y"), TimeChoice("a", "%d"));
+}
+
+TEST(ColumnNames, CleaningAndTimeLikeNames) {
+  EXPECT_EQ(clean_name("  \" Time \"  "), "Time");
+  EXPECT_EQ(clean_name(" \"\" "), "");
+  EXPECT_EQ(clean_name("'x'"), "'x'");
+  for (const char* name : {"Time (s)", "TIME [ms]", "time_s", "Date/Time", "Elapsed Time (sec)", "T"})
+    EXPECT_TRUE(looks_like_time_name(name)) << name;
+  for (const char* name : {"timestamp_utc", "Index", ""}) EXPECT_FALSE(looks_like_time_name(name)) << name;
+  EXPECT_FALSE(looks_like_time_name(std::string(1 << 20, '('))) << "a hostile name is read in one pass";
+  EXPECT_EQ(find_column({"a", " Time ", "\"Time\""}, "Time"), " Time ");
+  EXPECT_EQ(find_column({"a"}, "b"), std::nullopt);
+}
+
+class Kinds : public LoaderTest {};
+
+TEST_F(Kinds, ColumnKindsOfSampleColumns) {
+  EXPECT_EQ(column_kind(*text({"1.5", " ", "2"})), ColumnKind::numeric);
+  EXPECT_EQ(column_kind(*text({"1", "x"})), ColumnKind::text);
+  EXPECT_EQ(column_kind(*text({std::nullopt, "  "})), ColumnKind::empty);
+  EXPECT_EQ(column_kind(*text({"2024-01-01 00:00:00"})), ColumnKind::datetime);
+  EXPECT_EQ(column_kind(*text({"n/a", "2024-01-01 00:00:00"})), ColumnKind::text);
+  EXPECT_EQ(column_kind(*text({"20240105"})), ColumnKind::numeric);
+  EXPECT_EQ(column_kind(*text({"05.01.2024"}), std::string("%d.%m.%Y")), ColumnKind::datetime);
+  EXPECT_TRUE(is_increasing(*numbers({0, 0, 1})));
+  EXPECT_FALSE(is_increasing(*numbers({0, 0, 1}), true));
+  EXPECT_FALSE(is_increasing(*numbers({2, 1})));
+}
+
+TEST_F(Kinds, FormatGuessFollowsTheCandidateOrder) {
+  EXPECT_EQ(detect_datetime_format(*text({"05/01/2024 12:00:00"})), "%d/%m/%Y %H:%M:%S");
+  EXPECT_EQ(detect_datetime_format(*text({"05.01.2024 13:45:00"})), "%d.%m.%Y %H:%M:%S");
+  EXPECT_EQ(detect_datetime_format(*text({"20240105T134500"})), "%Y%m%dT%H%M%S");
+  EXPECT_EQ(detect_datetime_format(*text({"05.01.2024"})), "%d.%m.%Y");
+  EXPECT_EQ(detect_datetime_format(*text({"hello"})), std::nullopt);
+  EXPECT_EQ(detect_datetime_format(*text({std::string(41, '1')})), std::nullopt);
+}
+
+struct DetectCase {
+  const char* what;
+  std::vector<data::Field> fields;
+  bool ok;
+  TimeChoice suggestion;
+  std::string reason;
+};
+
+class Detect : public LoaderTest {};
+
+TEST_F(Detect, DecisionTable) {
+  const auto pref_dates = text({"2024-01-01 00:00:00", "2024-01-01 00:00:01"});
+  const std::vector<DetectCase> cases = {
+      {"no rows", {{"a", text({})}}, false, TimeChoice(), "The first column 'a' is empty."},
+      {"numeric increasing", {{"x", numbers({1, 2})}}, true, TimeChoice("x"), ""},
+      {"words only", {{"x", text({"a"})}}, false, TimeChoice(), "The first column 'x' is text, not time."},
+      {"decreasing Time",
+       {{"Time", numbers({10, 9, 8})}, {"v", numbers({1, 2, 3})}},
+       false,
+       TimeChoice("v"),
+       "The first column 'Time' isn't increasing, so it doesn't look like time."},
+      {"rival text timestamps",
+       {{"Index", numbers({0, 1})}, {"Timestamp", pref_dates}},
+       false,
+       TimeChoice("Timestamp"),
+       "The first column 'Index' doesn't look like time, but 'Timestamp' does."},
+      {"time-named first", {{"Time (s)", numbers({0, 1})}, {"Timestamp", pref_dates}}, true, TimeChoice("Time (s)"), ""},
+      {"dotted dates",
+       {{"\"\"", text({"05.01.2024 13:45:00"})}},
+       false,
+       TimeChoice("\"\"", "%d.%m.%Y %H:%M:%S"),
+       "The date format of '(unnamed)' isn't one of the datetime formats in Preferences."},
+      {"repeated-value time rival not strict",
+       {{"Index", numbers({0, 1, 2, 3, 4})}, {"time", numbers({0, 0, 1, 1, 2})}},
+       true,
+       TimeChoice("Index"),
+       ""},
+      {"fallback takes a non-strict time rival",
+       {{"x", text({"a", "b", "c", "d", "e"})}, {"time", numbers({0, 0, 1, 1, 2})}},
+       false,
+       TimeChoice("time"),
+       "The first column 'x' is text, not time."},
+  };
+  for (const auto& c : cases) {
+    const Detection d = detect(data::Dataset(c.fields));
+    EXPECT_EQ(d.ok, c.ok) << c.what;
+    EXPECT_EQ(d.suggestion, c.suggestion) << c.what << ": " << d.suggestion.describe();
+    EXPECT_EQ(d.reason, c.reason) << c.what;
+  }
+}
+
+TEST_F(Detect, RivalsBeyondTheScanLimitAreNotSeen) {
+  for (std::size_t position : {65u, 66u}) {
+    std::vector<data::Field> fields{{"Index", numbers({0, 1, 2})}};
+    for (std::size_t i = 2; i < position; ++i) fields.push_back({std::string(1, 'v').append(std::to_string(i)), numbers({5, 3, 4})});
+    fields.push_back({"Time", numbers({0, 1, 2})});
+    const Detection d = detect(data::Dataset(fields));
+    EXPECT_EQ(d.ok, position == 66u) << position;
+  }
+}
+
+class Resolver : public LoaderTest {
+ protected:
+  CSVLoader loader{"/nowhere/file.csv"};
+  TimeColumnResolver& resolver = loader.time;
+  data::DatasetPtr unclear = table({{"Index", numbers({0, 1})}, {" Stamp ", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01"})},
+                                    {"empty", text({std::nullopt, std::nullopt})}, {"words", text({" ", "abc"})}});
+};
+
+TEST_F(Resolver, ValidatesAnswersAgainstTheSample) {
+  EXPECT_EQ(validate_choice(*unclear, TimeChoice("\"Stamp\"")).plan, TimeChoice(" Stamp "));
+  EXPECT_EQ(validate_choice(*unclear, TimeChoice("Index", "%Y")).plan, TimeChoice("Index"));
+  EXPECT_EQ(validate_choice(*unclear, TimeChoice("nope")).why, "there is no column named 'nope'");
+  EXPECT_EQ(validate_choice(*unclear, TimeChoice("empty")).why, "column 'empty' is empty");
+  EXPECT_EQ(validate_choice(*unclear, TimeChoice("words")).why,
+            "column 'words' isn't numeric and its date format couldn't be read (e.g. 'abc')");
+  EXPECT_EQ(validate_choice(*unclear, TimeChoice()).plan, TimeChoice());
+  const auto dotted = table({{"d", text({"05.01.2024 13:45:00"})}});
+  EXPECT_EQ(validate_choice(*dotted, TimeChoice("d", "%d.%m.%Y %H:%M:%S")).plan, TimeChoice("d", "%d.%m.%Y %H:%M:%S"));
+}
+
+TEST_F(Resolver, AsksWhenUnclearAndUsesStoredAnswers) {
+  try {
+    resolver.resolve(unclear);
+    FAIL();
+  } catch (const TimeColumnRequired& q) {
+    EXPECT_FALSE(q.retry);
+    EXPECT_EQ(q.suggestion, TimeChoice(" Stamp "));
+    EXPECT_EQ(q.key, std::nullopt);
+  }
+  resolver.choices[std::nullopt] = TimeChoice("nope");
+  try {
+    resolver.resolve(unclear);
+    FAIL();
+  } catch (const TimeColumnRequired& q) {
+    EXPECT_TRUE(q.retry);
+    EXPECT_EQ(q.reason, "That didn't work: there is no column named 'nope'.");
+    EXPECT_TRUE(resolver.choices.empty());
+  }
+  resolver.choices[std::nullopt] = TimeChoice("Stamp");
+  EXPECT_EQ(resolver.resolve(unclear), TimeChoice(" Stamp "));
+}
+
+TEST_F(Resolver, QueueWideAnswerServesOnlyTablesThatWouldAsk) {
+  resolver.fallback = TimeChoice("Index");
+  EXPECT_EQ(resolver.resolve(unclear), TimeChoice("Index"));
+  const auto clear = table({{"Time", numbers({0, 1})}, {"Index", numbers({5, 6})}});
+  EXPECT_EQ(resolver.resolve(clear), TimeChoice("Time"));
+  resolver.fallback = TimeChoice("missing");
+  try {
+    resolver.resolve(unclear);
+    FAIL();
+  } catch (const TimeColumnRequired& q) {
+    EXPECT_TRUE(q.retry);
+    EXPECT_EQ(q.reason, "The choice applied to the queue doesn't fit this file: there is no column named 'missing'.");
+  }
+  EXPECT_THROW(resolver.resolve(table({})), std::invalid_argument);
+}
+
+TEST_F(Resolver, PlanThatFailedOnTheFullFileIsNotSuggestedAgain) {
+  const auto clear = table({{"Time", numbers({0, 1})}, {"v", numbers({5, 6})}});
+  const TimeColumnRequired q = resolver.failed(clear, std::nullopt, TimeChoice("Time"), "bad row 9");
+  EXPECT_TRUE(q.retry);
+  EXPECT_EQ(q.reason, "The time column couldn't be read: bad row 9");
+  try {
+    resolver.resolve(clear);
+    FAIL();
+  } catch (const TimeColumnRequired& again) {
+    EXPECT_EQ(again.reason, "The time column couldn't be read: bad row 9");
+  }
+  resolver.choices[std::nullopt] = TimeChoice("Time");
+  EXPECT_EQ(resolver.resolve(clear), TimeChoice("Time")) << "an explicit answer is tried again";
+}
+
+TEST_F(Resolver, MovingTimeFirstAndRowNumbers) {
+  const data::Dataset t({{"value", numbers({1, 2})}, {"Time", numbers({0, 1})}});
+  EXPECT_EQ(move_time_first(t, TimeChoice("Time")).names(), (std::vector<std::string>{"Time", "value"}));
+  const data::Dataset with_row({{"Row", numbers({7, 8})}});
+  const data::Dataset numbered = move_time_first(with_row, TimeChoice());
+  EXPECT_EQ(numbered.names(), (std::vector<std::string>{"__row__", "Row"}));
+  EXPECT_EQ(numbered.column("__row__").float64()[1], 1.0);
+}
+
+TEST_F(Resolver, SampleColumnsToSeconds) {
+  const Seconds plain = to_seconds(*text({"1.5", " ", "2.5"}), "x");
+  EXPECT_FALSE(plain.is_datetime);
+  ASSERT_EQ(plain.values.size(), 3u);
+  EXPECT_TRUE(std::isnan(plain.values[1]));
+  const Seconds dates = to_seconds(*text({"2024-01-01 00:00:00", "", "2024-01-01 00:00:01"}), "x");
+  EXPECT_TRUE(dates.is_datetime);
+  EXPECT_EQ(dates.values, (std::vector<double>{1704067200.0, 1704067201.0}));
+  try {
+    to_seconds(*text({" ", std::nullopt}), " \"t\" ");
+    FAIL();
+  } catch (const TimeParseError& e) {
+    EXPECT_STREQ(e.what(), "Column 't' has no usable time values");
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::loaders

@@ -1,0 +1,102 @@
+// What a series puts into its vertex buffer, and which part of it a view draws (no OpenGL
+// needed: the buffer is filled on the CPU and uploaded when drawn).
+#include "plot/gpu_series.hpp"
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace trazzo::plot {
+namespace {
+
+std::vector<double> iota_values(std::size_t n, double start = 0.0) {
+  std::vector<double> v(n);
+  std::iota(v.begin(), v.end(), start);
+  return v;
+}
+
+TEST(GpuSeries, StairsAddACornerBetweenSamples) {
+  const std::vector<double> x{0, 1, 2}, y{5, 6, 7};
+  struct Case {
+    StairsMode mode;
+    std::size_t vertices;
+  };
+  for (const Case& c : {Case{StairsMode::None, 3}, Case{StairsMode::Post, 5}, Case{StairsMode::Pre, 5}}) {
+    GpuSeries s;
+    s.set_line(x, y, c.mode, AxisScale::Linear, AxisScale::Linear);
+    EXPECT_EQ(s.vertex_count(), c.vertices);
+    EXPECT_EQ(s.shape(), GpuShape::Line);
+  }
+}
+
+TEST(GpuSeries, BandsSkipEveryStepTouchingAMissingValue) {
+  GpuSeries s;
+  s.set_band(std::vector<double>{0, 1, 2, 3}, std::vector<double>{0, 0, NAN, 0}, std::vector<double>{1, 1, 1, 1},
+             AxisScale::Linear, AxisScale::Linear);
+  EXPECT_EQ(s.vertex_count(), 6u) << "only the step from 0 to 1: two triangles";
+  EXPECT_EQ(s.shape(), GpuShape::Band);
+}
+
+TEST(GpuSeries, VisibleRangeKeepsOneNeighbourOnEachSide) {
+  GpuSeries s;
+  const auto x = iota_values(100);
+  s.set_line(x, x, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+  struct Case {
+    double lo, hi;
+    std::size_t first, last;
+  };
+  for (const Case& c : {Case{10.5, 20.5, 10, 22}, Case{10, 20, 9, 22}, Case{-50, 500, 0, 100}, Case{200, 300, 99, 100},
+                        Case{-20, -10, 0, 1}}) {
+    const auto [first, last] = s.visible_range(c.lo, c.hi);
+    EXPECT_EQ(first, c.first) << c.lo << ".." << c.hi;
+    EXPECT_EQ(last, c.last) << c.lo << ".." << c.hi;
+  }
+}
+
+TEST(GpuSeries, VisibleRangeWorksOnEpochSecondsAndLogAxes) {
+  GpuSeries time;
+  const auto t = iota_values(1000, 1.7e9);
+  time.set_line(t, t, StairsMode::None, AxisScale::Time, AxisScale::Linear);
+  EXPECT_EQ(time.visible_range(1.7e9 + 100.5, 1.7e9 + 200.5), (std::pair<std::size_t, std::size_t>{100, 202}));
+
+  GpuSeries log;
+  const auto x = iota_values(100, 1.0);
+  log.set_line(x, x, StairsMode::None, AxisScale::Log10, AxisScale::Log10);
+  EXPECT_EQ(log.visible_range(10.5, 20.5), (std::pair<std::size_t, std::size_t>{9, 21}));
+}
+
+TEST(GpuSeries, SeriesWhoseXGoesBackOrHasGapsAreDrawnWhole) {
+  GpuSeries back;
+  back.set_line(std::vector<double>{0, 2, 1, 3, 4}, std::vector<double>(5, 0.0), StairsMode::None, AxisScale::Linear,
+                AxisScale::Linear);
+  EXPECT_EQ(back.visible_range(3.5, 4), (std::pair<std::size_t, std::size_t>{0, 5}));
+  GpuSeries gap;
+  gap.set_line(std::vector<double>{0, 1, NAN, 3, 4}, std::vector<double>(5, 0.0), StairsMode::None, AxisScale::Linear,
+               AxisScale::Linear);
+  EXPECT_EQ(gap.visible_range(3.5, 4), (std::pair<std::size_t, std::size_t>{0, 5}));
+}
+
+TEST(GpuSeries, DenseViewsDrawACoarserLevelAndSparseOnesEveryPoint) {
+  GpuSeries s;
+  const auto x = iota_values(1000);
+  s.set_line(x, x, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+  ASSERT_EQ(s.level_count(), 2u) << "buckets of 8 (125 of them); buckets of 32 would be too few";
+  EXPECT_EQ(s.visible_range(0, 999, 500), (std::pair<std::size_t, std::size_t>{0, 1000})) << "two points a pixel";
+  const auto [first, last] = s.visible_range(0, 999, 100);
+  EXPECT_EQ(first, 1000u) << "the coarse level follows the full one in the buffer";
+  EXPECT_EQ(last, 1000u + 125 * 4) << "four points a bucket";
+  const auto [zoomed_first, zoomed_last] = s.visible_range(100, 199, 100);
+  EXPECT_EQ(zoomed_first, 99u) << "zoomed in, full detail again";
+  EXPECT_EQ(zoomed_last, 201u);
+
+  GpuSeries gappy;
+  auto y = x;
+  y[500] = NAN;
+  gappy.set_line(x, y, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+  EXPECT_EQ(gappy.level_count(), 1u) << "a gap keeps every point";
+}
+
+}  // namespace
+}  // namespace trazzo::plot

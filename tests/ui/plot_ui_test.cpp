@@ -1,0 +1,453 @@
+// Plots driven through the real window: pan, zoom, fit, legend, invisible buttons, linked axes,
+// locks, axes-changed events, and the demo scene of every item kind.
+
+#include <cmath>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "gui/texture.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "plot/draw_in_plot.hpp"
+#include "plot/plot_item.hpp"
+#include "plot/subplots_item.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plot {
+namespace {
+
+using ui_test::UiTest;
+
+std::shared_ptr<gui::Window> main_window(gui::Item& root) {
+  auto window = root.add<gui::Window>("Main");
+  window->primary = true;
+  window->no_title_bar = true;
+  return window;
+}
+
+// A plot filling the window, X1 and Y1 on [0, 10], with one line over them.
+struct SimplePlot {
+  std::shared_ptr<Plot> plot;
+  std::shared_ptr<PlotLine> line;
+};
+
+SimplePlot simple_plot(gui::Item& root) {
+  auto window = main_window(root);
+  auto plot = window->add<Plot>("Demo");
+  plot->axis(AxisSlot::X1).set_range(0, 10);
+  plot->axis(AxisSlot::Y1).set_range(0, 10);
+  auto line = plot->add<PlotLine>("line");
+  line->set_xy({2, 4, 6}, {3, 5, 4});
+  return {plot, line};
+}
+
+ImVec2 area_point(const Plot& plot, double fx, double fy) {
+  const Rect& r = plot.layout()->plot_area;
+  return {static_cast<float>(r.x0 + fx * r.width()), static_cast<float>(r.y0 + fy * r.height())};
+}
+
+TEST_F(UiTest, DraggingThePlotAreaPansBothAxes) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  ASSERT_TRUE(plot->layout());
+  ui.move_mouse(area_point(*plot, 0.5, 0.5));
+  EXPECT_TRUE(plot->hovered_region().plot_area);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.3));
+  const AxisState& x = plot->axis(AxisSlot::X1);
+  const AxisState& y = plot->axis(AxisSlot::Y1);
+  EXPECT_NEAR(x.min(), -2.0, 0.2) << "dragged right by a fifth of the width";
+  EXPECT_NEAR(x.max() - x.min(), 10.0, 1e-9);
+  EXPECT_NEAR(y.min(), -2.0, 0.2) << "the content follows the mouse up: lower values come into view";
+}
+
+TEST_F(UiTest, WheelZoomsAboutTheMouseAndARateOfZeroDisablesIt) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  ui.move_mouse(area_point(*plot, 0.5, 0.5));
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame();
+  const AxisState& x = plot->axis(AxisSlot::X1);
+  EXPECT_LT(x.max() - x.min(), 10.0);
+  EXPECT_NEAR((x.min() + x.max()) / 2, 5.0, 0.1);
+
+  const double span = x.max() - x.min();
+  plot->plot_state().zoom_rate = 0.0;
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame();
+  EXPECT_DOUBLE_EQ(x.max() - x.min(), span);
+}
+
+TEST_F(UiTest, DoubleClickFitsTheAxesToTheData) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  const ImVec2 p = area_point(*plot, 0.5, 0.5);
+  ui.click(p);
+  ui.click(p);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 2.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).max(), 6.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::Y1).min(), 3.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::Y1).max(), 5.0);
+}
+
+TEST_F(UiTest, LockedAxisEndHoldsAgainstPanAndFit) {
+  auto [plot, line] = simple_plot(ui.root());
+  plot->axis(AxisSlot::X1).lock_min = true;
+  ui.frame(2);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.5));
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0);
+  const ImVec2 p = area_point(*plot, 0.5, 0.5);
+  ui.click(p);
+  ui.click(p);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).max(), 6.0) << "the free end still fits";
+}
+
+// The axis menu lists the axis name, a separator, then "Lock Min" and "Lock Max".
+ImVec2 axis_menu_row(int row) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float line = ImGui::GetFontSize() + style.ItemSpacing.y;
+  const float first_item = popup->Pos.y + style.WindowPadding.y + line + 1 + style.ItemSpacing.y;
+  return {popup->Pos.x + style.WindowPadding.x + 10, first_item + line * static_cast<float>(row) + ImGui::GetFontSize() / 2};
+}
+
+TEST_F(UiTest, AxisMenuLocksAnEndThatThenHoldsAgainstPanning) {
+  auto [plot, line] = simple_plot(ui.root());
+  ui.frame(2);
+  const Rect& r = plot->layout()->plot_area;
+  const ImVec2 below_axis{static_cast<float>((r.x0 + r.x1) / 2), static_cast<float>(r.y1 + 8)};
+  ui.move_mouse(below_axis);
+  ASSERT_EQ(plot->hovered_region().axis, AxisSlot::X1);
+  ui.click(below_axis, gui::MouseButton::right);
+  ASSERT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+  ui.click(axis_menu_row(0));
+  EXPECT_TRUE(plot->axis(AxisSlot::X1).lock_min);
+  EXPECT_FALSE(plot->axis(AxisSlot::X1).lock_max);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.5));
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0);
+}
+
+TEST_F(UiTest, LegendClickTogglesTheItemAndRunsTheEntryHooks) {
+  auto [plot, line] = simple_plot(ui.root());
+  int hovers = 0, releases = 0;
+  line->legend_hooks.hover_begin.add([&](gui::Item&) { ++hovers; });
+  line->legend_hooks.release.add([&](gui::Item&, gui::MouseButton) { ++releases; });
+  ui.frame(2);
+  // The legend sits in the north-west corner of the plot area.
+  const Rect& r = plot->layout()->plot_area;
+  const ImVec2 entry{static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 20)};
+  ui.click(entry);
+  EXPECT_FALSE(line->enabled());
+  EXPECT_EQ(hovers, 1);
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(plot->legend_hovered(), line);
+  ui.click(entry);
+  EXPECT_TRUE(line->enabled());
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0) << "legend clicks do not pan or fit";
+}
+
+TEST_F(UiTest, RightClickOnALegendEntryOpensThePopupOfItsWidgets) {
+  auto [plot, line] = simple_plot(ui.root());
+  auto button = line->add<gui::Button>("Remove series");
+  int presses = 0;
+  button->hooks.callback.add([&](gui::Item&) { ++presses; });
+  ui.frame(2);
+  EXPECT_FALSE(button->state().visible);
+  const Rect& r = plot->layout()->plot_area;
+  ui.click({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 20)}, gui::MouseButton::right);
+  ASSERT_TRUE(button->state().visible);
+  EXPECT_TRUE(line->enabled()) << "a right click does not toggle";
+  ui.click(*button);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(UiTest, SeriesTakeTheirLineColourFromTheInnermostTheme) {
+  auto [plot, line] = simple_plot(ui.root());
+  plot->theme = std::make_shared<gui::Theme>();
+  plot->theme->plot_color(kColorLine, {0, 0, 1, 1});
+  line->theme = std::make_shared<gui::Theme>();
+  line->theme->plot_color(kColorLine, {1, 0, 0, 1});
+  line->line_weight = 3.0;
+  ui.frame(2);
+  const gui::Image image = ui.screenshot();
+  const Rect& r = plot->layout()->plot_area;
+  int red = 0, blue = 0;
+  for (int y = static_cast<int>(r.y0); y < static_cast<int>(r.y1); ++y) {
+    for (int x = static_cast<int>(r.x0); x < static_cast<int>(r.x1); ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                            static_cast<std::size_t>(x)) * 4];
+      red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+      blue += p[2] > 200 && p[0] < 60 && p[1] < 60;
+    }
+  }
+  EXPECT_GT(red, 100) << "the line and its legend swatch";
+  EXPECT_EQ(blue, 0);
+}
+
+TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {
+  auto [plot, line] = simple_plot(ui.root());
+  auto drawing = plot->add<DrawInPlot>("drawing");
+  auto button = drawing->add<DrawInvisibleButton>("handle");
+  button->p1 = {4, 4};
+  button->p2 = {6, 6};
+  std::vector<Point> deltas;
+  Point final_delta;
+  button->drag_data.add([&](gui::Item&, gui::MouseButton, Point d) { deltas.push_back(d); });
+  button->drag_end_data.add([&](gui::Item&, gui::MouseButton, Point d) { final_delta = d; });
+  ui.frame(2);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.6, 0.3));
+  ASSERT_FALSE(deltas.empty());
+  EXPECT_NEAR(final_delta.x, 1.0, 0.05);
+  EXPECT_NEAR(final_delta.y, 2.0, 0.05);
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0) << "the button takes the mouse from panning";
+}
+
+TEST_F(UiTest, AxesChangedEventsFollowUserInputAndResizesButNotCode) {
+  auto [plot, line] = simple_plot(ui.root());
+  std::vector<std::pair<AxisView, AxisView>> events;
+  plot->axes_resize_handlers.push_back(
+      {AxisSlot::X1, AxisSlot::Y1, [&](Plot&, AxisView x, AxisView y) { events.emplace_back(x, y); }});
+  ui.frame(2);
+  ASSERT_EQ(events.size(), 1u) << "the first size counts as a change";
+  EXPECT_GT(events[0].first.units_per_pixel, 0.0);
+
+  plot->axis(AxisSlot::X1).set_range(1, 3);
+  ui.frame(2);
+  EXPECT_EQ(events.size(), 1u) << "limits set by code fire nothing";
+
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.6, 0.5));
+  ASSERT_GT(events.size(), 1u);
+  EXPECT_DOUBLE_EQ(events.back().first.min, plot->axis(AxisSlot::X1).min());
+  EXPECT_DOUBLE_EQ(events.back().first.max, plot->axis(AxisSlot::X1).max());
+}
+
+TEST_F(UiTest, LinkedXAxesOfASubplotGridFollowEachOther) {
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  grid->link_x = true;
+  auto top = grid->add<Plot>("top");
+  auto bottom = grid->add<Plot>("bottom");
+  for (auto& p : {top, bottom}) p->axis(AxisSlot::X1).set_range(0, 10);
+  ui.frame(2);
+  ASSERT_LT(top->layout()->plot_area.y1, bottom->layout()->plot_area.y0) << "column-major: one above the other";
+  ui.move_mouse(area_point(*bottom, 0.5, 0.5));
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame(2);
+  EXPECT_LT(bottom->axis(AxisSlot::X1).max() - bottom->axis(AxisSlot::X1).min(), 10.0);
+  EXPECT_DOUBLE_EQ(top->axis(AxisSlot::X1).min(), bottom->axis(AxisSlot::X1).min());
+  EXPECT_DOUBLE_EQ(top->axis(AxisSlot::X1).max(), bottom->axis(AxisSlot::X1).max());
+}
+
+TEST_F(UiTest, PlotWithNoInputsIgnoresPanZoomAndFit) {
+  auto [plot, line] = simple_plot(ui.root());
+  plot->plot_state().no_inputs = true;
+  ui.frame(2);
+  ui.drag(area_point(*plot, 0.5, 0.5), area_point(*plot, 0.7, 0.3));
+  ImGui::GetIO().MouseWheel = 1.0f;
+  ui.frame();
+  ui.click(area_point(*plot, 0.5, 0.5));
+  ui.click(area_point(*plot, 0.5, 0.5));
+  for (AxisSlot slot : {AxisSlot::X1, AxisSlot::Y1}) {
+    EXPECT_DOUBLE_EQ(plot->axis(slot).min(), 0.0);
+    EXPECT_DOUBLE_EQ(plot->axis(slot).max(), 10.0);
+  }
+}
+
+TEST_F(UiTest, LegendEntryDragDropsTheSeriesOnAnotherPlotArea) {
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  auto source = grid->add<Plot>("source");
+  auto target = grid->add<Plot>("target");
+  auto line = source->add<PlotLine>("voltage");
+  line->set_xy({0, 1}, {0, 1});
+  line->legend_drag_source = gui::DragSource{std::string(gui::drag_type_series), {}};
+  target->accepted_drop_types = {std::string(gui::payload_item_series)};
+  std::vector<gui::DropData> drops;
+  int drag_starts = 0;
+  target->hooks.drop.add([&](gui::Item&, const gui::DropData& d) { drops.push_back(d); });
+  line->legend_hooks.drag_start.add([&](gui::Item&) { ++drag_starts; });
+  ui.frame(2);
+  const Rect& r = source->layout()->plot_area;
+  ui.drag({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 15)}, area_point(*target, 0.5, 0.5));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].type, gui::payload_item_series);
+  const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drops[0].payload);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->get(), line.get());
+  EXPECT_EQ(drag_starts, 1);
+  EXPECT_TRUE(line->enabled()) << "a drag is no click: the series stays shown";
+}
+
+// A dense line drawn from its coarse level of detail covers the same pixels as all its points:
+// the second plot's line has a gap at its very end (out of view), which keeps it at full detail.
+TEST_F(UiTest, DenseLineLooksAlikeFromItsLevelOfDetail) {
+  ui.viewport().set_size({800, 600});
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  const int n = 200000;
+  std::vector<double> x(n), y(n);
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<std::size_t>(i)] = i;
+    y[static_cast<std::size_t>(i)] = std::sin(i * 0.0005) + 0.3 * std::sin(i * 0.37) * std::sin(i * 0.0001);
+  }
+  for (bool gap : {false, true}) {
+    auto plot = grid->add<Plot>(gap ? "full detail" : "level of detail");
+    plot->axis(AxisSlot::X1).set_range(0, n - 2);
+    plot->axis(AxisSlot::Y1).set_range(-1.5, 1.5);
+    auto line = plot->add<PlotLine>("line");
+    auto ys = y;
+    if (gap) ys.back() = NAN;
+    line->set_xy(x, ys);
+  }
+  ui.frame(3);
+  const gui::Image image = ui.screenshot();
+  ui.save_screenshot("plot_level_of_detail");
+  const auto plots = grid->plots();
+  const Rect a = plots[0]->layout()->plot_area;
+  const Rect b = plots[1]->layout()->plot_area;
+  ASSERT_EQ(a.width(), b.width());
+  int lit_a = 0, lit_b = 0, differ = 0;
+  const int w = static_cast<int>(a.width()), h = static_cast<int>(std::min(a.height(), b.height()));
+  for (int row = 2; row < h - 2; ++row) {
+    for (int col = 2; col < w - 2; ++col) {
+      const auto lum = [&](const Rect& r) {
+        const std::size_t at = (static_cast<std::size_t>(r.y0 + row) * static_cast<std::size_t>(image.width) +
+                                static_cast<std::size_t>(r.x0 + col)) * 4;
+        return image.rgba[at] + image.rgba[at + 1] + image.rgba[at + 2];
+      };
+      const bool on_a = lum(a) > 200, on_b = lum(b) > 200;
+      lit_a += on_a;
+      lit_b += on_b;
+      differ += on_a != on_b;
+    }
+  }
+  ASSERT_GT(lit_b, 1000);
+  EXPECT_LT(differ, lit_b / 10) << lit_a << " lit pixels against " << lit_b;
+}
+
+TEST_F(UiTest, DraggingTheDividerBetweenRowsTradesHeight) {
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(2, 1, "grid");
+  auto top = grid->add<Plot>("top");
+  auto bottom = grid->add<Plot>("bottom");
+  ui.frame(2);
+  const float before = top->state().rect.height();
+  const float divider = top->state().rect.max.y;
+  const float x = top->state().rect.center().x;
+  ui.drag({x, divider}, {x, divider + 60});
+  ui.frame();
+  EXPECT_NEAR(top->state().rect.height(), before + 60, 1.0);
+  EXPECT_NEAR(bottom->state().rect.height(), before - 60, 1.0);
+  EXPECT_GT(grid->grid.row_ratios()[0], grid->grid.row_ratios()[1]);
+}
+
+// ---- demo scene ----
+
+std::vector<double> range_of(int n, double start, double step) {
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = start + step * i;
+  return v;
+}
+
+void fill_cell(Plot& plot, bool time_axis) {
+  const double t0 = 1700000000.0;
+  const int n = 200;
+  std::vector<double> x = time_axis ? range_of(n, t0, 18.0) : range_of(n, 1.0, 0.5);
+  std::vector<double> y(x.size()), y_lo(x.size()), y_hi(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double s = static_cast<double>(i) / 20.0;
+    y[i] = time_axis ? std::sin(s) * 2 + 3 : std::pow(10.0, 0.5 + std::sin(s));
+    y_lo[i] = time_axis ? y[i] - 0.5 : y[i] / 2;
+    y_hi[i] = time_axis ? y[i] + 0.5 : y[i] * 2;
+  }
+  y[60] = NAN;  // a gap in the line
+  auto& x1 = plot.axis(AxisSlot::X1);
+  auto& y1 = plot.axis(AxisSlot::Y1);
+  if (time_axis) {
+    x1.scale = AxisScale::Time;
+    x1.set_range(x.front(), x.back());
+    y1.set_range(0, 6);
+  } else {
+    y1.scale = AxisScale::Log10;
+    x1.set_range(0, x.back() + 1);
+    y1.set_range(0.1, 100);
+  }
+  auto band = plot.add<PlotShadedLine>("band");
+  band->set_band(x, y_lo, y_hi);
+  auto line = plot.add<PlotLine>("line");
+  line->set_xy(x, y);
+  line->line_weight = 2.0;
+  auto stairs = plot.add<PlotStairs>("stairs");
+  std::vector<double> ys(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) ys[i] = time_axis ? std::floor(y[i] * 2) / 2 - 1 : y[i] / 4;
+  stairs->set_xy(x, ys);
+  auto scatter = plot.add<PlotScatter>("scatter");
+  std::vector<double> sx, sy;
+  for (std::size_t i = 0; i < x.size(); i += 25) {
+    sx.push_back(x[i]);
+    sy.push_back(time_axis ? y[i] + 1 : y[i] * 3);
+  }
+  scatter->set_xy(sx, sy);
+  auto inf = plot.add<PlotInfLines>("markers");
+  inf->set_values({x[50], x[150]});
+  auto annotation = plot.add<PlotAnnotation>("peak");
+  annotation->x = x[31];
+  annotation->y = time_axis ? y[31] : y[31];
+  annotation->bg = {60, 60, 160, 220};
+  annotation->offset = {10, -10};
+  auto tag = plot.add<AxisTag>("tag", AxisSlot::X1);
+  tag->coord = x[100];
+  tag->bg = {200, 80, 40, 255};
+  auto drawing = plot.add<DrawInPlot>("drawing");
+  auto rect = drawing->add<DrawRect>("box");
+  rect->pmin = {x[120], time_axis ? 0.5 : 0.2};
+  rect->pmax = {x[140], time_axis ? 1.5 : 0.5};
+  rect->fill = {255, 255, 0, 60};
+  rect->color = {255, 255, 0, 200};
+  auto text = drawing->add<DrawText>("drawn text");
+  text->pos = {x[122], time_axis ? 1.4 : 0.45};
+  auto button = drawing->add<DrawInvisibleButton>("button");
+  button->p1 = rect->pmin;
+  button->p2 = rect->pmax;
+  auto image = drawing->add<DrawImage>("image");
+  gui::Image checker;
+  checker.width = checker.height = 8;
+  for (int i = 0; i < 64; ++i) {
+    const bool dark = ((i % 8) + (i / 8)) % 2 == 0;
+    for (int c = 0; c < 3; ++c) checker.rgba.push_back(dark ? 40 : 220);
+    checker.rgba.push_back(200);
+  }
+  image->texture = gui::Texture::create(std::move(checker));
+  image->pmin = {x[165], time_axis ? 4.5 : 20.0};
+  image->pmax = {x[190], time_axis ? 5.8 : 80.0};
+}
+
+TEST_F(UiTest, DemoSceneShowsEveryItemKindOnTimeAndLogAxes) {
+  ui.viewport().set_size({1200, 900});
+  ui.frame(2);
+  auto window = main_window(ui.root());
+  auto grid = window->add<Subplots>(3, 2, "demo");
+  grid->col_major = false;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 2; ++col) {
+      auto plot = grid->add<Plot>(col == 0 ? "Time axis" : "Log axis");
+      if (row == 1) plot->plot_state().legend.location = kNorth | kEast;
+      if (row == 2) plot->plot_state().legend.horizontal = true;
+      fill_cell(*plot, col == 0);
+    }
+  }
+  ui.frame(4);
+  for (const auto& p : grid->plots()) {
+    ASSERT_TRUE(p->layout());
+    EXPECT_GT(p->layout()->plot_area.width(), 100);
+  }
+  const auto path = ui.save_screenshot("plot_demo");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace trazzo::plot

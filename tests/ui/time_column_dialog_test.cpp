@@ -1,0 +1,183 @@
+// The "Choose Time Column" window driven from a loading worker while the test runs the frames.
+
+#include <chrono>
+#include <fstream>
+#include <future>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/preferences.hpp"
+#include "gui/containers.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "loaders/csv_loader.hpp"
+#include "loaders/load_with_time_column.hpp"
+#include "loaders/time_column_dialog.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::loaders {
+namespace {
+
+using namespace std::chrono_literals;
+
+data::ColumnPtr texts(const std::vector<std::string>& values) {
+  data::StringValues s;
+  for (const auto& v : values) s.push_back(v);
+  return data::make_column(std::move(s));
+}
+
+class TimeColumnDialogTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override { core::preferences().set("datetime_formats", nullptr); }
+
+  template <class F>
+  void frames_until(F done) {
+    for (int i = 0; i < 500; ++i) {
+      ui.frame();
+      if (done()) return;
+      std::this_thread::sleep_for(1ms);
+    }
+    FAIL() << "gave up waiting";
+  }
+  template <class T>
+  void wait_for(std::future<T>& future) {
+    frames_until([&] { return future.wait_for(0ms) == std::future_status::ready; });
+  }
+  std::shared_ptr<gui::Window> dialog() { return ui.find_as<gui::Window>("Choose Time Column"); }
+  // Runs the widget's own action as the user's edit would.
+  static void edited(gui::Item& item) {
+    for (const auto& fn : item.hooks.callback.fns()) fn(item);
+  }
+
+  CSVLoader loader{"/data/plant.csv"};
+};
+
+TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
+  std::vector<data::Field> fields{{"Index", data::make_column(std::vector<double>{0, 1, 2})},
+                                  {"Stamp", texts({"05.01.2024 13:45:00", "05.01.2024 13:45:01", "05.01.2024 13:45:02"})},
+                                  {"Words", texts({"a", "b", "c"})}};
+  for (int i = 4; i <= 30; ++i)
+    fields.push_back({std::string("c").append(std::to_string(i)), data::make_column(std::vector<double>{1, 1, 1})});
+  const TimeColumnRequired request(loader, std::nullopt, std::make_shared<const data::Dataset>(fields), TimeChoice("Index"),
+                                   "That didn't work: there is no column named 'x'.", true);
+  auto answer = std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 3); });
+  frames_until([&] { return dialog() != nullptr; });
+  ui.frame(2);
+
+  EXPECT_NE(ui.find("plant.csv"), nullptr);
+  EXPECT_NE(ui.find("That didn't work: there is no column named 'x'."), nullptr) << "a retry shows its reason";
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  auto filter = ui.find_as<gui::InputText>("##column_filter");
+  auto format = ui.find_as<gui::InputText>("##date_format");
+  auto status = std::dynamic_pointer_cast<gui::Text>(ui.find("##format_row")->parent()->children().at(4));
+  auto load = ui.find_as<gui::Button>("Load");
+  ASSERT_TRUE(combo && filter && format && status && load);
+  EXPECT_EQ(combo->value, "Index");
+  EXPECT_THAT(std::vector<std::string>(combo->choices.begin(), combo->choices.begin() + 3),
+              ::testing::ElementsAre("Index", ROW_NUMBER, "Stamp"));
+  EXPECT_TRUE(filter->show());
+  EXPECT_EQ(filter->hint, "Filter 30 columns");
+  EXPECT_FALSE(ui.find("##format_row")->show());
+  EXPECT_NE(ui.find("+ 24 more columns"), nullptr);
+  EXPECT_TRUE(load->enabled());
+
+  filter->value = " STAM ";
+  edited(*filter);
+  EXPECT_THAT(combo->choices, ::testing::ElementsAre("Stamp"));
+  EXPECT_EQ(combo->value, "Stamp");
+  EXPECT_TRUE(ui.find("##format_row")->show());
+  EXPECT_EQ(format->value, "%d.%m.%Y %H:%M:%S");
+  EXPECT_EQ(status->label(), "Starts 05 Jan 2024 13:45:00.000");
+
+  format->value = "%Y";
+  edited(*format);
+  EXPECT_EQ(status->label(), "Column 'Stamp' isn't numeric and its date format couldn't be read (e.g. '05.01.2024 13:45:00')");
+  EXPECT_FALSE(load->enabled());
+
+  format->value = " %d.%m.%Y %H:%M:%S ";
+  edited(*format);
+  EXPECT_TRUE(load->enabled());
+  ui.find_as<gui::Checkbox>("Add to Preferences")->value = true;
+  ui.frame(2);
+  ui.click(*load);
+  wait_for(answer);
+  const TimeColumnAnswer result = answer.get();
+  EXPECT_EQ(result.choice, TimeChoice("Stamp", "%d.%m.%Y %H:%M:%S"));
+  EXPECT_TRUE(result.apply_to_all) << "the apply-to-all box starts ticked";
+  const core::Json formats = core::preferences().get("datetime_formats");
+  ASSERT_EQ(formats.size(), 15u);
+  EXPECT_EQ(formats.back(), "%d.%m.%Y %H:%M:%S");
+  ui.frame();
+  EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
+  const TimeColumnRequired request(loader, std::string("Data"),
+                                   std::make_shared<const data::Dataset>(std::vector<data::Field>{{"t", texts({"a"})}}),
+                                   TimeChoice(), "The first column 't' is text, not time.");
+  auto closed = std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 2); });
+  frames_until([&] { return dialog() != nullptr; });
+  EXPECT_NE(ui.find("plant.csv - Data"), nullptr);
+  EXPECT_EQ(ui.find("The first column 't' is text, not time."), nullptr) << "a first question shows no reason";
+  EXPECT_NE(ui.find("Apply to the other 2 files in the queue"), nullptr);
+  for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+  wait_for(closed);
+  const TimeColumnAnswer closed_answer = closed.get();
+  EXPECT_EQ(closed_answer.choice, SKIP);
+  EXPECT_FALSE(closed_answer.apply_to_all);
+
+  auto quitting = std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 0); });
+  frames_until([&] { return dialog() != nullptr; });
+  answer_open_time_questions_with_skip();
+  wait_for(quitting);
+  EXPECT_EQ(quitting.get().choice, SKIP);
+}
+
+TEST_F(TimeColumnDialogTest, AnswerAppliedToAllServesTheRestOfTheBatch) {
+  trazzo::test::TempFolder folder;
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"a.csv", "b.csv"}) {
+    files.push_back(folder.path() / name);
+    std::ofstream(files.back()) << "Index,Stamp,v\n0,2024-01-01 00:00:00,1\n1,2024-01-01 00:00:05,2\n";
+  }
+  int asked = 0;
+  auto batch = std::async(std::launch::async, [&] {
+    std::optional<TimeChoice> for_all;
+    std::vector<data::LoadResult> results;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      CSVLoader file_loader(files[i]);
+      const int remaining = static_cast<int>(files.size() - i - 1);
+      results.push_back(load_with_time_column(
+          file_loader,
+          [&](const TimeColumnRequired& q) {
+            ++asked;
+            const TimeColumnAnswer a = ask_time_column(ui.viewport(), q, remaining);
+            if (a.apply_to_all) for_all = a.choice;
+            return a.choice;
+          },
+          [&] { return for_all; }));
+    }
+    return results;
+  });
+  frames_until([&] { return dialog() != nullptr; });
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  EXPECT_EQ(combo->value, "Stamp") << "detection's suggestion is preselected";
+  EXPECT_NE(ui.find("Apply to the other file in the queue"), nullptr);
+  combo->value = "Index";
+  edited(*combo);
+  ui.frame(2);
+  ui.click(*ui.find_as<gui::Button>("Load"));
+  wait_for(batch);
+  const auto results = batch.get();
+  EXPECT_EQ(asked, 1) << "the second file takes the answer applied to all";
+  for (const auto& result : results) {
+    ASSERT_EQ(result.df_list.size(), 1u);
+    EXPECT_THAT(std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(),
+                ::testing::ElementsAre(0.0, 1.0));
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::loaders
