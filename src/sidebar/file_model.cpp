@@ -62,7 +62,8 @@ data::ColumnPtr FileModel::time_seconds() const {
     std::lock_guard lock(cache_mutex_);
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   }
-  auto seconds = seconds_from_first_row(*column(lazy_time_column));
+  const data::Dataset stored = lazy->select(data::col(lazy_time_column)).collect();
+  auto seconds = to_seconds ? to_seconds(stored) : seconds_from_first_row(*stored.fields().front().column);
   std::lock_guard lock(cache_mutex_);
   cache_.emplace(key, seconds);
   return seconds;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct FileModel {
   data::DatasetPtr df;  // eager files: the whole table; lazy files: the preview rows
   data::LazyFramePtr lazy;  // lazy files only: the whole file on disk
   std::string lazy_time_column;  // lazy files: the time column in its stored form
+  // Lazy files: the stored time column (a one-column table) as seconds on the preview's axis.
+  std::function<data::ColumnPtr(const data::Dataset&)> to_seconds;
   data::DatasetMetadata metadata;
   std::optional<std::filesystem::path> file_path;
   bool is_lazy() const { return lazy != nullptr; }

@@ -10,6 +10,9 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "loaders/lazy_table.hpp"
+#include "loaders/registry.hpp"
+#include "loaders/time_column_dialog.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/selection.hpp"
@@ -19,8 +22,14 @@ namespace trazzo::sidebar {
 
 namespace {
 
+data::LoadResult load_with_loaders(const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+                                   const loaders::TimeFallback& fallback) {
+  auto loader = loaders::get_loader(path);
+  return loaders::load_with_time_column(*loader, ask, fallback);
+}
+
 SingleFileLoader& installed_loader() {
-  static SingleFileLoader loader;
+  static SingleFileLoader loader = load_with_loaders;
   return loader;
 }
 
@@ -65,29 +74,41 @@ std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry, data::Datas
   model->lazy = lazy.lazy_df;
   model->file_path = lazy.csv_path;
   const auto schema = lazy.lazy_df->collect_schema();
-  if (schema.fields.empty()) throw LoadError("the file has no columns");
+  if (schema.fields.empty()) throw std::invalid_argument("the file has no columns");
   model->lazy_time_column = schema.fields.front().first;
-  // The preview shows the same time axis as the whole file: seconds from the first row.
+  // The whole file's time axis is made as the preview's was, from the same first instant,
+  // so that the preview and the full columns share one axis.
+  const std::optional<double> start = model->metadata.start_time();
+  model->to_seconds = [start](const data::Dataset& stored) {
+    return loaders::process_preview_df(stored, start, std::nullopt).table->column_ptr(data::index_column_name);
+  };
   const data::Dataset& preview = *lazy.preview_df;
-  data::Dataset without_time = preview.drop(model->lazy_time_column);
-  auto time = seconds_from_first_row(preview.column(model->lazy_time_column));
-  model->df = std::make_shared<data::Dataset>(naturally_ordered(without_time, time));
+  model->df = std::make_shared<data::Dataset>(naturally_ordered(preview, preview.column_ptr(data::index_column_name)));
   return model;
 }
 
 }  // namespace
 
-void set_single_file_loader(SingleFileLoader loader) { installed_loader() = std::move(loader); }
+void set_single_file_loader(SingleFileLoader loader) {
+  installed_loader() = loader ? std::move(loader) : SingleFileLoader(load_with_loaders);
+}
 
-std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path) {
+std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+                                            const loaders::TimeFallback& fallback) {
   const std::string name = path.filename().string();
   data::LoadResult result;
   try {
-    if (!installed_loader()) throw LoadError("\"" + path.extension().string() + "\" is not a supported file type");
-    result = installed_loader()(path);
-  } catch (const LoadError& e) {
-    show_toast(ToastKind::error, replace_all(e.what(), path.string(), name));
-    core::error_logger().warning("Failed to load {}: {}", path.string(), e.what());
+    result = installed_loader()(path, ask, fallback);
+  } catch (const std::invalid_argument& e) {
+    const std::string text = e.what();
+    if (text.starts_with("Unsupported file type")) {
+      const std::string suffix = path.has_extension() && path.stem() != "" ? path.extension().string() : name;
+      show_toast(ToastKind::error, "\"" + suffix + "\" is not a supported file type");
+      core::error_logger().warning("Not supported: {} - {}", suffix, text);
+    } else {
+      show_toast(ToastKind::error, replace_all(text, path.string(), name));
+      core::error_logger().warning("Failed to load {}: {}", path.string(), text);
+    }
     return {};
   }
   std::vector<LoadedDataset> loaded;
@@ -238,6 +259,7 @@ std::shared_ptr<ProgressTracker> FileLoadingQueue::progress_tracker() const {
 void FileLoadingQueue::start_loading() {
   core::debug_logger().info("[FILE QUEUE] _start_loading called at {:.3f}", unix_now());
   is_loading_ = true;
+  time_choice_for_all_.reset();
   tracker_ = std::make_shared<ProgressTracker>(queue_.size());
   tracker_->start();
   spawn("file_queue_worker", [this] { worker(); });
@@ -290,7 +312,9 @@ void FileLoadingQueue::worker() {
       tracker->start_file(path);
       try {
         const auto start = std::chrono::steady_clock::now();
-        create_file_widgets(load_single_file(path));
+        loaders::AskTimeColumn ask;
+        if (viewport_.load()) ask = [this](const loaders::TimeColumnRequired& request) { return ask_time_column(request); };
+        create_file_widgets(load_single_file(path, ask, [this] { return time_choice_for_all_; }));
         core::perf_logger().debug("Loading {} took {:.1f}ms", path.filename().string(),
                                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       } catch (const std::exception& e) {
@@ -316,6 +340,29 @@ void FileLoadingQueue::worker() {
       core::error_logger().error("Error in completion callback: {}", e.what());
     }
   }
+}
+
+// Hides the progress popup while the user answers; an answer applied to all files is kept
+// for the rest of the batch.
+loaders::TimeChoice FileLoadingQueue::ask_time_column(const loaders::TimeColumnRequired& request) {
+  std::size_t remaining;
+  std::shared_ptr<ProgressTracker> tracker;
+  {
+    std::lock_guard lock(mutex_);
+    remaining = queue_.size();
+    tracker = tracker_;
+  }
+  tracker->pause();
+  loaders::TimeColumnAnswer answer;
+  try {
+    answer = loaders::ask_time_column(*viewport_.load(), request, static_cast<int>(remaining));
+  } catch (...) {
+    tracker->resume();
+    throw;
+  }
+  tracker->resume();
+  if (answer.apply_to_all) time_choice_for_all_ = answer.choice;
+  return answer.choice;
 }
 
 FileLoadingQueue& file_queue() {

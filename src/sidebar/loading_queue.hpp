@@ -17,17 +17,17 @@
 
 #include "data/load_result.hpp"
 #include "gui/item.hpp"
+#include "gui/viewport.hpp"
+#include "loaders/load_with_time_column.hpp"
 
 namespace trazzo::sidebar {
 
-// What a loader throws for a file it cannot read: reported as a toast, the batch goes on.
-struct LoadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Loads one data file completely on the calling thread. The loader framework installs its
-// dispatch here; throws LoadError for an unsupported or unreadable file.
-using SingleFileLoader = std::function<data::LoadResult(const std::filesystem::path&)>;
+// Loads one data file completely on the calling thread, asking about time columns through
+// `ask` and taking the batch's remembered answer from `fallback`. Throws
+// std::invalid_argument for a file it cannot handle (reported as a toast; the batch goes on).
+// The program's loaders by default (and again after an empty one is set).
+using SingleFileLoader = std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
+                                                        const loaders::TimeFallback& fallback)>;
 void set_single_file_loader(SingleFileLoader loader);
 
 // A dataset ready to become a sidebar entry: columns in natural order after the time axis.
@@ -36,9 +36,10 @@ struct LoadedDataset {
   std::shared_ptr<const struct FileModel> model;
 };
 
-// Runs the loader and turns its result into datasets; LoadError becomes an error toast
-// (the path in its text replaced by the file name) and an empty list.
-std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path);
+// Runs the loader and turns its result into datasets. A file the loaders cannot handle gives
+// an error toast (the path in its text replaced by the file name) and an empty list.
+std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask = {},
+                                            const loaders::TimeFallback& fallback = {});
 
 // The display of one batch: a modal "Loading Files..." shown only once the batch has run
 // for show_delay_s, with "Loading {n} / {total} files: {name}" and a bar.
@@ -87,10 +88,14 @@ class FileLoadingQueue {
   void register_completion_callback(std::function<void()> callback);
   bool is_loading() const;
   std::shared_ptr<ProgressTracker> progress_tracker() const;
+  // Where the "Choose Time Column" dialog opens; without one, questions are answered
+  // automatically.
+  void set_viewport(gui::Viewport* viewport) { viewport_ = viewport; }
 
  private:
   void start_loading();
   void worker();
+  loaders::TimeChoice ask_time_column(const loaders::TimeColumnRequired& request);
   // Starts a thread; threads that have ended are joined first. Called with mutex_ held.
   void spawn(std::string name, std::function<void()> body);
 
@@ -99,6 +104,8 @@ class FileLoadingQueue {
   bool is_loading_ = false;
   std::shared_ptr<ProgressTracker> tracker_;
   std::vector<std::function<void()>> completion_callbacks_;
+  std::optional<loaders::TimeChoice> time_choice_for_all_;  // worker only, reset per batch
+  std::atomic<gui::Viewport*> viewport_{nullptr};
   struct Thread {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;

@@ -35,8 +35,9 @@ void show_footer_menu(gui::Popup& menu) {
 
 }  // namespace
 
-void wire_sidebar(const std::shared_ptr<gui::ChildWindow>& file_area,
+void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
                   const std::shared_ptr<gui::Text>& selection_count_text) {
+  file_queue().set_viewport(&viewport);
   selection().set_file_area(file_area);
   selection().set_footer(selection_count_text);
   set_up_file_area_file_drop(*file_area);

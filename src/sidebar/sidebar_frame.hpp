@@ -5,13 +5,15 @@
 
 #include <memory>
 
+#include "gui/viewport.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 
 namespace trazzo::sidebar {
 
 // Call once, after the main window has built the file area and the count text.
-void wire_sidebar(const std::shared_ptr<gui::ChildWindow>& file_area,
+// `viewport` is where the loading queue asks about time columns.
+void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
                   const std::shared_ptr<gui::Text>& selection_count_text);
 
 // Escape for the viewport's key handler: clears a non-empty selection unless a popup or a

@@ -18,6 +18,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "ui/sidebar_fixture.hpp"
+#include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::sidebar {
@@ -101,14 +102,14 @@ class SidebarLoadingTest : public SidebarUiFixture {
 TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
   std::atomic<int> loads_on_ui_thread{0};
   std::vector<std::string> threads;
-  set_single_file_loader([&](const std::filesystem::path& path) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
     if (gui::ui::is_ui_thread()) ++loads_on_ui_thread;
     {
       std::lock_guard lock(mutex);
       threads.push_back(core::current_thread_name());
     }
     std::this_thread::sleep_for(150ms);
-    if (path.filename() == "broken.csv") throw LoadError("cannot parse " + path.string() + " at line 3");
+    if (path.filename() == "broken.csv") throw std::invalid_argument("cannot parse " + path.string() + " at line 3");
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"ch10", "ch2", "ch1"}), path.string()});
     result.filename_list.push_back(path.filename().string());
@@ -135,8 +136,21 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
   EXPECT_THAT(row_labels(*a), ElementsAre("ch1", "ch2", "ch10"));
 }
 
+TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) {
+  test::TempFolder folder;
+  test::write_file(folder.path() / "plant.csv", "Time,ch10,ch2,ch1\n0,1,2,3\n0.5,4,5,6\n1,7,8,9\n");
+  test::write_file(folder.path() / "notes.xyz", "hello");
+  load_timeseries_data({folder.path() / "plant.csv", folder.path() / "notes.xyz"});
+  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(2);
+  ASSERT_EQ(selection().files().size(), 1u);
+  auto plant = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
+  EXPECT_THAT(row_labels(*plant), ElementsAre("ch1", "ch2", "ch10"));
+  EXPECT_THAT(toast_texts(), ElementsAre("\".xyz\" is not a supported file type"));
+}
+
 TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) {
-  set_single_file_loader([&](const std::filesystem::path& path) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
     result.filename_list.push_back(path.filename().string());
@@ -170,7 +184,7 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
 TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
   auto whole = table_with({"U2", "U1"}, 1000);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
-  set_single_file_loader([&](const std::filesystem::path& path) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)), frame_on_disk,
@@ -242,7 +256,7 @@ TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
     settle = settled;
   };
   std::atomic<int> loads{0};
-  set_single_file_loader([&](const std::filesystem::path& path) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
     ++loads;
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
