@@ -16,7 +16,7 @@ PointerInput window_pointer_input() {
   return PointerInput{
       .mouse_position = [] { return ImGui::GetCurrentContext() ? ImGui::GetIO().MousePos : ImVec2{0, 0}; },
       .modifier_keys = [] { return gui::current_modifiers(); },
-      .dpi = [] { return 1.0f; },
+      .dpi = [] { return 1.0f; },  // the window's scale once the sidebar is wired to it
       .wake = [] { gui::ui::wake(); },
   };
 }

@@ -38,6 +38,7 @@ void show_footer_menu(gui::Popup& menu) {
 void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
                   const std::shared_ptr<gui::Text>& selection_count_text) {
   file_queue().set_viewport(&viewport);
+  selection().input().dpi = [&viewport] { return viewport.dpi(); };
   selection().set_file_area(file_area);
   selection().set_footer(selection_count_text);
   set_up_file_area_file_drop(*file_area);
