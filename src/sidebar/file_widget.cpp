@@ -74,8 +74,7 @@ void SeriesWidget::start_tooltip_build() {
     std::optional<TooltipContent> content;
     std::string error;
     try {
-      const data::ColumnPtr values = model->column(column);
-      content = tooltip_content(*values, data::column_statistics(*values));
+      content = series_tooltip_content(*model, column);
     } catch (const std::exception& e) {
       error = e.what();
       core::error_logger().error("Error generating tooltip for {}: {}", column, error);

@@ -22,6 +22,12 @@ struct TooltipContent {
 // Nothing when the column holds no value but NaN.
 std::optional<TooltipContent> tooltip_content(const data::Column& column, const data::ColumnStatistics& stats);
 
+struct FileModel;
+// The tooltip of one column of a file. Lazy files take the preview and the statistics the
+// loader gathered, without touching the disk, unless their metadata asks for the whole column
+// (lazy_per_signal_tooltip), which is then read once. Throws when a read fails.
+std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column);
+
 // "123,456"
 std::string format_count(std::size_t count);
 // Two decimals, as the tooltip shows a value: 49.98765 gives "49.99".

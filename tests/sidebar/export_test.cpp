@@ -68,6 +68,27 @@ std::shared_ptr<FileModel> sample_model() {
   return model;
 }
 
+// A lazy table that must never be read.
+class UnreadableFrame final : public data::LazyFrameLike {
+ public:
+  data::Schema collect_schema() const override { return {{{"__index__", data::DataType::Float64}}}; }
+  data::Dataset run(const data::LazyQuery&) const override { throw std::runtime_error("read"); }
+};
+
+TEST(SeriesTooltipContent, LazyFilesUseThePreviewAndTheGatheredStatisticsWithoutReading) {
+  auto model = sample_model();
+  model->lazy = std::make_shared<UnreadableFrame>();
+  model->metadata.set(data::DatasetMetadata::column_stats_key, {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}}}});
+  auto content = series_tooltip_content(*model, "U1");
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->count, 3u);
+  EXPECT_EQ(content->min, -5.0);
+  EXPECT_EQ(content->mean, 7.5);
+  EXPECT_EQ(content->max, 50.0);
+  model->metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
+  EXPECT_THROW(series_tooltip_content(*model, "U1"), std::runtime_error) << "per-signal files read the column";
+}
+
 TEST(ExportFileData, CsvHasATimeColumnAndTheCurrentSeriesNames) {
   test::TempFolder folder;
   const auto path = folder.path() / "out.csv";

@@ -190,6 +190,9 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)), frame_on_disk,
                                                    path.string(), 1000});
     result.filename_list.push_back("big.csv");
+    data::DatasetMetadata metadata;
+    metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
+    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
     return result;
   });
   load_timeseries_data({"/d/big.csv"});
