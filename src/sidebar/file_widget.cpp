@@ -1,6 +1,7 @@
 #include "sidebar/file_widget.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 
 #include <imgui.h>
@@ -42,8 +43,15 @@ SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
 FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
 
 void SeriesWidget::rename(const std::string& new_name) {
+  const std::string old = label();
   set_label(new_name);
-  if (tooltip_title_) tooltip_title_->set_label(new_name);
+  if (tooltip_title_) {
+    std::string title = new_name;
+    if (original_series_name_ != new_name) title += " (" + original_series_name_ + ")";
+    tooltip_title_->set_label(title);
+  }
+  core::debug_logger().info("Series renamed from '{}' to '{}'", old, new_name);
+  if (auto* f = file()) f->sort_series();
 }
 
 void SeriesWidget::enhance() {
@@ -167,6 +175,25 @@ void FileWidget::add_series() {
 }
 
 void FileWidget::rename(const std::string& new_name) { set_label(new_name); }
+
+// Natural order without regard to ASCII case, as the rows came from the loader, so that a
+// renamed row moves to its place without reshuffling the others (ch2 stays before ch10).
+void FileWidget::sort_series() {
+  const auto key = [](const std::string& label) {
+    std::string lower = label;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+  };
+  std::vector<std::shared_ptr<gui::Item>> rows, others;
+  for (const auto& child : children()) (is_series_row(*child) ? rows : others).push_back(child);
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    return core::natural_less(key(a->label()), key(b->label()));
+  });
+  rows.insert(rows.end(), others.begin(), others.end());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->move_to(i);
+  gui::ui::wake();
+  core::debug_logger().info("Series in '{}' re-sorted alphabetically", label());
+}
 
 std::string FileWidget::drawn_text() const {
   const auto& [selected, any_file_selected, selected_series] = selection_state_;

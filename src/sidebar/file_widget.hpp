@@ -111,6 +111,8 @@ class FileWidget : public FileHeader {
   // The plain file name; the drawn text adds the glyphs and the badge.
   void rename(const std::string& new_name);
   std::string drawn_text() const;
+  // Puts the series rows in the order of their labels; other children follow them.
+  void sort_series();
   void set_open(bool open);
   bool is_open() const { return open; }
   bool enhanced() const { return enhanced_; }

@@ -199,6 +199,12 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   EXPECT_THAT(entries, ElementsAre("a.csv", "Rename", "Create Plot from Template", "Export File", "Close File"));
   EXPECT_FALSE(menu->find("Create Plot from Template")->enabled());
 
+  row(*a, 3)->rename("A0");
+  std::vector<std::string> labels;
+  for (const auto& r : a->series_rows()) labels.push_back(r->label());
+  EXPECT_THAT(labels, ElementsAre("A0", "U1", "U2", "U3")) << "a renamed row moves to its place";
+  row(*a, 0)->rename("U4");
+
   rename_file(*a, "  renamed.csv  ");
   EXPECT_EQ(a->label(), "renamed.csv");
   rename_file(*a, "   ");
@@ -210,6 +216,7 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
                                                       "Exported 'renamed.csv' to out.parquet"));
   EXPECT_THAT(formats::csv::CsvFile::open(folder.path() / "out.csv").column_names(),
               ElementsAre("time", "U1", "U2", "U3", "U4"));
+  EXPECT_EQ(row(*a, 3)->original_column_name(), "U4") << "renames keep the data they show";
   EXPECT_EQ(formats::parquet::ParquetFile::open(folder.path() / "out.parquet").num_rows(), 5);
 
   ui.press_key(GLFW_KEY_ESCAPE);  // closes the menu
