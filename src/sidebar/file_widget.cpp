@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
@@ -281,14 +282,27 @@ void FileWidget::on_reorder_drop(const gui::DropData& drop) {
 void FileWidget::close() { close_files({std::static_pointer_cast<FileWidget>(shared_from_this())}); }
 
 void FileWidget::draw_content() {
-  // A leaf header: the check box and the arrow are glyphs of the text, opening and closing
-  // are ours, resolved on release.
-  const ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_Framed | ImGuiTreeNodeFlags_Leaf |
-                                   ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth;
-  const std::string text = drawn_text();
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(header_padding_x, header_padding_y));
-  ImGui::TreeNodeEx("##header", flags, "%s", text.c_str());
-  ImGui::PopStyleVar();
+  // A framed header row whose text starts right after the frame padding with the check box
+  // glyph, so that the check box zone matches what is drawn. Opening and closing are ours,
+  // resolved on release; the row has no arrow of Dear ImGui's own.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float dpi = selection().input().dpi();
+  const ImVec2 padding{header_padding_x * dpi, header_padding_y * dpi};
+  const ImVec2 pos = window->DC.CursorPos;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImRect bb(pos, {pos.x + width, pos.y + ImGui::GetFontSize() + 2 * padding.y});
+  const ImGuiID id = window->GetID("##header");
+  ImGui::ItemSize(bb, padding.y);
+  if (ImGui::ItemAdd(bb, id)) {
+    bool hovered = false, held = false;
+    ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool pending = selection().pending_press_on(*this);
+    const ImGuiCol role = held ? ImGuiCol_HeaderActive : (hovered || pending) ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
+    ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true, style.FrameRounding);
+    const std::string text = drawn_text();
+    ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(), nullptr, nullptr);
+  }
   capture_widget_state();
   ImGui::Indent();
   draw_children();
