@@ -32,6 +32,10 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/notifications.hpp"
+#include "loaders/time_column_dialog.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/services.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
 
@@ -92,6 +96,20 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
   gui::toasts().set_services(std::move(services));
   gui::Viewport& viewport = context.viewport();
   gui::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
+
+  // The loaders and the sidebar report through the toasts from here on.
+  loaders::set_notifier([](loaders::NotificationKind kind, const std::string& message) {
+    if (kind == loaders::NotificationKind::error) gui::show_error_notification(message);
+    else gui::show_warning_notification(message);
+  });
+  sidebar::services().toast = [](sidebar::ToastKind kind, std::string message) {
+    switch (kind) {
+      case sidebar::ToastKind::info: gui::show_info_notification(std::move(message)); break;
+      case sidebar::ToastKind::success: gui::show_success_notification(std::move(message)); break;
+      case sidebar::ToastKind::warning: gui::show_warning_notification(std::move(message)); break;
+      case sidebar::ToastKind::error: gui::show_error_notification(std::move(message)); break;
+    }
+  };
 }
 
 int run(int argc, char** argv) {
@@ -133,7 +151,7 @@ int run(int argc, char** argv) {
   app::check_push_notifications_background();
   if (!args.files.empty()) {
     log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
-    app::load_timeseries_data(args.files);
+    sidebar::load_timeseries_data({args.files.begin(), args.files.end()});
   }
   gui::ui::wake();
   log.info("DPI: {}", viewport.dpi());
@@ -161,6 +179,8 @@ int run(int argc, char** argv) {
     }
   };
   app::run_viewport_loop(*context, app::frame_rate_from_setting(core::preferences().get("frame_rate")), hooks);
+  // A loading worker waiting for a time-column answer gets "skip" and ends its batch.
+  loaders::answer_open_time_questions_with_skip();
   gui::toasts().detach();
   core::flush_logs();
   return 0;

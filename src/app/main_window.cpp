@@ -19,6 +19,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
 
@@ -239,6 +240,13 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   }
   add_tooltip(*sidebar, expand, "Expand all");
   add_tooltip(*sidebar, collapse, "Collapse all");
+  std::weak_ptr<gui::ChildWindow> weak_area = file_area;
+  expand->hooks.callback.add([weak_area](gui::Item&) {
+    if (auto area = weak_area.lock()) sidebar::expand_all(*area);
+  });
+  collapse->hooks.callback.add([weak_area](gui::Item&) {
+    if (auto area = weak_area.lock()) sidebar::collapse_all(*area);
+  });
 
   AppGlobals& globals = app_globals();
   globals.file_area = file_area;
@@ -316,8 +324,9 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   services.wake = [] { gui::ui::wake(); };
   const auto shortcuts = core::application_shortcuts(true);
   auto previous = viewport.hooks.key_press;
-  viewport.hooks.key_press = [services, shortcuts, previous](const gui::KeyEvent& event) {
+  viewport.hooks.key_press = [services, shortcuts, previous, &viewport](const gui::KeyEvent& event) {
     if (previous) previous(event);
+    if (event.key == GLFW_KEY_ESCAPE && !event.repeat) sidebar::handle_escape(viewport.root());
     if (auto key = shortcut_key(event.key))
       core::dispatch_shortcut(shortcuts, {*key, event.modifiers.ctrl(), event.repeat}, services);
   };
@@ -374,6 +383,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   body->theme = body_theme;
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
+  sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   setup_keyboard_shortcuts(viewport);
   return window;
 }
@@ -420,11 +430,6 @@ void on_close_request(gui::Viewport& viewport) {
         gui::ui::wake();
       },
       "quitting");
-}
-
-void load_timeseries_data(const std::vector<std::string>& files) {
-  // The loading queue takes these over once it exists; the list is kept in the log meanwhile.
-  core::debug_logger().info("Files waiting for the loading queue: {}", fmt::join(files, ", "));
 }
 
 }  // namespace trazzo::app

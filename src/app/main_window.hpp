@@ -52,6 +52,5 @@ void new_workspace_callback();
 void on_close_request(gui::Viewport& viewport);
 
 // Hands files to the loading queue; the queue is not built yet, so they are listed in the log.
-void load_timeseries_data(const std::vector<std::string>& files);
 
 }  // namespace trazzo::app
