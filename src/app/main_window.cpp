@@ -14,11 +14,13 @@
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/dialogs.hpp"
+#include "gui/file_dialog_window.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
@@ -89,7 +91,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   unavailable(*menu, "Save Workspace", "Ctrl+S");
   unavailable(*menu, "Save Workspace As...", "Ctrl+Shift+S");
   menu->add<gui::Separator>();
-  unavailable(*menu, "Open Data Files...");
+  menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
   if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
   menu->add<gui::Separator>();
   auto purge = unavailable(*menu, "Purge Unused Data Files");
@@ -400,6 +402,48 @@ core::GuardServices guard_services() {
     gui::show_error_notification("Failed to save: saving workspaces is not available in this build");
   };
   return services;
+}
+
+platform::OpenFilesRequest open_data_files_request() {
+  return {"Select File(s) to Open",
+          "~/Documents",
+          true,
+          {{"CSV files", {"csv"}},
+           {"Excel files", {"xlsx", "xlsm", "xlsb", "xls"}},
+           {"Parquet files", {"parquet", "pqt"}},
+           {"Ventrix files", {"inf"}},
+           {"PSS/E files", {"out"}},
+           {"Blackbox RTS files", {"dat", "bin"}},
+           {"All Files", {"*"}}}};
+}
+
+namespace {
+
+std::shared_ptr<platform::OpenFilesDialog>& open_files_dialog_slot() {
+  static std::shared_ptr<platform::OpenFilesDialog> dialog;
+  return dialog;
+}
+
+std::shared_ptr<platform::OpenFilesDialog> open_files_dialog() {
+  auto& dialog = open_files_dialog_slot();
+  if (!dialog) {
+    dialog = platform::make_native_open_files_dialog();
+    if (!dialog) dialog = std::make_shared<gui::InProgramOpenFilesDialog>();
+  }
+  return dialog;
+}
+
+}  // namespace
+
+void set_open_files_dialog(std::shared_ptr<platform::OpenFilesDialog> dialog) {
+  open_files_dialog_slot() = std::move(dialog);
+}
+
+void show_open_file() {
+  open_files_dialog()->open_files(open_data_files_request(), [](std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return;  // cancelled
+    gui::ui::post([paths = std::move(paths)] { sidebar::load_timeseries_data(paths); }, "load_timeseries_data");
+  });
 }
 
 void new_workspace_callback() {

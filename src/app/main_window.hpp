@@ -14,6 +14,7 @@
 #include "gui/context.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "platform/file_dialog.hpp"
 
 namespace trazzo::app {
 
@@ -48,6 +49,14 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
 core::GuardServices guard_services();
 // File commands that discard the open workspace pass the guard first.
 void new_workspace_callback();
+// File > "Open Data Files...": opens the open-files dialog and returns at once; the chosen
+// paths go to the loading queue (through sidebar::load_timeseries_data) on the UI thread.
+void show_open_file();
+// What the dialog asks for: its title, start folder, several files, the data file types.
+platform::OpenFilesRequest open_data_files_request();
+// The dialog show_open_file opens: the native one where this machine has it, else the
+// program's own. Replaceable (tests); none restores the default.
+void set_open_files_dialog(std::shared_ptr<platform::OpenFilesDialog> dialog);
 // The window's close button asks the guard ("quitting") and then closes the viewport.
 void on_close_request(gui::Viewport& viewport);
 

@@ -95,7 +95,7 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   EXPECT_THAT(child_labels(*file), ElementsAre("New Workspace", "Open Workspace...", "Save Workspace",
                                                "Save Workspace As...", "Open Data Files...",
                                                "Purge Unused Data Files"));
-  EXPECT_FALSE(ui.find("Open Data Files...")->enabled());  // its subsystem comes later
+  EXPECT_TRUE(ui.find("Open Data Files...")->enabled());
   ui.press_key(GLFW_KEY_ESCAPE);
 
   auto bar = app_globals().plot_book_tab_bar.lock();

@@ -1,0 +1,252 @@
+#include "gui/file_dialog_window.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/natural_sort.hpp"
+#include "gui/containers.hpp"
+#include "gui/popups.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+
+namespace trazzo::gui {
+
+namespace {
+
+constexpr float window_width = 640;
+constexpr float window_height = 440;
+constexpr float button_width = 80;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return text;
+}
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+struct Entry {
+  std::filesystem::path path;
+  bool is_folder = false;
+};
+
+// The dialog's state: the window owns it (as its user data) and the widgets' hooks reach it
+// weakly, so closing the window releases everything.
+class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
+ public:
+  OpenFilesWindow(platform::OpenFilesRequest request, platform::FilesChosen done)
+      : request_(std::move(request)), done_(std::move(done)) {}
+
+  std::shared_ptr<Window> build() {
+    PopupRegistry& registry = popup_registry();
+    registry.close_all_popups();
+    auto window = std::make_shared<Window>(request_.title.empty() ? std::string("Open") : request_.title);
+    window_ = window;
+    window->theme = registry.border_theme;
+    window->modal = true;
+    window->closable = true;
+    window->no_collapse = true;
+    const ImVec2 viewport = registry.viewport_size();
+    window->set_pos({std::max(0.0f, viewport.x / 2 - window_width / 2), std::max(0.0f, viewport.y / 2 - window_height / 2)});
+    window->set_size({window_width, window_height});
+    window->user_data = shared_from_this();
+    std::weak_ptr<OpenFilesWindow> self = shared_from_this();
+    window->hooks.close.clear();
+    window->hooks.close.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.finish({}); }); });
+    window->hooks.key_press.add([self](Item&, const KeyEvent& key) {
+      if (key.key == GLFW_KEY_ESCAPE) with(self, [](OpenFilesWindow& w) { w.finish({}); });
+    });
+
+    auto top = window->add<HorizontalLayout>();
+    auto up = top->add<Button>("Up##parent_folder");
+    up->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.open_folder(w.folder_.parent_path()); }); });
+    folder_field_ = top->add<InputText>("##folder");
+    folder_field_->width = -1;
+    folder_field_->on_enter = true;
+    folder_field_->hooks.callback.add([self](Item& item) {
+      with(self, [&item](OpenFilesWindow& w) { w.go_to(static_cast<InputText&>(item).value); });
+    });
+
+    list_ = window->add<ChildWindow>("##entries");
+    list_->border = true;
+    list_->size = {0, -64};
+    message_ = window->add<Text>("##message");
+
+    auto bottom = window->add<HorizontalLayout>();
+    std::vector<std::string> labels;
+    for (const auto& filter : request_.filters) labels.push_back(filter.label);
+    filter_ = bottom->add<Combo>(labels, "##file_filter");
+    filter_->width = 220;
+    if (!labels.empty()) filter_->value = labels.front();
+    filter_->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.refresh(); }); });
+    auto buttons = window->add<HorizontalLayout>();
+    buttons->align = HorizontalLayout::Align::right;
+    auto cancel = buttons->add<Button>("Cancel");
+    cancel->size = {button_width, 0};
+    cancel->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.finish({}); }); });
+    open_ = buttons->add<Button>("Open");
+    open_->size = {button_width, 0};
+    open_->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.finish(w.chosen()); }); });
+
+    open_folder(start_folder());
+    if (auto host = registry.host()) host->attach(window);
+    return window;
+  }
+
+ private:
+  template <class F>
+  static void with(const std::weak_ptr<OpenFilesWindow>& weak, F&& action) {
+    if (auto window = weak.lock()) action(*window);
+  }
+
+  std::filesystem::path start_folder() const {
+    std::error_code error;
+    for (const auto& candidate : {platform::expand_home(request_.default_location), platform::expand_home("~"),
+                                  std::filesystem::current_path(error)})
+      if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) return candidate;
+    return "/";
+  }
+
+  // The path field: a folder opens, a file is chosen as it stands.
+  void go_to(const std::string& text) {
+    const std::filesystem::path target = platform::expand_home(trimmed(text));
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) open_folder(target);
+    else if (std::filesystem::is_regular_file(target, error)) finish({target});
+    else message_->set_label("No such folder or file: " + target.string() + "##message");
+  }
+
+  void open_folder(std::filesystem::path folder) {
+    std::error_code error;
+    folder = std::filesystem::weakly_canonical(folder, error);
+    std::vector<Entry> entries;
+    std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
+    if (error) {
+      message_->set_label("Cannot open " + folder.string() + ": " + error.message() + "##message");
+      return;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+      if (error) break;
+      const std::string name = it->path().filename().string();
+      if (name.starts_with('.')) continue;
+      std::error_code type_error;
+      entries.push_back({it->path(), it->is_directory(type_error)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.is_folder != b.is_folder) return a.is_folder;
+      // Case does not split the list: "Upper.csv" sorts among the u's.
+      const std::string name_a = a.path.filename().string(), name_b = b.path.filename().string();
+      const std::string lower_a = lower(name_a), lower_b = lower(name_b);
+      if (lower_a != lower_b) return core::natural_less(lower_a, lower_b);
+      return core::natural_less(name_a, name_b);
+    });
+    folder_ = folder;
+    entries_ = std::move(entries);
+    selected_.clear();
+    folder_field_->value = folder_.string();
+    message_->set_label("##message");
+    refresh();
+  }
+
+  const platform::FileFilter* current_filter() const {
+    for (const auto& filter : request_.filters)
+      if (filter.label == filter_->value) return &filter;
+    return nullptr;
+  }
+
+  void refresh() {
+    list_->clear_children();
+    const platform::FileFilter* filter = current_filter();
+    std::erase_if(selected_, [filter](const std::filesystem::path& p) { return filter && !matches_filter(p, *filter); });
+    std::weak_ptr<OpenFilesWindow> self = shared_from_this();
+    for (const auto& entry : entries_) {
+      if (!entry.is_folder && filter && !matches_filter(entry.path, *filter)) continue;
+      const std::string name = entry.path.filename().string();
+      auto row = list_->add<Selectable>(entry.is_folder ? name + "/" : name);
+      row->value = is_selected(entry.path);
+      row->user_data = entry.path;
+      row->hooks.callback.add([self, entry](Item&) {
+        with(self, [&entry](OpenFilesWindow& w) {
+          if (entry.is_folder) w.open_folder(entry.path);
+          else w.pick(entry.path, current_modifiers().ctrl() && w.request_.allow_multiple_files);
+        });
+      });
+    }
+    update_open_button();
+  }
+
+  // A click chooses the file alone; a Ctrl-click adds it to the choice or takes it out.
+  void pick(const std::filesystem::path& file, bool toggle) {
+    if (!toggle) selected_.clear();
+    if (auto it = std::find(selected_.begin(), selected_.end(), file); it != selected_.end()) {
+      if (toggle) selected_.erase(it);
+    } else {
+      selected_.push_back(file);
+    }
+    for (const auto& child : list_->children())
+      if (auto* path = child->data<std::filesystem::path>())
+        static_cast<Selectable&>(*child).value = is_selected(*path);
+    update_open_button();
+  }
+
+  bool is_selected(const std::filesystem::path& file) const {
+    return std::find(selected_.begin(), selected_.end(), file) != selected_.end();
+  }
+
+  void update_open_button() { open_->set_enabled(!selected_.empty()); }
+
+  // The chosen files in the order the list shows them.
+  std::vector<std::filesystem::path> chosen() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : entries_)
+      if (is_selected(entry.path)) files.push_back(entry.path);
+    return files;
+  }
+
+  void finish(std::vector<std::filesystem::path> files) {
+    if (finished_) return;
+    finished_ = true;
+    auto keep_alive = shared_from_this();  // the window owns this state
+    auto done = std::move(done_);
+    if (auto window = window_.lock()) window->remove();
+    if (done) done(std::move(files));
+  }
+
+  platform::OpenFilesRequest request_;
+  platform::FilesChosen done_;
+  bool finished_ = false;
+  std::filesystem::path folder_;
+  std::vector<Entry> entries_;
+  std::vector<std::filesystem::path> selected_;
+  std::weak_ptr<Window> window_;
+  std::shared_ptr<InputText> folder_field_;
+  std::shared_ptr<ChildWindow> list_;
+  std::shared_ptr<Text> message_;
+  std::shared_ptr<Combo> filter_;
+  std::shared_ptr<Button> open_;
+};
+
+}  // namespace
+
+bool matches_filter(const std::filesystem::path& file, const platform::FileFilter& filter) {
+  const std::string extension = lower(file.extension().string());
+  for (const auto& wanted : filter.extensions)
+    if (wanted == "*" || (!extension.empty() && extension.substr(1) == lower(wanted))) return true;
+  return false;
+}
+
+std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
+  return std::make_shared<OpenFilesWindow>(request, std::move(done))->build();
+}
+
+void InProgramOpenFilesDialog::open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
+  ui::post([request, done = std::move(done)]() mutable { show_open_files_window(request, std::move(done)); },
+           "show_open_files_window");
+}
+
+}  // namespace trazzo::gui

@@ -1,0 +1,86 @@
+#pragma once
+// Asynchronous open-files dialogs. The native one runs zenity as a child process (an argument
+// vector, no shell) and waits for it on a worker thread; where zenity is missing the caller
+// uses the program's own dialog, which speaks the same request.
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace trazzo::platform {
+
+// A named group of file extensions without dot; the extension "*" takes every file.
+struct FileFilter {
+  std::string label;
+  std::vector<std::string> extensions;
+};
+
+struct OpenFilesRequest {
+  std::string title;
+  std::string default_location;  // a folder; a leading "~" stands for the home folder
+  bool allow_multiple_files = false;
+  std::vector<FileFilter> filters;
+};
+
+// The chosen paths; empty when the user cancelled. Called once, on whatever thread the
+// dialog finishes on.
+using FilesChosen = std::function<void(std::vector<std::filesystem::path>)>;
+
+class OpenFilesDialog {
+ public:
+  virtual ~OpenFilesDialog() = default;
+  // Returns at once; `done` runs when the user closes the dialog.
+  virtual void open_files(const OpenFilesRequest& request, FilesChosen done) = 0;
+};
+
+// The default location with a leading "~" turned into the home folder. Inline: the program's
+// own dialog in the item layer needs it too.
+inline std::filesystem::path expand_home(std::string_view location) {
+  const char* home = std::getenv("HOME");
+  if (home && *home && (location == "~" || location.starts_with("~/")))
+    return std::filesystem::path(home) / std::string(location.substr(std::min<std::size_t>(2, location.size())));
+  return std::filesystem::path(std::string(location));
+}
+
+// Separates the chosen paths in zenity's output. No canonical absolute path holds "//", so
+// the separator cannot clash with any byte of a file name, newlines included.
+inline constexpr std::string_view zenity_separator = "//";
+
+// The argument vector (program name first) that asks zenity for the request.
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const OpenFilesRequest& request);
+// The chosen paths from zenity's exit status and standard output: empty unless it exited 0.
+std::vector<std::filesystem::path> parse_zenity_output(std::string_view output, int exit_status);
+
+// zenity found on PATH, when a display is there to show it.
+std::optional<std::filesystem::path> find_zenity();
+
+class ZenityDialog : public OpenFilesDialog {
+ public:
+  explicit ZenityDialog(std::filesystem::path zenity) : zenity_(std::move(zenity)) {}
+  // Ends the dialogs still open and waits for their workers.
+  ~ZenityDialog() override;
+  void open_files(const OpenFilesRequest& request, FilesChosen done) override;
+
+ private:
+  struct Child;
+  struct Run {
+    std::shared_ptr<Child> child;
+    std::jthread worker;
+  };
+  std::filesystem::path zenity_;
+  std::mutex mutex_;
+  std::vector<Run> runs_;
+};
+
+// The native dialog of this machine, or none when the program must use its own.
+std::unique_ptr<OpenFilesDialog> make_native_open_files_dialog();
+
+}  // namespace trazzo::platform

@@ -1,0 +1,179 @@
+// File > "Open Data Files..." through the program's own open-files dialog: browsing, the file
+// type filters, choosing several files, and the chosen files reaching the loading queue.
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/main_window.hpp"
+#include "core/workspace_state.hpp"
+#include "gui/appearance.hpp"
+#include "gui/file_dialog_window.hpp"
+#include "gui/menu.hpp"
+#include "gui/popups.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::app {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+std::vector<std::string> listed(gui::Item& list) {
+  std::vector<std::string> names;
+  for (const auto& child : list.children()) names.emplace_back(child->display_label());
+  return names;
+}
+
+class OpenDataFilesTest : public ui_test::UiTest {
+ protected:
+  OpenDataFilesTest() {
+    const char* home = std::getenv("HOME");
+    saved_home_ = home ? home : "";
+    ::setenv("HOME", home_.path().c_str(), 1);
+    documents_ = home_.path() / "Documents";
+    std::filesystem::create_directories(documents_ / "sub folder");
+    for (const char* name : {"b b.csv", "a.csv", "notes.txt", "Upper.CSV", "sub folder/inner.csv"})
+      test::write_file(documents_ / name, "t,x\n0,1\n");
+
+    sidebar::set_single_file_loader([this](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                                           const loaders::TimeFallback&) -> data::LoadResult {
+      std::lock_guard lock(mutex_);
+      loaded_.push_back(path);
+      throw std::invalid_argument("not loaded in this test");
+    });
+    set_open_files_dialog(std::make_shared<gui::InProgramOpenFilesDialog>());
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    window_ = create_main_ui(ui.context(), appearance_);
+    core::workspace_state().reset_new();
+    ui.frame(3);
+  }
+  ~OpenDataFilesTest() override {
+    set_open_files_dialog({});
+    sidebar::set_single_file_loader({});
+    ::setenv("HOME", saved_home_.c_str(), 1);
+  }
+
+  static void run_callback(gui::Item& item) {
+    for (const auto& fn : item.hooks.callback.fns()) fn(item);
+  }
+  template <class F>
+  bool frames_until(F done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      ui.frame();
+    }
+    return done();
+  }
+  std::shared_ptr<gui::Item> dialog() { return ui.find("Select File(s) to Open"); }
+  std::shared_ptr<gui::Item> entries() { return ui.find("##entries"); }
+  void open_dialog_from_the_menu() {
+    run_callback(*ui.find("Open Data Files..."));
+    ASSERT_TRUE(frames_until([&] { return dialog() != nullptr; }));
+    ui.frame(2);
+  }
+  std::vector<std::filesystem::path> loaded() {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+  }
+
+  test::TempFolder home_;
+  std::string saved_home_;
+  std::filesystem::path documents_;
+  gui::Appearance appearance_;
+  std::shared_ptr<gui::Window> window_;
+  std::mutex mutex_;
+  std::vector<std::filesystem::path> loaded_;
+};
+
+TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListOrder) {
+  open_dialog_from_the_menu();
+  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string()) << "starts in ~/Documents";
+  EXPECT_EQ(ui.find_as<gui::Combo>("##file_filter")->value, "CSV files");
+  EXPECT_THAT(ui.find_as<gui::Combo>("##file_filter")->choices,
+              ElementsAre("CSV files", "Excel files", "Parquet files", "Ventrix files", "PSS/E files",
+                          "Blackbox RTS files", "All Files"));
+  EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "a.csv", "b b.csv", "Upper.CSV"));
+  EXPECT_FALSE(ui.find("Open")->enabled());
+
+  ui.click(*ui.find("b b.csv"));
+  ui.frame(2);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.frame();
+  ui.click(*ui.find("a.csv"));
+  ui.frame(2);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame();
+  EXPECT_TRUE(ui.find_as<gui::Selectable>("a.csv")->value);
+  EXPECT_TRUE(ui.find_as<gui::Selectable>("b b.csv")->value);
+  EXPECT_FALSE(ui.find_as<gui::Selectable>("Upper.CSV")->value);
+  ASSERT_TRUE(ui.find("Open")->enabled());
+  ui.click(*ui.find("Open"));
+
+  ASSERT_TRUE(frames_until([&] { return loaded().size() == 2; }));
+  EXPECT_THAT(loaded(), ElementsAre(documents_ / "a.csv", documents_ / "b b.csv"));
+  EXPECT_EQ(dialog(), nullptr);
+}
+
+TEST_F(OpenDataFilesTest, FiltersFoldersAndThePathFieldChangeWhatIsListed) {
+  open_dialog_from_the_menu();
+  auto filter = ui.find_as<gui::Combo>("##file_filter");
+  filter->value = "All Files";
+  run_callback(*filter);
+  ui.frame();
+  EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "a.csv", "b b.csv", "notes.txt", "Upper.CSV"));
+
+  ui.click(*ui.find("sub folder/"));
+  ui.frame(2);
+  EXPECT_THAT(listed(*entries()), ElementsAre("inner.csv"));
+  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, (documents_ / "sub folder").string());
+
+  ui.click(*ui.find("Up##parent_folder"));
+  ui.frame(2);
+  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string());
+
+  auto field = ui.find_as<gui::InputText>("##folder");
+  field->value = "/no/such/folder";
+  run_callback(*field);
+  ui.frame();
+  EXPECT_NE(ui.find("No such folder or file: /no/such/folder"), nullptr);
+
+  // A file typed into the path field is chosen as it stands.
+  field->value = (documents_ / "notes.txt").string();
+  run_callback(*field);
+  ASSERT_TRUE(frames_until([&] { return loaded().size() == 1; }));
+  EXPECT_THAT(loaded(), ElementsAre(documents_ / "notes.txt"));
+}
+
+TEST_F(OpenDataFilesTest, CancelEscapeAndTheCloseButtonChooseNothing) {
+  for (int way = 0; way < 3; ++way) {
+    open_dialog_from_the_menu();
+    ui.click(*ui.find("a.csv"));
+    ui.frame(2);
+    if (way == 0) {
+      ui.click(*ui.find("Cancel"));
+    } else if (way == 1) {
+      ui.press_key(GLFW_KEY_ESCAPE);
+    } else {
+      auto window = ui.find("Select File(s) to Open");
+      for (const auto& fn : window->hooks.close.fns()) fn(*window);
+    }
+    ASSERT_TRUE(frames_until([&] { return dialog() == nullptr; })) << way;
+  }
+  ui.frame(20);
+  EXPECT_TRUE(loaded().empty());
+  EXPECT_FALSE(core::workspace_state().dirty());
+}
+
+}  // namespace
+}  // namespace trazzo::app
