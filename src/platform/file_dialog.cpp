@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 
 #include "core/logging.hpp"
 #include "platform/thread.hpp"
@@ -112,7 +112,7 @@ struct ZenityDialog::Child {
 
   void terminate() {
     std::lock_guard lock(mutex);
-    if (!finished) ::kill(pid, SIGTERM);
+    if (!finished) ::kill(-pid, SIGTERM);  // its whole process group
   }
   bool has_finished() {
     std::lock_guard lock(mutex);
@@ -146,31 +146,41 @@ struct Pipe {
   }
 };
 
-// Starts the argument vector with its standard output on the pipe and no standard input.
+// Starts the argument vector with its standard output on the pipe and no standard input, in a
+// process group of its own so that ending it also ends whatever it started.
 pid_t spawn(const std::vector<std::string>& args, const Pipe& out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + args.front());
   return pid;
 }
 
-std::string read_all(int fd) {
+// Everything the child writes; none when it writes more than an answer can be.
+std::optional<std::string> read_all(int fd) {
   std::string output;
+  bool too_long = false;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (output.size() < max_output_bytes) output.append(buffer, std::size_t(n));
+    too_long = too_long || output.size() + std::size_t(n) > max_output_bytes;
+    if (!too_long) output.append(buffer, std::size_t(n));
   }
+  if (too_long) return std::nullopt;
   return output;
 }
 
@@ -198,7 +208,7 @@ void ZenityDialog::open_files(const OpenFilesRequest& request, FilesChosen done)
   }
   out->close_write();
   auto worker = start_thread("file_dialog", [child, out, done = std::move(done)](std::stop_token) {
-    const std::string output = read_all(out->read);
+    const std::optional<std::string> output = read_all(out->read);
     siginfo_t info{};
     while (::waitid(P_PID, id_t(child->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
@@ -210,7 +220,8 @@ void ZenityDialog::open_files(const OpenFilesRequest& request, FilesChosen done)
     while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
     const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done) done(parse_zenity_output(output, exit_status));
+    if (!output) logger().error("The file dialog gave an answer too long to be a list of files");
+    if (done) done(output ? parse_zenity_output(*output, exit_status) : std::vector<std::filesystem::path>{});
   });
   std::vector<Run> ended;  // joined outside the lock
   std::lock_guard lock(mutex_);

@@ -106,8 +106,8 @@ TEST(ZenityDialog, CancelOrAMissingProgramGivesNoPaths) {
 TEST(ZenityDialog, ClosingTheProgramEndsAnOpenDialog) {
   test::TempFolder folder;
   const auto script = folder.path() / "zenity";
-  // Answers only if it lives through its sleep (which keeps away from the answer pipe).
-  test::write_file(script, "#!/bin/sh\nsleep 30 > /dev/null\nprintf '/d/late.csv\\n'\n");
+  // Answers only if it lives through its sleep.
+  test::write_file(script, "#!/bin/sh\nsleep 30\nprintf '/d/late.csv\\n'\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   std::promise<std::size_t> chosen;
   {
