@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "loaders/csv_loader.hpp"
+#include "loaders/curvo_loader.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/parquet_loader.hpp"
 
@@ -12,6 +13,7 @@ namespace trazzo::loaders {
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
       {"CSV", {".csv"}, {}, make_loader<CSVLoader>},
+      {"CURVO", {".curvo"}, {}, make_loader<CURVOLoader>},
       {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>},
       {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
   };
