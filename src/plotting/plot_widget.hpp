@@ -1,0 +1,33 @@
+#pragma once
+// One plot cell of a plot tab: a plot that knows the grid holding it.
+
+#include <string>
+
+#include "plot/plot_item.hpp"
+
+namespace trazzo::plotting {
+
+class SubplotWidget;
+
+class PlotWidget : public plot::Plot {
+ public:
+  explicit PlotWidget(SubplotWidget& owner);
+
+  SubplotWidget& subplot_widget() const { return *owner_; }
+
+  const std::string& title() const { return plot_state().label; }
+  void set_title(std::string title) { plot_state().label = std::move(title); }
+  bool legend_visible() const { return !plot_state().no_legend; }
+  void set_legend_visible(bool visible) { plot_state().no_legend = !visible; }
+
+  // The X axis shows date and time, or seconds.
+  void set_time_axis(bool time);
+
+  // The series items (lines, scatters, stairs) in drawing order.
+  std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;
+
+ private:
+  SubplotWidget* owner_;  // the grid owns its cells, so it outlives them
+};
+
+}  // namespace trazzo::plotting

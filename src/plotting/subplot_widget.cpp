@@ -1,0 +1,97 @@
+#include "plotting/subplot_widget.hpp"
+
+#include <algorithm>
+
+#include "core/logging.hpp"
+#include "gui/containers.hpp"
+#include "plotting/commands/layout.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::shared_ptr<gui::Theme> bordered_tooltip_theme() {
+  auto theme = std::make_shared<gui::Theme>();
+  theme->style(ImGuiStyleVar_PopupBorderSize, 1.0f);
+  return theme;
+}
+
+void add_tooltip(gui::Item& parent, const char* text) {
+  auto tip = parent.add<gui::Tooltip>();
+  tip->theme = bordered_tooltip_theme();
+  tip->add<gui::Text>(text);
+}
+
+}  // namespace
+
+plot::CellPosition grid_position(int index, int rows) { return plot::cell_position(index, rows, 1, true); }
+
+SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
+  no_scrollbar = true;
+  build_toolbar();
+  subplots_ = add<plot::Subplots>(1, 1);
+  subplots_->col_major = true;
+  subplots_->link_x = true;
+  plot_list_.reserve(kCellCount);
+  for (int i = 0; i < kCellCount; ++i) {
+    auto cell = std::make_shared<PlotWidget>(*this);
+    subplots_->attach(cell);
+    plot_list_.push_back(std::move(cell));
+  }
+  only_show_time_bottom();
+}
+
+void SubplotWidget::build_toolbar() {
+  auto bar = add<gui::HorizontalLayout>("##toolbar");
+  rows_stepper_ = bar->add<Stepper>("Rows", 1, 1, plot::kMaxSubplotRows,
+                                    [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
+  add_tooltip(*bar, "Add or remove subplot rows");
+  cols_stepper_ = bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
+                                    [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
+  add_tooltip(*bar, "Add or remove subplot columns");
+}
+
+void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
+  auto self = std::dynamic_pointer_cast<SubplotWidget>(shared_from_this());
+  commands::bus().dispatch(std::make_shared<SetGridCommand>(self, rows, cols));
+}
+
+std::span<const std::shared_ptr<PlotWidget>> SubplotWidget::shown_cells() const {
+  const auto shown = static_cast<std::size_t>(std::min(rows() * cols(), kCellCount));
+  return std::span(plot_list_).first(shown);
+}
+
+void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<int> cols) {
+  auto& log = core::debug_logger();
+  log.debug("change_subplot_count rows={} cols={}", rows ? std::to_string(*rows) : "None",
+            cols ? std::to_string(*cols) : "None");
+  const int new_rows = std::clamp(rows.value_or(this->rows()), 1, plot::kMaxSubplotRows);
+  const int new_cols = std::clamp(cols.value_or(this->cols()), 1, plot::kMaxSubplotCols);
+  subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(), subplots_->grid.col_ratios());
+  rows_stepper_->set_value(new_rows);
+  cols_stepper_->set_value(new_cols);
+  only_show_time_bottom();
+  mark_template_modified();
+}
+
+void SubplotWidget::set_time_series_enabled(bool enabled) {
+  time_series_enabled_ = enabled;
+  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
+  only_show_time_bottom();
+}
+
+void SubplotWidget::only_show_time_bottom() {
+  const int grid_rows = rows();
+  const auto shown = shown_cells();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
+    shown[i]->axis(plot::AxisSlot::X1).label = bottom && !time_series_enabled_ ? kSecondsLabel : "";
+  }
+}
+
+void SubplotWidget::maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette) {
+  if (palette.empty()) return;
+  const auto series = cell.series_items();
+  for (std::size_t i = 0; i < series.size(); ++i) series[i]->color = palette[i % palette.size()];
+}
+
+}  // namespace trazzo::plotting
