@@ -15,8 +15,9 @@ class PlotWidget : public plot::Plot {
 
   SubplotWidget& subplot_widget() const { return *owner_; }
 
-  const std::string& title() const { return plot_state().label; }
-  void set_title(std::string title) { plot_state().label = std::move(title); }
+  // The title is the item's label.
+  const std::string& title() const { return label(); }
+  void set_title(std::string title) { set_label(std::move(title)); }
   bool legend_visible() const { return !plot_state().no_legend; }
   void set_legend_visible(bool visible) { plot_state().no_legend = !visible; }
 
