@@ -6,6 +6,7 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/config_file.hpp"
+#include "app/context_menu.hpp"
 #include "app/dialogs.hpp"
 #include "app/icon_glyphs.hpp"
 #include "app/notices.hpp"
@@ -19,6 +20,7 @@
 #include "core/workspace_state.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/plot_books.hpp"
 
 namespace trazzo::app {
 
@@ -249,6 +251,38 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   globals.split_view_area = split_area;
 }
 
+// The tab menu of books and plot tabs, and the plot tab the undo history acts on.
+void wire_plot_books(Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
+  auto& services = plotting::plot_book_services();
+  services.book_colors = [&appearance] {
+    std::vector<ImVec4> colors;
+    for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(to_imvec4(color));
+    return colors;
+  };
+  services.open_tab_menu = [](gui::Tab& tab) {
+    const bool plot_tab = plotting::is_plot_tab(tab);
+    std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
+    ContextMenuItem rename;
+    rename.kind = ContextMenuItem::Kind::rename;
+    rename.label = "Rename";
+    rename.rename_value = tab.label();
+    rename.rename_callback = [weak](const std::string& name) {
+      if (auto t = weak.lock()) plotting::rename_tab(*t, name);
+    };
+    show_context_menu({ContextMenuItem::separator(tab.label()), rename,
+                       ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
+                         if (auto t = weak.lock()) plotting::close_tab(*t);
+                       })});
+  };
+  commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
+    auto bar = weak.lock();
+    auto book = bar ? bar->selected() : nullptr;
+    auto plots = book ? plotting::find_tab_bar(*book) : nullptr;
+    auto plot_tab = plots ? plots->selected() : nullptr;
+    return plot_tab ? plotting::subplot_of(*plot_tab) : nullptr;
+  });
+}
+
 void build_plot_area(gui::Item& body, Appearance& appearance) {
   auto no_spacing = std::make_shared<gui::Theme>();
   no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0)).style(ImGuiStyleVar_FrameRounding, 0.0f);
@@ -275,12 +309,14 @@ void build_plot_area(gui::Item& body, Appearance& appearance) {
   plus->hooks.callback.add([weak_bar](gui::Item&) {
     if (auto b = weak_bar.lock()) add_plot_book(*b);
   });
+  wire_plot_books(appearance, bar);
   AppGlobals& globals = app_globals();
   globals.plot_book_tab_bar = bar;
   globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
     auto b = weak_bar.lock();
     return b ? add_plot_book(*b, std::move(label)) : nullptr;
   };
+  const auto start_up = core::workspace_state().suppress();  // the first book is no edit
   add_plot_book(*bar, "Book 1");
 }
 
@@ -330,13 +366,7 @@ AppGlobals& app_globals() {
 }
 
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label) {
-  std::size_t books = 0;
-  for (const auto& child : bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) ++books;
-  auto tab = std::make_shared<gui::Tab>(label.value_or(fmt::format("Book {}", books + 1)));
-  bar.attach(tab);
-  bar.select(*tab);
-  return tab;
+  return plotting::add_plot_book(bar, std::move(label));
 }
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& appearance) {

@@ -27,6 +27,9 @@ plot::CellPosition grid_position(int index, int rows) { return plot::cell_positi
 
 SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   no_scrollbar = true;
+  // The cells draw on the tab's own background.
+  theme = std::make_shared<gui::Theme>();
+  theme->plot_color(plot::kColorFrameBg, ImVec4(0, 0, 0, 0));
   build_toolbar();
   subplots_ = add<plot::Subplots>(1, 1);
   subplots_->col_major = true;
