@@ -141,9 +141,26 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
   auto plot_type = menu->add<gui::Menu>("Plot Type");
   auto time_series = plot_type->add<gui::Menu>("Time Series");
   auto time_scale = time_series->add<gui::Checkbox>("Enable Time Scale");
-  time_scale->hooks.callback.add([](gui::Item&) {
-    // Plot tabs arrive with the plotting subsystem; until then there is never an active one.
-    core::debug_logger().warning("No active subplot found");
+  const auto active_subplot = [] {
+    auto bar = app_globals().plot_book_tab_bar.lock();
+    return bar ? plotting::active_subplot(*bar) : nullptr;
+  };
+  time_scale->hooks.callback.add([active_subplot](gui::Item& self) {
+    auto subplot = active_subplot();
+    if (!subplot) {
+      core::debug_logger().warning("No active subplot found");
+      return;
+    }
+    const bool value = static_cast<gui::Checkbox&>(self).value;
+    subplot->set_time_series_enabled(value);
+    core::debug_logger().debug("Set time scale to {} for active subplot", value ? "True" : "False");
+  });
+  time_series->hooks.toggled_open.add([active_subplot, weak = std::weak_ptr<gui::Checkbox>(time_scale)](gui::Item&) {
+    auto subplot = active_subplot();
+    auto checkbox = weak.lock();
+    if (!subplot || !checkbox) return;
+    checkbox->value = subplot->time_series_enabled();
+    core::debug_logger().debug("Updated time scale checkbox to {}", checkbox->value ? "True" : "False");
   });
   auto updates = menu->add<gui::Menu>("Updates");
   unavailable(*updates, "Check for Updates...");
@@ -276,10 +293,7 @@ void wire_plot_books(Appearance& appearance, const std::shared_ptr<gui::TabBar>&
   };
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
-    auto book = bar ? bar->selected() : nullptr;
-    auto plots = book ? plotting::find_tab_bar(*book) : nullptr;
-    auto plot_tab = plots ? plots->selected() : nullptr;
-    return plot_tab ? plotting::subplot_of(*plot_tab) : nullptr;
+    return bar ? plotting::active_subplot(*bar) : nullptr;
   });
 }
 

@@ -132,6 +132,13 @@ std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
   return data ? data->widget.lock() : nullptr;
 }
 
+std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar) {
+  auto book = book_bar.selected();
+  auto plots = book ? find_tab_bar(*book) : nullptr;
+  auto plot_tab = plots ? plots->selected() : nullptr;
+  return plot_tab ? subplot_of(*plot_tab) : nullptr;
+}
+
 void rename_tab(gui::Tab& tab, const std::string& name) {
   const auto first = name.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return;

@@ -53,6 +53,9 @@ std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);
 bool is_plot_tab(const gui::Item& tab);
 std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab);
 
+// The selected plot tab of the selected book, if any.
+std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar);
+
 // Renames a plot tab as an undo step of that tab, a book directly. Blank or unchanged names
 // change nothing.
 void rename_tab(gui::Tab& tab, const std::string& name);

@@ -6,6 +6,7 @@ PlotWidget::PlotWidget(SubplotWidget& owner) : owner_(&owner) {}
 
 void PlotWidget::set_time_axis(bool time) {
   axis(plot::AxisSlot::X1).scale = time ? plot::AxisScale::Time : plot::AxisScale::Linear;
+  plot_state().use_iso8601 = time;
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> PlotWidget::series_items() const {
