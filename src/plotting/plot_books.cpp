@@ -128,7 +128,7 @@ std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
 bool is_plot_tab(const gui::Item& tab) { return find_tab_bar(tab) == nullptr; }
 
 std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
-  const auto* data = const_cast<gui::Item&>(plot_tab).data<PlotTabData>();
+  const auto* data = std::any_cast<PlotTabData>(&plot_tab.user_data);
   return data ? data->widget.lock() : nullptr;
 }
 

@@ -2,6 +2,7 @@
 // One plot cell of a plot tab: a plot that knows the grid holding it.
 
 #include <string>
+#include <utility>
 
 #include "plot/plot_item.hpp"
 
@@ -23,6 +24,11 @@ class PlotWidget : public plot::Plot {
 
   // The X axis shows date and time, or seconds.
   void set_time_axis(bool time);
+
+  // The X1 locks (min end, max end) at the grid's last lock check.
+  std::pair<bool, bool> prev_x_lock_state{false, false};
+  // The pointer was over the Y1 axis in the last frame.
+  bool y1_hovered = false;
 
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;

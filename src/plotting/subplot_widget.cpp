@@ -41,6 +41,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
     plot_list_.push_back(std::move(cell));
   }
   only_show_time_bottom();
+  hooks.render.add([](gui::Item& self) { static_cast<SubplotWidget&>(self).follow_y_axis_hover(); });
 }
 
 void SubplotWidget::build_toolbar() {
@@ -74,6 +75,54 @@ void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<
   cols_stepper_->set_value(new_cols);
   only_show_time_bottom();
   mark_template_modified();
+}
+
+void SubplotWidget::sync_x_axes(const PlotWidget& source) {
+  const auto& x = source.plot_state().axis(plot::AxisSlot::X1);
+  const double lo = x.min(), hi = x.max();
+  for (const auto& cell : plot_list_)
+    if (cell.get() != &source) cell->axis(plot::AxisSlot::X1).set_range(lo, hi);
+}
+
+void SubplotWidget::sync_x_axes_locks(const PlotWidget& source) {
+  const auto& x = source.plot_state().axis(plot::AxisSlot::X1);
+  for (const auto& cell : plot_list_) {
+    if (cell.get() == &source) continue;
+    auto& axis = cell->axis(plot::AxisSlot::X1);
+    axis.lock_min = x.lock_min;
+    axis.lock_max = x.lock_max;
+  }
+}
+
+void SubplotWidget::check_lock_state() {
+  const auto changed = std::find_if(plot_list_.begin(), plot_list_.end(), [](const auto& cell) {
+    const auto& x = cell->axis(plot::AxisSlot::X1);
+    return std::pair(x.lock_min, x.lock_max) != cell->prev_x_lock_state;
+  });
+  if (changed == plot_list_.end()) return;
+  const auto& x = (*changed)->axis(plot::AxisSlot::X1);
+  const std::pair locks(x.lock_min, x.lock_max);
+  for (const auto& cell : plot_list_) cell->prev_x_lock_state = locks;
+  sync_x_axes_locks(**changed);
+  x_axis_user_lock_state_ = locks;
+  core::debug_logger().info("x-axis lock state: ({}, {})", locks.first ? "True" : "False",
+                            locks.second ? "True" : "False");
+}
+
+void SubplotWidget::follow_y_axis_hover() {
+  bool any_hovered = false;
+  for (const auto& cell : plot_list_) {
+    const bool over_y1 = cell->hovered_region().axis == plot::AxisSlot::Y1;
+    any_hovered |= over_y1;
+    if (over_y1 == cell->y1_hovered) continue;
+    cell->y1_hovered = over_y1;
+    auto& x = cell->axis(plot::AxisSlot::X1);
+    x.lock_min = over_y1 || x_axis_user_lock_state_.first;
+    x.lock_max = over_y1 || x_axis_user_lock_state_.second;
+    cell->axis(plot::AxisSlot::Y1).restrict_fit_to_range = over_y1;
+  }
+  // Locks held for a hover are not the user's.
+  if (!any_hovered) check_lock_state();
 }
 
 void SubplotWidget::set_time_series_enabled(bool enabled) {

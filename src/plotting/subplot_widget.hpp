@@ -44,6 +44,16 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // grid's bounds. Mirrors the size into the steppers and relabels the bottom row.
   void change_subplot_count(std::optional<int> rows, std::optional<int> cols);
 
+  // Copies the X range, or the X locks, of `source` to every other cell.
+  void sync_x_axes(const PlotWidget& source);
+  void sync_x_axes_locks(const PlotWidget& source);
+  // Spreads an X lock the user changed on one cell to every cell and remembers it.
+  void check_lock_state();
+  std::pair<bool, bool> x_axis_user_lock_state() const { return x_axis_user_lock_state_; }
+  // While the pointer is over a cell's Y1 axis its X axis is held and its Y fit keeps to the
+  // visible X range; afterwards the user's own X locks come back. Runs after every frame.
+  void follow_y_axis_hover();
+
   // Date and time on every cell's X axis instead of seconds.
   bool time_series_enabled() const { return time_series_enabled_; }
   void set_time_series_enabled(bool enabled);
@@ -68,6 +78,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::vector<std::shared_ptr<PlotWidget>> plot_list_;
   std::shared_ptr<Stepper> rows_stepper_;
   std::shared_ptr<Stepper> cols_stepper_;
+  std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool time_series_enabled_ = false;
   bool template_modified_ = false;
 };

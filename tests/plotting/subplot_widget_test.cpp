@@ -94,3 +94,35 @@ TEST(SubplotWidgetTest, SeriesColoursFollowTheirPositionPerCell) {
 
 }  // namespace
 }  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(SubplotWidgetTest, AnXLockSetOnOneCellSpreadsToEveryCell) {
+  auto w = make_widget();
+  w->plot_list()[4]->axis(plot::AxisSlot::X1).lock_max = true;
+  w->check_lock_state();
+  for (const auto& cell : w->plot_list()) {
+    EXPECT_FALSE(cell->axis(plot::AxisSlot::X1).lock_min);
+    EXPECT_TRUE(cell->axis(plot::AxisSlot::X1).lock_max);
+  }
+  EXPECT_EQ(w->x_axis_user_lock_state(), std::pair(false, true));
+  w->plot_list()[0]->axis(plot::AxisSlot::X1).lock_max = false;
+  w->check_lock_state();
+  EXPECT_FALSE(w->plot_list()[14]->axis(plot::AxisSlot::X1).lock_max);
+}
+
+TEST(SubplotWidgetTest, XRangeCopiesToEveryOtherCell) {
+  auto w = make_widget();
+  w->plot_list()[2]->axis(plot::AxisSlot::X1).set_range(3, 7);
+  w->plot_list()[2]->axis(plot::AxisSlot::Y1).set_range(-1, 1);
+  w->sync_x_axes(*w->plot_list()[2]);
+  for (const auto& cell : w->plot_list()) {
+    EXPECT_EQ(cell->axis(plot::AxisSlot::X1).min(), 3);
+    EXPECT_EQ(cell->axis(plot::AxisSlot::X1).max(), 7);
+  }
+  EXPECT_NE(w->plot_list()[0]->axis(plot::AxisSlot::Y1).min(), -1);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -49,6 +49,25 @@ TEST_F(UiTest, StepperClicksGrowTheGridColumnByColumn) {
   EXPECT_GT(rect(0).width(), 1.5f * half_width);  // one column fills the tab again
 }
 
+TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  ui.frame(2);
+  ASSERT_TRUE(cell.layout());
+  const auto& area = cell.layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+  ui.move_mouse({static_cast<float>(area.x0 - 8), inside.y});
+  ui.frame(2);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::X1).lock_min);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::X1).lock_max);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::Y1).restrict_fit_to_range);
+  ui.move_mouse(inside);
+  ui.frame(2);
+  EXPECT_FALSE(cell.axis(plot::AxisSlot::X1).lock_min);
+  EXPECT_FALSE(cell.axis(plot::AxisSlot::Y1).restrict_fit_to_range);
+  EXPECT_EQ(widget->x_axis_user_lock_state(), std::pair(false, false));
+}
+
 TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
   auto widget = plot_tab(ui.root());
   widget->change_subplot_count(3, 2);
