@@ -21,6 +21,7 @@
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_menu.hpp"
 
 namespace trazzo::app {
 
@@ -268,7 +269,8 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   globals.split_view_area = split_area;
 }
 
-// The tab menu of books and plot tabs, and the plot tab the undo history acts on.
+// The tab menu of books and plot tabs, the plot menu's text editor, and the plot tab the undo
+// history acts on.
 void wire_plot_books(Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& services = plotting::plot_book_services();
   services.book_colors = [&appearance] {
@@ -290,6 +292,10 @@ void wire_plot_books(Appearance& appearance, const std::shared_ptr<gui::TabBar>&
                        ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
                          if (auto t = weak.lock()) plotting::close_tab(*t);
                        })});
+  };
+  plotting::plot_text_editor() = [](const std::string& title, const std::string& initial, const std::string& hint,
+                                    std::function<void(const std::string&)> on_ok) {
+    show_text_edit_dialog(title, initial, std::move(on_ok), DialogSize::width, hint);
   };
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plot/plot_item.hpp"
+#include "plotting/plot_menu.hpp"
 
 namespace trazzo::plotting {
 
@@ -25,6 +26,8 @@ class PlotWidget : public plot::Plot {
   // The X axis shows date and time, or seconds.
   void set_time_axis(bool time);
 
+  PlotMenuHandler& menu_handler() { return menu_handler_; }
+
   // The X1 locks (min end, max end) at the grid's last lock check.
   std::pair<bool, bool> prev_x_lock_state{false, false};
   // The pointer was over the Y1 axis in the last frame.
@@ -35,6 +38,7 @@ class PlotWidget : public plot::Plot {
 
  private:
   SubplotWidget* owner_;  // the grid owns its cells, so it outlives them
+  PlotMenuHandler menu_handler_{*this};
 };
 
 }  // namespace trazzo::plotting

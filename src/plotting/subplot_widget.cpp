@@ -37,9 +37,14 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
+    cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
+      auto& cell = static_cast<PlotWidget&>(item);
+      if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+    });
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
+  plot_menu_ = add<gui::Popup>("##plot_menu");
   only_show_time_bottom();
   hooks.render.add([](gui::Item& self) { static_cast<SubplotWidget&>(self).follow_y_axis_hover(); });
 }

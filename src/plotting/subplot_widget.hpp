@@ -39,6 +39,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
 
   Stepper& rows_stepper() { return *rows_stepper_; }
   Stepper& cols_stepper() { return *cols_stepper_; }
+  gui::Popup& plot_menu() { return *plot_menu_; }
 
   // The one place that resizes the grid: a count left out stays; counts are kept within the
   // grid's bounds. Mirrors the size into the steppers and relabels the bottom row.
@@ -78,6 +79,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::vector<std::shared_ptr<PlotWidget>> plot_list_;
   std::shared_ptr<Stepper> rows_stepper_;
   std::shared_ptr<Stepper> cols_stepper_;
+  std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool time_series_enabled_ = false;
   bool template_modified_ = false;

@@ -9,6 +9,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -66,6 +67,38 @@ TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {
   EXPECT_FALSE(cell.axis(plot::AxisSlot::X1).lock_min);
   EXPECT_FALSE(cell.axis(plot::AxisSlot::Y1).restrict_fit_to_range);
   EXPECT_EQ(widget->x_axis_user_lock_state(), std::pair(false, false));
+}
+
+TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  std::string asked;
+  plot_text_editor() = [&](const std::string& title, const std::string&, const std::string&,
+                           std::function<void(const std::string&)> on_ok) {
+    asked = title;
+    on_ok("Bus voltage");
+  };
+  ui.frame(2);
+  const auto& area = cell.layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+  ui.click(inside, gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_TRUE(widget->plot_menu().is_open());
+  EXPECT_FALSE(ui.find("Edit Second Y-Axis Label"));
+  ASSERT_TRUE(ui.find("Edit Title"));
+  ui.click(*ui.find("Edit Title"));
+  ui.frame(2);
+  EXPECT_EQ(asked, "Edit Title");
+  EXPECT_EQ(cell.title(), "Bus voltage");
+  EXPECT_EQ(commands::bus().undo_label(widget), "Set Plot Title");
+
+  ui.click(inside, gui::MouseButton::right);
+  ui.frame(3);
+  ui.click(*ui.find("Show Legend"));
+  ui.frame(2);
+  EXPECT_FALSE(cell.legend_visible());
+  EXPECT_EQ(commands::bus().undo_label(widget), "Show Legend");
+  plot_text_editor() = {};
 }
 
 TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
