@@ -15,23 +15,27 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/appearance.hpp"
 #include "app/callback_monitor.hpp"
 #include "app/command_line.hpp"
-#include "app/fonts.hpp"
 #include "app/frame_loop.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
-#include "app/popups.hpp"
 #include "app/software_gl.hpp"
-#include "app/toasts.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/appearance.hpp"
 #include "gui/context.hpp"
+#include "gui/fonts.hpp"
+#include "gui/popups.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/notifications.hpp"
+#include "loaders/time_column_dialog.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/services.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
 
@@ -63,8 +67,8 @@ std::unique_ptr<gui::Context> create_context(char** argv) {
   }
 }
 
-void wire_toasts(gui::Context& context, app::Appearance& appearance) {
-  app::ToastCenter::Services services;
+void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
+  gui::ToastCenter::Services services;
   services.clock = core::monotonic_seconds;
   services.wake = [] { gui::ui::wake(); };
   services.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
@@ -81,7 +85,7 @@ void wire_toasts(gui::Context& context, app::Appearance& appearance) {
   };
   refresh();
   appearance.register_theme_switch_callback(refresh);
-  services.accent = [palette](std::optional<app::NotificationKind> kind) {
+  services.accent = [palette](std::optional<gui::NotificationKind> kind) {
     std::lock_guard lock(palette->mutex);
     return palette->colors[kind ? static_cast<std::size_t>(*kind) : 4];
   };
@@ -89,9 +93,23 @@ void wire_toasts(gui::Context& context, app::Appearance& appearance) {
     std::lock_guard lock(palette->mutex);
     return palette->colors[4];
   };
-  app::toasts().set_services(std::move(services));
+  gui::toasts().set_services(std::move(services));
   gui::Viewport& viewport = context.viewport();
-  app::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
+  gui::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
+
+  // The loaders and the sidebar report through the toasts from here on.
+  loaders::set_notifier([](loaders::NotificationKind kind, const std::string& message) {
+    if (kind == loaders::NotificationKind::error) gui::show_error_notification(message);
+    else gui::show_warning_notification(message);
+  });
+  sidebar::services().toast = [](sidebar::ToastKind kind, std::string message) {
+    switch (kind) {
+      case sidebar::ToastKind::info: gui::show_info_notification(std::move(message)); break;
+      case sidebar::ToastKind::success: gui::show_success_notification(std::move(message)); break;
+      case sidebar::ToastKind::warning: gui::show_warning_notification(std::move(message)); break;
+      case sidebar::ToastKind::error: gui::show_error_notification(std::move(message)); break;
+    }
+  };
 }
 
 int run(int argc, char** argv) {
@@ -113,8 +131,8 @@ int run(int argc, char** argv) {
   auto context = create_context(argv);
   context->queue().set_observer(callbacks.observer());
   gui::Viewport& viewport = context->viewport();
-  app::add_default_font(viewport);
-  app::Appearance appearance;
+  gui::add_default_font(viewport);
+  gui::Appearance appearance;
   viewport.theme = appearance.main_theme();
   appearance.set_global_theme(core::preferences().get("theme", "dark").get<std::string>());
   log.info("Trazzo application started successfully");
@@ -123,9 +141,9 @@ int run(int argc, char** argv) {
   viewport.set_min_width(400);
   viewport.hooks.on_close_request = [&viewport] { app::on_close_request(viewport); };
   viewport.set_pos({50, 100});
-  app::popup_registry().set_host(viewport.root());
-  app::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
-  app::popup_registry().border_theme = appearance.border_theme();
+  gui::popup_registry().set_host(viewport.root());
+  gui::popup_registry().viewport_size = [&viewport] { return viewport.size(); };
+  gui::popup_registry().border_theme = appearance.border_theme();
 
   app::create_main_ui(*context, appearance);
   wire_toasts(*context, appearance);
@@ -133,7 +151,7 @@ int run(int argc, char** argv) {
   app::check_push_notifications_background();
   if (!args.files.empty()) {
     log.info("Loading files from command line: {}", fmt::join(args.files, ", "));
-    app::load_timeseries_data(args.files);
+    sidebar::load_timeseries_data({args.files.begin(), args.files.end()});
   }
   gui::ui::wake();
   log.info("DPI: {}", viewport.dpi());
@@ -151,7 +169,7 @@ int run(int argc, char** argv) {
 
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
   app::FrameLoopHooks hooks;
-  hooks.every_pass = [] { app::toasts().tick(); };
+  hooks.every_pass = [] { gui::toasts().tick(); };
   hooks.first_frame_presented = [&viewport, exit_after_first_frame] {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
     core::perf_logger().info("First frame presented {:.1f} ms after start", ms);
@@ -161,7 +179,9 @@ int run(int argc, char** argv) {
     }
   };
   app::run_viewport_loop(*context, app::frame_rate_from_setting(core::preferences().get("frame_rate")), hooks);
-  app::toasts().detach();
+  // A loading worker waiting for a time-column answer gets "skip" and ends its batch.
+  loaders::answer_open_time_questions_with_skip();
+  gui::toasts().detach();
   core::flush_logs();
   return 0;
 }

@@ -5,23 +5,24 @@
 #include <fmt/ranges.h>
 
 #include "analysis/query_settings.hpp"
-#include "app/config_file.hpp"
-#include "app/context_menu.hpp"
-#include "app/dialogs.hpp"
-#include "app/icon_glyphs.hpp"
 #include "app/notices.hpp"
-#include "app/popups.hpp"
-#include "app/toasts.hpp"
 #include "commands/bus.hpp"
+#include "core/config_file.hpp"
 #include "core/keyboard_shortcuts.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/context_menu.hpp"
+#include "gui/dialogs.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
+#include "gui/popups.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
 
@@ -75,7 +76,8 @@ void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, st
   body->wrap = true;
 }
 
-std::shared_ptr<gui::Theme> registered_color(Appearance& appearance, ImGuiCol role, Appearance::Getter getter) {
+std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiCol role,
+                                             gui::Appearance::Getter getter) {
   auto theme = std::make_shared<gui::Theme>();
   appearance.register_theme_color(theme, role, std::move(getter));
   return theme;
@@ -97,7 +99,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   add_tooltip(*menu, purge, std::string(purge_tooltip));
 }
 
-void build_edit_menu(gui::Item& bar, Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("Edit");
   menu->theme = border;
   auto undo = menu->add<gui::MenuItem>("Undo", "Ctrl+Z");
@@ -166,11 +168,11 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
   auto updates = menu->add<gui::Menu>("Updates");
   unavailable(*updates, "Check for Updates...");
   auto auto_update = updates->add<gui::Checkbox>("Auto-Update");
-  auto_update->value = auto_update_enabled();
+  auto_update->value = core::auto_update_enabled();
   auto_update->hooks.callback.add([](gui::Item& self) {
     const bool value = static_cast<gui::Checkbox&>(self).value;
     try {
-      write_config_value("auto_update", value);
+      core::write_config_value("auto_update", value);
       core::debug_logger().info("Auto-Update set to: {}", value ? "True" : "False");
     } catch (const std::exception& e) {
       core::error_logger().error("Failed to save auto-update preference: {}", e.what());
@@ -189,7 +191,7 @@ void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border
   unavailable(*menu, "(no add-ons found)");
 }
 
-void build_about_menu(gui::Item& bar, Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("About");
   menu->theme = border;
   auto release = menu->add<gui::Text>(fmt::format("{} {}\nBeta release\nC++20, GCC {}.{}", core::app_name,
@@ -204,7 +206,7 @@ void build_about_menu(gui::Item& bar, Appearance& appearance, const std::shared_
   unavailable(*menu, "Leave Feedback");
 }
 
-void build_sidebar(gui::Item& body, Appearance& appearance) {
+void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   auto theme_sidebar = std::make_shared<gui::Theme>();
   theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4))
       .style(ImGuiStyleVar_WindowPadding, ImVec2(4, 0))
@@ -232,7 +234,7 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   sort_button->theme = appearance.search_button_theme();
   sort_button->hover_cursor = ImGuiMouseCursor_Hand;
   sort_button->set_enabled(false);  // sorting and the advanced search come with the search subsystem
-  auto toggle = search_line->add<gui::Button>(std::string(icon_tree) + "##view_toggle");
+  auto toggle = search_line->add<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
@@ -250,14 +252,21 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
   footer->align = gui::HorizontalLayout::Align::right;
   auto count = footer->add<gui::Text>("0 selected");
   count->hover_cursor = ImGuiMouseCursor_Hand;
-  auto expand = footer->add<gui::Button>(std::string(icon_arrow_down) + "##expand_all");
-  auto collapse = footer->add<gui::Button>(std::string(icon_arrow_right) + "##collapse_all");
+  auto expand = footer->add<gui::Button>(std::string(gui::icon_arrow_down) + "##expand_all");
+  auto collapse = footer->add<gui::Button>(std::string(gui::icon_arrow_right) + "##collapse_all");
   for (const auto& button : {expand, collapse}) {
     button->size = {bar_height, bar_height - 2 * bar_padding};
     button->hover_cursor = ImGuiMouseCursor_Hand;
   }
   add_tooltip(*sidebar, expand, "Expand all");
   add_tooltip(*sidebar, collapse, "Collapse all");
+  std::weak_ptr<gui::ChildWindow> weak_area = file_area;
+  expand->hooks.callback.add([weak_area](gui::Item&) {
+    if (auto area = weak_area.lock()) sidebar::expand_all(*area);
+  });
+  collapse->hooks.callback.add([weak_area](gui::Item&) {
+    if (auto area = weak_area.lock()) sidebar::collapse_all(*area);
+  });
 
   AppGlobals& globals = app_globals();
   globals.file_area = file_area;
@@ -271,31 +280,31 @@ void build_sidebar(gui::Item& body, Appearance& appearance) {
 
 // The tab menu of books and plot tabs, the plot menu's text editor, and the plot tab the undo
 // history acts on.
-void wire_plot_books(Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
+void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& services = plotting::plot_book_services();
   services.book_colors = [&appearance] {
     std::vector<ImVec4> colors;
-    for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(to_imvec4(color));
+    for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(gui::to_imvec4(color));
     return colors;
   };
   services.open_tab_menu = [](gui::Tab& tab) {
     const bool plot_tab = plotting::is_plot_tab(tab);
     std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
-    ContextMenuItem rename;
-    rename.kind = ContextMenuItem::Kind::rename;
+    gui::ContextMenuItem rename;
+    rename.kind = gui::ContextMenuItem::Kind::rename;
     rename.label = "Rename";
     rename.rename_value = tab.label();
     rename.rename_callback = [weak](const std::string& name) {
       if (auto t = weak.lock()) plotting::rename_tab(*t, name);
     };
-    show_context_menu({ContextMenuItem::separator(tab.label()), rename,
-                       ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
+    gui::show_context_menu({gui::ContextMenuItem::separator(tab.label()), rename,
+                            gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
                          if (auto t = weak.lock()) plotting::close_tab(*t);
                        })});
   };
   plotting::plot_text_editor() = [](const std::string& title, const std::string& initial, const std::string& hint,
                                     std::function<void(const std::string&)> on_ok) {
-    show_text_edit_dialog(title, initial, std::move(on_ok), DialogSize::width, hint);
+    gui::show_text_edit_dialog(title, initial, std::move(on_ok), gui::DialogSize::width, hint);
   };
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
@@ -303,7 +312,7 @@ void wire_plot_books(Appearance& appearance, const std::shared_ptr<gui::TabBar>&
   });
 }
 
-void build_plot_area(gui::Item& body, Appearance& appearance) {
+void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   auto no_spacing = std::make_shared<gui::Theme>();
   no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0)).style(ImGuiStyleVar_FrameRounding, 0.0f);
   auto right_child = std::make_shared<gui::Theme>();
@@ -371,8 +380,9 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   services.wake = [] { gui::ui::wake(); };
   const auto shortcuts = core::application_shortcuts(true);
   auto previous = viewport.hooks.key_press;
-  viewport.hooks.key_press = [services, shortcuts, previous](const gui::KeyEvent& event) {
+  viewport.hooks.key_press = [services, shortcuts, previous, &viewport](const gui::KeyEvent& event) {
     if (previous) previous(event);
+    if (event.key == GLFW_KEY_ESCAPE && !event.repeat) sidebar::handle_escape(viewport.root());
     if (auto key = shortcut_key(event.key))
       core::dispatch_shortcut(shortcuts, {*key, event.modifiers.ctrl(), event.repeat}, services);
   };
@@ -389,7 +399,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
   return plotting::add_plot_book(bar, std::move(label));
 }
 
-std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& appearance) {
+std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
   gui::Viewport& viewport = context.viewport();
   const float dpi = viewport.dpi();
   app_globals().context = &context;
@@ -423,20 +433,21 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& a
   body->theme = body_theme;
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
+  sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   setup_keyboard_shortcuts(viewport);
   return window;
 }
 
 core::GuardServices guard_services() {
   core::GuardServices services;
-  services.close_all_popups = [] { popup_registry().close_all_popups(); };
+  services.close_all_popups = [] { gui::popup_registry().close_all_popups(); };
   services.ask = [](const std::string& message, std::function<void(core::GuardAnswer)> answer) {
-    gui::ui::post([message, answer = std::move(answer)] { show_unsaved_changes_prompt(message, answer); },
+    gui::ui::post([message, answer = std::move(answer)] { gui::show_unsaved_changes_prompt(message, answer); },
                   "unsaved_changes_prompt");
   };
   services.save_current_workspace = [](std::function<void()>) {
     // Without the workspace writer nothing can be saved, so the step never runs.
-    show_error_notification("Failed to save: saving workspaces is not available in this build");
+    gui::show_error_notification("Failed to save: saving workspaces is not available in this build");
   };
   return services;
 }
@@ -469,11 +480,6 @@ void on_close_request(gui::Viewport& viewport) {
         gui::ui::wake();
       },
       "quitting");
-}
-
-void load_timeseries_data(const std::vector<std::string>& files) {
-  // The loading queue takes these over once it exists; the list is kept in the log meanwhile.
-  core::debug_logger().info("Files waiting for the loading queue: {}", fmt::join(files, ", "));
 }
 
 }  // namespace trazzo::app

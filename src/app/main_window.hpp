@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/appearance.hpp"
 #include "core/unsaved_changes_guard.hpp"
+#include "gui/appearance.hpp"
 #include "gui/containers.hpp"
 #include "gui/context.hpp"
 #include "gui/widgets.hpp"
@@ -39,7 +39,7 @@ inline constexpr std::string_view purge_tooltip =
     "are kept.";
 
 // Builds the main window on the viewport's root. Reads experimental_features_enabled once.
-std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, Appearance& appearance);
+std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance);
 
 // A plot book with its first plot tab, labelled `label` or "Book <count+1>".
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label = std::nullopt);
@@ -52,6 +52,5 @@ void new_workspace_callback();
 void on_close_request(gui::Viewport& viewport);
 
 // Hands files to the loading queue; the queue is not built yet, so they are listed in the log.
-void load_timeseries_data(const std::vector<std::string>& files);
 
 }  // namespace trazzo::app

@@ -5,8 +5,8 @@
 
 #include <curl/curl.h>
 
-#include "app/config_file.hpp"
 #include "app/main_window.hpp"
+#include "core/config_file.hpp"
 #include "core/logging.hpp"
 #include "core/proxy.hpp"
 #include "core/thread_guard.hpp"
@@ -73,7 +73,7 @@ bool truthy(const nlohmann::ordered_json& value) {
 
 nlohmann::ordered_json load_config() {
   try {
-    return read_config();
+    return core::read_config();
   } catch (const std::exception& e) {
     logger().error("Failed to load config: {}", e.what());
     return nlohmann::ordered_json::object();
@@ -82,7 +82,7 @@ nlohmann::ordered_json load_config() {
 
 void save_value(std::string_view key, const nlohmann::ordered_json& value) {
   try {
-    write_config_value(key, value);
+    core::write_config_value(key, value);
   } catch (const std::exception& e) {
     logger().error("Failed to save config: {}", e.what());
   }

@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "formats/blackbox/recording.hpp"
+#include "formats/sma/sma_export.hpp"
+#include "formats/ventrix/output_set.hpp"
+#include "loaders/blackbox_loader.hpp"
 #include "loaders/csv_loader.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/parquet_loader.hpp"
+#include "loaders/psse_loader.hpp"
+#include "loaders/sma_loader.hpp"
+#include "loaders/ventrix_loader.hpp"
 
 namespace trazzo::loaders {
 
@@ -14,6 +21,10 @@ const std::vector<LoaderRegistration>& registered_loaders() {
       {"CSV", {".csv"}, {}, make_loader<CSVLoader>},
       {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>},
       {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
+      {"Ventrix", {".inf", ".out"}, formats::ventrix::is_ventrix_file, make_loader<VentrixLoader>},
+      {"PSS/E", {".out"}, {}, make_loader<PSSELoader>},
+      {"Blackbox RTS", {".dat", ".bin"}, formats::blackbox::is_blackbox_rts_file, make_loader<BlackboxRTSLoader>},
+      {"SMA", {".csv"}, formats::sma::is_sma_csv_file, make_loader<SMALoader>},
   };
   return loaders;
 }

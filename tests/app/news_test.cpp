@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config_file.hpp"
+#include "core/config_file.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::app {
@@ -91,23 +91,23 @@ TEST(News, FetchTrimsTheTextAndRejectsFailures) {
 TEST(News, FirstTextIsRecordedThenOnlyChangesShow) {
   test::TempHome home;
   EXPECT_FALSE(should_show_notification("hello"));  // first launch
-  EXPECT_EQ(read_config()["last_push_notification"], "hello");
+  EXPECT_EQ(core::read_config()["last_push_notification"], "hello");
   EXPECT_FALSE(should_show_notification("hello"));
   EXPECT_TRUE(should_show_notification("news"));
   mark_notification_seen("news");
   EXPECT_FALSE(should_show_notification("news"));
   disable_future_notifications();
   EXPECT_FALSE(should_show_notification("more news"));
-  const auto config = read_config();
+  const auto config = core::read_config();
   EXPECT_EQ(config["push_notifications_disabled"], true);
   EXPECT_EQ(config["last_push_notification"], "news");
 }
 
 TEST(News, AnUnreadableConfigIsReplacedOnTheFirstLaunchPath) {
   test::TempHome home;
-  test::write_file(config_path(), "{broken");
+  test::write_file(core::config_path(), "{broken");
   EXPECT_FALSE(should_show_notification("caf\u00e9"));
-  EXPECT_EQ(test::read_file(config_path()), "{\n  \"last_push_notification\": \"caf\\u00e9\"\n}");
+  EXPECT_EQ(test::read_file(core::config_path()), "{\n  \"last_push_notification\": \"caf\\u00e9\"\n}");
 }
 
 TEST(News, TrimsUnicodeSpaceOnly) {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/appearance.hpp"
+#include "gui/appearance.hpp"
 #include "app/main_window.hpp"
-#include "app/popups.hpp"
+#include "gui/popups.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/menu.hpp"
 #include "plotting/plot_books.hpp"
@@ -19,8 +19,8 @@ class PlotBooksShellTest : public ui_test::UiTest {
  protected:
   PlotBooksShellTest() {
     ui.viewport().theme = appearance.main_theme();
-    app::popup_registry().set_host(ui.root());
-    app::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     window = app::create_main_ui(ui.context(), appearance);
     core::workspace_state().reset_new();
     ui.frame(3);
@@ -36,7 +36,7 @@ class PlotBooksShellTest : public ui_test::UiTest {
   }
 
   test::TempHome home;
-  app::Appearance appearance{app::themes_folder()};
+  gui::Appearance appearance{gui::themes_folder()};
   std::shared_ptr<gui::Window> window;
 };
 

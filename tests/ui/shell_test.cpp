@@ -11,19 +11,19 @@
 #include <GLFW/glfw3.h>
 
 #include "analysis/query_settings.hpp"
-#include "app/appearance.hpp"
-#include "app/config_file.hpp"
-#include "app/context_menu.hpp"
-#include "app/dialogs.hpp"
 #include "app/frame_loop.hpp"
-#include "core/freeze_watchdog.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
-#include "app/popups.hpp"
-#include "app/toasts.hpp"
+#include "core/config_file.hpp"
+#include "core/freeze_watchdog.hpp"
 #include "core/preferences.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/appearance.hpp"
+#include "gui/context_menu.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/menu.hpp"
+#include "gui/popups.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -47,8 +47,8 @@ class ShellTest : public ui_test::UiTest {
   explicit ShellTest(bool experimental = false) {
     core::preferences().set("experimental_features_enabled", experimental);
     ui.viewport().theme = appearance.main_theme();
-    popup_registry().set_host(ui.root());
-    popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     window = create_main_ui(ui.context(), appearance);
     core::workspace_state().reset_new();
     core::workspace_state().init({.set_title = [](const std::string&) {}, .wake = [] {}});
@@ -59,7 +59,7 @@ class ShellTest : public ui_test::UiTest {
   std::shared_ptr<gui::Item> menu_bar() const { return window->children().front(); }
 
   test::TempHome home;
-  Appearance appearance{themes_folder()};
+  gui::Appearance appearance{gui::themes_folder()};
   std::shared_ptr<gui::Window> window;
 };
 
@@ -129,7 +129,7 @@ TEST_F(ShellTest, EditMenuStartsDisabledAndSettingsItemsAreWired) {
   EXPECT_TRUE(auto_update->value);  // no config.json yet
   auto_update->value = false;
   for (const auto& fn : auto_update->hooks.callback.fns()) fn(*auto_update);
-  EXPECT_FALSE(auto_update_enabled());
+  EXPECT_FALSE(core::auto_update_enabled());
 }
 
 TEST_F(ShellTest, AboutMenuShowsTheReleaseAndOpensTheNotices) {
@@ -158,7 +158,7 @@ TEST_F(ShellTest, NewsWindowRecordsTheTextAndCanSwitchNewsOff) {
   ui.click(*ui.find("Close"));
   ui.frame(2);
   EXPECT_FALSE(ui.find("Trazzo News")->show());
-  const auto config = read_config();
+  const auto config = core::read_config();
   EXPECT_EQ(config["last_push_notification"], "Version 0.3 is out.");
   EXPECT_EQ(config["push_notifications_disabled"], true);
 }
@@ -220,8 +220,8 @@ TEST_F(ShellTest, NewWorkspaceResetsTheBooks) {
 }
 
 TEST_F(ShellTest, ThemeSwitchRecoloursTheWindowIncludingAUserTheme) {
-  test::write_file(themes_folder() / "mine.json", R"({"base": "light", "imgui": {"window_bg": "#123456"}})");
-  Appearance themed{themes_folder()};
+  test::write_file(gui::themes_folder() / "mine.json", R"({"base": "light", "imgui": {"window_bg": "#123456"}})");
+  gui::Appearance themed{gui::themes_folder()};
   ui.viewport().theme = themed.main_theme();
   const auto background = [&] {
     const gui::Image image = ui.screenshot();
@@ -281,11 +281,11 @@ TEST(FrameLoop, IdlePassesTickWithoutDrawingAndAWakeDraws) {
 class ToastTest : public ui_test::UiTest {
  protected:
   ToastTest() {
-    ToastCenter::Services services;
+    gui::ToastCenter::Services services;
     services.clock = [this] { return now; };
     services.wake = [] { gui::ui::wake(); };
     services.copy_to_clipboard = [this](const std::string& text) { copied = text; };
-    services.accent = [](std::optional<NotificationKind>) { return ImVec4(1, 0, 0, 1); };
+    services.accent = [](std::optional<gui::NotificationKind>) { return ImVec4(1, 0, 0, 1); };
     services.text_color = [] { return ImVec4(1, 1, 1, 1); };
     center.set_services(services);
     center.attach(ui.root(), [this] { return ui.viewport().size().x; });
@@ -296,21 +296,21 @@ class ToastTest : public ui_test::UiTest {
     ui.frame();
     center.tick();
   }
-  std::vector<std::shared_ptr<Toast>> live() const {
-    std::vector<std::shared_ptr<Toast>> out;
+  std::vector<std::shared_ptr<gui::Toast>> live() const {
+    std::vector<std::shared_ptr<gui::Toast>> out;
     for (const auto& t : center.toasts())
-      if (t->state != ToastState::leaving && t->state != ToastState::dead) out.push_back(t);
+      if (t->state != gui::ToastState::leaving && t->state != gui::ToastState::dead) out.push_back(t);
     return out;
   }
 
   double now = 100;
   std::string copied;
-  ToastCenter center;
+  gui::ToastCenter center;
 };
 
 TEST_F(ToastTest, WorkerToastsStackTopRightAtMostFive) {
   std::thread worker([this] {
-    for (int i = 0; i < 7; ++i) center.show("Info", "message " + std::to_string(i), NotificationKind::info);
+    for (int i = 0; i < 7; ++i) center.show("Info", "message " + std::to_string(i), gui::NotificationKind::info);
   });
   worker.join();
   for (int i = 0; i < 40; ++i) pass();
@@ -320,16 +320,16 @@ TEST_F(ToastTest, WorkerToastsStackTopRightAtMostFive) {
   const auto newest = toasts.back();
   ASSERT_TRUE(newest->window);
   const gui::Rect rect = newest->window->state().rect;
-  EXPECT_NEAR(rect.max.x, ui.viewport().size().x - ToastLayout::margin_right, 2);
-  EXPECT_NEAR(rect.min.y, ToastLayout::top_offset, 2);
+  EXPECT_NEAR(rect.max.x, ui.viewport().size().x - gui::ToastLayout::margin_right, 2);
+  EXPECT_NEAR(rect.min.y, gui::ToastLayout::top_offset, 2);
   // Older toasts stack below the newest.
   EXPECT_GT(toasts[toasts.size() - 2]->window->state().rect.min.y, rect.min.y);
 }
 
 TEST_F(ToastTest, RepeatBumpsTheCounterAndHoverPausesTheCountdown) {
-  center.show("Error", "disk full", NotificationKind::error);
+  center.show("Error", "disk full", gui::NotificationKind::error);
   for (int i = 0; i < 30; ++i) pass();
-  center.show("Error", "disk full", NotificationKind::error);
+  center.show("Error", "disk full", gui::NotificationKind::error);
   ASSERT_EQ(center.toasts().size(), 1u);
   auto toast = center.toasts().front();
   EXPECT_EQ(toast->count, 2);
@@ -338,7 +338,7 @@ TEST_F(ToastTest, RepeatBumpsTheCounterAndHoverPausesTheCountdown) {
 
   ui.move_mouse(toast->window->state().rect.center());
   for (int i = 0; i < 20; ++i) pass(0.5);  // ten seconds under the pointer
-  EXPECT_EQ(toast->state, ToastState::shown);
+  EXPECT_EQ(toast->state, gui::ToastState::shown);
   ui.move_mouse({5, 5});
   for (int i = 0; i < 100; ++i) pass(0.1);
   EXPECT_TRUE(center.toasts().empty());
@@ -346,7 +346,7 @@ TEST_F(ToastTest, RepeatBumpsTheCounterAndHoverPausesTheCountdown) {
 }
 
 TEST_F(ToastTest, RightClickCopiesTheText) {
-  center.show("Warning", "check the proxy", NotificationKind::warning);
+  center.show("Warning", "check the proxy", gui::NotificationKind::warning);
   for (int i = 0; i < 30; ++i) pass();
   auto toast = center.toasts().front();
   ui.click(toast->window->state().rect.center(), gui::MouseButton::right);
@@ -360,8 +360,8 @@ TEST_F(ToastTest, RightClickCopiesTheText) {
 class ContextMenuTest : public ui_test::UiTest {
  protected:
   ContextMenuTest() {
-    popup_registry().set_host(ui.root());
-    popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     ui.move_mouse({100, 100});
   }
 };
@@ -370,20 +370,20 @@ TEST_F(ContextMenuTest, EveryEntryKindIsBuiltAndAPlainEntryClosesTheMenuFirst) {
   bool clicked = false;
   bool menu_gone = false;
   std::shared_ptr<gui::Popup> popup;
-  ContextMenuItem rename;
-  rename.kind = ContextMenuItem::Kind::rename;
+  gui::ContextMenuItem rename;
+  rename.kind = gui::ContextMenuItem::Kind::rename;
   rename.label = "Rename";
   rename.rename_value = "old";
-  ContextMenuItem number;
-  number.kind = ContextMenuItem::Kind::input_number;
+  gui::ContextMenuItem number;
+  number.kind = gui::ContextMenuItem::Kind::input_number;
   number.label = "Scale";
-  ContextMenuItem when;
-  when.kind = ContextMenuItem::Kind::input_datetime;
-  popup = show_context_menu({
-      ContextMenuItem::entry("Plot", [&] { clicked = true; menu_gone = !popup->parent(); }, "Ctrl+P"),
-      ContextMenuItem::separator("A header that is far too long to be shown whole"),
+  gui::ContextMenuItem when;
+  when.kind = gui::ContextMenuItem::Kind::input_datetime;
+  popup = gui::show_context_menu({
+      gui::ContextMenuItem::entry("Plot", [&] { clicked = true; menu_gone = !popup->parent(); }, "Ctrl+P"),
+      gui::ContextMenuItem::separator("A header that is far too long to be shown whole"),
       rename, number, when,
-      ContextMenuItem::submenu("More", {ContextMenuItem::entry("Deep", [] {})}),
+      gui::ContextMenuItem::submenu("More", {gui::ContextMenuItem::entry("Deep", [] {})}),
   });
   ui.frame(3);
   ASSERT_TRUE(popup->is_open());
@@ -398,12 +398,12 @@ TEST_F(ContextMenuTest, EveryEntryKindIsBuiltAndAPlainEntryClosesTheMenuFirst) {
 
 TEST_F(ContextMenuTest, RenameCommitsOnEnterAndEscapeReverts) {
   std::vector<std::string> renamed;
-  ContextMenuItem rename;
-  rename.kind = ContextMenuItem::Kind::rename;
+  gui::ContextMenuItem rename;
+  rename.kind = gui::ContextMenuItem::Kind::rename;
   rename.label = "Rename";
   rename.rename_value = "old";
   rename.rename_callback = [&](const std::string& name) { renamed.push_back(name); };
-  auto popup = show_context_menu({rename});
+  auto popup = gui::show_context_menu({rename});
   ui.frame(3);
   ui.click(*ui.find("Rename"));
   ui.frame(2);
@@ -429,14 +429,14 @@ TEST_F(ContextMenuTest, RenameCommitsOnEnterAndEscapeReverts) {
 TEST_F(ContextMenuTest, NumberEditorCommitsOncePerGesture) {
   std::vector<double> inputs;
   std::vector<std::pair<double, double>> commits;
-  ContextMenuItem number;
-  number.kind = ContextMenuItem::Kind::input_number;
+  gui::ContextMenuItem number;
+  number.kind = gui::ContextMenuItem::Kind::input_number;
   number.label = "Scale";
   number.value = 1.0;
   number.speed = 0.1;
   number.input_callback = [&](double v) { inputs.push_back(v); };
   number.commit_callback = [&](double before, double after) { commits.emplace_back(before, after); };
-  show_context_menu({number});
+  gui::show_context_menu({number});
   ui.frame(3);
   auto slider = ui.find("##number");
   const ImVec2 start = slider->state().rect.center();
@@ -451,11 +451,11 @@ TEST_F(ContextMenuTest, NumberEditorCommitsOncePerGesture) {
 
 TEST_F(ContextMenuTest, DateTimeEditorRevertsInvalidInput) {
   std::vector<double> inputs;
-  ContextMenuItem when;
-  when.kind = ContextMenuItem::Kind::input_datetime;
+  gui::ContextMenuItem when;
+  when.kind = gui::ContextMenuItem::Kind::input_datetime;
   when.value = 1704467220;  // 2024-01-05 15:07:00 UTC
   when.input_callback = [&](double v) { inputs.push_back(v); };
-  show_context_menu({when});
+  gui::show_context_menu({when});
   ui.frame(3);
   auto field = ui.find_as<gui::InputText>("##datetime");
   EXPECT_EQ(field->value, "2024-01-05 03:07:00.000000");
@@ -482,7 +482,7 @@ TEST_F(ContextMenuTest, DateTimeEditorRevertsInvalidInput) {
 
 TEST_F(ContextMenuTest, ConfirmAndTextEditDialogs) {
   bool confirmed = false;
-  show_confirm_dialog("Close Plot", "Close this plot?", [&] { confirmed = true; });
+  gui::show_confirm_dialog("Close Plot", "Close this plot?", [&] { confirmed = true; });
   ui.frame(3);
   ui.click(*ui.find("Close"));
   ui.frame(2);
@@ -490,7 +490,7 @@ TEST_F(ContextMenuTest, ConfirmAndTextEditDialogs) {
   EXPECT_FALSE(ui.find("Close Plot"));
 
   std::string text;
-  show_text_edit_dialog("Title", "abc", [&](const std::string& value) { text = value; });
+  gui::show_text_edit_dialog("Title", "abc", [&](const std::string& value) { text = value; });
   ui.frame(3);
   ui.press_key(GLFW_KEY_END);  // the focused field starts with its text selected
   ui.type_text("d");

@@ -1,0 +1,33 @@
+// Builds the downsampling pyramid of N random-walk float32 points and prints, as its last
+// line, "seconds <t>" for the build alone (the data is made before the clock starts).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "data/downsample/pyramid.hpp"
+#include "random_walk.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: trazzo_bench_pyramid N\n");
+    return 2;
+  }
+  const std::size_t n = std::stoull(argv[1]);
+  const auto walk = trazzo::bench::random_walk(n);
+  // Level 0 alone (the cleaned copy), for where the time goes.
+  {
+    const auto start = std::chrono::steady_clock::now();
+    const auto copy_only = trazzo::data::downsample::build_pyramid(walk.x, walk.y, std::max<std::size_t>(n, 1));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("level 0 only: seconds %.4f\n", elapsed.count());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto pyramid = trazzo::data::downsample::build_pyramid(walk.x, walk.y);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::printf("points %zu levels %zu coarsest %zu\n", n, pyramid.level_count(),
+              pyramid.empty() ? std::size_t{0} : pyramid.coarsest()->size());
+  std::printf("seconds %.4f\n", elapsed.count());
+  return pyramid.empty() ? 1 : 0;
+}

@@ -1,0 +1,67 @@
+#include "core/config_file.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "core/python_json.hpp"
+
+namespace trazzo::core {
+
+namespace {
+
+std::mutex& writer_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool truthy(const nlohmann::ordered_json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_null()) return false;
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string() || value.is_array() || value.is_object()) return !value.empty();
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path config_path() { return user_folder() / "config.json"; }
+
+nlohmann::ordered_json read_config() {
+  const auto path = config_path();
+  if (!std::filesystem::exists(path)) return nlohmann::ordered_json::object();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  std::stringstream text;
+  text << in.rdbuf();
+  auto config = nlohmann::ordered_json::parse(text.str());
+  if (!config.is_object()) throw std::runtime_error("config.json does not hold a JSON object");
+  return config;
+}
+
+void write_config_value(std::string_view key, const nlohmann::ordered_json& value) {
+  std::lock_guard lock(writer_lock());
+  nlohmann::ordered_json config = nlohmann::ordered_json::object();
+  try {
+    config = read_config();
+  } catch (const std::exception&) {
+    // a broken file is replaced
+  }
+  config[std::string(key)] = value;
+  write_file_atomically(config_path(), dump_python_json(config, 2));
+}
+
+bool auto_update_enabled() {
+  try {
+    const auto config = read_config();
+    return config.contains("auto_update") ? truthy(config["auto_update"]) : true;
+  } catch (const std::exception& e) {
+    error_logger().error("Failed to read auto-update setting: {}", e.what());
+    return true;
+  }
+}
+
+}  // namespace trazzo::core

@@ -1,0 +1,195 @@
+#include "data/downsample/pyramid.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "core/logging.hpp"
+#include "data/downsample/minmax_lttb.hpp"
+
+namespace trazzo::data::downsample {
+namespace {
+
+// Points per parallel task when level 0 is cleaned or a level is mapped.
+constexpr std::size_t chunk_points = std::size_t{1} << 16;
+
+std::size_t chunk_count(std::size_t n) { return (n + chunk_points - 1) / chunk_points; }
+
+struct ChunkScan {
+  std::size_t valid = 0;
+  double first_x = 0.0;
+  double last_x = 0.0;
+  bool ascending = true;
+};
+
+bool is_valid(double x, float y) { return !std::isnan(x) && !std::isnan(y); }
+
+// Sorts the points by X, keeping the order of points with equal X.
+void sort_by_x(XYData& level) {
+  std::vector<std::size_t> order(level.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto x = level.x();
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+  const XYData unsorted(level);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    level.x()[i] = unsorted.x()[order[i]];
+    level.y()[i] = unsorted.y()[order[i]];
+  }
+}
+
+// Level 0: the points whose X and Y are both not NaN, in input order (sorted by X when the
+// input's X is not ascending). Each chunk is copied in parallel to where it would start
+// without NaN points; only when NaN points were dropped are the chunks packed together.
+XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
+  const std::size_t chunks = chunk_count(x.size());
+  std::vector<ChunkScan> scans(chunks);
+  auto copied = std::make_shared<XYData>(x.size());
+  tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    ChunkScan& scan = scans[c];
+    const std::size_t first = c * chunk_points;
+    const std::size_t end = std::min(x.size(), first + chunk_points);
+    double* out_x = copied->x().data() + first;
+    float* out_y = copied->y().data() + first;
+    for (std::size_t i = first; i < end; ++i) {
+      if (!is_valid(x[i], y[i])) continue;
+      if (scan.valid == 0) {
+        scan.first_x = x[i];
+      } else if (x[i] < scan.last_x) {
+        scan.ascending = false;
+      }
+      scan.last_x = x[i];
+      out_x[scan.valid] = x[i];
+      out_y[scan.valid] = y[i];
+      ++scan.valid;
+    }
+  });
+
+  std::vector<std::size_t> offsets(chunks + 1, 0);
+  bool ascending = true;
+  const ChunkScan* previous = nullptr;
+  for (std::size_t c = 0; c < chunks; ++c) {
+    offsets[c + 1] = offsets[c] + scans[c].valid;
+    if (scans[c].valid == 0) continue;
+    ascending = ascending && scans[c].ascending && (!previous || previous->last_x <= scans[c].first_x);
+    previous = &scans[c];
+  }
+
+  std::shared_ptr<XYData> level = copied;
+  if (offsets.back() != x.size()) {
+    level = std::make_shared<XYData>(offsets.back());
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+      const std::size_t from = c * chunk_points;
+      std::copy_n(copied->x().begin() + from, scans[c].valid, level->x().begin() + offsets[c]);
+      std::copy_n(copied->y().begin() + from, scans[c].valid, level->y().begin() + offsets[c]);
+    });
+  }
+  if (!ascending) sort_by_x(*level);
+  return level;
+}
+
+XYPtr halve(const XYData& level, std::size_t target) {
+  auto next = std::make_shared<XYData>(std::min(level.size(), target));
+  minmax_lttb_gather(level.x(), level.y(), target, next->x(), next->y());
+  return next;
+}
+
+}  // namespace
+
+Pyramid build_pyramid(std::span<const double> x, std::span<const float> y, std::size_t downsample_amount) {
+  try {
+    if (x.size() != y.size()) {
+      throw std::invalid_argument("x has " + std::to_string(x.size()) + " values but y has " +
+                                  std::to_string(y.size()));
+    }
+    if (downsample_amount == 0) throw std::invalid_argument("the downsample amount must be positive");
+    Pyramid pyramid;
+    pyramid.levels.push_back(clean_level(x, y));
+    while (pyramid.coarsest()->size() > downsample_amount) {
+      const std::size_t target = std::max(pyramid.coarsest()->size() / 2, downsample_amount);
+      pyramid.levels.push_back(halve(*pyramid.coarsest(), target));
+    }
+    return pyramid;
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
+  } catch (...) {
+    core::error_logger().error("Failed to create pyramid: unknown error");
+  }
+  return {};
+}
+
+Pyramid build_pyramid_from_dataframe(const Dataset& dataset, std::string_view column_name,
+                                     std::size_t downsample_amount) {
+  std::span<const double> x;
+  std::vector<float> narrowed;
+  std::span<const float> y;
+  try {
+    x = dataset.column(index_column_name).float64();
+    const Column& column = dataset.column(column_name);
+    if (column.type() == DataType::Float64) {
+      const auto wide = column.float64();
+      narrowed.assign(wide.begin(), wide.end());
+      y = narrowed;
+    } else {
+      y = column.float32();
+    }
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Failed to create pyramid from DataFrame: ") + e.what());
+    return {};
+  }
+  return build_pyramid(x, y, downsample_amount);
+}
+
+std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs, std::size_t downsample_amount) {
+  std::vector<Pyramid> pyramids(inputs.size());
+  tbb::parallel_for(std::size_t{0}, inputs.size(), [&](std::size_t i) {
+    pyramids[i] = build_pyramid(inputs[i].x, inputs[i].y, downsample_amount);
+  });
+  return pyramids;
+}
+
+std::vector<XYPtr> coarse_levels(const XYData& level, std::size_t smallest) {
+  std::vector<XYPtr> levels;
+  const XYData* current = &level;
+  while (current->size() / 2 >= std::max<std::size_t>(smallest, 3)) {
+    try {
+      levels.push_back(halve(*current, current->size() / 2));
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Failed to build a coarse level: ") + e.what());
+      break;
+    }
+    current = levels.back().get();
+  }
+  return levels;
+}
+
+XYPtr map_level(const XYData& level, double x_scale, double x_offset, double y_scale, double y_offset) {
+  const std::size_t n = level.size();
+  auto mapped = std::make_shared<XYData>(n);
+  const bool reverse = x_scale < 0.0;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, chunk_points), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      const std::size_t from = reverse ? n - 1 - i : i;
+      mapped->x()[i] = level.x()[from] * x_scale + x_offset;
+      mapped->y()[i] = static_cast<float>(static_cast<double>(level.y()[from]) * y_scale + y_offset);
+    }
+  });
+  return mapped;
+}
+
+Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, double y_scale, double y_offset) {
+  Pyramid mapped;
+  mapped.levels.reserve(pyramid.levels.size());
+  for (const XYPtr& level : pyramid.levels) {
+    mapped.levels.push_back(map_level(*level, x_scale, x_offset, y_scale, y_offset));
+  }
+  return mapped;
+}
+
+}  // namespace trazzo::data::downsample

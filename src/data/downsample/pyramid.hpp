@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "data/dataset.hpp"
+#include "data/downsample/xy_data.hpp"
+
+namespace trazzo::data::downsample {
+
+inline constexpr std::size_t default_downsample_amount = 2000;
+// Default floor of coarse_levels.
+inline constexpr std::size_t COARSE_LEVEL_POINTS = 100;
+
+// A series' downsampling pyramid. levels[0] is every input point whose X and Y are both not
+// NaN, X ascending; each further level is the MinMaxLTTB choice of about half the level
+// before it, down to the downsample amount. levels[k].x and levels[k].y are the k-th entries
+// of the pyramid_x and pyramid_y lists. No pyramid level is ever changed once built.
+struct Pyramid {
+  std::vector<XYPtr> levels;
+
+  // The failure value: no level at all. A series without valid points still has one
+  // (empty) level.
+  bool empty() const { return levels.empty(); }
+  std::size_t level_count() const { return levels.size(); }
+  const XYPtr& finest() const { return levels.front(); }
+  const XYPtr& coarsest() const { return levels.back(); }
+};
+
+// Never throws: a failure is logged ("Failed to create pyramid: ...") and gives the empty
+// pyramid. Input whose X is not ascending is sorted by X (points with equal X keep their
+// order) so that every level can be searched by bisection.
+Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
+                      std::size_t downsample_amount = default_downsample_amount);
+
+// The pyramid of one column of `dataset` over its "__index__" column. Never throws: a
+// missing or non-numeric column is logged ("Failed to create pyramid from DataFrame: ...")
+// and gives the empty pyramid. A 64-bit column is drawn through 32-bit values.
+Pyramid build_pyramid_from_dataframe(const Dataset& dataset, std::string_view column_name,
+                                     std::size_t downsample_amount = default_downsample_amount);
+
+struct PyramidInput {
+  std::span<const double> x;
+  std::span<const float> y;
+};
+
+// The pyramids of several series built at once (the series of one drop), in input order.
+std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs,
+                                    std::size_t downsample_amount = default_downsample_amount);
+
+// Extra levels below `level` (normally a pyramid's coarsest), finest first, each half the one
+// before, while that half is at least max(smallest, 3) points. `level` is not among them. A
+// failing halving is logged ("Failed to build a coarse level: ...") and ends the list.
+std::vector<XYPtr> coarse_levels(const XYData& level, std::size_t smallest = COARSE_LEVEL_POINTS);
+
+// The level with x * x_scale + x_offset and y * y_scale + y_offset, still ascending in X: a
+// negative X scale reverses the order of the points instead of leaving X running backwards.
+XYPtr map_level(const XYData& level, double x_scale, double x_offset, double y_scale, double y_offset);
+
+// Every level of `pyramid` mapped with map_level.
+Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, double y_scale, double y_offset);
+
+}  // namespace trazzo::data::downsample

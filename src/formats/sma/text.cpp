@@ -1,0 +1,142 @@
+#include "formats/sma/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include <unicode/uchar.h>
+
+#include "core/utf8.hpp"
+
+namespace trazzo::formats::sma::text {
+namespace {
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+bool is_word(char32_t c) {
+  return c == '_' || (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::optional<std::u32string> decode_strict(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    int length;
+    char32_t cp;
+    if (b0 < 0x80) { length = 1; cp = b0; }
+    else if (b0 >= 0xC2 && b0 <= 0xDF) { length = 2; cp = b0 & 0x1F; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { length = 3; cp = b0 & 0x0F; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { length = 4; cp = b0 & 0x07; }
+    else return std::nullopt;
+    if (i + length > utf8.size()) return std::nullopt;
+    for (int k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(utf8[i + k]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return std::nullopt;
+    }
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+std::u32string decode_lossy(std::string_view utf8) {
+  const std::vector<char32_t> code_points = core::decode_utf8(utf8);
+  return {code_points.begin(), code_points.end()};
+}
+
+std::string encode(std::u32string_view code_points) {
+  std::string out;
+  for (char32_t c : code_points) core::append_utf8(out, c);
+  return out;
+}
+
+std::string trim(std::string_view utf8) {
+  std::size_t first = 0, last = utf8.size();
+  while (first < last && static_cast<unsigned char>(utf8[first]) < 0x80 && is_space(utf8[first])) ++first;
+  while (last > first && static_cast<unsigned char>(utf8[last - 1]) < 0x80 && is_space(utf8[last - 1])) --last;
+  utf8 = utf8.substr(first, last - first);
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(utf8);
+  const std::u32string cps = decode_lossy(utf8);
+  std::size_t begin = 0, end = cps.size();
+  while (begin < end && is_space(cps[begin])) ++begin;
+  while (end > begin && is_space(cps[end - 1])) --end;
+  return encode(std::u32string_view(cps).substr(begin, end - begin));
+}
+
+std::vector<std::string> split(std::string_view line, char separator) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t stop = line.find(separator, start);
+    fields.emplace_back(line.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start));
+    if (stop == std::string_view::npos) return fields;
+    start = stop + 1;
+  }
+}
+
+std::optional<double> parse_number(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text[0] == '+' || text[0] == '-' || text.find('(') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    value = std::strtod(std::string(text).c_str(), nullptr);
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+bool is_integer_text(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), ascii_digit);
+}
+
+bool is_float_text(std::string_view text) {
+  std::string_view body = text;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "nan") || equals_ignoring_case(body, "infinity")) {
+    return true;
+  }
+  // Only forms with a point or an exponent are floating-point text; "+5" is neither kind.
+  if (body.find_first_of(".eE") == std::string_view::npos) return false;
+  const bool has_digit = std::any_of(body.begin(), body.end(), ascii_digit);
+  const bool all_allowed = std::all_of(body.begin(), body.end(), [](char c) {
+    return ascii_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  });
+  return has_digit && all_allowed && parse_number(text).has_value();
+}
+
+bool is_bool_text(std::string_view text) {
+  return equals_ignoring_case(text, "true") || equals_ignoring_case(text, "false");
+}
+
+}  // namespace trazzo::formats::sma::text

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text helpers of the SMA reader: Unicode white space, letters and word characters, numbers.
+namespace trazzo::formats::sma::text {
+
+bool is_space(char32_t c);
+bool is_letter(char32_t c);
+// A letter, a number of any script, or "_".
+bool is_word(char32_t c);
+
+// Code points of strict UTF-8; none for invalid text.
+std::optional<std::u32string> decode_strict(std::string_view utf8);
+// Code points with invalid sequences replaced by U+FFFD.
+std::u32string decode_lossy(std::string_view utf8);
+std::string encode(std::u32string_view code_points);
+
+// Without leading and trailing Unicode white space.
+std::string trim(std::string_view utf8);
+std::vector<std::string> split(std::string_view line, char separator);
+
+// A decimal number: sign, digits with an optional point, an optional exponent, or nan, inf and
+// infinity in any case. Nothing else, surrounding blanks included.
+std::optional<double> parse_number(std::string_view text);
+bool is_integer_text(std::string_view text);
+bool is_float_text(std::string_view text);
+bool is_bool_text(std::string_view text);
+
+}  // namespace trazzo::formats::sma::text

@@ -1,0 +1,140 @@
+#include "gui/dialogs.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include "gui/containers.hpp"
+#include "gui/popups.hpp"
+#include "gui/widgets.hpp"
+
+namespace trazzo::gui {
+
+namespace {
+
+std::shared_ptr<Window> open_modal(const std::string& title, float width, ImVec2 pos) {
+  PopupRegistry& registry = popup_registry();
+  registry.close_all_popups();
+  auto window = std::make_shared<Window>(title);
+  window->theme = registry.border_theme;
+  window->modal = true;
+  window->closable = true;
+  window->no_resize = true;
+  window->no_collapse = true;
+  window->autosize = true;
+  window->set_pos(pos);
+  window->set_size({width, DialogSize::height});
+  window->hooks.close.add([](Item& self) { self.remove(); });
+  if (auto host = registry.host()) host->attach(window);
+  return window;
+}
+
+ImVec2 centred(float width, float above_middle) {
+  const ImVec2 size = popup_registry().viewport_size();
+  return {size.x / 2 - width / 2, size.y / 2 - above_middle};
+}
+
+std::shared_ptr<Button> add_button(Item& parent, const std::string& label) {
+  auto button = parent.add<Button>(label);
+  button->size = {DialogSize::button_width, 0};
+  button->hover_cursor = ImGuiMouseCursor_Hand;
+  return button;
+}
+
+bool is_enter(int key) { return key == GLFW_KEY_ENTER; }
+
+}  // namespace
+
+std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
+                                                   std::function<void(const std::string&)> on_ok, float width,
+                                                   const std::string& hint) {
+  auto window = open_modal(title, width, centred(width, 50));
+  auto field = window->add<InputText>("##text");
+  field->value = initial;
+  field->hint = hint;
+  field->width = -1;
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
+  std::weak_ptr<InputText> weak_field = field;
+  auto close = [weak] {
+    if (auto w = weak.lock()) w->remove();
+  };
+  auto apply = [close, weak_field, on_ok] {
+    auto f = weak_field.lock();
+    const std::string text = f ? f->value : std::string{};
+    close();
+    if (on_ok) on_ok(text);
+  };
+  add_button(*buttons, "Cancel")->hooks.callback.add([close](Item&) { close(); });
+  add_button(*buttons, "Ok")->hooks.callback.add([apply](Item&) { apply(); });
+  field->hooks.key_press.add([close, apply](Item&, const KeyEvent& key) {
+    if (key.key == GLFW_KEY_ESCAPE) close();
+    else if (is_enter(key.key)) apply();
+  });
+  field->focus();
+  return window;
+}
+
+std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
+                                                 std::function<void()> on_confirm, const std::string& confirm_label,
+                                                 const std::string& cancel_label, float width) {
+  auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
+  auto text = window->add<Text>(message);
+  text->wrap = true;
+  window->add<Spacer>(ImVec2(width - DialogSize::wrap_margin, 0));
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
+  auto close = [weak] {
+    if (auto w = weak.lock()) w->remove();
+  };
+  auto confirm = [close, on_confirm] {
+    close();
+    if (on_confirm) on_confirm();
+  };
+  add_button(*buttons, cancel_label)->hooks.callback.add([close](Item&) { close(); });
+  add_button(*buttons, confirm_label)->hooks.callback.add([confirm](Item&) { confirm(); });
+  window->hooks.key_press.add([close, confirm](Item&, const KeyEvent& key) {
+    if (key.key == GLFW_KEY_ESCAPE) close();
+    else if (is_enter(key.key)) confirm();
+  });
+  return window;
+}
+
+std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
+                                                         std::function<void(core::GuardAnswer)> answer) {
+  using Prompt = core::UnsavedChangesPrompt;
+  auto window = open_modal(std::string(Prompt::title), Prompt::width, centred(Prompt::width, Prompt::height / 2));
+  auto text = window->add<Text>(message);
+  text->wrap = true;
+  window->add<Spacer>(ImVec2(Prompt::wrap_width, 0));
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  std::weak_ptr<Window> weak = window;
+  auto answered = std::make_shared<bool>(false);
+  auto reply = [weak, answered, answer](core::GuardAnswer choice) {
+    if (*answered) return;
+    *answered = true;
+    if (auto w = weak.lock()) w->remove();
+    if (answer) answer(choice);
+  };
+  const std::pair<std::string_view, core::GuardAnswer> choices[] = {{Prompt::cancel_label, core::GuardAnswer::cancel},
+                                                                     {Prompt::dont_save_label, core::GuardAnswer::dont_save},
+                                                                     {Prompt::save_label, core::GuardAnswer::save}};
+  for (const auto& [label, choice] : choices) {
+    auto button = buttons->add<Button>(std::string(label));
+    button->size = {Prompt::button_width, 0};
+    button->hover_cursor = ImGuiMouseCursor_Hand;
+    button->hooks.callback.add([reply, c = choice](Item&) { reply(c); });
+  }
+  window->hooks.close.clear();
+  window->hooks.close.add([reply](Item&) { reply(core::GuardAnswer::cancel); });
+  window->hooks.key_press.add([reply](Item&, const KeyEvent& key) {
+    const core::Key k = key.key == GLFW_KEY_ESCAPE  ? core::Key::escape
+                        : key.key == GLFW_KEY_ENTER ? core::Key::enter
+                                                    : core::Key::other;
+    if (auto choice = core::guard_answer_for_key(k)) reply(*choice);
+  });
+  return window;
+}
+
+}  // namespace trazzo::gui

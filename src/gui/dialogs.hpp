@@ -1,0 +1,35 @@
+#pragma once
+// Small modal dialogs: a one-line text edit, a confirmation, and the unsaved-changes prompt.
+// Each closes the registered popups first and attaches to the popup host. UI thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/unsaved_changes_guard.hpp"
+#include "gui/window.hpp"
+
+namespace trazzo::gui {
+
+struct DialogSize {
+  static constexpr float width = 320;
+  static constexpr float height = 78;
+  static constexpr float button_width = 80;
+  static constexpr float wrap_margin = 24;
+};
+
+// "Cancel" and "Ok"; Enter applies, Escape cancels. Opens centred.
+std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
+                                                   std::function<void(const std::string&)> on_ok,
+                                                   float width = DialogSize::width, const std::string& hint = {});
+// The wrapped message with "Cancel" and the confirm button; Enter confirms, Escape cancels.
+std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
+                                                 std::function<void()> on_confirm,
+                                                 const std::string& confirm_label = "Close",
+                                                 const std::string& cancel_label = "Cancel",
+                                                 float width = DialogSize::width);
+// The "Unsaved Changes" prompt: "Cancel", "Don't Save", "Save"; closing it cancels.
+std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
+                                                         std::function<void(core::GuardAnswer)> answer);
+
+}  // namespace trazzo::gui

@@ -1,0 +1,15 @@
+#pragma once
+// The interface font (a sans-serif TrueType face embedded in the program) with our own icon
+// glyphs, at the pixel size that the viewport's DPI and scale ask for.
+
+namespace trazzo::gui {
+
+class Viewport;
+
+inline constexpr float interface_font_size = 12.0f;  // logical pixels
+
+// Installs the font for the viewport's DPI and scale and rebuilds it when the DPI changes.
+// Call on the UI thread after the viewport exists.
+void add_default_font(Viewport& viewport);
+
+}  // namespace trazzo::gui

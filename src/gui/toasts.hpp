@@ -1,0 +1,134 @@
+#pragma once
+// Toasts: small windows at the top right of the viewport that report outcomes and leave by
+// themselves. Any thread may raise one; the UI thread builds, animates and removes them in
+// tick(), once per frame-loop pass. A repeat of a toast on screen bumps its counter instead
+// of stacking a copy; at most five stay on screen; the countdown pauses under the pointer; a
+// right click copies the text.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/item.hpp"
+
+namespace trazzo::gui {
+
+class Window;
+class Text;
+class Button;
+
+enum class NotificationKind { success, error, warning, info };
+
+struct ToastLayout {
+  static constexpr float width = 300;
+  static constexpr float margin_right = 16;
+  static constexpr float top_offset = 50;
+  static constexpr float gap = 8;
+  static constexpr float padding_x = 12;
+  static constexpr float padding_y = 9;
+  static constexpr int max_visible = 5;
+  static constexpr double enter_time = 0.22;
+  static constexpr double exit_time = 0.18;
+  static constexpr float slide_distance = 36;
+  static constexpr double slide_rate = 16.0;
+  static constexpr int steady_fps = 10;
+  static constexpr double copy_flash_s = 1.2;
+};
+
+// Seconds on screen: the kind's base, plus 0.0175 s per character beyond the 60th, at most 6.
+double default_toast_duration(std::optional<NotificationKind> kind, std::string_view message);
+double ease_out_cubic(double t);
+double ease_in_cubic(double t);
+
+enum class ToastState { measuring, entering, shown, leaving, dead };
+
+struct Toast {
+  std::string title;
+  std::string message;
+  std::optional<NotificationKind> kind;
+  ImVec4 accent;
+  double duration = 0;
+  double remaining = 0;
+  int count = 1;
+  ToastState state = ToastState::measuring;
+  double phase_t = 0;
+  double alpha = 0;
+  float slide = ToastLayout::slide_distance;
+  std::optional<float> y;
+  float height = 0;
+  float width = ToastLayout::width;
+  bool close_requested = false;
+  double copy_flash = 0;
+
+  // "Copied to clipboard" during the copy flash, else the title with "  ×<count>" when repeated.
+  std::string title_text() const;
+
+  // The window, built by the UI thread.
+  std::shared_ptr<Window> window;
+  std::shared_ptr<Text> title_item;
+  std::shared_ptr<Button> close_button;
+  std::shared_ptr<Theme> theme;
+};
+
+class ToastCenter {
+ public:
+  struct Services {
+    std::function<double()> clock;  // monotonic seconds
+    std::function<void()> wake;
+    std::function<void(const std::string&)> copy_to_clipboard;
+    // Colours of the active theme: the accent of a kind (none: the text colour), the message text.
+    std::function<ImVec4(std::optional<NotificationKind>)> accent;
+    std::function<ImVec4()> text_color;
+  };
+
+  ToastCenter();
+  void set_services(Services services);
+  // Where toast windows go and how wide the viewport is; until set, toasts only queue up.
+  void attach(Item& parent, std::function<float()> viewport_width);
+  void detach();
+
+  // Any thread.
+  void show(std::string title, std::string message, std::optional<NotificationKind> kind = std::nullopt,
+            std::optional<double> duration = std::nullopt);
+  void dismiss_all();
+  void hide_all();
+  void show_all();
+
+  // UI thread, once per frame-loop pass.
+  void tick();
+
+  // A copy of the live toasts' records, oldest first (for tests and the debug panel).
+  std::vector<std::shared_ptr<Toast>> toasts() const;
+
+ private:
+  void build_window(const std::shared_ptr<Toast>& toast);
+  void step_toast(Toast& toast, double dt, bool& animating, std::vector<std::shared_ptr<Toast>>& dead,
+                  const std::shared_ptr<Toast>& handle);
+  void apply_visuals(Toast& toast, float viewport_width);
+
+  Services services_;
+  mutable std::recursive_mutex mutex_;
+  std::vector<std::shared_ptr<Toast>> toasts_;
+  std::weak_ptr<Item> parent_;
+  std::function<float()> viewport_width_;
+  bool suppressed_ = false;
+  std::optional<double> last_tick_;
+  double last_wake_ = 0;
+};
+
+// The process's toasts.
+ToastCenter& toasts();
+void show_notification(std::string title, std::string message, std::optional<NotificationKind> kind = std::nullopt);
+void show_success_notification(std::string message);
+void show_error_notification(std::string message);  // also logs the message
+void show_warning_notification(std::string message);
+void show_info_notification(std::string message);
+
+}  // namespace trazzo::gui

@@ -1,0 +1,19 @@
+#pragma once
+// PSS/E binary channel output files (.out files that are no Ventrix output set): always read
+// whole; a failed load is told to the user and gives no dataset.
+
+#include "loaders/base.hpp"
+
+namespace trazzo::loaders {
+
+class PSSELoader : public BaseFileLoader {
+ public:
+  using BaseFileLoader::BaseFileLoader;
+
+  bool supports_lazy_loading() const override { return false; }
+  bool should_use_lazy_loading() const override { return false; }
+  data::LoadResult load_normal() override;
+  data::LoadResult load_lazy() override { return load_normal(); }
+};
+
+}  // namespace trazzo::loaders

@@ -1,0 +1,40 @@
+#include "loaders/sma_loader.hpp"
+
+#include "formats/sma/sma_export.hpp"
+#include "loaders/notifications.hpp"
+
+namespace trazzo::loaders {
+
+data::LoadResult SMALoader::load_normal() {
+  formats::sma::SmaTable table = formats::sma::read_sma_file(file_path());
+  csv_version_ = table.csv_version;
+  has_timestamp_ = true;
+  if (!table.ignored_text_columns.empty()) {
+    show_warning_notification(formats::sma::ignored_columns_message(table.ignored_text_columns));
+  }
+  std::vector<data::Field> fields{{std::string(data::index_column_name),
+                                   data::make_column(std::move(table.index), std::move(table.index_validity))}};
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    fields.push_back({table.names[c], data::make_column(std::move(table.columns[c]), std::move(table.validity[c]))});
+  }
+  data::DatasetMetadata metadata;
+  metadata.set_start_time(table.start_time);
+  metadata.set_is_datetime(table.is_datetime);
+  if (table.time_zone) metadata.set(data::DatasetMetadata::time_zone_key, *table.time_zone);
+
+  data::LoadResult result;
+  result.df_list.push_back(data::EagerDataset{std::make_shared<const data::Dataset>(std::move(fields)), file_path().string()});
+  result.filename_list.push_back(display_stem());
+  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(metadata)};
+  return result;
+}
+
+nlohmann::ordered_json SMALoader::get_format_info() const {
+  return {{"format_name", "SMA CSV"},
+          {"csv_version", csv_version_ ? nlohmann::ordered_json(*csv_version_) : nullptr},
+          {"has_timestamp", has_timestamp_},
+          {"delimiter", ";"},
+          {"supports_lazy_loading", false}};
+}
+
+}  // namespace trazzo::loaders

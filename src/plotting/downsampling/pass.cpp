@@ -1,0 +1,195 @@
+#include "plotting/downsampling/pass.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "data/downsample/view_filter.hpp"
+
+namespace trazzo::plotting::downsampling {
+
+namespace ds = data::downsample;
+
+std::vector<XYPtr> CoarseLevelCache::levels_for(const XYPtr& coarsest) {
+  std::lock_guard lock(mutex_);
+  if (built_from_ != coarsest) {
+    levels_ = ds::coarse_levels(*coarsest);
+    built_from_ = coarsest;
+  }
+  return levels_;
+}
+
+double clamp_multiplier(double multiplier) { return std::max(0.1, std::min(4.0, multiplier)); }
+
+std::optional<std::pair<double, double>> served_range(const AxisView& x) {
+  double scale = x.scale.value_or(0.0);
+  if (!std::isfinite(scale)) scale = 0.0;
+  const double lo = x.min - view_padding_pixels * scale;
+  const double hi = x.max + view_padding_pixels * scale;
+  if (!std::isfinite(lo) || !std::isfinite(hi) || lo >= hi) return std::nullopt;
+  return std::pair{lo, hi};
+}
+
+std::size_t settled_target(const PassSettings& settings, double plot_width_pixels) {
+  const double points = plot_width_pixels * 2.0 * settings.ds_mult;
+  return std::max<std::size_t>(points > 0 ? static_cast<std::size_t>(points) : 0, 100);
+}
+
+std::size_t target_points(const PassSettings& settings, double plot_width_pixels) {
+  const std::size_t settled = settled_target(settings, plot_width_pixels);
+  if (settings.final || settings.interaction_points <= 0) return settled;
+  return std::max<std::size_t>(100, std::min(settled, static_cast<std::size_t>(settings.interaction_points)));
+}
+
+std::size_t coarse_points(const PassSettings& settings, std::size_t n_lines, double plot_width_pixels,
+                          const std::function<bool(std::size_t, std::size_t)>& too_many) {
+  if (settings.interaction_points <= 0 || !too_many(n_lines, settled_target(settings, plot_width_pixels))) return 0;
+  const auto moving = static_cast<std::size_t>(2.0 * static_cast<double>(settings.interaction_points) *
+                                               (1.0 + 2.0 * settings.buffer));
+  return std::max<std::size_t>(100, std::min(moving, COARSE_TOTAL_POINTS / std::max<std::size_t>(n_lines, 1)));
+}
+
+void PassOutput::write(std::uint64_t series_id, XYPtr data) {
+  std::lock_guard lock(mutex_);
+  writes_.push_back({series_id, std::move(data)});
+}
+
+void PassOutput::detail(std::uint64_t series_id, XYPtr data) {
+  std::lock_guard lock(mutex_);
+  details_.push_back({series_id, std::move(data)});
+}
+
+std::vector<SeriesWrite> PassOutput::take_writes() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(writes_, {});
+}
+
+std::vector<SeriesWrite> PassOutput::take_details() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(details_, {});
+}
+
+XYPtr at_level(const Pyramid& pyramid, std::size_t level, double x_min, double x_max) {
+  if (level + 1 < pyramid.level_count()) {
+    return ds::filter_with_fallback(*pyramid.levels[level], *pyramid.coarsest(), x_min, x_max);
+  }
+  return pyramid.levels[level];  // immutable: sharing it is as good as a copy
+}
+
+XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
+                double buffer) {
+  std::vector<XYPtr> levels = pyramid.levels;
+  const std::vector<XYPtr> extra = record.coarse_levels.levels_for(pyramid.coarsest());
+  levels.insert(levels.end(), extra.begin(), extra.end());
+
+  const double margin = (x_max - x_min) * buffer;
+  const double lo = x_min - margin;
+  const double hi = x_max + margin;
+  std::size_t chosen = levels.size() - 1;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const auto x = levels[i]->x();
+    const auto n = std::upper_bound(x.begin(), x.end(), hi) - std::lower_bound(x.begin(), x.end(), lo);
+    if (static_cast<double>(std::max<std::ptrdiff_t>(n, 0)) <= static_cast<double>(points) * 1.414) {
+      chosen = i;
+      break;
+    }
+  }
+  if (chosen + 1 < levels.size()) return ds::filter_with_fallback(*levels[chosen], *levels.back(), x_min, x_max);
+  return levels.back();
+}
+
+void process_line(const PassSettings& settings, SeriesRecord& record, double x_min, double x_max,
+                  double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output) {
+  if (cancel.cancelled()) return;
+  // Scatter series get new data on final passes only.
+  if (record.kind == SeriesKind::Scatter && !settings.final) return;
+  try {
+    if (!record.has_source) return;
+    const std::size_t target = target_points(settings, plot_width_pixels);
+    const auto pyramid = record.pyramid.load();
+    if (!pyramid || pyramid->empty() || pyramid->finest()->empty()) {
+      if (auto full = record.normal_series.load()) output.write(record.id, std::move(full));
+      return;
+    }
+    const std::size_t level = ds::select_pyramid_level(pyramid->levels, x_min, x_max, target, settings.buffer,
+                                                       !settings.final, &record.level_cache);
+    if (level >= pyramid->level_count()) return;
+    if (cancel.cancelled()) return;
+    XYPtr filtered = at_level(*pyramid, level, x_min, x_max);
+    if (settings.final) output.detail(record.id, filtered);
+    if (coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest)) {
+      if (!settings.keep_coarse) {
+        output.write(record.id, coarse_xy(record, *pyramid, x_min, x_max, coarse, settings.buffer));
+      }
+    } else {
+      output.write(record.id, std::move(filtered));
+    }
+  } catch (const std::exception& e) {
+    core::error_logger().error(fmt::format("ERROR downsampling {}: {}", record.label, e.what()));
+  }
+}
+
+std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band, double x_min,
+                                     double x_max, double plot_width_pixels, const CancelToken& cancel) {
+  const auto start = std::chrono::steady_clock::now();
+  if (cancel.cancelled() || !band.is_confidence_band) return std::nullopt;
+  try {
+    const auto lower = band.lower.load();
+    const auto upper = band.upper.load();
+    if (!lower || !upper || lower->empty() || upper->empty() || lower->finest()->empty()) return std::nullopt;
+    const std::size_t level = ds::select_pyramid_level_simple(
+        lower->levels, x_min, x_max, target_points(settings, plot_width_pixels), settings.buffer);
+    // Both bounds are built on the same X, so their pyramids have the same depth; a band
+    // whose depths differ keeps what it draws.
+    if (level >= lower->level_count() || level >= upper->level_count()) return std::nullopt;
+    if (cancel.cancelled()) return std::nullopt;
+    return BandData{at_level(*lower, level, x_min, x_max), at_level(*upper, level, x_min, x_max)};
+  } catch (const std::exception& e) {
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    core::error_logger().error(
+        fmt::format("ERROR processing confidence band {} in {:.1f}ms: {}", band.label, elapsed.count(), e.what()));
+  }
+  return std::nullopt;
+}
+
+bool AppliedPasses::apply(std::uint64_t seq, std::pair<double, double> view_x, std::vector<SeriesWrite>& writes,
+                          const SetSeriesData& set_series_data) {
+  if (writes.empty()) return false;
+  bool applied = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (written_ <= seq) {
+      try {
+        written_ = seq;
+        for (const SeriesWrite& w : writes) set_series_data(w.series_id, w.data);
+        coarse_view_ = view_x;
+        applied = true;
+      } catch (const std::exception& e) {
+        core::error_logger().error(std::string("Downsample write failed: ") + e.what());
+      }
+    }
+  }
+  writes.clear();
+  return applied;
+}
+
+std::uint64_t AppliedPasses::written() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::optional<std::pair<double, double>> AppliedPasses::coarse_view() const {
+  std::lock_guard lock(mutex_);
+  return coarse_view_;
+}
+
+void AppliedPasses::reset_coarse_view() {
+  std::lock_guard lock(mutex_);
+  coarse_view_.reset();
+}
+
+}  // namespace trazzo::plotting::downsampling

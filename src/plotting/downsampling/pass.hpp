@@ -1,0 +1,159 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/downsample/level_selection.hpp"
+#include "data/downsample/pyramid.hpp"
+#include "data/downsample/xy_data.hpp"
+#include "plotting/downsampling/scheduler.hpp"
+
+namespace trazzo::plotting::downsampling {
+
+using data::downsample::LevelCache;
+using data::downsample::Pyramid;
+using data::downsample::SnapshotSlot;
+using data::downsample::XYPtr;
+
+// Plot-widget constants of a pass.
+inline constexpr std::size_t COARSE_TOTAL_POINTS = 200000;
+inline constexpr std::size_t DOWNSAMPLE_WORKERS = 2;
+// Tasks from which a pass runs them on a pool.
+inline constexpr std::size_t pool_from_tasks = 8;
+// Pixels' worth of data added on each side of the view a pass serves.
+inline constexpr double view_padding_pixels = 50.0;
+
+enum class SeriesKind { Line, Stairs, Scatter };
+inline bool is_line_kind(SeriesKind kind) { return kind != SeriesKind::Scatter; }
+
+// Extra levels below a pyramid's coarsest level, built once per coarsest level.
+class CoarseLevelCache {
+ public:
+  // The extra levels of `coarsest`; rebuilt when `coarsest` is not the level they were
+  // built from (a new pyramid).
+  std::vector<XYPtr> levels_for(const XYPtr& coarsest);
+
+ private:
+  std::mutex mutex_;
+  XYPtr built_from_;
+  std::vector<XYPtr> levels_;
+};
+
+// The downsampling side of a plotted series' record, shared by the series item and passes.
+struct SeriesRecord {
+  std::uint64_t id = 0;
+  SeriesKind kind = SeriesKind::Line;
+  std::string label;
+  bool has_source = true;              // a source table exists; without one nothing is downsampled
+  SnapshotSlot<Pyramid> pyramid;        // the series as drawn, after its transform
+  SnapshotSlot<data::downsample::XYData> normal_series;  // full-resolution data, NaN kept
+  LevelCache level_cache;
+  CoarseLevelCache coarse_levels;
+};
+
+// A confidence band's pyramids: `lower` holds X and the lower bound, `upper` the upper
+// bound on the same X levels.
+struct BandRecord {
+  std::string label;
+  bool is_confidence_band = false;
+  SnapshotSlot<Pyramid> lower;
+  SnapshotSlot<Pyramid> upper;
+};
+
+// A band's drawn data, replaced whole so that X and both bounds always belong together.
+struct BandData {
+  XYPtr lower;
+  XYPtr upper;
+};
+
+// Settings and state that a pass shares with its per-series work.
+struct PassSettings {
+  double buffer = data::downsample::default_view_buffer;
+  double ds_mult = 1.0;              // clamped with clamp_multiplier
+  long long interaction_points = 400;
+  bool final = false;                // the settled pass after the view came to rest
+  bool keep_coarse = false;          // a final pass for the view coarse lines were drawn for
+  bool raster_at_rest = true;        // the raster at rest is enabled
+};
+
+double clamp_multiplier(double multiplier);
+
+// The X range a pass serves: the view widened by 50 pixels' worth of data on each side (a
+// missing or non-finite scale widens nothing). Absent when the range is not usable.
+std::optional<std::pair<double, double>> served_range(const AxisView& x);
+
+// Points per series across a plot cell `plot_width_pixels` wide.
+std::size_t settled_target(const PassSettings& settings, double plot_width_pixels);
+std::size_t target_points(const PassSettings& settings, double plot_width_pixels);
+
+// Points per line of a crowded plot cell (`too_many` is the raster at rest's crowding rule
+// at the settled target); 0 when the cell is not crowded or coarse drawing is off.
+std::size_t coarse_points(const PassSettings& settings, std::size_t n_lines, double plot_width_pixels,
+                          const std::function<bool(std::size_t n_lines, std::size_t target)>& too_many);
+
+struct SeriesWrite {
+  std::uint64_t series_id = 0;
+  XYPtr data;
+};
+
+// What the tasks of one pass collect; tasks on several threads may add at once.
+class PassOutput {
+ public:
+  void write(std::uint64_t series_id, XYPtr data);
+  void detail(std::uint64_t series_id, XYPtr data);
+  std::vector<SeriesWrite> take_writes();
+  std::vector<SeriesWrite> take_details();
+
+ private:
+  std::mutex mutex_;
+  std::vector<SeriesWrite> writes_;
+  std::vector<SeriesWrite> details_;
+};
+
+// What a series draws at `level` for the served range: the level cut to the view with the
+// coarsest level elsewhere, or the coarsest level whole.
+XYPtr at_level(const Pyramid& pyramid, std::size_t level, double x_min, double x_max);
+
+// About `points` points over the served range from the pyramid extended by coarser levels.
+XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
+                double buffer);
+
+// The decision for one series in one pass: its write and, on a final pass, its detail.
+// Failures are logged ("ERROR downsampling <label>: ...") and leave the series as it was.
+void process_line(const PassSettings& settings, SeriesRecord& record, double x_min, double x_max,
+                  double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output);
+
+// A confidence band's data for the served range, or absent when it keeps what it has.
+// Failures are logged ("ERROR processing confidence band <label> in <ms>ms: ...").
+std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band, double x_min,
+                                     double x_max, double plot_width_pixels, const CancelToken& cancel);
+
+// A tab's record of the pass whose writes were applied last. Passes may finish out of order;
+// a batch is dropped whole when a pass with a higher number has already applied its own.
+class AppliedPasses {
+ public:
+  using SetSeriesData = std::function<void(std::uint64_t series_id, const XYPtr& data)>;
+
+  // Applies `writes` in order through `set_series_data` under the tab's lock and empties
+  // them; true when the batch was not dropped. A failing write is logged ("Downsample write
+  // failed: ...") and ends the batch.
+  bool apply(std::uint64_t seq, std::pair<double, double> view_x, std::vector<SeriesWrite>& writes,
+             const SetSeriesData& set_series_data);
+
+  std::uint64_t written() const;
+  std::optional<std::pair<double, double>> coarse_view() const;
+  void reset_coarse_view();
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint64_t written_ = 0;
+  std::optional<std::pair<double, double>> coarse_view_;
+};
+
+}  // namespace trazzo::plotting::downsampling

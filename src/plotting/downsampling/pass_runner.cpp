@@ -1,0 +1,158 @@
+#include "plotting/downsampling/pass_runner.hpp"
+
+#include <chrono>
+#include <exception>
+#include <set>
+
+#include <fmt/format.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "core/logging.hpp"
+
+namespace trazzo::plotting::downsampling {
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+double ms_since(SteadyTime start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct LineTask {
+  std::uint64_t plot_id;
+  std::shared_ptr<SeriesRecord> record;
+  double width_pixels;
+  std::size_t coarse;
+};
+
+struct BandTask {
+  std::uint64_t band_id;
+  std::shared_ptr<const BandRecord> record;
+  double width_pixels;
+};
+
+}  // namespace
+
+DownsamplePass::DownsamplePass(PassHooks hooks) : hooks_(std::move(hooks)) {}
+
+void DownsamplePass::run(const PassTicket& ticket) {
+  const SteadyTime pass_start = std::chrono::steady_clock::now();
+  const CancelToken& cancel = *ticket.cancel;
+  if (cancel.cancelled()) return;
+  if (ticket.final) core::throttle_logger().info("Final downsample bypassing throttling");
+
+  const auto range = served_range(ticket.view.x);
+  if (!range) return;
+  const auto [x_min, x_max] = *range;
+  const std::pair<double, double> view_x{ticket.view.x.min, ticket.view.x.max};
+  const std::vector<PassCell> cells = hooks_.visible_cells();
+
+  PassSettings settings = hooks_.settings();
+  settings.ds_mult = clamp_multiplier(settings.ds_mult);
+  settings.final = ticket.final;
+  settings.keep_coarse = ticket.final && settings.raster_at_rest && applied_.coarse_view() == view_x;
+  const double setup_ms = ms_since(pass_start);
+
+  const SteadyTime collection_start = std::chrono::steady_clock::now();
+  std::vector<LineTask> line_tasks;
+  std::vector<BandTask> band_tasks;
+  for (const PassCell& cell : cells) {
+    try {
+      std::size_t n_lines = 0;
+      for (const auto& s : cell.series) n_lines += s.shown && is_line_kind(s.record->kind) ? 1 : 0;
+      const std::size_t coarse = coarse_points(settings, n_lines, cell.width_pixels, hooks_.too_many_points);
+      for (const auto& s : cell.series) line_tasks.push_back({cell.plot_id, s.record, cell.width_pixels, coarse});
+      for (const auto& b : cell.bands) {
+        if (b.record && b.record->is_confidence_band) band_tasks.push_back({b.band_id, b.record, cell.width_pixels});
+      }
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Error collecting lines from plot in downsample: ") + e.what());
+    }
+  }
+  const double collection_ms = ms_since(collection_start);
+
+  PassOutput output;
+  const std::size_t total_tasks = line_tasks.size() + band_tasks.size();
+  if (total_tasks > 0) {
+    if (cancel.cancelled()) return;
+    const SteadyTime threading_start = std::chrono::steady_clock::now();
+    auto run_line = [&](const LineTask& t) {
+      process_line(settings, *t.record, x_min, x_max, t.width_pixels, t.coarse, cancel, output);
+    };
+    auto run_band = [&](const BandTask& t) {
+      if (auto data = process_band(settings, *t.record, x_min, x_max, t.width_pixels, cancel)) {
+        hooks_.set_band_data(t.band_id, *data);
+      }
+    };
+    if (total_tasks < pool_from_tasks) {
+      for (const auto& t : line_tasks) {
+        if (cancel.cancelled()) break;
+        run_line(t);
+      }
+      for (const auto& t : band_tasks) {
+        if (cancel.cancelled()) break;
+        run_band(t);
+      }
+    } else {
+      // At most two series at once, on TBB's long-lived workers rather than new threads.
+      tbb::task_arena arena(static_cast<int>(DOWNSAMPLE_WORKERS));
+      arena.execute([&] {
+        tbb::task_group group;
+        auto guarded = [](auto&& work) {
+          try {
+            work();
+          } catch (const std::exception& e) {
+            core::error_logger().error(std::string("Downsample task failed: ") + e.what());
+          }
+        };
+        for (const auto& t : line_tasks) {
+          if (cancel.cancelled()) break;
+          group.run([&, t] { guarded([&] { run_line(t); }); });
+        }
+        for (const auto& t : band_tasks) {
+          if (cancel.cancelled()) break;
+          group.run([&, t] { guarded([&] { run_band(t); }); });
+        }
+        group.wait();
+      });
+    }
+    std::vector<SeriesWrite> writes = output.take_writes();
+    applied_.apply(ticket.seq, view_x, writes, hooks_.set_series_data);
+    core::perf_logger().info(
+        "SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | TOTAL: {:.1f}ms | Lines: {} | Bands: {}",
+        setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start), line_tasks.size(),
+        band_tasks.size());
+  }
+
+  if (!cancel.cancelled()) {
+    try {
+      hooks_.refresh_scatter(ticket.final);
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Scatter raster refresh failed: ") + e.what());
+    }
+  }
+
+  if (ticket.final && !cancel.cancelled()) {
+    std::set<std::uint64_t> coarse_plots;
+    if (settings.raster_at_rest) {
+      for (const auto& t : line_tasks) {
+        if (t.coarse != 0) coarse_plots.insert(t.plot_id);
+      }
+    }
+    OfferedDetail offered;
+    for (const SeriesWrite& d : output.take_details()) {
+      const auto plot = hooks_.plot_of(d.series_id);
+      if (!plot) continue;
+      auto& entry = offered[*plot];
+      entry.first[d.series_id] = d.data;
+      entry.second = !coarse_plots.contains(*plot);
+    }
+    hooks_.offer_detail(offered);
+  }
+
+  if (cancel.cancelled()) return;
+  hooks_.wake();
+}
+
+}  // namespace trazzo::plotting::downsampling

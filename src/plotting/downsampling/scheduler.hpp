@@ -1,0 +1,150 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace trazzo::plotting::downsampling {
+
+// Monotonic seconds; tests substitute a clock they move by hand.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual double now() const = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  double now() const override;
+};
+
+// One axis of a view: its limits and, when known, its data units per pixel.
+struct AxisView {
+  double min = 0.0;
+  double max = 0.0;
+  std::optional<double> scale;
+};
+
+// A view change of one plot cell of the tab: what a pass serves.
+struct ViewRequest {
+  AxisView x;
+  AxisView y;
+  std::uint64_t plot_id = 0;
+};
+
+// Set by whoever wants a pass to stop early; passes test it between steps. An interactive
+// pass also reads as cancelled once the final pass of its tab is due, so that the final
+// pass never waits behind it.
+class CancelToken {
+ public:
+  CancelToken() = default;
+  CancelToken(const Clock* clock, std::shared_ptr<const std::atomic<double>> final_due)
+      : clock_(clock), final_due_(std::move(final_due)) {}
+
+  bool cancelled() const;
+  void cancel() { flag_.store(true); }
+
+ private:
+  std::atomic<bool> flag_{false};
+  const Clock* clock_ = nullptr;
+  std::shared_ptr<const std::atomic<double>> final_due_;
+};
+
+// One pass to run: the view, whether it is the final (settled) pass, its number (later
+// passes have higher numbers; their results overtake those of earlier ones) and its token.
+struct PassTicket {
+  ViewRequest view;
+  bool final = false;
+  std::uint64_t seq = 0;
+  std::shared_ptr<CancelToken> cancel;
+};
+
+// Turns a plot tab's stream of view changes into downsampling passes: interactive passes
+// one at a time, each for the newest view (requests that arrive meanwhile collapse into the
+// last), started at least `throttle_seconds` apart; and one final pass `final_delay_seconds`
+// after the last request, for the view as it is then, which cancels the interactive pass
+// in flight. A new request cancels a final pass in flight: its view is already stale.
+//
+// The scheduler owns no thread: run_due() runs the work that is due on the caller's thread
+// (the tab's DownsampleWorker, or a test with a hand-moved clock).
+class DownsampleScheduler {
+ public:
+  struct Settings {
+    double throttle_seconds = 0.05;
+    double final_delay_seconds = 0.15;
+  };
+  using RunPass = std::function<void(const PassTicket&)>;
+  // The view for the final pass, re-read from the plot cell; the latest request is passed
+  // in (its pixel scales stay, an axis carries none). Absent: the latest request as it is.
+  using ReadView = std::function<ViewRequest(const ViewRequest& latest)>;
+
+  DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view = {},
+                      std::function<void()> on_request = {});
+  DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view, std::function<void()> on_request,
+                      Settings settings);
+
+  // Hands one request over; never waits for a pass. `on_request` (the raster-at-rest hold)
+  // runs first.
+  void request(const ViewRequest& view);
+  // Cancels the pass in flight and forgets what waits (the tab closes or resets).
+  void cancel();
+
+  // Runs at most one pass that is due. Returns when further work is due (absent: none
+  // waits). A pass that throws is logged ("Downsample failed: ...") and counts as run.
+  std::optional<double> run_due();
+
+  // Called (without locks held) whenever a request may have made work due earlier.
+  void set_wake(std::function<void()> wake);
+
+ private:
+  std::optional<double> next_due_locked() const;
+
+  const Clock& clock_;
+  RunPass run_pass_;
+  ReadView read_view_;
+  std::function<void()> on_request_;
+  Settings settings_;
+
+  mutable std::mutex mutex_;
+  std::function<void()> wake_;
+  std::optional<ViewRequest> pending_;
+  std::optional<ViewRequest> latest_;
+  std::shared_ptr<std::atomic<double>> final_due_;  // +inf while no final pass waits
+  double last_pass_start_;
+  std::uint64_t seq_ = 0;
+  std::shared_ptr<CancelToken> running_;
+  bool running_final_ = false;
+};
+
+// The one persistent "downsample" thread of a plot tab: sleeps until its scheduler has work
+// due and runs it. Destroying it cancels the pass in flight and joins the thread.
+class DownsampleWorker {
+ public:
+  DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock, std::string thread_name = "downsample");
+  ~DownsampleWorker();
+  DownsampleWorker(const DownsampleWorker&) = delete;
+  DownsampleWorker& operator=(const DownsampleWorker&) = delete;
+
+ private:
+  // Shared with the scheduler's wake callback, which may outlive the worker by a moment.
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool woken = false;
+  };
+
+  void run(std::stop_token stop);
+
+  DownsampleScheduler& scheduler_;
+  const Clock& clock_;
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
+  std::jthread thread_;
+};
+
+}  // namespace trazzo::plotting::downsampling

@@ -1,0 +1,71 @@
+#include "sidebar/file_info.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "sidebar/file_widget.hpp"
+
+namespace trazzo::sidebar {
+
+namespace {
+
+std::string local_time_text(std::time_t seconds) {
+  std::tm local{};
+  if (!localtime_r(&seconds, &local)) return "Unknown";
+  char text[32];
+  return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) ? text : "Unknown";
+}
+
+FileWidget::InfoStat query_status(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(path, error);
+  if (error) return {path, 0.0, "Unknown"};
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error) return {path, 0.0, "Unknown"};
+  // GCC 12 lacks clock_cast: carry the offset between the two clocks over by hand.
+  const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      written - std::filesystem::file_time_type::clock::now() + std::chrono::system_clock::now());
+  return {path, static_cast<double>(bytes) / 1048576.0, local_time_text(std::chrono::system_clock::to_time_t(system))};
+}
+
+std::string text_value(const data::DatasetMetadata& metadata, std::string_view key) {
+  const auto value = metadata.get(key);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> file_info_lines(FileWidget& file) {
+  const FileModel& model = *file.model();
+  std::optional<double> size;
+  std::string modified = "Unknown";
+  std::string path_line = "Path: Not available";
+  if (model.file_path && !model.file_path->empty()) {
+    auto& cache = file.info_stat();
+    if (!cache || cache->path != *model.file_path) cache = query_status(*model.file_path);
+    size = cache->size_mb;
+    modified = cache->modified;
+    path_line = "Path: " + model.file_path->string();
+  }
+  if (const auto total = model.metadata.get(data::DatasetMetadata::total_file_size_mb_key); total.is_number())
+    size = total.get<double>();
+
+  std::vector<std::string> lines{"File: " + file.label(),
+                                 model.is_lazy() ? "Type: Lazy DataFrame" : "Type: Normal DataFrame"};
+  if (size) lines.push_back(fmt::format("File Size: {:.1f} MB", *size));
+  lines.push_back("Columns: " + std::to_string(file.series_rows().size()));
+  if (const auto start = model.metadata.start_time(); model.metadata.is_datetime() && start && *start != 0.0)
+    lines.push_back("Start Time: " + local_time_text(static_cast<std::time_t>(*start)));
+  if (const std::string source = text_value(model.metadata, data::DatasetMetadata::source_key); !source.empty()) {
+    lines.push_back(source);
+    if (const std::string zone = text_value(model.metadata, data::DatasetMetadata::time_zone_key); !zone.empty())
+      lines.push_back("Times shown in " + zone);
+    return lines;
+  }
+  lines.push_back("Modified: " + modified);
+  lines.push_back(path_line);
+  return lines;
+}
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,209 @@
+#include "sidebar/file_menu.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "core/thread_pool.hpp"
+#include "formats/csv/csv_writer.hpp"
+#include "formats/parquet/writer.hpp"
+#include "gui/menu.hpp"
+#include "gui/ui_queue.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/services.hpp"
+
+namespace trazzo::sidebar {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Shortened in the middle to `limit` characters.
+std::string middle_ellipsis(const std::string& text, std::size_t limit = 35) {
+  if (text.size() <= limit) return text;
+  const std::size_t keep = limit - 3;
+  return text.substr(0, (keep + 1) / 2) + "..." + text.substr(text.size() - keep / 2);
+}
+
+std::vector<std::shared_ptr<FileWidget>> file_menu_targets(FileWidget& file) {
+  std::vector<std::shared_ptr<FileWidget>> targets;
+  for (const auto& item : selection().dragged_files(file.shared_from_this()))
+    if (auto target = std::dynamic_pointer_cast<FileWidget>(item)) targets.push_back(std::move(target));
+  return targets;
+}
+
+// A fresh popup under `owner`, opened at the pointer on the next frame.
+std::shared_ptr<gui::Popup> fresh_menu(gui::Item& owner) {
+  for (const auto& child : owner.children())
+    if (auto popup = std::dynamic_pointer_cast<gui::Popup>(child)) {
+      popup->remove();
+      break;
+    }
+  auto menu = owner.add<gui::Popup>("menu");
+  menu->open();
+  return menu;
+}
+
+template <class F>
+void add_entry(gui::Item& menu, std::string label, F action) {
+  auto entry = menu.add<gui::MenuItem>(std::move(label));
+  entry->hooks.callback.add([action](gui::Item&) { action(); });
+}
+
+void add_disabled_submenu(gui::Item& menu, std::string label) {
+  menu.add<gui::Menu>(std::move(label))->set_enabled(false);
+}
+
+void add_rename(gui::Item& menu, const std::string& current, std::function<void(std::string)> apply) {
+  auto submenu = menu.add<gui::Menu>("Rename");
+  auto field = submenu->add<gui::InputText>("##name");
+  field->value = current;
+  field->on_enter = true;
+  field->hooks.callback.add([apply, current](gui::Item& item) {
+    const std::string name = trimmed(static_cast<gui::InputText&>(item).value);
+    if (!name.empty() && name != current) apply(name);
+    ImGui::CloseCurrentPopup();
+  });
+}
+
+core::ThreadPool& export_pool() {
+  static core::ThreadPool pool("export", 2);
+  return pool;
+}
+
+}  // namespace
+
+void rename_file(FileWidget& file, const std::string& new_name) {
+  const std::string name = trimmed(new_name);
+  if (name.empty() || name == file.label()) return;
+  const std::string old = file.label();
+  file.rename(name);
+  core::debug_logger().info("File renamed from '{}' to '{}'", old, name);
+}
+
+void show_file_context_menu(FileWidget& file) {
+  const auto targets = file_menu_targets(file);
+  auto menu = fresh_menu(file);
+  if (targets.size() > 1) {
+    menu->add<gui::Separator>(std::to_string(targets.size()) + " files");
+    add_disabled_submenu(*menu, "Create Plot from Template");
+    add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files", [targets] { close_files(targets); });
+    return;
+  }
+  std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
+  menu->add<gui::Separator>(middle_ellipsis(file.label()));
+  add_rename(*menu, file.label(), [weak](std::string name) {
+    if (auto f = weak.lock()) rename_file(*f, name);
+  });
+  add_disabled_submenu(*menu, "Create Plot from Template");
+  auto exports = menu->add<gui::Menu>("Export File");
+  for (const std::string fmt : {"csv", "parquet"})
+    add_entry(*exports, "Export to ." + fmt, [weak, fmt] {
+      if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
+    });
+  add_entry(*menu, "Close File", [weak] {
+    if (auto f = weak.lock()) close_files({f});
+  });
+}
+
+void show_series_context_menu(SeriesWidget& row) {
+  auto* file = row.file();
+  if (!file) return;
+  auto menu = fresh_menu(*file);
+  std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(row.shared_from_this());
+  menu->add<gui::Separator>(middle_ellipsis(row.label()));
+  add_rename(*menu, row.label(), [weak](std::string name) {
+    if (auto r = weak.lock()) r->rename(name);
+  });
+  add_disabled_submenu(*menu, "Add Computed Series");
+}
+
+std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt) {
+  std::string text = chosen.string();
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string suffix = "." + fmt;
+  if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+    text += suffix;
+  return text;
+}
+
+void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
+  std::string proposed = file.label();
+  std::replace(proposed.begin(), proposed.end(), '/', '-');
+  std::string upper = fmt;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  SaveRequest request{"Export to ." + fmt, upper + " files (*." + fmt + ")", fmt,
+                      core::home_folder() / (proposed + "." + fmt)};
+  if (!services().save_dialog) {
+    show_toast(ToastKind::error, "Export failed: no file dialog is available");
+    return;
+  }
+  std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
+  services().save_dialog(std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
+    auto f = weak.lock();
+    if (!chosen || chosen->empty() || !f) return;
+    const auto path = export_target(*chosen, fmt);
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const auto& row : f->series_rows()) columns.emplace_back(row->original_column_name(), row->label());
+    export_pool().submit([model = f->model(), columns, path, label = f->label()] {
+      try {
+        export_file_data(*model, columns, path);
+        show_toast(ToastKind::success, "Exported '" + label + "' to " + path.filename().string());
+        core::debug_logger().info("File '{}' exported to {}", label, path.string());
+      } catch (const std::exception& e) {
+        core::error_logger().error("Error exporting file '{}': {}", label, e.what());
+        show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
+      }
+    });
+  });
+}
+
+void export_file_data(const FileModel& model, const std::vector<std::pair<std::string, std::string>>& columns,
+                      const std::filesystem::path& path) {
+  if (columns.empty()) throw std::runtime_error("the file has no series to export");
+  // Columns are read through the model, so that a lazy file writes its whole data.
+  std::vector<data::ColumnPtr> keep{model.time_seconds()};
+  std::vector<std::pair<std::string, const data::Column*>> out{{"time", keep.back().get()}};
+  for (const auto& [original, label] : columns) {
+    keep.push_back(model.column(original));
+    out.emplace_back(label, keep.back().get());
+  }
+  const std::size_t rows = keep.front()->size();
+
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".parquet") {
+    formats::parquet::Table parquet;
+    parquet.num_rows = static_cast<int64_t>(rows);
+    for (const auto& [name, column] : out) {
+      formats::parquet::Column c{.name = name};
+      if (column->type() == data::DataType::Float32) {
+        c.physical_type = formats::parquet::PhysicalType::Float;
+        c.data = std::vector<float>(column->float32().begin(), column->float32().end());
+      } else {
+        c.physical_type = formats::parquet::PhysicalType::Double;
+        c.data = std::vector<double>(column->float64().begin(), column->float64().end());
+      }
+      parquet.columns.push_back(std::move(c));
+    }
+    formats::parquet::write_parquet_file(path, parquet);
+    return;
+  }
+  std::vector<formats::csv::CsvColumn> csv;
+  for (const auto& [name, column] : out) {
+    if (column->type() == data::DataType::Float32)
+      csv.push_back({name, column->float32()});
+    else
+      csv.push_back({name, column->float64()});
+  }
+  formats::csv::write_csv_file(path, csv);
+}
+
+}  // namespace trazzo::sidebar

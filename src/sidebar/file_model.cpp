@@ -1,0 +1,72 @@
+#include <algorithm>
+#include <cmath>
+
+#include "sidebar/file_widget.hpp"
+
+namespace trazzo::sidebar {
+
+data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
+  std::vector<double> seconds(stored.size());
+  std::visit(
+      [&](const auto& values) {
+        using T = std::decay_t<decltype(values)>;
+        if constexpr (std::is_same_v<T, data::StringValues>) {
+          throw data::TypeError("the time column holds text");
+        } else if constexpr (std::is_same_v<T, std::vector<data::DatetimeMicros>>) {
+          for (std::size_t i = 0; i < values.size(); ++i) seconds[i] = static_cast<double>(values[i] - values[0]) / 1e6;
+        } else {
+          for (std::size_t i = 0; i < values.size(); ++i)
+            seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);
+        }
+      },
+      stored.values());
+  return std::make_shared<data::Column>(std::move(seconds));
+}
+
+data::ColumnPtr FileModel::column(const std::string& name) const {
+  if (!lazy) return df->column_ptr(name);
+  std::lock_guard lock(cache_mutex_);
+  if (auto it = cache_.find(name); it != cache_.end()) return it->second;
+  const data::Dataset read = lazy->select(data::col(name)).collect();
+  auto column = read.column_ptr(name);
+  cache_.emplace(name, column);
+  return column;
+}
+
+void FileModel::load_columns(const std::vector<std::string>& names) const {
+  if (!lazy) return;
+  std::vector<data::ColumnExpr> wanted;
+  {
+    std::lock_guard lock(cache_mutex_);
+    for (const auto& name : names)
+      if (!cache_.contains(name) &&
+          std::none_of(wanted.begin(), wanted.end(), [&](const data::ColumnExpr& c) { return c.name == name; }))
+        wanted.push_back(data::col(name));
+  }
+  if (wanted.empty()) return;
+  const data::Dataset read = lazy->select(wanted).collect();
+  std::lock_guard lock(cache_mutex_);
+  for (const auto& field : read.fields()) cache_.emplace(field.name, field.column);
+}
+
+bool FileModel::in_memory(const std::string& name) const {
+  if (!lazy) return true;
+  std::lock_guard lock(cache_mutex_);
+  return cache_.contains(name);
+}
+
+data::ColumnPtr FileModel::time_seconds() const {
+  if (!lazy) return df->column_ptr(data::index_column_name);
+  static const std::string key = std::string(data::index_column_name);
+  {
+    std::lock_guard lock(cache_mutex_);
+    if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  }
+  const data::Dataset stored = lazy->select(data::col(lazy_time_column)).collect();
+  auto seconds = to_seconds ? to_seconds(stored) : seconds_from_first_row(*stored.fields().front().column);
+  std::lock_guard lock(cache_mutex_);
+  cache_.emplace(key, seconds);
+  return seconds;
+}
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,324 @@
+#include "sidebar/file_widget.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "core/logging.hpp"
+#include "core/natural_sort.hpp"
+#include "gui/ui_queue.hpp"
+#include "platform/memory.hpp"
+#include "gui/widgets.hpp"
+#include "sidebar/file_info.hpp"
+#include "sidebar/file_menu.hpp"
+#include "sidebar/series_tooltip.hpp"
+#include "sidebar/services.hpp"
+
+namespace trazzo::sidebar {
+
+namespace {
+
+inline constexpr float tooltip_width = 220.0f;
+
+std::shared_ptr<gui::Theme> selected_file_theme() {
+  static auto theme = [] {
+    auto t = std::make_shared<gui::Theme>();
+    t->color(ImGuiCol_Header, {0.26f, 0.52f, 0.90f, 0.55f}).color(ImGuiCol_HeaderHovered, {0.26f, 0.52f, 0.90f, 0.70f});
+    return t;
+  }();
+  return theme;
+}
+
+}  // namespace
+
+// --- series rows -----------------------------------------------------------------------
+
+SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
+    : SeriesRow(column), original_column_name_(column), original_series_name_(column), model_(std::move(model)) {
+  set_show(false);
+}
+
+FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
+
+void SeriesWidget::rename(const std::string& new_name) {
+  const std::string old = label();
+  set_label(new_name);
+  if (tooltip_title_) {
+    std::string title = new_name;
+    if (original_series_name_ != new_name) title += " (" + original_series_name_ + ")";
+    tooltip_title_->set_label(title);
+  }
+  core::debug_logger().info("Series renamed from '{}' to '{}'", old, new_name);
+  if (auto* f = file()) f->sort_series();
+}
+
+void SeriesWidget::enhance() {
+  if (tooltip_ || !parent()) return;
+  install_series_handlers(*this);
+  hooks.click.add([](gui::Item& item, gui::MouseButton button) {
+    if (button == gui::MouseButton::right)
+      if (auto* row = dynamic_cast<SeriesWidget*>(&item); row && row->file()) show_series_context_menu(*row);
+  });
+  tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
+  tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
+  tooltip_->on_show.add([](gui::Item& tip) {
+    if (auto row = std::dynamic_pointer_cast<SeriesWidget>(static_cast<gui::Tooltip&>(tip).target.lock()))
+      row->start_tooltip_build();
+  });
+  tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
+  tooltip_body_->add<gui::Text>("Loading...");
+  parent()->attach(tooltip_);
+}
+
+// The tooltip's content is built once per row, on the pool; the row keeps no second build
+// from starting while one runs.
+void SeriesWidget::start_tooltip_build() {
+  if (build_ != Build::none) return;
+  build_ = Build::running;
+  std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(shared_from_this());
+  submit_tooltip_build([weak, model = model_, column = original_column_name_] {
+    std::optional<TooltipContent> content;
+    std::string error;
+    try {
+      content = series_tooltip_content(*model, column);
+    } catch (const std::exception& e) {
+      error = e.what();
+      core::error_logger().error("Error generating tooltip for {}: {}", column, error);
+    }
+    gui::ui::post([weak, content, error] {
+      if (auto row = weak.lock()) row->fill_tooltip(content, error);
+    }, "series_tooltip_filled");
+    gui::ui::wake();
+  });
+}
+
+void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std::string& error) {
+  if (!error.empty()) {
+    // A read that failed is reported once; hovering again does not retry it.
+    build_ = Build::failed;
+    show_toast(ToastKind::error, "Failed to read '" + original_column_name_ + "': " + error);
+    return;
+  }
+  if (!content) {
+    build_ = Build::none;
+    return;
+  }
+  build_ = Build::done;
+  tooltip_body_->clear_children();
+  std::string title = label();
+  if (original_series_name_ != title) title += " (" + original_series_name_ + ")";
+  tooltip_title_ = tooltip_body_->add<gui::Text>(title);
+  tooltip_title_->wrap = true;
+  auto table = tooltip_body_->add<gui::Table>(std::vector<gui::TableColumn>{{"Count"}, {"Min"}, {"Mean"}, {"Max"}},
+                                              "stats");
+  table->size = {tooltip_width, 0};
+  auto values = table->add<gui::TableRow>("values");
+  for (const std::string& cell : {format_count(content->count), format_value(content->min),
+                                  format_value(content->mean), format_value(content->max)})
+    values->add<gui::Text>(cell);
+}
+
+// --- file header -----------------------------------------------------------------------
+
+FileWidget::FileWidget(std::string label, FileModelPtr model) : FileHeader(std::move(label)), model_(std::move(model)) {
+  drag_source = gui::DragSource{std::string(gui::drag_type_file_sidebar), {}};
+  accepted_drop_types = {std::string(gui::payload_item_file_sidebar)};
+  hooks.click.add([](gui::Item& item, gui::MouseButton button) {
+    auto& file = static_cast<FileWidget&>(item);
+    if (button == gui::MouseButton::left) file.on_press();
+    if (button == gui::MouseButton::right) show_file_context_menu(file);
+  });
+  hooks.release.add([](gui::Item& item, gui::MouseButton button) {
+    if (button == gui::MouseButton::left) static_cast<FileWidget&>(item).on_release();
+  });
+  hooks.hover_begin.add([](gui::Item& item) {
+    auto& file = static_cast<FileWidget&>(item);
+    file.hovered_ = true;
+    if (!file.info_tooltip_) file.attach_info_tooltip();
+  });
+  hooks.hover_end.add([](gui::Item& item) { static_cast<FileWidget&>(item).hovered_ = false; });
+  hooks.drop.add([](gui::Item& item, const gui::DropData& drop) { static_cast<FileWidget&>(item).on_reorder_drop(drop); });
+  add_series();
+}
+
+// Made on the first hover; its lines are a snapshot of that moment.
+void FileWidget::attach_info_tooltip() {
+  info_tooltip_ = add<gui::Tooltip>("file info");
+  info_tooltip_->target = weak_from_this();
+  info_tooltip_->delay_s = file_info_tooltip_delay_s;
+  for (const auto& line : file_info_lines(*this)) info_tooltip_->add<gui::Text>(line)->wrap = true;
+}
+
+std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
+  std::vector<std::shared_ptr<SeriesWidget>> rows;
+  for (const auto& child : children())
+    if (auto row = std::dynamic_pointer_cast<SeriesWidget>(child)) rows.push_back(std::move(row));
+  return rows;
+}
+
+std::vector<std::string> FileWidget::get_column_names() const {
+  std::vector<std::string> names;
+  if (!model_->df) return names;
+  for (const auto& field : model_->df->fields())
+    if (field.name != data::index_column_name) names.push_back(field.name);
+  core::natural_sort(names);
+  return names;
+}
+
+// Rows are made hidden and bare; handlers and tooltips wait for the first open.
+void FileWidget::add_series() {
+  if (!model_->df) return;
+  for (const auto& field : model_->df->fields())
+    if (field.name != data::index_column_name) add<SeriesWidget>(field.name, model_);
+}
+
+void FileWidget::rename(const std::string& new_name) { set_label(new_name); }
+
+// Natural order without regard to ASCII case, as the rows came from the loader, so that a
+// renamed row moves to its place without reshuffling the others (ch2 stays before ch10).
+void FileWidget::sort_series() {
+  const auto key = [](const std::string& label) {
+    std::string lower = label;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower;
+  };
+  std::vector<std::shared_ptr<gui::Item>> rows, others;
+  for (const auto& child : children()) (is_series_row(*child) ? rows : others).push_back(child);
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    return core::natural_less(key(a->label()), key(b->label()));
+  });
+  rows.insert(rows.end(), others.begin(), others.end());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->move_to(i);
+  gui::ui::wake();
+  core::debug_logger().info("Series in '{}' re-sorted alphabetically", label());
+}
+
+std::string FileWidget::drawn_text() const {
+  const auto& [selected, any_file_selected, selected_series] = selection_state_;
+  const bool hovered = hovered_ || selection().pending_press_on(*this);
+  std::string text(selected ? icon_box_checked : (hovered || any_file_selected) ? icon_box : icon_blank);
+  text += open ? icon_arrow_down : icon_arrow_right;
+  text += " " + label();
+  if (selected_series != 0 && !open) text += "  (" + std::to_string(selected_series) + " selected)";
+  return text;
+}
+
+void FileWidget::render_selection(bool selected, bool any_file_selected, int selected_series) {
+  const SelectionState next{selected, any_file_selected, selected_series};
+  if (next == selection_state_) return;
+  selection_state_ = next;
+  theme = selected ? selected_file_theme() : nullptr;
+}
+
+void FileWidget::set_open(bool value) {
+  if (open == value) return;
+  open = value;
+  apply_open_state();
+}
+
+void FileWidget::apply_open_state() {
+  if (open) enhance_series_widgets();
+  for (const auto& child : children()) {
+    if (!is_series_row(*child)) continue;
+    const auto* row = dynamic_cast<const SeriesRow*>(child.get());
+    child->set_show(open && (!row || row->search_match));
+  }
+}
+
+void FileWidget::enhance_series_widgets() {
+  if (enhanced_) return;
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& row : series_rows()) row->enhance();
+  enhanced_ = true;
+  core::perf_logger().debug("Enhanced {} series of {} in {:.1f}ms", series_rows().size(), label(),
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+}
+
+Zone FileWidget::zone_at(float mouse_x, float dpi) const {
+  const float font_px = state().rect.height() - 2 * header_padding_y * dpi;
+  const float box_right = state().rect.min.x + header_padding_x * dpi + font_px * icon_advance_ratio;
+  return mouse_x < box_right ? Zone::checkbox : Zone::body;
+}
+
+void FileWidget::on_press() {
+  auto& sel = selection();
+  const Zone zone = zone_at(sel.input().mouse_position().x, sel.input().dpi());
+  core::debug_logger().debug("Header press on '{}': {}", label(), zone == Zone::checkbox ? "checkbox" : "body");
+  sel.note_press(shared_from_this(), zone);
+}
+
+void FileWidget::on_release() {
+  auto& sel = selection();
+  if (!sel.pending_press_on(*this)) return;
+  const bool over = state().rect.contains(sel.input().mouse_position());
+  const auto press = sel.take_press(*this);
+  if (!press || !over) return;
+  auto self = shared_from_this();
+  if (press->zone == Zone::checkbox) {
+    sel.click_file_checkbox(self, press->shift);
+  } else if (press->ctrl || press->shift) {
+    sel.click_file_header(self, press->ctrl, press->shift);
+  } else {
+    if (!sel.selected().empty()) sel.clear(true);
+    set_open(!open);
+  }
+}
+
+void FileWidget::on_reorder_drop(const gui::DropData& drop) {
+  const auto* source = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
+  if (!source || !*source) return;
+  const float middle = state().rect.center().y;
+  auto& sel = selection();
+  try {
+    sel.move_files(sel.dragged_files(*source), *this, drop.mouse.y < middle);
+  } catch (const std::invalid_argument& e) {
+    core::error_logger().error("Error reordering files: {}", e.what());
+  }
+}
+
+void FileWidget::close() { close_files({std::static_pointer_cast<FileWidget>(shared_from_this())}); }
+
+void FileWidget::draw_content() {
+  // A framed header row whose text starts right after the frame padding with the check box
+  // glyph, so that the check box zone matches what is drawn. Opening and closing are ours,
+  // resolved on release; the row has no arrow of Dear ImGui's own.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float dpi = selection().input().dpi();
+  const ImVec2 padding{header_padding_x * dpi, header_padding_y * dpi};
+  const ImVec2 pos = window->DC.CursorPos;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImRect bb(pos, {pos.x + width, pos.y + ImGui::GetFontSize() + 2 * padding.y});
+  const ImGuiID id = window->GetID("##header");
+  ImGui::ItemSize(bb, padding.y);
+  if (ImGui::ItemAdd(bb, id)) {
+    bool hovered = false, held = false;
+    ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool pending = selection().pending_press_on(*this);
+    const ImGuiCol role = held ? ImGuiCol_HeaderActive : (hovered || pending) ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
+    ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true, style.FrameRounding);
+    const std::string text = drawn_text();
+    ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(), nullptr, nullptr);
+  }
+  capture_widget_state();
+  ImGui::Indent();
+  draw_children();
+  ImGui::Unindent();
+}
+
+void close_files(const std::vector<std::shared_ptr<FileWidget>>& files) {
+  for (const auto& file : files) {
+    core::debug_logger().info("Closing file '{}'", file->label());
+    file->remove();
+  }
+  selection().refresh();
+  if (!files.empty()) {
+    static platform::MemoryCleanup cleanup;
+    cleanup.schedule();
+  }
+}
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,168 @@
+#pragma once
+// A loaded file in the sidebar tree: a header row (check box, arrow, name) followed by one
+// series row per data column. Rows are cheap until the file is first opened: only then do
+// they get their click and drag behaviour and their hover tooltips, so that a file of ten
+// thousand columns opens at once.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/dataset.hpp"
+#include "data/dataset_metadata.hpp"
+#include "data/lazy_frame.hpp"
+#include "data/statistics.hpp"
+#include "gui/containers.hpp"
+#include "gui/window.hpp"
+#include "sidebar/rows.hpp"
+#include "sidebar/selection.hpp"
+
+namespace trazzo::sidebar {
+
+// Icon glyphs of the drawn header text (private-use code points of the icon font).
+inline constexpr std::string_view icon_box = "\xEE\x80\x80";          // U+E000
+inline constexpr std::string_view icon_box_checked = "\xEE\x80\x81";  // U+E001
+inline constexpr std::string_view icon_arrow_right = "\xEE\x80\x82";  // U+E002
+inline constexpr std::string_view icon_arrow_down = "\xEE\x80\x83";   // U+E003
+inline constexpr std::string_view icon_blank = "\xEE\x80\x84";        // U+E004
+
+// Horizontal and vertical frame padding of a header, before display scaling.
+inline constexpr float header_padding_x = 4.0f;
+inline constexpr float header_padding_y = 3.0f;
+inline constexpr float icon_advance_ratio = 0.8f;
+inline constexpr double file_info_tooltip_delay_s = 0.6;
+
+// The data behind a file's rows, shared with workers: readable from any thread.
+struct FileModel {
+  data::DatasetPtr df;  // eager files: the whole table; lazy files: the preview rows
+  data::LazyFramePtr lazy;  // lazy files only: the whole file on disk
+  std::string lazy_time_column;  // lazy files: the time column in its stored form
+  // Lazy files: the stored time column (a one-column table) as seconds on the preview's axis.
+  std::function<data::ColumnPtr(const data::Dataset&)> to_seconds;
+  data::DatasetMetadata metadata;
+  std::optional<std::filesystem::path> file_path;
+  bool is_lazy() const { return lazy != nullptr; }
+
+  // The whole column: for a lazy file read from disk once and kept. Never call it on the UI
+  // thread for a lazy file. Throws when the column is missing or the read fails.
+  data::ColumnPtr column(const std::string& name) const;
+  // Reads the named columns that are not in memory yet with one read of the file.
+  void load_columns(const std::vector<std::string>& names) const;
+  bool in_memory(const std::string& name) const;
+  // The time axis of the whole file in seconds from its first row.
+  data::ColumnPtr time_seconds() const;
+
+ private:
+  mutable std::mutex cache_mutex_;
+  mutable std::map<std::string, data::ColumnPtr> cache_;
+};
+// A stored time column as seconds from its first row (the time axis of every file).
+data::ColumnPtr seconds_from_first_row(const data::Column& stored);
+
+using FileModelPtr = std::shared_ptr<const FileModel>;
+
+class FileWidget;
+
+class SeriesWidget : public SeriesRow {
+ public:
+  SeriesWidget(std::string column, FileModelPtr model);
+
+  const std::string& original_column_name() const { return original_column_name_; }
+  const std::string& original_series_name() const { return original_series_name_; }
+  const FileModelPtr& model() const { return model_; }
+  FileWidget* file() const;
+
+  // Changes the display name only; the data is still found by the original column name.
+  void rename(const std::string& new_name);
+
+  // Gives the row its selection and drag behaviour and its tooltips (first open).
+  void enhance();
+  bool enhanced() const { return tooltip_ != nullptr; }
+  const std::shared_ptr<gui::Tooltip>& tooltip() const { return tooltip_; }
+
+ private:
+  void start_tooltip_build();
+  void fill_tooltip(std::optional<struct TooltipContent> content, const std::string& error);
+
+  std::string original_column_name_;
+  std::string original_series_name_;
+  FileModelPtr model_;
+  std::shared_ptr<gui::Tooltip> tooltip_;
+  std::shared_ptr<gui::Item> tooltip_body_;
+  std::shared_ptr<gui::Text> tooltip_title_;
+  enum class Build { none, running, done, failed } build_ = Build::none;
+};
+
+class FileWidget : public FileHeader {
+ public:
+  FileWidget(std::string label, FileModelPtr model);
+
+  const FileModelPtr& model() const { return model_; }
+  std::vector<std::shared_ptr<SeriesWidget>> series_rows() const;
+  // Data column names in natural order.
+  std::vector<std::string> get_column_names() const;
+
+  // The plain file name; the drawn text adds the glyphs and the badge.
+  void rename(const std::string& new_name);
+  std::string drawn_text() const;
+  // Puts the series rows in the order of their labels; other children follow them.
+  void sort_series();
+  void set_open(bool open);
+  bool is_open() const { return open; }
+  bool enhanced() const { return enhanced_; }
+
+  void render_selection(bool selected, bool any_file_selected, int selected_series) override;
+
+  // Which zone of the header a press at `mouse_x` lands in.
+  Zone zone_at(float mouse_x, float dpi) const;
+
+  // Closes this file: removes it from the tree, drops its rows from the selection.
+  void close();
+
+  // The last file status query behind the information tooltip.
+  struct InfoStat {
+    std::filesystem::path path;
+    double size_mb = 0;
+    std::string modified;
+  };
+  std::optional<InfoStat>& info_stat() { return info_stat_; }
+  const std::shared_ptr<gui::Tooltip>& info_tooltip() const { return info_tooltip_; }
+
+  // The right-click menu of the file (kept so that tests can drive it).
+  std::shared_ptr<gui::Popup> context_menu() const { return menu_; }
+
+ protected:
+  void draw_content() override;
+
+ private:
+  void add_series();
+  void apply_open_state();
+  void enhance_series_widgets();
+  void on_press();
+  void on_release();
+  void on_reorder_drop(const gui::DropData& drop);
+  void attach_info_tooltip();
+
+  FileModelPtr model_;
+  bool enhanced_ = false;
+  bool hovered_ = false;
+  struct SelectionState {
+    bool selected = false, any_file_selected = false;
+    int selected_series = 0;
+    bool operator==(const SelectionState&) const = default;
+  } selection_state_;
+  std::shared_ptr<gui::Popup> menu_;
+  std::optional<InfoStat> info_stat_;
+  std::shared_ptr<gui::Tooltip> info_tooltip_;
+};
+
+// Closes files as one batch: one selection refresh at the end.
+void close_files(const std::vector<std::shared_ptr<FileWidget>>& files);
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,418 @@
+#include "sidebar/loading_queue.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/logging.hpp"
+#include "core/natural_sort.hpp"
+#include "core/thread_guard.hpp"
+#include "core/workspace_state.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "loaders/lazy_table.hpp"
+#include "loaders/registry.hpp"
+#include "loaders/time_column_dialog.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/progress_popup.hpp"
+#include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
+
+namespace trazzo::sidebar {
+
+namespace {
+
+data::LoadResult load_with_loaders(const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+                                   const loaders::TimeFallback& fallback) {
+  auto loader = loaders::get_loader(path);
+  return loaders::load_with_time_column(*loader, ask, fallback);
+}
+
+SingleFileLoader& installed_loader() {
+  static SingleFileLoader loader = load_with_loaders;
+  return loader;
+}
+
+double unix_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool is_workspace_path(const std::filesystem::path& path) {
+  std::string text = path.string();
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text.ends_with(".trazzo");
+}
+
+// The time axis first, then the data columns in natural order.
+std::vector<data::Field> naturally_ordered(const data::Dataset& table, const data::ColumnPtr& time) {
+  std::vector<std::string> names;
+  for (const auto& field : table.fields())
+    if (field.name != data::index_column_name) names.push_back(field.name);
+  core::natural_sort(names);
+  std::vector<data::Field> fields{{std::string(data::index_column_name), time}};
+  for (const auto& name : names) fields.push_back({name, table.column_ptr(name)});
+  return fields;
+}
+
+std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry, data::DatasetMetadata metadata) {
+  auto model = std::make_shared<FileModel>();
+  model->metadata = std::move(metadata);
+  if (const auto* eager = std::get_if<data::EagerDataset>(&entry)) {
+    model->df = std::make_shared<data::Dataset>(
+        naturally_ordered(*eager->table, eager->table->column_ptr(data::index_column_name)));
+    if (eager->source_path) model->file_path = *eager->source_path;
+    return model;
+  }
+  const auto& lazy = std::get<data::LazyDatasetItem>(entry);
+  model->lazy = lazy.lazy_df;
+  model->file_path = lazy.csv_path;
+  const auto schema = lazy.lazy_df->collect_schema();
+  if (schema.fields.empty()) throw std::invalid_argument("the file has no columns");
+  model->lazy_time_column = schema.fields.front().first;
+  // The whole file's time axis is made as the preview's was, from the same first instant,
+  // so that the preview and the full columns share one axis.
+  const std::optional<double> start = model->metadata.start_time();
+  model->to_seconds = [start](const data::Dataset& stored) {
+    return loaders::process_preview_df(stored, start, std::nullopt).table->column_ptr(data::index_column_name);
+  };
+  const data::Dataset& preview = *lazy.preview_df;
+  model->df = std::make_shared<data::Dataset>(naturally_ordered(preview, preview.column_ptr(data::index_column_name)));
+  return model;
+}
+
+}  // namespace
+
+void set_single_file_loader(SingleFileLoader loader) {
+  installed_loader() = loader ? std::move(loader) : SingleFileLoader(load_with_loaders);
+}
+
+std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+                                            const loaders::TimeFallback& fallback) {
+  const std::string name = path.filename().string();
+  data::LoadResult result;
+  try {
+    result = installed_loader()(path, ask, fallback);
+  } catch (const std::invalid_argument& e) {
+    const std::string text = e.what();
+    if (text.starts_with("Unsupported file type")) {
+      const std::string suffix = path.has_extension() && path.stem() != "" ? path.extension().string() : name;
+      show_toast(ToastKind::error, "\"" + suffix + "\" is not a supported file type");
+      core::error_logger().warning("Not supported: {} - {}", suffix, text);
+    } else {
+      show_toast(ToastKind::error, replace_all(text, path.string(), name));
+      core::error_logger().warning("Failed to load {}: {}", path.string(), text);
+    }
+    return {};
+  }
+  std::vector<LoadedDataset> loaded;
+  const std::size_t n = std::min(result.df_list.size(), result.filename_list.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    data::DatasetMetadata metadata;
+    if (result.metadata_list && i < result.metadata_list->size() && (*result.metadata_list)[i])
+      metadata = *(*result.metadata_list)[i];
+    loaded.push_back({result.filename_list[i], model_of(result.df_list[i], std::move(metadata))});
+  }
+  return loaded;
+}
+
+// --- progress --------------------------------------------------------------------------
+
+void ProgressTracker::start() { arm(); }
+
+void ProgressTracker::arm() {
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    generation = ++generation_;
+  }
+  std::weak_ptr<ProgressTracker> weak = weak_from_this();
+  gui::ui::post_after(show_delay_s, [weak, generation] {
+    if (auto tracker = weak.lock()) tracker->show(generation);
+  }, "progress_show");
+}
+
+void ProgressTracker::show(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (closed_ || paused_ || generation != generation_) return;
+  shown_ = true;
+  refresh_locked();
+}
+
+void ProgressTracker::start_file(const std::filesystem::path& path) {
+  std::lock_guard lock(mutex_);
+  current_name_ = path.filename().string();
+  refresh_locked();
+}
+
+std::size_t ProgressTracker::increment() {
+  std::lock_guard lock(mutex_);
+  return ++completed_;
+}
+
+void ProgressTracker::add_total(std::size_t files) {
+  std::lock_guard lock(mutex_);
+  total_ += files;
+}
+
+void ProgressTracker::update_ui() {
+  std::lock_guard lock(mutex_);
+  refresh_locked();
+}
+
+void ProgressTracker::pause() {
+  std::lock_guard lock(mutex_);
+  paused_ = true;
+  ++generation_;
+  if (shown_) gui::ui::post([] { close_progress_window(loading_files_title); }, "progress_close");
+  shown_ = false;
+}
+
+void ProgressTracker::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    if (closed_) return;
+  }
+  arm();
+}
+
+void ProgressTracker::cleanup() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  ++generation_;
+  if (shown_) gui::ui::post([] { close_progress_window(loading_files_title); }, "progress_close");
+  shown_ = false;
+}
+
+std::string ProgressTracker::text() const {
+  const std::size_t n = std::min(completed_ + 1, total_);
+  std::string text = "Loading " + std::to_string(n) + " / " + std::to_string(total_) + " files";
+  if (!current_name_.empty())
+    text += ": " + (current_name_.size() > 36 ? current_name_.substr(0, 33) + "..." : current_name_);
+  return text;
+}
+
+float ProgressTracker::fraction() const {
+  return total_ == 0 ? 0.0f : static_cast<float>(completed_) / static_cast<float>(total_);
+}
+
+void ProgressTracker::refresh_locked() {
+  if (!shown_) return;
+  gui::ui::post([text = text(), fraction = fraction()] { show_progress_window(loading_files_title, text, fraction); },
+                "progress_update");
+  gui::ui::wake();
+}
+
+// --- the queue -------------------------------------------------------------------------
+
+FileLoadingQueue::~FileLoadingQueue() {
+  threads_.clear();  // joins
+}
+
+void FileLoadingQueue::add_files(const std::vector<std::filesystem::path>& paths) {
+  std::lock_guard lock(mutex_);
+  queue_.insert(queue_.end(), paths.begin(), paths.end());
+  if (!is_loading_) {
+    start_loading();
+    return;
+  }
+  if (tracker_) {
+    tracker_->add_total(paths.size());
+    tracker_->update_ui();
+  }
+}
+
+void FileLoadingQueue::register_completion_callback(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  core::debug_logger().debug("[FILE QUEUE] Registered completion callback");
+  if (is_loading_) {
+    completion_callbacks_.push_back(std::move(callback));
+    return;
+  }
+  core::debug_logger().debug("[FILE QUEUE] Not loading, calling callback immediately");
+  spawn("file_queue_callback", [callback = std::move(callback)] {
+    try {
+      callback();
+    } catch (const std::exception& e) {
+      core::error_logger().error("Error in completion callback: {}", e.what());
+    }
+  });
+}
+
+bool FileLoadingQueue::is_loading() const {
+  std::lock_guard lock(mutex_);
+  return is_loading_;
+}
+
+std::shared_ptr<ProgressTracker> FileLoadingQueue::progress_tracker() const {
+  std::lock_guard lock(mutex_);
+  return tracker_;
+}
+
+void FileLoadingQueue::start_loading() {
+  core::debug_logger().info("[FILE QUEUE] _start_loading called at {:.3f}", unix_now());
+  is_loading_ = true;
+  time_choice_for_all_.reset();
+  tracker_ = std::make_shared<ProgressTracker>(queue_.size());
+  tracker_->start();
+  spawn("file_queue_worker", [this] { worker(); });
+}
+
+void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
+  std::erase_if(threads_, [](const Thread& t) { return t.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back({done, std::jthread([name = std::move(name), body = std::move(body), done] {
+                        core::run_thread_body(name, body);
+                        done->store(true);
+                      })});
+}
+
+namespace {
+
+// Makes the sidebar entries of one file on the UI thread and waits until they exist.
+void create_file_widgets(std::vector<LoadedDataset> datasets) {
+  if (datasets.empty()) return;
+  gui::ui::call([datasets = std::move(datasets)] {
+    auto area = selection().file_area();
+    if (!area) return;
+    for (const auto& dataset : datasets) area->add<FileWidget>(dataset.name, dataset.model);
+    selection().refresh();
+  }, "create_file_widgets").get();
+}
+
+}  // namespace
+
+void FileLoadingQueue::worker() {
+  std::shared_ptr<ProgressTracker> tracker;
+  std::vector<std::function<void()>> callbacks;
+  try {
+    for (;;) {
+      std::filesystem::path path;
+      {
+        std::lock_guard lock(mutex_);
+        tracker = tracker_;
+        if (queue_.empty()) {
+          core::debug_logger().debug("Queue is empty, exiting worker");
+          is_loading_ = false;
+          tracker->cleanup();
+          callbacks = std::exchange(completion_callbacks_, {});
+          break;
+        }
+        path = queue_.front();
+        queue_.pop_front();
+        core::debug_logger().debug("Loading file: {} ({} remaining)", path.string(), queue_.size());
+      }
+      tracker->start_file(path);
+      try {
+        const auto start = std::chrono::steady_clock::now();
+        loaders::AskTimeColumn ask;
+        if (viewport_.load()) ask = [this](const loaders::TimeColumnRequired& request) { return ask_time_column(request); };
+        create_file_widgets(load_single_file(path, ask, [this] { return time_choice_for_all_; }));
+        core::perf_logger().debug("Loading {} took {:.1f}ms", path.filename().string(),
+                                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      } catch (const std::exception& e) {
+        core::error_logger().error("Failed to load '{}': {}", path.string(), e.what());
+        show_toast(ToastKind::error, "Failed to load '" + path.filename().string() + "': " + e.what());
+      }
+      tracker->increment();
+      tracker->update_ui();
+    }
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error in file loading worker: {}", e.what());
+    show_toast(ToastKind::error, std::string("File loading failed: ") + e.what());
+    std::lock_guard lock(mutex_);
+    is_loading_ = false;
+    if (tracker_) tracker_->cleanup();
+    callbacks = std::exchange(completion_callbacks_, {});
+  }
+  core::debug_logger().info("[FILE QUEUE] Invoking {} completion callbacks", callbacks.size());
+  for (const auto& callback : callbacks) {
+    try {
+      callback();
+    } catch (const std::exception& e) {
+      core::error_logger().error("Error in completion callback: {}", e.what());
+    }
+  }
+}
+
+// Hides the progress popup while the user answers; an answer applied to all files is kept
+// for the rest of the batch.
+loaders::TimeChoice FileLoadingQueue::ask_time_column(const loaders::TimeColumnRequired& request) {
+  std::size_t remaining;
+  std::shared_ptr<ProgressTracker> tracker;
+  {
+    std::lock_guard lock(mutex_);
+    remaining = queue_.size();
+    tracker = tracker_;
+  }
+  tracker->pause();
+  loaders::TimeColumnAnswer answer;
+  try {
+    answer = loaders::ask_time_column(*viewport_.load(), request, static_cast<int>(remaining));
+  } catch (...) {
+    tracker->resume();
+    throw;
+  }
+  tracker->resume();
+  if (answer.apply_to_all) time_choice_for_all_ = answer.choice;
+  return answer.choice;
+}
+
+FileLoadingQueue& file_queue() {
+  static FileLoadingQueue queue;
+  return queue;
+}
+
+void load_timeseries_data(const std::vector<std::filesystem::path>& paths) {
+  core::debug_logger().info("[FILE LOAD] load_timeseries_data called at {:.3f} with {} files", unix_now(), paths.size());
+  if (paths.empty()) return;
+  std::vector<std::filesystem::path> data_paths;
+  std::optional<std::filesystem::path> workspace;
+  for (const auto& path : paths) {
+    if (!is_workspace_path(path))
+      data_paths.push_back(path);
+    else if (!workspace)
+      workspace = path;
+  }
+  if (workspace && services().open_workspace) {
+    // Data files dropped with a workspace wait until the workspace question is settled, so
+    // that a workspace being rebuilt never clears them.
+    services().open_workspace(*workspace, [data_paths] {
+      if (!data_paths.empty()) file_queue().add_files(data_paths);
+    });
+    return;
+  }
+  if (workspace) show_toast(ToastKind::error, "\".trazzo\" is not a supported file type");
+  if (data_paths.empty()) return;
+  file_queue().add_files(data_paths);
+  core::debug_logger().info("[FILE LOAD] Files added to queue at {:.3f}", unix_now());
+  core::workspace_state().mark_dirty();
+}
+
+void set_up_file_area_file_drop(gui::Item& file_area) {
+  file_area.accepted_drop_types.push_back(std::string(gui::payload_text));
+  file_area.accepted_drop_types.push_back(std::string(gui::payload_file));
+  file_area.hooks.drop.add([](gui::Item&, const gui::DropData& drop) {
+    if (const auto* files = std::any_cast<gui::FileList>(&drop.payload)) {
+      load_timeseries_data(*files);
+    } else if (const auto* text = std::any_cast<std::string>(&drop.payload)) {
+      std::vector<std::filesystem::path> lines;
+      std::size_t start = 0;
+      while (start <= text->size()) {
+        const auto end = std::min(text->find('\n', start), text->size());
+        if (end > start) lines.emplace_back(text->substr(start, end - start));
+        start = end + 1;
+      }
+      load_timeseries_data(lines);
+    }
+  });
+}
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,126 @@
+#pragma once
+// Opening files: the one loading queue, which loads data files one after another on its
+// worker "file_queue_worker", behind a progress popup that shows only when a batch takes
+// longer than a moment, and turns each loaded dataset into a sidebar entry.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/load_result.hpp"
+#include "gui/item.hpp"
+#include "gui/viewport.hpp"
+#include "loaders/load_with_time_column.hpp"
+
+namespace trazzo::sidebar {
+
+// Loads one data file completely on the calling thread, asking about time columns through
+// `ask` and taking the batch's remembered answer from `fallback`. Throws
+// std::invalid_argument for a file it cannot handle (reported as a toast; the batch goes on).
+// The program's loaders by default (and again after an empty one is set).
+using SingleFileLoader = std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
+                                                        const loaders::TimeFallback& fallback)>;
+void set_single_file_loader(SingleFileLoader loader);
+
+// A dataset ready to become a sidebar entry: columns in natural order after the time axis.
+struct LoadedDataset {
+  std::string name;
+  std::shared_ptr<const struct FileModel> model;
+};
+
+// Runs the loader and turns its result into datasets. A file the loaders cannot handle gives
+// an error toast (the path in its text replaced by the file name) and an empty list.
+std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask = {},
+                                            const loaders::TimeFallback& fallback = {});
+
+// The display of one batch: a modal "Loading Files..." shown only once the batch has run
+// for show_delay_s, with "Loading {n} / {total} files: {name}" and a bar.
+class ProgressTracker : public std::enable_shared_from_this<ProgressTracker> {
+ public:
+  static constexpr double show_delay_s = 0.3;
+
+  explicit ProgressTracker(std::size_t total) : total_(total) {}
+  void start();  // arms the delayed show
+  void start_file(const std::filesystem::path& path);
+  std::size_t increment();
+  void add_total(std::size_t files);
+  void update_ui();
+  void pause();
+  void resume();
+  void cleanup();
+
+  // "Loading {n} / {total} files: {name}", the name cut to 33 characters and "..." past 36.
+  std::string text() const;
+  float fraction() const;
+
+ private:
+  void arm();
+  void show(std::uint64_t generation);
+  void refresh_locked();
+
+  mutable std::mutex mutex_;
+  std::size_t total_ = 0;
+  std::size_t completed_ = 0;
+  std::string current_name_;
+  bool closed_ = false;
+  bool paused_ = false;
+  bool shown_ = false;
+  std::uint64_t generation_ = 0;  // a show timer runs only for the generation it was armed in
+};
+
+class FileLoadingQueue {
+ public:
+  FileLoadingQueue() = default;
+  ~FileLoadingQueue();
+  FileLoadingQueue(const FileLoadingQueue&) = delete;
+  FileLoadingQueue& operator=(const FileLoadingQueue&) = delete;
+
+  void add_files(const std::vector<std::filesystem::path>& paths);
+  // Runs once after the running batch, or at once (on a thread of its own) when idle.
+  void register_completion_callback(std::function<void()> callback);
+  bool is_loading() const;
+  std::shared_ptr<ProgressTracker> progress_tracker() const;
+  // Where the "Choose Time Column" dialog opens; without one, questions are answered
+  // automatically.
+  void set_viewport(gui::Viewport* viewport) { viewport_ = viewport; }
+
+ private:
+  void start_loading();
+  void worker();
+  loaders::TimeChoice ask_time_column(const loaders::TimeColumnRequired& request);
+  // Starts a thread; threads that have ended are joined first. Called with mutex_ held.
+  void spawn(std::string name, std::function<void()> body);
+
+  mutable std::mutex mutex_;
+  std::deque<std::filesystem::path> queue_;
+  bool is_loading_ = false;
+  std::shared_ptr<ProgressTracker> tracker_;
+  std::vector<std::function<void()>> completion_callbacks_;
+  std::optional<loaders::TimeChoice> time_choice_for_all_;  // worker only, reset per batch
+  std::atomic<gui::Viewport*> viewport_{nullptr};
+  struct Thread {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::vector<Thread> threads_;
+};
+
+FileLoadingQueue& file_queue();
+
+// Where every request to open files arrives (menu, drops, command line). Data files go to
+// the queue; a workspace file goes to the shell first, and data files dropped with it wait
+// until the workspace question is settled.
+void load_timeseries_data(const std::vector<std::filesystem::path>& paths);
+
+// Makes `file_area` open the files dropped on it from the desktop.
+void set_up_file_area_file_drop(gui::Item& file_area);
+
+}  // namespace trazzo::sidebar

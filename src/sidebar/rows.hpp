@@ -1,0 +1,33 @@
+#pragma once
+// The two kinds of sidebar tree rows, as the selection sees them: file headers (collapsing
+// headers directly under the file area) and series rows (selectables directly under their
+// file header). Rows are told apart by their widget class alone.
+
+#include "gui/widgets.hpp"
+
+namespace trazzo::sidebar {
+
+// A file header: shows its file's selection state when the selection is mirrored.
+class FileHeader : public gui::CollapsingHeader {
+ public:
+  using gui::CollapsingHeader::CollapsingHeader;
+  // The folder (group) the file is filed under; empty for none.
+  std::string folder;
+  virtual void render_selection(bool selected, bool any_file_selected, int selected_series) = 0;
+};
+
+// A series row. `search_match` is the row's own search verdict, true until a search pass
+// writes it.
+class SeriesRow : public gui::Selectable {
+ public:
+  using gui::Selectable::Selectable;
+  bool search_match = true;
+};
+
+bool is_series_row(const gui::Item& item);
+bool is_file_header(const gui::Item& item);
+// Whether the current search shows a file header, or a series row and its file. Series in
+// collapsed files match while the search shows them.
+bool matches_search(const gui::Item& item);
+
+}  // namespace trazzo::sidebar

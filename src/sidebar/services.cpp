@@ -1,0 +1,24 @@
+#include "sidebar/services.hpp"
+
+#include "core/logging.hpp"
+
+namespace trazzo::sidebar {
+
+SidebarServices& services() {
+  static SidebarServices instance;
+  return instance;
+}
+
+void show_toast(ToastKind kind, std::string message) {
+  if (services().toast) {
+    services().toast(kind, std::move(message));
+    return;
+  }
+  auto logger = core::get_logger(kind == ToastKind::error ? "ERROR" : "DEBUG");
+  if (kind == ToastKind::error)
+    logger.error("{}", message);
+  else
+    logger.info("{}", message);
+}
+
+}  // namespace trazzo::sidebar

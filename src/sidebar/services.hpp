@@ -1,0 +1,33 @@
+#pragma once
+// What the sidebar needs of the application shell: notifications and a save-path prompt.
+// The shell installs its own; until then toasts go to the log and saving is refused.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace trazzo::sidebar {
+
+enum class ToastKind { info, success, warning, error };
+
+struct SaveRequest {
+  std::string title;
+  std::string filter_description;
+  std::string pattern;  // extension without the dot
+  std::filesystem::path proposed;
+};
+
+struct SidebarServices {
+  std::function<void(ToastKind, std::string)> toast;
+  // Calls back on the UI thread with the chosen path, or nothing when cancelled.
+  std::function<void(SaveRequest, std::function<void(std::optional<std::filesystem::path>)>)> save_dialog;
+  // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
+  // thread when the question is over: opened, cancelled or failed.
+  std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
+};
+
+SidebarServices& services();
+void show_toast(ToastKind kind, std::string message);
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,80 @@
+#include "sidebar/sidebar_frame.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "gui/menu.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+
+namespace trazzo::sidebar {
+
+namespace {
+
+void clear_tree_selection() {
+  if (!selection().selected().empty()) selection().clear(true);
+}
+
+const gui::Item& root_of(const gui::Item& item) {
+  const gui::Item* root = &item;
+  while (root->parent()) root = root->parent();
+  return *root;
+}
+
+// "Clear selection", and "Deselect hidden" while the search hides some selected rows.
+void show_footer_menu(gui::Popup& menu) {
+  menu.clear_children();
+  auto add = [&](const char* label, auto action) {
+    menu.add<gui::MenuItem>(label)->hooks.callback.add([action](gui::Item&) { action(); });
+  };
+  add("Clear selection", [] { selection().clear(true); });
+  if (selection().hidden_count() != 0) add("Deselect hidden", [] { selection().deselect_hidden(); });
+  menu.open();
+}
+
+}  // namespace
+
+void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindow>& file_area,
+                  const std::shared_ptr<gui::Text>& selection_count_text) {
+  file_queue().set_viewport(&viewport);
+  selection().input().dpi = [&viewport] { return viewport.dpi(); };
+  selection().set_file_area(file_area);
+  selection().set_footer(selection_count_text);
+  set_up_file_area_file_drop(*file_area);
+
+  file_area->hooks.render.add([](gui::Item&) { note_overlays(); });
+  file_area->hooks.click.add([](gui::Item& pane, gui::MouseButton button) {
+    if (button != gui::MouseButton::left || !pane.state().visible || overlay_open(root_of(pane))) return;
+    auto& sel = selection();
+    if (is_empty_space_click(pane, tree_rows(sel), sel.input().mouse_position(), sel.input().dpi()))
+      clear_tree_selection();
+  });
+
+  auto footer_menu = file_area->add<gui::Popup>("footer_menu");
+  std::weak_ptr<gui::Popup> menu = footer_menu;
+  selection_count_text->hooks.click.add([menu](gui::Item&, gui::MouseButton button) {
+    if (auto m = menu.lock(); m && button == gui::MouseButton::left) show_footer_menu(*m);
+  });
+  selection().refresh();
+}
+
+bool handle_escape(const gui::Item& root) {
+  if (selection().selected().empty()) return false;
+  if (overlay_open(root)) return false;
+  if (ImGui::GetCurrentContext() && (ImGui::GetIO().WantTextInput || ImGui::GetActiveID() != 0)) return false;
+  selection().clear(true);
+  return true;
+}
+
+void expand_all(gui::Item& file_area) {
+  for (const auto& child : file_area.children())
+    if (auto* file = dynamic_cast<FileWidget*>(child.get())) file->set_open(true);
+}
+
+void collapse_all(gui::Item& file_area) {
+  for (const auto& child : file_area.children())
+    if (auto* file = dynamic_cast<FileWidget*>(child.get())) file->set_open(false);
+}
+
+}  // namespace trazzo::sidebar

@@ -1,0 +1,122 @@
+#include "formats/psse/out_file.hpp"
+
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.hpp"
+
+namespace trazzo::formats::psse {
+namespace {
+
+void put_float(std::vector<std::byte>& out, float value) {
+  std::byte b[4];
+  std::memcpy(b, &value, 4);  // the test machine is little-endian like the files
+  out.insert(out.end(), b, b + 4);
+}
+
+void put_text(std::vector<std::byte>& out, std::string_view text, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) out.push_back(std::byte(i < text.size() ? text[i] : ' '));
+}
+
+// A channel output file with `names` and one row per entry of `rows` (time, then channels).
+std::vector<std::byte> out_file(const std::vector<std::string>& names, const std::vector<std::vector<float>>& rows,
+                                float count = -1, std::size_t trailer = 8) {
+  std::vector<std::byte> out;
+  put_text(out, "FuP_pHyS\x01\x02\x03\x04", 12);
+  put_float(out, count >= 0 ? count : static_cast<float>(names.size()));
+  put_float(out, 0);
+  for (const std::string& name : names) put_text(out, name, 32);
+  put_text(out, "", 120);
+  for (const auto& row : rows) {
+    put_float(out, 99);  // the skipped word of every row
+    for (float v : row) put_float(out, v);
+  }
+  out.insert(out.end(), trailer, std::byte{0});
+  return out;
+}
+
+TEST(PsseOutFile, ReadsNamesAndRowsOfTwoChannels) {
+  const auto bytes = out_file({"  BUS 1   VOLT  ", "B"}, {{0.0f, 1.0f, 2.0f}, {0.01f, 1.5f, 2.5f}});
+  const OutTable table = OUTFileReader::read_to_table(bytes);
+  EXPECT_EQ(table.names, (std::vector<std::string>{"time", "BUS 1 VOLT", "B"}));
+  ASSERT_EQ(table.row_count(), 2u);
+  EXPECT_FLOAT_EQ(table.columns[0][1], 0.01f);
+  EXPECT_FLOAT_EQ(table.columns[2][1], 2.5f);
+}
+
+TEST(PsseOutFile, CountIsTruncatedTowardZero) {
+  const auto bytes = out_file({"A", "B", "C"}, {{0, 1, 2, 3}}, 3.9f);
+  EXPECT_EQ(OUTFileReader::read_header(bytes).nchannels, 3);
+  EXPECT_EQ(OUTFileReader::read_to_table(bytes).names.size(), 4u);
+}
+
+TEST(PsseOutFile, NoChannelsGivesTimeAlone) {
+  const auto bytes = out_file({}, {{0.0f}, {0.5f}});
+  const OutTable table = OUTFileReader::read_to_table(bytes);
+  EXPECT_EQ(table.names, std::vector<std::string>{"time"});
+  EXPECT_EQ(table.row_count(), 2u);
+}
+
+TEST(PsseOutFile, DuplicateNamesGetSuffixes) {
+  const auto table = OUTFileReader::read_to_table(out_file({"P", "P", "time"}, {{0, 1, 2, 3}}));
+  EXPECT_EQ(table.names, (std::vector<std::string>{"time", "P", "P_1", "time_1"}));
+  // A replacement that equals a later name cannot become a table.
+  EXPECT_THROW(OUTFileReader::read_to_table(out_file({"A", "A", "A_1"}, {{0, 1, 2, 3}})), OutFileError);
+}
+
+TEST(PsseOutFile, FinalEightBytesAreNeverData) {
+  // Two whole rows and nothing after them: the last row falls into the final 8 bytes.
+  EXPECT_EQ(OUTFileReader::read_to_table(out_file({"A"}, {{0, 1}, {1, 2}}, -1, 0)).row_count(), 1u);
+  EXPECT_EQ(OUTFileReader::read_to_table(out_file({"A"}, {{0, 1}, {1, 2}}, -1, 8)).row_count(), 2u);
+  EXPECT_EQ(OUTFileReader::read_to_table(out_file({"A"}, {}, -1, 8)).row_count(), 0u);
+}
+
+TEST(PsseOutFile, BrokenFilesGiveErrorsWithoutLongWork) {
+  auto bad_magic = out_file({"A"}, {{0, 1}});
+  bad_magic[0] = std::byte{'X'};
+  auto huge_count = out_file({"A"}, {{0, 1}}, 3.0e9f);
+  auto negative = out_file({"A"}, {{0, 1}}, -2.0f);
+  std::memcpy(negative.data() + 12, "\x00\x00\x00\xc0", 4);  // -2.0f
+  auto not_a_number = out_file({"A"}, {{0, 1}});
+  std::memcpy(not_a_number.data() + 12, "\x00\x00\xc0\x7f", 4);
+  auto truncated_header = out_file({"A", "B"}, {});
+  truncated_header.resize(60);
+  auto bad_name = out_file({"A"}, {{0, 1}});
+  bad_name[20] = std::byte{0xFF};
+  const std::vector<std::byte> ventrix_text = [] {
+    const std::string text = "0.0  1.0  2.0\n0.1  1.1  2.1\n";
+    std::vector<std::byte> b;
+    for (char c : text) b.push_back(std::byte(c));
+    return b;
+  }();
+
+  for (const std::vector<std::byte>* bytes : std::vector<const std::vector<std::byte>*>{&bad_magic, &huge_count, &negative, &not_a_number, &truncated_header, &bad_name,
+                            &ventrix_text}) {
+    EXPECT_THROW(OUTFileReader::read_to_table(*bytes), OutFileError);
+  }
+  try {
+    OUTFileReader::read_to_table(bad_magic);
+  } catch (const OutFileError& e) {
+    EXPECT_STREQ(e.what(), "Not a valid PSS/E output file");
+  }
+}
+
+TEST(PsseOutFile, ReadsFromDiskInChunksLikeFromMemory) {
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 2500; ++i) rows.push_back({i * 0.01f, static_cast<float>(i), -static_cast<float>(i)});
+  const auto bytes = out_file({"A", "B"}, rows);
+  test::TempFolder folder;
+  const auto path = folder.path() / "case.out";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const OUTFileReader reader(path);
+  const OutTable first = reader.read_to_table();
+  EXPECT_EQ(first.row_count(), 2500u);
+  EXPECT_FLOAT_EQ(first.columns[2][2499], -2499.0f);
+  EXPECT_EQ(reader.read_to_table().columns, first.columns);
+  EXPECT_THROW(OUTFileReader(folder.path() / "missing.out").read_to_table(), std::exception);
+}
+
+}  // namespace
+}  // namespace trazzo::formats::psse

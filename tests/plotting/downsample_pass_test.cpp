@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "plotting/downsampling/pass.hpp"
+#include "support/log_capture.hpp"
+
+namespace trazzo::plotting::downsampling {
+namespace {
+
+namespace ds = data::downsample;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+XYPtr ramp(std::size_t n, double step = 1.0) {
+  std::vector<double> x(n);
+  std::vector<float> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = static_cast<double>(i) * step;
+    y[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01) + (i % 5));
+  }
+  return ds::make_xy(x, y);
+}
+
+std::shared_ptr<const Pyramid> pyramid_of(const XYPtr& xy) {
+  return std::make_shared<const Pyramid>(ds::build_pyramid(xy->x(), xy->y()));
+}
+
+TEST(PassSettings, TargetPointsFollowWidthMultiplierAndMotion) {
+  PassSettings moving;
+  PassSettings settled;
+  settled.final = true;
+  EXPECT_EQ(target_points(settled, 1000), 2000u);
+  EXPECT_EQ(target_points(moving, 1000), 400u);
+  EXPECT_EQ(target_points(settled, 10), 100u) << "never fewer than 100";
+  EXPECT_EQ(target_points(moving, 10), 100u);
+  moving.interaction_points = 0;
+  EXPECT_EQ(target_points(moving, 1000), 2000u) << "interaction points 0 gives the settled target";
+  EXPECT_EQ(clamp_multiplier(10), 4.0);
+  EXPECT_EQ(clamp_multiplier(0), 0.1);
+}
+
+TEST(PassSettings, CrowdedCellsDrawCoarseLines) {
+  const auto too_many = [](std::size_t n_lines, std::size_t target) { return n_lines * target > 150000; };
+  const PassSettings defaults;
+  EXPECT_EQ(coarse_points(defaults, 100, 1000, too_many), 1200u);
+  EXPECT_EQ(coarse_points(defaults, 5000, 1000, too_many), 100u);
+  EXPECT_EQ(coarse_points(defaults, 75, 1000, too_many), 0u) << "150000 is not above 150000";
+  PassSettings off;
+  off.interaction_points = 0;
+  EXPECT_EQ(coarse_points(off, 5000, 1000, too_many), 0u);
+}
+
+TEST(PassSettings, ServedRangeWidensByFiftyPixels) {
+  EXPECT_EQ(served_range({0, 10, 0.1}), (std::pair<double, double>{-5, 15}));
+  EXPECT_EQ(served_range({0, 10, std::nullopt}), (std::pair<double, double>{0, 10}));
+  EXPECT_EQ(served_range({0, 10, nan}), (std::pair<double, double>{0, 10}));
+  EXPECT_EQ(served_range({nan, 10, 0.1}), std::nullopt);
+  EXPECT_EQ(served_range({0, inf, 0.1}), std::nullopt);
+  EXPECT_EQ(served_range({10, 10, std::nullopt}), std::nullopt);
+}
+
+class LineTask : public testing::Test {
+ protected:
+  SeriesRecord record;
+  PassOutput output;
+  CancelToken token;
+  PassSettings settings;
+
+  void SetUp() override {
+    record.id = 7;
+    record.label = "V1";
+    record.pyramid.store(pyramid_of(ramp(100000)));
+  }
+  void run(std::size_t coarse = 0) { process_line(settings, record, 40000, 41000, 500, coarse, token, output); }
+};
+
+TEST_F(LineTask, WritesTheLevelCutAndRecordsDetailOnFinalPasses) {
+  run();
+  auto writes = output.take_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].series_id, 7u);
+  EXPECT_TRUE(output.take_details().empty());
+  EXPECT_EQ(record.level_cache.size(), 1u) << "interactive passes remember their level";
+
+  settings.final = true;
+  run();
+  writes = output.take_writes();
+  const auto details = output.take_details();
+  ASSERT_EQ(writes.size(), 1u);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(writes[0].data, details[0].data);
+  const auto x = writes[0].data->x();
+  EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
+  EXPECT_EQ(x.front(), 0.0);
+  EXPECT_EQ(x.back(), 99999.0);
+}
+
+TEST_F(LineTask, CrowdedCellsGetCoarseDataUnlessKeptForThisView) {
+  run(100);
+  auto writes = output.take_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_LT(writes[0].data->size(), 1000u);
+
+  settings.final = true;
+  settings.keep_coarse = true;
+  run(100);
+  EXPECT_TRUE(output.take_writes().empty());
+  EXPECT_EQ(output.take_details().size(), 1u);
+
+  settings.raster_at_rest = false;
+  run(100);
+  writes = output.take_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_GT(writes[0].data->size(), 1000u) << "without raster at rest the final pass draws the level cut";
+}
+
+TEST_F(LineTask, ScatterWaitsForTheFinalPassAndNeverGoesCoarse) {
+  record.kind = SeriesKind::Scatter;
+  run(100);
+  EXPECT_TRUE(output.take_writes().empty());
+  settings.final = true;
+  run(100);
+  const auto writes = output.take_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_GT(writes[0].data->size(), 1000u);
+}
+
+TEST_F(LineTask, SeriesWithoutPyramidDrawsItsFullDataAndWithoutSourceNothing) {
+  record.pyramid.store(nullptr);
+  const XYPtr full = ramp(10);
+  record.normal_series.store(full);
+  run();
+  auto writes = output.take_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].data, full);
+  record.has_source = false;
+  run();
+  EXPECT_TRUE(output.take_writes().empty());
+}
+
+TEST_F(LineTask, CancelledTaskWritesNothing) {
+  token.cancel();
+  settings.final = true;
+  run();
+  EXPECT_TRUE(output.take_writes().empty());
+  EXPECT_TRUE(output.take_details().empty());
+}
+
+TEST(CoarseXY, FirstLevelWithinTheBudgetServes) {
+  SeriesRecord record;
+  const auto pyramid = pyramid_of(ramp(100000));
+  // View [0, 100000] widened by 25% holds each whole level.
+  const XYPtr whole = coarse_xy(record, *pyramid, 0, 99999, 500, 0.25);
+  // Levels: 100000 ... 3125, 2000, then extra 1000, 500, 250, 125: 707 allows 500 points.
+  EXPECT_EQ(whole->size(), 500u);
+  const XYPtr at_budget = coarse_xy(record, *pyramid, 0, 99999, 100, 0.25);
+  EXPECT_EQ(at_budget->size(), 125u) << "125 <= 141.4";
+  const XYPtr coarsest = coarse_xy(record, *pyramid, 0, 99999, 50, 0.25);
+  EXPECT_EQ(coarsest->size(), 125u) << "no level qualifies: the coarsest extended level whole";
+  const XYPtr full = coarse_xy(record, *pyramid, 50000, 50010, 100, 0.25);
+  EXPECT_GT(full->size(), 10u) << "level 0 already qualifies in a narrow view";
+}
+
+TEST(CoarseXY, ExtraLevelsAreBuiltOncePerPyramid) {
+  SeriesRecord record;
+  const auto first = pyramid_of(ramp(10000));
+  const auto a = record.coarse_levels.levels_for(first->coarsest());
+  const auto b = record.coarse_levels.levels_for(first->coarsest());
+  ASSERT_EQ(a.size(), 4u);
+  EXPECT_EQ(a[0], b[0]);
+  const auto rebuilt = pyramid_of(ramp(10000));
+  EXPECT_NE(record.coarse_levels.levels_for(rebuilt->coarsest())[0], a[0]);
+}
+
+TEST(Band, CutsBothBoundsOnOneXOrKeepsItsData) {
+  BandRecord band;
+  band.label = "band";
+  const XYPtr base = ramp(50000);
+  band.lower.store(pyramid_of(base));
+  band.upper.store(pyramid_of(base));
+  CancelToken token;
+  const PassSettings settings;
+  EXPECT_EQ(process_band(settings, band, 0, 100, 500, token), std::nullopt) << "not a confidence band";
+  band.is_confidence_band = true;
+  const auto data = process_band(settings, band, 100, 200, 500, token);
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(std::equal(data->lower->x().begin(), data->lower->x().end(), data->upper->x().begin(),
+                         data->upper->x().end()));
+  token.cancel();
+  EXPECT_EQ(process_band(settings, band, 100, 200, 500, token), std::nullopt);
+}
+
+TEST(AppliedPasses, LaterPassesOvertakeEarlierOnes) {
+  AppliedPasses applied;
+  std::map<std::uint64_t, XYPtr> drawn;
+  const auto set = [&](std::uint64_t id, const XYPtr& data) { drawn[id] = data; };
+  const XYPtr final_data = ramp(3);
+  const XYPtr stale_data = ramp(4);
+
+  std::vector<SeriesWrite> none;
+  EXPECT_FALSE(applied.apply(1, {0, 1}, none, set));
+  EXPECT_EQ(applied.written(), 0u);
+  EXPECT_EQ(applied.coarse_view(), std::nullopt);
+
+  std::vector<SeriesWrite> final_batch{{1, final_data}};
+  EXPECT_TRUE(applied.apply(5, {0, 10}, final_batch, set));
+  EXPECT_TRUE(final_batch.empty());
+  std::vector<SeriesWrite> stale_batch{{1, stale_data}};
+  EXPECT_FALSE(applied.apply(4, {0, 9}, stale_batch, set));
+  EXPECT_EQ(drawn[1], final_data);
+  EXPECT_EQ(applied.coarse_view(), (std::pair<double, double>{0, 10}));
+  std::vector<SeriesWrite> same{{1, stale_data}};
+  EXPECT_TRUE(applied.apply(5, {0, 10}, same, set)) << "an equal number is applied";
+}
+
+TEST(AppliedPasses, FailingWriteEndsTheBatch) {
+  test::LogCapture errors("ERROR");
+  AppliedPasses applied;
+  std::vector<std::uint64_t> written;
+  const auto set = [&](std::uint64_t id, const XYPtr&) {
+    if (id == 3) throw std::runtime_error("gone");
+    written.push_back(id);
+  };
+  std::vector<SeriesWrite> batch;
+  for (std::uint64_t id = 1; id <= 5; ++id) batch.push_back({id, ramp(2)});
+  EXPECT_FALSE(applied.apply(9, {0, 1}, batch, set));
+  EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(applied.written(), 9u);
+  EXPECT_EQ(applied.coarse_view(), std::nullopt);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_EQ(errors.lines(), std::vector<std::string>{"error Downsample write failed: gone"});
+}
+
+}  // namespace
+}  // namespace trazzo::plotting::downsampling

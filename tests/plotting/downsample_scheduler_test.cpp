@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/thread_guard.hpp"
+#include "plotting/downsampling/scheduler.hpp"
+#include "support/log_capture.hpp"
+
+namespace trazzo::plotting::downsampling {
+namespace {
+
+class FakeClock final : public Clock {
+ public:
+  double now() const override { return t.load(); }
+  std::atomic<double> t{100.0};
+};
+
+ViewRequest view(double x_min, double x_max, std::optional<double> scale = 0.1) {
+  return {{x_min, x_max, scale}, {0, 1, 0.01}, 1};
+}
+
+struct Ran {
+  double x_min;
+  double x_max;
+  std::optional<double> scale;
+  bool final;
+  std::uint64_t seq;
+};
+
+class SchedulerTest : public testing::Test {
+ protected:
+  FakeClock clock;
+  std::vector<Ran> ran;
+  std::function<void(const PassTicket&)> during_pass;
+  int holds = 0;
+  // The plot cell's limits as the final pass re-reads them.
+  double plot_x_min = 0.0;
+  double plot_x_max = 10.0;
+  DownsampleScheduler scheduler{
+      clock,
+      [this](const PassTicket& t) {
+        ran.push_back({t.view.x.min, t.view.x.max, t.view.x.scale, t.final, t.seq});
+        if (during_pass) during_pass(t);
+      },
+      [this](const ViewRequest& latest) {
+        ViewRequest now = latest;
+        now.x.min = plot_x_min;
+        now.x.max = plot_x_max;
+        return now;
+      },
+      [this] { ++holds; }};
+
+  void at(double seconds) { clock.t = 100.0 + seconds; }
+};
+
+TEST_F(SchedulerTest, FirstRequestRunsAtOnceLaterOnesAreThrottled) {
+  at(0.0);
+  scheduler.request(view(0, 1));
+  scheduler.run_due();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_FALSE(ran[0].final);
+
+  at(0.04);
+  scheduler.request(view(0, 2));
+  EXPECT_DOUBLE_EQ(*scheduler.run_due(), 100.05) << "the next interactive pass waits for the throttle";
+  EXPECT_EQ(ran.size(), 1u);
+  at(0.05);
+  scheduler.run_due();
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_EQ(ran[1].x_max, 2.0);
+  EXPECT_GT(ran[1].seq, ran[0].seq);
+  EXPECT_EQ(holds, 2);
+}
+
+TEST_F(SchedulerTest, RequestsMeanwhileCollapseIntoTheLast) {
+  at(0.0);
+  for (double end : {1.0, 2.0, 3.0}) scheduler.request(view(0, end));
+  scheduler.run_due();
+  scheduler.run_due();
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].x_max, 3.0);
+}
+
+TEST_F(SchedulerTest, FinalPassRunsOnceTheRequestsStopAndReReadsTheView) {
+  // A stream of requests 0.1 s apart never lets the final pass start.
+  for (double t : {0.0, 0.1, 0.2, 0.3}) {
+    at(t);
+    scheduler.request(view(t, t + 1, 0.25));
+    scheduler.run_due();
+    at(t + 0.09);
+    scheduler.run_due();
+  }
+  for (const auto& r : ran) EXPECT_FALSE(r.final);
+  at(0.449);
+  EXPECT_DOUBLE_EQ(*scheduler.run_due(), 100.45);
+  at(0.45);
+  scheduler.run_due();
+  ASSERT_TRUE(ran.back().final);
+  EXPECT_EQ(ran.back().x_min, plot_x_min) << "limits read from the plot now";
+  EXPECT_EQ(ran.back().x_max, plot_x_max);
+  EXPECT_EQ(ran.back().scale, 0.25) << "the scale of the last request";
+  EXPECT_EQ(scheduler.run_due(), std::nullopt) << "nothing waits after the final pass";
+}
+
+TEST_F(SchedulerTest, FinalPassIgnoresTheThrottleAndEmptiesThePendingSlot) {
+  at(0.0);
+  scheduler.request(view(0, 1));
+  scheduler.run_due();
+  at(0.149);
+  scheduler.request(view(0, 2));  // final due at 0.299
+  at(0.299);
+  scheduler.run_due();
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(ran[1].final);
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+}
+
+TEST_F(SchedulerTest, InteractivePassInFlightStopsWhenTheFinalPassIsDue) {
+  std::vector<bool> seen;
+  during_pass = [&](const PassTicket& t) {
+    seen.push_back(t.cancel->cancelled());
+    at(0.2);
+    seen.push_back(t.cancel->cancelled());
+  };
+  at(0.0);
+  scheduler.request(view(0, 1));
+  scheduler.run_due();
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  during_pass = nullptr;
+  scheduler.run_due();
+  EXPECT_TRUE(ran.back().final);
+}
+
+TEST_F(SchedulerTest, NewRequestCancelsTheFinalPassInFlight) {
+  at(0.0);
+  scheduler.request(view(0, 1));
+  scheduler.run_due();
+  at(0.2);
+  bool cancelled = false;
+  during_pass = [&](const PassTicket& t) {
+    EXPECT_TRUE(t.final);
+    EXPECT_FALSE(t.cancel->cancelled());
+    scheduler.request(view(5, 6));
+    cancelled = t.cancel->cancelled();
+  };
+  scheduler.run_due();
+  EXPECT_TRUE(cancelled);
+  during_pass = nullptr;
+  at(0.25);
+  scheduler.run_due();
+  EXPECT_EQ(ran.back().x_max, 6.0);
+  EXPECT_FALSE(ran.back().final);
+}
+
+TEST_F(SchedulerTest, WithoutRequestNothingRuns) {
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+  at(10.0);
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(SchedulerTest, FailingPassIsLoggedAndTheNextRequestServed) {
+  test::LogCapture errors("ERROR");
+  during_pass = [](const PassTicket&) { throw std::runtime_error("boom"); };
+  at(0.0);
+  scheduler.request(view(0, 1));
+  scheduler.run_due();
+  during_pass = nullptr;
+  at(0.06);
+  scheduler.request(view(0, 2));
+  scheduler.run_due();
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_EQ(errors.lines(), std::vector<std::string>{"error Downsample failed: boom"});
+}
+
+TEST_F(SchedulerTest, CancelStopsThePassInFlightAndForgetsWhatWaits) {
+  at(0.0);
+  bool cancelled = false;
+  during_pass = [&](const PassTicket& t) {
+    scheduler.request(view(0, 2));
+    scheduler.cancel();
+    cancelled = t.cancel->cancelled();
+  };
+  scheduler.request(view(0, 1));
+  scheduler.run_due();
+  EXPECT_TRUE(cancelled);
+  at(5.0);
+  EXPECT_EQ(scheduler.run_due(), std::nullopt);
+  EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
+  SteadyClock clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  std::vector<std::pair<double, bool>> passes;
+  std::vector<std::string> threads;
+  DownsampleScheduler scheduler(
+      clock,
+      [&](const PassTicket& t) {
+        std::unique_lock lock(mutex);
+        passes.emplace_back(t.view.x.max, t.final);
+        threads.push_back(core::current_thread_name());
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+      },
+      {}, {}, {0.01, 0.05});
+  DownsampleWorker worker(scheduler, clock);
+
+  scheduler.request(view(0, 1));
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return passes.size() == 1; });
+  }
+  for (double end : {2.0, 3.0, 4.0}) scheduler.request(view(0, end));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !passes.empty() && passes.back().second; }));
+  // The first pass, one pass for the burst's last view, the final pass.
+  ASSERT_EQ(passes.size(), 3u);
+  EXPECT_EQ(passes[1], (std::pair<double, bool>{4.0, false}));
+  EXPECT_EQ(passes[2], (std::pair<double, bool>{4.0, true}));
+  for (const auto& name : threads) EXPECT_EQ(name, "downsample");
+}
+
+TEST(DownsampleWorker, ClosingCancelsThePassInFlight) {
+  SteadyClock clock;
+  std::atomic<bool> started = false;
+  std::atomic<bool> saw_cancel = false;
+  DownsampleScheduler scheduler(clock, [&](const PassTicket& t) {
+    started = true;
+    while (!t.cancel->cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    saw_cancel = true;
+  }, {}, {}, {0.01, 60.0});
+  {
+    DownsampleWorker worker(scheduler, clock);
+    scheduler.request(view(0, 1));
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(saw_cancel);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting::downsampling

@@ -1,0 +1,73 @@
+// The lines of a file header's information tooltip.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/ui_queue.hpp"
+#include "sidebar/file_info.hpp"
+#include "sidebar/file_widget.hpp"
+#include "support/temp_home.hpp"
+
+namespace trazzo::sidebar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+std::shared_ptr<FileModel> three_columns() {
+  auto model = std::make_shared<FileModel>();
+  std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})}};
+  for (const char* name : {"a", "b", "c"})
+    fields.push_back({name, std::make_shared<data::Column>(std::vector<float>{1, 2})});
+  model->df = std::make_shared<data::Dataset>(std::move(fields));
+  return model;
+}
+
+class FileInfoTest : public ::testing::Test {
+ protected:
+  gui::ScopedUiQueue ui_thread;
+  test::TempFolder folder;
+};
+
+TEST_F(FileInfoTest, EagerFileShowsSizeColumnsStartTimeModificationAndPath) {
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, std::string(2621440, 'x'));
+  auto model = three_columns();
+  model->file_path = path;
+  model->metadata.set_is_datetime(true);
+  model->metadata.set_start_time(1.7e9);
+  FileWidget file("data.csv", model);
+  const auto lines = file_info_lines(file);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "File: data.csv");
+  EXPECT_EQ(lines[1], "Type: Normal DataFrame");
+  EXPECT_EQ(lines[2], "File Size: 2.5 MB");
+  EXPECT_EQ(lines[3], "Columns: 3");
+  EXPECT_THAT(lines[4], StartsWith("Start Time: 20"));
+  EXPECT_THAT(lines[5], StartsWith("Modified: 20"));
+  EXPECT_EQ(lines[6], "Path: " + path.string());
+}
+
+TEST_F(FileInfoTest, AMissingFileReadsZeroAndUnknownAndIsNotQueriedAgain) {
+  const auto path = folder.path() / "gone.csv";
+  auto model = three_columns();
+  model->file_path = path;
+  FileWidget file("gone.csv", model);
+  EXPECT_THAT(file_info_lines(file), ElementsAre("File: gone.csv", "Type: Normal DataFrame", "File Size: 0.0 MB",
+                                                 "Columns: 3", "Modified: Unknown", "Path: " + path.string()));
+  test::write_file(path, "now here");
+  EXPECT_THAT(file_info_lines(file)[2], "File Size: 0.0 MB") << "the status is cached per path";
+}
+
+TEST_F(FileInfoTest, LiveSourceAndTotalSizeReplaceTheDiskFacts) {
+  auto model = three_columns();
+  model->metadata.set("source", "PMU 10.0.0.5:4712");
+  model->metadata.set("time_zone", "UTC+01:00");
+  model->metadata.set("total_file_size_mb", 12.34);
+  FileWidget file("live", model);
+  EXPECT_THAT(file_info_lines(file), ElementsAre("File: live", "Type: Normal DataFrame", "File Size: 12.3 MB",
+                                                 "Columns: 3", "PMU 10.0.0.5:4712", "Times shown in UTC+01:00"));
+}
+
+}  // namespace
+}  // namespace trazzo::sidebar

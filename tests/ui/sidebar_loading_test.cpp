@@ -1,0 +1,279 @@
+// Opening files: the loading queue's worker, the delayed progress popup, error toasts, rows
+// in natural order, and lazy files that read a column only when it is needed.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "core/thread_guard.hpp"
+#include "gui/ui_queue.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/lazy_reads.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/services.hpp"
+#include "ui/sidebar_fixture.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::sidebar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+data::DatasetPtr table_with(const std::vector<std::string>& names, std::size_t rows = 4) {
+  std::vector<data::Field> fields;
+  std::vector<double> time(rows);
+  for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i);
+  fields.push_back({"__index__", std::make_shared<data::Column>(time)});
+  for (const auto& name : names)
+    fields.push_back({name, std::make_shared<data::Column>(std::vector<float>(rows, 1.0f))});
+  return std::make_shared<data::Dataset>(std::move(fields));
+}
+
+// A lazy table over an in-memory one that counts its reads and where they ran.
+class CountingFrame final : public data::LazyFrameLike {
+ public:
+  explicit CountingFrame(data::DatasetPtr table) : inner_(std::move(table)) {}
+  data::Schema collect_schema() const override { return inner_.collect_schema(); }
+  data::Dataset run(const data::LazyQuery& query) const override {
+    ++reads;
+    if (gui::ui::is_ui_thread()) ++reads_on_ui_thread;
+    if (fail) throw std::runtime_error("disk gone");
+    return inner_.run(query);
+  }
+  mutable std::atomic<int> reads{0};
+  mutable std::atomic<int> reads_on_ui_thread{0};
+  std::atomic<bool> fail{false};
+
+ private:
+  data::DatasetLazyFrame inner_;
+};
+
+class SidebarLoadingTest : public SidebarUiFixture {
+ protected:
+  void SetUp() override {
+    SidebarUiFixture::SetUp();
+    services().toast = [this](ToastKind, std::string text) {
+      std::lock_guard lock(mutex);
+      toasts.push_back(std::move(text));
+    };
+    ui.frame(2);
+  }
+  void TearDown() override {
+    while (file_queue().is_loading()) ui.frame();
+    set_single_file_loader({});
+    SidebarUiFixture::TearDown();
+  }
+  std::vector<std::string> toast_texts() {
+    std::lock_guard lock(mutex);
+    return toasts;
+  }
+  template <class F>
+  bool frames_until(F done) {
+    for (int i = 0; i < 400 && !done(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      ui.frame();
+    }
+    return done();
+  }
+  std::vector<std::string> row_labels(const FileWidget& file) {
+    std::vector<std::string> out;
+    for (const auto& row : file.series_rows()) out.push_back(row->label());
+    return out;
+  }
+  std::shared_ptr<FileWidget> file_named(const std::string& name) {
+    for (const auto& item : selection().files())
+      if (item->label() == name) return std::dynamic_pointer_cast<FileWidget>(item);
+    return nullptr;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> toasts;
+};
+
+TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
+  std::atomic<int> loads_on_ui_thread{0};
+  std::vector<std::string> threads;
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+    if (gui::ui::is_ui_thread()) ++loads_on_ui_thread;
+    {
+      std::lock_guard lock(mutex);
+      threads.push_back(core::current_thread_name());
+    }
+    std::this_thread::sleep_for(150ms);
+    if (path.filename() == "broken.csv") throw std::invalid_argument("cannot parse " + path.string() + " at line 3");
+    data::LoadResult result;
+    result.df_list.push_back(data::EagerDataset{table_with({"ch10", "ch2", "ch1"}), path.string()});
+    result.filename_list.push_back(path.filename().string());
+    return result;
+  });
+
+  ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"}, file_area->state().rect.center());
+  EXPECT_TRUE(file_queue().is_loading());
+  std::string popup_text;
+  ASSERT_TRUE(frames_until([&] {
+    if (auto popup = ui.find("Loading Files...")) popup_text = popup->children()[0]->label();
+    return !file_queue().is_loading();
+  }));
+  ui.frame(3);
+
+  EXPECT_THAT(popup_text, HasSubstr(" / 3 files: "));
+  EXPECT_EQ(ui.find("Loading Files..."), nullptr) << "the popup closes with the batch";
+  EXPECT_EQ(loads_on_ui_thread.load(), 0);
+  EXPECT_THAT(threads, ElementsAre("file_queue_worker", "file_queue_worker", "file_queue_worker"));
+  EXPECT_THAT(toast_texts(), ElementsAre("cannot parse broken.csv at line 3"));
+  ASSERT_EQ(selection().files().size(), 2u);
+  auto a = file_named("a.csv");
+  ASSERT_TRUE(a);
+  EXPECT_THAT(row_labels(*a), ElementsAre("ch1", "ch2", "ch10"));
+}
+
+TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) {
+  test::TempFolder folder;
+  test::write_file(folder.path() / "plant.csv", "Time,ch10,ch2,ch1\n0,1,2,3\n0.5,4,5,6\n1,7,8,9\n");
+  test::write_file(folder.path() / "notes.xyz", "hello");
+  load_timeseries_data({folder.path() / "plant.csv", folder.path() / "notes.xyz"});
+  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(2);
+  ASSERT_EQ(selection().files().size(), 1u);
+  auto plant = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
+  EXPECT_THAT(row_labels(*plant), ElementsAre("ch1", "ch2", "ch10"));
+  EXPECT_THAT(toast_texts(), ElementsAre("\".xyz\" is not a supported file type"));
+}
+
+TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+    data::LoadResult result;
+    result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
+    result.filename_list.push_back(path.filename().string());
+    return result;
+  });
+  std::atomic<bool> called{false};
+  bool popup_seen = false;
+  load_timeseries_data({"/q/one.csv"});
+  file_queue().register_completion_callback([&] { called = true; });
+  ASSERT_TRUE(frames_until([&] {
+    popup_seen = popup_seen || ui.find("Loading Files...") != nullptr;
+    return called.load();
+  }));
+  EXPECT_FALSE(popup_seen);
+  EXPECT_TRUE(file_named("one.csv"));
+}
+
+TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
+  ProgressTracker tracker(3);
+  EXPECT_EQ(tracker.text(), "Loading 1 / 3 files");
+  tracker.start_file("/x/" + std::string(36, 'n'));
+  EXPECT_EQ(tracker.text(), "Loading 1 / 3 files: " + std::string(36, 'n'));
+  tracker.start_file("/x/" + std::string(37, 'n'));
+  EXPECT_EQ(tracker.text(), "Loading 1 / 3 files: " + std::string(33, 'n') + "...");
+  for (int i = 0; i < 4; ++i) tracker.increment();
+  EXPECT_THAT(tracker.text(), HasSubstr("Loading 3 / 3 files")) << "the count never passes the total";
+  ProgressTracker empty(0);
+  EXPECT_EQ(empty.fraction(), 0.0f);
+}
+
+TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
+  auto whole = table_with({"U2", "U1"}, 1000);
+  auto frame_on_disk = std::make_shared<CountingFrame>(whole);
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+    data::LoadResult result;
+    result.is_lazy = true;
+    result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)), frame_on_disk,
+                                                   path.string(), 1000});
+    result.filename_list.push_back("big.csv");
+    data::DatasetMetadata metadata;
+    metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
+    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
+    return result;
+  });
+  load_timeseries_data({"/d/big.csv"});
+  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(2);
+  auto big = file_named("big.csv");
+  ASSERT_TRUE(big);
+  EXPECT_THAT(row_labels(*big), ElementsAre("U1", "U2"));
+  EXPECT_EQ(frame_on_disk->reads.load(), 0) << "opening reads nothing beyond the preview";
+
+  ui.click({big->state().rect.min.x + 80, big->state().rect.center().y});
+  auto row = big->series_rows()[0];
+  ui.move_mouse(row->state().rect.center());
+  ASSERT_TRUE(frames_until([&] { return row->tooltip() && row->tooltip()->find("values"); }));
+  EXPECT_EQ(frame_on_disk->reads.load(), 1);
+  EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
+  EXPECT_EQ(row->tooltip()->find("values")->children()[0]->label(), "1,000") << "statistics of the whole file";
+
+  frame_on_disk->fail = true;
+  auto other = big->series_rows()[1];
+  ui.move_mouse(other->state().rect.center());
+  ASSERT_TRUE(frames_until([&] { return !toast_texts().empty(); }));
+  EXPECT_THAT(toast_texts().front(), HasSubstr("disk gone"));
+  const int reads = frame_on_disk->reads.load();
+  ui.move_mouse({700, 500});
+  ui.move_mouse(other->state().rect.center());
+  ui.frame(60);
+  EXPECT_EQ(frame_on_disk->reads.load(), reads) << "a failed read is not retried in a loop";
+}
+
+TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheContinuation) {
+  auto whole = table_with({"A", "B", "C"}, 100);
+  auto frame_on_disk = std::make_shared<CountingFrame>(whole);
+  auto model = std::make_shared<FileModel>();
+  model->lazy = frame_on_disk;
+  model->lazy_time_column = "__index__";
+  model->df = std::make_shared<data::Dataset>(whole->head(5));
+  auto file = file_area->add<FileWidget>("lazy.csv", model);
+  const auto series = file->series_rows();
+  const Rows rows(series.begin(), series.end());
+
+  std::optional<Rows> failed;
+  ASSERT_TRUE(defer_for_lazy_load({rows[0], rows[1]}, [&](const Rows& f) { failed = f; }));
+  ASSERT_TRUE(frames_until([&] { return failed.has_value(); }));
+  EXPECT_TRUE(failed->empty());
+  EXPECT_EQ(frame_on_disk->reads.load(), 1) << "one read for the file's pending columns";
+  EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
+  EXPECT_FALSE(defer_for_lazy_load({rows[0], rows[1]}, [](const Rows&) {})) << "nothing left to read";
+
+  frame_on_disk->fail = true;
+  failed.reset();
+  ASSERT_TRUE(defer_for_lazy_load({rows[1], rows[2]}, [&](const Rows& f) { failed = f; }));
+  ASSERT_TRUE(frames_until([&] { return failed.has_value(); }));
+  ASSERT_EQ(failed->size(), 1u);
+  EXPECT_EQ((*failed)[0], rows[2]);
+  EXPECT_THAT(toast_texts(), ElementsAre("Failed to read 1 series: disk gone"));
+}
+
+TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
+  std::function<void()> settle;
+  std::filesystem::path opened;
+  services().open_workspace = [&](std::filesystem::path path, std::function<void()> settled) {
+    opened = path;
+    settle = settled;
+  };
+  std::atomic<int> loads{0};
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+    ++loads;
+    data::LoadResult result;
+    result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
+    result.filename_list.push_back(path.filename().string());
+    return result;
+  });
+  load_timeseries_data({"/w/data.csv", "/w/PLANT.TRAZZO", "/w/other.trazzo"});
+  EXPECT_EQ(opened, "/w/PLANT.TRAZZO");
+  EXPECT_FALSE(file_queue().is_loading());
+  ASSERT_TRUE(settle);
+  settle();
+  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading() && file_named("data.csv"); }));
+  EXPECT_EQ(loads.load(), 1);
+}
+
+}  // namespace
+}  // namespace trazzo::sidebar

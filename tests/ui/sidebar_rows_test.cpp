@@ -1,0 +1,243 @@
+// Sidebar file and series rows in the real window: clicks resolve on release, drags carry
+// the selection, Escape and empty space clear it, tooltips, the menus, rename, close, export.
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "formats/csv/csv_file.hpp"
+#include "formats/parquet/reader.hpp"
+#include "gui/menu.hpp"
+#include "sidebar/file_menu.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/services.hpp"
+#include "ui/sidebar_fixture.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::sidebar {
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
+  std::vector<data::Field> fields;
+  std::vector<double> time(rows);
+  for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.5;
+  fields.push_back({"__index__", std::make_shared<data::Column>(time)});
+  float base = 1;
+  for (auto& name : names) {
+    std::vector<float> values(rows);
+    for (std::size_t i = 0; i < rows; ++i) values[i] = base + static_cast<float>(i);
+    base *= 10;
+    fields.push_back({std::move(name), std::make_shared<data::Column>(values)});
+  }
+  auto model = std::make_shared<FileModel>();
+  model->df = std::make_shared<data::Dataset>(std::move(fields));
+  return model;
+}
+
+class SidebarUiTest : public SidebarUiFixture {
+ protected:
+  void SetUp() override {
+    SidebarUiFixture::SetUp();
+    a = file_area->add<FileWidget>("a.csv", model_with({"U1", "U2", "U3", "U4"}));
+    b = file_area->add<FileWidget>("b.csv", model_with({"I1", "I2"}));
+    selection().refresh();
+    ui.frame(2);
+  }
+  void open(FileWidget& file) {
+    ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
+    ui.frame();
+    ASSERT_TRUE(file.is_open());
+  }
+  void click_with(int key, const gui::Item& item) {
+    ui.key_down(key);
+    ui.click(item);
+    ui.key_up(key);
+  }
+  std::vector<std::string> selected_labels() {
+    std::vector<std::string> out;
+    for (const auto& row : selection().selected()) out.push_back(row->label());
+    return out;
+  }
+  std::shared_ptr<SeriesWidget> row(FileWidget& file, int i) { return file.series_rows()[i]; }
+  // Frames until `done`, giving workers time between them.
+  template <class F>
+  bool frames_until(F done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      ui.frame();
+    }
+    return done();
+  }
+
+  std::shared_ptr<FileWidget> a, b;
+};
+
+TEST_F(SidebarUiTest, HeaderBodyClickOpensTheFileAndShowsItsRowsInOrder) {
+  EXPECT_FALSE(row(*a, 0)->state().visible);
+  open(*a);
+  EXPECT_TRUE(row(*a, 0)->state().visible);
+  EXPECT_TRUE(a->enhanced());
+  EXPECT_FALSE(b->enhanced()) << "rows of a file never opened stay bare";
+  std::vector<std::string> labels;
+  for (const auto& r : a->series_rows()) labels.push_back(r->label());
+  EXPECT_THAT(labels, ElementsAre("U1", "U2", "U3", "U4"));
+  EXPECT_TRUE(a->drawn_text().find(std::string(icon_arrow_down)) != std::string::npos);
+}
+
+TEST_F(SidebarUiTest, ClicksCtrlClicksAndShiftClicksResolveOnRelease) {
+  open(*a);
+  ui.click(*row(*a, 0));
+  EXPECT_THAT(selected_labels(), ElementsAre("U1"));
+  EXPECT_EQ(count_text->label(), "1 series selected");
+  click_with(GLFW_KEY_LEFT_CONTROL, *row(*a, 2));
+  EXPECT_THAT(selected_labels(), ElementsAre("U1", "U3"));
+  click_with(GLFW_KEY_RIGHT_SHIFT, *row(*a, 3));
+  EXPECT_THAT(selected_labels(), ElementsAre("U1", "U3", "U4"));
+  EXPECT_TRUE(row(*a, 3)->value);
+  EXPECT_FALSE(row(*a, 1)->value);
+  ui.click(*row(*a, 1));
+  EXPECT_THAT(selected_labels(), ElementsAre("U2"));
+  EXPECT_FALSE(row(*a, 0)->value) << "the toolkit's own toggle is undone";
+}
+
+TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
+  open(*a);
+  ui.click(*row(*a, 0));
+  click_with(GLFW_KEY_LEFT_CONTROL, *row(*a, 1));
+  std::vector<std::string> carried;
+  auto target = ui.root().add<gui::Window>("Target");
+  target->set_pos({400, 300});
+  target->set_size({200, 150});
+  auto drop_zone = target->add<gui::Button>("drop here");
+  drop_zone->size = {150, 80};
+  drop_zone->accepted_drop_types = {std::string(gui::payload_item_series)};
+  drop_zone->hooks.drop.add([&](gui::Item&, const gui::DropData& drop) {
+    for (const auto& r : selection().dragged_series(std::any_cast<std::shared_ptr<gui::Item>>(drop.payload)))
+      carried.push_back(r->label());
+  });
+  ui.frame(2);
+
+  ui.drag(row(*a, 1)->state().rect.center(), drop_zone->state().rect.center());
+  EXPECT_THAT(carried, ElementsAre("U1", "U2"));
+  EXPECT_THAT(selected_labels(), ElementsAre("U1", "U2"));
+
+  carried.clear();
+  ui.drag(row(*a, 3)->state().rect.center(), drop_zone->state().rect.center());
+  EXPECT_THAT(carried, ElementsAre("U4")) << "an unselected row carries itself";
+  EXPECT_THAT(selected_labels(), ElementsAre("U1", "U2"));
+  EXPECT_FALSE(row(*a, 3)->value);
+}
+
+TEST_F(SidebarUiTest, CheckboxClicksSelectFilesAndCtrlHeaderClicksToo) {
+  ui.click({a->state().rect.min.x + 3, a->state().rect.center().y});
+  EXPECT_THAT(selected_labels(), ElementsAre("a.csv"));
+  EXPECT_FALSE(a->is_open()) << "a check box click does not open";
+  EXPECT_TRUE(a->drawn_text().starts_with(icon_box_checked));
+  EXPECT_TRUE(b->drawn_text().starts_with(icon_box));
+  click_with(GLFW_KEY_LEFT_CONTROL, *b);
+  EXPECT_THAT(selected_labels(), ElementsAre("a.csv", "b.csv"));
+  EXPECT_EQ(count_text->label(), "2 files selected");
+  ui.click({b->state().rect.min.x + 80, b->state().rect.center().y});
+  EXPECT_TRUE(selected_labels().empty()) << "a plain body click clears, then opens";
+  EXPECT_TRUE(b->is_open());
+}
+
+TEST_F(SidebarUiTest, EscapeAndAClickOnEmptySpaceClearTheSelection) {
+  open(*a);
+  ui.click(*row(*a, 0));
+  ASSERT_FALSE(selected_labels().empty());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  EXPECT_TRUE(selected_labels().empty());
+
+  ui.click(*row(*a, 2));
+  const gui::Rect area = file_area->state().rect;
+  ui.click({area.min.x + 20, area.max.y - 40});
+  EXPECT_TRUE(selected_labels().empty());
+
+  ui.click(*row(*a, 2));
+  ui.click({area.max.x - 5, area.max.y - 40});
+  EXPECT_THAT(selected_labels(), ElementsAre("U3")) << "the scrollbar strip is not empty space";
+}
+
+TEST_F(SidebarUiTest, HoverTooltipShowsTheColumnStatistics) {
+  open(*a);
+  ui.move_mouse(row(*a, 1)->state().rect.center());
+  ASSERT_TRUE(frames_until([&] {
+    const auto& tip = row(*a, 1)->tooltip();
+    return tip && tip->find("values") != nullptr;
+  }));
+  auto values = row(*a, 1)->tooltip()->find("values");
+  std::vector<std::string> cells;
+  for (const auto& cell : values->children()) cells.push_back(cell->label());
+  EXPECT_THAT(cells, ElementsAre("5", "10.00", "12.00", "14.00"));
+}
+
+TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
+  test::TempFolder folder;
+  std::vector<std::string> toasts;
+  services().toast = [&](ToastKind, std::string text) { toasts.push_back(std::move(text)); };
+  services().save_dialog = [&](SaveRequest request, auto done) {
+    EXPECT_EQ(request.title, "Export to ." + request.pattern);
+    done(folder.path() / ("out." + request.pattern));
+  };
+
+  ui.click(*a, gui::MouseButton::right);
+  ui.frame();
+  auto menu = a->find_as<gui::Popup>("menu");
+  ASSERT_TRUE(menu && menu->is_open());
+  std::vector<std::string> entries;
+  for (const auto& item : menu->children()) entries.push_back(std::string(item->display_label()));
+  EXPECT_THAT(entries, ElementsAre("a.csv", "Rename", "Create Plot from Template", "Export File", "Close File"));
+  EXPECT_FALSE(menu->find("Create Plot from Template")->enabled());
+
+  row(*a, 3)->rename("A0");
+  std::vector<std::string> labels;
+  for (const auto& r : a->series_rows()) labels.push_back(r->label());
+  EXPECT_THAT(labels, ElementsAre("A0", "U1", "U2", "U3")) << "a renamed row moves to its place";
+  row(*a, 0)->rename("U4");
+
+  rename_file(*a, "  renamed.csv  ");
+  EXPECT_EQ(a->label(), "renamed.csv");
+  rename_file(*a, "   ");
+  EXPECT_EQ(a->label(), "renamed.csv");
+
+  for (const char* fmt : {"csv", "parquet"}) show_export_file_dialog(*a, fmt);
+  ASSERT_TRUE(frames_until([&] { return toasts.size() == 2; }));
+  EXPECT_THAT(toasts, ::testing::UnorderedElementsAre("Exported 'renamed.csv' to out.csv",
+                                                      "Exported 'renamed.csv' to out.parquet"));
+  EXPECT_THAT(formats::csv::CsvFile::open(folder.path() / "out.csv").column_names(),
+              ElementsAre("time", "U1", "U2", "U3", "U4"));
+  EXPECT_EQ(row(*a, 3)->original_column_name(), "U4") << "renames keep the data they show";
+  EXPECT_EQ(formats::parquet::ParquetFile::open(folder.path() / "out.parquet").num_rows(), 5);
+
+  ui.press_key(GLFW_KEY_ESCAPE);  // closes the menu
+  ui.frame();
+  ui.click(*b);  // opens b
+  ui.click(*row(*b, 0));
+  ui.click(*a, gui::MouseButton::right);
+  ui.press_key(GLFW_KEY_ESCAPE);
+  EXPECT_THAT(selected_labels(), ElementsAre("I1")) << "Escape with a menu up leaves the selection";
+  ui.click(*a, gui::MouseButton::right);
+  ui.frame();
+  menu = a->find_as<gui::Popup>("menu");
+  ASSERT_TRUE(menu && menu->is_open());
+  auto close = menu->find("Close File");
+  ASSERT_TRUE(close);
+  ui.click(*close);
+  ui.frame();
+  EXPECT_EQ(a->parent(), nullptr);
+  EXPECT_THAT(selected_labels(), ElementsAre("I1"));
+  EXPECT_EQ(selection().files().size(), 1u);
+}
+
+}  // namespace
+}  // namespace trazzo::sidebar
