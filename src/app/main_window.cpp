@@ -13,7 +13,6 @@
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
-#include "gui/context_menu.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
@@ -21,7 +20,6 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/plot_menu.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
@@ -278,33 +276,13 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.split_view_area = split_area;
 }
 
-// The tab menu of books and plot tabs, the plot menu's text editor, and the plot tab the undo
-// history acts on.
+// The books' colours, and the plot tab the undo history acts on.
 void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& services = plotting::plot_book_services();
   services.book_colors = [&appearance] {
     std::vector<ImVec4> colors;
     for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(gui::to_imvec4(color));
     return colors;
-  };
-  services.open_tab_menu = [](gui::Tab& tab) {
-    const bool plot_tab = plotting::is_plot_tab(tab);
-    std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
-    gui::ContextMenuItem rename;
-    rename.kind = gui::ContextMenuItem::Kind::rename;
-    rename.label = "Rename";
-    rename.rename_value = tab.label();
-    rename.rename_callback = [weak](const std::string& name) {
-      if (auto t = weak.lock()) plotting::rename_tab(*t, name);
-    };
-    gui::show_context_menu({gui::ContextMenuItem::separator(tab.label()), rename,
-                            gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
-                         if (auto t = weak.lock()) plotting::close_tab(*t);
-                       })});
-  };
-  plotting::plot_text_editor() = [](const std::string& title, const std::string& initial, const std::string& hint,
-                                    std::function<void(const std::string&)> on_ok) {
-    gui::show_text_edit_dialog(title, initial, std::move(on_ok), gui::DialogSize::width, hint);
   };
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();

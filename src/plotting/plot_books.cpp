@@ -8,6 +8,7 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/context_menu.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
 
@@ -39,8 +40,7 @@ std::size_t free_color_index(const gui::TabBar& book_bar, std::size_t cycle_leng
 
 void open_menu_on_right_click(gui::Tab& tab) {
   tab.hooks.click.add([](gui::Item& item, gui::MouseButton button) {
-    auto& services = plot_book_services();
-    if (button == gui::MouseButton::right && services.open_tab_menu) services.open_tab_menu(static_cast<gui::Tab&>(item));
+    if (button == gui::MouseButton::right) open_tab_menu(static_cast<gui::Tab&>(item));
   });
 }
 
@@ -137,6 +137,22 @@ std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar) {
   auto plots = book ? find_tab_bar(*book) : nullptr;
   auto plot_tab = plots ? plots->selected() : nullptr;
   return plot_tab ? subplot_of(*plot_tab) : nullptr;
+}
+
+void open_tab_menu(gui::Tab& tab) {
+  const bool plot_tab = is_plot_tab(tab);
+  std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
+  gui::ContextMenuItem rename;
+  rename.kind = gui::ContextMenuItem::Kind::rename;
+  rename.label = "Rename";
+  rename.rename_value = tab.label();
+  rename.rename_callback = [weak](const std::string& name) {
+    if (auto t = weak.lock()) rename_tab(*t, name);
+  };
+  gui::show_context_menu({gui::ContextMenuItem::separator(tab.label()), rename,
+                          gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
+                            if (auto t = weak.lock()) close_tab(*t);
+                          })});
 }
 
 void rename_tab(gui::Tab& tab, const std::string& name) {

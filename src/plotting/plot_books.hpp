@@ -16,10 +16,9 @@
 
 namespace trazzo::plotting {
 
-// What the shell lends the books: the active theme's book colour cycle and the tab menu.
+// What the shell lends the books: the active theme's book colour cycle.
 struct PlotBookServices {
   std::function<std::vector<ImVec4>()> book_colors;
-  std::function<void(gui::Tab&)> open_tab_menu;  // a right click on a book or plot tab
 };
 PlotBookServices& plot_book_services();
 
@@ -55,6 +54,9 @@ std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab);
 
 // The selected plot tab of the selected book, if any.
 std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar);
+
+// The right-click menu of a book or plot tab: its name, "Rename" and "Close Plot" or "Close Book".
+void open_tab_menu(gui::Tab& tab);
 
 // Renames a plot tab as an undo step of that tab, a book directly. Blank or unchanged names
 // change nothing.

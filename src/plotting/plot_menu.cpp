@@ -1,6 +1,7 @@
 #include "plotting/plot_menu.hpp"
 
 #include "commands/bus.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/commands/layout.hpp"
@@ -8,11 +9,6 @@
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
-
-TextEditor& plot_text_editor() {
-  static TextEditor editor;
-  return editor;
-}
 
 template <class C, class... A>
 void PlotMenuHandler::dispatch(A&&... args) {
@@ -34,11 +30,13 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
     auto item = popup.add<gui::MenuItem>(label);
     item->hooks.callback.add([this, weak_cell, title = std::string(label), initial = std::move(initial),
                               hint = std::string(hint), edit](gui::Item&) {
-      const auto& editor = plot_text_editor();
-      if (!editor || weak_cell.expired()) return;
-      editor(title, initial, hint, [this, weak_cell, edit](const std::string& text) {
-        if (!weak_cell.expired()) (this->*edit)(text);
-      });
+      if (weak_cell.expired()) return;
+      gui::show_text_edit_dialog(
+          title, initial,
+          [this, weak_cell, edit](const std::string& text) {
+            if (!weak_cell.expired()) (this->*edit)(text);
+          },
+          gui::DialogSize::width, hint);
     });
   };
   text_entry("Edit Title", cell_->title(), "Plot title", &PlotMenuHandler::update_title);

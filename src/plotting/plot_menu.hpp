@@ -12,11 +12,6 @@ namespace trazzo::plotting {
 
 class PlotWidget;
 
-// How the menu asks for a new text: title, initial text, hint, and what to do with the answer.
-using TextEditor = std::function<void(const std::string& title, const std::string& initial, const std::string& hint,
-                                      std::function<void(const std::string&)> on_ok)>;
-TextEditor& plot_text_editor();
-
 class PlotMenuHandler {
  public:
   explicit PlotMenuHandler(PlotWidget& cell) : cell_(&cell) {}

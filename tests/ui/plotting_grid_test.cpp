@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "gui/containers.hpp"
+#include "gui/popups.hpp"
 #include "gui/window.hpp"
-#include "plotting/plot_menu.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -72,12 +75,7 @@ TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {
 TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
   auto widget = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
-  std::string asked;
-  plot_text_editor() = [&](const std::string& title, const std::string&, const std::string&,
-                           std::function<void(const std::string&)> on_ok) {
-    asked = title;
-    on_ok("Bus voltage");
-  };
+  gui::popup_registry().set_host(ui.root());
   ui.frame(2);
   const auto& area = cell.layout()->plot_area;
   const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
@@ -87,8 +85,10 @@ TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
   EXPECT_FALSE(ui.find("Edit Second Y-Axis Label"));
   ASSERT_TRUE(ui.find("Edit Title"));
   ui.click(*ui.find("Edit Title"));
+  ui.frame(3);
+  ui.type_text("Bus voltage");
+  ui.press_key(GLFW_KEY_ENTER);
   ui.frame(2);
-  EXPECT_EQ(asked, "Edit Title");
   EXPECT_EQ(cell.title(), "Bus voltage");
   EXPECT_EQ(commands::bus().undo_label(widget), "Set Plot Title");
 
@@ -98,7 +98,6 @@ TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
   ui.frame(2);
   EXPECT_FALSE(cell.legend_visible());
   EXPECT_EQ(commands::bus().undo_label(widget), "Show Legend");
-  plot_text_editor() = {};
 }
 
 TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
