@@ -284,6 +284,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
     for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(gui::to_imvec4(color));
     return colors;
   };
+  services.text_color = [&appearance] { return appearance.text_color(); };
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
     return bar ? plotting::active_subplot(*bar) : nullptr;

@@ -75,6 +75,11 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   auto window = book->add<gui::ChildWindow>("##book_window");
   window->no_scrollbar = true;
   auto column = window->add<gui::VerticalLayout>();
+  // Inside the book, text takes the ordinary colour again.
+  if (const auto& text_color = plot_book_services().text_color) {
+    column->theme = std::make_shared<gui::Theme>();
+    column->theme->color(ImGuiCol_Text, text_color());
+  }
   auto tab_bar = column->add<gui::TabBar>("##plot_tabs");
   tab_bar->reorderable = true;
   tab_bar->overline_color = color;  // the selected plot tab is marked in the book's colour

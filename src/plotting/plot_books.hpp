@@ -16,9 +16,10 @@
 
 namespace trazzo::plotting {
 
-// What the shell lends the books: the active theme's book colour cycle.
+// What the shell lends the books: the active theme's book colour cycle and text colour.
 struct PlotBookServices {
   std::function<std::vector<ImVec4>()> book_colors;
+  std::function<ImVec4()> text_color;
 };
 PlotBookServices& plot_book_services();
 

@@ -57,6 +57,7 @@ TEST_F(PlotBooksShellTest, FirstBookShowsAPlotTabAndPlusAddsAnother) {
   EXPECT_EQ(bar->selected()->display_label(), "Plot 2");
   EXPECT_NE(active_subplot(*books()), widget);
   EXPECT_TRUE(core::workspace_state().dirty());
+  ui.save_screenshot("plotting_main_window_plot_tabs");
 }
 
 TEST_F(PlotBooksShellTest, TabMenuRenamesAndClosesAPlotTab) {
