@@ -1,7 +1,6 @@
 #include "formats/blackbox/recording.hpp"
 
 #include <bit>
-#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <thread>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "formats/ventrix/output_set_fixture.hpp"
