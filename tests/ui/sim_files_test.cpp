@@ -1,5 +1,6 @@
-// Simulation results and recorder files opened from the program: each kind shows its channels
-// in the sidebar, and a broken file of the same kind gives an error toast and no row.
+// Simulation results and recorder files opened from the program: each kind shows its channels in
+// the sidebar, a broken file of the same kind gives one error toast and no row, and neither file
+// is changed by opening it.
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "formats/ventrix/output_set_fixture.hpp"
 #include "loaders/notifications.hpp"
 #include "support/temp_home.hpp"
+#include "tracefold/curvo_fixture.hpp"
 #include "ui/sidebar_loading_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -92,6 +94,16 @@ fs::path sma_export_with_bytes_that_are_no_text(const fs::path& folder) {
   return folder / "plant.csv";
 }
 
+fs::path curvo_result(const fs::path& folder) {
+  tracefold::fixtures::write_curvo(folder / "run1.curvo", 5, {"Vb", "Va:volts", "V10", "V2", "Va"});
+  return folder / "run1.curvo";
+}
+
+fs::path curvo_result_that_is_text(const fs::path& folder) {
+  test::write_file(folder / "run1.curvo", std::string(400, 'x'));
+  return folder / "run1.curvo";
+}
+
 const SimFileCase cases[] = {
     {"VentrixSet", ventrix_set, "run",
      {"Ch1", "Ch1_1", "Ch1_2", "Ch2", "Ch3", "Ch4", "Ch6", "Ch7", "Ch8", "Ch9", "Ch10", "Ch11"},
@@ -102,8 +114,11 @@ const SimFileCase cases[] = {
     {"BlackboxRecording", blackbox_recording, "rec", {"P", "Q", "Vab", "Vbc", "Vca", "f"},
      blackbox_recording_with_unstamped_record,
      "Failed to load Blackbox RTS file rec.dat: Record 3 has no readable DT# timestamp"},
-    {"SmaCsv2Export", sma_export, "plant", {"E-Total", "Fac", "Ipv", "Pac", "Temp___C", "Upv"}, sma_export_with_bytes_that_are_no_text,
+    {"SmaCsv2Export", sma_export, "plant", {"E-Total", "Fac", "Ipv", "Pac", "Temp___C", "Upv"},
+     sma_export_with_bytes_that_are_no_text,
      "Failed to load 'plant.csv': 'utf-8' codec can't decode the file's head"},
+    {"CurvoResult", curvo_result, "run1", {"V2", "V10", "Va", "Va_1", "Vb"}, curvo_result_that_is_text,
+     "Failed to load CURVO file run1.curvo: Open failed: 65535"},
 };
 
 class SimulationFilesInTheSidebar : public SidebarLoadingFixture, public ::testing::WithParamInterface<SimFileCase> {
@@ -130,6 +145,8 @@ TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyA
   fs::create_directories(folder.path() / "broken");
   const fs::path good = c.write_good(folder.path() / "good");
   const fs::path broken = c.write_broken(folder.path() / "broken");
+  const std::string good_bytes = test::read_file(good);
+  const std::string broken_bytes = test::read_file(broken);
 
   load_timeseries_data({good, broken});
   ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
@@ -140,6 +157,8 @@ TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyA
   ASSERT_TRUE(file) << "no file row named " << c.label;
   EXPECT_THAT(row_labels(*file), ElementsAreArray(c.channels));
   EXPECT_THAT(toast_texts(), ElementsAre(c.error)) << "one error toast, naming the file without its folder";
+  EXPECT_EQ(test::read_file(good), good_bytes) << "opening never changes a file";
+  EXPECT_EQ(test::read_file(broken), broken_bytes) << "opening never changes a file";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, SimulationFilesInTheSidebar, ::testing::ValuesIn(cases),

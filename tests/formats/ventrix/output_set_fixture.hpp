@@ -39,7 +39,8 @@ inline std::filesystem::path write_output_set(const std::filesystem::path& folde
   inf_text += "\r\nno description here\r\n";
   test::write_file(folder / "run.inf", inf_text);
   for (int f = 0; f * 10 < channels; ++f) {
-    test::write_file(folder / fmt::format("run_{}.out", f + 1), out_text(f * 10 + 1, std::min(10, channels - f * 10), rows));
+    test::write_file(folder / fmt::format("run_{}.out", f + 1),
+                     out_text(f * 10 + 1, std::min(10, channels - f * 10), rows));
   }
   return folder / "run.inf";
 }
