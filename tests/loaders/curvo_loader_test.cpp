@@ -15,7 +15,7 @@
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 #include "tracefold/reader/curvo_reader.hpp"
-#include "tracefold/tracefold.h"
+#include "tracefold/curvo_fixture.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -23,51 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::LoaderTest;
 
-constexpr double first_time = 1.5;
-
-double time_at(int row) { return first_time + row * 0.01; }
-float signal_at(int signal, int row) { return static_cast<float>(signal * 100 + row); }
-
-// Writes a result file through the C interface: one run, a time trace of `rows` samples and,
-// beside it, one 32-bit float signal per description on that time domain (signal k, counted
-// from 1, holds k * 100 + row).
-void write_curvo(const fs::path& path, int rows, const std::vector<std::string>& descriptions) {
-  RecordFileHandle file{};
-  ASSERT_EQ(OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &file), RECORD_FILE_OK);
-  RecordFileCallHandle root{};
-  RecordFileRunHandle run{};
-  file.getRoot(&file, &root);
-  file.addRun(&file, 1, &run);
-  const auto add = [&](int id, const std::string& description, uint32_t type, RecordFileTraceHandle* domain,
-                       const auto& values) {
-    RecordFileCallHandle call{};
-    root.addTraceCall(&root, id, &call);
-    RecordFileVariableListHandle vars{};
-    call.getVariableList(&call, &vars);
-    vars.setVariableA(&vars, "Description", description.c_str(), description.size() + 1, 128);
-    vars.close(&vars);
-    RecordFileTraceHandle trace{};
-    EXPECT_EQ(run.addTrace(&run, &call, type, domain, &trace), RECORD_FILE_OK);
-    int32_t written = 0;
-    trace.writeValues(&trace, values.data(), sizeof(values[0]), type, static_cast<int32_t>(values.size()), &written);
-    EXPECT_EQ(written, static_cast<int32_t>(values.size()));
-    RecordFileCallHandle_close(&call);
-    return trace;
-  };
-  std::vector<double> times;
-  for (int row = 0; row < rows; ++row) times.push_back(time_at(row));
-  RecordFileTraceHandle time = add(1000, "clock", 33, nullptr, times);
-  for (int k = 1; k <= static_cast<int>(descriptions.size()); ++k) {
-    std::vector<float> values;
-    for (int row = 0; row < rows; ++row) values.push_back(signal_at(k, row));
-    RecordFileTraceHandle signal = add(k, descriptions[k - 1], 32, &time, values);
-    RecordFileTraceHandle_close(&signal);
-  }
-  RecordFileTraceHandle_close(&time);
-  RecordFileRunHandle_close(&run);
-  RecordFileCallHandle_close(&root);
-  RecordFileHandle_close(&file);
-}
+using tracefold::fixtures::first_time;
+using tracefold::fixtures::signal_at;
+using tracefold::fixtures::time_at;
+using tracefold::fixtures::write_curvo;
 
 std::vector<float> floats(const data::Column& column) {
   const auto values = column.float32();
