@@ -20,6 +20,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/plot_books.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
@@ -143,9 +144,26 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
   auto plot_type = menu->add<gui::Menu>("Plot Type");
   auto time_series = plot_type->add<gui::Menu>("Time Series");
   auto time_scale = time_series->add<gui::Checkbox>("Enable Time Scale");
-  time_scale->hooks.callback.add([](gui::Item&) {
-    // Plot tabs arrive with the plotting subsystem; until then there is never an active one.
-    core::debug_logger().warning("No active subplot found");
+  const auto active_subplot = [] {
+    auto bar = app_globals().plot_book_tab_bar.lock();
+    return bar ? plotting::active_subplot(*bar) : nullptr;
+  };
+  time_scale->hooks.callback.add([active_subplot](gui::Item& self) {
+    auto subplot = active_subplot();
+    if (!subplot) {
+      core::debug_logger().warning("No active subplot found");
+      return;
+    }
+    const bool value = static_cast<gui::Checkbox&>(self).value;
+    subplot->set_time_series_enabled(value);
+    core::debug_logger().debug("Set time scale to {} for active subplot", value ? "True" : "False");
+  });
+  time_series->hooks.toggled_open.add([active_subplot, weak = std::weak_ptr<gui::Checkbox>(time_scale)](gui::Item&) {
+    auto subplot = active_subplot();
+    auto checkbox = weak.lock();
+    if (!subplot || !checkbox) return;
+    checkbox->value = subplot->time_series_enabled();
+    core::debug_logger().debug("Updated time scale checkbox to {}", checkbox->value ? "True" : "False");
   });
   auto updates = menu->add<gui::Menu>("Updates");
   unavailable(*updates, "Check for Updates...");
@@ -260,6 +278,21 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.split_view_area = split_area;
 }
 
+// The books' colours, and the plot tab the undo history acts on.
+void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
+  auto& services = plotting::plot_book_services();
+  services.book_colors = [&appearance] {
+    std::vector<ImVec4> colors;
+    for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(gui::to_imvec4(color));
+    return colors;
+  };
+  services.text_color = [&appearance] { return appearance.text_color(); };
+  commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
+    auto bar = weak.lock();
+    return bar ? plotting::active_subplot(*bar) : nullptr;
+  });
+}
+
 void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   auto no_spacing = std::make_shared<gui::Theme>();
   no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0)).style(ImGuiStyleVar_FrameRounding, 0.0f);
@@ -286,12 +319,14 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   plus->hooks.callback.add([weak_bar](gui::Item&) {
     if (auto b = weak_bar.lock()) add_plot_book(*b);
   });
+  wire_plot_books(appearance, bar);
   AppGlobals& globals = app_globals();
   globals.plot_book_tab_bar = bar;
   globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
     auto b = weak_bar.lock();
     return b ? add_plot_book(*b, std::move(label)) : nullptr;
   };
+  const auto start_up = core::workspace_state().suppress();  // the first book is no edit
   add_plot_book(*bar, "Book 1");
 }
 
@@ -342,13 +377,7 @@ AppGlobals& app_globals() {
 }
 
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label) {
-  std::size_t books = 0;
-  for (const auto& child : bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) ++books;
-  auto tab = std::make_shared<gui::Tab>(label.value_or(fmt::format("Book {}", books + 1)));
-  bar.attach(tab);
-  bar.select(*tab);
-  return tab;
+  return plotting::add_plot_book(bar, std::move(label));
 }
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {

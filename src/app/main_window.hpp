@@ -42,7 +42,7 @@ inline constexpr std::string_view purge_tooltip =
 // Builds the main window on the viewport's root. Reads experimental_features_enabled once.
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance);
 
-// A plot book: a plain tab for now, labelled `label` or "Book <count+1>".
+// A plot book with its first plot tab, labelled `label` or "Book <count+1>".
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label = std::nullopt);
 
 // The unsaved-changes guard as the shell wires it: the prompt is the "Unsaved Changes" dialog.

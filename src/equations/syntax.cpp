@@ -1,5 +1,7 @@
 #include "equations/syntax.hpp"
 
+#include "core/utf8.hpp"
+
 #include <algorithm>
 #include <deque>
 
@@ -79,29 +81,6 @@ std::string_view op_name(Op op) {
 
 namespace {
 
-// Decodes UTF-8; nullopt for malformed text.
-std::optional<std::u32string> decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    int extra = byte < 0x80 ? 0 : (byte >> 5) == 0x6 ? 1 : (byte >> 4) == 0xE ? 2 : (byte >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0) return std::nullopt;
-    char32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      if (i + static_cast<std::size_t>(k) >= text.size()) return std::nullopt;
-      auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    if (c < min_for_length[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    out += c;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
 // White space as text stripping counts it, the no-break space included.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
@@ -110,7 +89,7 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::u32string prepare(std::string_view expression) {
-  std::optional<std::u32string> decoded = decode_utf8(expression);
+  std::optional<std::u32string> decoded = core::decode_utf8_strict(expression);
   if (!decoded || decoded->find(U'\0') != std::u32string::npos) throw EquationError("Syntax error");
   std::u32string_view text = *decoded;
   while (!text.empty() && is_unicode_space(text.front())) text.remove_prefix(1);
@@ -855,7 +834,7 @@ std::vector<std::string> names_used(std::string_view expression) {
 }
 
 bool is_blank(std::string_view text) {
-  std::optional<std::u32string> decoded = decode_utf8(text);
+  std::optional<std::u32string> decoded = core::decode_utf8_strict(text);
   if (!decoded) return false;
   return std::all_of(decoded->begin(), decoded->end(), is_unicode_space);
 }

@@ -8,6 +8,7 @@
 #include "formats/ventrix/output_set.hpp"
 #include "loaders/blackbox_loader.hpp"
 #include "loaders/csv_loader.hpp"
+#include "loaders/curvo_loader.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "loaders/psse_loader.hpp"
@@ -19,6 +20,7 @@ namespace trazzo::loaders {
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
       {"CSV", {".csv"}, {}, make_loader<CSVLoader>},
+      {"CURVO", {".curvo"}, {}, make_loader<CURVOLoader>},
       {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>},
       {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
       {"Ventrix", {".inf", ".out"}, formats::ventrix::is_ventrix_file, make_loader<VentrixLoader>},

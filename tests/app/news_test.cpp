@@ -1,69 +1,26 @@
 #include "app/news.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/config_file.hpp"
+#include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::app {
 namespace {
 
-// Answers every request on 127.0.0.1 with `status` and `body`.
+// A loopback server that the news check fetches from while the object lives.
 class NewsServer {
  public:
-  NewsServer(int status, std::string body) : status_(status), body_(std::move(body)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-    set_news_url_for_tests("http://127.0.0.1:" + std::to_string(port_) + "/news.txt");
+  NewsServer(int status, std::string body) : server_(status, std::move(body)) {
+    set_news_url_for_tests(server_.url() + "news.txt");
   }
-  ~NewsServer() {
-    set_news_url_for_tests({});
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
+  ~NewsServer() { set_news_url_for_tests({}); }
 
  private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const auto n = ::recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string response = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                   "Content-Length: " + std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
-      ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
-      ::close(client);
-    }
-  }
-
-  int status_;
-  std::string body_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  test::LoopbackHttpServer server_;
 };
 
 TEST(News, FetchTrimsTheTextAndRejectsFailures) {

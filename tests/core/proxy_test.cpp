@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/logging.hpp"
-#include "core/loopback_server.hpp"
+#include "support/loopback_http_server.hpp"
 #include "core/paths.hpp"
 #include "support/temp_home.hpp"
 

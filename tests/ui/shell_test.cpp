@@ -212,6 +212,7 @@ TEST_F(ShellTest, CtrlNAsksBeforeDiscardingChanges) {
 
 TEST_F(ShellTest, NewWorkspaceResetsTheBooks) {
   app_globals().add_book_fn(std::nullopt);
+  core::workspace_state().reset_new();  // a new book is an edit: no prompt wanted here
   new_workspace_callback();
   ui.frame(2);
   EXPECT_THAT(child_labels(*app_globals().plot_book_tab_bar.lock()), ElementsAre("Book 1"));

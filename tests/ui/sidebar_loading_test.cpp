@@ -17,7 +17,7 @@
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
-#include "ui/sidebar_fixture.hpp"
+#include "ui/sidebar_loading_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -57,47 +57,7 @@ class CountingFrame final : public data::LazyFrameLike {
   data::DatasetLazyFrame inner_;
 };
 
-class SidebarLoadingTest : public SidebarUiFixture {
- protected:
-  void SetUp() override {
-    SidebarUiFixture::SetUp();
-    services().toast = [this](ToastKind, std::string text) {
-      std::lock_guard lock(mutex);
-      toasts.push_back(std::move(text));
-    };
-    ui.frame(2);
-  }
-  void TearDown() override {
-    while (file_queue().is_loading()) ui.frame();
-    set_single_file_loader({});
-    SidebarUiFixture::TearDown();
-  }
-  std::vector<std::string> toast_texts() {
-    std::lock_guard lock(mutex);
-    return toasts;
-  }
-  template <class F>
-  bool frames_until(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-      std::this_thread::sleep_for(5ms);
-      ui.frame();
-    }
-    return done();
-  }
-  std::vector<std::string> row_labels(const FileWidget& file) {
-    std::vector<std::string> out;
-    for (const auto& row : file.series_rows()) out.push_back(row->label());
-    return out;
-  }
-  std::shared_ptr<FileWidget> file_named(const std::string& name) {
-    for (const auto& item : selection().files())
-      if (item->label() == name) return std::dynamic_pointer_cast<FileWidget>(item);
-    return nullptr;
-  }
-
-  std::mutex mutex;
-  std::vector<std::string> toasts;
-};
+using SidebarLoadingTest = SidebarLoadingFixture;
 
 TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
   std::atomic<int> loads_on_ui_thread{0};

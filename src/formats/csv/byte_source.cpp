@@ -1,18 +1,7 @@
 #include "formats/csv/byte_source.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include "formats/csv/csv_error.hpp"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define TRAZZO_CSV_MMAP 1
-#endif
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -24,64 +13,22 @@ std::shared_ptr<const ByteSource> ByteSource::from_bytes(std::string bytes) {
   return source;
 }
 
-#ifdef TRAZZO_CSV_MMAP
-
-namespace {
-
-std::string system_error_text(const std::filesystem::path& path, const char* what) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
-struct FileDescriptor {
-  int fd = -1;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 std::shared_ptr<const ByteSource> ByteSource::map_file(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw CsvError(system_error_text(path, "cannot open"));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) throw CsvError(system_error_text(path, "cannot read the status of"));
-  if (!S_ISREG(info.st_mode)) throw CsvError(path.string() + " is not a regular file");
   std::shared_ptr<ByteSource> source(new ByteSource());
-  source->size_ = static_cast<std::size_t>(info.st_size);
-  if (source->size_ == 0) return source;
-  void* address = ::mmap(nullptr, source->size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
-  if (address == MAP_FAILED) throw CsvError(system_error_text(path, "cannot map"));
-  source->data_ = static_cast<const char*>(address);
-  source->mapped_ = true;
+  try {
+    source->mapped_ = std::make_unique<platform::MappedFile>(path);
+  } catch (const std::exception& e) {
+    throw CsvError(e.what());
+  }
+  source->data_ = source->mapped_->text().data();
+  source->size_ = source->mapped_->text().size();
   return source;
-}
-
-ByteSource::~ByteSource() {
-  if (mapped_) ::munmap(const_cast<char*>(data_), size_);
-}
-
-void ByteSource::release(std::size_t begin, std::size_t end) const {
-  if (!mapped_) return;
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  const std::size_t first = (begin + page - 1) / page * page;
-  const std::size_t last = std::min(end, size_) / page * page;
-  if (last > first) ::madvise(const_cast<char*>(data_) + first, last - first, MADV_DONTNEED);
-}
-
-#else
-
-std::shared_ptr<const ByteSource> ByteSource::map_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CsvError("cannot open " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return from_bytes(std::move(bytes));
 }
 
 ByteSource::~ByteSource() = default;
 
-void ByteSource::release(std::size_t, std::size_t) const {}
-
-#endif
+void ByteSource::release(std::size_t begin, std::size_t end) const {
+  if (mapped_) mapped_->release(begin, end);
+}
 
 }  // namespace trazzo::formats::csv

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace trazzo::platform {
+class MappedFile;
+}
+
 namespace trazzo::formats::csv {
 
 // The bytes of a file, memory-mapped read-only, or of a buffer held in memory.
@@ -31,7 +35,7 @@ class ByteSource {
 
   const char* data_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;
+  std::unique_ptr<platform::MappedFile> mapped_;
   std::string owned_;
 };
 

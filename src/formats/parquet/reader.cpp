@@ -7,14 +7,14 @@
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
-#include "formats/parquet/mapped_file.hpp"
+#include "platform/mapped_file.hpp"
 #include "formats/parquet/page_values.hpp"
 #include "formats/parquet/parallel.hpp"
 
 namespace trazzo::formats::parquet {
 
 struct ParquetFile::Source {
-  std::unique_ptr<MappedFile> mapped;
+  std::unique_ptr<platform::MappedFile> mapped;
   std::vector<uint8_t> owned;
   std::span<const uint8_t> bytes;
 };
@@ -336,7 +336,11 @@ std::optional<double> ColumnStatistics::max_as_double(PhysicalType type) const {
 
 ParquetFile ParquetFile::open(const std::filesystem::path& path) {
   auto source = std::make_shared<Source>();
-  source->mapped = std::make_unique<MappedFile>(path);
+  try {
+    source->mapped = std::make_unique<platform::MappedFile>(path);
+  } catch (const std::runtime_error& e) {
+    throw ParquetError(e.what());
+  }
   source->bytes = source->mapped->bytes();
   return ParquetFile(std::move(source));
 }

@@ -1,5 +1,7 @@
 #include "formats/psse/out_file.hpp"
 
+#include "core/utf8.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -52,33 +54,6 @@ float little_endian_float(const std::byte* p) {
   return std::bit_cast<float>(bits);
 }
 
-// Strict UTF-8: overlong forms, surrogates and code points past U+10FFFF are invalid.
-bool decode_strict_utf8(std::string_view text, std::vector<char32_t>& out) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    int length;
-    char32_t cp;
-    if (b0 < 0x80) { length = 1; cp = b0; }
-    else if (b0 >= 0xC2 && b0 <= 0xDF) { length = 2; cp = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { length = 3; cp = b0 & 0x0F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { length = 4; cp = b0 & 0x07; }
-    else return false;
-    if (i + length > text.size()) return false;
-    for (int k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    out.push_back(cp);
-    i += length;
-  }
-  return true;
-}
-
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
          c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
@@ -87,14 +62,12 @@ bool is_space(char32_t c) {
 
 // The 32 name bytes as UTF-8 with every run of white space made one blank and none around.
 std::string channel_name(std::span<const std::byte> raw, std::int64_t channel) {
-  std::vector<char32_t> code_points;
   const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
-  if (!decode_strict_utf8(text, code_points)) {
-    throw OutFileError(fmt::format("Channel {} name is not valid UTF-8", channel));
-  }
+  const std::optional<std::u32string> code_points = core::decode_utf8_strict(text);
+  if (!code_points) throw OutFileError(fmt::format("Channel {} name is not valid UTF-8", channel));
   std::string name;
   bool pending_blank = false;
-  for (char32_t c : code_points) {
+  for (char32_t c : *code_points) {
     if (is_space(c)) {
       pending_blank = !name.empty();
       continue;

@@ -9,6 +9,7 @@
 
 #include "core/logging.hpp"
 #include "formats/sma/sma_export.hpp"
+#include "core/utf8.hpp"
 #include "formats/sma/text.hpp"
 
 namespace trazzo::formats::sma {
@@ -203,7 +204,7 @@ std::vector<std::string> clean_column_names(const std::vector<std::string>& name
     }
     const std::size_t first = out.find_first_not_of(U'_');
     out = first == std::u32string::npos ? U"" : out.substr(first, out.find_last_not_of(U'_') - first + 1);
-    cleaned.push_back(out.empty() ? "unnamed" : text::encode(out));
+    cleaned.push_back(out.empty() ? "unnamed" : core::to_utf8(out));
   }
   std::unordered_map<std::string, int> counts;
   for (std::string& name : cleaned) {

@@ -5,6 +5,7 @@
 
 #include "core/logging.hpp"
 #include "formats/sma/sma_export.hpp"
+#include "core/utf8.hpp"
 #include "formats/sma/text.hpp"
 
 namespace trazzo::formats::sma {
@@ -82,7 +83,7 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info, 
     const std::vector<std::string> cols = text::split(line, ';');
     const std::u32string code_points = text::decode_lossy(line);
     log.debug("Checking row {} (offset {}): {}...", check_row, offset,
-              text::encode(std::u32string_view(code_points).substr(0, 100)));
+              core::to_utf8(std::u32string_view(code_points).substr(0, 100)));
     if (cols.size() < 5) {
       log.debug("  Skipping row {}: too few columns ({})", check_row, cols.size());
       continue;
@@ -174,7 +175,7 @@ std::vector<std::string> head_lines(std::string_view text) {
   if (text.starts_with(bom)) text.remove_prefix(bom.size());
   std::vector<std::string> lines;
   for (std::string_view line : split_lines(text, max_header_lines)) {
-    if (!text::decode_strict(line)) throw SmaError("'utf-8' codec can't decode the file's head");
+    if (!core::decode_utf8_strict(line)) throw SmaError("'utf-8' codec can't decode the file's head");
     lines.push_back(text::trim(line));
   }
   return lines;
@@ -190,7 +191,7 @@ bool is_sma_csv_file(const std::filesystem::path& path) {
     std::string head;
     for (char c; head.size() < (1 << 20) && file.get(c) && c != '\n' && c != '\r';) head += c;
     if (head.starts_with(bom)) head.erase(0, bom.size());
-    if (!text::decode_strict(head)) return false;
+    if (!core::decode_utf8_strict(head)) return false;
     const std::string first = text::trim(head);
     return first.starts_with("Version CSV2|") || first.starts_with("Version CSV3|");
   } catch (...) {

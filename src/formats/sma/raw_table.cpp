@@ -6,6 +6,7 @@
 
 #include "core/logging.hpp"
 #include "formats/sma/sma_export.hpp"
+#include "core/utf8.hpp"
 #include "formats/sma/text.hpp"
 
 namespace trazzo::formats::sma {
@@ -33,7 +34,7 @@ std::vector<std::vector<std::string>> read_records(std::string_view text, std::s
   bool quoted = false, any = false;
   auto end_field = [&] {
     const bool ascii = std::all_of(field.begin(), field.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    record.push_back(ascii ? std::move(field) : text::encode(text::decode_lossy(field)));
+    record.push_back(ascii ? std::move(field) : core::to_utf8(text::decode_lossy(field)));
     field.clear();
   };
   auto end_record = [&] {

@@ -32,42 +32,9 @@ bool is_word(char32_t c) {
   return c == '_' || (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
-std::optional<std::u32string> decode_strict(std::string_view utf8) {
-  std::u32string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b0 = static_cast<unsigned char>(utf8[i]);
-    int length;
-    char32_t cp;
-    if (b0 < 0x80) { length = 1; cp = b0; }
-    else if (b0 >= 0xC2 && b0 <= 0xDF) { length = 2; cp = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { length = 3; cp = b0 & 0x0F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { length = 4; cp = b0 & 0x07; }
-    else return std::nullopt;
-    if (i + length > utf8.size()) return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-      const auto b = static_cast<unsigned char>(utf8[i + k]);
-      if ((b & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return std::nullopt;
-    }
-    out.push_back(cp);
-    i += length;
-  }
-  return out;
-}
-
 std::u32string decode_lossy(std::string_view utf8) {
   const std::vector<char32_t> code_points = core::decode_utf8(utf8);
   return {code_points.begin(), code_points.end()};
-}
-
-std::string encode(std::u32string_view code_points) {
-  std::string out;
-  for (char32_t c : code_points) core::append_utf8(out, c);
-  return out;
 }
 
 std::string trim(std::string_view utf8) {
@@ -81,7 +48,7 @@ std::string trim(std::string_view utf8) {
   std::size_t begin = 0, end = cps.size();
   while (begin < end && is_space(cps[begin])) ++begin;
   while (end > begin && is_space(cps[end - 1])) --end;
-  return encode(std::u32string_view(cps).substr(begin, end - begin));
+  return core::to_utf8(std::u32string_view(cps).substr(begin, end - begin));
 }
 
 std::vector<std::string> split(std::string_view line, char separator) {

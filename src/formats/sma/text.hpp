@@ -13,11 +13,8 @@ bool is_letter(char32_t c);
 // A letter, a number of any script, or "_".
 bool is_word(char32_t c);
 
-// Code points of strict UTF-8; none for invalid text.
-std::optional<std::u32string> decode_strict(std::string_view utf8);
 // Code points with invalid sequences replaced by U+FFFD.
 std::u32string decode_lossy(std::string_view utf8);
-std::string encode(std::u32string_view code_points);
 
 // Without leading and trailing Unicode white space.
 std::string trim(std::string_view utf8);

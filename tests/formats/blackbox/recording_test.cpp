@@ -1,55 +1,19 @@
 #include "formats/blackbox/recording.hpp"
 
 #include <bit>
-#include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "formats/blackbox/recording_fixture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::formats::blackbox {
 namespace {
 
-using Bytes = std::vector<std::byte>;
+using namespace fixtures;
 
 constexpr std::uint64_t march_14_2330_25 = 1710459000250000;  // 2024-03-14 23:30:00.25 UTC
-
-template <class T>
-void put(Bytes& out, T value, bool big_endian) {
-  std::byte b[sizeof(T)];
-  std::memcpy(b, &value, sizeof(T));
-  if (big_endian) std::reverse(b, b + sizeof(T));
-  out.insert(out.end(), b, b + sizeof(T));
-}
-
-void put_text(Bytes& out, std::string_view text) {
-  for (std::size_t i = 0; i < DT_TEXT_LEN; ++i) out.push_back(std::byte(i < text.size() ? text[i] : '\0'));
-}
-
-// Channel c of record r, sample k.
-float sample(int record, int channel, int k) { return static_cast<float>(record * 1000 + channel * 200 + k); }
-
-Bytes pqv(const std::vector<std::uint64_t>& clocks, std::string_view first_text, bool big_endian = false) {
-  Bytes out;
-  for (int r = 0; r < static_cast<int>(clocks.size()); ++r) {
-    put(out, clocks[r], big_endian);
-    put_text(out, r == 0 ? first_text : "");
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 200; ++k) put(out, sample(r, c, k), big_endian);
-  }
-  return out;
-}
-
-Bytes six_channel(const std::vector<std::string>& texts) {
-  Bytes out;
-  for (int r = 0; r < static_cast<int>(texts.size()); ++r) {
-    put_text(out, texts[r]);
-    for (int c = 0; c < 6; ++c)
-      for (int k = 0; k < 200; ++k) put(out, sample(r, c, k), false);
-  }
-  return out;
-}
 
 Bytes text_bytes(std::string_view text) {
   Bytes out;

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <thread>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "formats/ventrix/output_set_fixture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::formats::ventrix {
@@ -16,23 +16,10 @@ namespace fs = std::filesystem;
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-float value(int channel, int row) { return static_cast<float>(channel * 100 + row) / 4.0f; }
+using fixtures::out_text;
+using fixtures::value;
 
-// An .out file of `rows` lines for the channels first..first+count-1 (numbered from 1), with a
-// title line on top, blank lines, a repeated title, mixed blanks and tabs and CR LF ends.
-std::string out_text(int first, int count, int rows) {
-  std::string text = "  Time     Channels\r\n";
-  for (int r = 0; r < rows; ++r) {
-    if (r == 3) text += "\r\n   \t \r\n";
-    if (r == 5) text += " Time  repeated title\r\n";
-    text += fmt::format("  {:.4f}", r * 0.001);
-    for (int c = first; c < first + count; ++c) text += fmt::format("{}{}", c % 2 ? " \t " : "   ", value(c, r));
-    text += "\r\n";
-  }
-  return text;
-}
-
-// run.inf naming `channels` channels ("Ch1".. with two repeats) over ceil(channels / 10) files.
+// A Ventrix set in a folder of its own.
 struct SetFixture {
   test::TempFolder folder;
   fs::path inf;
@@ -40,16 +27,7 @@ struct SetFixture {
   int rows;
 
   SetFixture(int channel_count, int row_count) : inf(folder.path() / "run.inf"), channels(channel_count), rows(row_count) {
-    std::string inf_text = "PGB(1) Output Desc=\"Ch1\" Group=\"a\"\r\n";
-    for (int c = 2; c <= channels; ++c) {
-      const std::string name = (c == 5 || c == 12) ? "Ch1" : fmt::format("Ch{}", c);
-      inf_text += fmt::format("PGB({}) Output Desc=\"{}\" Group=\"a\"\r\n", c, name);
-    }
-    inf_text += "\r\nno description here\r\n";
-    write(inf, inf_text);
-    for (int f = 0; f * 10 < channels; ++f) {
-      write(folder.path() / fmt::format("run_{}.out", f + 1), out_text(f * 10 + 1, std::min(10, channels - f * 10), rows));
-    }
+    fixtures::write_output_set(folder.path(), channels, rows);
   }
 };
 

@@ -11,11 +11,11 @@
 
 namespace trazzo::test {
 
-// A one-thread HTTP server on 127.0.0.1 that answers every request with `status`, or never
-// answers at all when `status` is 0.
+// A one-thread HTTP server on 127.0.0.1 that answers every request with `status` and `body`
+// (plain UTF-8 text), or never answers at all when `status` is 0.
 class LoopbackHttpServer {
  public:
-  explicit LoopbackHttpServer(int status) : status_(status) {
+  explicit LoopbackHttpServer(int status, std::string body = "ok") : status_(status), body_(std::move(body)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -57,7 +57,8 @@ class LoopbackHttpServer {
         }
       } else {
         const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                                  " Status\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                                  " Status\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                  std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
       }
       ::close(client);
@@ -65,6 +66,7 @@ class LoopbackHttpServer {
   }
 
   int status_;
+  std::string body_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

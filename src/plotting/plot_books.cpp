@@ -1,0 +1,184 @@
+#include "plotting/plot_books.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "commands/bus.hpp"
+#include "core/logging.hpp"
+#include "core/workspace_state.hpp"
+#include "gui/context_menu.hpp"
+#include "gui/window.hpp"
+#include "plotting/commands/layout.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::size_t count_tabs(const gui::Item& bar) {
+  std::size_t n = 0;
+  for (const auto& child : bar.children())
+    if (std::dynamic_pointer_cast<gui::Tab>(child)) ++n;
+  return n;
+}
+
+std::vector<ImVec4> book_colors() {
+  const auto& services = plot_book_services();
+  return services.book_colors ? services.book_colors() : std::vector<ImVec4>{};
+}
+
+std::size_t free_color_index(const gui::TabBar& book_bar, std::size_t cycle_length) {
+  std::set<std::size_t> used;
+  for (const auto& child : book_bar.children()) {
+    if (!std::dynamic_pointer_cast<gui::Tab>(child)) continue;
+    if (const auto* data = child->data<BookTabData>()) used.insert(data->color_index);
+  }
+  for (std::size_t i = 0; i < cycle_length; ++i)
+    if (!used.contains(i)) return i;
+  return count_tabs(book_bar);
+}
+
+void open_menu_on_right_click(gui::Tab& tab) {
+  tab.hooks.click.add([](gui::Item& item, gui::MouseButton button) {
+    if (button == gui::MouseButton::right) open_tab_menu(static_cast<gui::Tab&>(item));
+  });
+}
+
+std::shared_ptr<gui::Theme> square_children_theme() {
+  auto theme = std::make_shared<gui::Theme>();
+  theme->style(ImGuiStyleVar_ChildRounding, 0.0f);
+  return theme;
+}
+
+}  // namespace
+
+PlotBookServices& plot_book_services() {
+  static PlotBookServices services;
+  return services;
+}
+
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label) {
+  core::debug_logger().debug("Adding new plot book");
+  core::workspace_state().mark_dirty();
+  const std::string name = label.value_or(fmt::format("Book {}", count_tabs(book_bar) + 1));
+  const auto colors = book_colors();
+  const std::size_t color_index = free_color_index(book_bar, colors.size());
+  const ImVec4 color = colors.empty() ? ImVec4(0, 0, 0, 0) : colors[color_index % colors.size()];
+
+  auto book = std::make_shared<gui::Tab>(name);
+  book->theme = square_children_theme();
+  book->theme->color(ImGuiCol_Text, color);  // the book's label in its colour
+  open_menu_on_right_click(*book);
+  book_bar.attach(book);
+  book_bar.select(*book);
+
+  auto window = book->add<gui::ChildWindow>("##book_window");
+  window->no_scrollbar = true;
+  auto column = window->add<gui::VerticalLayout>();
+  // Inside the book, text takes the ordinary colour again.
+  if (const auto& text_color = plot_book_services().text_color) {
+    column->theme = std::make_shared<gui::Theme>();
+    column->theme->color(ImGuiCol_Text, text_color());
+  }
+  auto tab_bar = column->add<gui::TabBar>("##plot_tabs");
+  tab_bar->reorderable = true;
+  tab_bar->overline_color = color;  // the selected plot tab is marked in the book's colour
+
+  book->user_data = BookTabData{color, color_index, {}};
+  add_subplot(*tab_bar, "Plot 1", color, color_index);
+  std::weak_ptr<gui::TabBar> weak_bar = tab_bar;
+  auto on_add_plot = [weak_bar, color, color_index]() -> std::shared_ptr<SubplotWidget> {
+    auto bar = weak_bar.lock();
+    return bar ? add_subplot(*bar, std::nullopt, color, color_index) : nullptr;
+  };
+  book->data<BookTabData>()->on_add_plot = on_add_plot;
+
+  auto plus = tab_bar->add<gui::TabButton>("+##add_plot");
+  plus->trailing = true;
+  plus->hover_cursor = ImGuiMouseCursor_Hand;
+  plus->hooks.callback.add([on_add_plot](gui::Item&) { on_add_plot(); });
+  return book;
+}
+
+std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
+                                           std::optional<ImVec4> book_color, std::optional<std::size_t> color_index) {
+  core::debug_logger().debug("clicked +");
+  core::workspace_state().mark_dirty();
+  const std::string name = label.value_or(fmt::format("Plot {}", count_tabs(tab_bar) + 1));
+  auto tab = std::make_shared<gui::Tab>(name);
+  tab->theme = square_children_theme();
+  open_menu_on_right_click(*tab);
+  // Before the "+" button, which stays last.
+  const auto& children = tab_bar.children();
+  const auto plus = std::find_if(children.begin(), children.end(),
+                                 [](const auto& c) { return std::dynamic_pointer_cast<gui::TabButton>(c) != nullptr; });
+  if (plus != children.end()) tab_bar.attach_before(tab, **plus);
+  else tab_bar.attach(tab);
+  tab_bar.select(*tab);
+
+  auto widget = std::make_shared<SubplotWidget>(tab);
+  tab->attach(widget);
+  tab->user_data = PlotTabData{book_color, color_index, widget};
+  return widget;
+}
+
+std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
+  for (const auto& child : item.children()) {
+    if (auto bar = std::dynamic_pointer_cast<gui::TabBar>(child)) return bar;
+    if (auto found = find_tab_bar(*child)) return found;
+  }
+  return nullptr;
+}
+
+bool is_plot_tab(const gui::Item& tab) { return find_tab_bar(tab) == nullptr; }
+
+std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
+  const auto* data = std::any_cast<PlotTabData>(&plot_tab.user_data);
+  return data ? data->widget.lock() : nullptr;
+}
+
+std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar) {
+  auto book = book_bar.selected();
+  auto plots = book ? find_tab_bar(*book) : nullptr;
+  auto plot_tab = plots ? plots->selected() : nullptr;
+  return plot_tab ? subplot_of(*plot_tab) : nullptr;
+}
+
+void open_tab_menu(gui::Tab& tab) {
+  const bool plot_tab = is_plot_tab(tab);
+  std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
+  gui::ContextMenuItem rename;
+  rename.kind = gui::ContextMenuItem::Kind::rename;
+  rename.label = "Rename";
+  rename.rename_value = tab.label();
+  rename.rename_callback = [weak](const std::string& name) {
+    if (auto t = weak.lock()) rename_tab(*t, name);
+  };
+  gui::show_context_menu({gui::ContextMenuItem::separator(tab.label()), rename,
+                          gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
+                            if (auto t = weak.lock()) close_tab(*t);
+                          })});
+}
+
+void rename_tab(gui::Tab& tab, const std::string& name) {
+  const auto first = name.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return;
+  const std::string clean = name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  if (clean == tab.label()) return;
+  if (is_plot_tab(tab)) {
+    if (auto widget = subplot_of(tab)) {
+      commands::bus().dispatch(std::make_shared<RenamePlotCommand>(widget, clean));
+      return;
+    }
+  }
+  tab.set_label(clean);
+  core::workspace_state().mark_dirty();
+}
+
+void close_tab(gui::Tab& tab) {
+  // The tab's subtree, its widgets and their undo histories go with it.
+  tab.remove();
+  core::workspace_state().mark_dirty();
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,68 @@
+#pragma once
+// Plot books and plot tabs. The plotting area holds a bar of books; each book is a coloured tab
+// with its own bar of plot tabs and a trailing "+" that adds one. A plot tab holds one
+// SubplotWidget.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "gui/containers.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+
+// What the shell lends the books: the active theme's book colour cycle and text colour.
+struct PlotBookServices {
+  std::function<std::vector<ImVec4>()> book_colors;
+  std::function<ImVec4()> text_color;
+};
+PlotBookServices& plot_book_services();
+
+// The record a book tab keeps in its user data.
+struct BookTabData {
+  ImVec4 book_color{0, 0, 0, 0};  // as resolved when the book was made
+  std::size_t color_index = 0;    // position in the colour cycle, taken modulo its length
+  std::function<std::shared_ptr<SubplotWidget>()> on_add_plot;
+};
+
+// The record a plot tab keeps in its user data.
+struct PlotTabData {
+  std::optional<ImVec4> book_color;
+  std::optional<std::size_t> color_index;
+  std::weak_ptr<SubplotWidget> widget;
+};
+
+// A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
+// ones. It takes the lowest colour index no other book holds.
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label = std::nullopt);
+
+// A new plot tab at the end of a book's plot tab bar; unlabelled tabs are numbered after the
+// tabs the bar holds now.
+std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label = std::nullopt,
+                                           std::optional<ImVec4> book_color = std::nullopt,
+                                           std::optional<std::size_t> color_index = std::nullopt);
+
+// The first tab bar below `item` (a book's row of plot tabs), if any.
+std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);
+// A plot tab has no tab bar anywhere below it; a book tab has one.
+bool is_plot_tab(const gui::Item& tab);
+std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab);
+
+// The selected plot tab of the selected book, if any.
+std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar);
+
+// The right-click menu of a book or plot tab: its name, "Rename" and "Close Plot" or "Close Book".
+void open_tab_menu(gui::Tab& tab);
+
+// Renames a plot tab as an undo step of that tab, a book directly. Blank or unchanged names
+// change nothing.
+void rename_tab(gui::Tab& tab, const std::string& name);
+// Closes a plot tab or a whole book with everything it owns.
+void close_tab(gui::Tab& tab);
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,44 @@
+#pragma once
+// One plot cell of a plot tab: a plot that knows the grid holding it.
+
+#include <string>
+#include <utility>
+
+#include "plot/plot_item.hpp"
+#include "plotting/plot_menu.hpp"
+
+namespace trazzo::plotting {
+
+class SubplotWidget;
+
+class PlotWidget : public plot::Plot {
+ public:
+  explicit PlotWidget(SubplotWidget& owner);
+
+  SubplotWidget& subplot_widget() const { return *owner_; }
+
+  // The title is the item's label.
+  const std::string& title() const { return label(); }
+  void set_title(std::string title) { set_label(std::move(title)); }
+  bool legend_visible() const { return !plot_state().no_legend; }
+  void set_legend_visible(bool visible) { plot_state().no_legend = !visible; }
+
+  // The X axis shows date and time, or seconds.
+  void set_time_axis(bool time);
+
+  PlotMenuHandler& menu_handler() { return menu_handler_; }
+
+  // The X1 locks (min end, max end) at the grid's last lock check.
+  std::pair<bool, bool> prev_x_lock_state{false, false};
+  // The pointer was over the Y1 axis in the last frame.
+  bool y1_hovered = false;
+
+  // The series items (lines, scatters, stairs) in drawing order.
+  std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;
+
+ private:
+  SubplotWidget* owner_;  // the grid owns its cells, so it outlives them
+  PlotMenuHandler menu_handler_{*this};
+};
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,154 @@
+#include "plotting/subplot_widget.hpp"
+
+#include <algorithm>
+
+#include "core/logging.hpp"
+#include "gui/containers.hpp"
+#include "plotting/commands/layout.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::shared_ptr<gui::Theme> bordered_tooltip_theme() {
+  auto theme = std::make_shared<gui::Theme>();
+  theme->style(ImGuiStyleVar_PopupBorderSize, 1.0f);
+  return theme;
+}
+
+void add_tooltip(gui::Item& parent, const char* text) {
+  auto tip = parent.add<gui::Tooltip>();
+  tip->theme = bordered_tooltip_theme();
+  tip->add<gui::Text>(text);
+}
+
+}  // namespace
+
+plot::CellPosition grid_position(int index, int rows) { return plot::cell_position(index, rows, 1, true); }
+
+SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
+  no_scrollbar = true;
+  // The cells draw on the tab's own background.
+  theme = std::make_shared<gui::Theme>();
+  theme->plot_color(plot::kColorFrameBg, ImVec4(0, 0, 0, 0));
+  build_toolbar();
+  subplots_ = add<plot::Subplots>(1, 1);
+  subplots_->col_major = true;
+  subplots_->link_x = true;
+  plot_list_.reserve(kCellCount);
+  for (int i = 0; i < kCellCount; ++i) {
+    auto cell = std::make_shared<PlotWidget>(*this);
+    cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
+      auto& cell = static_cast<PlotWidget&>(item);
+      if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+    });
+    subplots_->attach(cell);
+    plot_list_.push_back(std::move(cell));
+  }
+  plot_menu_ = add<gui::Popup>("##plot_menu");
+  only_show_time_bottom();
+  hooks.render.add([](gui::Item& self) { static_cast<SubplotWidget&>(self).follow_y_axis_hover(); });
+}
+
+void SubplotWidget::build_toolbar() {
+  auto bar = add<gui::HorizontalLayout>("##toolbar");
+  rows_stepper_ = bar->add<Stepper>("Rows", 1, 1, plot::kMaxSubplotRows,
+                                    [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
+  add_tooltip(*bar, "Add or remove subplot rows");
+  cols_stepper_ = bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
+                                    [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
+  add_tooltip(*bar, "Add or remove subplot columns");
+}
+
+void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
+  auto self = std::dynamic_pointer_cast<SubplotWidget>(shared_from_this());
+  commands::bus().dispatch(std::make_shared<SetGridCommand>(self, rows, cols));
+}
+
+std::span<const std::shared_ptr<PlotWidget>> SubplotWidget::shown_cells() const {
+  const auto shown = static_cast<std::size_t>(std::min(rows() * cols(), kCellCount));
+  return std::span(plot_list_).first(shown);
+}
+
+void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<int> cols) {
+  auto& log = core::debug_logger();
+  log.debug("change_subplot_count rows={} cols={}", rows ? std::to_string(*rows) : "None",
+            cols ? std::to_string(*cols) : "None");
+  const int new_rows = std::clamp(rows.value_or(this->rows()), 1, plot::kMaxSubplotRows);
+  const int new_cols = std::clamp(cols.value_or(this->cols()), 1, plot::kMaxSubplotCols);
+  subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(), subplots_->grid.col_ratios());
+  rows_stepper_->set_value(new_rows);
+  cols_stepper_->set_value(new_cols);
+  only_show_time_bottom();
+  mark_template_modified();
+}
+
+void SubplotWidget::sync_x_axes(const PlotWidget& source) {
+  const auto& x = source.plot_state().axis(plot::AxisSlot::X1);
+  const double lo = x.min(), hi = x.max();
+  for (const auto& cell : plot_list_)
+    if (cell.get() != &source) cell->axis(plot::AxisSlot::X1).set_range(lo, hi);
+}
+
+void SubplotWidget::sync_x_axes_locks(const PlotWidget& source) {
+  const auto& x = source.plot_state().axis(plot::AxisSlot::X1);
+  for (const auto& cell : plot_list_) {
+    if (cell.get() == &source) continue;
+    auto& axis = cell->axis(plot::AxisSlot::X1);
+    axis.lock_min = x.lock_min;
+    axis.lock_max = x.lock_max;
+  }
+}
+
+void SubplotWidget::check_lock_state() {
+  const auto changed = std::find_if(plot_list_.begin(), plot_list_.end(), [](const auto& cell) {
+    const auto& x = cell->axis(plot::AxisSlot::X1);
+    return std::pair(x.lock_min, x.lock_max) != cell->prev_x_lock_state;
+  });
+  if (changed == plot_list_.end()) return;
+  const auto& x = (*changed)->axis(plot::AxisSlot::X1);
+  const std::pair locks(x.lock_min, x.lock_max);
+  for (const auto& cell : plot_list_) cell->prev_x_lock_state = locks;
+  sync_x_axes_locks(**changed);
+  x_axis_user_lock_state_ = locks;
+  core::debug_logger().info("x-axis lock state: ({}, {})", locks.first ? "True" : "False",
+                            locks.second ? "True" : "False");
+}
+
+void SubplotWidget::follow_y_axis_hover() {
+  bool any_hovered = false;
+  for (const auto& cell : plot_list_) {
+    const bool over_y1 = cell->hovered_region().axis == plot::AxisSlot::Y1;
+    any_hovered |= over_y1;
+    if (over_y1 == cell->y1_hovered) continue;
+    cell->y1_hovered = over_y1;
+    auto& x = cell->axis(plot::AxisSlot::X1);
+    x.lock_min = over_y1 || x_axis_user_lock_state_.first;
+    x.lock_max = over_y1 || x_axis_user_lock_state_.second;
+    cell->axis(plot::AxisSlot::Y1).restrict_fit_to_range = over_y1;
+  }
+  // Locks held for a hover are not the user's.
+  if (!any_hovered) check_lock_state();
+}
+
+void SubplotWidget::set_time_series_enabled(bool enabled) {
+  time_series_enabled_ = enabled;
+  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
+  only_show_time_bottom();
+}
+
+void SubplotWidget::only_show_time_bottom() {
+  const int grid_rows = rows();
+  const auto shown = shown_cells();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
+    shown[i]->axis(plot::AxisSlot::X1).label = bottom && !time_series_enabled_ ? kSecondsLabel : "";
+  }
+}
+
+void SubplotWidget::maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette) {
+  if (palette.empty()) return;
+  const auto series = cell.series_items();
+  for (std::size_t i = 0; i < series.size(); ++i) series[i]->color = palette[i % palette.size()];
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,88 @@
+#pragma once
+// The whole content of one plot tab: a toolbar with the grid steppers over a grid of plot
+// cells. The tab owns a pool of 15 cells made once; the grid shows the first rows x columns of
+// them, placed column by column. Cells beyond the grid keep their content and show it again
+// when the grid grows. The tab is also the owner of its undo history.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "commands/bus.hpp"
+#include "gui/window.hpp"
+#include "plot/subplots_item.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/stepper.hpp"
+
+namespace trazzo::plotting {
+
+inline constexpr int kCellCount = plot::kMaxSubplotRows * plot::kMaxSubplotCols;
+inline constexpr const char* kSecondsLabel = "Time (s)";
+
+// Where cell `index` of a grid with `rows` rows sits: row index mod rows, column index div rows.
+plot::CellPosition grid_position(int index, int rows);
+
+class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
+ public:
+  // `tab` is the tab item that shows the widget; its label is the plot's name.
+  explicit SubplotWidget(std::shared_ptr<gui::Item> tab);
+
+  std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
+  plot::Subplots& subplots() { return *subplots_; }
+  const std::vector<std::shared_ptr<PlotWidget>>& plot_list() const { return plot_list_; }
+  int rows() const { return subplots_->grid.rows(); }
+  int cols() const { return subplots_->grid.cols(); }
+  // The cells the grid shows, in placement order.
+  std::span<const std::shared_ptr<PlotWidget>> shown_cells() const;
+
+  Stepper& rows_stepper() { return *rows_stepper_; }
+  Stepper& cols_stepper() { return *cols_stepper_; }
+  gui::Popup& plot_menu() { return *plot_menu_; }
+
+  // The one place that resizes the grid: a count left out stays; counts are kept within the
+  // grid's bounds. Mirrors the size into the steppers and relabels the bottom row.
+  void change_subplot_count(std::optional<int> rows, std::optional<int> cols);
+
+  // Copies the X range, or the X locks, of `source` to every other cell.
+  void sync_x_axes(const PlotWidget& source);
+  void sync_x_axes_locks(const PlotWidget& source);
+  // Spreads an X lock the user changed on one cell to every cell and remembers it.
+  void check_lock_state();
+  std::pair<bool, bool> x_axis_user_lock_state() const { return x_axis_user_lock_state_; }
+  // While the pointer is over a cell's Y1 axis its X axis is held and its Y fit keeps to the
+  // visible X range; afterwards the user's own X locks come back. Runs after every frame.
+  void follow_y_axis_hover();
+
+  // Date and time on every cell's X axis instead of seconds.
+  bool time_series_enabled() const { return time_series_enabled_; }
+  void set_time_series_enabled(bool enabled);
+
+  // The template shown in the toolbar differs from what the tab shows now.
+  bool template_modified() const { return template_modified_; }
+  void mark_template_modified() { template_modified_ = true; }
+
+  // Colours every series of `cell` by its position among the cell's series, cycling through
+  // `palette` (an empty palette leaves the engine's own colours).
+  static void maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette);
+
+ private:
+  void build_toolbar();
+  void dispatch_grid(std::optional<int> rows, std::optional<int> cols);
+  // The bottom row of shown cells reads "Time (s)" on a seconds axis; every other shown cell
+  // has no X label.
+  void only_show_time_bottom();
+
+  std::weak_ptr<gui::Item> tab_;
+  std::shared_ptr<plot::Subplots> subplots_;
+  std::vector<std::shared_ptr<PlotWidget>> plot_list_;
+  std::shared_ptr<Stepper> rows_stepper_;
+  std::shared_ptr<Stepper> cols_stepper_;
+  std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last
+  std::pair<bool, bool> x_axis_user_lock_state_{false, false};
+  bool time_series_enabled_ = false;
+  bool template_modified_ = false;
+};
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,143 @@
+// Layout commands on a plot tab: each change is one undo step of the tab.
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "plotting/commands/layout.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using trazzo::commands::bus;
+using trazzo::commands::CommandError;
+
+struct TabFixture : ::testing::Test {
+  std::shared_ptr<gui::Tab> tab = std::make_shared<gui::Tab>("Plot 1");
+  std::shared_ptr<SubplotWidget> widget = std::make_shared<SubplotWidget>(tab);
+  std::shared_ptr<PlotWidget> cell = widget->plot_list()[0];
+
+  template <class C, class... A>
+  std::any run(A&&... args) {
+    return bus().dispatch(std::make_shared<C>(widget, std::forward<A>(args)...));
+  }
+  std::optional<std::string> undo_label() const { return bus().undo_label(widget); }
+};
+
+TEST_F(TabFixture, TitleIsOneUndoStepEvenWhenUnchanged) {
+  cell->set_title("Same");
+  EXPECT_EQ(std::any_cast<std::string>(run<SetPlotTitleCommand>(cell, "Same")), "Same");
+  EXPECT_EQ(undo_label(), "Set Plot Title");
+  EXPECT_TRUE(widget->template_modified());
+}
+
+TEST_F(TabFixture, UndoRestoresTheValueFoundByTheLatestRedo) {
+  cell->set_title("A");
+  run<SetPlotTitleCommand>(cell, "B");
+  bus().undo(widget);
+  EXPECT_EQ(cell->title(), "A");
+  cell->set_title("C");
+  bus().redo(widget);
+  EXPECT_EQ(cell->title(), "B");
+  bus().undo(widget);
+  EXPECT_EQ(cell->title(), "C");
+}
+
+TEST_F(TabFixture, SecondaryYLabelLeavesThePrimaryAlone) {
+  cell->axis(plot::AxisSlot::Y1).label = "volts";
+  cell->axis(plot::AxisSlot::Y2).label = "old";
+  run<SetYLabelCommand>(cell, "amps", true);
+  EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "amps");
+  EXPECT_EQ(cell->axis(plot::AxisSlot::Y1).label, "volts");
+  bus().undo(widget);
+  EXPECT_EQ(cell->axis(plot::AxisSlot::Y2).label, "old");
+}
+
+TEST_F(TabFixture, HidingTheLegendLeavesTheTemplateUnmodified) {
+  run<SetLegendVisibleCommand>(cell, false);
+  EXPECT_FALSE(cell->legend_visible());
+  EXPECT_EQ(undo_label(), "Show Legend");
+  EXPECT_FALSE(widget->template_modified());
+  bus().undo(widget);
+  EXPECT_TRUE(cell->legend_visible());
+}
+
+TEST_F(TabFixture, RenameTrimsTheNameAndUndoRestoresIt) {
+  run<RenamePlotCommand>("  Voltages  ");
+  EXPECT_EQ(tab->label(), "Voltages");
+  EXPECT_FALSE(widget->template_modified());
+  bus().undo(widget);
+  EXPECT_EQ(tab->label(), "Plot 1");
+}
+
+TEST_F(TabFixture, RenameToBlankIsRefused) {
+  EXPECT_THROW(
+      {
+        try {
+          RenamePlotCommand(widget, "   ");
+        } catch (const CommandError& e) {
+          EXPECT_STREQ(e.what(), "Plot name cannot be empty");
+          throw;
+        }
+      },
+      CommandError);
+  EXPECT_EQ(tab->label(), "Plot 1");
+}
+
+TEST_F(TabFixture, GridChangeOfOneCountKeepsTheOtherAndUndoes) {
+  widget->change_subplot_count(3, 2);
+  run<SetGridCommand>(2, std::nullopt);
+  EXPECT_EQ(widget->rows(), 2);
+  EXPECT_EQ(widget->cols(), 2);
+  EXPECT_EQ(widget->rows_stepper().value(), 2);
+  EXPECT_EQ(undo_label(), "Set Plot Grid");
+  bus().undo(widget);
+  EXPECT_EQ(widget->rows(), 3);
+  EXPECT_EQ(widget->cols(), 2);
+  EXPECT_EQ(widget->rows_stepper().value(), 3);
+}
+
+TEST(SetGridCommandTest, BadCountsAreRefusedWithTheFirstFailingCount) {
+  auto widget = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+  struct Case {
+    std::optional<int> rows, cols;
+    const char* message;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "SetGridCommand needs rows and/or cols"},
+      {0, 0, "rows must be >= 1, got 0"},
+      {std::nullopt, -1, "cols must be >= 1, got -1"},
+      {6, std::nullopt, "rows must be <= 5, got 6"},
+      {2, 4, "cols must be <= 3, got 4"},
+  };
+  for (const auto& c : cases) {
+    try {
+      SetGridCommand(widget, c.rows, c.cols);
+      ADD_FAILURE() << c.message;
+    } catch (const CommandError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST_F(TabFixture, GridChangeOverwritesACustomXLabel) {
+  run<SetXLabelCommand>(cell, "Custom");
+  EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Custom");
+  run<SetGridCommand>(2, std::nullopt);
+  bus().undo(widget);
+  EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
+  bus().undo(widget);
+  EXPECT_EQ(cell->axis(plot::AxisSlot::X1).label, "Time (s)");
+}
+
+TEST_F(TabFixture, CommandsOnAClosedTabFailWithoutRecording) {
+  auto command = std::make_shared<SetPlotTitleCommand>(widget, cell, "T");
+  cell.reset();
+  widget.reset();
+  tab.reset();
+  EXPECT_THROW(bus().dispatch(command), CommandError);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

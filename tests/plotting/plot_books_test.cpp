@@ -1,0 +1,115 @@
+// Plot books and plot tabs: names, colours, rename and close.
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "core/workspace_state.hpp"
+#include "plotting/commands/layout.hpp"
+#include "plotting/plot_books.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+struct BooksFixture : ::testing::Test {
+  BooksFixture() {
+    plot_book_services().book_colors = [] {
+      return std::vector<ImVec4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    };
+  }
+  ~BooksFixture() override { plot_book_services() = {}; }
+
+  std::vector<std::string> tab_labels(const gui::Item& bar) const {
+    std::vector<std::string> out;
+    for (const auto& c : bar.children())
+      if (std::dynamic_pointer_cast<gui::Tab>(c)) out.push_back(c->label());
+    return out;
+  }
+  std::size_t color_index(const gui::Item& book) const {
+    return std::any_cast<const BookTabData&>(book.user_data).color_index;
+  }
+
+  std::shared_ptr<gui::TabBar> books = std::make_shared<gui::TabBar>("books");
+};
+
+TEST_F(BooksFixture, NewBookHoldsPlotOneAndPlusAddsNumberedTabs) {
+  auto book = add_plot_book(*books);
+  EXPECT_EQ(book->label(), "Book 1");
+  auto plots = find_tab_bar(*book);
+  ASSERT_TRUE(plots);
+  EXPECT_EQ(tab_labels(*plots), (std::vector<std::string>{"Plot 1"}));
+  book->data<BookTabData>()->on_add_plot();
+  book->data<BookTabData>()->on_add_plot();
+  EXPECT_EQ(tab_labels(*plots), (std::vector<std::string>{"Plot 1", "Plot 2", "Plot 3"}));
+  // the "+" stays last
+  EXPECT_TRUE(std::dynamic_pointer_cast<gui::TabButton>(plots->children().back()));
+}
+
+TEST_F(BooksFixture, NumbersCountTheTabsThatAreThere) {
+  auto book = add_plot_book(*books);
+  auto plots = find_tab_bar(*book);
+  auto add = book->data<BookTabData>()->on_add_plot;
+  add();
+  add();
+  close_tab(static_cast<gui::Tab&>(*plots->children().front()));
+  add();
+  EXPECT_EQ(tab_labels(*plots), (std::vector<std::string>{"Plot 2", "Plot 3", "Plot 3"}));
+}
+
+TEST_F(BooksFixture, BooksTakeTheLowestFreeColour) {
+  auto b1 = add_plot_book(*books);
+  auto b2 = add_plot_book(*books);
+  auto b3 = add_plot_book(*books);
+  EXPECT_EQ(color_index(*b1), 0u);
+  EXPECT_EQ(color_index(*b2), 1u);
+  EXPECT_EQ(color_index(*b3), 2u);
+  auto b4 = add_plot_book(*books);
+  EXPECT_EQ(color_index(*b4), 3u);  // every colour taken: the count of books
+  close_tab(*b2);
+  auto b5 = add_plot_book(*books, "Mine");
+  EXPECT_EQ(b5->label(), "Mine");
+  EXPECT_EQ(color_index(*b5), 1u);
+  EXPECT_EQ(std::any_cast<const BookTabData&>(b5->user_data).book_color.y, 1.0f);
+}
+
+TEST_F(BooksFixture, PlotTabsAndBooksAreToldApart) {
+  auto book = add_plot_book(*books);
+  auto& plot_tab = static_cast<gui::Tab&>(*find_tab_bar(*book)->children().front());
+  EXPECT_FALSE(is_plot_tab(*book));
+  EXPECT_TRUE(is_plot_tab(plot_tab));
+  ASSERT_TRUE(subplot_of(plot_tab));
+  EXPECT_EQ(subplot_of(plot_tab)->tab().get(), &plot_tab);
+}
+
+TEST_F(BooksFixture, RenamingAPlotTabIsAnUndoStepAndABookIsNot) {
+  auto book = add_plot_book(*books);
+  auto& plot_tab = static_cast<gui::Tab&>(*find_tab_bar(*book)->children().front());
+  auto widget = subplot_of(plot_tab);
+  rename_tab(plot_tab, "  Voltages ");
+  EXPECT_EQ(plot_tab.label(), "Voltages");
+  EXPECT_EQ(commands::bus().undo_label(widget), "Rename Plot");
+  rename_tab(plot_tab, "   ");
+  rename_tab(plot_tab, "Voltages");
+  EXPECT_EQ(commands::bus().undo_label(widget), "Rename Plot");
+  commands::bus().undo(widget);
+  EXPECT_EQ(plot_tab.label(), "Plot 1");
+
+  core::workspace_state().reset_new();
+  rename_tab(*book, "Bus faults");
+  EXPECT_EQ(book->label(), "Bus faults");
+  EXPECT_TRUE(core::workspace_state().dirty());
+}
+
+TEST_F(BooksFixture, ClosingReleasesEverythingTheTabOwns) {
+  auto book = add_plot_book(*books);
+  std::weak_ptr<SubplotWidget> widget = subplot_of(*find_tab_bar(*book)->children().front());
+  std::weak_ptr<PlotWidget> cell = widget.lock()->plot_list()[3];
+  commands::bus().dispatch(std::make_shared<SetGridCommand>(widget.lock(), 2, 2));
+  close_tab(*book);
+  book.reset();
+  EXPECT_TRUE(widget.expired());
+  EXPECT_TRUE(cell.expired());
+  EXPECT_TRUE(tab_labels(*books).empty());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -1,0 +1,128 @@
+// The plot tab's grid: cell placement, bottom-row labels, hidden cells and series colours.
+
+#include <gtest/gtest.h>
+
+#include "gui/containers.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::shared_ptr<SubplotWidget> make_widget() { return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1")); }
+
+std::string x_label(const SubplotWidget& w, int i) { return w.plot_list()[i]->axis(plot::AxisSlot::X1).label; }
+
+TEST(SubplotWidgetTest, NewTabShowsOneSecondsCellOfFifteen) {
+  auto w = make_widget();
+  EXPECT_EQ(w->plot_list().size(), 15u);
+  EXPECT_EQ(w->rows(), 1);
+  EXPECT_EQ(w->cols(), 1);
+  EXPECT_EQ(x_label(*w, 0), "Time (s)");
+}
+
+TEST(SubplotWidgetTest, CellsArePlacedColumnByColumn) {
+  const struct {
+    int index, rows, row, col;
+  } cases[] = {{0, 2, 0, 0}, {1, 2, 1, 0}, {4, 2, 0, 2}, {5, 2, 1, 2}, {7, 5, 2, 1}, {14, 5, 4, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(grid_position(c.index, c.rows), (plot::CellPosition{c.row, c.col})) << c.index;
+  }
+}
+
+TEST(SubplotWidgetTest, OnlyTheBottomRowReadsSeconds) {
+  auto w = make_widget();
+  w->plot_list()[7]->axis(plot::AxisSlot::X1).label = "hidden";
+  w->change_subplot_count(2, 3);
+  for (int i : {1, 3, 5}) EXPECT_EQ(x_label(*w, i), "Time (s)") << i;
+  for (int i : {0, 2, 4}) EXPECT_EQ(x_label(*w, i), "") << i;
+  EXPECT_EQ(x_label(*w, 7), "hidden");  // cells beyond the grid are left alone
+  w->set_time_series_enabled(true);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(x_label(*w, i), "") << i;
+  EXPECT_EQ(w->plot_list()[9]->axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+}
+
+TEST(SubplotWidgetTest, ShrinkingKeepsHiddenCellsAndTheirLabels) {
+  auto w = make_widget();
+  w->change_subplot_count(3, 1);
+  auto line = w->plot_list()[2]->add<plot::PlotLine>("v");
+  w->change_subplot_count(1, 1);
+  EXPECT_EQ(w->shown_cells().size(), 1u);
+  EXPECT_EQ(x_label(*w, 0), "Time (s)");
+  EXPECT_EQ(x_label(*w, 1), "");
+  EXPECT_EQ(x_label(*w, 2), "Time (s)");
+  w->change_subplot_count(3, std::nullopt);
+  EXPECT_EQ(w->plot_list()[2]->series_items().front(), line);
+}
+
+TEST(SubplotWidgetTest, SteppersFollowTheGridWithoutDispatching) {
+  auto w = make_widget();
+  w->change_subplot_count(4, 3);
+  EXPECT_EQ(w->rows_stepper().value(), 4);
+  EXPECT_EQ(w->cols_stepper().value(), 3);
+  EXPECT_FALSE(trazzo::commands::bus().undo_label(w));
+}
+
+TEST(SubplotWidgetTest, StepperClicksChangeTheGridAsUndoSteps) {
+  auto w = make_widget();
+  w->rows_stepper().increment();
+  w->cols_stepper().increment();
+  EXPECT_EQ(w->rows(), 2);
+  EXPECT_EQ(w->cols(), 2);
+  trazzo::commands::bus().undo(w);
+  EXPECT_EQ(w->cols(), 1);
+  EXPECT_EQ(w->cols_stepper().value(), 1);
+}
+
+TEST(SubplotWidgetTest, SeriesColoursFollowTheirPositionPerCell) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto a = cell.add<plot::PlotLine>("a");
+  auto band = cell.add<plot::PlotShadedLine>("band");
+  auto b = cell.add<plot::PlotScatter>("b");
+  auto c = cell.add<plot::PlotStairs>("c");
+  const plot::Rgba palette[] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+  SubplotWidget::maintain_line_colours(cell, palette);
+  EXPECT_EQ(a->color, palette[0]);
+  EXPECT_EQ(b->color, palette[1]);
+  EXPECT_EQ(c->color, palette[0]);
+  EXPECT_FALSE(band->color);
+  a->remove();
+  SubplotWidget::maintain_line_colours(cell, palette);
+  EXPECT_EQ(b->color, palette[0]);
+  EXPECT_EQ(c->color, palette[1]);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(SubplotWidgetTest, AnXLockSetOnOneCellSpreadsToEveryCell) {
+  auto w = make_widget();
+  w->plot_list()[4]->axis(plot::AxisSlot::X1).lock_max = true;
+  w->check_lock_state();
+  for (const auto& cell : w->plot_list()) {
+    EXPECT_FALSE(cell->axis(plot::AxisSlot::X1).lock_min);
+    EXPECT_TRUE(cell->axis(plot::AxisSlot::X1).lock_max);
+  }
+  EXPECT_EQ(w->x_axis_user_lock_state(), std::pair(false, true));
+  w->plot_list()[0]->axis(plot::AxisSlot::X1).lock_max = false;
+  w->check_lock_state();
+  EXPECT_FALSE(w->plot_list()[14]->axis(plot::AxisSlot::X1).lock_max);
+}
+
+TEST(SubplotWidgetTest, XRangeCopiesToEveryOtherCell) {
+  auto w = make_widget();
+  w->plot_list()[2]->axis(plot::AxisSlot::X1).set_range(3, 7);
+  w->plot_list()[2]->axis(plot::AxisSlot::Y1).set_range(-1, 1);
+  w->sync_x_axes(*w->plot_list()[2]);
+  for (const auto& cell : w->plot_list()) {
+    EXPECT_EQ(cell->axis(plot::AxisSlot::X1).min(), 3);
+    EXPECT_EQ(cell->axis(plot::AxisSlot::X1).max(), 7);
+  }
+  EXPECT_NE(w->plot_list()[0]->axis(plot::AxisSlot::Y1).min(), -1);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

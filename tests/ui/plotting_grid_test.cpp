@@ -1,0 +1,130 @@
+// A plot tab in the real window: stepper clicks resize the grid, cells land column by column,
+// and a titled 3 x 2 grid is kept as a screenshot.
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "gui/containers.hpp"
+#include "gui/popups.hpp"
+#include "gui/window.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using ui_test::UiTest;
+
+std::shared_ptr<SubplotWidget> plot_tab(gui::Item& root) {
+  auto window = root.add<gui::Window>("Main");
+  window->primary = true;
+  window->no_title_bar = true;
+  auto bar = window->add<gui::TabBar>("##book");
+  auto tab = bar->add<gui::Tab>("Plot 1");
+  auto widget = std::make_shared<SubplotWidget>(tab);
+  tab->attach(widget);
+  return widget;
+}
+
+TEST_F(UiTest, StepperClicksGrowTheGridColumnByColumn) {
+  auto widget = plot_tab(ui.root());
+  ui.frame(2);
+  ui.click(widget->rows_stepper().plus_button());
+  ui.click(widget->cols_stepper().plus_button());
+  ui.frame(2);
+  ASSERT_EQ(widget->rows(), 2);
+  ASSERT_EQ(widget->cols(), 2);
+  const auto& cells = widget->plot_list();
+  const auto rect = [&](int i) { return cells[i]->state().rect; };
+  EXPECT_LT(rect(0).min.y, rect(1).min.y);  // cell 1 below cell 0
+  EXPECT_LT(rect(0).min.x, rect(2).min.x);  // cell 2 starts the second column
+  EXPECT_FALSE(cells[4]->state().visible);
+  const float half_width = rect(0).width();
+  EXPECT_EQ(commands::bus().undo_label(widget), "Set Plot Grid");
+  commands::bus().undo(widget);
+  ui.frame(2);
+  EXPECT_EQ(widget->cols(), 1);
+  EXPECT_GT(rect(0).width(), 1.5f * half_width);  // one column fills the tab again
+}
+
+TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  ui.frame(2);
+  ASSERT_TRUE(cell.layout());
+  const auto& area = cell.layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+  ui.move_mouse({static_cast<float>(area.x0 - 8), inside.y});
+  ui.frame(2);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::X1).lock_min);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::X1).lock_max);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::Y1).restrict_fit_to_range);
+  ui.move_mouse(inside);
+  ui.frame(2);
+  EXPECT_FALSE(cell.axis(plot::AxisSlot::X1).lock_min);
+  EXPECT_FALSE(cell.axis(plot::AxisSlot::Y1).restrict_fit_to_range);
+  EXPECT_EQ(widget->x_axis_user_lock_state(), std::pair(false, false));
+}
+
+TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  gui::popup_registry().set_host(ui.root());
+  ui.frame(2);
+  const auto& area = cell.layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+  ui.click(inside, gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_TRUE(widget->plot_menu().is_open());
+  EXPECT_FALSE(ui.find("Edit Second Y-Axis Label"));
+  ASSERT_TRUE(ui.find("Edit Title"));
+  ui.click(*ui.find("Edit Title"));
+  ui.frame(3);
+  ui.type_text("Bus voltage");
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(2);
+  EXPECT_EQ(cell.title(), "Bus voltage");
+  EXPECT_EQ(commands::bus().undo_label(widget), "Set Plot Title");
+
+  ui.click(inside, gui::MouseButton::right);
+  ui.frame(3);
+  ui.click(*ui.find("Show Legend"));
+  ui.frame(2);
+  EXPECT_FALSE(cell.legend_visible());
+  EXPECT_EQ(commands::bus().undo_label(widget), "Show Legend");
+}
+
+TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
+  auto widget = plot_tab(ui.root());
+  widget->change_subplot_count(3, 2);
+  const plot::Rgba palette[] = {{31, 119, 180, 255}, {255, 127, 14, 255}};
+  for (int i = 0; i < 6; ++i) {
+    auto& cell = *widget->plot_list()[i];
+    cell.set_title("Cell " + std::to_string(i + 1));
+    cell.axis(plot::AxisSlot::Y1).label = "Value";
+    std::vector<double> x, y, y2;
+    for (int k = 0; k <= 200; ++k) {
+      x.push_back(k * 0.05);
+      y.push_back(std::sin(k * 0.05 * (i + 1)));
+      y2.push_back(0.5 * std::cos(k * 0.05 * (i + 1)));
+    }
+    cell.add<plot::PlotLine>("sin")->set_xy(x, y);
+    cell.add<plot::PlotLine>("cos")->set_xy(x, y2);
+    cell.axis(plot::AxisSlot::X1).set_range(0, 10);
+    cell.axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
+    SubplotWidget::maintain_line_colours(cell, palette);
+  }
+  ui.frame(3);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(widget->plot_list()[i]->state().visible) << i;
+  const auto path = ui.save_screenshot("plotting_grid_3x2");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
