@@ -1,5 +1,7 @@
 #include "loaders/base.hpp"
 
+#include "loaders/timing.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -18,12 +20,6 @@
 
 namespace trazzo::loaders {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
 

@@ -5,30 +5,15 @@
 #include "core/logging.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
 
 namespace trazzo::loaders {
 namespace {
 
 namespace csv = formats::csv;
-using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const core::Logger& perf() {
-  static const core::Logger logger = core::get_logger("PERFORMANCE");
-  return logger;
-}
-
-data::LoadResult eager_result(const ProcessedDataset& processed, const BaseFileLoader& loader) {
-  data::LoadResult result;
-  result.df_list.push_back(data::EagerDataset{processed.table, loader.file_path().string()});
-  result.filename_list.push_back(loader.display_stem());
-  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
-  return result;
-}
+const core::Logger& perf() { return core::perf_logger(); }
 
 }  // namespace
 
@@ -107,19 +92,7 @@ data::LoadResult CSVLoader::load_normal() {
     }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    perf().debug("Loaded shape: ({}, {})", table->row_count(), table->column_count());
-    const auto processing = Clock::now();
-    ProcessedDataset processed;
-    try {
-      processed = process_dataframe(*table, setup->plan.datetime_format);
-    } catch (const TimeParseError& e) {
-      throw time.failed(setup->header_sample, std::nullopt, setup->plan, e.what());
-    }
-    perf().debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
-    perf().debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
-    data::LoadResult result = eager_result(processed, *this);
-    perf().info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
-    return result;
+    return finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {

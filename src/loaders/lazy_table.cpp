@@ -1,5 +1,7 @@
 #include "loaders/lazy_table.hpp"
 
+#include "loaders/timing.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <unordered_set>
@@ -129,10 +131,6 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
   }
   if (!any_null) validity.clear();
   return data::make_column(std::move(seconds), std::move(validity));
-}
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 std::string grouped(std::size_t n) {

@@ -4,21 +4,13 @@
 
 #include "core/logging.hpp"
 #include "loaders/datetime_text.hpp"
+#include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
 
 namespace trazzo::loaders {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const core::Logger& perf() {
-  static const core::Logger logger = core::get_logger("PERFORMANCE");
-  return logger;
-}
+const core::Logger& perf() { return core::perf_logger(); }
 
 }  // namespace
 
@@ -53,22 +45,7 @@ data::LoadResult ParquetLoader::load_normal() {
     const auto in_memory = std::make_shared<const data::DatasetLazyFrame>(std::make_shared<const data::Dataset>(table));
     const data::Dataset ordered = LazyTable(in_memory, std::move(columns)).collect();
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
-    perf().debug("Loaded shape: ({}, {})", ordered.row_count(), ordered.column_count());
-    const auto processing = Clock::now();
-    ProcessedDataset processed;
-    try {
-      processed = process_dataframe(ordered, plan.datetime_format);
-    } catch (const TimeParseError& e) {
-      throw time.failed(sample, std::nullopt, plan, e.what());
-    }
-    perf().debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
-    perf().debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
-    data::LoadResult result;
-    result.df_list.push_back(data::EagerDataset{processed.table, file_path().string()});
-    result.filename_list.push_back(display_stem());
-    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
-    perf().info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
-    return result;
+    return finish_eager_load(*this, ordered, plan, sample, time, start);
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {

@@ -1,0 +1,29 @@
+#include "loaders/eager_load.hpp"
+
+#include "core/logging.hpp"
+#include "loaders/datetime_text.hpp"
+
+namespace trazzo::loaders {
+
+data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table, const TimeChoice& plan,
+                                   const data::DatasetPtr& sample, TimeColumnResolver& time, Clock::time_point start) {
+  const core::Logger& perf = core::perf_logger();
+  perf.debug("Loaded shape: ({}, {})", table.row_count(), table.column_count());
+  const auto processing = Clock::now();
+  ProcessedDataset processed;
+  try {
+    processed = process_dataframe(table, plan.datetime_format);
+  } catch (const TimeParseError& e) {
+    throw time.failed(sample, std::nullopt, plan, e.what());
+  }
+  perf.debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
+  perf.debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
+  data::LoadResult result;
+  result.df_list.push_back(data::EagerDataset{processed.table, loader.file_path().string()});
+  result.filename_list.push_back(loader.display_stem());
+  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
+  perf.info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
+  return result;
+}
+
+}  // namespace trazzo::loaders
