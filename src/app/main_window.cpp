@@ -22,6 +22,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/series/series_drag.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
@@ -288,6 +289,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
     return colors;
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
+  plotting::install_series_edit();
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
     return bar ? plotting::active_subplot(*bar) : nullptr;
