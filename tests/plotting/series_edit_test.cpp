@@ -109,6 +109,14 @@ TEST_F(SeriesEditTest, SecondaryAxisMovesLabelAndAxisAndUndoSwitchesTheAxisOff) 
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
   EXPECT_TRUE(a->find("Move to Secondary Y-Axis"));
   EXPECT_THROW(SetLineYAxisCommand(tab, *b, false), CommandError);
+
+  // Two series on Y2: the axis stays while one is left; a name ending in the suffix gets one.
+  series_record(*b)->display_name = "V2 on Y2";
+  run<SetLineYAxisCommand>(*a, true);
+  run<SetLineYAxisCommand>(*b, true);
+  EXPECT_EQ(b->label(), "V2 on Y2");
+  run<SetLineYAxisCommand>(*a, false);
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
 }
 
 TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLostBands) {
@@ -197,6 +205,9 @@ TEST_F(SeriesEditTest, MoveToAnotherTabIsUndoneInTheSourceTabOnly) {
   EXPECT_TRUE(plot_lines(cell(0)).empty());
   ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
   EXPECT_FALSE(bus().undo_label(other));
+  // The first series of a tab brings its X range along.
+  EXPECT_EQ(other->plot_list()[0]->axis(plot::AxisSlot::X1).min(), 0.0);
+  EXPECT_EQ(other->plot_list()[0]->axis(plot::AxisSlot::X1).max(), 3.0);
   bus().undo(tab);
   EXPECT_EQ(labels(0), (std::vector<std::string>{"A"}));
   EXPECT_TRUE(plot_lines(*other->plot_list()[0]).empty());
