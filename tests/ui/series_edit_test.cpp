@@ -12,6 +12,7 @@
 
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
+#include "plotting/plot_books.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -30,10 +31,9 @@ class SeriesEditUiTest : public ui_test::UiTest {
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;
     window->no_title_bar = true;
-    auto bar = window->add<gui::TabBar>("##book");
-    auto tab = bar->add<gui::Tab>("Plot 1");
-    widget = std::make_shared<SubplotWidget>(tab);
-    tab->attach(widget);
+    books = window->add<gui::TabBar>("##books");
+    auto book = add_plot_book(*books, "Book 1");
+    widget = subplot_of(*find_tab_bar(*book)->children().front());
     widget->change_subplot_count(2, 1);
   }
   void TearDown() override {
@@ -92,6 +92,7 @@ class SeriesEditUiTest : public ui_test::UiTest {
     return find_series(*widget, commands::current(line.uid()));
   }
 
+  std::shared_ptr<gui::TabBar> books;
   std::shared_ptr<SubplotWidget> widget;
 };
 
@@ -191,6 +192,29 @@ TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
   pick(*plot_lines(cell(0)).back(), {"Move Series", "Up"});
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "B");
   EXPECT_EQ(bus().undo_label(widget), "Move Series Up");
+}
+
+TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
+  auto a = add_series(0, "A");
+  auto plot_tabs = find_tab_bar(*books->children().front());
+  auto other = add_subplot(*plot_tabs, "Plot 2");
+  plot_tabs->select(*widget->tab());
+  ui.frame(3);
+  pick(*a, {"Move Series", "To Plot"});
+  ui.frame(2);
+  auto to_plot = a->find("To Plot");
+  ASSERT_TRUE(to_plot);
+  auto target = to_plot->find("Plot 2");
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(to_plot->find("Subplot (1, 0)"));  // the other cell of its own tab
+  ui.click(*target);
+  ui.frame(2);
+  ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
+  EXPECT_TRUE(plot_lines(cell(0)).empty());
+  EXPECT_EQ(bus().undo_label(widget), "Move Line");
+  bus().undo(widget);
+  ui.frame(2);
+  EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
 }
 
 }  // namespace
