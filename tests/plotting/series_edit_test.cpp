@@ -340,13 +340,9 @@ TEST_F(SeriesEditTest, ALegendDropOnAnotherCellMovesAsOneStepAndOnItsOwnCellDoes
   handle_legend_drop(*tab, cell(0), a);
   EXPECT_FALSE(drag_tooltip(*tab));
   EXPECT_FALSE(bus().undo_label(tab));
-  gui::DropData drop{std::string(gui::payload_item_series), std::shared_ptr<gui::Item>(a), {}};
-  ASSERT_EQ(dropped_series_item(drop), a);
-  handle_legend_drop(*tab, cell(1), dropped_series_item(drop));
+  handle_legend_drop(*tab, cell(1), a);
   EXPECT_EQ(labels(1), (std::vector<std::string>{"A"}));
   EXPECT_EQ(bus().undo_label(tab), "Move Line");
-  gui::DropData row{std::string(gui::payload_item_series), std::make_shared<gui::Group>("row"), {}};
-  EXPECT_FALSE(dropped_series_item(row));
 }
 
 TEST_F(SeriesEditTest, NewSeriesGetTheCommandEntriesInTheirLegendPopup) {

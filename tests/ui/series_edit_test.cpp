@@ -2,7 +2,9 @@
 // secondary axis and deletes the series, dragging the entry onto another cell moves it, and
 // each is one undo step that undo and redo restore.
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,8 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
 
 TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
   auto a = add_series(0, "A");
+  int refreshed = 0;
+  series_services().content_changed.push_back([&](PlotWidget& c) { refreshed += &c == &cell(0); });
   ui.frame(3);
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
@@ -176,6 +180,13 @@ TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
   EXPECT_FALSE(a->enabled());
   EXPECT_EQ(cell_of(*a), &cell(0));
   EXPECT_FALSE(drag_tooltip(*widget));
+  // Shortly after the release the cell's observers are told.
+  for (int i = 0; i < 100 && refreshed == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ui.frame();
+  }
+  series_services().content_changed.pop_back();
+  EXPECT_EQ(refreshed, 1);
 }
 
 TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {

@@ -89,19 +89,19 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
   hooks.click.add([state](gui::Item&, gui::MouseButton button) {
     if (button == gui::MouseButton::left) state->mouse_down = true;
   });
-  // The grid outlives the items of its cells.
-  hooks.drag_start.add([state, grid = &subplot](gui::Item& item) {
+  const auto grid = std::weak_ptr<SubplotWidget>(std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()));
+  hooks.drag_start.add([state, grid](gui::Item& item) {
     state->dragging = true;
     const std::string label = item.label();
-    show_drag_tooltip(*grid, label);
+    if (auto g = grid.lock()) show_drag_tooltip(*g, label);
     core::debug_logger().debug("dragging {}", label);
   });
-  hooks.release.add([state, grid = &subplot](gui::Item& item, gui::MouseButton button) {
+  hooks.release.add([state, grid](gui::Item& item, gui::MouseButton button) {
     if (button != gui::MouseButton::left || !state->mouse_down) return;
     state->mouse_down = false;
     state->dragging = false;
     static_cast<plot::PlotSeries&>(item).legend_drag_source->enabled = false;
-    cleanup_drag_tooltip(*grid);
+    if (auto g = grid.lock()) cleanup_drag_tooltip(*g);
     // A click toggled the series or a drag ended: the cell's observers look again shortly.
     auto* cell = cell_of(static_cast<plot::PlotSeries&>(item));
     if (state->refresh_pending || !cell) return;
@@ -109,20 +109,12 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
     gui::ui::post_after(
         kLegendReleaseRefreshSeconds,
         [state, weak_cell = std::weak_ptr<gui::Item>(cell->shared_from_this())] {
-          state->refresh_pending = false;
           if (auto c = std::static_pointer_cast<PlotWidget>(weak_cell.lock())) notify_content_changed(*c);
+          state->refresh_pending = false;
           gui::ui::wake();
         },
         "legend_release_refresh");
   });
-}
-
-std::shared_ptr<plot::PlotSeries> dropped_series_item(const gui::DropData& drop) {
-  if (drop.type != gui::payload_item_series) return nullptr;
-  const auto* item = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
-  if (!item) return nullptr;
-  auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*item);
-  return series && is_series_item(*series) ? series : nullptr;
 }
 
 void install_series_edit() {

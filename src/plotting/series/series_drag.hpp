@@ -28,10 +28,6 @@ void cleanup_drag_tooltip(SubplotWidget& subplot);
 // The tooltip window the grid shows now, if any.
 std::shared_ptr<gui::Item> drag_tooltip(const SubplotWidget& subplot);
 
-// The series item a drop carries when it comes from a legend entry; none for other drops
-// (sidebar rows use the same drag type).
-std::shared_ptr<plot::PlotSeries> dropped_series_item(const gui::DropData& drop);
-
 // A legend entry dropped on `target` of `receiver`: moves the series there as one undo step of
 // the tab that owns the series. A drop on the series' own cell, or of a series no longer in any
 // cell, only removes the drag tooltip.
