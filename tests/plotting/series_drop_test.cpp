@@ -207,8 +207,9 @@ TEST(BuiltPyramidTest, DataWithNanKeepsItsOwnFullCopy) {
     data->x()[i] = static_cast<double>(i);
     data->y()[i] = i == 5 ? std::nanf("") : 1.0f;
   }
-  const auto built = build_series_pyramid(data);
-  EXPECT_EQ(built.normal_series, data);
+  const auto built = build_series_pyramid(data->x(), data->y());
+  EXPECT_EQ(built.normal_series->size(), 10000u);
+  EXPECT_TRUE(std::isnan(built.normal_series->y()[5]));
   EXPECT_EQ(built.pyramid->finest()->size(), 9999u);
 }
 

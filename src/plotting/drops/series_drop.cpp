@@ -134,13 +134,12 @@ void work(std::shared_ptr<DropJob> job) {
   } catch (const std::exception& e) {
     job->error = e.what();
   }
-  std::vector<XYPtr> full;
-  for (const auto& p : job->prepared) full.push_back(p ? p->normal_series : nullptr);
+  const auto prepared = job->prepared;  // the UI thread reads the job's copy meanwhile
   gui::ui::post([job] { job->create_items(); }, "series_drop_items");
   gui::ui::wake();
   try {
     const double t = clock_seconds();
-    auto built = build_all_pyramids(full);
+    auto built = build_all_pyramids(prepared);
     core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", clock_seconds() - t);
     gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); }, "series_drop_pyramids");
   } catch (const std::exception& e) {
@@ -246,7 +245,7 @@ void DropJob::finish() {
     auto record = series_record(*c.item);
     if (!record) continue;
     const auto& built = pyramids[c.index];
-    if (record->original_untransformed() == record->normal_series()) record->set_original_untransformed(built.normal_series);
+    if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
     record->set_normal_series(built.normal_series);
     record->set_pyramid(built.pyramid);
   }
