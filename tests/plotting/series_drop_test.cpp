@@ -287,6 +287,19 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
                                                "Files Plotted: 2 files matched - 1 series unmatched"}));
 }
 
+TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
+  const auto a = file("a.csv", {"V1", "V2"});
+  const auto items = run_drop([&](DropDone done) {
+    simulate_series_drop(*tab, a->children()[1], *tab->plot_list()[0], done);
+  });
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.front()->label(), "a.csv - V2");
+  EXPECT_EQ(series_record(*items.front())->series_widget.lock(), a->children()[1]);
+  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+  const auto none = run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });
+  EXPECT_TRUE(none.empty()) << "a file row is no series row";
+}
+
 TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
   int done = 0;
   handle_sidebar_files_drop(*tab, {}, [&] { ++done; });

@@ -83,6 +83,7 @@ PreparedSeries read_series(const SeriesSource& source) {
         {std::string(data::index_column_name), x}, {source.column_name, column}});
   }
   prepared.preview = preview_of(xs, ys);
+  core::debug_logger().debug("Series {}: loading with 0-based data (offsets applied via transforms)", source.label);
   std::tie(prepared.data_xmin, prepared.data_xmax) = extent_ignoring_nan(xs);
   prepared.use_timestamp = source.use_timestamp;
   prepared.metadata = source.metadata;
