@@ -300,6 +300,33 @@ TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
   EXPECT_TRUE(none.empty()) << "a file row is no series row";
 }
 
+TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths) {
+  auto& cell = *tab->plot_list()[0];
+  cell.add<plot::PlotLine>("old.csv - V1");
+  std::vector<std::shared_ptr<gui::Item>> rows{file("old.csv", {"V1"})};
+  std::map<const gui::Item*, std::filesystem::path> paths;
+  auto& services = drop_services();
+  services.file_rows = [&] { return rows; };
+  services.file_source_path = [&](const gui::Item& row) -> std::optional<std::filesystem::path> {
+    auto it = paths.find(&row);
+    return it == paths.end() ? std::nullopt : std::optional(it->second);
+  };
+  services.load_files = [&](const std::vector<std::filesystem::path>&) {
+    rows.push_back(file("b.csv", {"V1"}));
+    paths[rows.back().get()] = "/data/b.csv";
+    rows.push_back(file("opened meanwhile.csv", {"V1"}));
+    paths[rows.back().get()] = "/data/other.csv";
+  };
+  services.after_loading = [](std::function<void()> done) { gui::ui::post(std::move(done)); };
+  on_file_drop_to_subplots(*tab, gui::DropData{"file", gui::FileList{"/data/./b.csv"}, {}});
+  for (int i = 0; i < 1000 && labels(cell).size() < 2; ++i) {
+    gui::ui::installed()->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(labels(cell), (std::vector<std::string>{"old.csv - V1", "b.csv - V1"}));
+  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b.csv'");
+}
+
 TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
   int done = 0;
   handle_sidebar_files_drop(*tab, {}, [&] { ++done; });
