@@ -12,13 +12,6 @@ namespace {
 using commands::CommandError;
 using commands::ItemId;
 
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::optional<std::size_t> slot_of(const plot::PlotSeries& line) {
   const auto* cell = cell_of(line);
   if (!cell) return std::nullopt;

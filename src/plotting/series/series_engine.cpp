@@ -19,13 +19,6 @@ std::string strip_y2_suffix(std::string name) {
   return name;
 }
 
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // A shallow copy of the item's record; an empty record for an item without one.
 SeriesRecordPtr copy_record(const plot::PlotSeries& line) {
   auto record = series_record(line);
@@ -44,6 +37,13 @@ void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item, cons
 }
 
 }  // namespace
+
+std::string trimmed(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
 
 PlotWidget* cell_of(const plot::PlotSeries& line) { return dynamic_cast<PlotWidget*>(line.parent()); }
 

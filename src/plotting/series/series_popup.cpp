@@ -21,13 +21,6 @@ std::string y_axis_entry_label(bool on_y2) {
   return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + kYAxisEntryId;
 }
 
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 // What every entry of one popup acts on. The entries outlive neither the item nor its tab,
 // but a closed tab or a deleted item must not be reached through a stale entry.
 struct PopupContext {
