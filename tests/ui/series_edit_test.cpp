@@ -205,6 +205,30 @@ TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
   EXPECT_EQ(bus().undo_label(widget), "Move Series Up");
 }
 
+TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheName) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  ui.frame(3);
+  pick(*b, {"Hide Others"});
+  EXPECT_FALSE(a->enabled());
+  EXPECT_EQ(bus().undo_label(widget), "Hide Other Series");
+  pick(*b, {"Show All"});
+  EXPECT_TRUE(a->enabled());
+  pick(*b, {"Delete Others"});
+  EXPECT_EQ(plot_lines(cell(0)), std::vector{b});
+  bus().undo(widget);
+  ui.frame(2);
+  ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
+  EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
+
+  pick(*b, {"Rename"});
+  ui.type_text("Other");
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  EXPECT_EQ(b->label(), "B");
+  EXPECT_EQ(bus().undo_label(widget), "Show All Series");
+}
+
 TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
   auto a = add_series(0, "A");
   auto plot_tabs = find_tab_bar(*books->children().front());
