@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "analysis/query_settings.hpp"
+#include "app/drop_wiring.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
@@ -21,6 +22,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/series/series_drag.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
@@ -287,6 +289,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
     return colors;
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
+  plotting::install_series_edit();
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
     return bar ? plotting::active_subplot(*bar) : nullptr;
@@ -415,6 +418,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
+  wire_drops(viewport, &appearance);
   setup_keyboard_shortcuts(viewport);
   return window;
 }

@@ -5,6 +5,7 @@
 // when the grid grows. The tab is also the owner of its undo history.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,6 +67,9 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // Colours every series of `cell` by its position among the cell's series, cycling through
   // `palette` (an empty palette leaves the engine's own colours).
   static void maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette);
+
+  // The confidence bands of each series item (by id), in creation order.
+  std::map<commands::ItemId, std::vector<std::weak_ptr<plot::PlotSeries>>> confidence_bands;
 
  private:
   void build_toolbar();

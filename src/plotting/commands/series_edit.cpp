@@ -1,0 +1,355 @@
+#include "plotting/commands/series_edit.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/ui_queue.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::CommandError;
+using commands::ItemId;
+
+std::optional<std::size_t> slot_of(const plot::PlotSeries& line) {
+  const auto* cell = cell_of(line);
+  if (!cell) return std::nullopt;
+  const auto lines = plot_lines(*cell);
+  const auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& s) { return s.get() == &line; });
+  if (it == lines.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - lines.begin());
+}
+
+std::size_t checked_slot(const plot::PlotSeries& line) {
+  auto slot = slot_of(line);
+  if (!slot) throw CommandError("The series is not on a plot");
+  return *slot;
+}
+
+PlotWidget& checked_cell(const plot::PlotSeries& line) {
+  auto* cell = cell_of(line);
+  if (!cell) throw CommandError("The series is not on a plot");
+  return *cell;
+}
+
+ItemId id_of(const plot::PlotSeries* line) { return line ? line->uid() : commands::no_item; }
+
+SeriesType known_series_type(const std::string& key) {
+  auto type = parse_series_type(key);
+  if (!type) throw CommandError(fmt::format("Unknown series type: '{}'", key));
+  return *type;
+}
+
+}  // namespace
+
+// ---- common ----
+
+SeriesCommand::SeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line)
+    : line_id_(line.uid()) {
+  subplot = tab;
+}
+
+void SeriesCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
+  visit(line_id_);
+  for_each_extra_item(visit);
+}
+
+SubplotWidget& SeriesCommand::tab() const {
+  auto host = std::dynamic_pointer_cast<SubplotWidget>(subplot.lock());
+  if (!host) throw CommandError("The plot tab is closed");
+  return *host;
+}
+
+std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
+  auto found = find_series(tab(), line_id_);
+  if (!found) throw CommandError("The series no longer exists");
+  return found;
+}
+
+// ---- rename ----
+
+RenameLineCommand::RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                                     const std::string& name)
+    : SeriesCommand(tab, line), name_(trimmed(name)) {
+  if (name_.empty()) throw CommandError("Series name cannot be empty");
+}
+
+std::any RenameLineCommand::do_() {
+  auto series = line();
+  prev_ = display_name_of(*series);
+  rename_series(tab(), *series, name_);
+  return series;
+}
+
+void RenameLineCommand::undo() {
+  if (prev_) rename_series(tab(), *line(), *prev_);
+}
+
+// ---- Y axis ----
+
+SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                                         bool secondary)
+    : SeriesCommand(tab, line), secondary_(secondary) {
+  if (is_on_y2(line) == secondary) throw CommandError("Series is already on that Y-Axis");
+}
+
+std::string SetLineYAxisCommand::label() const {
+  return secondary_ ? "Move to Secondary Y-Axis" : "Move to Primary Y-Axis";
+}
+
+std::any SetLineYAxisCommand::do_() {
+  auto series = line();
+  set_line_y_axis(tab(), *series, secondary_);
+  return series;
+}
+
+void SetLineYAxisCommand::undo() { set_line_y_axis(tab(), *line(), !secondary_); }
+
+// ---- series type ----
+
+ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                                 const plot::PlotSeries& line, const std::string& series_type)
+    : SeriesCommand(tab, line), series_type_(known_series_type(series_type)), prev_type_(series_type_of(line)) {
+  if (series_type_ == prev_type_)
+    throw CommandError("Series is already drawn as " + std::string(series_type_display_name(prev_type_)));
+}
+
+std::string ChangeSeriesTypeCommand::label() const {
+  return "Change to " + std::string(series_type_display_name(series_type_));
+}
+
+std::any ChangeSeriesTypeCommand::do_() {
+  auto series = line();
+  auto& owner = tab();
+  bands_ = bands_of(owner, *series);
+  auto rebuilt = set_line_series_type(owner, *series, series_type_);
+  line_id_ = rebuilt->uid();
+  return rebuilt;
+}
+
+void ChangeSeriesTypeCommand::undo() {
+  auto series = line();
+  // A scatter dropped the bands; they come back from the snapshot.
+  std::optional<BandList> bands;
+  if (series->kind() == plot::ItemKind::Scatter) bands = bands_;
+  line_id_ = set_line_series_type(tab(), *series, prev_type_, bands)->uid();
+}
+
+// ---- move ----
+
+MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                                 const std::shared_ptr<PlotWidget>& target_plot,
+                                 std::shared_ptr<SubplotWidget> target_tab)
+    : SeriesCommand(tab, line), target_tab_(target_tab ? target_tab : tab), target_plot_(target_plot) {
+  if (cell_of(line) == target_plot.get()) throw CommandError("Series is already on that plot");
+}
+
+void MoveLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) { visit(source_slot_); }
+
+std::shared_ptr<plot::PlotSeries> MoveLineCommand::move(plot::PlotSeries& line, SubplotWidget& owner,
+                                                        PlotWidget& target, SubplotWidget& target_owner) {
+  const std::string label = line.label();
+  const bool had_series = is_other_series_in_plot(target_owner);
+  auto moved = move_series_between_plots(owner, line, target, had_series, target_owner);
+  if (!moved) throw CommandError(fmt::format("Moving '{}' failed (no line was created)", label));
+  return moved;
+}
+
+std::any MoveLineCommand::do_() {
+  auto series = line();
+  auto target_owner = target_tab_.lock();
+  auto target = target_plot_.lock();
+  if (!target_owner || !target) throw CommandError("The target plot is closed");
+  auto* source = cell_of(*series);
+  source_plot_ = source ? std::dynamic_pointer_cast<PlotWidget>(source->shared_from_this()) : nullptr;
+  source_slot_ = id_of(line_after(*series).get());
+  auto moved = move(*series, tab(), *target, *target_owner);
+  commands::forward(line_id_, moved->uid());
+  line_id_ = moved->uid();
+  return moved;
+}
+
+void MoveLineCommand::undo() {
+  auto target_owner = target_tab_.lock();
+  auto source = source_plot_.lock();
+  auto series = target_owner ? find_series(*target_owner, line_id_) : nullptr;
+  if (!series || !cell_of(*series)) throw CommandError("The moved series no longer exists");
+  if (!source) throw CommandError("The plot the series came from is closed");
+  auto& owner = tab();
+  auto back = move(*series, *target_owner, *source, owner);
+  auto follower = find_series(owner, source_slot_);
+  restore_slot(*source, *back, follower);
+  commands::forward(line_id_, back->uid());
+  line_id_ = back->uid();
+}
+
+// ---- delete ----
+
+DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line)
+    : SeriesCommand(tab, line) {}
+
+void DeleteLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) { visit(line_after_); }
+
+std::any DeleteLineCommand::do_() {
+  auto series = line();
+  auto& owner = tab();
+  line_after_ = id_of(line_after(*series).get());
+  saved_ = snapshot_series(*series);
+  saved_.bands = delete_series_with_bands(owner, *series);
+  return {};
+}
+
+void DeleteLineCommand::undo() {
+  auto& owner = tab();
+  auto cell = saved_.cell.lock();
+  if (!cell) throw CommandError("The plot of the deleted series is closed");
+  auto rebuilt = rebuild_series(*cell, saved_);
+  auto follower = find_series(owner, line_after_);
+  restore_slot(*cell, *rebuilt, follower);
+  restore_bands(owner, *rebuilt, saved_.bands);
+  commands::forward(line_id_, rebuilt->uid());
+  line_id_ = rebuilt->uid();
+  force_downsample(owner);
+}
+
+// ---- reorder ----
+
+ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                                       int direction)
+    : SeriesCommand(tab, line), direction_(direction) {
+  if (direction != -1 && direction != 1) throw CommandError("direction must be -1 (up) or +1 (down)");
+  const auto lines = plot_lines(checked_cell(line));
+  const auto i = static_cast<long>(checked_slot(line)) + direction;
+  if (i < 0 || i >= static_cast<long>(lines.size())) throw CommandError("Series is already at that end of the legend");
+}
+
+std::any ReorderLineCommand::do_() {
+  swap(direction_);
+  return line();
+}
+
+void ReorderLineCommand::undo() { swap(-direction_); }
+
+void ReorderLineCommand::swap(int direction) {
+  auto series = line();
+  auto& cell = checked_cell(*series);
+  const auto lines = plot_lines(cell);
+  const auto i = static_cast<long>(checked_slot(*series)) + direction;
+  // The slots changed outside this tab's history: the series stays where it is.
+  if (i < 0 || i >= static_cast<long>(lines.size())) return;
+  const auto& neighbour = lines[static_cast<std::size_t>(i)];
+  if (direction < 0) {
+    cell.attach_before(series, *neighbour);
+  } else {
+    cell.attach_before(neighbour, *series);
+  }
+  after_reorder(cell);
+}
+
+// ---- move to an end ----
+
+MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                                           bool to_top)
+    : SeriesCommand(tab, line), to_top_(to_top) {
+  const auto count = plot_lines(checked_cell(line)).size();
+  target_ = to_top ? 0 : count - 1;
+  if (checked_slot(line) == target_) throw CommandError("Series is already at that end of the legend");
+}
+
+std::any MoveLineToEndCommand::do_() {
+  auto series = line();
+  old_index_ = checked_slot(*series);
+  place_at(*series, target_);
+  after_reorder(checked_cell(*series));
+  return series;
+}
+
+void MoveLineToEndCommand::undo() {
+  auto series = line();
+  place_at(*series, old_index_);
+  after_reorder(checked_cell(*series));
+}
+
+// ---- hide others ----
+
+HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                                             bool show_all)
+    : SeriesCommand(tab, line), show_all_(show_all) {
+  if (auto* cell = cell_of(line)) plot_ = std::dynamic_pointer_cast<PlotWidget>(cell->shared_from_this());
+}
+
+void HideOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
+  for (auto& [id, enabled] : before_) visit(id);
+}
+
+std::any HideOtherLinesCommand::do_() {
+  auto cell = plot_.lock();
+  if (!cell) throw CommandError("The plot is closed");
+  before_.clear();
+  const auto lines = plot_lines(*cell);
+  for (const auto& series : lines) before_.emplace_back(series->uid(), series->enabled());
+  for (const auto& series : lines) series->set_enabled(show_all_ || series->uid() == line_id_);
+  gui::ui::wake();
+  return find_series(tab(), line_id_);
+}
+
+void HideOtherLinesCommand::undo() {
+  auto cell = plot_.lock();
+  if (!cell) throw CommandError("The plot is closed");
+  for (const auto& [id, enabled] : before_) {
+    auto series = find_series(tab(), id);
+    // A series deleted or moved to another cell since keeps what it has.
+    if (series && cell_of(*series) == cell.get()) series->set_enabled(enabled);
+  }
+  gui::ui::wake();
+}
+
+// ---- delete others ----
+
+DeleteOtherLinesCommand::DeleteOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                                 const plot::PlotSeries& line)
+    : SeriesCommand(tab, line) {
+  if (plot_lines(checked_cell(line)).size() < 2) throw CommandError("No other series on this plot");
+}
+
+void DeleteOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
+  for (auto& deleted : others_) visit(deleted.id);
+}
+
+std::any DeleteOtherLinesCommand::do_() {
+  auto keep = line();
+  auto& owner = tab();
+  auto& cell = checked_cell(*keep);
+  plot_ = std::dynamic_pointer_cast<PlotWidget>(cell.shared_from_this());
+  const auto lines = plot_lines(cell);
+  keep_index_ = checked_slot(*keep);
+  others_.clear();
+  for (const auto& series : lines)
+    if (series != keep) others_.push_back({series->uid(), snapshot_series(*series)});
+  for (std::size_t i = 0, k = 0; i < lines.size(); ++i)
+    if (lines[i] != keep) others_[k++].snapshot.bands = delete_series_with_bands(owner, *lines[i]);
+  maintain_line_colours(cell);
+  return keep;
+}
+
+void DeleteOtherLinesCommand::undo() {
+  auto keep = line();
+  auto& owner = tab();
+  auto cell = plot_.lock();
+  if (!cell) throw CommandError("The plot is closed");
+  std::vector<std::shared_ptr<plot::PlotSeries>> order;
+  for (auto& deleted : others_) {
+    auto rebuilt = rebuild_series(*cell, deleted.snapshot);
+    restore_bands(owner, *rebuilt, deleted.snapshot.bands);
+    commands::forward(deleted.id, rebuilt->uid());
+    deleted.id = rebuilt->uid();
+    order.push_back(std::move(rebuilt));
+  }
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(keep_index_, order.size())), keep);
+  for (std::size_t i = 0; i < order.size(); ++i) place_at(*order[i], i);
+  maintain_line_colours(*cell);
+  force_downsample(owner);
+}
+
+}  // namespace trazzo::plotting

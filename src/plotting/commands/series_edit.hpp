@@ -1,0 +1,181 @@
+#pragma once
+// Undoable edits of one plotted series: rename, Y axis, series type, move to another cell (of
+// any tab or book), reorder within its cell, delete, hide or delete the cell's other series.
+// Each is one step of the history of the tab that holds the series. Commands name series by
+// item id, so that a replay reaches the live item after rebuilds (the bus re-points the ids).
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/command.hpp"
+#include "plot/plot_item.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+
+// What the series commands share: the tab, and the series named by id.
+class SeriesCommand : public commands::Command {
+ public:
+  bool undoable() const override { return true; }
+  void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
+
+ protected:
+  SeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line);
+  // The tab, or CommandError once it is closed.
+  SubplotWidget& tab() const;
+  // The live series, or CommandError when it is gone.
+  std::shared_ptr<plot::PlotSeries> line() const;
+  // Item ids besides `line_id_` that a replay re-points.
+  virtual void for_each_extra_item(const std::function<void(commands::ItemId&)>&) {}
+
+  commands::ItemId line_id_;
+};
+
+class RenameLineCommand : public SeriesCommand {
+ public:
+  RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, const std::string& name);
+  std::string label() const override { return "Rename Line"; }
+  std::any do_() override;
+  void undo() override;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::optional<std::string> prev_;
+};
+
+class SetLineYAxisCommand : public SeriesCommand {
+ public:
+  SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, bool secondary);
+  std::string label() const override;
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  bool secondary_;
+};
+
+class ChangeSeriesTypeCommand : public SeriesCommand {
+ public:
+  ChangeSeriesTypeCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                          const std::string& series_type);
+  std::string label() const override;
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  SeriesType series_type_;
+  SeriesType prev_type_;
+  BandList bands_;  // the bands before the last do; a scatter keeps none
+};
+
+class MoveLineCommand : public SeriesCommand {
+ public:
+  // Without `target_tab` the target cell is one of `tab`'s.
+  MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                  const std::shared_ptr<PlotWidget>& target_plot,
+                  std::shared_ptr<SubplotWidget> target_tab = nullptr);
+  std::string label() const override { return "Move Line"; }
+  std::any do_() override;
+  void undo() override;
+
+  // Moves `line` of `owner` to `target` of `target_owner` and returns the new item.
+  static std::shared_ptr<plot::PlotSeries> move(plot::PlotSeries& line, SubplotWidget& owner, PlotWidget& target,
+                                                SubplotWidget& target_owner);
+
+ protected:
+  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
+
+ private:
+  std::weak_ptr<SubplotWidget> target_tab_;
+  std::weak_ptr<PlotWidget> target_plot_;
+  std::weak_ptr<PlotWidget> source_plot_;
+  commands::ItemId source_slot_ = commands::no_item;  // the series that followed it there
+};
+
+class DeleteLineCommand : public SeriesCommand {
+ public:
+  DeleteLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line);
+  std::string label() const override { return "Delete Line"; }
+  std::any do_() override;
+  void undo() override;
+
+ protected:
+  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
+
+ private:
+  SeriesSnapshot saved_;
+  commands::ItemId line_after_ = commands::no_item;
+};
+
+// Moves the series one slot up (-1) or down (+1) in its cell.
+class ReorderLineCommand : public SeriesCommand {
+ public:
+  ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, int direction);
+  std::string label() const override { return direction_ < 0 ? "Move Series Up" : "Move Series Down"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  void swap(int direction);
+  int direction_;
+};
+
+class MoveLineToEndCommand : public SeriesCommand {
+ public:
+  MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, bool to_top);
+  std::string label() const override { return to_top_ ? "Move Series to Top" : "Move Series to Bottom"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  bool to_top_;
+  std::size_t target_;
+  std::size_t old_index_ = 0;
+};
+
+// Hides every other series of the cell, or shows every series again.
+class HideOtherLinesCommand : public SeriesCommand {
+ public:
+  HideOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                        bool show_all = false);
+  std::string label() const override { return show_all_ ? "Show All Series" : "Hide Other Series"; }
+  std::any do_() override;
+  void undo() override;
+
+ protected:
+  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
+
+ private:
+  std::weak_ptr<PlotWidget> plot_;
+  bool show_all_;
+  std::vector<std::pair<commands::ItemId, bool>> before_;
+};
+
+class DeleteOtherLinesCommand : public SeriesCommand {
+ public:
+  DeleteOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line);
+  std::string label() const override { return "Delete Other Series"; }
+  std::any do_() override;
+  void undo() override;
+
+ protected:
+  void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
+
+ private:
+  struct Deleted {
+    commands::ItemId id;
+    SeriesSnapshot snapshot;
+  };
+  std::weak_ptr<PlotWidget> plot_;
+  std::size_t keep_index_ = 0;
+  std::vector<Deleted> others_;
+};
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,233 @@
+#include "plotting/series/series_engine.hpp"
+
+#include <algorithm>
+
+#include "commands/identity.hpp"
+#include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/series/series_drag.hpp"
+#include "plotting/series/series_popup.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::string strip_y2_suffix(std::string name) {
+  if (name.ends_with(y2_suffix)) name.resize(name.size() - y2_suffix.size());
+  return name;
+}
+
+// A shallow copy of the item's record; an empty record for an item without one.
+SeriesRecordPtr copy_record(const plot::PlotSeries& line) {
+  auto record = series_record(line);
+  return record ? record->shallow_copy() : std::make_shared<SeriesUserData>();
+}
+
+// Puts `item` into `cell` directly after `anchor`.
+void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item, const gui::Item& anchor) {
+  const auto& children = cell.children();
+  auto at = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.get() == &anchor; });
+  if (at == children.end() || std::next(at) == children.end()) {
+    cell.attach(item);
+  } else {
+    cell.attach_before(item, **std::next(at));
+  }
+}
+
+}  // namespace
+
+std::string trimmed(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+PlotWidget* cell_of(const plot::PlotSeries& line) { return dynamic_cast<PlotWidget*>(line.parent()); }
+
+// ---- names and axes ----
+
+std::string display_name_of(const plot::PlotSeries& line) {
+  auto record = series_record(line);
+  return record && !record->display_name.empty() ? record->display_name : line.label();
+}
+
+bool is_on_y2(const plot::PlotSeries& line) {
+  auto record = series_record(line);
+  return record && record->y_axis2;
+}
+
+std::string y2_labelled(const plot::PlotSeries& line, bool secondary) {
+  std::string base = strip_y2_suffix(display_name_of(line));
+  if (secondary) base += y2_suffix;
+  return base;
+}
+
+void set_line_y_axis(SubplotWidget& subplot, plot::PlotSeries& line, bool secondary) {
+  if (auto record = series_record(line)) record->y_axis2 = secondary;
+  const auto axis = secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
+  line.x_axis = plot::AxisSlot::X1;
+  line.y_axis = axis;
+  line.set_label(y2_labelled(line, secondary));
+  for (const auto& band : bands_of(subplot, line)) {
+    band->x_axis = plot::AxisSlot::X1;
+    band->y_axis = axis;
+  }
+  if (auto* cell = cell_of(line)) {
+    sync_secondary_y_axis(*cell);
+    if (secondary) fit_axis(*cell, plot::AxisSlot::Y2);
+  }
+  sync_y_axis_menu(line);
+  subplot.mark_template_modified();
+  gui::ui::wake();
+}
+
+void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::string& new_name) {
+  try {
+    const std::string name = trimmed(new_name);
+    if (name.empty()) return;
+    const std::string old_name = display_name_of(line);
+    auto record = series_record(line);
+    if (record) {
+      record->display_name = name;
+      line.set_label(y2_labelled(line, record->y_axis2));
+    } else {
+      line.set_label(name);
+    }
+    core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
+    subplot.mark_template_modified();
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error renaming series: {}", e.what());
+  }
+}
+
+// ---- bands, delete and rebuild ----
+
+BandList bands_of(const SubplotWidget& subplot, const plot::PlotSeries& line) {
+  BandList bands;
+  if (auto entry = subplot.confidence_bands.find(line.uid()); entry != subplot.confidence_bands.end())
+    for (const auto& weak : entry->second)
+      if (auto band = weak.lock()) bands.push_back(std::move(band));
+  return bands;
+}
+
+BandList take_bands(SubplotWidget& subplot, const plot::PlotSeries& line) {
+  BandList bands = bands_of(subplot, line);
+  subplot.confidence_bands.erase(line.uid());
+  for (const auto& band : bands) band->remove();
+  return bands;
+}
+
+void restore_bands(SubplotWidget& owner, plot::PlotSeries& line, const BandList& bands) {
+  auto* cell = cell_of(line);
+  if (!cell || bands.empty()) return;
+  const gui::Item* anchor = &line;
+  for (const auto& band : bands) {
+    band->x_axis = line.x_axis;
+    band->y_axis = line.y_axis;
+    attach_after(*cell, band, *anchor);
+    anchor = band.get();
+  }
+  owner.confidence_bands[line.uid()].assign(bands.begin(), bands.end());
+}
+
+SeriesSnapshot snapshot_series(const plot::PlotSeries& line) {
+  SeriesSnapshot snapshot;
+  if (auto* cell = cell_of(line)) snapshot.cell = std::static_pointer_cast<PlotWidget>(cell->shared_from_this());
+  snapshot.label = line.label();
+  snapshot.record = copy_record(line);
+  return snapshot;
+}
+
+std::shared_ptr<plot::PlotSeries> rebuild_series(PlotWidget& cell, const SeriesSnapshot& snapshot) {
+  auto record = snapshot.record->shallow_copy();
+  const TransformValues transform = record->transform_values;
+  return recreate_plot_line(cell, snapshot.label, std::move(record), transform);
+}
+
+BandList delete_series_with_bands(SubplotWidget& subplot, plot::PlotSeries& line) {
+  BandList bands;
+  try {
+    bands = take_bands(subplot, line);
+    auto* cell = cell_of(line);
+    line.remove();
+    if (cell) {
+      core::debug_logger().debug("[SERIES DELETE] Notifying plot {} of content change", cell->uid());
+      notify_content_changed(*cell);
+      sync_secondary_y_axis(*cell);
+    }
+    if (!bands.empty()) core::debug_logger().info("Deleted series and {} associated confidence band(s)", bands.size());
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error deleting series with bands: {}", e.what());
+  }
+  return bands;
+}
+
+std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot, plot::PlotSeries& line, SeriesType type,
+                                                       std::optional<BandList> bands) {
+  auto* cell = cell_of(line);
+  if (!cell) throw commands::CommandError("The series is not on a plot");
+  const auto follower = line_after(line);
+  auto record = copy_record(line);
+  record->series_type = type;
+  const TransformValues transform = record->transform_values;
+  // The new item stands before the old one goes: a failing rebuild changes nothing.
+  auto rebuilt = recreate_plot_line(*cell, line.label(), std::move(record), transform);
+  BandList own = take_bands(subplot, line);
+  if (!bands) bands = std::move(own);
+  const commands::ItemId old_id = line.uid();
+  line.remove();
+  restore_slot(*cell, *rebuilt, follower);
+  commands::forward(old_id, rebuilt->uid());
+  if (is_line_type(*rebuilt)) restore_bands(subplot, *rebuilt, *bands);
+  notify_content_changed(*cell);
+  force_downsample(subplot);
+  subplot.mark_template_modified();
+  return rebuilt;
+}
+
+// ---- moving between cells ----
+
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner, plot::PlotSeries& line,
+                                                            PlotWidget& target, bool had_series,
+                                                            SubplotWidget& target_owner) {
+  auto& log = core::debug_logger();
+  log.debug("_move_series_between_plots called");
+  auto* source = cell_of(line);
+  if (!source || source == &target) {
+    log.debug("Skipping move: same plot or already moved");
+    cleanup_drag_tooltip(owner);
+    return nullptr;
+  }
+  try {
+    auto record = copy_record(line);
+    if (!record->original_untransformed() && record->normal_series())
+      record->set_original_untransformed(record->normal_series());
+    const TransformValues transform = record->transform_values;
+    auto moved = recreate_plot_line(target, line.label(), std::move(record), transform);
+    // Only once the new item stands does the old one go; its bands move along.
+    BandList bands = take_bands(owner, line);
+    line.remove();
+    restore_bands(target_owner, *moved, bands);
+    maintain_line_colours(target);
+    maintain_line_colours(*source);
+    sync_secondary_y_axis(*source);
+    if (!had_series) fit_axis(target, plot::AxisSlot::X1);
+    fit_axis(target, plot::AxisSlot::Y1);
+    force_downsample(owner);
+    if (&target_owner != &owner) force_downsample(target_owner);
+    owner.mark_template_modified();
+    target_owner.mark_template_modified();
+    notify_content_changed(target);
+    notify_content_changed(*source);
+    gui::ui::wake();
+    return moved;
+  } catch (const std::exception& e) {
+    log.error("ERROR moving series between plots: {}", e.what());
+    return nullptr;
+  }
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,253 @@
+#include "plotting/series/series_popup.hpp"
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/commands/series_edit.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+constexpr const char* kYAxisEntryId = "##y_axis_entry";
+
+std::string y_axis_entry_label(bool on_y2) {
+  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + kYAxisEntryId;
+}
+
+// What every entry of one popup acts on. The entries outlive neither the item nor its tab,
+// but a closed tab or a deleted item must not be reached through a stale entry.
+struct PopupContext {
+  std::weak_ptr<SubplotWidget> subplot;
+  std::weak_ptr<plot::PlotSeries> line;
+
+  // Builds and dispatches a command for the live series; `guarded` drops a refusal.
+  template <class Make>
+  void dispatch(Make make, bool guarded) const {
+    auto tab = subplot.lock();
+    auto series = line.lock();
+    if (!tab || !series) return;
+    try {
+      commands::bus().dispatch(make(tab, *series));
+    } catch (const commands::CommandError&) {
+      if (!guarded) throw;
+    }
+  }
+};
+
+void add_rename(gui::Item& line, const PopupContext& ctx) {
+  auto start = line.add<gui::Selectable>("Rename");
+  start->keep_popup_open = true;
+  auto field = line.add<gui::InputText>("##rename");
+  field->set_show(false);
+  field->width = -1;
+  field->auto_select_all = true;
+  field->on_enter = true;
+  std::weak_ptr<gui::Selectable> weak_start = start;
+  std::weak_ptr<gui::InputText> weak_field = field;
+  auto cancel = [weak_start, weak_field] {
+    auto s = weak_start.lock();
+    auto f = weak_field.lock();
+    if (!s || !f) return;
+    f->set_show(false);
+    s->set_show(true);
+    s->value = false;
+  };
+  start->hooks.callback.add([ctx, weak_field](gui::Item& self) {
+    auto f = weak_field.lock();
+    auto series = ctx.line.lock();
+    if (!f || !series) return;
+    self.set_show(false);
+    f->set_show(true);
+    f->value = display_name_of(*series);
+    f->focus();
+  });
+  field->hooks.callback.add([ctx, cancel](gui::Item& self) {
+    const std::string name = trimmed(static_cast<gui::InputText&>(self).value);
+    auto series = ctx.line.lock();
+    if (series && !name.empty() && name != display_name_of(*series)) {
+      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<RenameLineCommand>(tab, s, name); }, false);
+    }
+    cancel();
+  });
+  field->hooks.key_press.add([cancel](gui::Item&, const gui::KeyEvent& key) {
+    if (key.key == GLFW_KEY_ESCAPE) cancel();
+  });
+  field->hooks.deactivate.add([cancel](gui::Item&) { cancel(); });
+}
+
+void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
+  auto menu = line.add<gui::Menu>("Change Series Type");
+  const SeriesType current = series_type_of(line);
+  for (const SeriesType type : {SeriesType::Line, SeriesType::Scatter, SeriesType::Stairs}) {
+    auto entry = menu->add<gui::MenuItem>(std::string(series_type_display_name(type)));
+    entry->check = true;
+    entry->checked = type == current;
+    entry->set_enabled(type != current);
+    entry->hooks.callback.add([ctx, type](gui::Item&) {
+      auto series = ctx.line.lock();
+      if (!series || series_type_of(*series) == type) return;
+      const std::string key(series_type_key(type));
+      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<ChangeSeriesTypeCommand>(tab, s, key); },
+                   false);
+    });
+  }
+}
+
+void add_move_menu(gui::Item& line, const PopupContext& ctx) {
+  auto menu = line.add<gui::Menu>("Move Series");
+  const auto reorder = [&](const char* label, int direction) {
+    menu->add<gui::MenuItem>(label)->hooks.callback.add([ctx, direction](gui::Item&) {
+      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<ReorderLineCommand>(tab, s, direction); },
+                   true);
+    });
+  };
+  const auto to_end = [&](const char* label, bool to_top) {
+    menu->add<gui::MenuItem>(label)->hooks.callback.add([ctx, to_top](gui::Item&) {
+      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<MoveLineToEndCommand>(tab, s, to_top); },
+                   true);
+    });
+  };
+  reorder("Up", -1);
+  reorder("Down", 1);
+  to_end("To Top", true);
+  to_end("To Bottom", false);
+  menu->add<gui::Separator>();
+  auto to_plot = menu->add<gui::Menu>("To Plot");
+  to_plot->hooks.toggled_open.add([ctx](gui::Item& self) {
+    auto series = ctx.line.lock();
+    auto tab = ctx.subplot.lock();
+    if (!series || !tab) return;
+    fill_move_targets(static_cast<gui::Menu&>(self), *series, *tab,
+                      [ctx](const std::shared_ptr<PlotWidget>& cell, const std::shared_ptr<SubplotWidget>& owner) {
+                        ctx.dispatch(
+                            [&](const auto& tab, auto& s) { return std::make_shared<MoveLineCommand>(tab, s, cell, owner); },
+                            true);
+                      });
+  });
+}
+
+std::string cell_entry_label(int index, int rows, const PlotWidget& cell) {
+  const auto at = grid_position(index, rows);
+  std::string label = fmt::format("Subplot ({}, {})", at.row, at.col);
+  const std::string title = trimmed(std::string(cell.display_label()));
+  if (!title.empty()) label += " - " + title;
+  return label;
+}
+
+}  // namespace
+
+void sync_y_axis_menu(plot::PlotSeries& line) {
+  for (const auto& child : line.children()) {
+    if (child->label().ends_with(kYAxisEntryId)) child->set_label(y_axis_entry_label(is_on_y2(line)));
+  }
+}
+
+void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
+  const PopupContext ctx{std::dynamic_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
+                         std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
+  add_rename(line, ctx);
+  line.add<gui::Separator>();
+  add_series_type_menu(line, ctx);
+  line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))->hooks.callback.add([ctx](gui::Item&) {
+    auto series = ctx.line.lock();
+    if (!series) return;
+    const bool secondary = !is_on_y2(*series);
+    ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<SetLineYAxisCommand>(tab, s, secondary); },
+                 false);
+  });
+  add_move_menu(line, ctx);
+  line.add<gui::Separator>();
+  line.add<gui::MenuItem>("Hide Others")->hooks.callback.add([ctx](gui::Item&) {
+    ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, false); }, true);
+  });
+  line.add<gui::MenuItem>("Show All")->hooks.callback.add([ctx](gui::Item&) {
+    ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, true); }, true);
+  });
+  line.add<gui::Separator>();
+  line.add<gui::MenuItem>("Delete Others")->hooks.callback.add([ctx](gui::Item&) {
+    ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<DeleteOtherLinesCommand>(tab, s); }, true);
+  });
+  line.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
+    auto series = ctx.line.lock();
+    auto tab = ctx.subplot.lock();
+    if (!series || !tab) return;
+    auto* cell = cell_of(*series);
+    ctx.dispatch([](const auto& t, auto& s) { return std::make_shared<DeleteLineCommand>(t, s); }, false);
+    if (cell) maintain_line_colours(*cell);
+  });
+}
+
+std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot) {
+  // The book bar is the outermost tab bar around the tab.
+  const gui::TabBar* book_bar = nullptr;
+  for (const gui::Item* up = subplot.parent(); up; up = up->parent())
+    if (const auto* bar = dynamic_cast<const gui::TabBar*>(up)) book_bar = bar;
+  std::vector<PlotTabRecord> records;
+  if (!book_bar) return records;
+  for (const auto& book : book_bar->children()) {
+    if (!std::dynamic_pointer_cast<gui::Tab>(book)) continue;
+    auto plot_bar = find_tab_bar(*book);
+    if (!plot_bar) continue;
+    for (const auto& tab : plot_bar->children()) {
+      if (!std::dynamic_pointer_cast<gui::Tab>(tab)) continue;
+      if (auto widget = subplot_of(*tab)) records.push_back({book->label(), tab->label(), std::move(widget)});
+    }
+  }
+  return records;
+}
+
+void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const SubplotWidget& subplot,
+                       MoveTargetPick on_pick) {
+  menu.clear_children();
+  const gui::Item* own_cell = cell_of(line);
+  const auto entry = [&](gui::Item& parent, std::string label, const std::shared_ptr<PlotWidget>& cell,
+                         const std::shared_ptr<SubplotWidget>& widget) {
+    parent.add<gui::MenuItem>(std::move(label))->hooks.callback.add(
+        [on_pick, weak_cell = std::weak_ptr<PlotWidget>(cell), weak_widget = std::weak_ptr<SubplotWidget>(widget)](gui::Item&) {
+          auto c = weak_cell.lock();
+          auto w = weak_widget.lock();
+          if (c && w) on_pick(c, w);
+        });
+  };
+  bool any_target = false;
+  // Books are grouped by label, at the place of the first.
+  std::vector<std::pair<std::string, std::vector<PlotTabRecord>>> books;
+  for (auto& record : iter_plot_tabs(subplot)) {
+    auto group = std::find_if(books.begin(), books.end(), [&](const auto& b) { return b.first == record.book; });
+    if (group == books.end()) group = books.insert(books.end(), {record.book, {}});
+    group->second.push_back(std::move(record));
+  }
+  for (const auto& [book, tabs] : books) {
+    bool has_header = false;
+    for (const auto& record : tabs) {
+      const auto shown = record.widget->shown_cells();
+      std::vector<std::pair<int, std::shared_ptr<PlotWidget>>> cells;
+      for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i].get() != own_cell) cells.emplace_back(static_cast<int>(i), shown[i]);
+      if (cells.empty()) continue;
+      any_target = true;
+      if (!has_header) {
+        menu.add<gui::Separator>(book);
+        has_header = true;
+      }
+      if (shown.size() == 1) {
+        entry(menu, record.tab, cells.front().second, record.widget);
+        continue;
+      }
+      auto submenu = menu.add<gui::Menu>(record.tab);
+      for (const auto& [index, cell] : cells)
+        entry(*submenu, cell_entry_label(index, record.widget->rows(), *cell), cell, record.widget);
+    }
+  }
+  if (!any_target) menu.add<gui::MenuItem>("No other plots")->set_enabled(false);
+  gui::ui::wake();
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,42 @@
+#pragma once
+// The series commands' entries of a plotted series' legend popup (a right click on its legend
+// entry): "Rename", "Change Series Type", the Y-axis entry, "Move Series" with its "To Plot"
+// list of the cells of every tab and book, "Hide Others", "Show All", "Delete Others" and
+// "Delete". Each entry is one command on the bus; refusals of the move, reorder, hide and
+// delete-others entries are dropped without a word.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "gui/menu.hpp"
+#include "plot/plot_item.hpp"
+
+namespace trazzo::plotting {
+
+class SubplotWidget;
+class PlotWidget;
+
+// Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells.
+void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line);
+
+// The Y-axis entry names the move the series can make next.
+void sync_y_axis_menu(plot::PlotSeries& line);
+
+// Every plot tab of every book around `subplot`: (book label, tab label, tab), in tab order.
+struct PlotTabRecord {
+  std::string book;
+  std::string tab;
+  std::shared_ptr<SubplotWidget> widget;
+};
+std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot);
+
+// Rebuilds the "To Plot" list in `menu`: per book a header, per plot tab an entry (a grid of
+// one cell) or a submenu of its shown cells "Subplot (row, column) - title", leaving out the
+// series' own cell; "No other plots" when nothing is left.
+using MoveTargetPick = std::function<void(const std::shared_ptr<PlotWidget>&, const std::shared_ptr<SubplotWidget>&)>;
+void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const SubplotWidget& subplot, MoveTargetPick on_pick);
+
+}  // namespace trazzo::plotting

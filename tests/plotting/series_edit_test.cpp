@@ -1,0 +1,398 @@
+// The series commands on a plot tab without a window: each edit is one undo step, and undo
+// and redo bring back exactly what was there (items, slots, colours, axes, bands, names).
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "gui/menu.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/commands/series_edit.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_drag.hpp"
+#include "plotting/series/series_popup.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::bus;
+using commands::CommandError;
+
+const std::vector<plot::Rgba> kPalette{{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 0, 255}};
+
+class SeriesEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_series_edit();
+    series_services().series_colors = [] { return kPalette; };
+    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab->change_subplot_count(2, 1);
+  }
+  void TearDown() override { series_services().series_colors = nullptr; }
+
+  PlotWidget& cell(int i) { return *tab->plot_list()[i]; }
+
+  // A series as a drop leaves it: its record, its label, its popup and drag handlers.
+  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name, SeriesType type = SeriesType::Line,
+                                               bool y2 = false, TransformValues transform = {}) {
+    auto record = std::make_shared<SeriesUserData>();
+    const std::vector<double> x{0, 1, 2, 3};
+    const std::vector<float> y{1, 2, 3, static_cast<float>(4 + i)};
+    record->set_normal_series(data::downsample::make_xy(x, y));
+    record->display_name = name;
+    record->series_type = type;
+    record->y_axis2 = y2;
+    auto line = recreate_plot_line(cell(i), series_label(*record), record, transform);
+    maintain_line_colours(cell(i));
+    return line;
+  }
+
+  // A confidence band of `line`, filed under it as the band code files it.
+  std::shared_ptr<plot::PlotSeries> add_band(plot::PlotSeries& line) {
+    auto band = std::make_shared<plot::PlotShadedLine>(line.label() + " band");
+    cell_of(line)->attach(band);
+    tab->confidence_bands[line.uid()].push_back(band);
+    return band;
+  }
+
+  std::vector<std::string> labels(int i) {
+    std::vector<std::string> out;
+    for (const auto& line : plot_lines(cell(i))) out.push_back(line->label());
+    return out;
+  }
+
+  std::shared_ptr<plot::PlotSeries> live(const plot::PlotSeries& line) {
+    return find_series(*tab, commands::current(line.uid()));
+  }
+
+  template <class C, class... A>
+  std::any run(A&&... args) {
+    return bus().dispatch(std::make_shared<C>(tab, std::forward<A>(args)...));
+  }
+
+  std::shared_ptr<SubplotWidget> tab;
+};
+
+TEST_F(SeriesEditTest, RenameTrimsAndUndoBringsTheOldNameBackWithTheAxisSuffix) {
+  auto a = add_series(0, "V1", SeriesType::Line, true);
+  run<RenameLineCommand>(*a, "  Speed  ");
+  EXPECT_EQ(a->label(), "Speed on Y2");
+  EXPECT_EQ(series_record(*a)->display_name, "Speed");
+  EXPECT_EQ(bus().undo_label(tab), "Rename Line");
+  bus().undo(tab);
+  EXPECT_EQ(a->label(), "V1 on Y2");
+  bus().redo(tab);
+  EXPECT_EQ(a->label(), "Speed on Y2");
+  try {
+    RenameLineCommand(tab, *a, "   ");
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "Series name cannot be empty");
+  }
+}
+
+TEST_F(SeriesEditTest, SecondaryAxisMovesLabelAndAxisAndUndoSwitchesTheAxisOff) {
+  auto a = add_series(0, "V1");
+  auto b = add_series(0, "V2");
+  run<SetLineYAxisCommand>(*a, true);
+  EXPECT_EQ(a->label(), "V1 on Y2");
+  EXPECT_EQ(a->y_axis, plot::AxisSlot::Y2);
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).opposite);
+  EXPECT_TRUE(a->find("Move to Primary Y-Axis"));
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"V1 on Y2", "V2"}));  // the slot stays
+  EXPECT_EQ(bus().undo_label(tab), "Move to Secondary Y-Axis");
+  bus().undo(tab);
+  EXPECT_EQ(a->label(), "V1");
+  EXPECT_EQ(a->y_axis, plot::AxisSlot::Y1);
+  EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_TRUE(a->find("Move to Secondary Y-Axis"));
+  EXPECT_THROW(SetLineYAxisCommand(tab, *b, false), CommandError);
+
+  // Two series on Y2: the axis stays while one is left; a name ending in the suffix gets one.
+  series_record(*b)->display_name = "V2 on Y2";
+  run<SetLineYAxisCommand>(*a, true);
+  run<SetLineYAxisCommand>(*b, true);
+  EXPECT_EQ(b->label(), "V2 on Y2");
+  run<SetLineYAxisCommand>(*a, false);
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+}
+
+TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLostBands) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto c = add_series(0, "C");
+  auto band = add_band(*b);
+  const auto colour = b->color;
+  const struct {
+    const char* type;
+    plot::ItemKind kind;
+    bool keeps_band;
+    const char* undo_label;
+  } cases[] = {{"scatter", plot::ItemKind::Scatter, false, "Change to Scatter"},
+               {"stairs", plot::ItemKind::Stairs, true, "Change to Sample & Hold"}};
+  for (const auto& c_ : cases) {
+    SCOPED_TRACE(c_.type);
+    auto rebuilt = std::any_cast<std::shared_ptr<plot::PlotSeries>>(run<ChangeSeriesTypeCommand>(*live(*b), c_.type));
+    EXPECT_EQ(rebuilt->kind(), c_.kind);
+    EXPECT_EQ(live(*b), rebuilt);  // the old id reaches the new item
+    EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(rebuilt->color, colour);
+    EXPECT_EQ(band->parent() == &cell(0), c_.keeps_band);
+    EXPECT_EQ(bus().undo_label(tab), c_.undo_label);
+    bus().undo(tab);
+    EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
+    EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(band->parent(), &cell(0));  // the very same band item
+    EXPECT_EQ(bands_of(*tab, *live(*b)), BandList{band});
+    bus().redo(tab);
+    EXPECT_EQ(live(*b)->kind(), c_.kind);
+    bus().undo(tab);
+  }
+  try {
+    ChangeSeriesTypeCommand(tab, *a, "bars");
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "Unknown series type: 'bars'");
+  }
+  auto s = add_series(1, "S", SeriesType::Stairs);
+  try {
+    ChangeSeriesTypeCommand(tab, *s, "stairs");
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "Series is already drawn as Sample & Hold");
+  }
+  (void)c;
+}
+
+TEST_F(SeriesEditTest, MoveTakesTheSeriesWithItsBandsAndUndoPutsItBackInItsSlot) {
+  auto a = add_series(0, "A", SeriesType::Stairs, true, {2, 1, 0, 1, 1, 5});
+  auto b = add_series(0, "B");
+  auto c = add_series(1, "C");
+  auto band = add_band(*a);
+  EXPECT_THROW(MoveLineCommand(tab, *a, tab->plot_list()[0]), CommandError);
+  run<MoveLineCommand>(*a, tab->plot_list()[1]);
+  auto moved = live(*a);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(cell_of(*moved), &cell(1));
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"C", "A on Y2"}));
+  EXPECT_EQ(moved->kind(), plot::ItemKind::Stairs);
+  EXPECT_EQ(series_record(*moved)->transform_values, (TransformValues{2, 1, 0, 1, 1, 5}));
+  EXPECT_EQ(moved->color, kPalette[1]);
+  EXPECT_EQ(b->color, kPalette[0]);  // the source closes up
+  EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_TRUE(cell(1).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_EQ(band->parent(), &cell(1));
+  EXPECT_EQ(band->y_axis, plot::AxisSlot::Y2);
+  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+
+  bus().undo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A on Y2", "B"}));
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"C"}));
+  EXPECT_EQ(live(*a)->color, kPalette[0]);
+  EXPECT_EQ(band->parent(), &cell(0));
+  EXPECT_EQ(bands_of(*tab, *live(*a)), BandList{band});
+  bus().redo(tab);
+  EXPECT_EQ(cell_of(*live(*a)), &cell(1));
+  (void)c;
+}
+
+TEST_F(SeriesEditTest, MoveToAnotherTabIsUndoneInTheSourceTabOnly) {
+  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  auto a = add_series(0, "A");
+  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *a, other->plot_list()[0], other));
+  EXPECT_TRUE(plot_lines(cell(0)).empty());
+  ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
+  EXPECT_FALSE(bus().undo_label(other));
+  // The first series of a tab brings its X range along.
+  EXPECT_EQ(other->plot_list()[0]->axis(plot::AxisSlot::X1).min(), 0.0);
+  EXPECT_EQ(other->plot_list()[0]->axis(plot::AxisSlot::X1).max(), 3.0);
+  bus().undo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A"}));
+  EXPECT_TRUE(plot_lines(*other->plot_list()[0]).empty());
+}
+
+TEST_F(SeriesEditTest, DeleteAndUndoRestoreTheSeriesWholeInItsSlot) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B", SeriesType::Scatter, true, {1, 1, 3, 1, 1, 0});
+  auto c = add_series(0, "C");
+  auto band = add_band(*a);
+  run<DeleteLineCommand>(*a);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"B on Y2", "C"}));
+  EXPECT_FALSE(band->parent());
+  run<DeleteLineCommand>(*b);
+  EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  bus().undo(tab);
+  bus().undo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B on Y2", "C"}));
+  auto restored = live(*b);
+  EXPECT_EQ(restored->kind(), plot::ItemKind::Scatter);
+  EXPECT_EQ(restored->y_axis, plot::AxisSlot::Y2);
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_EQ(series_record(*restored)->transform_values, (TransformValues{1, 1, 3, 1, 1, 0}));
+  EXPECT_EQ(restored->color, kPalette[1]);
+  EXPECT_EQ(band->parent(), &cell(0));
+  EXPECT_EQ(bus().undo_label(tab), std::nullopt);
+  bus().redo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"B on Y2", "C"}));
+  (void)c;
+}
+
+TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds) {
+  auto a = add_series(0, "A");
+  auto band = add_band(*a);
+  auto b = add_series(0, "B");
+  auto c = add_series(0, "C");
+  run<ReorderLineCommand>(*b, -1);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"B", "A", "C"}));
+  EXPECT_EQ(b->color, kPalette[0]);
+  EXPECT_EQ(a->color, kPalette[1]);
+  EXPECT_EQ(cell(0).children()[2], band);  // the band stays after A
+  EXPECT_EQ(bus().undo_label(tab), "Move Series Up");
+  bus().undo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
+  run<MoveLineToEndCommand>(*a, false);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_EQ(bus().undo_label(tab), "Move Series to Bottom");
+  bus().undo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
+  const auto refused = [](auto make, const char* message) {
+    try {
+      make();
+      ADD_FAILURE() << message;
+    } catch (const CommandError& e) {
+      EXPECT_STREQ(e.what(), message);
+    }
+  };
+  refused([&] { ReorderLineCommand(tab, *a, -1); }, "Series is already at that end of the legend");
+  refused([&] { ReorderLineCommand(tab, *c, 1); }, "Series is already at that end of the legend");
+  refused([&] { ReorderLineCommand(tab, *b, 2); }, "direction must be -1 (up) or +1 (down)");
+  refused([&] { MoveLineToEndCommand(tab, *a, true); }, "Series is already at that end of the legend");
+  refused([&] { MoveLineToEndCommand(tab, *c, false); }, "Series is already at that end of the legend");
+}
+
+TEST_F(SeriesEditTest, HideOthersAndShowAllUndoToTheFlagsBefore) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto c = add_series(0, "C");
+  c->set_enabled(false);
+  run<HideOtherLinesCommand>(*b, false);
+  EXPECT_EQ(bus().undo_label(tab), "Hide Other Series");
+  EXPECT_FALSE(a->enabled());
+  EXPECT_TRUE(b->enabled());
+  bus().undo(tab);
+  EXPECT_TRUE(a->enabled());
+  EXPECT_FALSE(c->enabled());
+  run<HideOtherLinesCommand>(*a, true);
+  EXPECT_EQ(bus().undo_label(tab), "Show All Series");
+  EXPECT_TRUE(c->enabled());
+  run<DeleteLineCommand>(*b);
+  bus().dispatch(std::make_shared<HideOtherLinesCommand>(tab, *a, false));
+  bus().undo(tab);  // the hide
+  EXPECT_TRUE(c->enabled());
+}
+
+TEST_F(SeriesEditTest, DeleteOthersUndoRebuildsTheLegendOrderAndForwardsTheOldItems) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  auto c = add_series(0, "C");
+  auto d = add_series(0, "D");
+  run<DeleteOtherLinesCommand>(*c);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"C"}));
+  EXPECT_EQ(c->color, kPalette[0]);
+  bus().undo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C", "D"}));
+  EXPECT_EQ(plot_lines(cell(0))[2], c);
+  EXPECT_EQ(live(*a), plot_lines(cell(0))[0]);
+  EXPECT_EQ(c->color, kPalette[2]);
+  bus().redo(tab);
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"C"}));
+  try {
+    DeleteOtherLinesCommand(tab, *c);
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "No other series on this plot");
+  }
+  (void)b;
+  (void)d;
+}
+
+TEST_F(SeriesEditTest, LaterCommandsFollowTheSeriesThroughRebuilds) {
+  auto a = add_series(0, "A");
+  run<RenameLineCommand>(*a, "Speed");
+  run<MoveLineCommand>(*a, tab->plot_list()[1]);
+  run<ChangeSeriesTypeCommand>(*live(*a), "scatter");
+  bus().undo(tab);
+  bus().undo(tab);
+  bus().undo(tab);  // the rename acts on the item rebuilt twice since
+  EXPECT_EQ(labels(0), (std::vector<std::string>{"A"}));
+  bus().redo(tab);
+  bus().redo(tab);
+  bus().redo(tab);
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"Speed"}));
+  EXPECT_EQ(live(*a)->kind(), plot::ItemKind::Scatter);
+}
+
+TEST_F(SeriesEditTest, ALegendDropOnAnotherCellMovesAsOneStepAndOnItsOwnCellDoesNothing) {
+  auto a = add_series(0, "A");
+  show_drag_tooltip(*tab, a->label());
+  handle_legend_drop(*tab, cell(0), a);
+  EXPECT_FALSE(drag_tooltip(*tab));
+  EXPECT_FALSE(bus().undo_label(tab));
+  handle_legend_drop(*tab, cell(1), a);
+  EXPECT_EQ(labels(1), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+}
+
+TEST_F(SeriesEditTest, NewSeriesGetTheCommandEntriesInTheirLegendPopup) {
+  auto a = add_series(0, "A", SeriesType::Scatter);
+  for (const char* entry : {"Rename", "Change Series Type", "Move to Secondary Y-Axis", "Move Series", "To Plot",
+                            "Hide Others", "Show All", "Delete Others", "Delete"})
+    EXPECT_TRUE(a->find(entry)) << entry;
+  auto scatter = a->find_as<gui::MenuItem>("Scatter");
+  ASSERT_TRUE(scatter);
+  EXPECT_TRUE(scatter->checked);
+  EXPECT_FALSE(scatter->enabled());
+  ASSERT_TRUE(a->legend_drag_source);
+  EXPECT_FALSE(a->legend_drag_source->enabled);  // a drag begins only off the entry
+}
+
+// Move targets: every other shown cell of every tab and book, in the grid's placement.
+TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
+  install_series_edit();
+  gui::TabBar books;
+  auto book = add_plot_book(books, "Book 1");
+  auto bar = find_tab_bar(*book);
+  auto first = subplot_of(*bar->children().front());
+  ASSERT_TRUE(first);
+  auto second = add_subplot(*bar, "Grid");
+  second->change_subplot_count(2, 2);
+  second->plot_list()[3]->set_title("Voltage");
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{0, 1}));
+  auto line = recreate_plot_line(*first->plot_list()[0], "A", record, {});
+
+  gui::Menu menu("To Plot");
+  fill_move_targets(menu, *line, *first, {});
+  std::vector<std::string> entries;
+  for (const auto& child : menu.children()) entries.push_back(child->label());
+  EXPECT_EQ(entries, (std::vector<std::string>{"Book 1", "Grid"}));
+  std::vector<std::string> cells;
+  for (const auto& child : menu.children().back()->children()) cells.push_back(child->label());
+  // Cells are placed column by column: cell 1 is row 1 of column 0.
+  EXPECT_EQ(cells, (std::vector<std::string>{"Subplot (0, 0)", "Subplot (1, 0)", "Subplot (0, 1)",
+                                             "Subplot (1, 1) - Voltage"}));
+
+  second->change_subplot_count(1, 1);
+  auto own = recreate_plot_line(*second->plot_list()[0], "B", record->shallow_copy(), {});
+  gui::Menu alone("To Plot");
+  first->tab()->remove();
+  fill_move_targets(alone, *own, *second, {});
+  ASSERT_EQ(alone.children().size(), 1u);
+  EXPECT_EQ(alone.children().front()->label(), "No other plots");
+  EXPECT_FALSE(alone.children().front()->enabled());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

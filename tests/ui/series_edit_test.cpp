@@ -1,0 +1,256 @@
+// A plotted series' legend entry in the real window: its popup renames, retypes, moves to the
+// secondary axis and deletes the series, dragging the entry onto another cell moves it, and
+// each is one undo step that undo and redo restore.
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "gui/containers.hpp"
+#include "gui/window.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_drag.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::bus;
+
+class SeriesEditUiTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    install_series_edit();
+    series_services().series_colors = [] { return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}}; };
+    auto window = ui.root().add<gui::Window>("Main");
+    window->primary = true;
+    window->no_title_bar = true;
+    books = window->add<gui::TabBar>("##books");
+    auto book = add_plot_book(*books, "Book 1");
+    widget = subplot_of(*find_tab_bar(*book)->children().front());
+    widget->change_subplot_count(2, 1);
+  }
+  void TearDown() override {
+    series_services().series_colors = nullptr;
+    ui_test::UiTest::TearDown();
+  }
+
+  PlotWidget& cell(int i) { return *widget->plot_list()[i]; }
+
+  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name) {
+    auto record = std::make_shared<SeriesUserData>();
+    std::vector<double> x;
+    std::vector<float> y;
+    for (int k = 0; k < 50; ++k) {
+      x.push_back(k);
+      y.push_back(static_cast<float>(k % 7 + i));
+    }
+    record->set_normal_series(data::downsample::make_xy(x, y));
+    record->display_name = name;
+    auto line = recreate_plot_line(cell(i), name, record, {});
+    maintain_line_colours(cell(i));
+    cell(i).axis(plot::AxisSlot::X1).set_range(0, 50);
+    cell(i).axis(plot::AxisSlot::Y1).set_range(-1, 10);
+    return line;
+  }
+
+  // The middle of the series' legend entry, found by hovering down the legend's column.
+  std::optional<ImVec2> legend_entry(const plot::PlotSeries& line) {
+    auto* plot = cell_of(line);
+    if (!plot || !plot->layout()) return std::nullopt;
+    const auto& area = plot->layout()->plot_area;
+    for (float y = static_cast<float>(area.y0) + 4; y < area.y0 + 120; y += 3) {
+      const ImVec2 at{static_cast<float>(area.x0) + 30, y};
+      ui.move_mouse(at);
+      ui.frame();
+      if (plot->legend_hovered().get() == &line) return at;
+    }
+    return std::nullopt;
+  }
+
+  // Right-clicks the series' legend entry and picks the popup's entries by label in turn.
+  void pick(const plot::PlotSeries& line, std::initializer_list<const char*> path) {
+    const auto entry = legend_entry(line);
+    ASSERT_TRUE(entry);
+    ui.click(*entry, gui::MouseButton::right);
+    ui.frame(2);
+    for (const char* label : path) {
+      auto item = const_cast<plot::PlotSeries&>(line).find(label);
+      ASSERT_TRUE(item) << label;
+      ui.click(*item);
+      ui.frame(2);
+    }
+  }
+
+  std::shared_ptr<plot::PlotSeries> live(const plot::PlotSeries& line) {
+    return find_series(*widget, commands::current(line.uid()));
+  }
+
+  std::shared_ptr<gui::TabBar> books;
+  std::shared_ptr<SubplotWidget> widget;
+};
+
+TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  ui.frame(3);
+  pick(*b, {"Change Series Type", "Scatter"});
+  ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
+  EXPECT_EQ(plot_lines(cell(0)).back(), live(*b));
+  EXPECT_EQ(bus().undo_label(widget), "Change to Scatter");
+  bus().undo(widget);
+  ui.frame(2);
+  EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
+  bus().redo(widget);
+  ui.frame(2);
+  EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
+  pick(*live(*b), {"Change Series Type", "Sample & Hold"});
+  EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Stairs);
+  EXPECT_EQ(plot_lines(cell(0)).front(), a);
+}
+
+TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
+  auto a = add_series(0, "A");
+  ui.frame(3);
+  pick(*a, {"Move to Secondary Y-Axis"});
+  EXPECT_EQ(a->label(), "A on Y2");
+  EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+  ui.frame(2);
+  EXPECT_TRUE(cell(0).layout()->axes[static_cast<std::size_t>(plot::AxisSlot::Y2)].has_value());
+
+  pick(*a, {"Rename"});
+  ui.type_text("Speed");
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(2);
+  EXPECT_EQ(a->label(), "Speed on Y2");
+  EXPECT_EQ(bus().undo_label(widget), "Rename Line");
+  bus().undo(widget);
+  bus().undo(widget);
+  ui.frame(2);
+  EXPECT_EQ(a->label(), "A");
+  EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
+}
+
+TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
+  auto a = add_series(0, "A");
+  add_series(0, "B");
+  ui.frame(3);
+  const auto entry = legend_entry(*a);
+  ASSERT_TRUE(entry);
+  const auto& target = cell(1).layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((target.x0 + target.x1) / 2), static_cast<float>((target.y0 + target.y1) / 2)};
+  ui.mouse_down();
+  ui.frame(2);
+  ui.move_mouse({entry->x + 150, entry->y + 40});  // off the entry: the drag may begin
+  ui.frame(3);
+  ui.move_mouse({entry->x + 160, entry->y + 60});
+  ui.frame(2);
+  EXPECT_TRUE(drag_tooltip(*widget));
+  ui.move_mouse(inside);
+  ui.frame(3);
+  ui.mouse_up();
+  ui.frame(4);
+  EXPECT_FALSE(drag_tooltip(*widget));
+  ASSERT_EQ(plot_lines(cell(1)).size(), 1u);
+  EXPECT_EQ(plot_lines(cell(1)).front()->label(), "A");
+  EXPECT_EQ(bus().undo_label(widget), "Move Line");
+  bus().undo(widget);
+  ui.frame(2);
+  EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
+  EXPECT_TRUE(plot_lines(cell(1)).empty());
+}
+
+TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
+  auto a = add_series(0, "A");
+  int refreshed = 0;
+  series_services().content_changed.push_back([&](PlotWidget& c) { refreshed += &c == &cell(0); });
+  ui.frame(3);
+  const auto entry = legend_entry(*a);
+  ASSERT_TRUE(entry);
+  ui.click(*entry);
+  ui.frame(3);
+  EXPECT_FALSE(a->enabled());
+  EXPECT_EQ(cell_of(*a), &cell(0));
+  EXPECT_FALSE(drag_tooltip(*widget));
+  // Shortly after the release the cell's observers are told.
+  for (int i = 0; i < 100 && refreshed == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ui.frame();
+  }
+  series_services().content_changed.pop_back();
+  EXPECT_EQ(refreshed, 1);
+}
+
+TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
+  add_series(0, "A");
+  auto b = add_series(0, "B");
+  ui.frame(3);
+  pick(*b, {"Delete"});
+  EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
+  EXPECT_EQ(bus().undo_label(widget), "Delete Line");
+  bus().undo(widget);
+  ui.frame(2);
+  ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
+  EXPECT_EQ(plot_lines(cell(0)).back()->label(), "B");
+  pick(*plot_lines(cell(0)).back(), {"Move Series", "Up"});
+  EXPECT_EQ(plot_lines(cell(0)).front()->label(), "B");
+  EXPECT_EQ(bus().undo_label(widget), "Move Series Up");
+}
+
+TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheName) {
+  auto a = add_series(0, "A");
+  auto b = add_series(0, "B");
+  ui.frame(3);
+  pick(*b, {"Hide Others"});
+  EXPECT_FALSE(a->enabled());
+  EXPECT_EQ(bus().undo_label(widget), "Hide Other Series");
+  pick(*b, {"Show All"});
+  EXPECT_TRUE(a->enabled());
+  pick(*b, {"Delete Others"});
+  EXPECT_EQ(plot_lines(cell(0)), std::vector{b});
+  bus().undo(widget);
+  ui.frame(2);
+  ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
+  EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
+
+  pick(*b, {"Rename"});
+  ui.type_text("Other");
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  EXPECT_EQ(b->label(), "B");
+  EXPECT_EQ(bus().undo_label(widget), "Show All Series");
+}
+
+TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
+  auto a = add_series(0, "A");
+  auto plot_tabs = find_tab_bar(*books->children().front());
+  auto other = add_subplot(*plot_tabs, "Plot 2");
+  plot_tabs->select(*widget->tab());
+  ui.frame(3);
+  pick(*a, {"Move Series", "To Plot"});
+  ui.frame(2);
+  auto to_plot = a->find("To Plot");
+  ASSERT_TRUE(to_plot);
+  auto target = to_plot->find("Plot 2");
+  ASSERT_TRUE(target);
+  EXPECT_TRUE(to_plot->find("Subplot (1, 0)"));  // the other cell of its own tab
+  ui.click(*target);
+  ui.frame(2);
+  ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
+  EXPECT_TRUE(plot_lines(cell(0)).empty());
+  EXPECT_EQ(bus().undo_label(widget), "Move Line");
+  bus().undo(widget);
+  ui.frame(2);
+  EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
