@@ -2,7 +2,7 @@
 
 namespace trazzo::plotting {
 
-PlotWidget::PlotWidget(SubplotWidget& owner) : owner_(&owner) {}
+PlotWidget::PlotWidget(SubplotWidget& owner) : StatsOverlayMixin(static_cast<plot::Plot&>(*this)), owner_(&owner) {}
 
 void PlotWidget::set_time_axis(bool time) {
   axis(plot::AxisSlot::X1).scale = time ? plot::AxisScale::Time : plot::AxisScale::Linear;

@@ -6,12 +6,13 @@
 
 #include "plot/plot_item.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/stats_overlay.hpp"
 
 namespace trazzo::plotting {
 
 class SubplotWidget;
 
-class PlotWidget : public plot::Plot {
+class PlotWidget : public plot::Plot, public StatsOverlayMixin {
  public:
   explicit PlotWidget(SubplotWidget& owner);
 
