@@ -4,6 +4,7 @@
 
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
+#include "gui/popups.hpp"
 #include "plotting/commands/layout.hpp"
 
 namespace trazzo::plotting {
@@ -40,6 +41,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
     cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
       auto& cell = static_cast<PlotWidget&>(item);
       if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+      if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));

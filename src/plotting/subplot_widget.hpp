@@ -24,6 +24,13 @@ inline constexpr const char* kSecondsLabel = "Time (s)";
 // Where cell `index` of a grid with `rows` rows sits: row index mod rows, column index div rows.
 plot::CellPosition grid_position(int index, int rows);
 
+class SubplotWidget;
+
+// What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
+struct GridData {
+  std::weak_ptr<SubplotWidget> widget;
+};
+
 class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
  public:
   // `tab` is the tab item that shows the widget; its label is the plot's name.

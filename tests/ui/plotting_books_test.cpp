@@ -47,7 +47,7 @@ TEST_F(PlotBooksShellTest, FirstBookShowsAPlotTabAndPlusAddsAnother) {
   ASSERT_TRUE(bar);
   EXPECT_EQ(tab_labels(*bar), (std::vector<std::string>{"Plot 1"}));
   EXPECT_FALSE(core::workspace_state().dirty());
-  auto widget = active_subplot(*books());
+  auto widget = get_active_subplot(books().get());
   ASSERT_TRUE(widget);
   EXPECT_TRUE(widget->plot_list()[0]->state().visible);
 
@@ -55,7 +55,7 @@ TEST_F(PlotBooksShellTest, FirstBookShowsAPlotTabAndPlusAddsAnother) {
   ui.frame(3);
   EXPECT_EQ(tab_labels(*bar), (std::vector<std::string>{"Plot 1", "Plot 2"}));
   EXPECT_EQ(bar->selected()->display_label(), "Plot 2");
-  EXPECT_NE(active_subplot(*books()), widget);
+  EXPECT_NE(get_active_subplot(books().get()), widget);
   EXPECT_TRUE(core::workspace_state().dirty());
   ui.save_screenshot("plotting_main_window_plot_tabs");
 }
@@ -74,7 +74,7 @@ TEST_F(PlotBooksShellTest, TabMenuRenamesAndClosesAPlotTab) {
 }
 
 TEST_F(PlotBooksShellTest, UndoActsOnTheSelectedPlotTab) {
-  auto widget = active_subplot(*books());
+  auto widget = get_active_subplot(books().get());
   widget->rows_stepper().increment();
   EXPECT_EQ(widget->rows(), 2);
   EXPECT_TRUE(commands::bus().undo());
@@ -82,7 +82,7 @@ TEST_F(PlotBooksShellTest, UndoActsOnTheSelectedPlotTab) {
 }
 
 TEST_F(PlotBooksShellTest, TimeScaleSwitchFlipsEveryCellOfTheActiveTab) {
-  auto widget = active_subplot(*books());
+  auto widget = get_active_subplot(books().get());
   auto checkbox = ui.find_as<gui::Checkbox>("Enable Time Scale");
   ASSERT_TRUE(checkbox);
   checkbox->value = true;
