@@ -277,6 +277,7 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.border_theme = appearance.border_theme();
   globals.no_border_theme = appearance.no_border_theme();
   globals.sidebar_window = sidebar;
+  plotting::sidebar_window_lookup() = [] { return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock()); };
   globals.split_view_area = split_area;
 }
 
