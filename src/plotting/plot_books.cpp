@@ -275,6 +275,7 @@ void close_active_plot_tab(gui::TabBar& book_bar) {
 }
 
 void open_tab_menu(gui::Tab& tab) {
+  if (auto book_bar = book_bar_of(tab)) reassert_active_overlay_visibility(book_bar);
   const bool plot_tab = is_plot_tab(tab);
   std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
   gui::ContextMenuItem rename;
