@@ -194,22 +194,22 @@ std::shared_ptr<SubplotWidget> search_for_subplots(const gui::Item& container) {
   return nullptr;
 }
 
+template <class T>
+std::shared_ptr<T> first_child(const gui::Item& item) {
+  for (const auto& child : item.children())
+    if (auto found = std::dynamic_pointer_cast<T>(child)) return found;
+  return nullptr;
+}
+
 // The selected book and its plot tab bar: the first tab bar in the first vertical layout of the
 // book's first child window.
 std::pair<std::shared_ptr<gui::Item>, std::shared_ptr<gui::TabBar>> find_active_book_and_plot_tab_bar(
     const gui::TabBar& book_bar) {
   auto book = book_bar.selected();
   if (!book) return {};
-  const auto first = [](const gui::Item& item, auto* type) -> std::shared_ptr<gui::Item> {
-    using T = std::remove_pointer_t<decltype(type)>;
-    for (const auto& child : item.children())
-      if (std::dynamic_pointer_cast<T>(child)) return child;
-    return nullptr;
-  };
-  auto window = first(*book, static_cast<gui::ChildWindow*>(nullptr));
-  auto column = window ? first(*window, static_cast<gui::VerticalLayout*>(nullptr)) : nullptr;
-  auto bar = column ? first(*column, static_cast<gui::TabBar*>(nullptr)) : nullptr;
-  return {book, std::static_pointer_cast<gui::TabBar>(bar)};
+  auto window = first_child<gui::ChildWindow>(*book);
+  auto column = window ? first_child<gui::VerticalLayout>(*window) : nullptr;
+  return {book, column ? first_child<gui::TabBar>(*column) : nullptr};
 }
 
 }  // namespace
