@@ -37,6 +37,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 #include "platform/crash_diagnostics.hpp"
+#include "gui/widgets.hpp"
 #include "platform/dark_title_bar.hpp"
 
 namespace {
@@ -128,6 +129,7 @@ int run(int argc, char** argv) {
   }
   const app::CommandLine& args = *parsed.args;
 
+  gui::enable_button_cursor_globally();
   auto context = create_context(argv);
   context->queue().set_observer(callbacks.observer());
   gui::Viewport& viewport = context->viewport();

@@ -21,7 +21,9 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_menu.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -148,7 +150,7 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
   auto time_scale = time_series->add<gui::Checkbox>("Enable Time Scale");
   const auto active_subplot = [] {
     auto bar = app_globals().plot_book_tab_bar.lock();
-    return bar ? plotting::active_subplot(*bar) : nullptr;
+    return plotting::get_active_subplot(bar.get());
   };
   time_scale->hooks.callback.add([active_subplot](gui::Item& self) {
     auto subplot = active_subplot();
@@ -277,6 +279,7 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.border_theme = appearance.border_theme();
   globals.no_border_theme = appearance.no_border_theme();
   globals.sidebar_window = sidebar;
+  plotting::sidebar_window_lookup() = [] { return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock()); };
   globals.split_view_area = split_area;
 }
 
@@ -292,7 +295,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   plotting::install_series_edit();
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
-    return bar ? plotting::active_subplot(*bar) : nullptr;
+    return plotting::get_active_subplot(bar.get());
   });
 }
 
@@ -312,8 +315,12 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   bar->theme = appearance.book_tab_bar_theme();
   bar->overline_color = appearance.imgui_color("tab_selected_overline");
   appearance.register_theme_switch_callback([weak = std::weak_ptr<gui::TabBar>(bar), &appearance] {
-    if (auto b = weak.lock()) b->overline_color = appearance.imgui_color("tab_selected_overline");
+    if (auto b = weak.lock()) {
+      b->overline_color = appearance.imgui_color("tab_selected_overline");
+      plotting::recolor_books(*b);
+    }
   });
+  bar->hooks.callback.add([](gui::Item& b) { plotting::apply_overlay_visibility(static_cast<gui::TabBar&>(b)); });
   auto plus = bar->add<gui::TabButton>("+##add_book");
   plus->trailing = true;
   plus->hover_cursor = ImGuiMouseCursor_Hand;
@@ -350,9 +357,15 @@ std::optional<core::Key> shortcut_key(int glfw_key) {
 void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   core::ShortcutServices services;
   const auto nothing = [] {};
-  services.cycle_plot_tabs = nothing;  // plot tabs arrive with the plotting subsystem
-  services.add_new_plot_tab = nothing;
-  services.close_active_plot_tab = nothing;
+  const auto on_books = [](void (*action)(gui::TabBar&)) {
+    return [action] {
+      if (auto bar = app_globals().plot_book_tab_bar.lock()) action(*bar);
+    };
+  };
+  services.cycle_plot_tabs = on_books(
+      [](gui::TabBar& bar) { plotting::cycle_plot_tabs(bar, gui::current_modifiers().shift()); });
+  services.add_new_plot_tab = on_books(plotting::add_new_plot_tab);
+  services.close_active_plot_tab = on_books(plotting::close_active_plot_tab);
   services.save_current_workspace = nothing;  // the workspace writer is not built yet
   services.save_workspace_dialog = nothing;
   services.open_workspace = nothing;
@@ -369,6 +382,10 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
     if (event.key == GLFW_KEY_ESCAPE && !event.repeat) sidebar::handle_escape(viewport.root());
     if (auto key = shortcut_key(event.key))
       core::dispatch_shortcut(shortcuts, {*key, event.modifiers.ctrl(), event.repeat}, services);
+    // The plot cell under the pointer takes its own Ctrl keys.
+    if (!event.modifiers.ctrl()) return;
+    if (auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get()))
+      plotting::handle_cell_shortcut(subplot->shown_cells(), event.key, event.modifiers.ctrl(), event.repeat);
   };
 }
 

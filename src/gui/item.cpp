@@ -46,6 +46,12 @@ Item::~Item() {
   for (auto& child : children_) child->parent_ = nullptr;
 }
 
+void Item::release_hooks() {
+  hooks = {};
+  drag_source.reset();
+  accepted_drop_types.clear();
+}
+
 void Item::attach(std::shared_ptr<Item> child) {
   TRAZZO_ASSERT_UI_THREAD();
   if (!child || child.get() == this) throw std::invalid_argument("an item cannot be its own child");

@@ -184,6 +184,9 @@ class Item : public std::enable_shared_from_this<Item> {
 
   const ItemState& state() const { return state_; }
 
+  // Drops every hook, the drag source and the drop types (see release_items).
+  virtual void release_hooks();
+
   // Queues the drop hooks with an operating-system drop that landed on this item.
   void deliver_drop(const DropData& drop) { emit<const DropData&>(hooks.drop, "drop", drop); }
 

@@ -1,9 +1,12 @@
 #include "gui/widgets.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include "core/logging.hpp"
 
 namespace trazzo::gui {
 
@@ -31,6 +34,26 @@ void Text::draw_content() {
   if (wrap) ImGui::PopTextWrapPos();
   if (color) ImGui::PopStyleColor();
   capture_widget_state();
+}
+
+namespace {
+
+std::atomic<bool> button_cursor_enabled{false};
+
+}  // namespace
+
+void enable_button_cursor_globally() {
+  if (button_cursor_enabled.exchange(true)) {
+    core::debug_logger().warning("Button cursor handling already enabled globally");
+    return;
+  }
+  core::debug_logger().debug("Button cursor handling enabled globally via wrapper");
+}
+
+void add_button_cursor(Item& item) { item.hover_cursor = ImGuiMouseCursor_Hand; }
+
+Button::Button(std::string label) : Item(std::move(label)) {
+  if (button_cursor_enabled) add_button_cursor(*this);
 }
 
 void Button::draw_content() {

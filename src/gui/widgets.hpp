@@ -23,9 +23,15 @@ class Text : public Item {
   void draw_content() override;
 };
 
+// The pointing hand over every push button made from now on: the program turns it on once at
+// start-up. A second call changes nothing and logs a warning.
+void enable_button_cursor_globally();
+// The pointing hand over one clickable item that is no push button.
+void add_button_cursor(Item& item);
+
 class Button : public Item {
  public:
-  using Item::Item;
+  explicit Button(std::string label = {});
   ImVec2 size{0, 0};  // 0: fit the label
   bool small = false;
   std::optional<ImGuiDir> arrow;  // an arrow button instead of a label

@@ -84,6 +84,12 @@ PlotSeries::PlotSeries(ItemKind kind, std::string label) : PlotElement(std::move
 
 void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) { data_ = std::move(data); }
 
+void PlotSeries::release_hooks() {
+  PlotElement::release_hooks();
+  legend_hooks = {};
+  legend_drag_source.reset();
+}
+
 void PlotSeries::set_xy(std::vector<double> x, std::vector<double> y) {
   set_data(std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y), {}}));
 }

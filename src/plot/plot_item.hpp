@@ -94,6 +94,7 @@ class PlotSeries : public PlotElement {
 
   gui::ItemHooks legend_hooks;
   std::optional<gui::DragSource> legend_drag_source;
+  void release_hooks() override;
 
   // The item as the engine fits, lists and draws it, with the colours resolved.
   PlotItem description(std::size_t palette_index) const;

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <set>
+#include <typeinfo>
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
+#include "gui/dialogs.hpp"
+#include "gui/item_tree.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/overlays.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -60,6 +66,8 @@ PlotBookServices& plot_book_services() {
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label) {
   core::debug_logger().debug("Adding new plot book");
   core::workspace_state().mark_dirty();
+  for (const auto& child : book_bar.children())
+    if (std::dynamic_pointer_cast<gui::Tab>(child)) hide_all_overlays_in_book(*child);
   const std::string name = label.value_or(fmt::format("Book {}", count_tabs(book_bar) + 1));
   const auto colors = book_colors();
   const std::size_t color_index = free_color_index(book_bar, colors.size());
@@ -83,6 +91,9 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   auto tab_bar = column->add<gui::TabBar>("##plot_tabs");
   tab_bar->reorderable = true;
   tab_bar->overline_color = color;  // the selected plot tab is marked in the book's colour
+  tab_bar->hooks.callback.add([](gui::Item& bar) {
+    if (auto books = book_bar_of(bar)) apply_overlay_visibility(*books);
+  });
 
   book->user_data = BookTabData{color, color_index, {}};
   add_subplot(*tab_bar, "Plot 1", color, color_index);
@@ -100,10 +111,29 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   return book;
 }
 
+void recolor_books(gui::TabBar& book_bar) {
+  const auto colors = book_colors();
+  const auto& text_color = plot_book_services().text_color;
+  for (const auto& book : book_bar.children()) {
+    auto* data = book->data<BookTabData>();
+    if (!data || colors.empty()) continue;
+    data->book_color = colors[data->color_index % colors.size()];
+    if (book->theme) gui::set_theme_color(*book->theme, ImGuiCol_Text, data->book_color);
+    auto plots = find_tab_bar(*book);
+    if (!plots) continue;
+    plots->overline_color = data->book_color;
+    if (auto* column = plots->parent(); column && column->theme && text_color)
+      gui::set_theme_color(*column->theme, ImGuiCol_Text, text_color());
+    for (const auto& tab : plot_tabs_in_bar(*plots))
+      if (auto* tab_data = tab->data<PlotTabData>(); tab_data && tab_data->book_color) tab_data->book_color = data->book_color;
+  }
+}
+
 std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
                                            std::optional<ImVec4> book_color, std::optional<std::size_t> color_index) {
   core::debug_logger().debug("clicked +");
   core::workspace_state().mark_dirty();
+  for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
   const std::string name = label.value_or(fmt::format("Plot {}", count_tabs(tab_bar) + 1));
   auto tab = std::make_shared<gui::Tab>(name);
   tab->theme = square_children_theme();
@@ -119,12 +149,13 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
   auto widget = std::make_shared<SubplotWidget>(tab);
   tab->attach(widget);
   tab->user_data = PlotTabData{book_color, color_index, widget};
+  widget->subplots().user_data = GridData{widget};
   return widget;
 }
 
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item) {
   for (const auto& child : item.children()) {
-    if (auto bar = std::dynamic_pointer_cast<gui::TabBar>(child)) return bar;
+    if (typeid(*child) == typeid(gui::TabBar)) return std::static_pointer_cast<gui::TabBar>(child);
     if (auto found = find_tab_bar(*child)) return found;
   }
   return nullptr;
@@ -137,14 +168,114 @@ std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
   return data ? data->widget.lock() : nullptr;
 }
 
-std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar) {
+std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar) {
+  std::vector<std::shared_ptr<gui::Tab>> tabs;
+  for (const auto& child : plot_tab_bar.children())
+    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(std::move(tab));
+  return tabs;
+}
+
+namespace {
+
+// The grid widget below a plot tab: the first grid item (exactly a Subplots) that names it.
+std::shared_ptr<SubplotWidget> search_for_subplots(const gui::Item& container) {
+  auto& log = core::debug_logger();
+  for (const auto& child : container.children()) {
+    if (typeid(*child) == typeid(plot::Subplots)) {
+      if (const auto* grid = std::any_cast<GridData>(&child->user_data)) {
+        if (auto widget = grid->widget.lock()) return widget;
+        log.warning("Found Subplots widget but no 'widget' in user_data");
+      } else {
+        log.warning("Found Subplots widget but no user_data");
+      }
+    }
+    if (auto found = search_for_subplots(*child)) return found;
+  }
+  return nullptr;
+}
+
+template <class T>
+std::shared_ptr<T> first_child(const gui::Item& item) {
+  for (const auto& child : item.children())
+    if (auto found = std::dynamic_pointer_cast<T>(child)) return found;
+  return nullptr;
+}
+
+// The selected book and its plot tab bar: the first tab bar in the first vertical layout of the
+// book's first child window.
+std::pair<std::shared_ptr<gui::Item>, std::shared_ptr<gui::TabBar>> find_active_book_and_plot_tab_bar(
+    const gui::TabBar& book_bar) {
   auto book = book_bar.selected();
+  if (!book) return {};
+  auto window = first_child<gui::ChildWindow>(*book);
+  auto column = window ? first_child<gui::VerticalLayout>(*window) : nullptr;
+  return {book, column ? first_child<gui::TabBar>(*column) : nullptr};
+}
+
+}  // namespace
+
+std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar) {
+  auto& log = core::debug_logger();
+  if (!book_bar) {
+    log.warning("get_active_subplot: No plot_book_tab_bar found");
+    return nullptr;
+  }
+  auto book = book_bar->selected();
   auto plots = book ? find_tab_bar(*book) : nullptr;
-  auto plot_tab = plots ? plots->selected() : nullptr;
-  return plot_tab ? subplot_of(*plot_tab) : nullptr;
+  if (auto plot_tab = plots ? plots->selected() : nullptr) {
+    if (auto widget = search_for_subplots(*plot_tab)) {
+      log.debug("Found active subplot in '{}'", plot_tab->display_label());
+      return widget;
+    }
+    log.warning("No SubplotWidget found in active plot tab '{}'", plot_tab->display_label());
+  }
+  log.warning("get_active_subplot: No active subplot found");
+  return nullptr;
+}
+
+void cycle_plot_tabs(gui::TabBar& book_bar, bool backwards) {
+  auto [book, bar] = find_active_book_and_plot_tab_bar(book_bar);
+  if (!bar) return;
+  const auto tabs = plot_tabs_in_bar(*bar);
+  const auto n = static_cast<long>(tabs.size());
+  if (n < 2) return;
+  const auto selected = bar->selected();
+  const auto at = std::find(tabs.begin(), tabs.end(), selected);
+  const long current = at == tabs.end() ? 0 : at - tabs.begin();
+  const long next = ((current + (backwards ? -1 : 1)) % n + n) % n;
+  bar->select(*tabs[static_cast<std::size_t>(next)]);
+  reassert_active_overlay_visibility(std::static_pointer_cast<gui::TabBar>(book_bar.shared_from_this()));
+}
+
+void add_new_plot_tab(gui::TabBar& book_bar) {
+  auto [book, bar] = find_active_book_and_plot_tab_bar(book_bar);
+  if (!book || !bar) return;
+  std::optional<ImVec4> color;
+  std::optional<std::size_t> color_index;
+  if (const auto* data = book->data<BookTabData>()) {
+    color = data->book_color;
+    color_index = data->color_index;
+  }
+  add_subplot(*bar, std::nullopt, color, color_index);
+}
+
+void close_active_plot_tab(gui::TabBar& book_bar) {
+  auto [book, bar] = find_active_book_and_plot_tab_bar(book_bar);
+  auto tab = bar ? std::dynamic_pointer_cast<gui::Tab>(bar->selected()) : nullptr;
+  if (!tab) return;
+  std::weak_ptr<gui::Tab> weak = tab;
+  gui::show_confirm_dialog(
+      "Close Plot", fmt::format("Are you sure you want to close \"{}\"?", tab->display_label()),
+      [weak] {
+        if (auto t = weak.lock()) close_tab(*t);
+        gui::ui::wake();
+      },
+      "Close");
+  gui::ui::wake();
 }
 
 void open_tab_menu(gui::Tab& tab) {
+  if (auto book_bar = book_bar_of(tab)) reassert_active_overlay_visibility(book_bar);
   const bool plot_tab = is_plot_tab(tab);
   std::weak_ptr<gui::Tab> weak = std::static_pointer_cast<gui::Tab>(tab.shared_from_this());
   gui::ContextMenuItem rename;
@@ -176,8 +307,15 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
 }
 
 void close_tab(gui::Tab& tab) {
+  // The floating windows first: they are no children of the tab.
+  if (is_plot_tab(tab)) delete_all_overlays_in_tab(tab);
+  else delete_all_overlays_in_book(tab);
+  auto book_bar = book_bar_of(tab);
   // The tab's subtree, its widgets and their undo histories go with it.
+  const auto items = gui::item_tree(tab);
   tab.remove();
+  gui::release_items(items);
+  if (book_bar) reassert_active_overlay_visibility(book_bar);
   core::workspace_state().mark_dirty();
 }
 

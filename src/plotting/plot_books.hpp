@@ -41,20 +41,35 @@ struct PlotTabData {
 // ones. It takes the lowest colour index no other book holds.
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label = std::nullopt);
 
+// Gives every book, its label, its plot tabs and their overline the colours of the active
+// theme: the entry of the book's colour index in the theme's book colour cycle.
+void recolor_books(gui::TabBar& book_bar);
+
 // A new plot tab at the end of a book's plot tab bar; unlabelled tabs are numbered after the
 // tabs the bar holds now.
 std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label = std::nullopt,
                                            std::optional<ImVec4> book_color = std::nullopt,
                                            std::optional<std::size_t> color_index = std::nullopt);
 
-// The first tab bar below `item` (a book's row of plot tabs), if any.
+// The first item below `item`, depth first, that is a tab bar and nothing derived from one:
+// a book's row of plot tabs.
 std::shared_ptr<gui::TabBar> find_tab_bar(const gui::Item& item);
 // A plot tab has no tab bar anywhere below it; a book tab has one.
 bool is_plot_tab(const gui::Item& tab);
 std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab);
+// The plot tabs of a book's plot tab bar, in the bar's order (the "+" button is none).
+std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar);
 
-// The selected plot tab of the selected book, if any.
-std::shared_ptr<SubplotWidget> active_subplot(const gui::TabBar& book_bar);
+// The grid widget of the selected plot tab of the selected book, found afresh in the tree;
+// none (with a log line saying why) when there is no such tab.
+std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar);
+
+// The keyboard's plot tab actions on the selected book. Ctrl+Tab selects the next plot tab
+// (the previous one with Shift), wrapping around; Ctrl+T adds a plot tab coloured after the
+// book; Ctrl+W asks "Close Plot" and closes the tab that was selected at the press.
+void cycle_plot_tabs(gui::TabBar& book_bar, bool backwards);
+void add_new_plot_tab(gui::TabBar& book_bar);
+void close_active_plot_tab(gui::TabBar& book_bar);
 
 // The right-click menu of a book or plot tab: its name, "Rename" and "Close Plot" or "Close Book".
 void open_tab_menu(gui::Tab& tab);

@@ -1,16 +1,31 @@
 #pragma once
-// The edits a user makes on one plot cell from its right-click menu. Each edit is one undo step
-// of the cell's plot tab.
+// The edits a user makes on one plot cell from its right-click menu and its Ctrl shortcuts.
+// Each edit is one undo step of the cell's plot tab.
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "gui/window.hpp"
+#include "plot/plot_frame.hpp"
+#include "plotting/analysis_config.hpp"
 
 namespace trazzo::plotting {
 
 class PlotWidget;
+
+// How annotations are placed on a cell; the annotation commands fill these in. While an action
+// is missing its menu entry is disabled and its shortcut does nothing.
+struct AnnotationActions {
+  std::function<void(PlotWidget&, double x)> add_vertical_line;
+  std::function<void(PlotWidget&, double x)> add_linked_vertical_line;
+  std::function<void(PlotWidget&, double y, plot::AxisSlot y_axis)> add_horizontal_line;
+  // Places a text label and opens its editor, centred on `dialog_at` or else at the pointer.
+  std::function<void(PlotWidget&, double x, double y, std::optional<ImVec2> dialog_at)> add_annotation;
+};
+AnnotationActions& annotation_actions();
 
 class PlotMenuHandler {
  public:
@@ -21,13 +36,38 @@ class PlotMenuHandler {
   void update_y_label(const std::string& text);
   void update_y2_label(const std::string& text);
 
+  void add_analysis_module(const std::string& module_type = "rise_settling");
+  void remove_analysis_module();
+  void set_stats_table(bool show);
+  void configure_analysis(AnalysisValues changes);
+
+  void add_vertical_line(double x);
+  void add_linked_vertical_line(double x);
+  void add_horizontal_line(double y, plot::AxisSlot y_axis = plot::AxisSlot::Y1);
+  // Y2 when every visible series of the cell is on Y2, else Y1.
+  plot::AxisSlot hline_target_axis() const;
+  // A horizontal line at the pointer's height on the axis hline_target_axis picks.
+  void add_horizontal_line_at(double y1, double y2);
+  void add_annotation(double x, double y, std::optional<ImVec2> dialog_at = std::nullopt);
+
+  // Ctrl+- (horizontal line), Ctrl+I (vertical line), Ctrl+L (linked vertical line) and
+  // Ctrl+P (text label) at the pointer, with either Ctrl key, once per press, while the
+  // pointer is over the cell. True when the key was one of them and acted.
+  bool handle_shortcut(int glfw_key, bool ctrl, bool repeat);
+
   // Fills `popup` with the cell's menu and opens it.
   void plot_menu(gui::Popup& popup);
 
  private:
   template <class C, class... A>
   void dispatch(A&&... args);
+  // The pointer in data units of `axis`, as the last frame laid the cell out.
+  double mouse_coord(plot::AxisSlot axis) const;
+  void build_analysis_menu(gui::Item& menu, gui::Popup& popup);
   PlotWidget* cell_;  // the handler lives with its cell
 };
+
+// Hands a key press to the hovered cell among `cells`; true when one acted.
+bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key, bool ctrl, bool repeat);
 
 }  // namespace trazzo::plotting

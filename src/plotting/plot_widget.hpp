@@ -6,12 +6,13 @@
 
 #include "plot/plot_item.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/stats_overlay.hpp"
 
 namespace trazzo::plotting {
 
 class SubplotWidget;
 
-class PlotWidget : public plot::Plot {
+class PlotWidget : public plot::Plot, public StatsOverlayMixin {
  public:
   explicit PlotWidget(SubplotWidget& owner);
 
@@ -25,13 +26,16 @@ class PlotWidget : public plot::Plot {
 
   // The X axis shows date and time, or seconds.
   void set_time_axis(bool time);
+  // Fits the X axis to the data of the cell's series; a cell without data keeps its range.
+  void fit_x();
 
   PlotMenuHandler& menu_handler() { return menu_handler_; }
 
   // The X1 locks (min end, max end) at the grid's last lock check.
   std::pair<bool, bool> prev_x_lock_state{false, false};
-  // The pointer was over the Y1 axis in the last frame.
+  // The pointer was over the Y1 axis, or the X1 axis, in the last frame.
   bool y1_hovered = false;
+  bool x1_hovered = false;
 
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;

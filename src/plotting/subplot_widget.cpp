@@ -1,9 +1,13 @@
 #include "plotting/subplot_widget.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
+#include "gui/icon_glyphs.hpp"
+#include "gui/widgets.hpp"
+#include "gui/popups.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/drops/file_drops.hpp"
 
@@ -26,6 +30,39 @@ void add_tooltip(gui::Item& parent, const char* text) {
 
 plot::CellPosition grid_position(int index, int rows) { return plot::cell_position(index, rows, 1, true); }
 
+namespace {
+
+double epoch_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+const char* python_bool(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup() {
+  static std::function<std::shared_ptr<gui::Item>()> lookup;
+  return lookup;
+}
+
+void toggle_sidebar_callback() {
+  auto& log = core::debug_logger();
+  log.info("[SIDEBAR TOGGLE] Callback triggered at {:.3f}", epoch_seconds());
+  const auto& lookup = sidebar_window_lookup();
+  auto window = lookup ? lookup() : nullptr;
+  if (!window) {
+    log.warning("[SIDEBAR TOGGLE] sidebar_window is None!");
+    return;
+  }
+  log.info("[SIDEBAR TOGGLE] sidebar_window exists: {}", window->label());
+  const bool current_visible = window->show();
+  log.info("[SIDEBAR TOGGLE] Current visibility: {}", python_bool(current_visible));
+  log.info("[SIDEBAR TOGGLE] Setting visibility to: {}", python_bool(!current_visible));
+  window->set_show(!current_visible);
+  log.info("[SIDEBAR TOGGLE] After configure, visibility is: {}", python_bool(window->show()));
+  log.info("[SIDEBAR TOGGLE] Successfully toggled sidebar");
+}
+
 SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   no_scrollbar = true;
   // The cells draw on the tab's own background.
@@ -41,6 +78,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
     cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
       auto& cell = static_cast<PlotWidget&>(item);
       if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+      if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
@@ -53,6 +91,15 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
 
 void SubplotWidget::build_toolbar() {
   auto bar = add<gui::HorizontalLayout>("##toolbar");
+  auto sidebar = bar->add<gui::Button>(std::string(gui::icon_split) + "##sidebar_toggle");
+  sidebar->hover_cursor = ImGuiMouseCursor_Hand;
+  sidebar->hooks.callback.add([](gui::Item& button) {
+    toggle_sidebar_callback();
+    auto& log = core::debug_logger();
+    log.info("[SIDEBAR BUTTON] ClickedHandler fired at {:.3f}", epoch_seconds());
+    log.info("[SIDEBAR BUTTON] Button state: visible={}", python_bool(button.state().visible));
+  });
+  add_tooltip(*bar, "Show/hide the sidebar");
   rows_stepper_ = bar->add<Stepper>("Rows", 1, 1, plot::kMaxSubplotRows,
                                     [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
   add_tooltip(*bar, "Add or remove subplot rows");
@@ -119,6 +166,12 @@ void SubplotWidget::check_lock_state() {
 void SubplotWidget::follow_y_axis_hover() {
   bool any_hovered = false;
   for (const auto& cell : plot_list_) {
+    const bool over_x1 = cell->hovered_region().axis == plot::AxisSlot::X1;
+    if (over_x1 != cell->x1_hovered) {
+      cell->x1_hovered = over_x1;
+      auto& y = cell->axis(plot::AxisSlot::Y1);
+      y.lock_min = y.lock_max = over_x1;
+    }
     const bool over_y1 = cell->hovered_region().axis == plot::AxisSlot::Y1;
     any_hovered |= over_y1;
     if (over_y1 == cell->y1_hovered) continue;
@@ -134,7 +187,10 @@ void SubplotWidget::follow_y_axis_hover() {
 
 void SubplotWidget::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
-  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
+  for (const auto& cell : plot_list_) {
+    cell->set_time_axis(enabled);
+    cell->fit_x();
+  }
   only_show_time_bottom();
 }
 

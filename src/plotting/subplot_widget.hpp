@@ -5,6 +5,7 @@
 // when the grid grows. The tab is also the owner of its undo history.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,19 @@ inline constexpr const char* kSecondsLabel = "Time (s)";
 
 // Where cell `index` of a grid with `rows` rows sits: row index mod rows, column index div rows.
 plot::CellPosition grid_position(int index, int rows);
+
+// The application's sidebar window, lent by the shell; none before it exists.
+std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup();
+// Shows the sidebar window when it is hidden and hides it when it is shown (the toolbar's
+// sidebar button of every plot tab).
+void toggle_sidebar_callback();
+
+class SubplotWidget;
+
+// What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
+struct GridData {
+  std::weak_ptr<SubplotWidget> widget;
+};
 
 class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
  public:
@@ -53,10 +67,13 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   void check_lock_state();
   std::pair<bool, bool> x_axis_user_lock_state() const { return x_axis_user_lock_state_; }
   // While the pointer is over a cell's Y1 axis its X axis is held and its Y fit keeps to the
-  // visible X range; afterwards the user's own X locks come back. Runs after every frame.
+  // visible X range; afterwards the user's own X locks come back. While it is over a cell's X1
+  // axis that cell's Y axis is held at both ends, and free again afterwards. Runs after every
+  // frame.
   void follow_y_axis_hover();
 
-  // Date and time on every cell's X axis instead of seconds.
+  // Date and time on every cell's X axis instead of seconds; every cell's X axis is fitted to
+  // its data again.
   bool time_series_enabled() const { return time_series_enabled_; }
   void set_time_series_enabled(bool enabled);
 

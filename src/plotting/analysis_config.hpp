@@ -1,0 +1,59 @@
+#pragma once
+// The analysis settings of one plot cell: a record of 30 named values, in a fixed order, that
+// the analysis-module commands change by name and the workspace saves. A series is held by
+// its item id, so a command replayed after the series was rebuilt finds the live item.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "commands/identity.hpp"
+
+namespace trazzo::plotting {
+
+// A reference to a series item of the cell.
+struct SeriesRef {
+  commands::ItemId id = commands::no_item;
+  bool operator==(const SeriesRef&) const = default;
+};
+
+// None, a flag, a whole number, a real, a text or a series.
+using AnalysisValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, SeriesRef>;
+
+// Named values in the order the caller gave them.
+using AnalysisValues = std::vector<std::pair<std::string, AnalysisValue>>;
+
+// The module types, in menu order, with their titles.
+inline constexpr std::array<std::string_view, 3> MODULE_TYPES{"rise_settling", "fft", "damping"};
+std::string_view module_title(std::string_view module_type);
+
+class AnalysisConfig {
+ public:
+  // The 30 keys with their defaults.
+  AnalysisConfig();
+
+  // None for a key the record lacks.
+  AnalysisValue get(std::string_view key) const;
+  // Overwrites the key's value; a key the record lacks is appended.
+  void set(std::string_view key, AnalysisValue value);
+  void update(const AnalysisValues& values);
+  const AnalysisValues& values() const { return values_; }
+
+  // Typed reads of the keys the cell itself uses; a value of another type reads as the
+  // default of the key.
+  bool flag(std::string_view key) const;
+  double real(std::string_view key) const;
+  std::string text(std::string_view key) const;
+
+  bool module_active() const { return flag("module_active"); }
+  std::string module_type() const { return text("module_type"); }
+
+ private:
+  AnalysisValues values_;
+};
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,233 @@
+// Analysis-module commands on a plot cell: each change is one undo step of the tab, settings
+// survive a removal, and bad arguments are refused before anything changes.
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "commands/identity.hpp"
+#include "gui/containers.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using trazzo::commands::bus;
+using trazzo::commands::CommandError;
+
+struct AnalysisFixture : ::testing::Test {
+  std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
+  std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
+  std::shared_ptr<SubplotWidget> widget = [this] {
+    auto w = std::make_shared<SubplotWidget>(tab);
+    tab->attach(w);
+    return w;
+  }();
+  std::shared_ptr<PlotWidget> cell = widget->plot_list()[0];
+
+  template <class C, class... A>
+  void run(A&&... args) {
+    bus().dispatch(std::make_shared<C>(widget, cell, std::forward<A>(args)...));
+  }
+  void add(const std::string& type = "rise_settling") { run<AddAnalysisModuleCommand>(type); }
+  AnalysisValue config(std::string_view key) const { return cell->analysis_config.get(key); }
+  std::string error_of(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const CommandError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+};
+
+TEST(AnalysisConfigTest, NewCellHasThirtyKeysWithTheirDefaults) {
+  AnalysisConfig config;
+  ASSERT_EQ(config.values().size(), 30u);
+  EXPECT_EQ(config.values().front().first, "module_active");
+  EXPECT_EQ(config.values().back().first, "damping_mode_index");
+  EXPECT_EQ(config.get("module_active"), AnalysisValue{false});
+  EXPECT_EQ(config.get("selected_series"), AnalysisValue{});
+  EXPECT_EQ(config.get("ner_method"), AnalysisValue{std::string("NER 234+")});
+  EXPECT_EQ(config.get("num_modes"), AnalysisValue{std::int64_t{6}});
+  EXPECT_EQ(config.get("damping_max_freq"), AnalysisValue{50.0});
+  for (std::size_t i = 2; i < config.values().size(); ++i) EXPECT_EQ(config.values()[i].first, ANALYSIS_KEYS[i - 2]);
+}
+
+TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
+  EXPECT_EQ(damping_keys().size(), 13u);
+  EXPECT_EQ(damping_keys().front(), "damping_energy_thresh");
+  EXPECT_EQ(damping_keys()[10], "show_damping_fit");
+  EXPECT_EQ(AddAnalysisModuleCommand::snapshot_keys().size(), 22u);
+  EXPECT_EQ(AddAnalysisModuleCommand::snapshot_keys()[8], "show_fft_plot");
+}
+
+TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
+  cell->analysis_config.set("num_modes", std::int64_t{9});
+  EXPECT_EQ(widget->plot_list()[1]->analysis_config.get("num_modes"), AnalysisValue{std::int64_t{6}});
+}
+
+TEST_F(AnalysisFixture, ConstructionErrorsAreReportedInTheirOrder) {
+  const auto configure = [&](AnalysisValues changes, std::optional<AnalysisValues> prev = std::nullopt) {
+    return error_of([&] { ConfigureAnalysisCommand(widget, cell, std::move(changes), std::move(prev)); });
+  };
+  const std::string valid =
+      "['selected_series', 'start_time', 'end_time', 'show_rise_time', 'show_settling_time', 'show_10_line', "
+      "'show_90_line', 'show_start_line', 'show_settling_window', 'show_lines', 'ner_method', 'use_mean_window', "
+      "'mean_start_time', 'num_modes', 'show_fft_plot', 'damping_energy_thresh', 'damping_mode_limit', "
+      "'damping_min_freq', 'damping_max_freq', 'damping_num_modes', 'damping_col_freq', 'damping_col_ratio', "
+      "'damping_col_sigma', 'damping_col_halving', 'damping_col_amp', 'show_damping_fit', 'show_damping_envelope', "
+      "'damping_mode_index']";
+  EXPECT_EQ(configure({{"zeta", 1.0}, {"alpha", 2.0}}), "Unknown analysis field(s): ['alpha', 'zeta']. Valid fields: " + valid);
+  EXPECT_EQ(configure({{"module_active", true}}),
+            "Unknown analysis field(s): ['module_active']. Valid fields: " + valid);
+  EXPECT_EQ(configure({}), "ConfigureAnalysisCommand needs at least one field");
+  EXPECT_EQ(configure({{"start_time", 1.0}}, AnalysisValues{{"end_time", 2.0}}),
+            "prev may only contain keys present in changes");
+  EXPECT_EQ(error_of([&] { AddAnalysisModuleCommand(widget, cell, "spectrum"); }),
+            "Unknown analysis module type 'spectrum'. Valid types: ['rise_settling', 'fft', 'damping']");
+}
+
+TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
+  run<ConfigureAnalysisCommand>(AnalysisValues{{"start_time", 2.5}, {"show_lines", false}});
+  EXPECT_EQ(config("start_time"), AnalysisValue{2.5});
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  bus().undo(widget);
+  EXPECT_EQ(config("start_time"), AnalysisValue{0.0});
+  EXPECT_EQ(config("show_lines"), AnalysisValue{true});
+  cell->analysis_config.set("start_time", 7.0);
+  bus().redo(widget);
+  EXPECT_EQ(config("start_time"), AnalysisValue{2.5});
+  bus().undo(widget);
+  EXPECT_EQ(config("start_time"), AnalysisValue{0.0});  // not the 7.0 found at the redo
+}
+
+TEST_F(AnalysisFixture, GivenPrevWritesBackOnlyItsKeys) {
+  cell->analysis_config.set("start_time", 4.0);  // already moved live by a drag
+  run<ConfigureAnalysisCommand>(AnalysisValues{{"start_time", 4.0}, {"end_time", 8.0}},
+                                AnalysisValues{{"start_time", 1.0}});
+  bus().undo(widget);
+  EXPECT_EQ(config("start_time"), AnalysisValue{1.0});
+  EXPECT_EQ(config("end_time"), AnalysisValue{8.0});
+}
+
+TEST_F(AnalysisFixture, EmptyPrevMeansTheCommandTakesItsOwnSnapshot) {
+  run<ConfigureAnalysisCommand>(AnalysisValues{{"end_time", 3.0}}, AnalysisValues{});
+  bus().undo(widget);
+  EXPECT_EQ(config("end_time"), AnalysisValue{10.0});
+}
+
+TEST_F(AnalysisFixture, AddFillsInDefaultsFromTheCellAndUndoRestoresThem) {
+  cell->add<plot::PlotScatter>("points");
+  auto line = cell->add<plot::PlotLine>("voltage");
+  cell->axis(plot::AxisSlot::X1).set_range(100, 200);
+  add();
+  EXPECT_TRUE(cell->has_analysis_module());
+  EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{line->uid()}});
+  EXPECT_EQ(config("start_time"), AnalysisValue{110.0});
+  EXPECT_EQ(config("end_time"), AnalysisValue{190.0});
+  EXPECT_DOUBLE_EQ(cell->analysis_config.real("mean_start_time"), 110.0 + 0.7 * 80.0);
+  ASSERT_TRUE(cell->stats_overlay());
+  EXPECT_EQ(cell->stats_overlay()->parent(), root.get());  // floats above the tabs
+  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+
+  bus().undo(widget);
+  EXPECT_FALSE(cell->has_analysis_module());
+  EXPECT_FALSE(cell->stats_overlay());
+  EXPECT_EQ(config("selected_series"), AnalysisValue{});
+  EXPECT_EQ(config("start_time"), AnalysisValue{0.0});
+  EXPECT_EQ(config("mean_start_time"), AnalysisValue{});
+}
+
+TEST_F(AnalysisFixture, AddWithScatterSeriesOnlyLeavesTheSeriesUnchosen) {
+  cell->add<plot::PlotScatter>("points");
+  add();
+  EXPECT_EQ(config("selected_series"), AnalysisValue{});
+}
+
+TEST_F(AnalysisFixture, AddingTheActiveTypeFailsAndRecordsNothing) {
+  add("fft");
+  EXPECT_EQ(error_of([&] { add("fft"); }), "Plot already has this analysis module");
+  bus().undo(widget);
+  EXPECT_FALSE(bus().undo_label(widget));
+}
+
+TEST_F(AnalysisFixture, AnotherTypeReplacesTheModuleAndUndoBringsItBackWithItsTable) {
+  add("damping");
+  run<SetStatsTableCommand>(false);
+  run<ConfigureAnalysisCommand>(AnalysisValues{{"damping_num_modes", std::int64_t{5}}});
+  add("fft");
+  EXPECT_EQ(cell->analysis_module_type(), "fft");
+  ASSERT_TRUE(cell->stats_overlay());
+  bus().undo(widget);
+  EXPECT_EQ(cell->analysis_module_type(), "damping");
+  EXPECT_TRUE(cell->has_analysis_module());
+  EXPECT_TRUE(cell->stats_overlay());  // shown again, although it was hidden before the add
+  EXPECT_EQ(config("damping_num_modes"), AnalysisValue{std::int64_t{5}});
+}
+
+TEST_F(AnalysisFixture, RemoveKeepsTheSettingsAndUndoRestoresTheTableAsItWas) {
+  cell->axis(plot::AxisSlot::X1).set_range(0, 50);
+  add();
+  const auto window = std::pair(config("start_time"), config("end_time"));
+  run<SetStatsTableCommand>(false);
+  run<RemoveAnalysisModuleCommand>();
+  EXPECT_FALSE(cell->has_analysis_module());
+  EXPECT_EQ(std::pair(config("start_time"), config("end_time")), window);
+  bus().undo(widget);
+  EXPECT_TRUE(cell->has_analysis_module());
+  EXPECT_FALSE(cell->stats_overlay());
+
+  bus().undo(widget);  // the table comes back
+  run<RemoveAnalysisModuleCommand>();
+  bus().undo(widget);
+  EXPECT_TRUE(cell->stats_overlay());
+
+  run<RemoveAnalysisModuleCommand>();
+  cell->axis(plot::AxisSlot::X1).set_range(300, 400);
+  add();  // a later add keeps the earlier window
+  EXPECT_EQ(std::pair(config("start_time"), config("end_time")), window);
+  EXPECT_TRUE(cell->stats_overlay());
+}
+
+TEST_F(AnalysisFixture, RemoveWithoutModuleFails) {
+  EXPECT_EQ(error_of([&] { run<RemoveAnalysisModuleCommand>(); }), "No analysis module on this plot");
+  EXPECT_FALSE(bus().undo_label(widget));
+}
+
+TEST_F(AnalysisFixture, TableSwitchIsAnUndoStepEvenWithoutChangeAndNeedsNoModule) {
+  run<SetStatsTableCommand>(true);
+  EXPECT_TRUE(cell->stats_overlay());
+  run<SetStatsTableCommand>(true);
+  EXPECT_EQ(bus().undo_label(widget), "Toggle Stats Table");
+  bus().undo(widget);
+  EXPECT_TRUE(cell->stats_overlay());
+  bus().undo(widget);
+  EXPECT_FALSE(cell->stats_overlay());
+}
+
+TEST_F(AnalysisFixture, ReplayFollowsARebuiltSeries) {
+  auto old_line = cell->add<plot::PlotLine>("a");
+  run<ConfigureAnalysisCommand>(AnalysisValues{{"selected_series", SeriesRef{old_line->uid()}}});
+  auto new_line = cell->add<plot::PlotLine>("a");
+  commands::forward(old_line->uid(), new_line->uid());
+  old_line->remove();
+  bus().undo(widget);
+  bus().redo(widget);
+  EXPECT_EQ(config("selected_series"), AnalysisValue{SeriesRef{new_line->uid()}});
+  EXPECT_EQ(cell->selected_series(), new_line);
+}
+
+TEST_F(AnalysisFixture, ClosingTheCellTakesItsTableAlong) {
+  add();
+  const auto overlay = cell->stats_overlay();
+  ASSERT_EQ(overlay->parent(), root.get());
+  tab->remove();
+  tab.reset();
+  widget.reset();
+  cell.reset();
+  EXPECT_EQ(overlay->parent(), nullptr);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
