@@ -39,12 +39,21 @@ class ContinuousFrames {
     }
   }
   ~ContinuousFrames() {
-    if (viewport_ && --holders_ == 0) viewport_->wait_for_input = restore_;
+    if (!viewport_) return;
+    // A drop abandoned at shutdown may end off the UI thread: the release happens there.
+    if (!gui::ui::is_ui_thread()) {
+      gui::ui::post([viewport = viewport_] { release(viewport); }, "continuous_frames_release");
+      return;
+    }
+    release(viewport_);
   }
   ContinuousFrames(const ContinuousFrames&) = delete;
   ContinuousFrames& operator=(const ContinuousFrames&) = delete;
 
  private:
+  static void release(gui::Viewport* viewport) {
+    if (--holders_ == 0) viewport->wait_for_input = restore_;
+  }
   gui::Viewport* viewport_;
   static inline int holders_ = 0;
   static inline bool restore_ = false;
