@@ -107,7 +107,8 @@ class DropJob {
   std::vector<BuiltPyramid> pyramids;
   std::string error;
 
-  void start(std::shared_ptr<DropJob> self);
+  // Opens the window when the drop asks for one.
+  void open_progress(SubplotWidget& tab);
   void create_items();
   void finish();
 
@@ -158,24 +159,18 @@ void work(std::shared_ptr<DropJob> job) {
   gui::ui::wake();
 }
 
-void DropJob::start(std::shared_ptr<DropJob> self) {
-  started = clock_seconds();
-  frames.emplace();
-  auto tab = subplot.lock();
-  grid_was_empty = !is_other_series_in_plot(*tab);
+void DropJob::open_progress(SubplotWidget& tab) {
   const std::size_t n = sources.size();
   if (kind == DropKind::batch) {
-    popup = std::make_unique<ProgressPopup>(*tab, applying_template_title);
+    popup = std::make_unique<ProgressPopup>(tab, applying_template_title);
     progress(0.0f, "Loading 0 / " + std::to_string(n) + " series...");
-  } else {
-    const bool reads = std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
-    if (reads || n >= progress_popup_from_series) {
-      popup = std::make_unique<ProgressPopup>(*tab, loading_series_title);
-      progress(0.05f, "Loading " + std::to_string(n) + " series...");
-    }
+    return;
   }
-  core::perf_logger().debug("Starting data preparation at {:.3f}", started);
-  drop_pool().submit([self = std::move(self)]() mutable { work(std::move(self)); });
+  const bool reads = std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
+  if (reads || n >= progress_popup_from_series) {
+    popup = std::make_unique<ProgressPopup>(tab, loading_series_title);
+    progress(0.05f, "Loading " + std::to_string(n) + " series...");
+  }
 }
 
 void DropJob::enable_time_scale_for_datetime(SubplotWidget& tab) {
@@ -317,7 +312,13 @@ void start_job(std::shared_ptr<DropJob> job) {
     if (job->on_done) job->on_done({});
     return;
   }
-  job->start(job);
+  auto tab = job->subplot.lock();
+  job->started = clock_seconds();
+  job->frames.emplace();
+  job->grid_was_empty = !is_other_series_in_plot(*tab);
+  job->open_progress(*tab);
+  core::perf_logger().debug("Starting data preparation at {:.3f}", job->started);
+  drop_pool().submit([job = std::move(job)]() mutable { work(std::move(job)); });
 }
 
 }  // namespace
