@@ -249,7 +249,8 @@ void DropJob::finish() {
   for (const auto& c : created) {
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
     auto record = series_record(*c.item);
-    if (!record) continue;
+    // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.
+    if (!record || record->pyramid() || record->normal_series()) continue;
     const auto& built = pyramids[c.index];
     if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
     record->set_normal_series(built.normal_series);
