@@ -319,7 +319,7 @@ TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths
   };
   services.after_loading = [](std::function<void()> done) { gui::ui::post(std::move(done)); };
   on_file_drop_to_subplots(*tab, gui::DropData{"file", gui::FileList{"/data/./b.csv"}, {}});
-  for (int i = 0; i < 1000 && labels(cell).size() < 2; ++i) {
+  for (int i = 0; i < 1000 && (labels(cell).size() < 2 || tab->find(applying_template_title)); ++i) {
     gui::ui::installed()->run_pending();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

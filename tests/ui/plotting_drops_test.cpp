@@ -1,6 +1,7 @@
 // Drops onto plot tabs in the real window: sidebar series dragged onto a cell, a sidebar file
 // dragged onto the grid, and a CSV file dropped from the desktop.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -13,6 +14,8 @@
 
 #include "app/drop_wiring.hpp"
 #include "commands/bus.hpp"
+#include "data/lazy_frame.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/containers.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
@@ -47,6 +50,23 @@ sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::siz
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }
+
+// A file on disk as a lazy table that counts its reads and where they ran.
+class CountingFrame final : public data::LazyFrameLike {
+ public:
+  explicit CountingFrame(data::DatasetPtr table) : inner_(std::move(table)) {}
+  data::Schema collect_schema() const override { return inner_.collect_schema(); }
+  data::Dataset run(const data::LazyQuery& query) const override {
+    ++reads;
+    if (gui::ui::is_ui_thread()) ++reads_on_ui_thread;
+    return inner_.run(query);
+  }
+  mutable std::atomic<int> reads{0};
+  mutable std::atomic<int> reads_on_ui_thread{0};
+
+ private:
+  data::DatasetLazyFrame inner_;
+};
 
 class PlotDropsTest : public ui_test::UiTest {
  protected:
@@ -97,6 +117,19 @@ class PlotDropsTest : public ui_test::UiTest {
     return out;
   }
   bool popup_open(const char* title) { return ui.find(title) != nullptr; }
+  // What the window looked like right after the cell's drop handler started a drop.
+  struct AtDrop {
+    bool popup = false;
+    bool waiting_for_input = true;
+  };
+  std::shared_ptr<AtDrop> watch_drop(plotting::PlotWidget& cell) {
+    auto seen = std::make_shared<AtDrop>();
+    cell.hooks.drop.add([this, seen](gui::Item&, const gui::DropData&) {
+      seen->popup = popup_open(plotting::loading_series_title);
+      seen->waiting_for_input = ui.viewport().wait_for_input;
+    });
+    return seen;
+  }
   // Drags the first series row of `file` onto `cell`, and waits for the drop to end.
   void drop_row(FileWidget& file, std::size_t row, plotting::PlotWidget& cell, std::size_t expect_series) {
     ui.drag(file.series_rows()[row]->state().rect.center(), cell.state().rect.center());
@@ -122,9 +155,10 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
       [&](plotting::PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
   auto& cell = *tab->plot_list()[0];
 
+  const auto at_drop = watch_drop(cell);
   ui.drag(file->series_rows()[2]->state().rect.center(), cell.state().rect.center());
-  EXPECT_TRUE(popup_open(plotting::loading_series_title));
-  EXPECT_FALSE(ui.viewport().wait_for_input) << "frames keep coming while the drop runs";
+  EXPECT_TRUE(at_drop->popup);
+  EXPECT_FALSE(at_drop->waiting_for_input) << "frames keep coming while the drop runs";
   ASSERT_TRUE(frames_until([&] { return !popup_open(plotting::loading_series_title); }));
   plotting::series_services().decorate_item.clear();
 
@@ -149,6 +183,30 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ui.frame();
   EXPECT_EQ(plotting::plot_lines(cell), items);
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->data(), drawn[i]);
+}
+
+TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehindTheWindow) {
+  const auto whole = model_with({"U1", "U2"}, 1000)->df;
+  auto on_disk = std::make_shared<CountingFrame>(whole);
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->lazy = on_disk;
+  model->lazy_time_column = "__index__";
+  model->df = std::make_shared<data::Dataset>(whole->head(10));
+  auto file = file_area->add<FileWidget>("big.csv", model);
+  sidebar::selection().refresh();
+  ui.frame(2);
+  open(*file);
+  ui.click(*file->series_rows()[0]);
+  auto& cell = *tab->plot_list()[0];
+
+  const auto at_drop = watch_drop(cell);
+  ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
+  EXPECT_TRUE(at_drop->popup) << "a read from disk shows the window";
+  ASSERT_TRUE(frames_until([&] { return !popup_open(plotting::loading_series_title); }));
+  EXPECT_EQ(labels(cell), std::vector<std::string>{"big.csv - U2"});
+  EXPECT_GT(on_disk->reads.load(), 0);
+  EXPECT_EQ(on_disk->reads_on_ui_thread.load(), 0);
+  EXPECT_EQ(plotting::series_record(*plotting::plot_lines(cell).front())->normal_series()->size(), 1000u);
 }
 
 TEST_F(PlotDropsTest, AFileDraggedOntoTheGridJoinsTheCellsThatShowItsColumns) {

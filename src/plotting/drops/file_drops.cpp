@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "core/logging.hpp"
-#include "gui/ui_queue.hpp"
 #include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {

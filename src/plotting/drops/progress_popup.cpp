@@ -18,6 +18,11 @@ ProgressPopup::ProgressPopup(gui::Item& anchor, std::string title) {
 }
 
 ProgressPopup::~ProgressPopup() {
+  // A drop abandoned at shutdown may end off the UI thread: the window is closed there.
+  if (!gui::ui::is_ui_thread()) {
+    gui::ui::post([window = window_] { window->remove(); }, "close_progress_popup");
+    return;
+  }
   window_->remove();
   gui::ui::wake();
 }

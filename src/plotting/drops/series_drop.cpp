@@ -39,12 +39,21 @@ class ContinuousFrames {
     }
   }
   ~ContinuousFrames() {
-    if (viewport_ && --holders_ == 0) viewport_->wait_for_input = restore_;
+    if (!viewport_) return;
+    // A drop abandoned at shutdown may end off the UI thread: the release happens there.
+    if (!gui::ui::is_ui_thread()) {
+      gui::ui::post([viewport = viewport_] { release(viewport); }, "continuous_frames_release");
+      return;
+    }
+    release(viewport_);
   }
   ContinuousFrames(const ContinuousFrames&) = delete;
   ContinuousFrames& operator=(const ContinuousFrames&) = delete;
 
  private:
+  static void release(gui::Viewport* viewport) {
+    if (--holders_ == 0) viewport->wait_for_input = restore_;
+  }
   gui::Viewport* viewport_;
   static inline int holders_ = 0;
   static inline bool restore_ = false;
@@ -98,7 +107,8 @@ class DropJob {
   std::vector<BuiltPyramid> pyramids;
   std::string error;
 
-  void start(std::shared_ptr<DropJob> self);
+  // Opens the window when the drop asks for one.
+  void open_progress(SubplotWidget& tab);
   void create_items();
   void finish();
 
@@ -149,24 +159,18 @@ void work(std::shared_ptr<DropJob> job) {
   gui::ui::wake();
 }
 
-void DropJob::start(std::shared_ptr<DropJob> self) {
-  started = clock_seconds();
-  frames.emplace();
-  auto tab = subplot.lock();
-  grid_was_empty = !is_other_series_in_plot(*tab);
+void DropJob::open_progress(SubplotWidget& tab) {
   const std::size_t n = sources.size();
   if (kind == DropKind::batch) {
-    popup = std::make_unique<ProgressPopup>(*tab, applying_template_title);
+    popup = std::make_unique<ProgressPopup>(tab, applying_template_title);
     progress(0.0f, "Loading 0 / " + std::to_string(n) + " series...");
-  } else {
-    const bool reads = std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
-    if (reads || n >= progress_popup_from_series) {
-      popup = std::make_unique<ProgressPopup>(*tab, loading_series_title);
-      progress(0.05f, "Loading " + std::to_string(n) + " series...");
-    }
+    return;
   }
-  core::perf_logger().debug("Starting data preparation at {:.3f}", started);
-  drop_pool().submit([self = std::move(self)]() mutable { work(std::move(self)); });
+  const bool reads = std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
+  if (reads || n >= progress_popup_from_series) {
+    popup = std::make_unique<ProgressPopup>(tab, loading_series_title);
+    progress(0.05f, "Loading " + std::to_string(n) + " series...");
+  }
 }
 
 void DropJob::enable_time_scale_for_datetime(SubplotWidget& tab) {
@@ -245,7 +249,8 @@ void DropJob::finish() {
   for (const auto& c : created) {
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
     auto record = series_record(*c.item);
-    if (!record) continue;
+    // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.
+    if (!record || record->pyramid() || record->normal_series()) continue;
     const auto& built = pyramids[c.index];
     if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
     record->set_normal_series(built.normal_series);
@@ -308,7 +313,13 @@ void start_job(std::shared_ptr<DropJob> job) {
     if (job->on_done) job->on_done({});
     return;
   }
-  job->start(job);
+  auto tab = job->subplot.lock();
+  job->started = clock_seconds();
+  job->frames.emplace();
+  job->grid_was_empty = !is_other_series_in_plot(*tab);
+  job->open_progress(*tab);
+  core::perf_logger().debug("Starting data preparation at {:.3f}", job->started);
+  drop_pool().submit([job = std::move(job)]() mutable { work(std::move(job)); });
 }
 
 }  // namespace

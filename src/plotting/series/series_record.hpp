@@ -1,8 +1,9 @@
 #pragma once
 // The record every plotted series (line, scatter, stairs) keeps in its item's user data: all
 // the rest of the program needs to redraw, transform, query, move, rebuild, save and restore
-// the series without going back to the sidebar. The saved names of its fields are the
-// `*_key` constants below.
+// the series without going back to the sidebar. Where a field is saved or matched, it goes by
+// its own name (series_type, y_axis2, pyramid_x and pyramid_y for the pyramid's levels,
+// normal_series, ...).
 //
 // Threads: the record belongs to the UI thread, except its data fields (pyramid,
 // normal_series, original_untransformed, df), which downsampling passes and other workers
@@ -56,29 +57,6 @@ struct TransformValues {
 
 // Legend text of a series on the secondary Y axis: its display name and this suffix.
 inline constexpr std::string_view y2_suffix = " on Y2";
-
-// The names under which the fields are saved and matched.
-inline constexpr std::string_view series_type_field = "series_type";
-inline constexpr std::string_view y_axis2_field = "y_axis2";
-inline constexpr std::string_view pyramid_x_field = "pyramid_x";
-inline constexpr std::string_view pyramid_y_field = "pyramid_y";
-inline constexpr std::string_view normal_series_field = "normal_series";
-inline constexpr std::string_view original_untransformed_field = "original_untransformed";
-inline constexpr std::string_view data_xmin_field = "data_xmin";
-inline constexpr std::string_view data_xmax_field = "data_xmax";
-inline constexpr std::string_view df_field = "df";
-inline constexpr std::string_view column_orig_field = "column_orig";
-inline constexpr std::string_view display_name_field = "display_name";
-inline constexpr std::string_view query_series_field = "query_series";
-inline constexpr std::string_view file_widget_field = "file_widget";
-inline constexpr std::string_view series_widget_field = "series_widget";
-inline constexpr std::string_view use_timestamp_field = "use_timestamp";
-inline constexpr std::string_view metadata_field = "metadata";
-inline constexpr std::string_view transform_values_field = "transform_values";
-inline constexpr std::string_view link_x_files_field = "link_x_files";
-inline constexpr std::string_view original_pyramid_x_field = "original_pyramid_x";
-inline constexpr std::string_view original_pyramid_y_field = "original_pyramid_y";
-inline constexpr std::string_view datetime_offset_field = "datetime_offset";
 
 // Default-constructed, every field reads as a record restored from a workspace file reads a
 // key it lacks: line, primary axis, not queried, no links, empty metadata, identity
