@@ -5,9 +5,11 @@
 #include <fmt/ranges.h>
 
 #include "analysis/query_settings.hpp"
+#include "app/frame_loop.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
+#include "core/freeze_watchdog.hpp"
 #include "core/keyboard_shortcuts.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -20,6 +22,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -404,6 +407,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   auto right = menu_bar->add<gui::HorizontalLayout>();
   right->theme = border;
   right->align = gui::HorizontalLayout::Align::right;
+  perf::install(*right, {&appearance, core::monotonic_seconds, [&viewport] { return viewport.metrics().frame; },
+                         frame_rate_from_setting(core::preferences().get("frame_rate"))});
   right->add<gui::Spacer>(ImVec2(12 * dpi, 0));
   right->add<gui::Spacer>(ImVec2(2 * dpi, 0));
 

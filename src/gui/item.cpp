@@ -237,11 +237,13 @@ void Item::handle_drag_drop_source() {
   const std::string type = "item_" + drag_source->type;
   if (!frame.item_drag || frame.item_drag->source_uid != uid_) {
     frame.item_drag = detail::FrameContext::ItemDrag{
-        uid_, type, drag_source->payload.has_value() ? drag_source->payload : std::any(shared_from_this())};
+        uid_, type, drag_source->payload.has_value() ? drag_source->payload : std::any(shared_from_this()),
+        drag_source->describe ? drag_source->describe(*this) : std::string(display_label())};
     emit(hooks.drag_start, "drag_start");
   }
   ImGui::SetDragDropPayload(type.c_str(), &uid_, sizeof uid_, ImGuiCond_Once);
-  ImGui::TextUnformatted(display_label().data(), display_label().data() + display_label().size());
+  const std::string& preview = frame.item_drag->preview;
+  ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
   ImGui::EndDragDropSource();
 }
 

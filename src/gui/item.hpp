@@ -69,10 +69,14 @@ struct DropData {
   ImVec2 mouse{0, 0};
 };
 
+class Item;
+
 struct DragSource {
   std::string type;
   std::any payload;  // left empty, the payload is the source item itself (shared_ptr<Item>)
   bool enabled = true;
+  // The text the moving preview shows, asked once when the drag begins; unset: the label.
+  std::function<std::string(Item&)> describe = {};
 };
 
 struct ItemState {

@@ -124,7 +124,9 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
 // --- file header -----------------------------------------------------------------------
 
 FileWidget::FileWidget(std::string label, FileModelPtr model) : FileHeader(std::move(label)), model_(std::move(model)) {
-  drag_source = gui::DragSource{std::string(gui::drag_type_file_sidebar), {}};
+  drag_source = gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
+                                  return describe_files(selection().dragged_files(item.shared_from_this()));
+                                }};
   accepted_drop_types = {std::string(gui::payload_item_file_sidebar)};
   hooks.click.add([](gui::Item& item, gui::MouseButton button) {
     auto& file = static_cast<FileWidget&>(item);
