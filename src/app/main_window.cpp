@@ -24,6 +24,7 @@
 #include "gui/ui_queue.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
+#include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
@@ -270,6 +271,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   collapse->hooks.callback.add([weak_area](gui::Item&) {
     if (auto area = weak_area.lock()) sidebar::collapse_all(*area);
   });
+
+  appearance.register_theme_color(sidebar::simple_plot_theme(), ImGuiCol_FrameBg,
+                                  [&appearance] { return appearance.color("simple_plot_frame_bg"); });
 
   AppGlobals& globals = app_globals();
   globals.file_area = file_area;

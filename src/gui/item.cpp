@@ -229,6 +229,11 @@ void Item::finish_state(ItemState next) {
   state_ = next;
 }
 
+std::optional<std::string> drag_preview_text() {
+  const auto& drag = detail::frame_context().item_drag;
+  return drag ? std::optional(drag->preview) : std::nullopt;
+}
+
 void Item::handle_drag_drop_source() {
   if (!drag_source || !drag_source->enabled) return;
   if (!ImGui::BeginDragDropSource(ImGuiDragDropFlags_None)) return;

@@ -229,6 +229,9 @@ class Item : public std::enable_shared_from_this<Item> {
   bool dragging_ = false;
 };
 
+// The text the moving preview of the item drag in progress shows; nothing when no item is dragged.
+std::optional<std::string> drag_preview_text();
+
 // Posts an item event to the UI queue.
 void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run);
 

@@ -1,6 +1,8 @@
 #include "gui/widgets.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -30,6 +32,18 @@ void Text::draw_content() {
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrap) ImGui::PopTextWrapPos();
   if (color) ImGui::PopStyleColor();
+  capture_widget_state();
+}
+
+void SimplePlot::draw_content() {
+  float lo = FLT_MAX, hi = -FLT_MAX;
+  for (float v : values)
+    if (std::isfinite(v)) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  if (lo > hi) lo = hi = 0;
+  ImGui::PlotLines(imgui_label().c_str(), values.data(), static_cast<int>(values.size()), 0, nullptr, lo, hi, size);
   capture_widget_state();
 }
 
