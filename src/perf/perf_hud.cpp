@@ -8,10 +8,19 @@
 
 namespace trazzo::perf {
 
-ImVec4 fps_color(double fps, int target, const gui::Appearance& appearance) {
+FpsLevel fps_level(double fps, int target) {
   if (target <= 0) target = default_target_fps;
-  if (fps >= target * 0.66) return appearance.success_color();
-  if (fps >= target * 0.33) return appearance.warning_color();
+  if (fps >= target * 0.66) return FpsLevel::success;
+  if (fps >= target * 0.33) return FpsLevel::warning;
+  return FpsLevel::error;
+}
+
+ImVec4 fps_color(double fps, int target, const gui::Appearance& appearance) {
+  switch (fps_level(fps, target)) {
+    case FpsLevel::success: return appearance.success_color();
+    case FpsLevel::warning: return appearance.warning_color();
+    case FpsLevel::error: break;
+  }
   return appearance.error_color();
 }
 

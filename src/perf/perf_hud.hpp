@@ -19,6 +19,8 @@ inline constexpr int default_target_fps = 120;
 
 // Success from 0.66 of the target, warning from 0.33, error below; a target of zero or less
 // counts as 120.
+enum class FpsLevel { success, warning, error };
+FpsLevel fps_level(double fps, int target);
 ImVec4 fps_color(double fps, int target, const gui::Appearance& appearance);
 
 class PerfHud {
