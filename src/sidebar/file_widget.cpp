@@ -68,18 +68,22 @@ void SeriesWidget::enhance() {
   if (model_->is_lazy()) {
     hooks.hover_begin.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_start(); });
     hooks.hover_end.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_end(); });
-  } else {
-    // The first drawing of the row starts the build, so the content is ready by the hover.
-    hooks.render.add([](gui::Item& item) {
-      item.hooks.render.clear();
-      static_cast<SeriesWidget&>(item).start_tooltip_build();
-    });
   }
   tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
   tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
   tooltip_body_->add<gui::Text>("Loading...");
   parent()->attach(tooltip_);
+}
+
+// An eager row starts its one build the first time it is drawn in view, so that the content
+// is ready by the hover, while rows never scrolled to cost nothing.
+void SeriesWidget::draw_content() {
+  SeriesRow::draw_content();
+  if (tooltip_ && !model_->is_lazy() && !first_drawn_ && state().visible) {
+    first_drawn_ = true;
+    start_tooltip_build();
+  }
 }
 
 // A lazy row waits a moment before it builds, so that sweeping the pointer over the list

@@ -106,6 +106,9 @@ class SeriesWidget : public SeriesRow {
   // shows when nothing comes of it; a row whose content was never built waits for its turn.
   void refresh_tooltip();
 
+ protected:
+  void draw_content() override;
+
  private:
   void start_tooltip_build();
   void generate_tooltip();
@@ -120,6 +123,7 @@ class SeriesWidget : public SeriesRow {
   std::shared_ptr<gui::Item> tooltip_body_;
   std::shared_ptr<gui::Text> tooltip_title_;
   enum class Build { none, running, done, failed } build_ = Build::none;
+  bool first_drawn_ = false;  // eager rows: the first drawing in view started the build
   bool hover_cancelled_ = false;  // lazy rows: the hover ended before the content came
   bool refresh_after_build_ = false;  // the preview changed while a build ran
 };

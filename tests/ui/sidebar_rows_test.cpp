@@ -201,6 +201,19 @@ TEST_F(SidebarUiTest, HoverTooltipShowsAMiniPlotAndTheColumnStatistics) {
   EXPECT_THAT(cells, ElementsAre("5", "10.00", "12.00", "14.00"));
 }
 
+TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("ch" + std::to_string(i));
+  auto wide = file_area->add<FileWidget>("wide.csv", model_with(names));
+  ui.frame(2);
+  open(*wide);
+  const auto built = [](const SeriesWidget& r) { return r.tooltip() && r.tooltip()->find("values"); };
+  ASSERT_TRUE(frames_until([&] { return built(*row(*wide, 0)); }));
+  ui.frame(5);
+  EXPECT_FALSE(row(*wide, 199)->state().visible);
+  EXPECT_FALSE(built(*row(*wide, 199))) << "out of view, nothing is computed";
+}
+
 TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   test::TempFolder folder;
   std::vector<std::string> toasts;
