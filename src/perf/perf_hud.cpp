@@ -45,10 +45,10 @@ void PerfHud::refresh_visibility() {
   }
 }
 
-void PerfHud::update(bool force) {
+void PerfHud::update() {
   if (!enabled_) return;
   const double now = services_.clock();
-  if (!force && now - last_ui_ < ui_interval_s) return;
+  if (now - last_ui_ < ui_interval_s) return;
   const std::uint64_t frames = services_.frames_presented();
   const double elapsed = now - last_ui_;
   const double fps = elapsed > 0 ? static_cast<double>(frames - last_frames_) / elapsed : 0.0;

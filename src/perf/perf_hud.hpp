@@ -38,7 +38,7 @@ class PerfHud {
   // Applies the two preferences: off blanks the value at once (it takes no width then).
   void refresh_visibility();
   // Once per pass of the frame loop; refreshes at most every ui_interval_s while on.
-  void update(bool force = false);
+  void update();
 
   bool enabled() const { return enabled_; }
   const std::shared_ptr<gui::Text>& text() const { return text_; }

@@ -157,10 +157,11 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
   if (model_->is_lazy() && hover_cancelled_ && !was_filled) {
     core::debug_logger().debug("Tooltip generation cancelled for {} (after data gen)", label());
     build_ = Build::none;
+    refresh_after_build_ = false;  // the next hover builds from the current preview anyway
     return;
   }
   // Nothing to show keeps what the tooltip holds (the placeholder, or earlier content).
-  build_ = content ? Build::done : (was_filled ? Build::done : Build::none);
+  build_ = content || was_filled ? Build::done : Build::none;
   if (content) {
     tooltip_body_->clear_children();
     // Lazy rows show their label alone; eager rows add the name they were loaded with.
