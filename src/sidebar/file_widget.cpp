@@ -9,6 +9,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/text.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
@@ -178,7 +179,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
                                                 "stats");
     table->size = {tooltip_width, 0};
     auto values = table->add<gui::TableRow>("values");
-    for (const std::string& cell : {format_count(content->count), format_value(content->min),
+    for (const std::string& cell : {core::group_thousands(content->count), format_value(content->min),
                                     format_value(content->mean), format_value(content->max)})
       values->add<gui::Text>(cell);
     gui::ui::wake();

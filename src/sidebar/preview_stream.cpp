@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/logging.hpp"
+#include "core/text.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
@@ -32,7 +33,7 @@ void stream_preview_update(const std::shared_ptr<FileWidget>& file) {
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (!sample.table) throw std::runtime_error("the preview builder gave no table");
       core::perf_logger().info("Streaming preview ready in {:.3f}s ({} rows) for {}", elapsed,
-                               format_count(sample.table->row_count()), label);
+                               core::group_thousands(sample.table->row_count()), label);
       nlohmann::json stats = sample.metadata.get(data::DatasetMetadata::column_stats_key);
       if (stats.is_null()) stats = nlohmann::json::object();
       model->install_sampled_preview(std::move(sample.table), std::move(stats));

@@ -91,16 +91,6 @@ std::optional<TooltipContent> series_tooltip_content(const FileModel& model, con
   return preview_tooltip_content(*preview.table, preview.column_stats, model.total_rows, column);
 }
 
-std::string format_count(std::size_t count) {
-  const std::string digits = std::to_string(count);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string format_value(std::optional<double> value) { return value ? fmt::format("{:.2f}", *value) : "..."; }
 
 void submit_tooltip_build(std::function<void()> build) {

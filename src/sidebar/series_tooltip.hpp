@@ -56,8 +56,6 @@ struct FileModel;
 // The tooltip of one column of a file, by the rules above. Throws when a read fails.
 std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column);
 
-// "123,456"
-std::string format_count(std::size_t count);
 // Two decimals, as the tooltip shows a value: 49.98765 gives "49.99"; none gives "...".
 std::string format_value(std::optional<double> value);
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
@@ -38,10 +39,10 @@ TEST(ExportTarget, AppendsTheExtensionUnlessItIsThereInAnyCase) {
 }
 
 TEST(TooltipFormats, CountsWithThousandsSeparatorsAndValuesWithTwoDecimals) {
-  EXPECT_EQ(format_count(0), "0");
-  EXPECT_EQ(format_count(999), "999");
-  EXPECT_EQ(format_count(123456), "123,456");
-  EXPECT_EQ(format_count(1234567), "1,234,567");
+  EXPECT_EQ(core::group_thousands(0), "0");
+  EXPECT_EQ(core::group_thousands(999), "999");
+  EXPECT_EQ(core::group_thousands(123456), "123,456");
+  EXPECT_EQ(core::group_thousands(1234567), "1,234,567");
   EXPECT_EQ(format_value(49.98765), "49.99");
   EXPECT_EQ(format_value(1234567.891), "1234567.89");
 }
