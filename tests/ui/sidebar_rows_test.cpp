@@ -152,6 +152,20 @@ TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
   EXPECT_FALSE(row(*a, 3)->value);
 }
 
+TEST_F(SidebarUiTest, DraggingAFileHeaderShowsWhatItCarries) {
+  const ImVec2 start{a->state().rect.min.x + 80, a->state().rect.center().y};
+  ui.move_mouse(start);
+  ui.mouse_down();
+  ui.frame();
+  for (float dy : {10.f, 40.f, 80.f}) {
+    ui.move_mouse({start.x + dy, start.y + dy});
+    ui.frame();
+  }
+  EXPECT_EQ(gui::drag_preview_text(), "Dragging a.csv (4 series)");
+  ui.mouse_up();
+  ui.frame(2);
+}
+
 TEST_F(SidebarUiTest, CheckboxClicksSelectFilesAndCtrlHeaderClicksToo) {
   ui.click({a->state().rect.min.x + 3, a->state().rect.center().y});
   EXPECT_THAT(selected_labels(), ElementsAre("a.csv"));
