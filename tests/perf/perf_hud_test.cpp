@@ -4,6 +4,7 @@
 
 #include "core/preferences.hpp"
 #include "gui/item.hpp"
+#include "gui/ui_queue.hpp"
 #include "perf/perf_hud.hpp"
 
 namespace trazzo::perf {
@@ -23,6 +24,7 @@ TEST(FpsLevel, BandsAtTwoThirdsAndOneThirdOfTheTarget) {
 }
 
 TEST(PerfHud, ShowsFramesPerSecondAtMostFourTimesASecondOnlyWhileBothSwitchesAreOn) {
+  gui::ScopedUiQueue ui_thread;
   gui::Appearance appearance;
   gui::Group layout;
   double now = 10.0;
