@@ -21,10 +21,14 @@ const core::Logger& logger() {
 constexpr std::string_view request_interface = "org.freedesktop.portal.Request";
 constexpr int bus_call_timeout_ms = 5000;
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+// A private connection stays open (held by GDBus's worker) until it is closed.
+struct CloseConnection {
+  void operator()(GDBusConnection* connection) const {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
 };
-using Connection = std::unique_ptr<GDBusConnection, GObjectUnref>;
+using Connection = std::unique_ptr<GDBusConnection, CloseConnection>;
 
 struct VariantUnref {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }

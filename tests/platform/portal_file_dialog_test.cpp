@@ -126,7 +126,10 @@ class FakePortal {
     g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
                           loop_);
     thread_.join();
-    if (connection_) g_object_unref(connection_);
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
     if (call_.options) g_variant_unref(call_.options);
