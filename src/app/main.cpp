@@ -33,6 +33,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/notifications.hpp"
+#include "perf/perf_hud.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
@@ -171,7 +172,10 @@ int run(int argc, char** argv) {
 
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
   app::FrameLoopHooks hooks;
-  hooks.every_pass = [] { gui::toasts().tick(); };
+  hooks.every_pass = [] {
+    perf::update();
+    gui::toasts().tick();
+  };
   hooks.first_frame_presented = [&viewport, exit_after_first_frame] {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
     core::perf_logger().info("First frame presented {:.1f} ms after start", ms);

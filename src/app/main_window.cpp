@@ -6,9 +6,11 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
+#include "app/frame_loop.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
+#include "core/freeze_watchdog.hpp"
 #include "core/keyboard_shortcuts.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -21,10 +23,12 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "perf/perf_hud.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/series/series_drag.hpp"
+#include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
@@ -272,6 +276,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
     if (auto area = weak_area.lock()) sidebar::collapse_all(*area);
   });
 
+  appearance.register_theme_color(sidebar::simple_plot_theme(), ImGuiCol_FrameBg,
+                                  [&appearance] { return appearance.color("simple_plot_frame_bg"); });
+
   AppGlobals& globals = app_globals();
   globals.file_area = file_area;
   globals.selection_count_text = count;
@@ -424,6 +431,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   auto right = menu_bar->add<gui::HorizontalLayout>();
   right->theme = border;
   right->align = gui::HorizontalLayout::Align::right;
+  perf::install(*right, {&appearance, core::monotonic_seconds, [&viewport] { return viewport.metrics().frame; },
+                         frame_rate_from_setting(core::preferences().get("frame_rate"))});
   right->add<gui::Spacer>(ImVec2(12 * dpi, 0));
   right->add<gui::Spacer>(ImVec2(2 * dpi, 0));
 

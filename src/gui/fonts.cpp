@@ -15,12 +15,15 @@ namespace trazzo::gui {
 
 namespace embedded {
 std::span<const unsigned char> interface_font();
+std::span<const unsigned char> pictogram_font();
 }  // namespace embedded
 
 namespace {
 
 // Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A.
 const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
+// The three toolbar pictograms of the Material icon font (see fonts.hpp).
+const ImWchar pictogram_ranges[] = {0xE412, 0xE412, 0xE627, 0xE627, 0xF114, 0xF114, 0};
 
 // Where the baseline lies below the top of a line `pixel_size` high.
 double baseline(std::span<const unsigned char> face, float pixel_size) {
@@ -39,12 +42,22 @@ void build_atlas(float pixel_size) {
   const auto face = embedded::interface_font();
   ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()), static_cast<int>(face.size()),
                                             pixel_size, &text, text_ranges);
+  ImFontConfig pictograms;
+  pictograms.MergeMode = true;
+  pictograms.FontDataOwnedByAtlas = false;
+  pictograms.PixelSnapH = true;
+  // A Material icon stands on the baseline and is one line high; lowered by a fifth of the
+  // line it is centred on the line like the text.
+  pictograms.GlyphOffset = ImVec2(0, 0.2f * pixel_size);
+  const auto pictogram_face = embedded::pictogram_font();
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(pictogram_face.data()), static_cast<int>(pictogram_face.size()),
+                             pixel_size, &pictograms, pictogram_ranges);
   const IconSet icons_set = rasterise_icons(static_cast<int>(std::lround(pixel_size)), baseline(face, pixel_size));
   std::vector<int> rects;
   for (const IconGlyph& glyph : icons_set.glyphs)
     rects.push_back(atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(glyph.code_point), glyph.width,
-                                                 glyph.height, static_cast<float>(icons_set.advance),
-                                                 ImVec2(static_cast<float>(icons_set.dx), static_cast<float>(icons_set.dy))));
+                                                 glyph.height, static_cast<float>(glyph.advance),
+                                                 ImVec2(static_cast<float>(glyph.dx), static_cast<float>(glyph.dy))));
   atlas.Build();
   // The icon bitmaps go into their reserved places: white, with the coverage as alpha, so
   // that they take the colour of the text around them.

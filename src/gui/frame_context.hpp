@@ -22,6 +22,7 @@ struct FrameContext {
     std::uint64_t source_uid = 0;
     std::string type;
     std::any payload;
+    std::string preview = {};  // the text under the pointer while the drag lasts
   };
   std::optional<ItemDrag> item_drag;
 

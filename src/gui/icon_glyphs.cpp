@@ -98,7 +98,43 @@ IconSet rasterise_icons(int line_height, double origin_y) {
     return std::min(segment_distance(x, y, p(0.22, 0.22), p(0.78, 0.78)),
                     segment_distance(x, y, p(0.22, 0.78), p(0.78, 0.22))) <= 0.6 * stroke;
   }));
+  for (IconGlyph& glyph : set.glyphs) {
+    glyph.advance = set.advance;
+    glyph.dx = set.dx;
+    glyph.dy = set.dy;
+  }
+  set.glyphs.push_back(rasterise_vector_icon(line_height, origin_y));
   return set;
+}
+
+// A cubic S-curve drawn as the polyline through 24 of its points, with a square anchor on
+// each end; its cell is larger than the other icons' and sits one pixel inside its advance.
+IconGlyph rasterise_vector_icon(int line_height, double origin_y) {
+  const int side = std::max(9, round_even(0.72 * line_height));
+  const double s = side;
+  const double stroke = std::max(0.8, 0.075 * s);
+  const Point p0{0.2, 0.8}, p1{0.2, 0.25}, p2{0.8, 0.75}, p3{0.8, 0.2};
+  constexpr int curve_points = 24;
+  std::vector<Point> curve;
+  for (int i = 0; i < curve_points; ++i) {
+    const double t = static_cast<double>(i) / (curve_points - 1), u = 1 - t;
+    const auto bezier = [&](double a, double b, double c, double d) {
+      return (u * u * u * a + 3 * u * u * t * b + 3 * u * t * t * c + t * t * t * d) * s;
+    };
+    curve.push_back({bezier(p0.x, p1.x, p2.x, p3.x), bezier(p0.y, p1.y, p2.y, p3.y)});
+  }
+  const double half = 0.13 * s;
+  IconGlyph glyph = to_image(0xE009, side, [&](double x, double y) {
+    for (const Point anchor : {p0, p3})
+      if (std::abs(x - anchor.x * s) <= half && std::abs(y - anchor.y * s) <= half) return true;
+    for (std::size_t i = 0; i + 1 < curve.size(); ++i)
+      if (segment_distance(x, y, curve[i], curve[i + 1]) <= stroke) return true;
+    return false;
+  });
+  glyph.advance = side + 2;
+  glyph.dx = 1;
+  glyph.dy = round_even(origin_y - 0.53 * line_height / 2 - side / 2.0);
+  return glyph;
 }
 
 }  // namespace trazzo::gui

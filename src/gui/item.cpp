@@ -235,6 +235,11 @@ void Item::finish_state(ItemState next) {
   state_ = next;
 }
 
+std::optional<std::string> drag_preview_text() {
+  const auto& drag = detail::frame_context().item_drag;
+  return drag ? std::optional(drag->preview) : std::nullopt;
+}
+
 void Item::handle_drag_drop_source() {
   if (!drag_source || !drag_source->enabled) return;
   if (!ImGui::BeginDragDropSource(ImGuiDragDropFlags_None)) return;
@@ -243,11 +248,13 @@ void Item::handle_drag_drop_source() {
   const std::string type = "item_" + drag_source->type;
   if (!frame.item_drag || frame.item_drag->source_uid != uid_) {
     frame.item_drag = detail::FrameContext::ItemDrag{
-        uid_, type, drag_source->payload.has_value() ? drag_source->payload : std::any(shared_from_this())};
+        uid_, type, drag_source->payload.has_value() ? drag_source->payload : std::any(shared_from_this()),
+        drag_source->describe ? drag_source->describe(*this) : std::string(display_label())};
     emit(hooks.drag_start, "drag_start");
   }
   ImGui::SetDragDropPayload(type.c_str(), &uid_, sizeof uid_, ImGuiCond_Once);
-  ImGui::TextUnformatted(display_label().data(), display_label().data() + display_label().size());
+  const std::string& preview = frame.item_drag->preview;
+  ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
   ImGui::EndDragDropSource();
 }
 

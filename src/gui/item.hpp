@@ -69,10 +69,14 @@ struct DropData {
   ImVec2 mouse{0, 0};
 };
 
+class Item;
+
 struct DragSource {
   std::string type;
   std::any payload;  // left empty, the payload is the source item itself (shared_ptr<Item>)
   bool enabled = true;
+  // The text the moving preview shows, asked once when the drag begins; unset: the label.
+  std::function<std::string(Item&)> describe = {};
 };
 
 struct ItemState {
@@ -227,6 +231,9 @@ class Item : public std::enable_shared_from_this<Item> {
   std::optional<MouseButton> pressed_;  // pressed on this item, not yet released
   bool dragging_ = false;
 };
+
+// The text the moving preview of the item drag in progress shows; nothing when no item is dragged.
+std::optional<std::string> drag_preview_text();
 
 // Posts an item event to the UI queue.
 void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run);

@@ -1,4 +1,5 @@
 #include "gui/viewport.hpp"
+#include "gui/window_icon.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -44,6 +45,7 @@ Viewport::Viewport(const ViewportOptions& options) : title_(options.title) {
   glfwMakeContextCurrent(window_);
   glfwSwapInterval(0);  // the frame loop paces itself
   glfwSetWindowUserPointer(window_, this);
+  set_window_icon(window_);
   install_callbacks();  // before the backend, which chains to ours
 
   IMGUI_CHECKVERSION();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -54,6 +56,18 @@ void add_button_cursor(Item& item) { item.hover_cursor = ImGuiMouseCursor_Hand; 
 
 Button::Button(std::string label) : Item(std::move(label)) {
   if (button_cursor_enabled) add_button_cursor(*this);
+}
+
+void SimplePlot::draw_content() {
+  float lo = FLT_MAX, hi = -FLT_MAX;
+  for (float v : values)
+    if (std::isfinite(v)) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  if (lo > hi) lo = hi = 0;
+  ImGui::PlotLines(imgui_label().c_str(), values.data(), static_cast<int>(values.size()), 0, nullptr, lo, hi, size);
+  capture_widget_state();
 }
 
 void Button::draw_content() {

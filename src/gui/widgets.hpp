@@ -186,6 +186,19 @@ class ImageItem : public Item {
   void draw_content() override;
 };
 
+// A small line plot of values at equal spacing, without axes; non-finite values are left
+// out of the vertical scale.
+class SimplePlot : public Item {
+ public:
+  explicit SimplePlot(std::vector<float> values = {}, std::string label = {})
+      : Item(std::move(label)), values(std::move(values)) {}
+  std::vector<float> values;
+  ImVec2 size{0, 0};  // width 0: the available width
+
+ protected:
+  void draw_content() override;
+};
+
 // Items placed on one line (SameLine between them).
 class SameLine : public Group {
  public:

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/logging.hpp"
+#include "platform/portal_file_dialog.hpp"
 #include "platform/thread.hpp"
 
 extern char** environ;
@@ -34,25 +35,30 @@ std::string upper(std::string text) {
   return text;
 }
 
-// "CSV files | *.csv *.CSV": GTK compares patterns case-sensitively, so both spellings.
+// "CSV files | *.csv *.CSV"
 std::string zenity_filter(const FileFilter& filter) {
   std::string patterns;
-  const auto add = [&patterns](const std::string& pattern) {
+  for (const auto& pattern : glob_patterns(filter)) {
     if (!patterns.empty()) patterns += ' ';
     patterns += pattern;
-  };
-  for (const auto& extension : filter.extensions) {
-    if (extension == "*") {
-      add("*");
-      continue;
-    }
-    add("*." + extension);
-    if (upper(extension) != extension) add("*." + upper(extension));
   }
   return filter.label + " | " + patterns;
 }
 
 }  // namespace
+
+std::vector<std::string> glob_patterns(const FileFilter& filter) {
+  std::vector<std::string> patterns;
+  for (const auto& extension : filter.extensions) {
+    if (extension == "*") {
+      patterns.push_back("*");
+      continue;
+    }
+    patterns.push_back("*." + extension);
+    if (upper(extension) != extension) patterns.push_back("*." + upper(extension));
+  }
+  return patterns;
+}
 
 std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const OpenFilesRequest& request) {
   std::vector<std::string> args{zenity.string(), "--file-selection", "--title=" + request.title};
@@ -237,6 +243,8 @@ void ZenityDialog::open_files(const OpenFilesRequest& request, FilesChosen done)
 }
 
 std::unique_ptr<OpenFilesDialog> make_native_open_files_dialog() {
+  if (auto address = session_bus_address(); address && portal_available(*address))
+    return std::make_unique<PortalDialog>(*address);
   if (auto zenity = find_zenity()) return std::make_unique<ZenityDialog>(*zenity);
   return nullptr;
 }

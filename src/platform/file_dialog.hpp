@@ -1,7 +1,8 @@
 #pragma once
-// Asynchronous open-files dialogs. The native one runs zenity as a child process (an argument
-// vector, no shell) and waits for it on a worker thread; where zenity is missing the caller
-// uses the program's own dialog, which speaks the same request.
+// Asynchronous open-files dialogs. The native one asks the desktop's file chooser portal over
+// D-Bus where a session bus offers it (portal_file_dialog.hpp), else runs zenity as a child
+// process (an argument vector, no shell) and waits for it on a worker thread; where neither is
+// there the caller uses the program's own dialog, which speaks the same request.
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,6 +50,10 @@ inline std::filesystem::path expand_home(std::string_view location) {
     return std::filesystem::path(home) / std::string(location.substr(std::min<std::size_t>(2, location.size())));
   return std::filesystem::path(std::string(location));
 }
+
+// The glob patterns of a filter: "*.csv" and "*.CSV" for "csv" (file choosers compare patterns
+// case-sensitively), "*" for "*".
+std::vector<std::string> glob_patterns(const FileFilter& filter);
 
 // Separates the chosen paths in zenity's output. No canonical absolute path holds "//", so
 // the separator cannot clash with any byte of a file name, newlines included.

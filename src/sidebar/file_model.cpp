@@ -69,4 +69,17 @@ data::ColumnPtr FileModel::time_seconds() const {
   return seconds;
 }
 
+FileModel::Preview FileModel::tooltip_preview() const {
+  {
+    std::lock_guard lock(preview_mutex_);
+    if (sampled_) return *sampled_;
+  }
+  return {df, metadata.get(data::DatasetMetadata::column_stats_key)};
+}
+
+void FileModel::install_sampled_preview(data::DatasetPtr table, nlohmann::json column_stats) const {
+  std::lock_guard lock(preview_mutex_);
+  sampled_ = Preview{std::move(table), std::move(column_stats)};
+}
+
 }  // namespace trazzo::sidebar

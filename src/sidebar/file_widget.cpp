@@ -9,6 +9,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/text.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
@@ -21,8 +22,6 @@ namespace trazzo::sidebar {
 
 namespace {
 
-inline constexpr float tooltip_width = 220.0f;
-
 std::shared_ptr<gui::Theme> selected_file_theme() {
   static auto theme = [] {
     auto t = std::make_shared<gui::Theme>();
@@ -33,6 +32,11 @@ std::shared_ptr<gui::Theme> selected_file_theme() {
 }
 
 }  // namespace
+
+const std::shared_ptr<gui::Theme>& simple_plot_theme() {
+  static const auto theme = std::make_shared<gui::Theme>();
+  return theme;
+}
 
 // --- series rows -----------------------------------------------------------------------
 
@@ -48,7 +52,7 @@ void SeriesWidget::rename(const std::string& new_name) {
   set_label(new_name);
   if (tooltip_title_) {
     std::string title = new_name;
-    if (original_series_name_ != new_name) title += " (" + original_series_name_ + ")";
+    if (!model_->is_lazy() && original_series_name_ != new_name) title += " (" + original_series_name_ + ")";
     tooltip_title_->set_label(title);
   }
   core::debug_logger().info("Series renamed from '{}' to '{}'", old, new_name);
@@ -62,15 +66,50 @@ void SeriesWidget::enhance() {
     if (button == gui::MouseButton::right)
       if (auto* row = dynamic_cast<SeriesWidget*>(&item); row && row->file()) show_series_context_menu(*row);
   });
+  if (model_->is_lazy()) {
+    hooks.hover_begin.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_start(); });
+    hooks.hover_end.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_end(); });
+  }
   tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
-  tooltip_->on_show.add([](gui::Item& tip) {
-    if (auto row = std::dynamic_pointer_cast<SeriesWidget>(static_cast<gui::Tooltip&>(tip).target.lock()))
-      row->start_tooltip_build();
-  });
   tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
   tooltip_body_->add<gui::Text>("Loading...");
   parent()->attach(tooltip_);
+}
+
+// An eager row starts its one build the first time it is drawn in view, so that the content
+// is ready by the hover, while rows never scrolled to cost nothing.
+void SeriesWidget::draw_content() {
+  SeriesRow::draw_content();
+  if (tooltip_ && !model_->is_lazy() && !first_drawn_ && state().visible) {
+    first_drawn_ = true;
+    start_tooltip_build();
+  }
+}
+
+// A lazy row waits a moment before it builds, so that sweeping the pointer over the list
+// starts nothing; leaving the row cancels a build that has not shown yet.
+void SeriesWidget::on_hover_start() {
+  hover_cancelled_ = false;
+  if (build_ != Build::none) return;
+  build_ = Build::running;
+  std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(shared_from_this());
+  gui::ui::post_after(lazy_hover_delay_s, [weak] {
+    auto row = weak.lock();
+    if (!row) return;
+    if (row->hover_cancelled_) {
+      core::debug_logger().debug("Tooltip generation cancelled for {} (after delay)", row->label());
+      row->build_ = Build::none;
+      return;
+    }
+    core::debug_logger().debug("Starting tooltip generation for {}", row->label());
+    row->generate_tooltip();
+  }, "series_tooltip_delay");
+}
+
+void SeriesWidget::on_hover_end() {
+  hover_cancelled_ = true;
+  core::debug_logger().debug("Cancelled tooltip generation for {}", label());
 }
 
 // The tooltip's content is built once per row, on the pool; the row keeps no second build
@@ -78,6 +117,10 @@ void SeriesWidget::enhance() {
 void SeriesWidget::start_tooltip_build() {
   if (build_ != Build::none) return;
   build_ = Build::running;
+  generate_tooltip();
+}
+
+void SeriesWidget::generate_tooltip() {
   std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(shared_from_this());
   submit_tooltip_build([weak, model = model_, column = original_column_name_] {
     std::optional<TooltipContent> content;
@@ -88,43 +131,68 @@ void SeriesWidget::start_tooltip_build() {
       error = e.what();
       core::error_logger().error("Error generating tooltip for {}: {}", column, error);
     }
-    gui::ui::post([weak, content, error] {
+    gui::ui::post([weak, content = std::move(content), error] {
       if (auto row = weak.lock()) row->fill_tooltip(content, error);
     }, "series_tooltip_filled");
     gui::ui::wake();
   });
 }
 
+void SeriesWidget::refresh_tooltip() {
+  if (build_ == Build::running) {
+    refresh_after_build_ = true;
+  } else if (build_ == Build::done) {
+    build_ = Build::running;
+    generate_tooltip();
+  }
+}
+
 void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std::string& error) {
+  const bool was_filled = tooltip_title_ != nullptr;
   if (!error.empty()) {
     // A read that failed is reported once; hovering again does not retry it.
     build_ = Build::failed;
     show_toast(ToastKind::error, "Failed to read '" + original_column_name_ + "': " + error);
     return;
   }
-  if (!content) {
+  if (model_->is_lazy() && hover_cancelled_ && !was_filled) {
+    core::debug_logger().debug("Tooltip generation cancelled for {} (after data gen)", label());
     build_ = Build::none;
+    refresh_after_build_ = false;  // the next hover builds from the current preview anyway
     return;
   }
-  build_ = Build::done;
-  tooltip_body_->clear_children();
-  std::string title = label();
-  if (original_series_name_ != title) title += " (" + original_series_name_ + ")";
-  tooltip_title_ = tooltip_body_->add<gui::Text>(title);
-  tooltip_title_->wrap = true;
-  auto table = tooltip_body_->add<gui::Table>(std::vector<gui::TableColumn>{{"Count"}, {"Min"}, {"Mean"}, {"Max"}},
-                                              "stats");
-  table->size = {tooltip_width, 0};
-  auto values = table->add<gui::TableRow>("values");
-  for (const std::string& cell : {format_count(content->count), format_value(content->min),
-                                  format_value(content->mean), format_value(content->max)})
-    values->add<gui::Text>(cell);
+  // Nothing to show keeps what the tooltip holds (the placeholder, or earlier content).
+  build_ = content || was_filled ? Build::done : Build::none;
+  if (content) {
+    tooltip_body_->clear_children();
+    // Lazy rows show their label alone; eager rows add the name they were loaded with.
+    std::string title = label();
+    if (!model_->is_lazy() && original_series_name_ != title) title += " (" + original_series_name_ + ")";
+    tooltip_title_ = tooltip_body_->add<gui::Text>(title);
+    tooltip_title_->wrap = true;
+    if (!content->sample_values.empty()) {
+      auto plot = tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
+      plot->size = {tooltip_width, tooltip_plot_height};
+      plot->theme = simple_plot_theme();
+    }
+    auto table = tooltip_body_->add<gui::Table>(std::vector<gui::TableColumn>{{"Count"}, {"Min"}, {"Mean"}, {"Max"}},
+                                                "stats");
+    table->size = {tooltip_width, 0};
+    auto values = table->add<gui::TableRow>("values");
+    for (const std::string& cell : {core::group_thousands(content->count), format_value(content->min),
+                                    format_value(content->mean), format_value(content->max)})
+      values->add<gui::Text>(cell);
+    gui::ui::wake();
+  }
+  if (std::exchange(refresh_after_build_, false)) refresh_tooltip();
 }
 
 // --- file header -----------------------------------------------------------------------
 
 FileWidget::FileWidget(std::string label, FileModelPtr model) : FileHeader(std::move(label)), model_(std::move(model)) {
-  drag_source = gui::DragSource{std::string(gui::drag_type_file_sidebar), {}};
+  drag_source = gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
+                                  return describe_files(selection().dragged_files(item.shared_from_this()));
+                                }};
   accepted_drop_types = {std::string(gui::payload_item_file_sidebar)};
   hooks.click.add([](gui::Item& item, gui::MouseButton button) {
     auto& file = static_cast<FileWidget&>(item);

@@ -47,7 +47,17 @@ struct FileModel {
   std::function<data::ColumnPtr(const data::Dataset&)> to_seconds;
   data::DatasetMetadata metadata;
   std::optional<std::filesystem::path> file_path;
+  std::optional<std::int64_t> total_rows;  // lazy files: the row count the loader gave
   bool is_lazy() const { return lazy != nullptr; }
+
+  // What the tooltips of a lazy file read: the first preview and the loader's statistics
+  // until a sampled preview of the whole file replaces both (once, from any thread).
+  struct Preview {
+    data::DatasetPtr table;
+    nlohmann::json column_stats;  // column name to "min", "max", "mean"; null: none gathered
+  };
+  Preview tooltip_preview() const;
+  void install_sampled_preview(data::DatasetPtr table, nlohmann::json column_stats) const;
 
   // The whole column: for a lazy file read from disk once and kept. Never call it on the UI
   // thread for a lazy file. Throws when the column is missing or the read fails.
@@ -61,11 +71,17 @@ struct FileModel {
  private:
   mutable std::mutex cache_mutex_;
   mutable std::map<std::string, data::ColumnPtr> cache_;
+  mutable std::mutex preview_mutex_;
+  mutable std::optional<Preview> sampled_;
 };
 // A stored time column as seconds from its first row (the time axis of every file).
 data::ColumnPtr seconds_from_first_row(const data::Column& stored);
 
 using FileModelPtr = std::shared_ptr<const FileModel>;
+
+// The theme of the tooltips' small plots; the shell keeps its frame colour in step with the
+// colour theme.
+const std::shared_ptr<gui::Theme>& simple_plot_theme();
 
 class FileWidget;
 
@@ -86,9 +102,19 @@ class SeriesWidget : public SeriesRow {
   bool enhanced() const { return tooltip_ != nullptr; }
   const std::shared_ptr<gui::Tooltip>& tooltip() const { return tooltip_; }
 
+  // Builds the tooltip's content again from the file's current preview, keeping what it
+  // shows when nothing comes of it; a row whose content was never built waits for its turn.
+  void refresh_tooltip();
+
+ protected:
+  void draw_content() override;
+
  private:
   void start_tooltip_build();
+  void generate_tooltip();
   void fill_tooltip(std::optional<struct TooltipContent> content, const std::string& error);
+  void on_hover_start();
+  void on_hover_end();
 
   std::string original_column_name_;
   std::string original_series_name_;
@@ -97,6 +123,9 @@ class SeriesWidget : public SeriesRow {
   std::shared_ptr<gui::Item> tooltip_body_;
   std::shared_ptr<gui::Text> tooltip_title_;
   enum class Build { none, running, done, failed } build_ = Build::none;
+  bool first_drawn_ = false;  // eager rows: the first drawing in view started the build
+  bool hover_cancelled_ = false;  // lazy rows: the hover ended before the content came
+  bool refresh_after_build_ = false;  // the preview changed while a build ran
 };
 
 class FileWidget : public FileHeader {

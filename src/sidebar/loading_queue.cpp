@@ -14,6 +14,7 @@
 #include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/preview_stream.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
@@ -73,6 +74,7 @@ std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry, data::Datas
   const auto& lazy = std::get<data::LazyDatasetItem>(entry);
   model->lazy = lazy.lazy_df;
   model->file_path = lazy.csv_path;
+  model->total_rows = lazy.total_rows;
   const auto schema = lazy.lazy_df->collect_schema();
   if (schema.fields.empty()) throw std::invalid_argument("the file has no columns");
   model->lazy_time_column = schema.fields.front().first;
@@ -282,7 +284,7 @@ void create_file_widgets(std::vector<LoadedDataset> datasets) {
   gui::ui::call([datasets = std::move(datasets)] {
     auto area = selection().file_area();
     if (!area) return;
-    for (const auto& dataset : datasets) area->add<FileWidget>(dataset.name, dataset.model);
+    for (const auto& dataset : datasets) stream_preview_update(area->add<FileWidget>(dataset.name, dataset.model));
     selection().refresh();
   }, "create_file_widgets").get();
 }

@@ -349,7 +349,8 @@ SidebarSelection& selection() {
 // --- row behaviour ---------------------------------------------------------------------
 
 void install_series_handlers(gui::Item& row, SidebarSelection& sel) {
-  row.drag_source = gui::DragSource{std::string(gui::drag_type_series), {}};
+  row.drag_source = gui::DragSource{std::string(gui::drag_type_series), {}, true,
+                                    [&sel](gui::Item& item) { return series_drag_text(item.shared_from_this(), sel); }};
   row.hooks.click.add([&sel](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::left) sel.note_press(item.shared_from_this());
   });

@@ -5,56 +5,93 @@
 #include <fmt/format.h>
 
 #include "core/thread_pool.hpp"
+#include "data/downsample/minmax_lttb.hpp"
 #include "sidebar/file_widget.hpp"
 
 namespace trazzo::sidebar {
 
-std::optional<TooltipContent> tooltip_content(const data::Column& column, const data::ColumnStatistics& stats) {
-  std::size_t count = 0;
+namespace {
+
+// The numeric values of a column as doubles (text and date-time columns have none).
+std::vector<double> numbers(const data::Column& column) {
+  std::vector<double> out;
   std::visit(
       [&](const auto& values) {
         using T = std::decay_t<decltype(values)>;
         if constexpr (std::is_same_v<T, std::vector<float>> || std::is_same_v<T, std::vector<double>>)
-          for (auto v : values) count += !std::isnan(v);
+          out.assign(values.begin(), values.end());
+        else
+          throw data::TypeError("the column is not numeric");
       },
       column.values());
-  if (count == 0) return std::nullopt;
-  return TooltipContent{count, stats.min.value_or(NAN), stats.mean.value_or(NAN), stats.max.value_or(NAN)};
-}
-
-std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column) {
-  const auto per_signal = model.metadata.get(data::DatasetMetadata::lazy_per_signal_tooltip_key);
-  const bool whole_column = !model.is_lazy() || (per_signal.is_boolean() && per_signal.get<bool>());
-  if (whole_column) {
-    const data::ColumnPtr values = model.column(column);
-    return tooltip_content(*values, data::column_statistics(*values));
-  }
-  const data::Column& preview = model.df->column(column);
-  data::ColumnStatistics stats = data::column_statistics(preview);
-  const auto gathered = model.metadata.get(data::DatasetMetadata::column_stats_key);
-  if (gathered.is_object() && gathered.contains(column)) {
-    const auto& entry = gathered[column];
-    const auto number = [&](const char* key) -> std::optional<double> {
-      return entry.contains(key) && entry[key].is_number() ? std::optional(entry[key].get<double>()) : std::nullopt;
-    };
-    stats.min = number("min");
-    stats.max = number("max");
-    stats.mean = number("mean");
-  }
-  return tooltip_content(preview, stats);
-}
-
-std::string format_count(std::size_t count) {
-  const std::string digits = std::to_string(count);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
   return out;
 }
 
-std::string format_value(double value) { return fmt::format("{:.2f}", value); }
+std::optional<double> stat(const nlohmann::json& entry, const char* key) {
+  return entry.is_object() && entry.contains(key) && entry[key].is_number() ? std::optional(entry[key].get<double>())
+                                                                            : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TooltipContent> tooltip_content(const data::Column& time, const data::Column& column,
+                                              const data::ColumnStatistics& stats) {
+  const std::vector<double> t = numbers(time), v = numbers(column);
+  std::vector<double> x, y;
+  for (std::size_t i = 0; i < v.size() && i < t.size(); ++i)
+    if (!std::isnan(v[i])) {
+      x.push_back(t[i]);
+      y.push_back(v[i]);
+    }
+  if (y.empty()) return std::nullopt;
+  TooltipContent content{y.size(), stats.min, stats.mean, stats.max, {}};
+  for (std::size_t i : data::downsample::minmax_lttb<double>(x, y, tooltip_plot_points))
+    content.sample_values.push_back(static_cast<float>(y[i]));
+  return content;
+}
+
+std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview, const nlohmann::json& column_stats,
+                                                      std::optional<std::int64_t> total_rows, const std::string& column) {
+  if (!preview.contains(column)) return std::nullopt;
+  const data::Column& values = preview.column(column);
+  TooltipContent content;
+  for (double v : numbers(values)) content.sample_values.push_back(static_cast<float>(v));
+  const nlohmann::json entry =
+      column_stats.is_object() && column_stats.contains(column) ? column_stats[column] : nlohmann::json();
+  content.min = stat(entry, "min");
+  content.max = stat(entry, "max");
+  content.mean = stat(entry, "mean");
+  content.count = total_rows && *total_rows > 0 ? static_cast<std::size_t>(*total_rows) : values.size();
+  return content;
+}
+
+std::vector<std::size_t> even_sample_rows(std::size_t rows, std::size_t target) {
+  const std::size_t stride = std::max<std::size_t>(1, target ? rows / target : rows);
+  std::vector<std::size_t> out;
+  for (std::size_t r = 0; r < rows && out.size() < target; r += stride) out.push_back(r);
+  return out;
+}
+
+TooltipContent whole_column_tooltip_content(const data::Column& column) {
+  const data::ColumnStatistics stats = data::column_statistics(column);
+  const std::vector<double> v = numbers(column);
+  TooltipContent content{v.size(), stats.min, stats.mean, stats.max, {}};
+  for (std::size_t r : even_sample_rows(v.size(), lazy_sample_rows)) content.sample_values.push_back(static_cast<float>(v[r]));
+  return content;
+}
+
+std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column) {
+  if (!model.is_lazy()) {
+    const data::ColumnPtr values = model.column(column);
+    return tooltip_content(*model.time_seconds(), *values, data::column_statistics(*values));
+  }
+  const auto per_signal = model.metadata.get(data::DatasetMetadata::lazy_per_signal_tooltip_key);
+  if (per_signal.is_boolean() && per_signal.get<bool>()) return whole_column_tooltip_content(*model.column(column));
+  const FileModel::Preview preview = model.tooltip_preview();
+  return preview_tooltip_content(*preview.table, preview.column_stats, model.total_rows, column);
+}
+
+std::string format_value(std::optional<double> value) { return value ? fmt::format("{:.2f}", *value) : "..."; }
 
 void submit_tooltip_build(std::function<void()> build) {
   static core::ThreadPool pool("tooltip", 2);

@@ -13,7 +13,8 @@ TEST(IconGlyphs, MatchTheWorkedExampleAtLineHeightTwenty) {
   EXPECT_EQ(set.advance, 16);
   EXPECT_EQ(set.dx, 2);
   EXPECT_EQ(set.dy, 5);
-  ASSERT_EQ(set.glyphs.size(), 9u);
+  ASSERT_EQ(set.glyphs.size(), 10u);
+  EXPECT_EQ(set.glyphs[9].code_point, 0xE009u);
   const auto row = [](const IconGlyph& g, int r) {
     return std::vector<int>(g.alpha.begin() + r * g.width, g.alpha.begin() + (r + 1) * g.width);
   };
@@ -22,6 +23,41 @@ TEST(IconGlyphs, MatchTheWorkedExampleAtLineHeightTwenty) {
   EXPECT_EQ(row(set.glyphs[5], 6), dot_row);
   EXPECT_EQ(row(set.glyphs[0], 0), (std::vector<int>{0, 112, 191, 191, 191, 191, 191, 191, 191, 191, 112, 0}));
   EXPECT_EQ(set.glyphs[4].alpha, std::vector<std::uint8_t>{0});
+}
+
+std::vector<int> pixel_row(const IconGlyph& g, int r) {
+  return std::vector<int>(g.alpha.begin() + r * g.width, g.alpha.begin() + (r + 1) * g.width);
+}
+
+TEST(VectorIcon, MatchesTheWorkedExampleAtLineHeightTwelve) {
+  const IconGlyph g = rasterise_vector_icon(12, 10);
+  ASSERT_EQ(g.width, 9);
+  EXPECT_EQ(g.advance, 11);
+  EXPECT_EQ(g.dx, 1);
+  EXPECT_EQ(g.dy, 2);
+  const std::vector<std::vector<int>> rows = {
+      {0, 0, 0, 0, 0, 0, 64, 64, 16},        {0, 0, 0, 0, 0, 0, 255, 255, 64},  {0, 0, 0, 0, 0, 0, 255, 255, 64},
+      {0, 0, 0, 48, 64, 112, 239, 175, 0},   {0, 48, 223, 255, 255, 255, 223, 48, 0},
+      {0, 175, 239, 112, 64, 48, 0, 0, 0},   {64, 255, 255, 0, 0, 0, 0, 0, 0},  {64, 255, 255, 0, 0, 0, 0, 0, 0},
+      {16, 64, 64, 0, 0, 0, 0, 0, 0}};
+  for (int r = 0; r < 9; ++r) EXPECT_EQ(pixel_row(g, r), rows[r]) << "row " << r;
+}
+
+TEST(VectorIcon, MatchesTheWorkedExampleAtLineHeightTwentyAndIsSymmetric) {
+  const IconGlyph g = rasterise_vector_icon(20, 16);
+  ASSERT_EQ(g.width, 14);
+  EXPECT_EQ(g.advance, 16);
+  EXPECT_EQ(g.dy, 4);
+  EXPECT_EQ(pixel_row(g, 6), (std::vector<int>{0, 0, 0, 32, 159, 223, 255, 255, 255, 255, 239, 48, 0, 0}));
+  EXPECT_EQ(pixel_row(g, 10), (std::vector<int>{0, 255, 255, 255, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(pixel_row(g, 0), std::vector<int>(14, 0));
+  for (int r = 0; r < 14; ++r)
+    for (int c = 0; c < 14; ++c) EXPECT_EQ(g.alpha[r * 14 + c], g.alpha[(13 - r) * 14 + (13 - c)]);
+}
+
+TEST(VectorIcon, CellGrowsFromItsMinimum) {
+  for (const auto& [height, side] : {std::pair{12, 9}, {13, 9}, {14, 10}, {15, 11}, {20, 14}})
+    EXPECT_EQ(rasterise_vector_icon(height, 10).width, side) << height;
 }
 
 TEST(IconGlyphs, SmallLinesKeepTheMinimumCell) {

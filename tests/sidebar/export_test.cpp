@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "formats/csv/csv_file.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/reader.hpp"
@@ -38,24 +39,58 @@ TEST(ExportTarget, AppendsTheExtensionUnlessItIsThereInAnyCase) {
 }
 
 TEST(TooltipFormats, CountsWithThousandsSeparatorsAndValuesWithTwoDecimals) {
-  EXPECT_EQ(format_count(0), "0");
-  EXPECT_EQ(format_count(999), "999");
-  EXPECT_EQ(format_count(123456), "123,456");
-  EXPECT_EQ(format_count(1234567), "1,234,567");
+  EXPECT_EQ(core::group_thousands(0), "0");
+  EXPECT_EQ(core::group_thousands(999), "999");
+  EXPECT_EQ(core::group_thousands(123456), "123,456");
+  EXPECT_EQ(core::group_thousands(1234567), "1,234,567");
   EXPECT_EQ(format_value(49.98765), "49.99");
   EXPECT_EQ(format_value(1234567.891), "1234567.89");
 }
 
-TEST(TooltipContent, SkipsNanInTheCountAndGivesNothingForAnAllNanColumn) {
+TEST(TooltipFormats, UnknownStatisticsReadAsDots) { EXPECT_EQ(format_value(std::nullopt), "..."); }
+
+TEST(TooltipContent, SkipsNanInTheCountAndThePlotAndGivesNothingForAnAllNanColumn) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const data::Column time(std::vector<double>{0, 1, 2});
   data::Column column(std::vector<float>{1, nan, 3});
-  auto content = tooltip_content(column, data::column_statistics(column));
+  auto content = tooltip_content(time, column, data::column_statistics(column));
   ASSERT_TRUE(content);
   EXPECT_EQ(content->count, 2u);
   EXPECT_EQ(content->min, 1);
   EXPECT_EQ(content->max, 3);
-  data::Column empty(std::vector<float>{nan, nan});
-  EXPECT_FALSE(tooltip_content(empty, data::column_statistics(empty)));
+  EXPECT_THAT(content->sample_values, ElementsAre(1, 3));
+  data::Column empty(std::vector<float>{nan, nan, nan});
+  EXPECT_FALSE(tooltip_content(time, empty, data::column_statistics(empty)));
+}
+
+TEST(TooltipContent, ALongColumnIsPlottedWithTwoHundredPointsKeepingItsEndsAndPeak) {
+  std::vector<double> t(100000), v(100000);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i] = static_cast<double>(i);
+    v[i] = std::sin(i * 1e-3);
+  }
+  v[54321] = 99;
+  const data::Column time(t), column(v);
+  auto content = tooltip_content(time, column, data::column_statistics(column));
+  ASSERT_TRUE(content);
+  ASSERT_EQ(content->sample_values.size(), tooltip_plot_points);
+  EXPECT_EQ(content->sample_values.front(), 0.0f);
+  EXPECT_FLOAT_EQ(content->sample_values.back(), static_cast<float>(v.back()));
+  EXPECT_THAT(content->sample_values, ::testing::Contains(99.0f));
+}
+
+TEST(EvenSampleRows, TakeEveryStrideRowUpToTheTarget) {
+  struct Case {
+    std::size_t rows, first_rows_last, count;
+  };
+  for (const auto& [rows, last, count] : {Case{1000000, 999500, 2000}, Case{10001, 9995, 2000},
+                                          Case{3999, 1999, 2000}, Case{150, 149, 150}}) {
+    const auto picked = even_sample_rows(rows, 2000);
+    ASSERT_EQ(picked.size(), count) << rows;
+    EXPECT_EQ(picked.front(), 0u);
+    EXPECT_EQ(picked.back(), last) << rows;
+  }
+  EXPECT_TRUE(even_sample_rows(0, 2000).empty());
 }
 
 std::shared_ptr<FileModel> sample_model() {
@@ -78,15 +113,48 @@ class UnreadableFrame final : public data::LazyFrameLike {
 TEST(SeriesTooltipContent, LazyFilesUseThePreviewAndTheGatheredStatisticsWithoutReading) {
   auto model = sample_model();
   model->lazy = std::make_shared<UnreadableFrame>();
-  model->metadata.set(data::DatasetMetadata::column_stats_key, {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}}}});
   auto content = series_tooltip_content(*model, "U1");
   ASSERT_TRUE(content);
-  EXPECT_EQ(content->count, 3u);
+  EXPECT_EQ(content->count, 3u) << "the preview's rows while the file's row count is unknown";
+  EXPECT_FALSE(content->min) << "no statistics gathered yet";
+  EXPECT_THAT(content->sample_values, ElementsAre(1, 2, 3));
+  EXPECT_FALSE(series_tooltip_content(*model, "missing"));
+
+  model->total_rows = 1234567;
+  model->metadata.set(data::DatasetMetadata::column_stats_key, {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}}}});
+  content = series_tooltip_content(*model, "U1");
+  ASSERT_TRUE(content);
+  EXPECT_EQ(content->count, 1234567u);
   EXPECT_EQ(content->min, -5.0);
   EXPECT_EQ(content->mean, 7.5);
   EXPECT_EQ(content->max, 50.0);
   model->metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
   EXPECT_THROW(series_tooltip_content(*model, "U1"), std::runtime_error) << "per-signal files read the column";
+}
+
+TEST(SeriesTooltipContent, ASampledPreviewReplacesTheFirstOneAndItsStatistics) {
+  auto model = sample_model();
+  model->lazy = std::make_shared<UnreadableFrame>();
+  auto sampled = std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 50})},
+      {"U1", std::make_shared<data::Column>(std::vector<float>{1, 9})}});
+  model->install_sampled_preview(sampled, nlohmann::json::object());
+  auto content = series_tooltip_content(*model, "U1");
+  ASSERT_TRUE(content);
+  EXPECT_THAT(content->sample_values, ElementsAre(1, 9));
+  EXPECT_FALSE(content->max) << "a column without gathered statistics";
+  model->install_sampled_preview(sampled, {{"U1", {{"min", 1.0}, {"max", 9.0}, {"mean", 5.0}}}});
+  EXPECT_EQ(series_tooltip_content(*model, "U1")->max, 9.0);
+}
+
+TEST(WholeColumnTooltipContent, CountsEveryRowAndSamplesEvenly) {
+  std::vector<float> v(4001);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i);
+  const auto content = whole_column_tooltip_content(data::Column(v));
+  EXPECT_EQ(content.count, 4001u);
+  EXPECT_EQ(content.max, 4000.0);
+  ASSERT_EQ(content.sample_values.size(), 2000u);
+  EXPECT_EQ(content.sample_values[1], 2.0f);
 }
 
 TEST(ExportFileData, CsvHasATimeColumnAndTheCurrentSeriesNames) {

@@ -25,6 +25,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "perf/perf_hud.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -85,6 +86,11 @@ TEST_F(ShellTest, DraggingTheSidebarsRightEdgeChangesItsWidth) {
   ui.drag({before.max.x, before.center().y}, {before.max.x + 60, before.center().y});
   ui.frame(2);
   EXPECT_NEAR(sidebar->state().rect.width(), 260, 2);
+  EXPECT_NEAR(ui.find("plot_area")->state().rect.min.x, sidebar->state().rect.max.x, 1);
+  const gui::Rect wide = sidebar->state().rect;
+  ui.drag({wide.max.x, wide.center().y}, {wide.min.x - 100, wide.center().y});
+  ui.frame(2);
+  EXPECT_NEAR(sidebar->state().rect.width(), sidebar->min_width, 2) << "never narrower than its minimum";
   EXPECT_NEAR(ui.find("plot_area")->state().rect.min.x, sidebar->state().rect.max.x, 1);
 }
 
@@ -170,6 +176,30 @@ class ExperimentalShellTest : public ShellTest {
 
 TEST_F(ExperimentalShellTest, AddOnsMenuStandsBeforeAbout) {
   EXPECT_THAT(child_labels(*menu_bar()), ElementsAre("File", "Edit", "Settings", "Add-ons", "About"));
+}
+
+TEST_F(ExperimentalShellTest, FrameRateCounterShowsFramesPerSecondAtTheRightEndWhileTheReadoutIsOn) {
+  perf::PerfHud* hud = perf::hud();
+  ASSERT_TRUE(hud);
+  const auto& counter = hud->text();
+  EXPECT_EQ(counter->display_label(), "") << "off with fresh settings";
+  core::preferences().set("perf_overlay", true);
+  hud->refresh_visibility();
+  for (int i = 0; i < 40; ++i) {
+    ui.frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    perf::update();
+  }
+  ui.frame();
+  EXPECT_THAT(std::string(counter->display_label()), ::testing::MatchesRegex("[0-9]+ FPS"));
+  const float width = ui.viewport().size().x;
+  const gui::Rect text = counter->state().rect;
+  EXPECT_GT(text.min.x, width / 2) << "at the right end of the menu bar";
+  EXPECT_LE(text.max.x, width - 12 * ui.viewport().dpi());
+  EXPECT_LT(text.max.y, ui.find("sidebar")->state().rect.min.y) << "in the menu bar";
+  core::preferences().set("perf_overlay", false);
+  hud->refresh_visibility();
+  EXPECT_EQ(counter->display_label(), "") << "turned off, the value is blanked at once";
 }
 
 TEST_F(ShellTest, ClosingWithoutChangesQuitsAtOnce) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
 #include "ui/sidebar_loading_fixture.hpp"
 #include "support/temp_home.hpp"
@@ -181,6 +183,65 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   ui.move_mouse(other->state().rect.center());
   ui.frame(60);
   EXPECT_EQ(frame_on_disk->reads.load(), reads) << "a failed read is not retried in a loop";
+}
+
+// The stats row of a row's tooltip, or nothing while it shows the placeholder.
+std::vector<std::string> tooltip_cells(const SeriesWidget& row) {
+  std::vector<std::string> cells;
+  if (auto values = row.tooltip() ? row.tooltip()->find("values") : nullptr)
+    for (const auto& cell : values->children()) cells.push_back(cell->label());
+  return cells;
+}
+
+TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampledPreview) {
+  auto whole = table_with({"U1", "U2"}, 1000);
+  std::promise<void> release_builder;
+  std::shared_future<void> builder_released = release_builder.get_future().share();
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+    data::LoadResult result;
+    result.is_lazy = true;
+    result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
+                                                   std::make_shared<CountingFrame>(whole), path.string(), 1000});
+    result.filename_list.push_back("sampled.csv");
+    data::DatasetMetadata metadata;
+    metadata.set_preview_builder([whole, builder_released](std::size_t target) {
+      builder_released.wait_for(10s);
+      data::DatasetMetadata stats;
+      stats.set(data::DatasetMetadata::column_stats_key, {{"U1", {{"min", -2.0}, {"max", 8.0}, {"mean", 1.5}}}});
+      return data::PreviewSample{std::make_shared<data::Dataset>(whole->every_nth(std::max<std::size_t>(1, 1000 / target))), stats};
+    });
+    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
+    return result;
+  });
+  load_timeseries_data({"/d/sampled.csv"});
+  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(2);
+  auto file = file_named("sampled.csv");
+  ASSERT_TRUE(file);
+  ui.click({file->state().rect.min.x + 80, file->state().rect.center().y});
+  ui.frame(2);
+  auto u1 = file->series_rows()[0], u2 = file->series_rows()[1];
+
+  // Passing over a row and leaving it within the delay builds nothing.
+  ui.move_mouse(u2->state().rect.center());
+  ui.move_mouse({700, 500});
+  std::this_thread::sleep_for(300ms);
+  ui.frame(5);
+  EXPECT_TRUE(tooltip_cells(*u2).empty());
+  EXPECT_TRUE(u2->tooltip()->find("Loading..."));
+
+  // Resting on a row builds from the first preview: the file's row count, no statistics yet.
+  ui.move_mouse(u1->state().rect.center());
+  ASSERT_TRUE(frames_until([&] { return !tooltip_cells(*u1).empty(); }));
+  EXPECT_THAT(tooltip_cells(*u1), ElementsAre("1,000", "...", "...", "..."));
+  EXPECT_EQ(u1->tooltip()->find_as<gui::SimplePlot>("##mini_plot")->values.size(), 10u);
+
+  // The sampled preview arrives: the filled tooltip is rebuilt from it, the other waits.
+  release_builder.set_value();
+  ASSERT_TRUE(frames_until([&] { return tooltip_cells(*u1).at(1) != "..."; }));
+  EXPECT_THAT(tooltip_cells(*u1), ElementsAre("1,000", "-2.00", "1.50", "8.00"));
+  EXPECT_EQ(u1->tooltip()->find_as<gui::SimplePlot>("##mini_plot")->values.size(), 1000u);
+  EXPECT_TRUE(tooltip_cells(*u2).empty());
 }
 
 TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheContinuation) {

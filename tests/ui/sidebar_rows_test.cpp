@@ -24,6 +24,7 @@ namespace trazzo::sidebar {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 FileModelPtr model_with(std::vector<std::string> names, std::size_t rows = 5) {
@@ -126,6 +127,20 @@ TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
   });
   ui.frame(2);
 
+  // Halfway, the moving preview says what the drag carries.
+  ui.move_mouse(row(*a, 1)->state().rect.center());
+  ui.mouse_down();
+  ui.frame();
+  for (float dx : {10.f, 40.f, 80.f}) {
+    ui.move_mouse({row(*a, 1)->state().rect.center().x + dx, row(*a, 1)->state().rect.center().y + dx});
+    ui.frame();
+  }
+  EXPECT_EQ(gui::drag_preview_text(), describe_series(selection().dragged_series(row(*a, 1))));
+  EXPECT_THAT(gui::drag_preview_text().value_or(""), HasSubstr("2 series"));
+  ui.mouse_up();
+  ui.frame(2);
+  EXPECT_FALSE(gui::drag_preview_text());
+
   ui.drag(row(*a, 1)->state().rect.center(), drop_zone->state().rect.center());
   EXPECT_THAT(carried, ElementsAre("U1", "U2"));
   EXPECT_THAT(selected_labels(), ElementsAre("U1", "U2"));
@@ -135,6 +150,20 @@ TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
   EXPECT_THAT(carried, ElementsAre("U4")) << "an unselected row carries itself";
   EXPECT_THAT(selected_labels(), ElementsAre("U1", "U2"));
   EXPECT_FALSE(row(*a, 3)->value);
+}
+
+TEST_F(SidebarUiTest, DraggingAFileHeaderShowsWhatItCarries) {
+  const ImVec2 start{a->state().rect.min.x + 80, a->state().rect.center().y};
+  ui.move_mouse(start);
+  ui.mouse_down();
+  ui.frame();
+  for (float dy : {10.f, 40.f, 80.f}) {
+    ui.move_mouse({start.x + dy, start.y + dy});
+    ui.frame();
+  }
+  EXPECT_EQ(gui::drag_preview_text(), "Dragging a.csv (4 series)");
+  ui.mouse_up();
+  ui.frame(2);
 }
 
 TEST_F(SidebarUiTest, CheckboxClicksSelectFilesAndCtrlHeaderClicksToo) {
@@ -168,17 +197,35 @@ TEST_F(SidebarUiTest, EscapeAndAClickOnEmptySpaceClearTheSelection) {
   EXPECT_THAT(selected_labels(), ElementsAre("U3")) << "the scrollbar strip is not empty space";
 }
 
-TEST_F(SidebarUiTest, HoverTooltipShowsTheColumnStatistics) {
+TEST_F(SidebarUiTest, HoverTooltipShowsAMiniPlotAndTheColumnStatistics) {
   open(*a);
-  ui.move_mouse(row(*a, 1)->state().rect.center());
+  // The content is built when the row is first drawn, before any hover.
   ASSERT_TRUE(frames_until([&] {
     const auto& tip = row(*a, 1)->tooltip();
     return tip && tip->find("values") != nullptr;
   }));
+  ui.move_mouse(row(*a, 1)->state().rect.center());
+  auto plot = row(*a, 1)->tooltip()->find_as<gui::SimplePlot>("##mini_plot");
+  ASSERT_TRUE(frames_until([&] { return plot->state().visible; })) << "the tooltip shows on hover";
+  EXPECT_THAT(plot->values, ElementsAre(10, 11, 12, 13, 14));
+  EXPECT_GT(plot->state().rect.height(), 100) << "the mini plot is drawn in the tooltip";
   auto values = row(*a, 1)->tooltip()->find("values");
   std::vector<std::string> cells;
   for (const auto& cell : values->children()) cells.push_back(cell->label());
   EXPECT_THAT(cells, ElementsAre("5", "10.00", "12.00", "14.00"));
+}
+
+TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 200; ++i) names.push_back("ch" + std::to_string(i));
+  auto wide = file_area->add<FileWidget>("wide.csv", model_with(names));
+  ui.frame(2);
+  open(*wide);
+  const auto built = [](const SeriesWidget& r) { return r.tooltip() && r.tooltip()->find("values"); };
+  ASSERT_TRUE(frames_until([&] { return built(*row(*wide, 0)); }));
+  ui.frame(5);
+  EXPECT_FALSE(row(*wide, 199)->state().visible);
+  EXPECT_FALSE(built(*row(*wide, 199))) << "out of view, nothing is computed";
 }
 
 TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
