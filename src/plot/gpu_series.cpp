@@ -404,14 +404,26 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
     core::error_logger().error("Cannot draw plot lines: {}", e.what());
     return;
   }
-  if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
   const ImDrawData* data = ImGui::GetDrawData();
-  const ImVec2 dp = data->DisplayPos;
   const ImVec2 fs = data->FramebufferScale;
-  const float fb_w = data->DisplaySize.x * fs.x;
-  const float fb_h = data->DisplaySize.y * fs.y;
-  const float x0 = std::max(batch.clip_min.x, cmd.ClipRect.x), y0 = std::max(batch.clip_min.y, cmd.ClipRect.y);
-  const float x1 = std::min(batch.clip_max.x, cmd.ClipRect.z), y1 = std::min(batch.clip_max.y, cmd.ClipRect.w);
+  render_clipped(batch, cmd.ClipRect, data->DisplayPos, fs, ImVec2(data->DisplaySize.x * fs.x, data->DisplaySize.y * fs.y));
+}
+
+void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 display_pos, ImVec2 framebuffer_scale,
+                                   ImVec2 framebuffer_size) {
+  ensure_context();
+  const ImVec2 end(display_pos.x + framebuffer_size.x / framebuffer_scale.x,
+                   display_pos.y + framebuffer_size.y / framebuffer_scale.y);
+  render_clipped(batch, ImVec4(display_pos.x, display_pos.y, end.x, end.y), display_pos, framebuffer_scale,
+                 framebuffer_size);
+}
+
+void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs, ImVec2 fb_size) {
+  if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
+  const float fb_w = fb_size.x;
+  const float fb_h = fb_size.y;
+  const float x0 = std::max(batch.clip_min.x, clip.x), y0 = std::max(batch.clip_min.y, clip.y);
+  const float x1 = std::min(batch.clip_max.x, clip.z), y1 = std::min(batch.clip_max.y, clip.w);
   if (!(x1 > x0 && y1 > y0)) return;
   glEnable(GL_SCISSOR_TEST);
   glScissor(static_cast<GLint>((x0 - dp.x) * fs.x), static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y),
