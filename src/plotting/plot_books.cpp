@@ -176,7 +176,9 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
 }
 
 void close_tab(gui::Tab& tab) {
-  // The tab's subtree, its widgets and their undo histories go with it.
+  // The tab's subtree, its widgets and their undo histories go with it; its downsampling
+  // stops at once, whoever still holds the widget.
+  if (auto widget = subplot_of(tab)) widget->cleanup_downsample();
   tab.remove();
   core::workspace_state().mark_dirty();
 }

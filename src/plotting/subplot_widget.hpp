@@ -18,6 +18,10 @@
 
 namespace trazzo::plotting {
 
+namespace downsampling {
+class TabDownsampler;
+}
+
 inline constexpr int kCellCount = plot::kMaxSubplotRows * plot::kMaxSubplotCols;
 inline constexpr const char* kSecondsLabel = "Time (s)";
 
@@ -28,6 +32,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
  public:
   // `tab` is the tab item that shows the widget; its label is the plot's name.
   explicit SubplotWidget(std::shared_ptr<gui::Item> tab);
+  ~SubplotWidget() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
   plot::Subplots& subplots() { return *subplots_; }
@@ -67,12 +72,20 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // `palette` (an empty palette leaves the engine's own colours).
   static void maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette);
 
+  // A fresh downsampling pass of the shown cells for the first cell's X range, every
+  // series choosing its level afresh (after series were added, moved, retyped or changed).
+  void force_downsample();
+  // Stops the tab's downsampling and its pending freeze (the tab closes or resets).
+  void cleanup_downsample();
+
  private:
   void build_toolbar();
   void dispatch_grid(std::optional<int> rows, std::optional<int> cols);
   // The bottom row of shown cells reads "Time (s)" on a seconds axis; every other shown cell
   // has no X label.
   void only_show_time_bottom();
+  // A pan, zoom or resize of a cell: thaws its frozen image and asks for a downsampling pass.
+  void on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y);
 
   std::weak_ptr<gui::Item> tab_;
   std::shared_ptr<plot::Subplots> subplots_;
@@ -83,6 +96,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool time_series_enabled_ = false;
   bool template_modified_ = false;
+  std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its thread reads the cells
 };
 
 }  // namespace trazzo::plotting
