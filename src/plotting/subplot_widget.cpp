@@ -35,6 +35,8 @@ void wire_series_services() {
     plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
   });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
+    // Markers as large as the discs of the scatter's overlay.
+    if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
     raster::LineRaster::instance().hook_legend(cell.subplot_widget(), item);
   });
 }
@@ -70,7 +72,10 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_menu_ = add<gui::Popup>("##plot_menu");
   only_show_time_bottom();
   hooks.render.add([](gui::Item& self) {
-    static_cast<SubplotWidget&>(self).follow_y_axis_hover();
+    auto& widget = static_cast<SubplotWidget&>(self);
+    widget.follow_y_axis_hover();
+    // Scatter overlays follow their series' visibility (legend toggles included).
+    for (const auto& cell : widget.shown_cells()) downsampling::sync_overlays(*cell);
     const gui::Item* root = &self;
     while (root->parent()) root = root->parent();
     raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()), *root);
@@ -86,6 +91,7 @@ SubplotWidget::~SubplotWidget() = default;
 void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y) {
   raster::LineRaster::instance().invalidate(cell, false);
   downsampler_->request(cell, x, y);
+  downsampling::sync_overlays(cell);
 }
 
 void SubplotWidget::force_downsample() { downsampler_->force(); }

@@ -13,6 +13,7 @@
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
+#include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -222,6 +223,36 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   ui.move_mouse({2, 2});
   EXPECT_TRUE(run_for(ui, 10.0, detailed));
   EXPECT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+}
+
+TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  auto record = wave_record(200000, 0.7);
+  record->series_type = SeriesType::Scatter;
+  auto scatter = add_series(cell, record);
+  ui.move_mouse({2, 2});
+  ui.frame(3);
+  widget->force_downsample();
+  std::shared_ptr<downsampling::ScatterOverlay> overlay;
+  const auto placed = [&] {
+    const auto& children = cell.children();
+    for (std::size_t i = 0; i + 1 < children.size(); ++i) {
+      if (children[i + 1] == scatter) overlay = std::dynamic_pointer_cast<downsampling::ScatterOverlay>(children[i]);
+    }
+    return overlay != nullptr;
+  };
+  ASSERT_TRUE(run_for(ui, 5.0, placed));
+  EXPECT_TRUE(overlay->show());
+  const auto& area = cell.layout()->plot_area;
+  EXPECT_GE(overlay->image->texture->image().width, static_cast<int>(area.width()));
+  // Hidden with its series.
+  scatter->set_enabled(false);
+  ui.frame();
+  EXPECT_FALSE(overlay->show());
+  scatter->set_enabled(true);
+  ui.frame();
+  EXPECT_TRUE(overlay->show());
 }
 
 }  // namespace

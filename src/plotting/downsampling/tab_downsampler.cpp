@@ -71,7 +71,27 @@ PassHooks TabDownsampler::hooks() {
     if (it == snapshot_->plot_of.end()) return std::nullopt;
     return it->second;
   };
-  h.refresh_scatter = [](bool) {};
+  h.refresh_scatter = [this, alive = std::weak_ptr(alive_)](bool final) {
+    std::shared_ptr<const Snapshot> snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = snapshot_;
+    }
+    ScatterRefresher::instance().refresh(
+        snapshot->scatter_cells, final, [alive](const ScatterCell& cell, std::vector<RenderedOverlay> rendered) {
+          std::set<std::uint64_t> with_data;
+          for (const auto& s : cell.scatters) with_data.insert(s.id);
+          gui::ui::post(
+              [alive, plot_id = cell.plot_id, with_data = std::move(with_data), rendered = std::move(rendered)]() mutable {
+                const auto tab = alive.lock();
+                if (!tab) return;
+                for (const auto& c : (*tab)->plot_list()) {
+                  if (c->uid() == plot_id) apply_overlays(*c, with_data, std::move(rendered));
+                }
+              },
+              "scatter_raster_apply");
+        });
+  };
   h.offer_detail = [alive = std::weak_ptr(alive_)](const OfferedDetail& offered) {
     std::map<std::uint64_t, std::pair<std::map<std::uint64_t, raster::SeriesDataPtr>, bool>> details;
     for (const auto& [plot_id, entry] : offered) {
@@ -103,6 +123,7 @@ void TabDownsampler::take_snapshot() {
       snapshot->plot_of[line->uid()] = cell->uid();
     }
     snapshot->cells.push_back(std::move(pass_cell));
+    if (auto scatters = snapshot_scatters(*cell)) snapshot->scatter_cells.push_back(std::move(*scatters));
   }
   std::lock_guard lock(mutex_);
   snapshot_ = std::move(snapshot);

@@ -12,6 +12,7 @@
 
 #include "plot/plot_state.hpp"
 #include "plotting/downsampling/pass_runner.hpp"
+#include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/downsampling/scheduler.hpp"
 
 namespace trazzo::plotting {
@@ -39,6 +40,7 @@ class TabDownsampler {
   struct Snapshot {
     std::vector<PassCell> cells;
     std::map<std::uint64_t, std::uint64_t> plot_of;  // series id -> cell id
+    std::vector<ScatterCell> scatter_cells;
   };
   void take_snapshot();
   PassHooks hooks();
