@@ -118,6 +118,12 @@ class Scene {
     }
   }
 
+  double frozen_cells() const {
+    double n = 0;
+    for (const auto& cell : widget_->plot_list()) n += raster::LineRaster::instance().is_frozen(*cell) ? 1 : 0;
+    return n;
+  }
+
   // One step of a pan, as the user's drag reports it: every (linked) cell moves.
   void pan_step() {
     offset_ += 5.0;
@@ -142,6 +148,7 @@ void run(benchmark::State& state, bool downsampled, bool panning) {
     scene.frame();
   }
   state.counters["points"] = static_cast<double>(15 * kSeries * kPoints);
+  state.counters["frozen_cells"] = scene.frozen_cells();
 }
 
 void BM_DownsampledPanning(benchmark::State& state) { run(state, true, true); }

@@ -773,6 +773,29 @@ void LineRaster::check_frozen() {
     }
   }
   if (!details_.empty()) check_details();
+  keep_frames_coming();
+}
+
+void LineRaster::keep_frames_coming() {
+  if ((due_.empty() && !bake_) || wake_pending_) return;
+  const double now = services_.clock->now();
+  double ready = bake_ ? now : std::numeric_limits<double>::infinity();
+  for (const Due& due : due_) {
+    double at = due.deadline;
+    if (const auto held = held_.find(due.id); held != held_.end()) at = std::max(at, held->second);
+    if (const auto motion = last_motion_.find(due.id); motion != last_motion_.end())
+      at = std::max(at, motion->second + SETTLE_DELAY);
+    ready = std::min(ready, at);
+  }
+  wake_pending_ = true;
+  gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
+                      [alive = std::weak_ptr<LineRaster*>(alive_)] {
+                        if (const auto raster = alive.lock()) {
+                          (*raster)->wake_pending_ = false;
+                          gui::ui::wake();
+                        }
+                      },
+                      "line_raster_wake");
 }
 
 }  // namespace trazzo::plotting::raster

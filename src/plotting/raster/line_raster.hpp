@@ -223,6 +223,9 @@ class LineRaster {
   void show_detail(Detail& detail);
   void due_set(const SubplotWidget& grid, double deadline, bool only_if_absent = false);
   void due_erase(std::uint64_t grid_id);
+  // While a freeze waits or a bake runs, asks for the frames that drive it (the window
+  // draws only on input or a wake).
+  void keep_frames_coming();
 
   Services services_;
   std::vector<Due> due_;  // in insertion order
@@ -239,6 +242,7 @@ class LineRaster {
   std::deque<std::tuple<double, std::string, std::string>> events_;
   std::uint64_t last_frame_ = 0;
   const gui::Item* root_ = nullptr;
+  bool wake_pending_ = false;
   std::map<std::uint64_t, std::pair<double, double>> last_y2_;  // by plot id
   // Kept alive by the conversions in flight, which find it gone once the raster is.
   std::shared_ptr<LineRaster*> alive_ = std::make_shared<LineRaster*>(this);
