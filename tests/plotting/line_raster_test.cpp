@@ -203,6 +203,17 @@ TEST_F(LineRasterTest, DirectWriteWhileParkedWinsOverTheParkedData) {
   EXPECT_FALSE(raster->is_parked(*line));
 }
 
+TEST_F(LineRasterTest, SeriesTakenOffAFrozenPlotComesBackLive) {
+  const auto d = data({0, 1, 2, 3}, {5, 6, 7, 8});
+  auto line = add_line(0, d);
+  settle(0.5);
+  ASSERT_TRUE(is_stub(*line));
+  line->remove();  // a delete that an undo may bring back
+  raster->invalidate(cell(0));
+  EXPECT_EQ(line->data(), d);
+  EXPECT_FALSE(raster->is_parked(*line));
+}
+
 TEST_F(LineRasterTest, InvalidationDuringConversionDropsTheResult) {
   auto line = add_line(0);
   defer_ui = true;

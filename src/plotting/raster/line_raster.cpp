@@ -303,7 +303,8 @@ void LineRaster::park_line(plot::PlotSeries& series) {
   if (parked_.contains(series.uid())) return;
   const SeriesDataPtr data = series.data();
   if (!data || data->x.empty()) return;
-  parked_[series.uid()] = {std::static_pointer_cast<plot::PlotSeries>(series.shared_from_this()), data, false};
+  const std::uint64_t plot_id = series.parent() ? series.parent()->uid() : 0;
+  parked_[series.uid()] = {std::static_pointer_cast<plot::PlotSeries>(series.shared_from_this()), plot_id, data, false};
   series.set_data(stub_of(*data));
 }
 
@@ -326,6 +327,13 @@ std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) co
 void LineRaster::unpark_plot(plot::Plot& plot) {
   frozen_.erase(plot.uid());
   for (const auto& s : series_of(plot)) unpark_line(*s);
+  // Series taken off the plot while it was frozen (kept for an undo) come back live too.
+  std::vector<std::shared_ptr<plot::PlotSeries>> removed;
+  for (const auto& [id, parked] : parked_) {
+    if (parked.plot_id != plot.uid()) continue;
+    if (auto s = parked.series.lock()) removed.push_back(std::move(s));
+  }
+  for (const auto& s : removed) unpark_line(*s);
   if (auto texture = texture_of(plot); texture && texture->show()) texture->set_show(false);
 }
 

@@ -175,6 +175,7 @@ class LineRaster {
  private:
   struct Parked {
     std::weak_ptr<plot::PlotSeries> series;
+    std::uint64_t plot_id = 0;  // where it was parked: a series taken off the plot since still thaws with it
     SeriesDataPtr data;
     bool lit = false;
   };
