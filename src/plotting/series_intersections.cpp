@@ -50,7 +50,7 @@ IntersectionSeries IntersectionSeries::of(std::shared_ptr<const plot::SeriesData
 
 void IntersectionSeries::settle_order() { reversed_ = size_ > 1 && x_[0] > x_[size_ - 1]; }
 
-HoldMode hold_mode(const SeriesSource& series) {
+HoldMode hold_mode(const IntersectionSource& series) {
   if (!series.stairs) return HoldMode::None;
   bool pre = series.pre_step;
   std::span<const double> x;
@@ -64,7 +64,7 @@ HoldMode hold_mode(const SeriesSource& series) {
   return pre ? HoldMode::Pre : HoldMode::Post;
 }
 
-IntersectionSeries get_intersection_series(const SeriesSource& series) {
+IntersectionSeries get_intersection_series(const IntersectionSource& series) {
   if (series.normal_series) return IntersectionSeries::of(series.normal_series);
   return IntersectionSeries::of(series.drawn);
 }

@@ -22,7 +22,7 @@ namespace trazzo::plotting {
 enum class HoldMode { None, Post, Pre };
 
 // What the maths needs of a plotted series.
-struct SeriesSource {
+struct IntersectionSource {
   bool stairs = false;    // drawn as sample-and-hold steps
   bool pre_step = false;  // the steps' flag in stored order
   data::downsample::XYPtr normal_series;              // full resolution, may be null
@@ -54,8 +54,8 @@ class IntersectionSeries {
   bool reversed_ = false;
 };
 
-HoldMode hold_mode(const SeriesSource& series);
-IntersectionSeries get_intersection_series(const SeriesSource& series);
+HoldMode hold_mode(const IntersectionSource& series);
+IntersectionSeries get_intersection_series(const IntersectionSource& series);
 
 // The series' y at `x_pos` (both ends of the data inside), or absent outside the data or
 // when the value is not finite.

@@ -19,8 +19,8 @@ IntersectionSeries full(std::vector<double> x, std::vector<float> y) {
   return IntersectionSeries::of(data::downsample::make_xy(x, y));
 }
 
-SeriesSource drawn(std::vector<double> x, std::vector<double> y, bool stairs = false, bool pre_step = false) {
-  SeriesSource s;
+IntersectionSource drawn(std::vector<double> x, std::vector<double> y, bool stairs = false, bool pre_step = false) {
+  IntersectionSource s;
   s.stairs = stairs;
   s.pre_step = pre_step;
   s.drawn = std::make_shared<const plot::SeriesData>(plot::SeriesData{std::move(x), std::move(y), {}});
@@ -35,20 +35,20 @@ TEST(SeriesIntersectionsTest, HoldModeFollowsStairsFlagAndDataOrder) {
   EXPECT_EQ(hold_mode(drawn({2, 1, 0}, {0, 1, 2}, true, true)), HoldMode::Post);
   EXPECT_EQ(hold_mode(drawn({5}, {1}, true, false)), HoldMode::Post);  // one sample is never inverted
   // The full-resolution data decides the order when there is some.
-  SeriesSource s = drawn({0, 1}, {0, 1}, true, false);
+  IntersectionSource s = drawn({0, 1}, {0, 1}, true, false);
   s.normal_series = data::downsample::make_xy(std::vector<double>{3, 2, 1}, std::vector<float>{0, 0, 0});
   EXPECT_EQ(hold_mode(s), HoldMode::Pre);
 }
 
 TEST(SeriesIntersectionsTest, SeriesPrefersFullResolutionAndCutsDrawnDataToEqualLength) {
-  SeriesSource s = drawn({0, 1, 2, 3, 4}, {0, 1, 2, 3});
+  IntersectionSource s = drawn({0, 1, 2, 3, 4}, {0, 1, 2, 3});
   IntersectionSeries cut = get_intersection_series(s);
   EXPECT_EQ(cut.size(), 4u);
   s.normal_series = data::downsample::make_xy(std::vector<double>{10, 11}, std::vector<float>{7, 8});
   IntersectionSeries full_res = get_intersection_series(s);
   ASSERT_EQ(full_res.size(), 2u);
   EXPECT_EQ(full_res.x(1), 11.0);
-  EXPECT_TRUE(get_intersection_series(SeriesSource{}).empty());
+  EXPECT_TRUE(get_intersection_series(IntersectionSource{}).empty());
 }
 
 TEST(SeriesIntersectionsTest, DescendingDataIsReadAscending) {
