@@ -72,6 +72,10 @@ void wire_drops(gui::Viewport& viewport, const gui::Appearance* appearance) {
   };
   services.clear_selection = [](bool keep_checked_files) { sidebar::selection().clear(false, keep_checked_files); };
   services.file_rows = [] { return sidebar::selection().files(); };
+  services.file_source_path = [](const gui::Item& file_row) -> std::optional<std::filesystem::path> {
+    const auto* file = dynamic_cast<const sidebar::FileWidget*>(&file_row);
+    return file && file->model() ? file->model()->file_path : std::nullopt;
+  };
   services.load_files = [](const std::vector<std::filesystem::path>& paths) { sidebar::load_timeseries_data(paths); };
   services.after_loading = [](std::function<void()> done) {
     sidebar::file_queue().register_completion_callback([done = std::move(done)] {

@@ -13,6 +13,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -187,6 +188,159 @@ TEST_F(SeriesDropTest, BatchSpreadsPairsOverCellsAsOneDistributeStep) {
   EXPECT_TRUE(plot_lines(c1).empty());
 }
 
+TEST_F(SeriesDropTest, TenSeriesShowTheProgressWindowNineDoNot) {
+  auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{});
+  for (std::size_t n : {9u, 10u}) {
+    std::vector<SeriesSource> sources;
+    for (std::size_t i = 0; i < n; ++i) sources.push_back(source(file, "missing"));
+    bool shown = false;
+    run_drop([&](DropDone done) {
+      drop_series_on_cell(*tab, *tab->plot_list()[0], sources, {.on_done = done});
+      shown = tab->find(loading_series_title) != nullptr;
+    });
+    EXPECT_EQ(shown, n == 10) << n;
+    EXPECT_EQ(tab->find(loading_series_title), nullptr) << "closed when the drop ends";
+  }
+}
+
+TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) names.push_back(std::string("S").append(std::to_string(i)));
+  auto file = std::make_shared<FakeFile>(100, names);
+  std::vector<SeriesSource> sources;
+  for (const auto& name : names) sources.push_back(source(file, name));
+  std::vector<std::string> notices;
+  drop_services().notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); };
+  drop_services().clear_selection = [](bool) { throw std::runtime_error("selection is gone"); };
+  const auto items = run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, *tab->plot_list()[0], sources, {.record_undo = true, .clear_selection = true, .on_done = done});
+  });
+  drop_services() = {};
+  EXPECT_TRUE(items.empty());
+  EXPECT_TRUE(plot_lines(*tab->plot_list()[0]).empty());
+  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+  EXPECT_EQ(tab->find(loading_series_title), nullptr);
+  EXPECT_EQ(notices, std::vector<std::string>{"Drop Error"});
+}
+
+// Sidebar file rows as plain groups of series rows, lent to the drops.
+class FileDropTest : public SeriesDropTest {
+ protected:
+  void SetUp() override {
+    SeriesDropTest::SetUp();
+    auto& services = drop_services();
+    services.series_source = [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
+      auto it = sources_.find(row.get());
+      if (it == sources_.end()) return std::nullopt;
+      return it->second;
+    };
+    services.series_rows = [](const gui::Item& file) { return file.children(); };
+    services.notify = [this](NoticeKind, const std::string& title, const std::string& text) {
+      notices.push_back(title + ": " + text);
+    };
+  }
+  void TearDown() override { drop_services() = {}; }
+  std::shared_ptr<gui::Group> file(const std::string& name, const std::vector<std::string>& columns) {
+    auto data = std::make_shared<FakeFile>(100, columns);
+    auto row = std::make_shared<gui::Group>(name);
+    for (const auto& column : columns) {
+      auto series = row->add<gui::Group>(column);
+      SeriesSource s;
+      s.row = series;
+      s.file_row = row;
+      s.label = s.column_name = column;
+      s.file_label = name;
+      s.file = data;
+      sources_[series.get()] = s;
+    }
+    return row;
+  }
+  std::vector<std::string> notices;
+
+ private:
+  std::map<const gui::Item*, SeriesSource> sources_;
+};
+
+TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummary) {
+  tab->change_subplot_count(2, 1);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+  top.add<plot::PlotLine>("old.csv - V1");
+  auto renamed = bottom.add<plot::PlotLine>("Renamed");
+  auto record = std::make_shared<SeriesUserData>();
+  record->column_orig = "V2";
+  set_series_record(*renamed, record);
+  const auto a = file("a.csv", {"V1", "V2"});
+  const auto empty = file("empty.csv", {});
+  const auto c = file("c.csv", {"V1"});
+  int done = 0;
+  handle_sidebar_files_drop(*tab, {a, empty, c}, [&] { ++done; });
+  for (int i = 0; i < 2000 && done == 0; ++i) {
+    gui::ui::installed()->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(labels(top), (std::vector<std::string>{"old.csv - V1", "a.csv - V1", "c.csv - V1"}));
+  EXPECT_EQ(labels(bottom), (std::vector<std::string>{"Renamed", "a.csv - V2"}));
+  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute '2 Files'");
+  EXPECT_EQ(notices, (std::vector<std::string>{"File Error: No data columns found in 'empty.csv'",
+                                               "Files Plotted: 2 files matched - 1 series unmatched"}));
+}
+
+TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
+  const auto a = file("a.csv", {"V1", "V2"});
+  const auto items = run_drop([&](DropDone done) {
+    simulate_series_drop(*tab, a->children()[1], *tab->plot_list()[0], done);
+  });
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items.front()->label(), "a.csv - V2");
+  EXPECT_EQ(series_record(*items.front())->series_widget.lock(), a->children()[1]);
+  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+  const auto none = run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });
+  EXPECT_TRUE(none.empty()) << "a file row is no series row";
+}
+
+TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths) {
+  auto& cell = *tab->plot_list()[0];
+  cell.add<plot::PlotLine>("old.csv - V1");
+  std::vector<std::shared_ptr<gui::Item>> rows{file("old.csv", {"V1"})};
+  std::map<const gui::Item*, std::filesystem::path> paths;
+  auto& services = drop_services();
+  services.file_rows = [&] { return rows; };
+  services.file_source_path = [&](const gui::Item& row) -> std::optional<std::filesystem::path> {
+    auto it = paths.find(&row);
+    return it == paths.end() ? std::nullopt : std::optional(it->second);
+  };
+  services.load_files = [&](const std::vector<std::filesystem::path>&) {
+    rows.push_back(file("b.csv", {"V1"}));
+    paths[rows.back().get()] = "/data/b.csv";
+    rows.push_back(file("opened meanwhile.csv", {"V1"}));
+    paths[rows.back().get()] = "/data/other.csv";
+  };
+  services.after_loading = [](std::function<void()> done) { gui::ui::post(std::move(done)); };
+  on_file_drop_to_subplots(*tab, gui::DropData{"file", gui::FileList{"/data/./b.csv"}, {}});
+  for (int i = 0; i < 1000 && labels(cell).size() < 2; ++i) {
+    gui::ui::installed()->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(labels(cell), (std::vector<std::string>{"old.csv - V1", "b.csv - V1"}));
+  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b.csv'");
+}
+
+TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
+  int done = 0;
+  handle_sidebar_files_drop(*tab, {}, [&] { ++done; });
+  EXPECT_EQ(done, 1);
+  handle_sidebar_files_drop(*tab, {file("a.csv", {"V1"}), file("b.csv", {"V1"})}, [&] { ++done; });
+  for (int i = 0; i < 500 && done == 1; ++i) {
+    gui::ui::installed()->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(done, 2);
+  EXPECT_EQ(notices, (std::vector<std::string>{"No Matches: No series in 2 files matched the plotted series"}));
+  EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
+}
+
 TEST(PreviewTest, PreviewKeepsTheNumbersInOrderAndAtMostTheRequestedPoints) {
   auto data = std::make_shared<XYData>(5000);
   for (std::size_t i = 0; i < 5000; ++i) {
@@ -207,8 +361,9 @@ TEST(BuiltPyramidTest, DataWithNanKeepsItsOwnFullCopy) {
     data->x()[i] = static_cast<double>(i);
     data->y()[i] = i == 5 ? std::nanf("") : 1.0f;
   }
-  const auto built = build_series_pyramid(data);
-  EXPECT_EQ(built.normal_series, data);
+  const auto built = build_series_pyramid(data->x(), data->y());
+  EXPECT_EQ(built.normal_series->size(), 10000u);
+  EXPECT_TRUE(std::isnan(built.normal_series->y()[5]));
   EXPECT_EQ(built.pyramid->finest()->size(), 9999u);
 }
 

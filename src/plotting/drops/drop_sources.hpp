@@ -66,6 +66,8 @@ struct DropServices {
   std::function<void(bool keep_checked_files)> clear_selection;
   // The sidebar's file rows in display order.
   std::function<std::vector<std::shared_ptr<gui::Item>>()> file_rows;
+  // The path a file row was loaded from, when it is known.
+  std::function<std::optional<std::filesystem::path>(const gui::Item& file_row)> file_source_path;
   // Hands paths to the loading queue and returns at once.
   std::function<void(const std::vector<std::filesystem::path>&)> load_files;
   // Runs `done` on the UI thread once the loading queue has loaded what it holds.

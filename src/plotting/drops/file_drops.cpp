@@ -1,6 +1,7 @@
 #include "plotting/drops/file_drops.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -69,7 +70,23 @@ std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {
   return paths;
 }
 
-void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::set<commands::ItemId>& before) {
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec_a, ec_b;
+  const auto ca = std::filesystem::weakly_canonical(a, ec_a);
+  const auto cb = std::filesystem::weakly_canonical(b, ec_b);
+  return ec_a || ec_b ? a.lexically_normal() == b.lexically_normal() : ca == cb;
+}
+
+// A file row that came in since the drop belongs to it unless it is known to come from a
+// path that was not dropped (a file opened meanwhile some other way).
+bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem::path>& paths) {
+  const auto& source_path = drop_services().file_source_path;
+  const auto path = source_path ? source_path(row) : std::nullopt;
+  return !path || std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_file(p, *path); });
+}
+
+void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::set<commands::ItemId>& before,
+                          const std::vector<std::filesystem::path>& paths) {
   auto tab = weak.lock();
   if (!tab) return;
   core::debug_logger().debug("File loading completed, proceeding with template application");
@@ -77,7 +94,7 @@ void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::s
   std::vector<std::shared_ptr<gui::Item>> added;
   if (rows)
     for (const auto& row : rows())
-      if (!before.contains(row->uid())) added.push_back(row);
+      if (!before.contains(row->uid()) && from_dropped_paths(*row, paths)) added.push_back(row);
   std::size_t columns = 0;
   for (const auto& row : added) columns += sidebar_file_columns(*row).size();
   if (columns == 0) {
@@ -185,9 +202,9 @@ void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop)
     log.debug("Registering callback for template application after file loading...");
     services.after_loading([weak = std::weak_ptr<SubplotWidget>(
                                 std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this())),
-                            before = std::move(before)] {
+                            before = std::move(before), paths] {
       try {
-        distribute_new_files(weak, before);
+        distribute_new_files(weak, before, paths);
       } catch (const std::exception& e) {
         core::error_logger().error("Error applying template after loading: {}", e.what());
       }

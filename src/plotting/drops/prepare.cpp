@@ -28,13 +28,13 @@ void for_each_series(std::size_t count, const std::function<void(std::size_t)>& 
                              tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, work));
 }
 
-std::span<const float> float_values(const data::Column& column, std::vector<float>& narrowed) {
-  switch (column.type()) {
-    case data::DataType::Float32: return column.float32();
+// The column as 32-bit floats: itself, or a narrowed copy of a 64-bit column.
+data::ColumnPtr float_column(const data::ColumnPtr& column) {
+  switch (column->type()) {
+    case data::DataType::Float32: return column;
     case data::DataType::Float64: {
-      const auto wide = column.float64();
-      narrowed.assign(wide.begin(), wide.end());
-      return narrowed;
+      const auto wide = column->float64();
+      return std::make_shared<data::Column>(std::vector<float>(wide.begin(), wide.end()));
     }
     default: throw std::invalid_argument("the column is not numeric");
   }
@@ -66,10 +66,12 @@ PreparedSeries read_series(const SeriesSource& source) {
   const data::ColumnPtr column = source.file->column(source.column_name);
   core::perf_logger().debug("Data loading for {}: {:.3f}s", source.label,
                             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  std::vector<float> narrowed;
-  const auto xs = x->float64();
-  const auto ys = float_values(*column, narrowed);
   PreparedSeries prepared;
+  prepared.x_column = x;
+  prepared.y_column = float_column(column);
+  const auto xs = x->float64();
+  const auto ys = prepared.y_column->float32();
+  if (xs.size() != ys.size()) throw std::invalid_argument("the column and the time axis differ in length");
   prepared.series_widget = source.row;
   prepared.file_widget = source.file_row;
   prepared.column_name = source.column_name;
@@ -80,8 +82,8 @@ PreparedSeries read_series(const SeriesSource& source) {
     prepared.df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
         {std::string(data::index_column_name), x}, {source.column_name, column}});
   }
-  prepared.normal_series = data::downsample::make_xy(xs, ys);
-  prepared.preview = preview_of(prepared.normal_series);
+  prepared.preview = preview_of(xs, ys);
+  core::debug_logger().debug("Series {}: loading with 0-based data (offsets applied via transforms)", source.label);
   std::tie(prepared.data_xmin, prepared.data_xmax) = extent_ignoring_nan(xs);
   prepared.use_timestamp = source.use_timestamp;
   prepared.metadata = source.metadata;
@@ -103,17 +105,22 @@ std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSour
   return results;
 }
 
-BuiltPyramid build_series_pyramid(const XYPtr& full) {
-  auto pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(full->x(), full->y()));
-  const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == full->size() &&
-                              std::is_sorted(full->x().begin(), full->x().end());
-  return {pyramid, level0_is_full ? pyramid->finest() : full};
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y) {
+  auto pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y));
+  const bool level0_is_full =
+      !pyramid->empty() && pyramid->finest()->size() == x.size() && std::is_sorted(x.begin(), x.end());
+  return {pyramid, level0_is_full ? pyramid->finest() : data::downsample::make_xy(x, y)};
 }
 
-std::vector<BuiltPyramid> build_all_pyramids(const std::vector<XYPtr>& series) {
+std::vector<BuiltPyramid> build_all_pyramids(const std::vector<std::optional<PreparedSeries>>& series) {
   std::vector<BuiltPyramid> built(series.size());
   for_each_series(series.size(), [&](std::size_t i) {
-    if (series[i]) built[i] = build_series_pyramid(series[i]);
+    if (!series[i]) return;
+    try {
+      built[i] = build_series_pyramid(series[i]->x_column->float64(), series[i]->y_column->float32());
+    } catch (const std::exception& e) {
+      core::error_logger().error("Error creating pyramid for {}: {}", series[i]->display_name, e.what());
+    }
   });
   return built;
 }

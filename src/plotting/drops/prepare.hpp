@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "plotting/drops/drop_sources.hpp"
@@ -22,7 +23,8 @@ inline constexpr std::size_t max_parallel_series = 8;
 void load_pending_columns(const std::vector<SeriesSource>& sources);
 
 // Reads one series: X the file's time axis, Y its column as 32-bit floats, the file's time
-// extent and a preview. Throws when the column is missing, not numeric or of another length.
+// extent and a preview; no copy of the data is made yet. Throws when the column is missing,
+// not numeric or of another length.
 PreparedSeries read_series(const SeriesSource& source);
 
 // read_series over all sources; a failure is logged ("Error creating pyramid for <label>:
@@ -30,14 +32,14 @@ PreparedSeries read_series(const SeriesSource& source);
 std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSource>& sources,
                                                     const std::function<void(std::size_t done)>& done = {});
 
-// A series' pyramid, and its full data to keep: level 0 itself when that holds exactly the
-// full data (no NaN sample, X ascending), so the data is kept once; else the data given.
+// A series' pyramid and its full data as one snapshot: level 0 itself when that holds
+// exactly the full data (no NaN sample, X ascending), so the data is kept once; else a copy.
 struct BuiltPyramid {
   PyramidPtr pyramid;
   XYPtr normal_series;
 };
-BuiltPyramid build_series_pyramid(const XYPtr& full);
-// The pyramids of every given series (null entries stay null).
-std::vector<BuiltPyramid> build_all_pyramids(const std::vector<XYPtr>& series);
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y);
+// The pyramids of every prepared series (none for the missing ones).
+std::vector<BuiltPyramid> build_all_pyramids(const std::vector<std::optional<PreparedSeries>>& series);
 
 }  // namespace trazzo::plotting

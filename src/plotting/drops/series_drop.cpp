@@ -134,13 +134,12 @@ void work(std::shared_ptr<DropJob> job) {
   } catch (const std::exception& e) {
     job->error = e.what();
   }
-  std::vector<XYPtr> full;
-  for (const auto& p : job->prepared) full.push_back(p ? p->normal_series : nullptr);
+  const auto prepared = job->prepared;  // the UI thread reads the job's copy meanwhile
   gui::ui::post([job] { job->create_items(); }, "series_drop_items");
   gui::ui::wake();
   try {
     const double t = clock_seconds();
-    auto built = build_all_pyramids(full);
+    auto built = build_all_pyramids(prepared);
     core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", clock_seconds() - t);
     gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); }, "series_drop_pyramids");
   } catch (const std::exception& e) {
@@ -204,13 +203,15 @@ void DropJob::create_items() {
       if (auto item = create_plotline(*cell, *prepared[i])) created.push_back({i, std::move(item), std::move(cell)});
     }
     std::set<PlotWidget*> touched;
+    std::set<PlotWidget*> with_y2;
     for (const auto& c : created) {
       c.item->set_show(true);
       c.cell->attach(c.item);
       attached.add(c.item);
       touched.insert(c.cell.get());
+      if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
-    for (PlotWidget* cell : touched) sync_secondary_y_axis(*cell);
+    for (PlotWidget* cell : with_y2) sync_secondary_y_axis(*cell);
     core::perf_logger().debug("PlotLine creation: {:.4f}s", clock_seconds() - t);
     if (grid_was_empty && !created.empty()) {
       fit_axis(*created.front().cell, plot::AxisSlot::X1);
@@ -246,7 +247,7 @@ void DropJob::finish() {
     auto record = series_record(*c.item);
     if (!record) continue;
     const auto& built = pyramids[c.index];
-    if (record->original_untransformed() == record->normal_series()) record->set_original_untransformed(built.normal_series);
+    if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
     record->set_normal_series(built.normal_series);
     record->set_pyramid(built.pyramid);
   }
@@ -295,9 +296,11 @@ void DropJob::follow_up_batch(SubplotWidget& tab) {
   gui::ui::wake();
   tab.mark_template_modified();
   for (PlotWidget* cell : non_empty) notify_content_changed(*cell);
+  const double main_end = clock_seconds();
   for (PlotWidget* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
-  core::perf_logger().info("[BATCH] Drops: {:.3f}s | main post: {:.3f}s | Total: {:.3f}s", t - started,
-                           clock_seconds() - t, clock_seconds() - started);
+  const double end = clock_seconds();
+  core::perf_logger().info("[BATCH] Drops: {:.3f}s | main post: {:.3f}s | apply_time_series: {:.3f}s | Total: {:.3f}s",
+                           t - started, main_end - t, end - main_end, end - started);
 }
 
 void start_job(std::shared_ptr<DropJob> job) {
@@ -323,6 +326,19 @@ void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<S
   job->clear_selection = options.clear_selection;
   job->on_done = std::move(options.on_done);
   start_job(std::move(job));
+}
+
+void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row, PlotWidget& cell,
+                          DropDone on_done) {
+  try {
+    core::debug_logger().debug("Simulating drop for series {}", row ? row->label() : std::string());
+    CellDropOptions options;
+    options.record_undo = false;
+    options.on_done = std::move(on_done);
+    drop_series_on_cell(subplot, cell, series_sources({row}), std::move(options));
+  } catch (const std::exception& e) {
+    core::debug_logger().error("Error simulating series drop: {}", e.what());
+  }
 }
 
 void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label, DropDone on_done) {

@@ -33,6 +33,12 @@ struct CellDropOptions {
 void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<SeriesSource> sources,
                          CellDropOptions options = {});
 
+// A programmatic drop of one sidebar series row onto `cell` (live reloads, templates): no undo
+// step, the selection left alone. `on_done` gets the one new item, or nothing when the row
+// is no series row or its series could not be plotted. Never throws.
+void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row, PlotWidget& cell,
+                          DropDone on_done = {});
+
 // One pending drop of a batch.
 struct DropPair {
   SeriesSource source;

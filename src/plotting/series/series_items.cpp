@@ -6,9 +6,12 @@
 #include <map>
 #include <stdexcept>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include "commands/command.hpp"
 #include "core/logging.hpp"
-#include "data/downsample/view_filter.hpp"
+#include "data/downsample/minmax_lttb.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/subplot_widget.hpp"
 
@@ -214,36 +217,74 @@ void set_series_data(plot::PlotSeries& item, const XYPtr& data) {
   item.set_data(std::move(values));
 }
 
-XYPtr preview_of(const XYPtr& data, std::size_t points) {
-  if (!data) return std::make_shared<const XYData>(0);
-  const auto x = data->x();
-  const auto y = data->y();
+namespace {
+
+// What a preview needs to know of its input: how many points have a number for X and Y,
+// and whether those points already run forward in X.
+struct PointScan {
   std::size_t valid = 0;
   bool ascending = true;
-  double last_x = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < data->size(); ++i) {
-    if (std::isnan(y[i])) continue;
-    ++valid;
-    ascending = ascending && !(x[i] < last_x);
-    last_x = x[i];
-  }
-  XYPtr numbers = data;
-  if (valid != data->size() || !ascending) {
-    std::vector<std::size_t> order;
-    order.reserve(valid);
-    for (std::size_t i = 0; i < data->size(); ++i)
-      if (!std::isnan(y[i])) order.push_back(i);
-    if (!ascending) std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return x[a] < x[b]; });
-    auto kept = std::make_shared<XYData>(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      kept->x()[k] = x[order[k]];
-      kept->y()[k] = y[order[k]];
+  double first_x = 0.0;
+  double last_x = 0.0;
+};
+
+bool is_number_point(double x, float y) { return !std::isnan(x) && !std::isnan(y); }
+
+PointScan scan_points(std::span<const double> x, std::span<const float> y) {
+  const auto scan_range = [&](const tbb::blocked_range<std::size_t>& r, PointScan scan) {
+    for (std::size_t i = r.begin(); i < r.end(); ++i) {
+      if (!is_number_point(x[i], y[i])) continue;
+      if (scan.valid == 0) {
+        scan.first_x = x[i];
+      } else if (x[i] < scan.last_x) {
+        scan.ascending = false;
+      }
+      scan.last_x = x[i];
+      ++scan.valid;
     }
-    numbers = std::move(kept);
+    return scan;
+  };
+  const auto join = [](PointScan a, const PointScan& b) {
+    if (b.valid == 0) return a;
+    if (a.valid == 0) return b;
+    a.ascending = a.ascending && b.ascending && !(b.first_x < a.last_x);
+    a.last_x = b.last_x;
+    a.valid += b.valid;
+    return a;
+  };
+  return tbb::parallel_deterministic_reduce(tbb::blocked_range<std::size_t>(0, x.size(), 1 << 16), PointScan{},
+                                            scan_range, join);
+}
+
+}  // namespace
+
+XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_t points) {
+  if (x.size() != y.size()) throw std::invalid_argument("x and y differ in length");
+  const PointScan scan = scan_points(x, y);
+  if (scan.valid == x.size() && scan.ascending) {
+    auto preview = std::make_shared<XYData>(std::min(points, x.size()));
+    data::downsample::minmax_lttb_gather(x, y, preview->size(), preview->x(), preview->y());
+    return preview;
   }
-  if (numbers->size() <= points) return numbers;
-  const double inf = std::numeric_limits<double>::infinity();
-  return data::downsample::coarsen(numbers, -inf, inf, points);
+  std::vector<std::size_t> order;
+  order.reserve(scan.valid);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (is_number_point(x[i], y[i])) order.push_back(i);
+  if (!scan.ascending) std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return x[a] < x[b]; });
+  XYData numbers(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    numbers.x()[k] = x[order[k]];
+    numbers.y()[k] = y[order[k]];
+  }
+  auto preview = std::make_shared<XYData>(std::min(points, numbers.size()));
+  data::downsample::minmax_lttb_gather(numbers.x(), std::span<const float>(numbers.y()), preview->size(), preview->x(),
+                                       preview->y());
+  return preview;
+}
+
+XYPtr preview_of(const XYPtr& data, std::size_t points) {
+  if (!data) return std::make_shared<const XYData>(0);
+  return preview_of(data->x(), data->y(), points);
 }
 
 void sync_secondary_y_axis(PlotWidget& cell) {

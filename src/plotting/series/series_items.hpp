@@ -100,8 +100,9 @@ void refresh_series_detail(SubplotWidget& subplot);
 
 // What an item draws, replaced whole.
 void set_series_data(plot::PlotSeries& item, const XYPtr& data);
-// The points of `data` whose Y is a number, thinned with MinMaxLTTB to `points` over the
-// whole series (unchanged when it has no more). X must be ascending.
+// The points whose X and Y are numbers, in X order, thinned with MinMaxLTTB to `points` over
+// the whole series (all of them when there are no more). Reads long inputs in parallel.
+XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_t points = DROP_PREVIEW_POINTS);
 XYPtr preview_of(const XYPtr& data, std::size_t points = DROP_PREVIEW_POINTS);
 
 // The cell's secondary Y axis is on exactly while one of its series is on it.
@@ -118,7 +119,10 @@ struct PreparedSeries {
   std::string display_name;  // the row's label
   std::string file_label;
   data::DatasetPtr df;
-  XYPtr normal_series;     // __index__ and the column, NaN kept
+  // The time axis and the column (32-bit floats) as read; what normal_series is made from.
+  data::ColumnPtr x_column;
+  data::ColumnPtr y_column;
+  XYPtr normal_series;     // __index__ and the column, NaN kept; null while still being built
   PyramidPtr pyramid;      // null while still being built
   XYPtr preview;           // at most DROP_PREVIEW_POINTS points, no NaN Y
   double data_xmin = std::numeric_limits<double>::quiet_NaN();

@@ -97,7 +97,9 @@ struct SeriesUserData {
   // or still being built). After a transform it holds the transformed levels.
   PyramidPtr pyramid() const { return downsample->pyramid.load(); }
   void set_pyramid(PyramidPtr pyramid);
-  // The full-resolution data as displayed (after transforms), NaN samples kept.
+  // The full-resolution data as displayed (after transforms), NaN samples kept. A drop sets
+  // it together with the pyramid, moments after the item first shows its preview; until
+  // then it is null and the data is the df's column_orig over its time axis.
   XYPtr normal_series() const { return downsample->normal_series.load(); }
   void set_normal_series(XYPtr data) { downsample->normal_series.store(std::move(data)); }
   // The source data before any transform; null for a record restored from a workspace.
