@@ -1,8 +1,9 @@
 // Frame time of a full plot tab, 15 cells x 4 series of 2 million points (the four series
 // of one file share its time axis), while panning and at rest: drawn through the tab's
 // downsampling and raster at rest, beside the same scene drawn from the full data with the
-// raster at rest off. One iteration is one frame of the real window (Xvfb, Mesa llvmpipe):
-// window events, the UI queue, the frame, then the work the frame queued.
+// raster at rest off, and the grid without series. One iteration is one frame of the real
+// window (Xvfb, Mesa llvmpipe): window events, the UI queue, the frame, then the work the
+// frame queued.
 
 #include <benchmark/benchmark.h>
 
@@ -56,7 +57,8 @@ const FileData& file_data() {
 
 class Scene {
  public:
-  explicit Scene(bool downsampled) : context_(gui::ViewportOptions{"raster bench", 1800, 1000, 400, true}) {
+  // `series` false: the grid alone, the cost of everything but the series.
+  explicit Scene(bool downsampled, bool series = true) : context_(gui::ViewportOptions{"raster bench", 1800, 1000, 400, true}) {
     core::preferences().set("raster_at_rest", downsampled);
     auto window = context_.viewport().root().add<gui::Window>("Main");
     window->primary = true;
@@ -79,7 +81,7 @@ class Scene {
           plot::SeriesData{data.x, std::vector<double>(data.y[s].begin(), data.y[s].end()), {}}));
     }
     for (const auto& cell : widget_->plot_list()) {
-      for (int s = 0; s < kSeries; ++s) {
+      for (int s = 0; s < kSeries && series; ++s) {
         if (downsampled) {
           auto record = std::make_shared<SeriesUserData>();
           record->set_normal_series(shared[s]->normal_series());
@@ -93,7 +95,7 @@ class Scene {
     }
     frame();
     if (downsampled) widget_->force_downsample();
-    settle(downsampled);
+    settle(downsampled && series);
   }
 
   void frame() {
@@ -106,14 +108,14 @@ class Scene {
 
   // Frames until every cell is frozen; with the raster at rest off, until the series are on
   // the GPU (the first frames upload them).
-  void settle(bool downsampled) {
+  void settle(bool wait_for_freeze) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int frames = 1; std::chrono::steady_clock::now() < end; ++frames) {
       frame();
-      if (!downsampled && frames >= 5) return;
+      if (!wait_for_freeze && frames >= 5) return;
       bool all = true;
       for (const auto& cell : widget_->plot_list()) all = all && raster::LineRaster::instance().is_frozen(*cell);
-      if (downsampled && all) return;
+      if (wait_for_freeze && all) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
@@ -141,13 +143,13 @@ class Scene {
   double offset_ = 100.0;
 };
 
-void run(benchmark::State& state, bool downsampled, bool panning) {
-  Scene scene(downsampled);
+void run(benchmark::State& state, bool downsampled, bool panning, bool series = true) {
+  Scene scene(downsampled, series);
   for (auto _ : state) {
     if (panning) scene.pan_step();
     scene.frame();
   }
-  state.counters["points"] = static_cast<double>(15 * kSeries * kPoints);
+  state.counters["points"] = series ? static_cast<double>(15 * kSeries * kPoints) : 0.0;
   state.counters["frozen_cells"] = scene.frozen_cells();
 }
 
@@ -155,11 +157,13 @@ void BM_DownsampledPanning(benchmark::State& state) { run(state, true, true); }
 void BM_DownsampledAtRest(benchmark::State& state) { run(state, true, false); }
 void BM_FullDataPanning(benchmark::State& state) { run(state, false, true); }
 void BM_FullDataAtRest(benchmark::State& state) { run(state, false, false); }
+void BM_EmptyGridPanning(benchmark::State& state) { run(state, false, true, false); }
 
 BENCHMARK(BM_DownsampledPanning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_DownsampledAtRest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 BENCHMARK(BM_FullDataPanning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 BENCHMARK(BM_FullDataAtRest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(BM_EmptyGridPanning)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 }  // namespace
 }  // namespace trazzo::plotting
