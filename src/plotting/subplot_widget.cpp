@@ -186,6 +186,7 @@ void SubplotWidget::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
   for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
   only_show_time_bottom();
+  for (const auto& cell : plot_list_) plot_event_manager().notify_content_changed(cell);
 }
 
 void SubplotWidget::only_show_time_bottom() {
