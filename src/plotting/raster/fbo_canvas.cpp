@@ -3,6 +3,8 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include <cmath>
 #include <cstring>
@@ -16,7 +18,7 @@ namespace {
 
 class FboCanvas final : public BakeCanvas {
  public:
-  explicit FboCanvas(const BakeArgs& args) : args_(args) {
+  explicit FboCanvas(const BakeArgs& args) : args_(args), context_(glfwGetCurrentContext()) {
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, args.width, args.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -35,6 +37,8 @@ class FboCanvas final : public BakeCanvas {
   }
 
   ~FboCanvas() override {
+    // A canvas that outlives its window's OpenGL context has nothing left to free.
+    if (glfwGetCurrentContext() != context_) return;
     glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &texture_);
   }
@@ -107,6 +111,7 @@ class FboCanvas final : public BakeCanvas {
   };
 
   BakeArgs args_;
+  GLFWwindow* context_;
   GLuint texture_ = 0;
   GLuint framebuffer_ = 0;
 };
