@@ -49,12 +49,12 @@ class FboCanvas final : public BakeCanvas {
       plot::GpuBatch gpu{ImVec2(static_cast<float>(args_.clip.x0), static_cast<float>(args_.clip.y0)),
                          ImVec2(static_cast<float>(args_.clip.x1), static_cast<float>(args_.clip.y1)),
                          {}};
-      for (const BakeSeriesSpec& spec : batch) {
-        const plot::AxisMapping& y = spec.on_y2 ? args_.y2 : args_.y1;
+      for (const BakeSeriesSpec& entry : batch) {
+        const plot::AxisMapping& y = entry.on_y2 ? args_.y2 : args_.y1;
         auto series = std::make_shared<plot::GpuSeries>();
-        series->set_line(spec.data->x, spec.data->y, spec.stairs.value_or(plot::StairsMode::None), args_.x.scale,
+        series->set_line(entry.data->x, entry.data->y, entry.stairs.value_or(plot::StairsMode::None), args_.x.scale,
                          y.scale);
-        plot::GpuDraw d{series, args_.x, y, spec.rgba, spec.weight_px / args_.framebuffer_scale, 0, 0};
+        plot::GpuDraw d{series, args_.x, y, entry.rgba, entry.weight_px / args_.framebuffer_scale, 0, 0};
         std::tie(d.first, d.last) =
             series->visible_range(args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));

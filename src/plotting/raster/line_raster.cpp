@@ -523,7 +523,7 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
   if (!usable(x_axis.min(), x_axis.max()) || !linear(x_axis.scale)) return std::nullopt;
 
   Bake bake;
-  std::vector<BakeSeriesSpec> specs;
+  std::vector<BakeSeriesSpec> entries;
   bool needs_y2 = false;
   std::size_t palette_index = 0;
   for (const auto& child : plot.children()) {
@@ -540,20 +540,20 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
     const bool on_y2 = s->y_axis == plot::AxisSlot::Y2;
     if (!linear(state.axis(on_y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1).scale)) return std::nullopt;
     needs_y2 = needs_y2 || on_y2;
-    BakeSeriesSpec spec;
-    spec.data = data;
+    BakeSeriesSpec entry;
+    entry.data = data;
     const auto style = s->drawn_style();
     const plot::PlotItem described = s->description(index);
-    spec.rgba = style ? style->color : described.color;
-    spec.weight_px = (style ? style->line_weight : described.line_weight) * args->framebuffer_scale;
-    spec.on_y2 = on_y2;
-    if (s->kind() == plot::ItemKind::Stairs) spec.stairs = s->stairs_mode();
+    entry.rgba = style ? style->color : described.color;
+    entry.weight_px = (style ? style->line_weight : described.line_weight) * args->framebuffer_scale;
+    entry.on_y2 = on_y2;
+    if (s->kind() == plot::ItemKind::Stairs) entry.stairs = s->stairs_mode();
     const auto [first, last] = in_view(data->x, x_axis.min(), x_axis.max());
-    spec.points = last - first;
-    specs.push_back(std::move(spec));
+    entry.points = last - first;
+    entries.push_back(std::move(entry));
     bake.sources.emplace_back(s, live);
   }
-  if (specs.empty()) return std::nullopt;
+  if (entries.empty()) return std::nullopt;
   const auto& y1 = state.axis(plot::AxisSlot::Y1);
   const auto& y2 = state.axis(plot::AxisSlot::Y2);
   if (!usable(y1.min(), y1.max())) return std::nullopt;
@@ -564,7 +564,7 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
   bake.generation = generation(grid.uid());
   bake.signature = std::move(sig);
   bake.detail = std::move(detail);
-  bake.job = std::make_unique<BakeJob>(*args, std::move(specs), services_.open_canvas(*args), *services_.clock);
+  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args), *services_.clock);
   return bake;
 }
 
