@@ -409,16 +409,18 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
   render_clipped(batch, cmd.ClipRect, data->DisplayPos, fs, ImVec2(data->DisplaySize.x * fs.x, data->DisplaySize.y * fs.y));
 }
 
-void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 display_pos, ImVec2 framebuffer_scale,
-                                   ImVec2 framebuffer_size) {
+void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 window, ImVec2 origin, ImVec2 size) {
   ensure_context();
-  const ImVec2 end(display_pos.x + framebuffer_size.x / framebuffer_scale.x,
-                   display_pos.y + framebuffer_size.y / framebuffer_scale.y);
-  render_clipped(batch, ImVec4(display_pos.x, display_pos.y, end.x, end.y), display_pos, framebuffer_scale,
-                 framebuffer_size);
+  // The window's viewport, moved so that the target's pixels land at its origin: every vertex
+  // goes through the same arithmetic as on screen.
+  const ImVec2 shift(-origin.x, -(window.y - origin.y - size.y));
+  glViewport(static_cast<GLint>(shift.x), static_cast<GLint>(shift.y), static_cast<GLsizei>(window.x),
+             static_cast<GLsizei>(window.y));
+  render_clipped(batch, ImVec4(0, 0, window.x / fs.x, window.y / fs.y), ImVec2(0, 0), fs, window, shift);
 }
 
-void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs, ImVec2 fb_size) {
+void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs, ImVec2 fb_size,
+                                 ImVec2 shift) {
   if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
   const float fb_w = fb_size.x;
   const float fb_h = fb_size.y;
@@ -426,7 +428,8 @@ void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, 
   const float x1 = std::min(batch.clip_max.x, clip.z), y1 = std::min(batch.clip_max.y, clip.w);
   if (!(x1 > x0 && y1 > y0)) return;
   glEnable(GL_SCISSOR_TEST);
-  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x), static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y),
+  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x) + static_cast<GLint>(shift.x),
+            static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y) + static_cast<GLint>(shift.y),
             static_cast<GLsizei>((x1 - x0) * fs.x), static_cast<GLsizei>((y1 - y0) * fs.y));
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -104,6 +104,13 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   auto& cell = *widget->plot_list()[0];
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
   for (int i = 0; i < 3; ++i) lines.push_back(add_series(cell, wave_record(20000, i * 1.3)));
+  // Steps, and a series on the second Y axis.
+  auto steps = wave_record(300, 0.4);
+  steps->series_type = SeriesType::Stairs;
+  lines.push_back(add_series(cell, steps));
+  auto right = wave_record(5000, 2.2);
+  right->y_axis2 = true;
+  lines.push_back(add_series(cell, right));
   ui.move_mouse({2, 2});
   ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
   ui.frame(2);
@@ -118,6 +125,7 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   const gui::Image live = ui.screenshot();
   EXPECT_FALSE(frozen(cell));
   EXPECT_GT(lines[0]->data()->x.size(), 1000u);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
   EXPECT_LE(largest_difference(still, live, cell), 1);
   EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
 }

@@ -60,9 +60,10 @@ class FboCanvas final : public BakeCanvas {
         gpu.draws.push_back(std::move(d));
       }
       Bound bound(*this);
+      const float fs = args_.framebuffer_scale;
       plot::GpuRenderer::instance().render_offscreen(
-          gpu, origin, ImVec2(args_.framebuffer_scale, args_.framebuffer_scale),
-          ImVec2(static_cast<float>(args_.width), static_cast<float>(args_.height)));
+          gpu, ImVec2(fs, fs), ImVec2(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y)),
+          ImVec2(origin.x * fs, origin.y * fs), ImVec2(static_cast<float>(args_.width), static_cast<float>(args_.height)));
       return true;
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("GPU line bake failed: ") + e.what());

@@ -42,6 +42,7 @@ struct BakeArgs {
   plot::Point origin;     // display position of the image's top-left pixel
   plot::Rect clip;        // the plot area, display coordinates
   float framebuffer_scale = 1.0f;
+  plot::Point window;     // the window's size in framebuffer pixels
   plot::AxisMapping x;
   plot::AxisMapping y1;
   plot::AxisMapping y2;

@@ -124,7 +124,10 @@ LineRaster& LineRaster::instance() {
       BakeArgs args;
       const plot::Rect& area = layout->plot_area;
       args.clip = area;
-      args.framebuffer_scale = ImGui::GetCurrentContext() ? ImGui::GetIO().DisplayFramebufferScale.x : 1.0f;
+      if (!ImGui::GetCurrentContext()) return std::nullopt;
+      const ImGuiIO& io = ImGui::GetIO();
+      args.framebuffer_scale = io.DisplayFramebufferScale.x;
+      args.window = {io.DisplaySize.x * io.DisplayFramebufferScale.x, io.DisplaySize.y * io.DisplayFramebufferScale.y};
       args.origin = {std::floor(area.x0), std::floor(area.y0)};
       args.width = static_cast<int>(std::lround((std::ceil(area.x1) - args.origin.x) * args.framebuffer_scale));
       args.height = static_cast<int>(std::lround((std::ceil(area.y1) - args.origin.y) * args.framebuffer_scale));
