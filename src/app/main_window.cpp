@@ -28,6 +28,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/series/series_drag.hpp"
+#include "plotting/theme_refresh.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -445,6 +446,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   wire_drops(viewport, &appearance);
+  appearance.register_theme_switch_callback(
+      [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);
   return window;
 }

@@ -404,17 +404,32 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
     core::error_logger().error("Cannot draw plot lines: {}", e.what());
     return;
   }
-  if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
   const ImDrawData* data = ImGui::GetDrawData();
-  const ImVec2 dp = data->DisplayPos;
   const ImVec2 fs = data->FramebufferScale;
-  const float fb_w = data->DisplaySize.x * fs.x;
-  const float fb_h = data->DisplaySize.y * fs.y;
-  const float x0 = std::max(batch.clip_min.x, cmd.ClipRect.x), y0 = std::max(batch.clip_min.y, cmd.ClipRect.y);
-  const float x1 = std::min(batch.clip_max.x, cmd.ClipRect.z), y1 = std::min(batch.clip_max.y, cmd.ClipRect.w);
+  render_clipped(batch, cmd.ClipRect, data->DisplayPos, fs, ImVec2(data->DisplaySize.x * fs.x, data->DisplaySize.y * fs.y));
+}
+
+void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 window, ImVec2 origin, ImVec2 size) {
+  ensure_context();
+  // The window's viewport, moved so that the target's pixels land at its origin: every vertex
+  // goes through the same arithmetic as on screen.
+  const ImVec2 shift(-origin.x, -(window.y - origin.y - size.y));
+  glViewport(static_cast<GLint>(shift.x), static_cast<GLint>(shift.y), static_cast<GLsizei>(window.x),
+             static_cast<GLsizei>(window.y));
+  render_clipped(batch, ImVec4(0, 0, window.x / fs.x, window.y / fs.y), ImVec2(0, 0), fs, window, shift);
+}
+
+void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs, ImVec2 fb_size,
+                                 ImVec2 shift) {
+  if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
+  const float fb_w = fb_size.x;
+  const float fb_h = fb_size.y;
+  const float x0 = std::max(batch.clip_min.x, clip.x), y0 = std::max(batch.clip_min.y, clip.y);
+  const float x1 = std::min(batch.clip_max.x, clip.z), y1 = std::min(batch.clip_max.y, clip.w);
   if (!(x1 > x0 && y1 > y0)) return;
   glEnable(GL_SCISSOR_TEST);
-  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x), static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y),
+  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x) + static_cast<GLint>(shift.x),
+            static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y) + static_cast<GLint>(shift.y),
             static_cast<GLsizei>((x1 - x0) * fs.x), static_cast<GLsizei>((y1 - y0) * fs.y));
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

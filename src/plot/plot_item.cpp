@@ -126,6 +126,7 @@ PlotItem PlotSeries::description(std::size_t palette_index) const {
 void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
   if (!enabled() || !data_) return;
   PlotItem item = description(palette_index_);
+  drawn_style_ = DrawnStyle{item.color, item.line_weight};
   if (highlighted_) item.line_weight *= 2;
   const PlotLayout& layout = frame.layout;
   if (kind_ == ItemKind::Scatter || kind_ == ItemKind::InfLines) {

@@ -91,6 +91,14 @@ class PlotSeries : public PlotElement {
   bool no_legend = false;
   // Fitting of a series drawn elsewhere (e.g. frozen in an image): x extent, then y.
   std::optional<std::pair<DataExtent, DataExtent>> fit_bounds;
+  // The colour and line weight the series was last drawn with (its legend highlight aside),
+  // so that a copy drawn elsewhere looks the same.
+  struct DrawnStyle {
+    Rgba color;
+    double line_weight = 1.0;
+  };
+  const std::optional<DrawnStyle>& drawn_style() const { return drawn_style_; }
+  StairsMode stairs_mode() const { return stairs_; }
 
   gui::ItemHooks legend_hooks;
   std::optional<gui::DragSource> legend_drag_source;
@@ -115,6 +123,7 @@ class PlotSeries : public PlotElement {
   std::size_t palette_index_ = 0;
   bool legend_hovered_ = false;
   bool highlighted_ = false;
+  std::optional<DrawnStyle> drawn_style_;
 };
 
 class PlotLine : public PlotSeries {

@@ -313,6 +313,13 @@ void close_tab(gui::Tab& tab) {
   auto book_bar = book_bar_of(tab);
   // The tab's subtree, its widgets and their undo histories go with it.
   const auto items = gui::item_tree(tab);
+  // Downsampling stops at once, whoever still holds a widget.
+  if (is_plot_tab(tab)) {
+    if (auto widget = subplot_of(tab)) widget->cleanup_downsample();
+  } else if (auto bar = find_tab_bar(tab)) {
+    for (const auto& plot_tab : plot_tabs_in_bar(*bar))
+      if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
+  }
   tab.remove();
   gui::release_items(items);
   if (book_bar) reassert_active_overlay_visibility(book_bar);

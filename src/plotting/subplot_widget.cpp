@@ -9,7 +9,11 @@
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
+#include "plotting/plot_events.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -24,6 +28,21 @@ void add_tooltip(gui::Item& parent, const char* text) {
   auto tip = parent.add<gui::Tooltip>();
   tip->theme = bordered_tooltip_theme();
   tip->add<gui::Text>(text);
+}
+
+// The series items tell the tab's downsampling, the raster at rest and the content observers
+// about their changes.
+void wire_series_services() {
+  auto& services = series_services();
+  services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
+  services.content_changed.push_back([](PlotWidget& cell) {
+    plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
+  });
+  services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
+    // Markers as large as the discs of the scatter's overlay.
+    if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
+    raster::LineRaster::instance().hook_legend(cell.subplot_widget(), item);
+  });
 }
 
 }  // namespace
@@ -80,13 +99,44 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
       if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
+    cell->axes_resize_handlers.push_back({plot::AxisSlot::X1, plot::AxisSlot::Y1,
+                                          [this](plot::Plot& p, plot::AxisView x, plot::AxisView y) {
+                                            on_axes_resize(static_cast<PlotWidget&>(p), x, y);
+                                          }});
+    raster::LineRaster::instance().attach(*cell);
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
   plot_menu_ = add<gui::Popup>("##plot_menu");
   only_show_time_bottom();
-  hooks.render.add([](gui::Item& self) { static_cast<SubplotWidget&>(self).follow_y_axis_hover(); });
+  hooks.render.add([](gui::Item& self) {
+    auto& widget = static_cast<SubplotWidget&>(self);
+    widget.follow_y_axis_hover();
+    // Scatter overlays follow their series' visibility (legend toggles included).
+    for (const auto& cell : widget.shown_cells()) downsampling::sync_overlays(*cell);
+    const gui::Item* root = &self;
+    while (root->parent()) root = root->parent();
+    raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()), *root);
+  });
   install_drop_targets(*this);
+  static const bool wired = (wire_series_services(), true);
+  (void)wired;
+  downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
+}
+
+SubplotWidget::~SubplotWidget() = default;
+
+void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y) {
+  raster::LineRaster::instance().invalidate(cell, false);
+  downsampler_->request(cell, x, y);
+  downsampling::sync_overlays(cell);
+}
+
+void SubplotWidget::force_downsample() { downsampler_->force(); }
+
+void SubplotWidget::cleanup_downsample() {
+  downsampler_->cancel();
+  raster::LineRaster::instance().cancel(*this);
 }
 
 void SubplotWidget::build_toolbar() {
@@ -192,6 +242,7 @@ void SubplotWidget::set_time_series_enabled(bool enabled) {
     cell->fit_x();
   }
   only_show_time_bottom();
+  for (const auto& cell : plot_list_) plot_event_manager().notify_content_changed(cell);
 }
 
 void SubplotWidget::only_show_time_bottom() {

@@ -20,6 +20,10 @@
 
 namespace trazzo::plotting {
 
+namespace downsampling {
+class TabDownsampler;
+}
+
 inline constexpr int kCellCount = plot::kMaxSubplotRows * plot::kMaxSubplotCols;
 inline constexpr const char* kSecondsLabel = "Time (s)";
 
@@ -43,6 +47,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
  public:
   // `tab` is the tab item that shows the widget; its label is the plot's name.
   explicit SubplotWidget(std::shared_ptr<gui::Item> tab);
+  ~SubplotWidget() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
   plot::Subplots& subplots() { return *subplots_; }
@@ -87,6 +92,11 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
 
   // The confidence bands of each series item (by id), in creation order.
   std::map<commands::ItemId, std::vector<std::weak_ptr<plot::PlotSeries>>> confidence_bands;
+  // A fresh downsampling pass of the shown cells for the first cell's X range, every
+  // series choosing its level afresh (after series were added, moved, retyped or changed).
+  void force_downsample();
+  // Stops the tab's downsampling and its pending freeze (the tab closes or resets).
+  void cleanup_downsample();
 
  private:
   void build_toolbar();
@@ -94,6 +104,8 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // The bottom row of shown cells reads "Time (s)" on a seconds axis; every other shown cell
   // has no X label.
   void only_show_time_bottom();
+  // A pan, zoom or resize of a cell: thaws its frozen image and asks for a downsampling pass.
+  void on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y);
 
   std::weak_ptr<gui::Item> tab_;
   std::shared_ptr<plot::Subplots> subplots_;
@@ -104,6 +116,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool time_series_enabled_ = false;
   bool template_modified_ = false;
+  std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its thread reads the cells
 };
 
 }  // namespace trazzo::plotting

@@ -107,7 +107,7 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
     drop_series_on_cell(*tab, cell, {source(file, "V10"), source(file, "V2"), source(file, "V1")},
                         {.record_undo = true, .clear_selection = false, .on_done = done});
   });
-  series_services().decorate_item.clear();
+  series_services().decorate_item.pop_back();
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - V1", "run.csv - V2", "run.csv - V10"}));
   ASSERT_EQ(items.size(), 3u);
   for (auto n : first_points) EXPECT_LE(n, DROP_PREVIEW_POINTS);

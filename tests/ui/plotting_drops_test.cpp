@@ -1,6 +1,7 @@
 // Drops onto plot tabs in the real window: sidebar series dragged onto a cell, a sidebar file
 // dragged onto the grid, and a CSV file dropped from the desktop.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
@@ -160,21 +162,29 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   EXPECT_TRUE(at_drop->popup);
   EXPECT_FALSE(at_drop->waiting_for_input) << "frames keep coming while the drop runs";
   ASSERT_TRUE(frames_until([&] { return !popup_open(plotting::loading_series_title); }));
-  plotting::series_services().decorate_item.clear();
+  plotting::series_services().decorate_item.pop_back();
 
   const auto items = plotting::plot_lines(cell);
   ASSERT_EQ(items.size(), 10u);
+  // The tab's downsampling thread brings the detail a moment later (drawn, or parked under
+  // the cell's frozen image).
+  const auto drawn_points = [](const plot::PlotSeries& item) {
+    return plotting::raster::LineRaster::instance().series_xy(item)->x.size();
+  };
+  EXPECT_TRUE(frames_until([&] {
+    return std::all_of(items.begin(), items.end(),
+                       [&](const auto& item) { return drawn_points(*item) > plotting::DROP_PREVIEW_POINTS; });
+  }));
   EXPECT_EQ(items[1]->label(), "big.csv - V2");
   EXPECT_EQ(items[9]->label(), "big.csv - V10");
   ASSERT_EQ(first_points.size(), 10u);
   for (auto n : first_points) EXPECT_LE(n, plotting::DROP_PREVIEW_POINTS) << "the first drawing is a preview";
-  for (const auto& item : items) EXPECT_GT(item->data()->x.size(), plotting::DROP_PREVIEW_POINTS) << "then detail";
   EXPECT_TRUE(ui.viewport().wait_for_input);
   EXPECT_TRUE(sidebar::selection().selected_series().empty());
   EXPECT_EQ(commands::bus().undo_label(tab), "Add 10 Lines");
 
   std::vector<std::shared_ptr<const plot::SeriesData>> drawn;
-  for (const auto& item : items) drawn.push_back(item->data());
+  for (const auto& item : items) drawn.push_back(plotting::raster::LineRaster::instance().series_xy(*item));
   ASSERT_TRUE(commands::bus().undo(tab));
   ui.frame();
   EXPECT_TRUE(plotting::plot_lines(cell).empty());
@@ -182,7 +192,8 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ASSERT_TRUE(commands::bus().redo(tab));
   ui.frame();
   EXPECT_EQ(plotting::plot_lines(cell), items);
-  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->data(), drawn[i]);
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(plotting::raster::LineRaster::instance().series_xy(*items[i])->x, drawn[i]->x);
 }
 
 TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehindTheWindow) {

@@ -1,0 +1,152 @@
+#include "plotting/downsampling/tab_downsampler.hpp"
+
+#include "core/preferences.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting::downsampling {
+namespace {
+
+raster::SeriesDataPtr to_series_data(const XYPtr& data) {
+  auto values = std::make_shared<plot::SeriesData>();
+  if (data) {
+    values->x.assign(data->x().begin(), data->x().end());
+    values->y.assign(data->y().begin(), data->y().end());
+  }
+  return values;
+}
+
+double number_setting(std::string_view key, double fallback) {
+  const core::Json value = core::preferences().get(key, fallback);
+  return value.is_number() ? value.get<double>() : fallback;
+}
+
+std::optional<double> scale_of(const plot::AxisView& axis) {
+  if (!(axis.units_per_pixel > 0)) return std::nullopt;
+  return axis.units_per_pixel;
+}
+
+}  // namespace
+
+TabDownsampler::TabDownsampler(SubplotWidget& tab)
+    : tab_(tab),
+      alive_(std::make_shared<SubplotWidget*>(&tab)),
+      snapshot_(std::make_shared<const Snapshot>()),
+      pass_(hooks()),
+      scheduler_(clock_, [this](const PassTicket& ticket) { pass_.run(ticket); }, {},
+                 [this] { raster::LineRaster::instance().hold(tab_); }),
+      worker_(scheduler_, clock_) {}
+
+TabDownsampler::~TabDownsampler() = default;
+
+PassHooks TabDownsampler::hooks() {
+  PassHooks h;
+  h.visible_cells = [this] {
+    std::lock_guard lock(mutex_);
+    return snapshot_->cells;
+  };
+  h.settings = [] {
+    PassSettings s;
+    s.ds_mult = number_setting("downsample_multiplier", 1.0);
+    s.interaction_points = static_cast<long long>(number_setting("interaction_points", 400));
+    s.raster_at_rest = raster::LineRaster::instance().enabled();
+    return s;
+  };
+  h.too_many_points = [](std::size_t n_lines, std::size_t target) { return raster::too_many_points(n_lines, target); };
+  h.set_series_data = [alive = std::weak_ptr(alive_)](std::uint64_t id, const XYPtr& data) {
+    gui::ui::post(
+        [alive, id, values = to_series_data(data)] {
+          const auto tab = alive.lock();
+          if (!tab) return;
+          if (const auto series = find_series(**tab, id)) raster::LineRaster::instance().set_series_data(*series, values);
+        },
+        "downsample_write");
+  };
+  h.set_band_data = [](std::uint64_t, const BandData&) {};  // the tab's cells carry no confidence bands yet
+  h.plot_of = [this](std::uint64_t series_id) -> std::optional<std::uint64_t> {
+    std::lock_guard lock(mutex_);
+    const auto it = snapshot_->plot_of.find(series_id);
+    if (it == snapshot_->plot_of.end()) return std::nullopt;
+    return it->second;
+  };
+  h.refresh_scatter = [this, alive = std::weak_ptr(alive_)](bool final) {
+    std::shared_ptr<const Snapshot> snapshot;
+    {
+      std::lock_guard lock(mutex_);
+      snapshot = snapshot_;
+    }
+    ScatterRefresher::instance().refresh(
+        snapshot->scatter_cells, final, [alive](const ScatterCell& cell, std::vector<RenderedOverlay> rendered) {
+          std::set<std::uint64_t> with_data;
+          for (const auto& s : cell.scatters) with_data.insert(s.id);
+          gui::ui::post(
+              [alive, plot_id = cell.plot_id, with_data = std::move(with_data), rendered = std::move(rendered)]() mutable {
+                const auto tab = alive.lock();
+                if (!tab) return;
+                for (const auto& c : (*tab)->plot_list()) {
+                  if (c->uid() == plot_id) apply_overlays(*c, with_data, std::move(rendered));
+                }
+              },
+              "scatter_raster_apply");
+        });
+  };
+  h.offer_detail = [alive = std::weak_ptr(alive_)](const OfferedDetail& offered) {
+    std::map<std::uint64_t, std::pair<std::map<std::uint64_t, raster::SeriesDataPtr>, bool>> details;
+    for (const auto& [plot_id, entry] : offered) {
+      auto& lines = details[plot_id];
+      lines.second = entry.second;
+      for (const auto& [series_id, data] : entry.first) lines.first[series_id] = to_series_data(data);
+    }
+    gui::ui::post(
+        [alive, details = std::move(details)] {
+          if (const auto tab = alive.lock()) raster::LineRaster::instance().offer_detail(**tab, details);
+        },
+        "downsample_offer_detail");
+  };
+  h.wake = [] { gui::ui::wake(); };
+  return h;
+}
+
+void TabDownsampler::take_snapshot() {
+  auto snapshot = std::make_shared<Snapshot>();
+  for (const auto& cell : tab_.shown_cells()) {
+    if (!cell->state().visible) continue;
+    PassCell pass_cell;
+    pass_cell.plot_id = cell->uid();
+    pass_cell.width_pixels = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
+    for (const auto& line : plot_lines(*cell)) {
+      const auto record = series_record(*line);
+      if (!record) continue;
+      pass_cell.series.push_back({record->downsample, line->show()});
+      snapshot->plot_of[line->uid()] = cell->uid();
+    }
+    snapshot->cells.push_back(std::move(pass_cell));
+    if (auto scatters = snapshot_scatters(*cell)) snapshot->scatter_cells.push_back(std::move(*scatters));
+  }
+  std::lock_guard lock(mutex_);
+  snapshot_ = std::move(snapshot);
+}
+
+void TabDownsampler::request(const PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y) {
+  take_snapshot();
+  scheduler_.request({{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid()});
+}
+
+void TabDownsampler::force() {
+  for (const auto& cell : tab_.plot_list()) {
+    for (const auto& line : plot_lines(*cell)) {
+      if (const auto record = series_record(*line)) record->downsample->level_cache.clear();
+    }
+  }
+  const PlotWidget& first = *tab_.plot_list().front();
+  const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
+  const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
+  take_snapshot();
+  scheduler_.request({{x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()});
+}
+
+void TabDownsampler::cancel() { scheduler_.cancel(); }
+
+}  // namespace trazzo::plotting::downsampling

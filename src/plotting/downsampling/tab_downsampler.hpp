@@ -1,0 +1,59 @@
+#pragma once
+// The downsampling of one plot tab: its one persistent "downsample" thread, fed with the view
+// changes of the tab's cells. Passes read a snapshot of the shown cells taken on the UI
+// thread with each request and hand their results back to the UI thread: the series data
+// through the raster at rest (so parked series stay parked), and a final pass's detail for
+// the frozen images. Destroying it cancels the pass in flight and joins the thread.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "plot/plot_state.hpp"
+#include "plotting/downsampling/pass_runner.hpp"
+#include "plotting/downsampling/scatter_overlays.hpp"
+#include "plotting/downsampling/scheduler.hpp"
+
+namespace trazzo::plotting {
+class PlotWidget;
+class SubplotWidget;
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting::downsampling {
+
+class TabDownsampler {
+ public:
+  explicit TabDownsampler(SubplotWidget& tab);
+  ~TabDownsampler();
+  TabDownsampler(const TabDownsampler&) = delete;
+  TabDownsampler& operator=(const TabDownsampler&) = delete;
+
+  // UI thread: the view of `cell` changed (pan, zoom, resize).
+  void request(const PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y);
+  // UI thread: forgets every level cache and asks for a pass over the first cell's X range.
+  void force();
+  // Stops the pass in flight and forgets what waits (the tab closes).
+  void cancel();
+
+ private:
+  struct Snapshot {
+    std::vector<PassCell> cells;
+    std::map<std::uint64_t, std::uint64_t> plot_of;  // series id -> cell id
+    std::vector<ScatterCell> scatter_cells;
+  };
+  void take_snapshot();
+  PassHooks hooks();
+
+  SubplotWidget& tab_;  // owns this
+  // Results posted to the UI thread find the tab through this; gone once this is destroyed.
+  std::shared_ptr<SubplotWidget*> alive_;
+  SteadyClock clock_;
+  std::mutex mutex_;
+  std::shared_ptr<const Snapshot> snapshot_;
+  DownsamplePass pass_;
+  DownsampleScheduler scheduler_;
+  DownsampleWorker worker_;  // last: its thread uses all of the above
+};
+
+}  // namespace trazzo::plotting::downsampling

@@ -1,0 +1,108 @@
+#include "plotting/raster/gpu_bake.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+
+#include "core/thread_pool.hpp"
+
+namespace trazzo::plotting::raster {
+namespace {
+
+constexpr int kBands = 6;
+
+core::ThreadPool& band_pool() {
+  static core::ThreadPool pool("line-bake-band", kBands);
+  return pool;
+}
+
+// Rows [edge(i), edge(i + 1)) form band i.
+int band_edge(int rows, int i) { return static_cast<int>(static_cast<long long>(i) * rows / kBands); }
+
+void unpremultiply_rows(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
+  for (std::size_t p = 0; p < pixels; ++p, in += 4, out += 4) {
+    const unsigned alpha = in[3];
+    if (alpha == 0) continue;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned straight = (in[c] * 255u + alpha / 2) / alpha;
+      out[c] = static_cast<std::uint8_t>(std::min(straight, 255u));
+    }
+    out[3] = static_cast<std::uint8_t>(alpha);
+  }
+}
+
+}  // namespace
+
+BakeJob::BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series, std::unique_ptr<BakeCanvas> canvas,
+                 const Clock& clock, double budget)
+    : args_(args), series_(std::move(series)), canvas_(std::move(canvas)), clock_(clock), budget_(budget) {
+  failed = args_.width < 2 || args_.height < 2 || series_.empty() || !canvas_;
+}
+
+std::pair<std::span<const BakeSeriesSpec>, std::size_t> BakeJob::take_batch() {
+  double budget_points = static_cast<double>(FIRST_BATCH);
+  if (per_point_ && *per_point_ != 0.0) {
+    budget_points = std::min({budget_ / *per_point_, static_cast<double>(last_points_) * GROWTH,
+                              static_cast<double>(MAX_POINTS)});
+  }
+  const std::size_t first = next_;
+  std::size_t points = 0;
+  while (next_ < series_.size()) {
+    const std::size_t n = series_[next_].points;
+    if (next_ > first && static_cast<double>(points + n) > budget_points) break;
+    points += n;
+    ++next_;
+  }
+  last_points_ = std::max<std::size_t>(points, 1);
+  return {std::span(series_).subspan(first, next_ - first), points};
+}
+
+void BakeJob::step() {
+  if (done()) return;
+  const double start = clock_.now();
+  const auto [batch, points] = take_batch();
+  const double draw_start = clock_.now();
+  const bool drawn = canvas_->draw(batch);
+  const double draw_end = clock_.now();
+  const double took = draw_end - start;
+  render_s += took;
+  max_step_s = std::max(max_step_s, took);
+  ++batches;
+  if (!drawn) {
+    failed = true;
+    return;
+  }
+  const double draw_time = draw_end - draw_start;
+  recent_.push_back(draw_time);
+  if (recent_.size() > RECENT) recent_.pop_front();
+  const double fixed = *std::min_element(recent_.begin(), recent_.end());
+  per_point_ = std::max((draw_time - fixed) / static_cast<double>(std::max<std::size_t>(points, 1)), MIN_PER_POINT);
+}
+
+std::optional<gui::Image> BakeJob::result() {
+  if (failed || batches == 0) return std::nullopt;
+  return canvas_->read();
+}
+
+gui::Image unpremultiply(const gui::Image& premultiplied) {
+  gui::Image out;
+  out.width = premultiplied.width;
+  out.height = premultiplied.height;
+  out.rgba.assign(premultiplied.rgba.size(), 0);
+  const std::size_t row_bytes = static_cast<std::size_t>(std::max(out.width, 0)) * 4;
+  std::vector<std::future<void>> bands;
+  bands.reserve(kBands);
+  for (int i = 0; i < kBands; ++i) {
+    const int first = band_edge(out.height, i), last = band_edge(out.height, i + 1);
+    auto task = std::make_shared<std::packaged_task<void()>>([&, first, last] {
+      unpremultiply_rows(premultiplied.rgba.data() + first * row_bytes, out.rgba.data() + first * row_bytes,
+                         static_cast<std::size_t>(last - first) * static_cast<std::size_t>(out.width));
+    });
+    bands.push_back(task->get_future());
+    band_pool().submit([task] { (*task)(); });
+  }
+  for (auto& band : bands) band.get();
+  return out;
+}
+
+}  // namespace trazzo::plotting::raster

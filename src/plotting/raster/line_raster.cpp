@@ -1,0 +1,812 @@
+#include "plotting/raster/line_raster.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include <imgui.h>
+
+#include "core/logging.hpp"
+#include "core/preferences.hpp"
+#include "core/thread_pool.hpp"
+#include "gui/ui_queue.hpp"
+#include "plot/plot_space.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/raster/fbo_canvas.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting::raster {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+bool usable(double low, double high) { return std::isfinite(low) && std::isfinite(high) && high > low; }
+
+bool linear(plot::AxisScale scale) { return scale == plot::AxisScale::Linear || scale == plot::AxisScale::Time; }
+
+bool is_line(const plot::PlotSeries& s) { return s.kind() == plot::ItemKind::Line || s.kind() == plot::ItemKind::Stairs; }
+
+// The plot's line and stairs series in child order: what is baked and parked.
+std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot) {
+  std::vector<std::shared_ptr<plot::PlotSeries>> out;
+  for (const auto& child : plot.children()) {
+    auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+    if (s && is_line(*s)) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+std::shared_ptr<SubplotWidget> grid_of(const plot::Plot& plot) {
+  const auto* cell = dynamic_cast<const PlotWidget*>(&plot);
+  if (!cell) return nullptr;
+  return std::static_pointer_cast<SubplotWidget>(cell->subplot_widget().shared_from_this());
+}
+
+bool shows_stub(const plot::SeriesData& d) { return d.x.size() == 3 && std::isnan(d.x[1]); }
+
+SeriesDataPtr stub_of(const plot::SeriesData& d) {
+  const auto span_of = [](const std::vector<double>& v) {
+    double lo = nan, hi = nan;
+    for (double value : v) {
+      if (std::isnan(value)) continue;
+      lo = std::isnan(lo) ? value : std::min(lo, value);
+      hi = std::isnan(hi) ? value : std::max(hi, value);
+    }
+    return std::pair{lo, hi};
+  };
+  auto [x0, x1] = span_of(d.x);
+  auto [y0, y1] = span_of(d.y);
+  if (d.x.empty() || d.y.empty()) x0 = x1 = y0 = y1 = nan;
+  return std::make_shared<const plot::SeriesData>(plot::SeriesData{{x0, nan, x1}, {y0, nan, y1}, {}});
+}
+
+double ms(double seconds) { return seconds * 1000.0; }
+
+}  // namespace
+
+std::string why_changed(const Signature& before, const Signature& after) {
+  std::string out;
+  const auto add = [&](bool differs, const char* label) {
+    if (!differs) return;
+    if (!out.empty()) out += " + ";
+    out += label;
+  };
+  add(before.limits != after.limits, "axis limits");
+  add(before.area != after.area, "plot area");
+  add(before.series != after.series, "series list");
+  return out.empty() ? "nothing" : out;
+}
+
+bool too_many_points(std::size_t n_lines, std::size_t target_points) {
+  return static_cast<double>(n_lines) * static_cast<double>(target_points) > PREVIEW_ABOVE_POINTS;
+}
+
+std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_min, double x_max) {
+  const std::size_t n = x.size();
+  const auto lower = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
+  const auto upper = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
+  const std::size_t i0 = lower > 0 ? lower - 1 : 0;
+  const std::size_t i1 = std::min(upper + 1, n);
+  if (i1 < i0 + 2) return {0, n};
+  return {i0, i1};
+}
+
+void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
+  const ImTextureID id = texture->id();
+  const gui::Image& image = texture->image();
+  if (!id || image.empty()) return;
+  const plot::Rect& area = frame.layout.plot_area;
+  const ImVec2 p_min(static_cast<float>(origin.x), static_cast<float>(origin.y));
+  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / framebuffer_scale,
+                     p_min.y + static_cast<float>(image.height) / framebuffer_scale);
+  frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
+                               ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)), true);
+  frame.draw_list.AddImage(id, p_min, p_max);
+  frame.draw_list.PopClipRect();
+}
+
+LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
+
+LineRaster::~LineRaster() = default;
+
+LineRaster& LineRaster::instance() {
+  static const downsampling::SteadyClock clock;
+  static core::ThreadPool converter("line-raster", 1);
+  static LineRaster raster([] {
+    Services s;
+    s.clock = &clock;
+    s.probe.visible = [](const plot::Plot& p) { return p.state().visible; };
+    s.probe.geometry = [](const plot::Plot& p) -> std::optional<BakeArgs> {
+      const auto& layout = p.layout();
+      if (!layout) return std::nullopt;
+      BakeArgs args;
+      const plot::Rect& area = layout->plot_area;
+      args.clip = area;
+      if (!ImGui::GetCurrentContext()) return std::nullopt;
+      const ImGuiIO& io = ImGui::GetIO();
+      args.framebuffer_scale = io.DisplayFramebufferScale.x;
+      args.window = {io.DisplaySize.x * io.DisplayFramebufferScale.x, io.DisplaySize.y * io.DisplayFramebufferScale.y};
+      args.origin = {std::floor(area.x0), std::floor(area.y0)};
+      args.width = static_cast<int>(std::lround((std::ceil(area.x1) - args.origin.x) * args.framebuffer_scale));
+      args.height = static_cast<int>(std::lround((std::ceil(area.y1) - args.origin.y) * args.framebuffer_scale));
+      const plot::PlotSpace y1 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
+      args.x = y1.x;
+      args.y1 = y1.y;
+      args.y2 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y;
+      return args;
+    };
+    s.probe.mouse_down = [] {
+      if (!ImGui::GetCurrentContext()) return false;
+      return ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
+             ImGui::IsMouseDown(ImGuiMouseButton_Middle);
+    };
+    s.open_canvas = [](const BakeArgs& args) { return open_fbo_canvas(args); };
+    s.enabled = [] {
+      const core::Json value = core::preferences().get("raster_at_rest", true);
+      return value.is_boolean() ? value.get<bool>() : true;
+    };
+    s.convert = [](std::function<void()> task) { converter.submit(std::move(task)); };
+    s.to_ui = [](std::function<void()> task) { gui::ui::post(std::move(task), "line_raster_finish"); };
+    return s;
+  }());
+  return raster;
+}
+
+// ---- records ----
+
+Limits LineRaster::limits(const plot::Plot& plot) {
+  const plot::PlotState& s = plot.plot_state();
+  const auto& x = s.axis(plot::AxisSlot::X1);
+  const auto& y1 = s.axis(plot::AxisSlot::Y1);
+  const auto& y2 = s.axis(plot::AxisSlot::Y2);
+  return {x.min(), x.max(), y1.min(), y1.max(), y2.min(), y2.max()};
+}
+
+PlotArea LineRaster::plot_area(const plot::Plot& plot) const {
+  const auto args = services_.probe.geometry(plot);
+  if (!args) return {};
+  const plot::Rect& r = args->clip;
+  const auto round = [](double v) { return static_cast<int>(std::nearbyint(v)); };
+  return {round(r.x0), round(r.y0), round(r.x1 - r.x0), round(r.y1 - r.y0)};
+}
+
+Signature LineRaster::signature(const plot::Plot& plot) const {
+  Signature sig{limits(plot), plot_area(plot), {}};
+  for (const auto& s : series_of(plot)) sig.series.push_back({s->uid(), s->show(), s->enabled()});
+  return sig;
+}
+
+LineRaster::View LineRaster::view_of(const SubplotWidget& grid) const {
+  View view;
+  for (const auto& p : grid_plots(grid)) view.emplace_back(limits(*p), plot_area(*p));
+  return view;
+}
+
+std::vector<std::shared_ptr<PlotWidget>> LineRaster::grid_plots(const SubplotWidget& grid) {
+  const auto shown = grid.shown_cells();
+  return {shown.begin(), shown.end()};
+}
+
+bool LineRaster::attached(const gui::Item& item) const {
+  const gui::Item* top = &item;
+  while (top->parent()) top = top->parent();
+  return root_ ? top == root_ : false;
+}
+
+std::uint64_t LineRaster::generation(std::uint64_t grid_id) const {
+  const auto it = generation_.find(grid_id);
+  return it == generation_.end() ? 0 : it->second;
+}
+
+void LineRaster::record_event(std::string kind, std::string reason) {
+  events_.emplace_back(services_.clock->now(), std::move(kind), std::move(reason));
+  if (events_.size() > EVENT_LOG_SIZE) events_.pop_front();
+}
+
+std::tuple<int, int, std::string> LineRaster::recent_events(double window) const {
+  const double cutoff = services_.clock->now() - window;
+  int freezes = 0, unfreezes = 0;
+  std::string reason;
+  for (const auto& [time, kind, why] : events_) {
+    if (time < cutoff) continue;
+    if (kind == "freeze") {
+      ++freezes;
+    } else {
+      ++unfreezes;
+      if (!why.empty()) reason = why;
+    }
+  }
+  return {freezes, unfreezes, reason};
+}
+
+void LineRaster::due_set(const SubplotWidget& grid, double deadline, bool only_if_absent) {
+  auto it = std::find_if(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid.uid(); });
+  if (it != due_.end()) {
+    if (!only_if_absent) it->deadline = deadline;
+    return;
+  }
+  auto self = std::static_pointer_cast<const SubplotWidget>(grid.shared_from_this());
+  due_.push_back({grid.uid(), std::const_pointer_cast<SubplotWidget>(self), deadline});
+}
+
+void LineRaster::due_erase(std::uint64_t grid_id) {
+  std::erase_if(due_, [&](const Due& d) { return d.id == grid_id; });
+}
+
+// ---- scheduling and thawing ----
+
+void LineRaster::attach(PlotWidget& plot) {
+  plot::AxesResizeHandler y2;
+  y2.x = plot::AxisSlot::X1;
+  y2.y = plot::AxisSlot::Y2;
+  y2.callback = [this](plot::Plot& p, plot::AxisView, plot::AxisView) {
+    const auto& axis = p.plot_state().axis(plot::AxisSlot::Y2);
+    const std::pair range{axis.min(), axis.max()};
+    const auto it = last_y2_.find(p.uid());
+    if (it != last_y2_.end() && it->second == range) return;
+    last_y2_[p.uid()] = range;
+    invalidate(p);
+  };
+  plot.axes_resize_handlers.push_back(std::move(y2));
+  plot.hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
+    auto& p = static_cast<plot::Plot&>(item);
+    if (button == gui::MouseButton::left && p.hovered_region().axis && is_frozen(p)) invalidate(p);
+  });
+}
+
+void LineRaster::schedule(const SubplotWidget& grid, double delay) {
+  if (!enabled()) {
+    due_erase(grid.uid());
+    return;
+  }
+  due_set(grid, services_.clock->now() + delay);
+}
+
+void LineRaster::hold(const SubplotWidget& grid) { held_[grid.uid()] = services_.clock->now() + HOLD_MAX; }
+
+void LineRaster::drop_bake(const SubplotWidget* grid) {
+  if (bake_ && (!grid || bake_->grid_id == grid->uid())) bake_.reset();
+}
+
+void LineRaster::cancel(const SubplotWidget& grid) {
+  drop_bake(&grid);
+  due_erase(grid.uid());
+  held_.erase(grid.uid());
+  last_view_.erase(grid.uid());
+  last_motion_.erase(grid.uid());
+}
+
+void LineRaster::invalidate(plot::Plot& plot, bool reschedule) {
+  const auto grid = grid_of(plot);
+  if (grid) ++generation_[grid->uid()];
+  unpark_plot(plot);
+  if (reschedule && grid) schedule(*grid);
+}
+
+void LineRaster::invalidate_subplot(SubplotWidget& grid, bool reschedule) {
+  ++generation_[grid.uid()];
+  for (const auto& p : grid.plot_list()) unpark_plot(*p);
+  if (reschedule) schedule(grid);
+}
+
+// ---- parking ----
+
+bool LineRaster::is_frozen(const plot::Plot& plot) const { return frozen_.contains(plot.uid()); }
+
+bool LineRaster::is_parked(const plot::PlotSeries& series) const { return parked_.contains(series.uid()); }
+
+SeriesDataPtr LineRaster::series_xy(const plot::PlotSeries& series) const {
+  const auto it = parked_.find(series.uid());
+  return it != parked_.end() ? it->second.data : series.data();
+}
+
+void LineRaster::park_line(plot::PlotSeries& series) {
+  if (parked_.contains(series.uid())) return;
+  const SeriesDataPtr data = series.data();
+  if (!data || data->x.empty()) return;
+  const std::uint64_t plot_id = series.parent() ? series.parent()->uid() : 0;
+  parked_[series.uid()] = {std::static_pointer_cast<plot::PlotSeries>(series.shared_from_this()), plot_id, data, false};
+  series.set_data(stub_of(*data));
+}
+
+void LineRaster::unpark_line(plot::PlotSeries& series) {
+  const auto it = parked_.find(series.uid());
+  if (it == parked_.end()) return;
+  const Parked parked = std::move(it->second);
+  parked_.erase(it);
+  // Data written directly while the series was parked is newer than the parked pair.
+  if (parked.lit || !series.data() || shows_stub(*series.data())) series.set_data(parked.data);
+}
+
+std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) const {
+  for (const auto& child : plot.children()) {
+    if (auto t = std::dynamic_pointer_cast<RasterTexture>(child)) return t;
+  }
+  return nullptr;
+}
+
+void LineRaster::unpark_plot(plot::Plot& plot) {
+  frozen_.erase(plot.uid());
+  for (const auto& s : series_of(plot)) unpark_line(*s);
+  // Series taken off the plot while it was frozen (kept for an undo) come back live too.
+  std::vector<std::shared_ptr<plot::PlotSeries>> removed;
+  for (const auto& [id, parked] : parked_) {
+    if (parked.plot_id != plot.uid()) continue;
+    if (auto s = parked.series.lock()) removed.push_back(std::move(s));
+  }
+  for (const auto& s : removed) unpark_line(*s);
+  if (auto texture = texture_of(plot); texture && texture->show()) texture->set_show(false);
+}
+
+bool LineRaster::set_series_data(plot::PlotSeries& series, SeriesDataPtr data) {
+  drop_detail(series);
+  if (const auto it = parked_.find(series.uid()); it != parked_.end()) {
+    if (is_line(series)) {
+      it->second.data = std::move(data);
+      return false;
+    }
+    parked_.erase(it);
+  }
+  series.set_data(std::move(data));
+  return true;
+}
+
+// ---- settled detail ----
+
+void LineRaster::drop_detail(const plot::PlotSeries& series) {
+  if (const gui::Item* parent = series.parent()) details_.erase(parent->uid());
+}
+
+bool LineRaster::fresh(const Detail& detail) const {
+  const auto plot = detail.plot.lock();
+  if (!plot) return false;
+  const auto& x = plot->plot_state().axis(plot::AxisSlot::X1);
+  return detail.x_view == std::pair{x.min(), x.max()};
+}
+
+std::shared_ptr<Detail> LineRaster::fresh_detail(const plot::Plot& plot) const {
+  const auto it = details_.find(plot.uid());
+  if (it == details_.end() || !fresh(*it->second)) return nullptr;
+  return it->second;
+}
+
+void LineRaster::offer_detail(
+    SubplotWidget& grid,
+    const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>& details) {
+  for (const auto& [plot_id, entry] : details) {
+    const auto& cells = grid.plot_list();
+    const auto cell = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c->uid() == plot_id; });
+    if (cell == cells.end()) continue;
+    const auto& x = (*cell)->plot_state().axis(plot::AxisSlot::X1);
+    details_[plot_id] = std::make_shared<Detail>(Detail{*cell, {x.min(), x.max()}, entry.first, entry.second});
+  }
+  held_.erase(grid.uid());
+  last_motion_.erase(grid.uid());
+  last_view_[grid.uid()] = view_of(grid);
+  schedule(grid, 0.0);
+}
+
+void LineRaster::check_details() {
+  const double now = services_.clock->now();
+  const auto snapshot = details_;
+  for (const auto& [id, detail] : snapshot) {
+    try {
+      const auto plot = detail->plot.lock();
+      if (!plot || !attached(*plot) || !fresh(*detail)) {
+        details_.erase(id);
+        continue;
+      }
+      if (detail->shown || is_frozen(*plot)) continue;
+      const std::uint64_t grid_id = plot->subplot_widget().uid();
+      const auto held = held_.find(grid_id);
+      const bool bake_coming =
+          enabled() && (std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
+                        (held != held_.end() && held->second > now) || (bake_ && bake_->grid_id == grid_id) ||
+                        converting_.contains(id));
+      if (!bake_coming) show_detail(*detail);
+    } catch (const std::exception&) {
+      details_.erase(id);
+    }
+  }
+}
+
+void LineRaster::show_detail(Detail& detail) {
+  if (const auto plot = detail.plot.lock()) {
+    for (const auto& s : series_of(*plot)) {
+      const auto line = detail.lines.find(s->uid());
+      if (line == detail.lines.end()) continue;
+      if (const auto parked = parked_.find(s->uid()); parked != parked_.end()) {
+        parked->second.data = line->second;
+      } else {
+        s->set_data(line->second);
+      }
+    }
+  }
+  detail.shown = true;
+}
+
+// ---- legend ----
+
+void LineRaster::hook_legend(SubplotWidget& grid, plot::PlotSeries& series) {
+  schedule(grid);
+  if (!legend_hooked_.insert(series.uid()).second) return;
+  const std::weak_ptr<SubplotWidget> weak_grid = std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
+  const auto plot_of = [](gui::Item& item) -> PlotWidget* {
+    for (gui::Item* p = item.parent(); p; p = p->parent()) {
+      if (auto* cell = dynamic_cast<PlotWidget*>(p)) return cell;
+    }
+    return nullptr;
+  };
+  series.legend_hooks.hover_begin.add([this, plot_of](gui::Item& item) {
+    if (auto* plot = plot_of(item)) highlight(*plot, static_cast<plot::PlotSeries&>(item));
+  });
+  series.legend_hooks.hover_end.add([this, plot_of, weak_grid](gui::Item& item) {
+    auto* plot = plot_of(item);
+    if (!plot) return;
+    if (!unhighlight(*plot, static_cast<plot::PlotSeries&>(item))) {
+      if (const auto g = weak_grid.lock()) schedule(*g);
+    }
+  });
+  series.legend_hooks.click.add([this, plot_of](gui::Item& item, gui::MouseButton button) {
+    if (button != gui::MouseButton::left) return;
+    if (auto* plot = plot_of(item)) invalidate(*plot);
+  });
+}
+
+bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
+  if (!is_frozen(plot)) return false;
+  const auto detail = fresh_detail(plot);
+  const auto parked = parked_.find(series.uid());
+  SeriesDataPtr settled;
+  if (detail) {
+    if (const auto it = detail->lines.find(series.uid()); it != detail->lines.end()) settled = it->second;
+  }
+  if (settled && parked != parked_.end()) {
+    const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
+    const auto [first, last] = in_view(settled->x, x.min(), x.max());
+    const std::size_t end = std::min(last, settled->y.size());
+    auto slice = std::make_shared<plot::SeriesData>();
+    slice->x.assign(settled->x.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
+                    settled->x.begin() + static_cast<std::ptrdiff_t>(end));
+    slice->y.assign(settled->y.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
+                    settled->y.begin() + static_cast<std::ptrdiff_t>(end));
+    series.set_data(std::move(slice));
+    parked->second.lit = true;
+  } else {
+    unpark_line(series);
+  }
+  gui::ui::wake();
+  return true;
+}
+
+bool LineRaster::unhighlight(PlotWidget& plot, plot::PlotSeries& series) {
+  if (!is_frozen(plot)) return false;
+  const auto parked = parked_.find(series.uid());
+  if (parked != parked_.end() && parked->second.lit) {
+    parked->second.lit = false;
+    series.set_data(stub_of(*parked->second.data));
+  } else if (is_line(series)) {
+    park_line(series);
+  }
+  gui::ui::wake();
+  return true;
+}
+
+// ---- freezing ----
+
+bool LineRaster::moving(const SubplotWidget& grid, double now) {
+  const View view = view_of(grid);
+  const auto last = last_view_.find(grid.uid());
+  if (last != last_view_.end() && last->second != view) last_motion_[grid.uid()] = now;
+  last_view_[grid.uid()] = view;
+  const auto motion = last_motion_.find(grid.uid());
+  return motion != last_motion_.end() && now - motion->second < SETTLE_DELAY;
+}
+
+bool LineRaster::needs_bake(const PlotWidget& plot) const {
+  try {
+    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, PlotWidget& plot) {
+  std::shared_ptr<Detail> detail;
+  if (const auto it = details_.find(plot.uid()); it != details_.end()) detail = it->second;
+  // The settled pass for the new view is on its way: no bake from older data meanwhile.
+  if (detail && !fresh(*detail)) return std::nullopt;
+  Signature sig = signature(plot);
+  auto args = services_.probe.geometry(plot);
+  if (!args || sig.area.w < 2 || sig.area.h < 2 || args->width < 2 || args->height < 2) return std::nullopt;
+  const plot::PlotState& state = plot.plot_state();
+  const auto& x_axis = state.axis(plot::AxisSlot::X1);
+  if (!usable(x_axis.min(), x_axis.max()) || !linear(x_axis.scale)) return std::nullopt;
+
+  Bake bake;
+  std::vector<BakeSeriesSpec> entries;
+  bool needs_y2 = false;
+  std::size_t palette_index = 0;
+  for (const auto& child : plot.children()) {
+    auto s = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+    if (!s) continue;
+    const std::size_t index = palette_index++;
+    if (!is_line(*s) || !s->show() || !s->enabled()) continue;
+    const SeriesDataPtr live = series_xy(*s);
+    SeriesDataPtr data = live;
+    if (detail) {
+      if (const auto it = detail->lines.find(s->uid()); it != detail->lines.end()) data = it->second;
+    }
+    if (!data || data->x.size() < 2 || data->y.size() < 2) continue;
+    const bool on_y2 = s->y_axis == plot::AxisSlot::Y2;
+    if (!linear(state.axis(on_y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1).scale)) return std::nullopt;
+    needs_y2 = needs_y2 || on_y2;
+    BakeSeriesSpec entry;
+    entry.data = data;
+    const auto style = s->drawn_style();
+    const plot::PlotItem described = s->description(index);
+    entry.rgba = style ? style->color : described.color;
+    entry.weight_px = (style ? style->line_weight : described.line_weight) * args->framebuffer_scale;
+    entry.on_y2 = on_y2;
+    if (s->kind() == plot::ItemKind::Stairs) entry.stairs = s->stairs_mode();
+    const auto [first, last] = in_view(data->x, x_axis.min(), x_axis.max());
+    entry.points = last - first;
+    entries.push_back(std::move(entry));
+    bake.sources.emplace_back(s, live);
+  }
+  if (entries.empty()) return std::nullopt;
+  const auto& y1 = state.axis(plot::AxisSlot::Y1);
+  const auto& y2 = state.axis(plot::AxisSlot::Y2);
+  if (!usable(y1.min(), y1.max())) return std::nullopt;
+  if (needs_y2 && !usable(y2.min(), y2.max())) return std::nullopt;
+  bake.grid = std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
+  bake.grid_id = grid.uid();
+  bake.plot = std::static_pointer_cast<PlotWidget>(plot.shared_from_this());
+  bake.generation = generation(grid.uid());
+  bake.signature = std::move(sig);
+  bake.detail = std::move(detail);
+  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args), *services_.clock);
+  return bake;
+}
+
+std::optional<std::string> LineRaster::stale_reason(const Bake& bake) const {
+  try {
+    if (generation(bake.grid_id) != bake.generation) return "generation";
+    const auto plot = bake.plot.lock();
+    if (!plot || !needs_bake(*plot)) return "needs_bake";
+    const Signature now = signature(*plot);
+    if (now != bake.signature) return "signature " + why_changed(bake.signature, now);
+    const auto detail = details_.find(plot->uid());
+    if ((detail == details_.end() ? nullptr : detail->second) != bake.detail) return "detail";
+    for (const auto& [weak, data] : bake.sources) {
+      const auto series = weak.lock();
+      if (!series || series_xy(*series) != data) return "data";
+    }
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+bool LineRaster::freeze_subplot(SubplotWidget& grid) {
+  if (!enabled()) return false;
+  try {
+    return freeze_now(grid);
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Line raster freeze failed: ") + e.what());
+    for (const auto& p : grid.plot_list()) unpark_plot(*p);
+    return false;
+  }
+}
+
+bool LineRaster::freeze_now(SubplotWidget& grid) {
+  if (services_.probe.mouse_down()) {
+    drop_bake(&grid);
+    schedule(grid);
+    return false;
+  }
+  if (bake_ && bake_->grid_id != grid.uid()) return true;
+  if (bake_) {
+    if (const auto why = stale_reason(*bake_)) {
+      core::perf_logger().debug("Line raster: bake dropped after {} batches: {}", bake_->job->batches, *why);
+      bake_.reset();
+    }
+  }
+  if (!bake_) {
+    std::vector<std::shared_ptr<PlotWidget>> candidates;
+    for (const auto& p : grid_plots(grid)) {
+      if (needs_bake(*p)) candidates.push_back(p);
+    }
+    for (const auto& candidate : candidates) {
+      try {
+        bake_ = start_bake(grid, *candidate);
+      } catch (const std::exception& e) {
+        core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
+        unpark_plot(*candidate);
+      }
+      if (bake_) break;
+    }
+    if (!bake_) return false;
+  }
+  try {
+    bake_->job->step();
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
+    bake_->job->failed = true;
+  }
+  if (!bake_->job->done()) return true;
+  Bake finished = std::move(*bake_);
+  bake_.reset();
+  if (finished.job->failed || stale_reason(finished)) return true;
+  hand_over(std::move(finished));
+  const auto plots = grid_plots(grid);
+  return std::any_of(plots.begin(), plots.end(), [&](const auto& p) { return needs_bake(*p); });
+}
+
+void LineRaster::hand_over(Bake bake) {
+  const auto plot = bake.plot.lock();
+  if (!plot) return;
+  const std::uint64_t plot_id = plot->uid();
+  std::optional<gui::Image> image = bake.job->result();  // the GPU read-back, on this thread
+  if (!image) return;
+  converting_.insert(plot_id);
+  const double started = services_.clock->now();
+  const BakeJob& job = *bake.job;
+  auto finish = [this, alive = std::weak_ptr<LineRaster*>(alive_), grid_id = bake.grid_id, weak_plot = bake.plot,
+                 plot_id, generation = bake.generation, signature = std::move(bake.signature), args = job.args(),
+                 render_ms = ms(job.render_s), batches = job.batches, worst_ms = ms(job.max_step_s),
+                 started](std::optional<gui::Image> straight, double converted, std::string error) mutable {
+    if (!alive.lock()) return;
+    if (!straight) {
+      core::error_logger().error("Line raster bake failed: " + error);
+      if (const auto p = weak_plot.lock()) unpark_plot(*p);
+      converting_.erase(plot_id);
+      return;
+    }
+    finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), render_ms, batches, worst_ms,
+                started, converted);
+  };
+  services_.convert([clock = services_.clock, to_ui = services_.to_ui, finish = std::move(finish),
+                      premultiplied = std::move(*image)]() mutable {
+    std::optional<gui::Image> straight;
+    std::string error;
+    try {
+      straight = unpremultiply(premultiplied);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    const double converted = clock->now();
+    to_ui([finish = std::move(finish), straight = std::move(straight), converted,
+                     error = std::move(error)]() mutable { finish(std::move(straight), converted, std::move(error)); });
+  });
+}
+
+void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> weak_plot, std::uint64_t generation,
+                             const Signature& signature, const BakeArgs& args, gui::Image image, double render_ms,
+                             int batches, double worst_ms, double started, double converted) {
+  const auto plot = weak_plot.lock();
+  if (!plot) return;
+  const std::uint64_t plot_id = plot->uid();
+  try {
+    // Whatever made the result stale has already rescheduled a bake.
+    if (this->generation(grid_id) == generation && this->signature(*plot) == signature) {
+      auto texture = texture_of(*plot);
+      if (!texture) {
+        texture = std::make_shared<RasterTexture>();
+        plot->attach(texture);
+      }
+      texture->origin = args.origin;
+      texture->framebuffer_scale = args.framebuffer_scale;
+      texture->texture->set_image(std::move(image));
+      if (plot->children().front() != texture) texture->move_to(0);
+      texture->set_show(true);
+      for (const auto& s : series_of(*plot)) park_line(*s);
+      frozen_[plot_id] = {plot, signature};
+      record_event("freeze");
+      const double now = services_.clock->now();
+      core::perf_logger().info(
+          "Line raster: froze a plot - {:.0f}ms render on the main thread in {} frame(s), longest {:.0f}ms; {:.0f}ms "
+          "finishing on the worker (stacking 0, straight alpha {:.0f}, texture and lines {:.0f})",
+          render_ms, batches, worst_ms, ms(now - started), ms(converted - started), ms(now - converted));
+      gui::ui::wake();
+    }
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
+    unpark_plot(*plot);
+  }
+  converting_.erase(plot_id);
+}
+
+// ---- the per-frame driver ----
+
+void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
+  if (frame == last_frame_) return;
+  last_frame_ = frame;
+  root_ = &root;
+  check_frozen();
+}
+
+void LineRaster::check_frozen() {
+  std::erase_if(parked_, [](const auto& entry) { return entry.second.series.expired(); });
+  if (!frozen_.empty()) {
+    const auto snapshot = frozen_;
+    for (const auto& [id, entry] : snapshot) {
+      try {
+        const auto plot = entry.first.lock();
+        if (!plot || !attached(*plot)) {
+          frozen_.erase(id);
+          continue;
+        }
+        const Signature now = signature(*plot);
+        if (now == entry.second) continue;
+        record_event("unfreeze", why_changed(entry.second, now));
+        if (now.limits != entry.second.limits || now.area != entry.second.area) {
+          last_motion_[plot->subplot_widget().uid()] = services_.clock->now();
+        }
+        invalidate(*plot);
+      } catch (const std::exception&) {
+        frozen_.erase(id);
+      }
+    }
+  }
+  if (bake_ && std::none_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == bake_->grid_id; })) {
+    drop_bake(nullptr);
+  }
+  if (!due_.empty()) {
+    const double now = services_.clock->now();
+    const auto snapshot = due_;
+    for (const Due& due : snapshot) {
+      const auto grid = due.grid.lock();
+      if (!grid) {
+        due_erase(due.id);
+        continue;
+      }
+      bool more = false;
+      try {
+        const bool is_moving = moving(*grid, now);
+        const auto held = held_.find(due.id);
+        if (is_moving || due.deadline > now || (held != held_.end() && held->second > now)) continue;
+        due_erase(due.id);
+        held_.erase(due.id);
+        more = freeze_subplot(*grid);
+      } catch (const std::exception& e) {
+        core::error_logger().error(std::string("Line raster freeze failed: ") + e.what());
+        due_erase(due.id);
+        held_.erase(due.id);
+      }
+      if (more) {
+        due_set(*grid, now, true);
+      } else {
+        last_view_.erase(due.id);
+      }
+    }
+  }
+  if (!details_.empty()) check_details();
+  keep_frames_coming();
+}
+
+void LineRaster::keep_frames_coming() {
+  if ((due_.empty() && !bake_) || wake_pending_) return;
+  const double now = services_.clock->now();
+  double ready = bake_ ? now : std::numeric_limits<double>::infinity();
+  for (const Due& due : due_) {
+    double at = due.deadline;
+    if (const auto held = held_.find(due.id); held != held_.end()) at = std::max(at, held->second);
+    if (const auto motion = last_motion_.find(due.id); motion != last_motion_.end())
+      at = std::max(at, motion->second + SETTLE_DELAY);
+    ready = std::min(ready, at);
+  }
+  wake_pending_ = true;
+  gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
+                      [alive = std::weak_ptr<LineRaster*>(alive_)] {
+                        if (const auto raster = alive.lock()) {
+                          (*raster)->wake_pending_ = false;
+                          gui::ui::wake();
+                        }
+                      },
+                      "line_raster_wake");
+}
+
+}  // namespace trazzo::plotting::raster

@@ -1,0 +1,252 @@
+#pragma once
+// Raster at rest: once a plot tab's view has been still for a settle delay, each plot cell of
+// its grid draws its line and stairs series once, offscreen, into one texture drawn as the
+// cell's first item, and the series are parked (their data set aside, a stub that draws
+// nothing but spans the data in their place). Anything that would change the cell's pixels
+// thaws it: the series come back, the texture hides, and the settle delay starts again.
+//
+// Everything here runs on the UI thread: the per-frame check drives freezing and thawing,
+// bakes draw one batch per frame, the straight-alpha conversion of a finished bake runs on
+// the "line-raster" worker and comes back to the UI thread to be shown. State is keyed by
+// item ids and holds items weakly, so a closed tab leaves nothing alive behind it.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "gui/texture.hpp"
+#include "plot/plot_item.hpp"
+#include "plotting/raster/gpu_bake.hpp"
+
+namespace trazzo::plotting {
+class PlotWidget;
+class SubplotWidget;
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting::raster {
+
+inline constexpr double SETTLE_DELAY = 0.4;
+inline constexpr double HOLD_MAX = 2.0;
+inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
+inline constexpr std::size_t EVENT_LOG_SIZE = 64;
+
+using SeriesDataPtr = std::shared_ptr<const plot::SeriesData>;
+using Limits = std::array<double, 6>;  // X1 min, max, Y1 min, max, Y2 min, max
+
+// A plot's inner area in framebuffer pixels, rounded.
+struct PlotArea {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PlotArea&) const = default;
+};
+
+// What a frozen image was made for: the axis limits, the plot area and the shown state of
+// each line series. Point data is not part of it.
+struct Signature {
+  Limits limits{};
+  PlotArea area;
+  struct Series {
+    std::uint64_t id = 0;
+    bool show = true;
+    bool enabled = true;
+    bool operator==(const Series&) const = default;
+  };
+  std::vector<Series> series;
+  bool operator==(const Signature&) const = default;
+};
+
+// Names the signature parts that differ: "axis limits", "plot area", "series list" joined
+// by " + "; "nothing" when none does.
+std::string why_changed(const Signature& before, const Signature& after);
+
+// Whether `n_lines` lines of about `target_points` each are more than a live plot should draw.
+bool too_many_points(std::size_t n_lines, std::size_t target_points);
+
+// The points of (x, y) within [x_min, x_max] plus one on either side, as an index range
+// [first, last); the whole range when the cut would leave fewer than 2 points.
+std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_min, double x_max);
+
+// The downsampler's settled data of one plot for the X range it was offered for.
+struct Detail {
+  std::weak_ptr<PlotWidget> plot;
+  std::pair<double, double> x_view;
+  std::map<std::uint64_t, SeriesDataPtr> lines;  // by series item id
+  bool shown = false;                              // the series already draw it
+};
+
+// The texture of a frozen plot: drawn first in the cell, pixel for pixel over the area the
+// bake covered.
+class RasterTexture : public plot::PlotElement {
+ public:
+  RasterTexture() : plot::PlotElement("##line_raster_texture") {}
+  std::shared_ptr<gui::Texture> texture = gui::Texture::create();
+  plot::Point origin;  // display position of the image's top-left pixel
+  float framebuffer_scale = 1.0f;
+
+ protected:
+  void draw_in_plot(plot::PlotFrameContext& frame) override;
+};
+
+class LineRaster {
+ public:
+  // How the raster sees a plot on screen; tests substitute their own.
+  struct Probe {
+    std::function<bool(const plot::Plot&)> visible;  // drawn in the last frame
+    // The plot's area and axis mappings of the last frame; absent before its first frame.
+    std::function<std::optional<BakeArgs>(const plot::Plot&)> geometry;
+    std::function<bool()> mouse_down;                // left, right or middle button held
+  };
+  struct Services {
+    const Clock* clock = nullptr;
+    Probe probe;
+    OpenCanvas open_canvas;
+    std::function<bool()> enabled;  // the preference raster_at_rest
+    // Runs the straight-alpha conversion of a finished bake (default: the "line-raster"
+    // worker) and brings its result back to the UI thread (default: the UI queue).
+    std::function<void(std::function<void()>)> convert;
+    std::function<void(std::function<void()>)> to_ui;
+  };
+
+  explicit LineRaster(Services services);
+  ~LineRaster();
+  // The raster of the program: the real clock, OpenGL bakes, the preferences.
+  static LineRaster& instance();
+
+  bool enabled() const { return services_.enabled(); }
+
+  // --- scheduling and thawing ---
+  // Installs the cell's axis-press and second-Y hooks.
+  void attach(PlotWidget& plot);
+  void schedule(const SubplotWidget& grid, double delay = SETTLE_DELAY);
+  // Blocks freezing of the grid until its settled pass is offered, or HOLD_MAX seconds.
+  void hold(const SubplotWidget& grid);
+  void cancel(const SubplotWidget& grid);
+  void invalidate(plot::Plot& plot, bool reschedule = true);
+  void invalidate_subplot(SubplotWidget& grid, bool reschedule = true);
+
+  // --- data of series that may be parked ---
+  bool is_frozen(const plot::Plot& plot) const;
+  bool is_parked(const plot::PlotSeries& series) const;
+  // What the series draws when live, parked or not.
+  SeriesDataPtr series_xy(const plot::PlotSeries& series) const;
+  // The write path of the downsampler: a parked line keeps its stub and gets the data it
+  // will show when thawed (false); others show the data at once (true). Either way the
+  // plot's settled detail is forgotten.
+  bool set_series_data(plot::PlotSeries& series, SeriesDataPtr data);
+  // Writers that set a series' data directly call this first.
+  void drop_detail(const plot::PlotSeries& series);
+  // The settled detail of a pass, per plot id: (series id -> data, shown). Ends the grid's
+  // hold and makes its freeze due at once.
+  void offer_detail(SubplotWidget& grid,
+                    const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>& details);
+  std::shared_ptr<Detail> fresh_detail(const plot::Plot& plot) const;
+
+  // --- legend ---
+  // Every series added to a plot: restarts the settle delay and hooks its legend entry once.
+  void hook_legend(SubplotWidget& grid, plot::PlotSeries& series);
+  bool highlight(PlotWidget& plot, plot::PlotSeries& series);
+  bool unhighlight(PlotWidget& plot, plot::PlotSeries& series);
+
+  // --- the per-frame driver ---
+  // After every frame: thaws frozen plots whose signature moved, advances due freezes one
+  // batch per frame, writes settled details that no bake will draw.
+  void check_frozen();
+  // Runs check_frozen once per frame number (several grids may ask in one frame); `root` is
+  // the viewport's root item, under which plots count as still in the interface.
+  void on_frame(std::uint64_t frame, const gui::Item& root);
+  void set_root(const gui::Item* root) { root_ = root; }
+
+  // (freezes, unfreezes, latest non-empty unfreeze reason) of the last `window` seconds.
+  std::tuple<int, int, std::string> recent_events(double window = 5.0) const;
+  // Plots of the grid's current rows x columns.
+  static std::vector<std::shared_ptr<PlotWidget>> grid_plots(const SubplotWidget& grid);
+  Signature signature(const plot::Plot& plot) const;
+  bool bake_in_progress() const { return bake_.has_value(); }
+  bool converting(const plot::Plot& plot) const { return converting_.contains(plot.uid()); }
+
+ private:
+  struct Parked {
+    std::weak_ptr<plot::PlotSeries> series;
+    std::uint64_t plot_id = 0;  // where it was parked: a series taken off the plot since still thaws with it
+    SeriesDataPtr data;
+    bool lit = false;
+  };
+  struct Due {
+    std::uint64_t id;
+    std::weak_ptr<SubplotWidget> grid;
+    double deadline;
+  };
+  struct Bake {
+    std::weak_ptr<SubplotWidget> grid;
+    std::uint64_t grid_id = 0;
+    std::weak_ptr<PlotWidget> plot;
+    std::uint64_t generation = 0;
+    Signature signature;
+    std::unique_ptr<BakeJob> job;
+    std::vector<std::pair<std::weak_ptr<plot::PlotSeries>, SeriesDataPtr>> sources;
+    std::shared_ptr<Detail> detail;
+  };
+  using View = std::vector<std::pair<Limits, PlotArea>>;
+
+  static Limits limits(const plot::Plot& plot);
+  bool attached(const gui::Item& item) const;
+  bool fresh(const Detail& detail) const;
+  void drop_bake(const SubplotWidget* grid);
+  PlotArea plot_area(const plot::Plot& plot) const;
+  View view_of(const SubplotWidget& grid) const;
+  std::uint64_t generation(std::uint64_t grid_id) const;
+  void record_event(std::string kind, std::string reason = {});
+
+  void park_line(plot::PlotSeries& series);
+  void unpark_line(plot::PlotSeries& series);
+  void unpark_plot(plot::Plot& plot);
+  std::shared_ptr<RasterTexture> texture_of(const plot::Plot& plot) const;
+
+  bool moving(const SubplotWidget& grid, double now);
+  bool freeze_subplot(SubplotWidget& grid);
+  bool freeze_now(SubplotWidget& grid);
+  bool needs_bake(const PlotWidget& plot) const;
+  std::optional<Bake> start_bake(SubplotWidget& grid, PlotWidget& plot);
+  std::optional<std::string> stale_reason(const Bake& bake) const;
+  void hand_over(Bake bake);
+  void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> plot, std::uint64_t generation,
+                   const Signature& signature, const BakeArgs& args, gui::Image image, double render_ms,
+                   int batches, double worst_ms, double started, double converted);
+  void check_details();
+  void show_detail(Detail& detail);
+  void due_set(const SubplotWidget& grid, double deadline, bool only_if_absent = false);
+  void due_erase(std::uint64_t grid_id);
+  // While a freeze waits or a bake runs, asks for the frames that drive it (the window
+  // draws only on input or a wake).
+  void keep_frames_coming();
+
+  Services services_;
+  std::vector<Due> due_;  // in insertion order
+  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>> frozen_;
+  std::map<std::uint64_t, std::shared_ptr<Detail>> details_;
+  std::map<std::uint64_t, std::uint64_t> generation_;
+  std::map<std::uint64_t, double> held_;
+  std::map<std::uint64_t, View> last_view_;
+  std::map<std::uint64_t, double> last_motion_;
+  std::map<std::uint64_t, Parked> parked_;  // by series id
+  std::set<std::uint64_t> legend_hooked_;
+  std::set<std::uint64_t> converting_;
+  std::optional<Bake> bake_;
+  std::deque<std::tuple<double, std::string, std::string>> events_;
+  std::uint64_t last_frame_ = 0;
+  const gui::Item* root_ = nullptr;
+  bool wake_pending_ = false;
+  std::map<std::uint64_t, std::pair<double, double>> last_y2_;  // by plot id
+  // Kept alive by the conversions in flight, which find it gone once the raster is.
+  std::shared_ptr<LineRaster*> alive_ = std::make_shared<LineRaster*>(this);
+};
+
+}  // namespace trazzo::plotting::raster

@@ -1,0 +1,146 @@
+// The bake's batch model (batches sized to a time budget from measured draw costs) and the
+// conversion of premultiplied images to straight alpha.
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plotting/raster/gpu_bake.hpp"
+
+namespace trazzo::plotting::raster {
+namespace {
+
+struct FakeClock final : Clock {
+  double t = 100.0;
+  double now() const override { return t; }
+};
+
+// Draws nothing; each draw takes the next of the given times on the fake clock.
+class TimedCanvas final : public BakeCanvas {
+ public:
+  TimedCanvas(FakeClock& clock, std::deque<double> times, std::vector<std::size_t>& batch_sizes)
+      : clock_(clock), times_(std::move(times)), batch_sizes_(batch_sizes) {}
+  bool draw(std::span<const BakeSeriesSpec> batch) override {
+    batch_sizes_.push_back(batch.size());
+    if (times_.empty()) return false;
+    clock_.t += times_.front();
+    times_.pop_front();
+    return true;
+  }
+  std::optional<gui::Image> read() override { return gui::Image::filled(2, 2, 0); }
+
+ private:
+  FakeClock& clock_;
+  std::deque<double> times_;
+  std::vector<std::size_t>& batch_sizes_;
+};
+
+std::vector<BakeSeriesSpec> series_of(std::vector<std::size_t> points) {
+  std::vector<BakeSeriesSpec> out;
+  for (std::size_t n : points) {
+    BakeSeriesSpec s;
+    s.points = n;
+    out.push_back(s);
+  }
+  return out;
+}
+
+BakeArgs size(int w, int h) {
+  BakeArgs a;
+  a.width = w;
+  a.height = h;
+  return a;
+}
+
+TEST(BakeJobTest, BatchesGrowFromMeasuredCostWithinTheBudget) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.012, 0.016, 0.021, 0.027, 0.011, 0.011, 0.011},
+                                              batches);
+  BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 2300)), std::move(canvas), clock);
+  while (!job.done()) job.step();
+  EXPECT_EQ(batches, (std::vector<std::size_t>{8, 16, 32, 35, 23, 46, 40}));
+  EXPECT_EQ(job.batches, 7);
+  EXPECT_FALSE(job.failed);
+  EXPECT_NEAR(job.max_step_s, 0.027, 1e-12);
+  EXPECT_NEAR(job.render_s, 0.109, 1e-12);
+  EXPECT_TRUE(job.result());
+}
+
+TEST(BakeJobTest, OversizedSeriesFormsABatchOfItsOwnAndExactBudgetFits) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.01, 0.01, 0.01}, batches);
+  BakeJob job(size(10, 10), series_of({300000, 10000, 10000, 1}), std::move(canvas), clock);
+  while (!job.done()) job.step();
+  // After a 300000-point batch at the floor cost, growth would allow 600000: MAX_POINTS caps.
+  EXPECT_EQ(batches, (std::vector<std::size_t>{1, 3}));
+
+  FakeClock clock2;
+  std::vector<std::size_t> batches2;
+  auto exact = std::make_unique<TimedCanvas>(clock2, std::deque<double>{0.01, 0.01}, batches2);
+  BakeJob job2(size(10, 10), series_of({10000, 10000, 1}), std::move(exact), clock2);
+  job2.step();
+  EXPECT_EQ(batches2, (std::vector<std::size_t>{2}));  // 20000 points fit the first batch exactly
+}
+
+TEST(BakeJobTest, FailedDrawEndsTheJobWithoutResult) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001, 0.001}, batches);
+  BakeJob job(size(10, 10), series_of({15000, 15000, 15000, 15000, 15000, 15000, 15000}), std::move(canvas), clock);
+  for (int i = 0; i < 5; ++i) job.step();
+  EXPECT_TRUE(job.failed);
+  EXPECT_TRUE(job.done());
+  EXPECT_EQ(job.batches, 3);
+  EXPECT_FALSE(job.result());
+}
+
+TEST(BakeJobTest, NothingToDrawFailsAtOnce) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  for (const BakeArgs& args : {size(1, 10), size(10, 0)}) {
+    BakeJob job(args, series_of({5}), std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
+    EXPECT_TRUE(job.done());
+    job.step();
+    EXPECT_EQ(job.batches, 0);
+    EXPECT_FALSE(job.result());
+  }
+  BakeJob empty(size(10, 10), {}, std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
+  EXPECT_TRUE(empty.failed);
+  BakeJob no_canvas(size(10, 10), series_of({5}), nullptr, clock);
+  EXPECT_TRUE(no_canvas.failed);
+  EXPECT_TRUE(batches.empty());
+}
+
+TEST(UnpremultiplyTest, ConvertsToStraightAlphaRoundingHalfUp) {
+  const struct {
+    std::array<std::uint8_t, 4> in, out;
+  } cases[] = {
+      {{10, 20, 30, 40}, {64, 128, 191, 40}}, {{1, 0, 0, 2}, {128, 0, 0, 2}},
+      {{64, 32, 0, 128}, {128, 64, 0, 128}},  {{50, 50, 50, 40}, {255, 255, 255, 40}},
+      {{5, 5, 5, 0}, {0, 0, 0, 0}},           {{255, 255, 255, 255}, {255, 255, 255, 255}},
+  };
+  // One pixel per row, so the cases also spread over the six bands (and leave some empty).
+  gui::Image image;
+  image.width = 1;
+  image.height = static_cast<int>(std::size(cases));
+  for (const auto& c : cases) image.rgba.insert(image.rgba.end(), c.in.begin(), c.in.end());
+  const gui::Image before = image;
+  const gui::Image out = unpremultiply(image);
+  ASSERT_EQ(out.rgba.size(), image.rgba.size());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(out.rgba[i * 4 + c], cases[i].out[c]) << i << " " << c;
+  }
+  EXPECT_EQ(image.rgba, before.rgba);
+}
+
+TEST(UnpremultiplyTest, AllZeroImageStaysZero) {
+  const gui::Image zero = gui::Image::filled(7, 13, 0);
+  EXPECT_EQ(unpremultiply(zero).rgba, zero.rgba);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting::raster

@@ -1,0 +1,104 @@
+// The plot content hub: thaws the cell, then calls its observers in order; failing and dead
+// observers are dropped.
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plotting/plot_events.hpp"
+#include "support/log_capture.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+struct Recorder final : PlotContentObserver {
+  Recorder(std::vector<int>& calls, int id, bool fails = false) : calls(calls), id(id), fails(fails) {}
+  void on_plot_content_changed() override {
+    calls.push_back(id);
+    if (fails) throw std::runtime_error("broken observer");
+  }
+  std::vector<int>& calls;
+  int id;
+  bool fails;
+};
+
+class PlotEventsTest : public ::testing::Test {
+ protected:
+  PlotEventManager manager{[this](plot::Plot& p) { invalidated.push_back(p.uid()); }};
+  std::shared_ptr<plot::Plot> plot = std::make_shared<plot::Plot>("p");
+  std::vector<std::uint64_t> invalidated;
+  std::vector<int> calls;
+};
+
+TEST_F(PlotEventsTest, ThawsThenCallsObserversInRegistrationOrder) {
+  auto a = std::make_shared<Recorder>(calls, 1);
+  auto b = std::make_shared<Recorder>(calls, 2);
+  manager.register_observer(plot, a);
+  manager.register_observer(plot, b);
+  manager.notify_content_changed(plot);
+  EXPECT_EQ(invalidated, (std::vector<std::uint64_t>{plot->uid()}));
+  EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+}
+
+TEST_F(PlotEventsTest, UnregisteredPlotIsStillThawed) {
+  test::LogCapture logs("DEBUG");
+  manager.notify_content_changed(plot);
+  EXPECT_EQ(invalidated.size(), 1u);
+  EXPECT_EQ(manager.observer_count(*plot), 0u);
+  EXPECT_EQ(logs.lines().back(), "info [PLOT EVENTS] No observers registered for plot " + std::to_string(plot->uid()));
+}
+
+TEST_F(PlotEventsTest, TwiceRegisteredObserverIsCalledTwiceAndLeavesAtOnce) {
+  auto a = std::make_shared<Recorder>(calls, 1);
+  manager.register_observer(plot, a);
+  manager.register_observer(plot, a);
+  manager.notify_content_changed(plot);
+  EXPECT_EQ(calls, (std::vector<int>{1, 1}));
+  manager.unregister_observer(*plot, *a);
+  EXPECT_EQ(manager.observer_count(*plot), 0u);
+}
+
+TEST_F(PlotEventsTest, FailingAndDeadObserversAreDropped) {
+  test::LogCapture logs("DEBUG");
+  auto a = std::make_shared<Recorder>(calls, 1);
+  auto b = std::make_shared<Recorder>(calls, 2, true);
+  auto c = std::make_shared<Recorder>(calls, 3);
+  auto d = std::make_shared<Recorder>(calls, 4);
+  for (const auto& o : {a, b, c, d}) manager.register_observer(plot, o);
+  d.reset();
+  manager.notify_content_changed(plot);
+  EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(manager.observer_count(*plot), 2u);
+  const auto lines = logs.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "error [PLOT EVENTS] Error in plot observer callback: broken observer"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [PLOT EVENTS] Dead weak reference found, skipping"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "info [PLOT EVENTS] Successfully notified 2 observers for plot " + std::to_string(plot->uid()));
+  calls.clear();
+  manager.notify_content_changed(plot);
+  EXPECT_EQ(calls, (std::vector<int>{1, 3}));
+}
+
+TEST_F(PlotEventsTest, RegistrationLogNamesTheObserverClass) {
+  test::LogCapture logs("DEBUG");
+  manager.register_observer(plot, std::make_shared<Recorder>(calls, 1));
+  EXPECT_EQ(logs.lines().back(),
+            "info [PLOT EVENTS] Registered Recorder for plot " + std::to_string(plot->uid()) + ", total observers: 1");
+}
+
+TEST_F(PlotEventsTest, DestroyedPlotTakesItsRegistrationsWithIt) {
+  auto a = std::make_shared<Recorder>(calls, 1);
+  manager.register_observer(plot, a);
+  const std::uint64_t id = plot->uid();
+  plot.reset();
+  auto other = std::make_shared<plot::Plot>("q");
+  manager.register_observer(other, a);
+  EXPECT_EQ(manager.observer_count(*other), 1u);
+  EXPECT_NE(other->uid(), id);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -1,0 +1,267 @@
+// Plots in the real window at rest and in motion: a still plot freezes into one texture that
+// looks exactly like its live drawing, thaws on every change of its pixels, and a grid of
+// large series gets its detail after each pan and zoom.
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/downsample/pyramid.hpp"
+#include "gui/containers.hpp"
+#include "gui/window.hpp"
+#include "plotting/downsampling/scatter_overlays.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/theme_refresh.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using raster::LineRaster;
+using ui_test::UiTest;
+
+struct Tab {
+  std::shared_ptr<gui::TabBar> books;
+  std::shared_ptr<SubplotWidget> widget;
+};
+
+Tab plot_tab(gui::Item& root) {
+  auto window = root.add<gui::Window>("Main");
+  window->primary = true;
+  window->no_title_bar = true;
+  auto books = window->add<gui::TabBar>("##books");
+  auto book = books->add<gui::Tab>("Book 1");
+  auto bar = book->add<gui::TabBar>("##book");
+  return {books, add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt)};
+}
+
+// A record holding a noisy wave of `n` points over [0, 100] seconds and its pyramid.
+SeriesRecordPtr wave_record(std::size_t n, double phase) {
+  std::vector<double> x(n);
+  std::vector<float> y(n);
+  std::uint64_t state = 12345 + static_cast<std::uint64_t>(phase * 1000);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = 100.0 * static_cast<double>(i) / static_cast<double>(n);
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double noise = static_cast<double>(state >> 40) / static_cast<double>(1 << 24) - 0.5;
+    y[i] = static_cast<float>(std::sin(x[i] * 0.3 + phase) + 0.2 * noise);
+  }
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(x, y));
+  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+  record->display_name = "wave " + std::to_string(phase);
+  return record;
+}
+
+std::shared_ptr<plot::PlotSeries> add_series(PlotWidget& cell, const SeriesRecordPtr& record) {
+  auto item = recreate_plot_line(cell, record->display_name, record, {});
+  notify_content_changed(cell);
+  return item;
+}
+
+// Frames for about `seconds` of real time, or until `done` holds.
+bool run_for(ui_test::Harness& ui, double seconds, const std::function<bool()>& done = {}) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    ui.frame();
+    if (done && done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  return false;
+}
+
+bool frozen(const PlotWidget& cell) { return LineRaster::instance().is_frozen(cell); }
+
+ImVec2 centre_of(const PlotWidget& cell) {
+  const auto& a = cell.layout()->plot_area;
+  return {static_cast<float>((a.x0 + a.x1) / 2), static_cast<float>((a.y0 + a.y1) / 2)};
+}
+
+// The largest difference of any channel between two screenshots inside the cell's plot area.
+int largest_difference(const gui::Image& a, const gui::Image& b, const PlotWidget& cell) {
+  const auto& area = cell.layout()->plot_area;
+  int worst = 0;
+  for (int y = static_cast<int>(std::ceil(area.y0)); y < static_cast<int>(area.y1); ++y) {
+    for (int x = static_cast<int>(std::ceil(area.x0)); x < static_cast<int>(area.x1); ++x) {
+      for (int c = 0; c < 4; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4 + c;
+        worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+      }
+    }
+  }
+  return worst;
+}
+
+TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  std::vector<std::shared_ptr<plot::PlotSeries>> lines;
+  for (int i = 0; i < 3; ++i) lines.push_back(add_series(cell, wave_record(20000, i * 1.3)));
+  // Steps, and a series on the second Y axis.
+  auto steps = wave_record(300, 0.4);
+  steps->series_type = SeriesType::Stairs;
+  lines.push_back(add_series(cell, steps));
+  auto right = wave_record(5000, 2.2);
+  right->y_axis2 = true;
+  lines.push_back(add_series(cell, right));
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ui.frame(2);
+  const auto& children = cell.children();
+  auto texture = std::dynamic_pointer_cast<raster::RasterTexture>(children.front());
+  ASSERT_TRUE(texture);
+  EXPECT_TRUE(texture->show());
+  for (const auto& line : lines) EXPECT_EQ(line->data()->x.size(), 3u) << "parked lines draw a stub";
+
+  const gui::Image still = ui.screenshot();
+  LineRaster::instance().invalidate(cell, false);
+  const gui::Image live = ui.screenshot();
+  EXPECT_FALSE(frozen(cell));
+  EXPECT_GT(lines[0]->data()->x.size(), 1000u);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_LE(largest_difference(still, live, cell), 1);
+  EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
+}
+
+TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  auto first = add_series(cell, wave_record(5000, 0.0));
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+
+  // Pan.
+  const double x_min = cell.axis(plot::AxisSlot::X1).min();
+  ui.drag(centre_of(cell), {centre_of(cell).x - 60, centre_of(cell).y});
+  EXPECT_FALSE(frozen(cell));
+  EXPECT_NE(cell.axis(plot::AxisSlot::X1).min(), x_min);
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+
+  // Legend click: find the entry by hovering over the top left of the plot area.
+  const auto& area = cell.layout()->plot_area;
+  std::optional<ImVec2> entry;
+  for (float dy = 4; dy < 60 && !entry; dy += 4) {
+    for (float dx = 4; dx < 160 && !entry; dx += 8) {
+      const ImVec2 at(static_cast<float>(area.x0) + dx, static_cast<float>(area.y0) + dy);
+      ui.move_mouse(at);
+      ui.frame();
+      if (cell.legend_hovered() == first) entry = at;
+    }
+  }
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ui.click(*entry);
+  ui.frame();
+  EXPECT_FALSE(frozen(cell));
+  EXPECT_FALSE(first->enabled());
+  ui.click(*entry);
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  EXPECT_TRUE(first->enabled());
+
+  // Series change.
+  auto second = add_series(cell, wave_record(5000, 2.0));
+  EXPECT_FALSE(frozen(cell));
+  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  EXPECT_EQ(second->data()->x.size(), 3u);
+
+  // Theme switch.
+  refresh_all_plot_colors(books.get());
+  EXPECT_FALSE(frozen(cell));
+  EXPECT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+}
+
+TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
+  auto [books, widget] = plot_tab(ui.root());
+  widget->change_subplot_count(3, 2);
+  const auto shared = wave_record(10'000'000, 0.5);
+  std::vector<std::shared_ptr<plot::PlotSeries>> lines;
+  for (int i = 0; i < 6; ++i) {
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_normal_series(shared->normal_series());
+    record->set_pyramid(shared->pyramid());
+    record->display_name = "big " + std::to_string(i);
+    lines.push_back(add_series(*widget->plot_list()[i], record));
+  }
+  ui.move_mouse({2, 2});
+  ui.frame(3);
+  widget->force_downsample();
+  auto& cell = *widget->plot_list()[0];
+  // Points a series draws inside its cell's view, parked or live.
+  const auto in_view = [&](int i) {
+    const auto data = LineRaster::instance().series_xy(*lines[i]);
+    const auto& x = widget->plot_list()[i]->axis(plot::AxisSlot::X1);
+    std::size_t n = 0;
+    for (double v : data->x) n += v >= x.min() && v <= x.max() ? 1 : 0;
+    return n;
+  };
+  const auto detailed = [&] {
+    const double width = cell.layout()->plot_area.width();
+    for (int i = 0; i < 6; ++i) {
+      if (static_cast<double>(in_view(i)) < 1.5 * width) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(run_for(ui, 10.0, detailed));
+
+  // Zoom in tenfold with the wheel over the first cell.
+  ui.move_mouse(centre_of(cell));
+  ui.frame();
+  for (int i = 0; i < 40 && cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min() > 2.0; ++i) {
+    ui.viewport().set_input_override([](ImGuiIO& io) { io.MouseWheel = 1.0f; });
+    ui.frame();
+  }
+  ui.viewport().set_input_override({});
+  // The coarsest level alone now shows few points in view: what shows must be new detail.
+  const double span = cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min();
+  ASSERT_LT(span, 2.0);
+  ASSERT_LT(static_cast<double>(shared->pyramid()->coarsest()->size()) * span / 100.0, cell.layout()->plot_area.width());
+  EXPECT_TRUE(run_for(ui, 10.0, detailed));
+
+  // Pan.
+  ui.drag(centre_of(cell), {centre_of(cell).x + 80, centre_of(cell).y});
+  ui.move_mouse({2, 2});
+  EXPECT_TRUE(run_for(ui, 10.0, detailed));
+  EXPECT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+}
+
+TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  auto record = wave_record(200000, 0.7);
+  record->series_type = SeriesType::Scatter;
+  auto scatter = add_series(cell, record);
+  ui.move_mouse({2, 2});
+  ui.frame(3);
+  widget->force_downsample();
+  std::shared_ptr<downsampling::ScatterOverlay> overlay;
+  const auto placed = [&] {
+    const auto& children = cell.children();
+    for (std::size_t i = 0; i + 1 < children.size(); ++i) {
+      if (children[i + 1] == scatter) overlay = std::dynamic_pointer_cast<downsampling::ScatterOverlay>(children[i]);
+    }
+    return overlay != nullptr;
+  };
+  ASSERT_TRUE(run_for(ui, 5.0, placed));
+  EXPECT_TRUE(overlay->show());
+  const auto& area = cell.layout()->plot_area;
+  EXPECT_GE(overlay->image->texture->image().width, static_cast<int>(area.width()));
+  // Hidden with its series.
+  scatter->set_enabled(false);
+  ui.frame();
+  EXPECT_FALSE(overlay->show());
+  scatter->set_enabled(true);
+  ui.frame();
+  EXPECT_TRUE(overlay->show());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
