@@ -150,6 +150,13 @@ FileIds build_file_widget_map() {
   return ids;
 }
 
+FileRows current_file_rows() {
+  FileRows rows;
+  const auto order = save_order();
+  for (std::size_t n = 0; n < order.size(); ++n) rows.emplace(file_id(n), order[n]);
+  return rows;
+}
+
 SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds&, bool) {
   SavedPlot record;
   record.name = plot_tab.label();

@@ -89,6 +89,8 @@ void clear_workspace();
 
 // The file rows a rebuild attaches series to, by file id.
 using FileRows = std::map<std::string, std::shared_ptr<sidebar::FileWidget>>;
+// The rows of the open workspace by the ids build_file_widget_map gives them.
+FileRows current_file_rows();
 // Rebuilds a plot tab's grid and cells from its record.
 void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files);
 // Replaces a book's plot tabs by tabs rebuilt from `plots`.
