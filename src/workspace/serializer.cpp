@@ -77,7 +77,12 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record) {
     const AxisLimits& a = *record.axis_limits;
     state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
     state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
-    if (a.y2) state.axis(plot::AxisSlot::Y2).set_range(a.y2->first, a.y2->second);
+    if (a.y2) {
+      // Saved only while the second axis was on.
+      auto& y2 = state.axis(plot::AxisSlot::Y2);
+      y2.enabled = true;
+      y2.set_range(a.y2->first, a.y2->second);
+    }
   }
   if (record.y_axis_label && !record.y_axis_label->empty()) state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
   if (record.y_axis2_label && !record.y_axis2_label->empty())

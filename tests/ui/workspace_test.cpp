@@ -1,0 +1,268 @@
+// Workspace files in the main window: a whole workspace saved and opened again, a second save
+// that copies its data entries, and copies and moves of plot tabs.
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/main_window.hpp"
+#include "core/workspace_state.hpp"
+#include "data/lazy_frame.hpp"
+#include "gui/appearance.hpp"
+#include "gui/popups.hpp"
+#include "plotting/plot_books.hpp"
+#include "sidebar/selection.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+#include "workspace/commands.hpp"
+#include "workspace/serializer.hpp"
+#include "workspace/tab_copies.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+using ::testing::Contains;
+
+sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
+  std::vector<double> t(rows);
+  std::vector<float> a(rows), b(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    t[i] = 0.5 * static_cast<double>(i);
+    a[i] = scale * static_cast<float>(i % 17);
+    b[i] = -scale * static_cast<float>(i % 5);
+  }
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::move(t))}, {"A", data::make_column(std::move(a))},
+      {"B", data::make_column(std::move(b))}});
+  return model;
+}
+
+sidebar::FileModelPtr lazy_file() {
+  std::vector<double> t(400);
+  std::vector<float> v(400);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i] = 1000.0 + static_cast<double>(i);
+    v[i] = static_cast<float>(i) * 0.25f;
+  }
+  auto stored = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"time", data::make_column(t)}, {"V", data::make_column(v)}});
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->lazy = std::make_shared<const data::DatasetLazyFrame>(stored);
+  model->lazy_time_column = "time";
+  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::vector<double>{0, 100, 200})},
+      {"V", data::make_column(std::vector<float>{0, 25, 50})}});
+  return model;
+}
+
+class WorkspaceUiTest : public ui_test::UiTest {
+ protected:
+  WorkspaceUiTest() : ui_test::UiTest() {
+    ui.viewport().theme = appearance.main_theme();
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    window = app::create_main_ui(ui.context(), appearance);
+    core::workspace_state().reset_new();
+    ui.frame(3);
+  }
+
+  std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
+  std::vector<std::shared_ptr<gui::Tab>> tabs(const gui::Item& bar) const {
+    std::vector<std::shared_ptr<gui::Tab>> out;
+    for (const auto& c : bar.children())
+      if (auto t = std::dynamic_pointer_cast<gui::Tab>(c)) out.push_back(t);
+    return out;
+  }
+  std::vector<std::shared_ptr<gui::Tab>> plot_tabs(const gui::Item& book) const {
+    return tabs(*plotting::find_tab_bar(book));
+  }
+
+  // Runs frames until the running save or load has ended.
+  void settle() {
+    for (int i = 0; i < 2000 && operation_running(); ++i) {
+      ui.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(operation_running());
+    join_worker();
+    ui.frame(3);
+  }
+
+  // Three files (one lazy), two books, three tabs with grids of several sizes and cells that
+  // differ from new ones.
+  void build_workspace() {
+    auto area = sidebar::selection().file_area();
+    area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
+    area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f))->folder = "Group A";
+    area->add<sidebar::FileWidget>("big.csv", lazy_file());
+    auto book1 = tabs(*books()).at(0);
+    auto plots1 = plotting::find_tab_bar(*book1);
+    auto first = plotting::subplot_of(*plot_tabs(*book1).at(0));
+    first->change_subplot_count(2, 1);
+    auto& cell = *first->plot_list()[1];
+    cell.set_title("Voltages");
+    cell.axis(plot::AxisSlot::X1).set_range(-5, 50);
+    cell.axis(plot::AxisSlot::Y1).set_range(0.9, 1.1);
+    cell.axis(plot::AxisSlot::Y1).label = "pu";
+    cell.axis(plot::AxisSlot::Y2).enabled = true;
+    cell.axis(plot::AxisSlot::Y2).set_range(-20, 20);
+    cell.axis(plot::AxisSlot::Y2).label = "deg";
+    cell.plot_state().legend = {plot::kSouth | plot::kEast, true, true, false};
+    cell.set_legend_visible(false);
+    auto second = plotting::add_subplot(*plots1, "Currents");
+    second->change_subplot_count(3, 2);
+    second->set_time_series_enabled(true);
+    second->plot_list()[4]->set_title("Phase B");
+    auto book2 = plotting::add_plot_book(*books(), "Book \u00e9 2");
+    auto third = plotting::subplot_of(*plot_tabs(*book2).at(0));
+    third->change_subplot_count(1, 3);
+    third->plot_list()[2]->axis(plot::AxisSlot::Y1).set_range(-1e9, 1e-9);
+    ui.frame(3);
+  }
+
+  // The workspace as a save would record it, with every file's full data described.
+  Json describe() const {
+    Json out = {{"files", Json::array()}, {"books", Json::array()}};
+    for (const auto& row : save_order()) {
+      const auto& model = *row->model();
+      const data::Dataset full = model.is_lazy() ? model.lazy->collect() : *model.df;
+      out["files"].push_back({{"label", row->label()}, {"folder", row->folder}, {"rows", full.row_count()},
+                              {"columns", model.df->names()}});
+    }
+    for (const auto& book : serialize_plot_books(build_file_widget_map())) out["books"].push_back(to_json(book));
+    return out;
+  }
+
+  test::TempHome home;
+  gui::Appearance appearance{gui::themes_folder()};
+  std::shared_ptr<gui::Window> window;
+};
+
+TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
+  build_workspace();
+  const Json before = describe();
+  const auto picture_before = ui.screenshot();
+  const auto path = home.path() / "plan.trazzo";
+
+  save_workspace_to(path);
+  settle();
+  EXPECT_EQ(core::workspace_state().path(), path);
+  EXPECT_FALSE(core::workspace_state().dirty());
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  EXPECT_EQ(save_order().size(), 0u);
+  ASSERT_EQ(tabs(*books()).size(), 1u);
+
+  load_workspace_file(path);
+  settle();
+  EXPECT_EQ(core::workspace_state().path(), path);
+  EXPECT_FALSE(core::workspace_state().dirty());
+  Json after = describe();
+  // The lazy file comes back in memory with all its rows.
+  EXPECT_FALSE(save_order().at(2)->model()->is_lazy());
+  after["files"][2]["columns"] = before["files"][2]["columns"];
+  EXPECT_EQ(nlohmann::json::diff(nlohmann::json(before), nlohmann::json(after)).dump(), "[]");
+  const auto picture_after = ui.screenshot();
+  EXPECT_EQ(picture_after.rgba, picture_before.rgba) << "see the saved screenshots";
+  if (picture_after.rgba != picture_before.rgba) {
+    ui.save_screenshot("workspace_reopened");
+  }
+}
+
+TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  for (int n = 0; n < 3; ++n) {
+    const std::string label = save_order().at(static_cast<std::size_t>(n))->label();
+    EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file " + std::to_string(n) + ": " + label));
+  }
+}
+
+TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  test::LogCapture log("WORKSPACE_IO");
+  bool first_done = false, second_done = false;
+  save_workspace_to(path, [&] { first_done = true; });
+  save_workspace_to(path, [&] { second_done = true; });
+  settle();
+  EXPECT_TRUE(first_done);
+  EXPECT_FALSE(second_done);
+  EXPECT_THAT(log.lines(), Contains("info Save already in progress - ignoring duplicate request"));
+}
+
+TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
+  build_workspace();
+  const Json before = describe();
+  const auto bad = home.path() / "notes.trazzo";
+  test::write_file(bad, "just some text");
+  load_workspace_file(bad);
+  settle();
+  EXPECT_EQ(describe().dump(), before.dump());
+  EXPECT_FALSE(ui.find(std::string(loading_title)));
+}
+
+TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
+  build_workspace();
+  auto book1 = tabs(*books()).at(0);
+  auto book2 = tabs(*books()).at(1);
+  auto source = plot_tabs(*book1).at(0);
+  const Json original = to_json(serialize_plot(*source, {}, false));
+  const auto same_content = [&](const gui::Tab& tab) {
+    Json copy = to_json(serialize_plot(tab, {}, false));
+    copy["name"] = original["name"];
+    const auto diff = nlohmann::json::diff(nlohmann::json(original), nlohmann::json(copy));
+    EXPECT_EQ(diff.dump(), "[]");
+    return diff.empty();
+  };
+
+  duplicate_plot(*source);
+  ui.frame(2);
+  auto labels = plot_tabs(*book1);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[2]->label(), "Plot 1 Copy");
+  EXPECT_TRUE(same_content(*labels[2]));
+  duplicate_plot(*source);
+  EXPECT_EQ(plot_tabs(*book1).at(3)->label(), "Plot 1 Copy 2");
+
+  duplicate_book(*book1);
+  ui.frame(2);
+  auto copy = tabs(*books()).at(2);
+  EXPECT_EQ(copy->label(), "Book 1 Copy");
+  ASSERT_EQ(plot_tabs(*copy).size(), 4u);
+  EXPECT_EQ(plot_tabs(*copy)[0]->label(), "Plot 1");
+  EXPECT_TRUE(same_content(*plot_tabs(*copy)[0]));
+
+  move_plot_to_book(*source, *book2);
+  ui.frame(2);
+  EXPECT_EQ(plot_tabs(*book1).size(), 3u);
+  ASSERT_EQ(plot_tabs(*book2).size(), 2u);
+  auto moved = plot_tabs(*book2)[1];
+  EXPECT_EQ(moved->label(), "Plot 1 2");
+  EXPECT_TRUE(same_content(*moved));
+  const auto* colours = moved->data<plotting::PlotTabData>();
+  ASSERT_TRUE(colours && colours->color_index);
+  EXPECT_EQ(*colours->color_index, book2->data<plotting::BookTabData>()->color_index);
+}
+
+TEST(TabCopyLabels, NumbersStartAtTwoAndSkipTakenOnes) {
+  EXPECT_EQ(copy_label({"A"}, "A"), "A Copy");
+  EXPECT_EQ(copy_label({"A", "A Copy", "A Copy 3"}, "A"), "A Copy 2");
+  EXPECT_EQ(copy_label({"Plot 1 Copy"}, "Plot 1 Copy"), "Plot 1 Copy Copy");
+  EXPECT_EQ(moved_label({"Plot 2"}, "Plot 3"), "Plot 3");
+  EXPECT_EQ(moved_label({"Plot 1", "Plot 1 2"}, "Plot 1"), "Plot 1 3");
+  EXPECT_EQ(moved_label({"plot 1"}, "Plot 1"), "Plot 1");
+}
+
+}  // namespace
+}  // namespace trazzo::workspace
