@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 
 #include "analysis/query_settings.hpp"
+#include "app/drop_wiring.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
@@ -434,6 +435,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
+  wire_drops(viewport, &appearance);
   setup_keyboard_shortcuts(viewport);
   wire_workspace_commands();
   return window;

@@ -5,6 +5,7 @@
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/drops/file_drops.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -47,6 +48,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_menu_ = add<gui::Popup>("##plot_menu");
   only_show_time_bottom();
   hooks.render.add([](gui::Item& self) { static_cast<SubplotWidget&>(self).follow_y_axis_hover(); });
+  install_drop_targets(*this);
 }
 
 void SubplotWidget::build_toolbar() {

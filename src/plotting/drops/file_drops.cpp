@@ -1,0 +1,216 @@
+#include "plotting/drops/file_drops.hpp"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+void notify(NoticeKind kind, const std::string& title, const std::string& text) {
+  if (const auto& show = drop_services().notify) show(kind, title, text);
+}
+
+std::vector<std::shared_ptr<gui::Item>> series_rows_of(const gui::Item& file_row) {
+  const auto& rows = drop_services().series_rows;
+  return rows ? rows(file_row) : std::vector<std::shared_ptr<gui::Item>>{};
+}
+
+// A plotted series' rename-proof name: its column, else its label after the file's part.
+std::string series_key(const plot::PlotSeries& line) {
+  if (auto record = series_record(line); record && !record->column_orig.empty()) return record->column_orig;
+  const std::string& label = line.label();
+  const auto dash = label.find(" - ");
+  return dash == std::string::npos ? label : label.substr(dash + 3);
+}
+
+// The outcome of a sidebar file drop: nothing for one file without a template, else how
+// many files matched.
+void notify_sidebar_files_drop(std::size_t files, const std::vector<DropPair>& drops, std::size_t unmatched) {
+  if (files <= 1) return;
+  std::set<const gui::Item*> matched;
+  for (const auto& drop : drops)
+    if (auto row = drop.source.file_row.lock()) matched.insert(row.get());
+  if (matched.empty()) {
+    notify(NoticeKind::warning, "No Matches",
+           "No series in " + std::to_string(files) + " files matched the plotted series");
+    return;
+  }
+  std::string text = std::to_string(matched.size()) + (matched.size() == 1 ? " file matched" : " files matched");
+  if (unmatched != 0) text += " - " + std::to_string(unmatched) + " series unmatched";
+  notify(NoticeKind::success, "Files Plotted", text);
+}
+
+// Runs `done` once when the object goes, unless handed on.
+class RunsOnce {
+ public:
+  explicit RunsOnce(std::function<void()> done) : done_(std::move(done)) {}
+  ~RunsOnce() {
+    if (done_) done_();
+  }
+  std::function<void()> hand_on() { return std::exchange(done_, {}); }
+
+ private:
+  std::function<void()> done_;
+};
+
+std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {
+  if (const auto* files = std::any_cast<gui::FileList>(&drop.payload)) return *files;
+  std::vector<std::filesystem::path> paths;
+  if (const auto* text = std::any_cast<std::string>(&drop.payload)) {
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) paths.emplace_back(line);
+  }
+  return paths;
+}
+
+void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::set<commands::ItemId>& before) {
+  auto tab = weak.lock();
+  if (!tab) return;
+  core::debug_logger().debug("File loading completed, proceeding with template application");
+  const auto& rows = drop_services().file_rows;
+  std::vector<std::shared_ptr<gui::Item>> added;
+  if (rows)
+    for (const auto& row : rows())
+      if (!before.contains(row->uid())) added.push_back(row);
+  std::size_t columns = 0;
+  for (const auto& row : added) columns += sidebar_file_columns(*row).size();
+  if (columns == 0) {
+    core::debug_logger().debug("No columns found for column matching");
+    return;
+  }
+  core::debug_logger().debug("Using column matching for {} columns from OS file drop", columns);
+  auto match = collect_column_match_drops(*tab, added);
+  core::debug_logger().info("Found {} series to load", match.drops.size());
+  if (!match.drops.empty()) run_batch_drops(*tab, std::move(match.drops), files_source_label(added));
+}
+
+}  // namespace
+
+std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
+  std::vector<std::string> columns;
+  for (const auto& source : series_sources(series_rows_of(file_row))) columns.push_back(source.column_name);
+  return columns;
+}
+
+ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
+                                       const std::vector<std::shared_ptr<gui::Item>>& file_rows) {
+  std::vector<std::vector<SeriesSource>> file_series;
+  for (const auto& file : file_rows) file_series.push_back(series_sources(series_rows_of(*file)));
+  ColumnMatch match;
+  for (const auto& cell : subplot.plot_list()) {
+    std::vector<std::string> keys;
+    for (const auto& line : plot_lines(*cell)) {
+      auto key = series_key(*line);
+      if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+    for (const auto& key : keys) {
+      for (const auto& series : file_series) {
+        bool found = false;
+        for (const auto& source : series) {
+          if (source.column_name != key) continue;
+          match.drops.push_back({source, cell});
+          found = true;
+        }
+        if (!found) ++match.unmatched;
+      }
+    }
+  }
+  return match;
+}
+
+std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows) {
+  if (file_rows.size() == 1) return file_rows.front()->label();
+  return std::to_string(file_rows.size()) + " Files";
+}
+
+void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows,
+                               std::function<void()> on_done) {
+  RunsOnce done(std::move(on_done));
+  try {
+    std::vector<std::shared_ptr<gui::Item>> files;
+    for (const auto& row : file_rows) {
+      if (sidebar_file_columns(*row).empty()) {
+        notify(NoticeKind::error, "File Error", "No data columns found in '" + row->label() + "'");
+        continue;
+      }
+      files.push_back(row);
+    }
+    if (files.empty()) return;
+    auto match = collect_column_match_drops(subplot, files);
+    const std::size_t file_count = files.size();
+    const std::size_t unmatched = match.unmatched;
+    std::vector<DropPair> drops = match.drops;
+    run_batch_drops(subplot, std::move(match.drops), files_source_label(files),
+                    [file_count, drops = std::move(drops), unmatched, finished = done.hand_on()](const SeriesItems&) {
+                      RunsOnce once(finished);
+                      try {
+                        notify_sidebar_files_drop(file_count, drops, unmatched);
+                      } catch (const std::exception& e) {
+                        notify(NoticeKind::error, "Drop Error", std::string("Failed to process file drop: ") + e.what());
+                      }
+                    });
+  } catch (const std::exception& e) {
+    notify(NoticeKind::error, "Drop Error", std::string("Failed to process file drop: ") + e.what());
+    core::debug_logger().error("Error in sidebar file drop: {}", e.what());
+  }
+}
+
+void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop) {
+  auto& log = core::debug_logger();
+  const auto& services = drop_services();
+  if (drop.type == gui::payload_item_file_sidebar) {
+    const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
+    if (!payload || !*payload) return;
+    log.debug("Sidebar file drop - {}", (*payload)->label());
+    const auto rows = services.dragged_files ? services.dragged_files(*payload) : std::vector{*payload};
+    handle_sidebar_files_drop(subplot, rows);
+    if (services.clear_selection) services.clear_selection(false);
+    return;
+  }
+  if (drop.type == gui::payload_file || drop.type == gui::payload_text) {
+    const auto paths = dropped_paths(drop);
+    log.debug("OS file drop - {} paths", paths.size());
+    if (paths.empty() || !services.load_files) return;
+    std::set<commands::ItemId> before;
+    if (services.file_rows)
+      for (const auto& row : services.file_rows()) before.insert(row->uid());
+    services.load_files(paths);
+    if (!services.after_loading) return;
+    log.debug("Registering callback for template application after file loading...");
+    services.after_loading([weak = std::weak_ptr<SubplotWidget>(
+                                std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this())),
+                            before = std::move(before)] {
+      try {
+        distribute_new_files(weak, before);
+      } catch (const std::exception& e) {
+        core::error_logger().error("Error applying template after loading: {}", e.what());
+      }
+    });
+    return;
+  }
+  log.debug("Unknown drop type: {}", drop.type);
+}
+
+void install_drop_targets(SubplotWidget& subplot) {
+  for (const auto& cell : subplot.plot_list()) {
+    cell->accepted_drop_types.push_back(std::string(gui::payload_item_series));
+    cell->hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
+      auto& cell = static_cast<PlotWidget&>(item);
+      on_series_drop(cell.subplot_widget(), cell, drop);
+    });
+  }
+  auto& grid = subplot.subplots();
+  for (auto type : {gui::payload_text, gui::payload_file, gui::payload_item_file_sidebar})
+    grid.accepted_drop_types.emplace_back(type);
+  grid.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
+    if (auto* tab = dynamic_cast<SubplotWidget*>(item.parent())) on_file_drop_to_subplots(*tab, drop);
+  });
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,47 @@
+#pragma once
+// Whole data files dropped on a plot tab's grid: file rows dragged from the sidebar are
+// spread over the tab's cells at once, files dropped from the desktop after the loading
+// queue has loaded them. A tab without a template gives each cell the dropped files' copies
+// of the columns the cell already shows. Every drop of files is ONE batch: one progress
+// window, one pass of follow-up work, one undo step.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "plotting/drops/series_drop.hpp"
+
+namespace trazzo::plotting {
+
+// The data columns of a file row, from its series rows, in display order.
+std::vector<std::string> sidebar_file_columns(const gui::Item& file_row);
+
+struct ColumnMatch {
+  std::vector<DropPair> drops;
+  // (plotted column, file) pairs for which the file has no series row.
+  std::size_t unmatched = 0;
+};
+
+// For each cell of the tab in order, the distinct columns its series show (by original
+// column name), and for each such column and each file in order, that file's series rows of
+// the column.
+ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
+                                       const std::vector<std::shared_ptr<gui::Item>>& file_rows);
+
+// The undo step's name for a batch from these files: one file's label, else "{n} Files".
+std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows);
+
+// Sidebar file rows dropped on the tab. `on_done` runs exactly once, when the drop is over.
+void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows,
+                               std::function<void()> on_done = {});
+
+// The grid's drop target: sidebar file rows, desktop files ("file") and dropped text taken
+// as paths ("text").
+void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop);
+
+// Gives every cell of the tab its target for series and the grid its target for files.
+void install_drop_targets(SubplotWidget& subplot);
+
+}  // namespace trazzo::plotting

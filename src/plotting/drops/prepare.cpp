@@ -1,0 +1,121 @@
+#include "plotting/drops/prepare.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <stdexcept>
+
+#include <tbb/parallel_pipeline.h>
+
+#include "core/logging.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+// Runs `work(i)` for i in [0, count), at most max_parallel_series at once; each call may
+// itself run in parallel.
+void for_each_series(std::size_t count, const std::function<void(std::size_t)>& work) {
+  std::size_t next = 0;
+  tbb::parallel_pipeline(max_parallel_series,
+                         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                             [&](tbb::flow_control& fc) -> std::size_t {
+                                                               if (next >= count) {
+                                                                 fc.stop();
+                                                                 return 0;
+                                                               }
+                                                               return next++;
+                                                             }) &
+                             tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, work));
+}
+
+std::span<const float> float_values(const data::Column& column, std::vector<float>& narrowed) {
+  switch (column.type()) {
+    case data::DataType::Float32: return column.float32();
+    case data::DataType::Float64: {
+      const auto wide = column.float64();
+      narrowed.assign(wide.begin(), wide.end());
+      return narrowed;
+    }
+    default: throw std::invalid_argument("the column is not numeric");
+  }
+}
+
+}  // namespace
+
+void load_pending_columns(const std::vector<SeriesSource>& sources) {
+  std::vector<std::pair<const SeriesSource*, std::vector<std::string>>> by_file;
+  for (const auto& source : sources) {
+    if (!source.pending_read()) continue;
+    auto it = std::find_if(by_file.begin(), by_file.end(), [&](const auto& f) { return f.first->file == source.file; });
+    if (it == by_file.end()) it = by_file.insert(by_file.end(), {&source, {}});
+    it->second.push_back(source.column_name);
+  }
+  for (const auto& [first, names] : by_file) {
+    try {
+      first->file->load_columns(names);
+    } catch (const std::exception& e) {
+      core::error_logger().error("materialize_columns failed for {}: {}", first->file_label, e.what());
+    }
+  }
+}
+
+PreparedSeries read_series(const SeriesSource& source) {
+  if (!source.file) throw std::invalid_argument("the series has no data");
+  const auto started = std::chrono::steady_clock::now();
+  const data::ColumnPtr x = source.file->time_seconds();
+  const data::ColumnPtr column = source.file->column(source.column_name);
+  core::perf_logger().debug("Data loading for {}: {:.3f}s", source.label,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  std::vector<float> narrowed;
+  const auto xs = x->float64();
+  const auto ys = float_values(*column, narrowed);
+  PreparedSeries prepared;
+  prepared.series_widget = source.row;
+  prepared.file_widget = source.file_row;
+  prepared.column_name = source.column_name;
+  prepared.display_name = source.label;
+  prepared.file_label = source.file_label;
+  prepared.df = source.file->table();
+  if (!prepared.df) {
+    prepared.df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {std::string(data::index_column_name), x}, {source.column_name, column}});
+  }
+  prepared.normal_series = data::downsample::make_xy(xs, ys);
+  prepared.preview = preview_of(prepared.normal_series);
+  std::tie(prepared.data_xmin, prepared.data_xmax) = extent_ignoring_nan(xs);
+  prepared.use_timestamp = source.use_timestamp;
+  prepared.metadata = source.metadata;
+  return prepared;
+}
+
+std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSource>& sources,
+                                                    const std::function<void(std::size_t done)>& done) {
+  std::vector<std::optional<PreparedSeries>> results(sources.size());
+  std::atomic<std::size_t> finished{0};
+  for_each_series(sources.size(), [&](std::size_t i) {
+    try {
+      results[i] = read_series(sources[i]);
+    } catch (const std::exception& e) {
+      core::error_logger().error("Error creating pyramid for {}: {}", sources[i].label, e.what());
+    }
+    if (done) done(++finished);
+  });
+  return results;
+}
+
+BuiltPyramid build_series_pyramid(const XYPtr& full) {
+  auto pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(full->x(), full->y()));
+  const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == full->size() &&
+                              std::is_sorted(full->x().begin(), full->x().end());
+  return {pyramid, level0_is_full ? pyramid->finest() : full};
+}
+
+std::vector<BuiltPyramid> build_all_pyramids(const std::vector<XYPtr>& series) {
+  std::vector<BuiltPyramid> built(series.size());
+  for_each_series(series.size(), [&](std::size_t i) {
+    if (series[i]) built[i] = build_series_pyramid(series[i]);
+  });
+  return built;
+}
+
+}  // namespace trazzo::plotting

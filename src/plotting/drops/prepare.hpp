@@ -1,0 +1,43 @@
+#pragma once
+// The worker side of a series drop: each dropped series is read (a lazy file's pending
+// columns first, with one read per file), copied into one X/Y snapshot and given a preview
+// at once; its downsampling pyramid follows. Series are processed in parallel, at most
+// max_parallel_series at a time, results in the order of the sources.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "plotting/drops/drop_sources.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+
+inline constexpr std::size_t max_parallel_series = 8;
+
+// Reads, for each file, its sources' columns that are still on disk, with one read. A
+// failing read is logged ("materialize_columns failed for <file>: <error>"); the series
+// then fail one by one when they are read.
+void load_pending_columns(const std::vector<SeriesSource>& sources);
+
+// Reads one series: X the file's time axis, Y its column as 32-bit floats, the file's time
+// extent and a preview. Throws when the column is missing, not numeric or of another length.
+PreparedSeries read_series(const SeriesSource& source);
+
+// read_series over all sources; a failure is logged ("Error creating pyramid for <label>:
+// <error>") and gives none. `done` is called after each series (from a worker).
+std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSource>& sources,
+                                                    const std::function<void(std::size_t done)>& done = {});
+
+// A series' pyramid, and its full data to keep: level 0 itself when that holds exactly the
+// full data (no NaN sample, X ascending), so the data is kept once; else the data given.
+struct BuiltPyramid {
+  PyramidPtr pyramid;
+  XYPtr normal_series;
+};
+BuiltPyramid build_series_pyramid(const XYPtr& full);
+// The pyramids of every given series (null entries stay null).
+std::vector<BuiltPyramid> build_all_pyramids(const std::vector<XYPtr>& series);
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,383 @@
+#include "plotting/drops/series_drop.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "commands/bus.hpp"
+#include "core/logging.hpp"
+#include "core/natural_sort.hpp"
+#include "core/thread_pool.hpp"
+#include "gui/ui_queue.hpp"
+#include "plot/items.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/drops/progress_popup.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+double clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+core::ThreadPool& drop_pool() {
+  static core::ThreadPool pool("series_drop", 2);
+  return pool;
+}
+
+// Frames keep coming while any drop runs; the last drop to end puts the viewport's wait for
+// input back as it found it.
+class ContinuousFrames {
+ public:
+  ContinuousFrames() : viewport_(drop_services().viewport) {
+    if (!viewport_) return;
+    if (holders_++ == 0) {
+      restore_ = viewport_->wait_for_input;
+      viewport_->wait_for_input = false;
+    }
+  }
+  ~ContinuousFrames() {
+    if (viewport_ && --holders_ == 0) viewport_->wait_for_input = restore_;
+  }
+  ContinuousFrames(const ContinuousFrames&) = delete;
+  ContinuousFrames& operator=(const ContinuousFrames&) = delete;
+
+ private:
+  gui::Viewport* viewport_;
+  static inline int holders_ = 0;
+  static inline bool restore_ = false;
+};
+
+// Items attached by a drop that has not finished yet: taken off again unless committed.
+class AttachedItems {
+ public:
+  ~AttachedItems() {
+    if (!committed_)
+      for (const auto& item : items_) item->remove();
+  }
+  void add(const std::shared_ptr<plot::PlotSeries>& item) { items_.push_back(item); }
+  void commit() { committed_ = true; }
+
+ private:
+  SeriesItems items_;
+  bool committed_ = false;
+};
+
+enum class DropKind { cell, batch };
+
+struct Created {
+  std::size_t index;  // into the job's sources
+  std::shared_ptr<plot::PlotSeries> item;
+  std::shared_ptr<PlotWidget> cell;
+};
+
+// One drop from start to end. Its UI parts (window, frames) are touched and released on
+// the UI thread only: workers hand the job on to the UI queue as their last act.
+class DropJob {
+ public:
+  DropKind kind = DropKind::cell;
+  std::weak_ptr<SubplotWidget> subplot;
+  std::vector<SeriesSource> sources;
+  std::vector<std::weak_ptr<PlotWidget>> cells;  // per source
+  bool record_undo = true;
+  bool clear_selection = false;
+  std::string source_label;
+  DropDone on_done;
+
+  // UI thread
+  std::optional<ContinuousFrames> frames;
+  std::unique_ptr<ProgressPopup> popup;
+  bool grid_was_empty = false;
+  double started = 0.0;
+  std::vector<Created> created;
+
+  // Worker results, read on the UI thread after the worker posted them.
+  std::vector<std::optional<PreparedSeries>> prepared;
+  std::vector<BuiltPyramid> pyramids;
+  std::string error;
+
+  void start(std::shared_ptr<DropJob> self);
+  void create_items();
+  void finish();
+
+ private:
+  void progress(float fraction, const std::string& status) {
+    if (popup) popup->update(fraction, status);
+  }
+  void enable_time_scale_for_datetime(SubplotWidget& tab);
+  void follow_up_cell(SubplotWidget& tab, PlotWidget& cell);
+  void follow_up_batch(SubplotWidget& tab);
+  void record(SubplotWidget& tab);
+};
+
+void post_progress(const std::weak_ptr<DropJob>& weak, float fraction, std::string status) {
+  gui::ui::post([weak, fraction, status = std::move(status)] {
+    if (auto job = weak.lock(); job && job->popup) job->popup->update(fraction, status);
+  }, "series_drop_progress");
+}
+
+void work(std::shared_ptr<DropJob> job) {
+  const std::weak_ptr<DropJob> weak = job;
+  const std::size_t total = job->sources.size();
+  try {
+    load_pending_columns(job->sources);
+    if (job->kind == DropKind::cell) post_progress(weak, 0.35f, "Preparing series data...");
+    const double t = clock_seconds();
+    job->prepared = read_all(job->sources, [&](std::size_t done) {
+      if (job->kind == DropKind::batch)
+        post_progress(weak, static_cast<float>(done) / static_cast<float>(total) * 0.9f,
+                      "Loading " + std::to_string(done) + " / " + std::to_string(total) + " series...");
+    });
+    core::perf_logger().info("Thread executor completed: {:.3f}s", clock_seconds() - t);
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  }
+  std::vector<XYPtr> full;
+  for (const auto& p : job->prepared) full.push_back(p ? p->normal_series : nullptr);
+  gui::ui::post([job] { job->create_items(); }, "series_drop_items");
+  gui::ui::wake();
+  try {
+    const double t = clock_seconds();
+    auto built = build_all_pyramids(full);
+    core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", clock_seconds() - t);
+    gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); }, "series_drop_pyramids");
+  } catch (const std::exception& e) {
+    core::error_logger().error("Building the pyramids of a drop failed: {}", e.what());
+  }
+  gui::ui::post([job = std::move(job)] { job->finish(); }, "series_drop_finish");
+  gui::ui::wake();
+}
+
+void DropJob::start(std::shared_ptr<DropJob> self) {
+  started = clock_seconds();
+  frames.emplace();
+  auto tab = subplot.lock();
+  grid_was_empty = !is_other_series_in_plot(*tab);
+  const std::size_t n = sources.size();
+  if (kind == DropKind::batch) {
+    popup = std::make_unique<ProgressPopup>(*tab, applying_template_title);
+    progress(0.0f, "Loading 0 / " + std::to_string(n) + " series...");
+  } else {
+    const bool reads = std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
+    if (reads || n >= progress_popup_from_series) {
+      popup = std::make_unique<ProgressPopup>(*tab, loading_series_title);
+      progress(0.05f, "Loading " + std::to_string(n) + " series...");
+    }
+  }
+  core::perf_logger().debug("Starting data preparation at {:.3f}", started);
+  drop_pool().submit([self = std::move(self)]() mutable { work(std::move(self)); });
+}
+
+void DropJob::enable_time_scale_for_datetime(SubplotWidget& tab) {
+  if (tab.time_series_enabled()) return;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const auto& s = sources[i];
+    if (!prepared[i] || !s.use_timestamp || !s.metadata || !s.metadata->is_datetime()) continue;
+    if (s.metadata->start_time_or(0.0) == 0.0) continue;
+    if (is_other_series_in_plot(tab)) {
+      core::debug_logger().debug("NOT auto-enabling Time Scale - other series exist in subplots");
+    } else {
+      core::debug_logger().debug("Auto-enabling Time Scale for timestamped series (all subplots empty)");
+      tab.set_time_series_enabled(true);
+    }
+    return;
+  }
+}
+
+void DropJob::create_items() {
+  auto tab = subplot.lock();
+  if (!tab) return;
+  if (!error.empty()) {
+    core::error_logger().error("Series drop failed: {}", error);
+    return;
+  }
+  const double t = clock_seconds();
+  try {
+    AttachedItems attached;
+    enable_time_scale_for_datetime(*tab);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      auto cell = cells[i].lock();
+      // A cell removed or a file closed while the series were read drops out.
+      if (!prepared[i] || !cell || !cell->parent() || !sources[i].attached()) continue;
+      if (auto item = create_plotline(*cell, *prepared[i])) created.push_back({i, std::move(item), std::move(cell)});
+    }
+    std::set<PlotWidget*> touched;
+    for (const auto& c : created) {
+      c.item->set_show(true);
+      c.cell->attach(c.item);
+      attached.add(c.item);
+      touched.insert(c.cell.get());
+    }
+    for (PlotWidget* cell : touched) sync_secondary_y_axis(*cell);
+    core::perf_logger().debug("PlotLine creation: {:.4f}s", clock_seconds() - t);
+    if (grid_was_empty && !created.empty()) {
+      fit_axis(*created.front().cell, plot::AxisSlot::X1);
+      tab->sync_x_axes(*created.front().cell);
+    }
+    for (PlotWidget* cell : touched) maintain_line_colours(*cell);
+    if (clear_selection && drop_services().clear_selection) drop_services().clear_selection(true);
+    if (record_undo && !created.empty()) record(*tab);
+    attached.commit();
+  } catch (const std::exception& e) {
+    created.clear();
+    core::error_logger().error("Series drop failed: {}", e.what());
+    if (const auto& notify = drop_services().notify) notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
+  }
+  if (kind == DropKind::cell) progress(0.8f, "Processing series...");
+  gui::ui::wake();
+}
+
+void DropJob::record(SubplotWidget& tab) {
+  SeriesItems items;
+  for (const auto& c : created) items.push_back(c.item);
+  auto self = std::static_pointer_cast<SubplotWidget>(tab.shared_from_this());
+  if (kind == DropKind::cell) {
+    commands::bus().dispatch(std::make_shared<PlotSeriesCommand>(self, items));
+  } else {
+    commands::bus().dispatch(std::make_shared<DistributeSeriesCommand>(self, sources.size(), items, source_label));
+  }
+}
+
+void DropJob::finish() {
+  for (const auto& c : created) {
+    if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
+    auto record = series_record(*c.item);
+    if (!record) continue;
+    const auto& built = pyramids[c.index];
+    if (record->original_untransformed() == record->normal_series()) record->set_original_untransformed(built.normal_series);
+    record->set_normal_series(built.normal_series);
+    record->set_pyramid(built.pyramid);
+  }
+  auto tab = subplot.lock();
+  if (tab && !created.empty()) {
+    try {
+      if (kind == DropKind::cell) {
+        progress(0.95f, "Rendering...");
+        follow_up_cell(*tab, *created.front().cell);
+      } else {
+        progress(0.95f, "Finalizing...");
+        follow_up_batch(*tab);
+      }
+    } catch (const std::exception& e) {
+      core::error_logger().error("Series drop follow-up failed: {}", e.what());
+    }
+  }
+  core::perf_logger().info("_on_series_drop completed in {:.4f} seconds", clock_seconds() - started);
+  popup.reset();
+  frames.reset();
+  SeriesItems items;
+  for (const auto& c : created) items.push_back(c.item);
+  if (on_done) on_done(items);
+}
+
+void DropJob::follow_up_cell(SubplotWidget& tab, PlotWidget& cell) {
+  cell.set_time_axis(tab.time_series_enabled());
+  if (grid_was_empty) {
+    fit_axis(cell, plot::AxisSlot::X1);
+    tab.sync_x_axes(cell);
+  }
+  force_downsample(tab);
+  delayed_y_fit(cell);
+  tab.mark_template_modified();
+  notify_content_changed(cell);
+  gui::ui::wake();
+}
+
+void DropJob::follow_up_batch(SubplotWidget& tab) {
+  const double t = clock_seconds();
+  force_downsample(tab);
+  std::vector<PlotWidget*> non_empty;
+  for (const auto& cell : tab.plot_list())
+    if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
+  for (PlotWidget* cell : non_empty) delayed_y_fit(*cell);
+  gui::ui::wake();
+  tab.mark_template_modified();
+  for (PlotWidget* cell : non_empty) notify_content_changed(*cell);
+  for (PlotWidget* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
+  core::perf_logger().info("[BATCH] Drops: {:.3f}s | main post: {:.3f}s | Total: {:.3f}s", t - started,
+                           clock_seconds() - t, clock_seconds() - started);
+}
+
+void start_job(std::shared_ptr<DropJob> job) {
+  if (job->sources.empty()) {
+    if (job->on_done) job->on_done({});
+    return;
+  }
+  job->start(job);
+}
+
+}  // namespace
+
+void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<SeriesSource> sources,
+                         CellDropOptions options) {
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const SeriesSource& a, const SeriesSource& b) { return core::natural_less(a.label, b.label); });
+  auto job = std::make_shared<DropJob>();
+  job->kind = DropKind::cell;
+  job->subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
+  job->cells.assign(sources.size(), std::static_pointer_cast<PlotWidget>(cell.shared_from_this()));
+  job->sources = std::move(sources);
+  job->record_undo = options.record_undo;
+  job->clear_selection = options.clear_selection;
+  job->on_done = std::move(options.on_done);
+  start_job(std::move(job));
+}
+
+void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label, DropDone on_done) {
+  auto job = std::make_shared<DropJob>();
+  job->kind = DropKind::batch;
+  job->subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
+  for (auto& drop : drops) {
+    job->sources.push_back(std::move(drop.source));
+    job->cells.push_back(std::move(drop.cell));
+  }
+  job->source_label = std::move(source_label);
+  job->on_done = std::move(on_done);
+  start_job(std::move(job));
+}
+
+void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropData& drop) {
+  auto& log = core::debug_logger();
+  log.debug("series drop");
+  log.debug("payload_type='{}'", drop.type);
+  const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
+  if (!payload || !*payload) return;
+  if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*payload); series && is_series_item(*series)) {
+    log.debug("Handling PlotLine drag-drop (legend drag)");
+    if (const auto& move = series_services().move_series) move(cell, series);
+    return;
+  }
+  const auto& services = drop_services();
+  const auto rows = services.dragged_series ? services.dragged_series(*payload) : std::vector{*payload};
+  auto sources = series_sources(rows);
+  if (sources.empty()) return;
+  log.debug("Found {} selected series:", sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) log.debug("  {}: {}", i, sources[i].label);
+  CellDropOptions options;
+  options.clear_selection = true;
+  drop_series_on_cell(subplot, cell, std::move(sources), std::move(options));
+}
+
+void fit_axis(PlotWidget& cell, plot::AxisSlot slot) {
+  const auto lines = plot_lines(cell);
+  std::vector<plot::PlotItem> items;
+  for (std::size_t i = 0; i < lines.size(); ++i) items.push_back(lines[i]->description(i));
+  const auto extents = plot::fit_extents(items, cell.plot_state());
+  const auto& extent = extents[static_cast<std::size_t>(slot)];
+  if (!extent.empty()) cell.axis(slot).fit(extent);
+}
+
+void delayed_y_fit(PlotWidget& cell) {
+  gui::ui::post_after(0.05, [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
+    auto item = weak.lock();
+    auto* cell = dynamic_cast<PlotWidget*>(item.get());
+    if (!cell) return;
+    fit_axis(*cell, plot::AxisSlot::Y1);
+    if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
+    gui::ui::wake();
+  }, "delayed_y_fit");
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,55 @@
+#pragma once
+// Series dropped onto plot cells. A drop reads its series and makes a preview of each on
+// workers, then draws every new item at once with its preview and records ONE undo step;
+// the pyramids are built meanwhile, in parallel, and once they are ready every series draws
+// the detail of its cell's view. The UI thread never waits: a progress window keeps drawing
+// while the work runs. A drop that fails part-way takes back what it added and closes its
+// window.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "plotting/commands/series.hpp"
+#include "plotting/drops/drop_sources.hpp"
+
+namespace trazzo::plotting {
+
+// Drops from 10 series on show the progress window, as do drops that must read from disk.
+inline constexpr std::size_t progress_popup_from_series = 10;
+
+// Called on the UI thread when a drop is over, with the items it made (possibly none).
+using DropDone = std::function<void(const SeriesItems& created)>;
+
+struct CellDropOptions {
+  bool record_undo = true;         // one "Add Line" / "Add {n} Lines" step
+  bool clear_selection = false;    // the drop came from the sidebar's selection
+  DropDone on_done;
+};
+
+// Drops `sources` onto `cell`, in natural order of their labels.
+void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<SeriesSource> sources,
+                         CellDropOptions options = {});
+
+// One pending drop of a batch.
+struct DropPair {
+  SeriesSource source;
+  std::weak_ptr<PlotWidget> cell;
+};
+
+// Drops the pairs in order as one batch: one "Applying Template..." window, one pass of
+// follow-up work over the tab, one "Distribute ..." undo step. Nothing happens for no pairs.
+void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label,
+                     DropDone on_done = {});
+
+// What a cell's drop target does with a drop: sidebar series rows are plotted (the drag's
+// selection rules decide which), a series' legend entry moves that series here.
+void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropData& drop);
+
+// Fits one axis of a cell to its series now, or 0.05 s later.
+void fit_axis(PlotWidget& cell, plot::AxisSlot slot);
+void delayed_y_fit(PlotWidget& cell);
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,302 @@
+#include "plotting/series/series_items.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include "commands/command.hpp"
+#include "core/logging.hpp"
+#include "data/downsample/view_filter.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::shared_ptr<plot::PlotSeries> as_series(const std::shared_ptr<gui::Item>& item) {
+  auto series = std::dynamic_pointer_cast<plot::PlotSeries>(item);
+  return series && is_series_item(*series) ? series : nullptr;
+}
+
+std::shared_ptr<plot::PlotSeries> shared_series(plot::PlotSeries& line) {
+  return std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this());
+}
+
+PlotWidget& cell_of(const plot::PlotSeries& line) {
+  auto* cell = dynamic_cast<PlotWidget*>(line.parent());
+  if (!cell) throw std::logic_error("the series is not on a plot cell");
+  return *cell;
+}
+
+// The first drawing of a record's series: the coarsest pyramid level, else the numbers of
+// normal_series.
+XYPtr initial_data(const SeriesUserData& record) {
+  if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty()) return pyramid->coarsest();
+  auto normal = record.normal_series();
+  if (!normal) throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
+  return preview_of(normal, std::numeric_limits<std::size_t>::max());
+}
+
+// What every new item gets: its record, its data, its decorations, its axis.
+void finish_item(PlotWidget& cell, plot::PlotSeries& item, SeriesRecordPtr record, const XYPtr& data) {
+  const bool y2 = record->y_axis2;
+  set_series_record(item, std::move(record));
+  set_series_data(item, data);
+  for (const auto& decorate : series_services().decorate_item) decorate(cell, item);
+  item.y_axis = y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
+}
+
+}  // namespace
+
+bool is_series_item(const gui::Item& item) {
+  const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
+  if (!series) return false;
+  const auto kind = series->kind();
+  return kind == plot::ItemKind::Line || kind == plot::ItemKind::Scatter || kind == plot::ItemKind::Stairs;
+}
+
+bool is_line_type(const gui::Item& item) {
+  const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
+  return series && (series->kind() == plot::ItemKind::Line || series->kind() == plot::ItemKind::Stairs);
+}
+
+SeriesType series_type_of(const gui::Item& item) {
+  const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
+  if (!series) return SeriesType::Line;
+  if (series->kind() == plot::ItemKind::Scatter) return SeriesType::Scatter;
+  if (series->kind() == plot::ItemKind::Stairs) return SeriesType::Stairs;
+  return SeriesType::Line;
+}
+
+std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string label) {
+  switch (type) {
+    case SeriesType::Scatter: return std::make_shared<plot::PlotScatter>(std::move(label));
+    case SeriesType::Stairs: return std::make_shared<plot::PlotStairs>(std::move(label));
+    case SeriesType::Line: break;
+  }
+  return std::make_shared<plot::PlotLine>(std::move(label));
+}
+
+std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell) { return cell.series_items(); }
+
+ItemIds series_ids(const PlotWidget& cell) {
+  ItemIds ids;
+  for (const auto& line : plot_lines(cell)) ids.insert(line->uid());
+  return ids;
+}
+
+std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before, std::string_view what) {
+  std::shared_ptr<plot::PlotSeries> found;
+  for (const auto& line : plot_lines(cell))
+    if (!before.contains(line->uid())) found = line;
+  if (!found) throw commands::CommandError(std::string(what) + " failed (no line was created)");
+  return found;
+}
+
+std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line) {
+  if (!is_series_item(line)) throw std::logic_error("not a series item");
+  const auto lines = plot_lines(cell_of(line));
+  const auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.get() == &line; });
+  if (it == lines.end() || it + 1 == lines.end()) return nullptr;
+  return *(it + 1);
+}
+
+void restore_slot(PlotWidget& cell, plot::PlotSeries& line, const std::shared_ptr<plot::PlotSeries>& follower) {
+  if (follower && follower->parent() == &cell) cell.attach_before(shared_series(line), *follower);
+  maintain_line_colours(cell);
+}
+
+void place_at(plot::PlotSeries& line, std::size_t index) {
+  if (!is_series_item(line)) throw std::logic_error("not a series item");
+  PlotWidget& cell = cell_of(line);
+  auto others = plot_lines(cell);
+  std::erase_if(others, [&](const auto& l) { return l.get() == &line; });
+  if (index < others.size()) {
+    cell.attach_before(shared_series(line), *others[index]);
+    return;
+  }
+  const gui::Item* next = nullptr;
+  if (!others.empty()) {
+    const auto& children = cell.children();
+    auto it = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c == others.back(); });
+    if (it + 1 != children.end()) next = (it + 1)->get();
+  }
+  if (next == &line) return;
+  if (next) {
+    cell.attach_before(shared_series(line), *next);
+  } else {
+    cell.attach(shared_series(line));
+  }
+}
+
+void after_reorder(PlotWidget& cell) {
+  maintain_line_colours(cell);
+  notify_content_changed(cell);
+  gui::ui::wake();
+}
+
+std::shared_ptr<plot::PlotSeries> find_series(const SubplotWidget& subplot, commands::ItemId id) {
+  for (const auto& cell : subplot.plot_list())
+    for (const auto& child : cell->children())
+      if (child->uid() == id)
+        if (auto series = as_series(child)) return series;
+  return nullptr;
+}
+
+bool is_other_series_in_plot(const SubplotWidget& subplot) {
+  return std::any_of(subplot.plot_list().begin(), subplot.plot_list().end(),
+                     [](const auto& cell) { return !plot_lines(*cell).empty(); });
+}
+
+SeriesServices& series_services() {
+  static SeriesServices services;
+  return services;
+}
+
+void maintain_line_colours(PlotWidget& cell) {
+  const auto& source = series_services().series_colors;
+  if (!source) return;
+  const auto palette = source();
+  SubplotWidget::maintain_line_colours(cell, palette);
+}
+
+void notify_content_changed(PlotWidget& cell) {
+  for (const auto& observer : series_services().content_changed) {
+    try {
+      observer(cell);
+    } catch (const std::exception& e) {
+      core::error_logger().error("Content observer failed: {}", e.what());
+    }
+  }
+}
+
+void force_downsample(SubplotWidget& subplot) {
+  if (const auto& pass = series_services().force_downsample) {
+    pass(subplot);
+  } else {
+    refresh_series_detail(subplot);
+  }
+}
+
+void refresh_series_detail(SubplotWidget& subplot) {
+  downsampling::PassSettings settings;
+  settings.final = true;
+  settings.raster_at_rest = false;
+  const downsampling::CancelToken never;
+  for (const auto& cell : subplot.shown_cells()) {
+    const auto& x = cell->axis(plot::AxisSlot::X1);
+    const double width = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
+    const auto range =
+        downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
+    if (!range) continue;
+    downsampling::PassOutput output;
+    std::map<commands::ItemId, std::shared_ptr<plot::PlotSeries>> by_id;
+    for (const auto& line : plot_lines(*cell)) {
+      auto record = series_record(*line);
+      if (!record || !line->show()) continue;
+      by_id[line->uid()] = line;
+      downsampling::process_line(settings, *record->downsample, range->first, range->second, width, 0, never, output);
+    }
+    for (const auto& write : output.take_writes())
+      if (auto it = by_id.find(write.series_id); it != by_id.end()) set_series_data(*it->second, write.data);
+  }
+  gui::ui::wake();
+}
+
+void set_series_data(plot::PlotSeries& item, const XYPtr& data) {
+  auto values = std::make_shared<plot::SeriesData>();
+  if (data) {
+    values->x.assign(data->x().begin(), data->x().end());
+    values->y.assign(data->y().begin(), data->y().end());
+  }
+  item.set_data(std::move(values));
+}
+
+XYPtr preview_of(const XYPtr& data, std::size_t points) {
+  if (!data) return std::make_shared<const XYData>(0);
+  const auto x = data->x();
+  const auto y = data->y();
+  std::size_t valid = 0;
+  bool ascending = true;
+  double last_x = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < data->size(); ++i) {
+    if (std::isnan(y[i])) continue;
+    ++valid;
+    ascending = ascending && !(x[i] < last_x);
+    last_x = x[i];
+  }
+  XYPtr numbers = data;
+  if (valid != data->size() || !ascending) {
+    std::vector<std::size_t> order;
+    order.reserve(valid);
+    for (std::size_t i = 0; i < data->size(); ++i)
+      if (!std::isnan(y[i])) order.push_back(i);
+    if (!ascending) std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return x[a] < x[b]; });
+    auto kept = std::make_shared<XYData>(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      kept->x()[k] = x[order[k]];
+      kept->y()[k] = y[order[k]];
+    }
+    numbers = std::move(kept);
+  }
+  if (numbers->size() <= points) return numbers;
+  const double inf = std::numeric_limits<double>::infinity();
+  return data::downsample::coarsen(numbers, -inf, inf, points);
+}
+
+void sync_secondary_y_axis(PlotWidget& cell) {
+  bool any = false;
+  for (const auto& line : plot_lines(cell)) any = any || line->y_axis == plot::AxisSlot::Y2;
+  auto& y2 = cell.axis(plot::AxisSlot::Y2);
+  y2.enabled = any;
+  y2.opposite = true;
+}
+
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const PreparedSeries& prepared) {
+  try {
+    const auto& template_choice = series_services().template_choice;
+    const SeriesChoice choice = template_choice ? template_choice(cell, prepared.column_name) : SeriesChoice{};
+    auto record = std::make_shared<SeriesUserData>();
+    record->series_type = choice.type;
+    record->y_axis2 = choice.y_axis2;
+    record->set_pyramid(prepared.pyramid);
+    record->set_normal_series(prepared.normal_series);
+    record->set_original_untransformed(prepared.normal_series);
+    record->data_xmin = prepared.data_xmin;
+    record->data_xmax = prepared.data_xmax;
+    record->set_df(prepared.df);
+    record->downsample->has_source = prepared.df != nullptr;
+    record->column_orig = prepared.column_name;
+    record->display_name = prepared.file_label + " - " + prepared.display_name;
+    record->query_series = true;
+    record->file_widget = prepared.file_widget;
+    record->series_widget = prepared.series_widget;
+    record->use_timestamp = prepared.use_timestamp;
+    record->metadata = prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
+    record->transform_values = choice.transform;
+    auto item = make_series_item(choice.type, series_label(*record));
+    item->set_show(false);
+    finish_item(cell, *item, record, prepared.preview ? prepared.preview : preview_of(prepared.normal_series));
+    return item;
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error creating PlotLine for {}: {}", prepared.display_name, e.what());
+  }
+  return nullptr;
+}
+
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label, SeriesRecordPtr record,
+                                                     const TransformValues& transform) {
+  if (!record) throw std::invalid_argument("no series record");
+  const XYPtr data = initial_data(*record);
+  auto item = make_series_item(record->series_type, std::move(label));
+  record->transform_values = transform;
+  const bool y2 = record->y_axis2;
+  finish_item(cell, *item, std::move(record), data);
+  cell.attach(item);
+  if (y2) sync_secondary_y_axis(cell);
+  return item;
+}
+
+}  // namespace trazzo::plotting

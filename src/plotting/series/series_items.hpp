@@ -1,0 +1,142 @@
+#pragma once
+// Plotted series items: the three series types and their item classes, the slot of a series
+// among its cell's series (legend order and positional colour), and the one way a series
+// item is built, whether a drop creates it or an edit rebuilds it from its record.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/identity.hpp"
+#include "plot/plot_item.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/series/series_record.hpp"
+
+namespace trazzo::plotting {
+
+class SubplotWidget;
+
+// Points of a series' first drawing after a drop.
+inline constexpr std::size_t DROP_PREVIEW_POINTS = 800;
+
+// --- series types ---
+
+// A line, scatter or stairs item (SERIES_TYPES); bands and other plot children are not.
+bool is_series_item(const gui::Item& item);
+// A series drawn as a connected line: line or stairs (LINE_TYPES).
+bool is_line_type(const gui::Item& item);
+// The type an item draws; "line" for anything that is no scatter or stairs.
+SeriesType series_type_of(const gui::Item& item);
+// A new detached item of the class that draws `type`.
+std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string label);
+
+// --- slots ---
+
+using ItemIds = std::set<commands::ItemId>;
+
+// The series items of a cell in child order, which is slot order.
+std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell);
+ItemIds series_ids(const PlotWidget& cell);
+// The series that appeared on `cell` since `before` was taken (the last in slot order when
+// several did). Throws CommandError "<what> failed (no line was created)" when none did.
+std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before, std::string_view what);
+// The series in the slot after `line` on its cell, or null in the last slot. Throws
+// std::logic_error when `line` is not a series item of a cell.
+std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line);
+// Puts `line` back directly before `follower` when that is still on `cell`, then recolours
+// the cell.
+void restore_slot(PlotWidget& cell, plot::PlotSeries& line, const std::shared_ptr<plot::PlotSeries>& follower);
+// Moves `line` to series slot `index` of its cell; other children keep their order.
+void place_at(plot::PlotSeries& line, std::size_t index);
+// After any change of slot order: colours, content observers, a new frame.
+void after_reorder(PlotWidget& cell);
+
+// The series item of the tab with this id, on any of its cells; null when none.
+std::shared_ptr<plot::PlotSeries> find_series(const SubplotWidget& subplot, commands::ItemId id);
+// Whether any of the tab's 15 cells, shown or not, holds a series item.
+bool is_other_series_in_plot(const SubplotWidget& subplot);
+
+// --- what the program lends the series items ---
+
+// How a template treats a column on a cell. Without a template: a line on Y1, untransformed.
+struct SeriesChoice {
+  SeriesType type = SeriesType::Line;
+  bool y_axis2 = false;
+  TransformValues transform;
+};
+
+struct SeriesServices {
+  // The theme's series colour cycle; empty leaves the engine's own colours.
+  std::function<std::vector<plot::Rgba>()> series_colors;
+  // The template's choice for a column (by its original name) on a cell.
+  std::function<SeriesChoice(PlotWidget& cell, const std::string& column)> template_choice;
+  // Run on every created or rebuilt item before it is returned: its legend popup (transform
+  // controls, rename, type, axis, move, delete) and its legend drag source.
+  std::vector<std::function<void(PlotWidget& cell, plot::PlotSeries& item)>> decorate_item;
+  // Content observers of a cell (raster cache, annotations, analysis modules).
+  std::vector<std::function<void(PlotWidget& cell)>> content_changed;
+  // A series' legend entry dropped on another cell: moves the series there (one undo step).
+  std::function<void(PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& series)> move_series;
+  // A full downsampling pass of the tab: every shown series draws the pyramid level for its
+  // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
+  std::function<void(SubplotWidget& subplot)> force_downsample;
+};
+SeriesServices& series_services();
+
+// Positional colours of a cell's series from series_colors.
+void maintain_line_colours(PlotWidget& cell);
+void notify_content_changed(PlotWidget& cell);
+void force_downsample(SubplotWidget& subplot);
+// Every series of the tab's shown cells draws what a settled downsampling pass would write
+// for its cell's view now.
+void refresh_series_detail(SubplotWidget& subplot);
+
+// --- drawn data ---
+
+// What an item draws, replaced whole.
+void set_series_data(plot::PlotSeries& item, const XYPtr& data);
+// The points of `data` whose Y is a number, thinned with MinMaxLTTB to `points` over the
+// whole series (unchanged when it has no more). X must be ascending.
+XYPtr preview_of(const XYPtr& data, std::size_t points = DROP_PREVIEW_POINTS);
+
+// The cell's secondary Y axis is on exactly while one of its series is on it.
+void sync_secondary_y_axis(PlotWidget& cell);
+
+// --- creating and rebuilding ---
+
+// One dropped series, prepared off the UI thread: its data, where it came from, and a
+// preview to draw first.
+struct PreparedSeries {
+  std::weak_ptr<gui::Item> series_widget;
+  std::weak_ptr<gui::Item> file_widget;
+  std::string column_name;   // the row's original column name
+  std::string display_name;  // the row's label
+  std::string file_label;
+  data::DatasetPtr df;
+  XYPtr normal_series;     // __index__ and the column, NaN kept
+  PyramidPtr pyramid;      // null while still being built
+  XYPtr preview;           // at most DROP_PREVIEW_POINTS points, no NaN Y
+  double data_xmin = std::numeric_limits<double>::quiet_NaN();
+  double data_xmax = std::numeric_limits<double>::quiet_NaN();
+  bool use_timestamp = false;
+  std::shared_ptr<const data::DatasetMetadata> metadata;
+};
+
+// A series item for a drop onto `cell`: hidden, without parent, drawing the preview, with a
+// fresh record, the template's type, axis and transform, and its decorations. Null when
+// creation failed (logged "Error creating PlotLine for <name>: <error>").
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const PreparedSeries& prepared);
+
+// Rebuilds a series item from `record` (which the new item keeps as it is): appended to
+// `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
+// normal_series), with its type, axis, transform and decorations. Throws
+// std::invalid_argument when the record holds no data at all.
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label, SeriesRecordPtr record,
+                                                     const TransformValues& transform);
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,110 @@
+#include "plotting/series/series_record.hpp"
+
+#include <array>
+
+namespace trazzo::plotting {
+namespace {
+
+struct TypeNames {
+  SeriesType type;
+  std::string_view key;
+  std::string_view display;
+};
+
+constexpr std::array<TypeNames, 3> type_names{{
+    {SeriesType::Line, "line", "Line"},
+    {SeriesType::Scatter, "scatter", "Scatter"},
+    {SeriesType::Stairs, "stairs", "Sample & Hold"},
+}};
+
+const TypeNames& names_of(SeriesType type) {
+  for (const auto& names : type_names)
+    if (names.type == type) return names;
+  return type_names.front();
+}
+
+downsampling::SeriesKind kind_of(SeriesType type) {
+  switch (type) {
+    case SeriesType::Scatter: return downsampling::SeriesKind::Scatter;
+    case SeriesType::Stairs: return downsampling::SeriesKind::Stairs;
+    case SeriesType::Line: break;
+  }
+  return downsampling::SeriesKind::Line;
+}
+
+}  // namespace
+
+std::string_view series_type_key(SeriesType type) { return names_of(type).key; }
+
+std::optional<SeriesType> parse_series_type(std::string_view key) {
+  for (const auto& names : type_names)
+    if (names.key == key) return names.type;
+  return std::nullopt;
+}
+
+std::string_view series_type_display_name(SeriesType type) { return names_of(type).display; }
+
+SeriesUserData::SeriesUserData() : downsample(std::make_shared<downsampling::SeriesRecord>()) {}
+
+void SeriesUserData::set_pyramid(PyramidPtr pyramid) {
+  downsample->pyramid.store(std::move(pyramid));
+  downsample->level_cache.clear();
+}
+
+std::shared_ptr<SeriesUserData> SeriesUserData::shallow_copy() const {
+  auto copy = std::make_shared<SeriesUserData>();
+  copy->series_type = series_type;
+  copy->y_axis2 = y_axis2;
+  copy->downsample->kind = kind_of(series_type);
+  copy->downsample->label = downsample->label;
+  copy->downsample->has_source = downsample->has_source;
+  copy->set_pyramid(pyramid());
+  copy->set_normal_series(normal_series());
+  copy->set_original_untransformed(original_untransformed());
+  copy->set_df(df());
+  copy->set_original_pyramid(original_pyramid());
+  copy->data_xmin = data_xmin;
+  copy->data_xmax = data_xmax;
+  copy->column_orig = column_orig;
+  copy->display_name = display_name;
+  copy->query_series = query_series;
+  copy->file_widget = file_widget;
+  copy->series_widget = series_widget;
+  copy->use_timestamp = use_timestamp;
+  copy->metadata = metadata;
+  copy->transform_values = transform_values;
+  copy->link_x_files = link_x_files;
+  copy->datetime_offset = datetime_offset;
+  return copy;
+}
+
+SeriesRecordPtr series_record(const gui::Item& item) {
+  const auto* record = std::any_cast<SeriesRecordPtr>(&item.user_data);
+  return record ? *record : nullptr;
+}
+
+void set_series_record(gui::Item& item, SeriesRecordPtr record) {
+  if (record) {
+    record->downsample->id = item.uid();
+    record->downsample->kind = kind_of(record->series_type);
+    record->downsample->label = item.label();
+  }
+  item.user_data = std::move(record);
+}
+
+std::string series_label(const SeriesUserData& record) {
+  return record.y_axis2 ? record.display_name + std::string(y2_suffix) : record.display_name;
+}
+
+std::pair<double, double> extent_ignoring_nan(std::span<const double> values) {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (const double v : values) {
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  if (lo > hi) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  return {lo, hi};
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,165 @@
+#pragma once
+// The record every plotted series (line, scatter, stairs) keeps in its item's user data: all
+// the rest of the program needs to redraw, transform, query, move, rebuild, save and restore
+// the series without going back to the sidebar. The saved names of its fields are the
+// `*_key` constants below.
+//
+// Threads: the record belongs to the UI thread, except its data fields (pyramid,
+// normal_series, original_untransformed, df), which downsampling passes and other workers
+// read. Those are snapshots swapped whole, never changed in place, so a reader sees either
+// the old or the new value of a field.
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "data/dataset.hpp"
+#include "data/dataset_metadata.hpp"
+#include "data/downsample/pyramid.hpp"
+#include "data/downsample/xy_data.hpp"
+#include "gui/item.hpp"
+#include "plotting/downsampling/pass.hpp"
+
+namespace trazzo::plotting {
+
+using data::downsample::Pyramid;
+using data::downsample::XYData;
+using data::downsample::XYPtr;
+using PyramidPtr = std::shared_ptr<const Pyramid>;
+
+// How a series is drawn. Saved and matched by its key: "line", "scatter", "stairs".
+enum class SeriesType { Line, Scatter, Stairs };
+
+std::string_view series_type_key(SeriesType type);
+// The type of a key; none for any other text.
+std::optional<SeriesType> parse_series_type(std::string_view key);
+// As menus show it: "Line", "Scatter", "Sample & Hold".
+std::string_view series_type_display_name(SeriesType type);
+
+// The six factors of a series transform: X * x_mult / x_div + x_add, Y likewise.
+struct TransformValues {
+  double x_mult = 1.0;
+  double x_div = 1.0;
+  double x_add = 0.0;
+  double y_mult = 1.0;
+  double y_div = 1.0;
+  double y_add = 0.0;
+
+  bool is_identity() const { return *this == TransformValues{}; }
+  friend bool operator==(const TransformValues&, const TransformValues&) = default;
+};
+
+// Legend text of a series on the secondary Y axis: its display name and this suffix.
+inline constexpr std::string_view y2_suffix = " on Y2";
+
+// The names under which the fields are saved and matched.
+inline constexpr std::string_view series_type_field = "series_type";
+inline constexpr std::string_view y_axis2_field = "y_axis2";
+inline constexpr std::string_view pyramid_x_field = "pyramid_x";
+inline constexpr std::string_view pyramid_y_field = "pyramid_y";
+inline constexpr std::string_view normal_series_field = "normal_series";
+inline constexpr std::string_view original_untransformed_field = "original_untransformed";
+inline constexpr std::string_view data_xmin_field = "data_xmin";
+inline constexpr std::string_view data_xmax_field = "data_xmax";
+inline constexpr std::string_view df_field = "df";
+inline constexpr std::string_view column_orig_field = "column_orig";
+inline constexpr std::string_view display_name_field = "display_name";
+inline constexpr std::string_view query_series_field = "query_series";
+inline constexpr std::string_view file_widget_field = "file_widget";
+inline constexpr std::string_view series_widget_field = "series_widget";
+inline constexpr std::string_view use_timestamp_field = "use_timestamp";
+inline constexpr std::string_view metadata_field = "metadata";
+inline constexpr std::string_view transform_values_field = "transform_values";
+inline constexpr std::string_view link_x_files_field = "link_x_files";
+inline constexpr std::string_view original_pyramid_x_field = "original_pyramid_x";
+inline constexpr std::string_view original_pyramid_y_field = "original_pyramid_y";
+inline constexpr std::string_view datetime_offset_field = "datetime_offset";
+
+// Default-constructed, every field reads as a record restored from a workspace file reads a
+// key it lacks: line, primary axis, not queried, no links, empty metadata, identity
+// transform. A drop fills it through the series item creation.
+struct SeriesUserData {
+  SeriesUserData();
+  SeriesUserData(const SeriesUserData&) = delete;
+  SeriesUserData& operator=(const SeriesUserData&) = delete;
+
+  SeriesType series_type = SeriesType::Line;
+  bool y_axis2 = false;
+
+  // --- data, shared with downsampling passes on other threads ---
+  // The pyramid (its levels are pyramid_x and pyramid_y): level 0 every point whose X and Y
+  // are numbers, X ascending; null or no level when the series has none (no valid sample,
+  // or still being built). After a transform it holds the transformed levels.
+  PyramidPtr pyramid() const { return downsample->pyramid.load(); }
+  void set_pyramid(PyramidPtr pyramid);
+  // The full-resolution data as displayed (after transforms), NaN samples kept.
+  XYPtr normal_series() const { return downsample->normal_series.load(); }
+  void set_normal_series(XYPtr data) { downsample->normal_series.store(std::move(data)); }
+  // The source data before any transform; null for a record restored from a workspace.
+  XYPtr original_untransformed() const { return original_untransformed_.load(); }
+  void set_original_untransformed(XYPtr data) { original_untransformed_.store(std::move(data)); }
+  // The table the series was read from (shared with the sidebar).
+  data::DatasetPtr df() const { return df_.load(); }
+  void set_df(data::DatasetPtr table) { df_.store(std::move(table)); }
+  // The untransformed pyramid, kept from a series' first transform on; null before.
+  PyramidPtr original_pyramid() const { return original_pyramid_.load(); }
+  void set_original_pyramid(PyramidPtr pyramid) { original_pyramid_.store(std::move(pyramid)); }
+  // What downsampling passes read and write for this series: the same pyramid and
+  // normal_series, its level cache, its item id, kind and label. Never null.
+  std::shared_ptr<downsampling::SeriesRecord> downsample;
+
+  // --- extent and source ---
+  // Smallest and largest time of the whole file (not only of this series' valid samples).
+  double data_xmin = std::numeric_limits<double>::quiet_NaN();
+  double data_xmax = std::numeric_limits<double>::quiet_NaN();
+  // The column's name in the table: the key of template matching and column reads; a
+  // rename never changes it.
+  std::string column_orig;
+  // Legend name without the secondary-axis suffix.
+  std::string display_name;
+  bool query_series = false;
+  // The sidebar file row and series row the series came from. They belong to the sidebar
+  // and may be gone; a record restored from a workspace has no series row.
+  std::weak_ptr<gui::Item> file_widget;
+  std::weak_ptr<gui::Item> series_widget;
+  // The file's timestamp switch at the drop; none for a record restored from a workspace.
+  std::optional<bool> use_timestamp;
+  // The file's time metadata (shared with the file); null reads as an empty record.
+  std::shared_ptr<const data::DatasetMetadata> metadata;
+  bool is_datetime() const { return metadata && metadata->is_datetime(); }
+  double start_time() const { return metadata ? metadata->start_time_or(0.0) : 0.0; }
+
+  // --- transforms ---
+  TransformValues transform_values;
+  bool link_x_files = false;
+  // The date-time offset of a series rebuilt from a workspace file.
+  std::optional<double> datetime_offset;
+
+  // A new record holding the same snapshots and values, with downsampling state of its own
+  // (a fresh level cache, no item id): what a move or a type change rebuilds an item from.
+  std::shared_ptr<SeriesUserData> shallow_copy() const;
+
+ private:
+  data::downsample::SnapshotSlot<XYData> original_untransformed_;
+  data::downsample::SnapshotSlot<data::Dataset> df_;
+  data::downsample::SnapshotSlot<Pyramid> original_pyramid_;
+};
+
+using SeriesRecordPtr = std::shared_ptr<SeriesUserData>;
+
+// The record an item carries in its user data; null when it has none.
+SeriesRecordPtr series_record(const gui::Item& item);
+void set_series_record(gui::Item& item, SeriesRecordPtr record);
+
+// The legend label of a record's series: display_name, plus y2_suffix on the secondary axis.
+std::string series_label(const SeriesUserData& record);
+
+// The smallest and largest of `values`, NaN ignored; NaN for both when every value is NaN.
+std::pair<double, double> extent_ignoring_nan(std::span<const double> values);
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,86 @@
+// The plot and distribute commands: labels, one undo step per drop, exact undo and redo.
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "plotting/commands/series.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+std::shared_ptr<SubplotWidget> make_widget() { return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1")); }
+
+std::vector<commands::ItemId> ids(const PlotWidget& cell) {
+  std::vector<commands::ItemId> out;
+  for (const auto& child : cell.children()) out.push_back(child->uid());
+  return out;
+}
+
+TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto a = cell.add<plot::PlotLine>("a");
+  auto b = cell.add<plot::PlotLine>("b");
+  auto c = cell.add<plot::PlotLine>("c");
+  EXPECT_EQ(PlotSeriesCommand(w, {a}).label(), "Add Line");
+  EXPECT_EQ(PlotSeriesCommand(w, {a, b, c}).label(), "Add 3 Lines");
+  EXPECT_EQ(DistributeSeriesCommand(w, 4, {a, b}).label(), "Distribute 4 Series");
+  EXPECT_EQ(DistributeSeriesCommand(w, 4, {a}, "run.csv").label(), "Distribute 'run.csv'");
+  EXPECT_EQ(DistributeSeriesCommand(w, 4, {a}, "3 Files").label(), "Distribute '3 Files'");
+  try {
+    PlotSeriesCommand(w, {});
+    FAIL();
+  } catch (const commands::CommandError& e) {
+    EXPECT_STREQ(e.what(), "PlotSeriesCommand needs series_widgets or lines");
+  }
+  EXPECT_THROW(DistributeSeriesCommand(w, 0, {a}), commands::CommandError);
+}
+
+TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSlots) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto& other = *w->plot_list()[1];
+  auto first = cell.add<plot::PlotLine>("first");
+  auto a = cell.add<plot::PlotLine>("a");
+  auto band = cell.add<plot::PlotShadedLine>("band");
+  auto b = cell.add<plot::PlotLine>("b");
+  auto last = cell.add<plot::PlotLine>("last");
+  auto c = other.add<plot::PlotScatter>("c");
+  c->y_axis = plot::AxisSlot::Y2;
+  sync_secondary_y_axis(other);
+  const auto before = ids(cell);
+  auto& bus = commands::bus();
+  const auto result = bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, SeriesItems{a, b, c}, "f.csv"));
+  EXPECT_EQ(std::any_cast<SeriesItems>(result), (SeriesItems{a, b, c}));
+  EXPECT_EQ(bus.undo_label(w), "Distribute 'f.csv'");
+
+  ASSERT_TRUE(bus.undo(w));
+  EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{first, band, last}));
+  EXPECT_TRUE(other.children().empty());
+  EXPECT_FALSE(other.axis(plot::AxisSlot::Y2).enabled);
+
+  ASSERT_TRUE(bus.redo(w));
+  EXPECT_EQ(ids(cell), before);
+  EXPECT_EQ(other.children().front(), c);
+  EXPECT_TRUE(other.axis(plot::AxisSlot::Y2).enabled);
+  ASSERT_TRUE(bus.undo(w));
+  ASSERT_TRUE(bus.redo(w));
+  EXPECT_EQ(ids(cell), before);
+}
+
+TEST(SeriesCommandsTest, UndoOfAVanishedSeriesFailsAndChangesNothing) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto a = cell.add<plot::PlotLine>("a");
+  auto b = cell.add<plot::PlotLine>("b");
+  PlotSeriesCommand command(w, {a, b});
+  command.do_();
+  b->remove();
+  EXPECT_THROW(command.undo(), commands::CommandError);
+  EXPECT_EQ(a->parent(), &cell);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

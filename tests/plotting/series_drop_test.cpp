@@ -1,0 +1,216 @@
+// Series drops without a window: series read and previewed on workers, items in natural
+// order with one undo step, pyramids after, failures and closed files left out.
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/drops/file_drops.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/series/series_items.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+// An in-memory file; its columns count as on disk until loaded when `lazy`.
+class FakeFile final : public SeriesFileData {
+ public:
+  FakeFile(std::size_t rows, std::vector<std::string> names, bool lazy = false) : lazy_(lazy) {
+    std::vector<double> time(rows);
+    for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.01;
+    time_ = std::make_shared<data::Column>(std::move(time));
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      std::vector<float> values(rows);
+      for (std::size_t i = 0; i < rows; ++i) values[i] = static_cast<float>(std::sin(0.001 * i * (k + 1)));
+      columns_[names[k]] = std::make_shared<data::Column>(std::move(values));
+    }
+  }
+  data::ColumnPtr time_seconds() const override { return time_; }
+  data::ColumnPtr column(const std::string& name) const override {
+    auto it = columns_.find(name);
+    if (it == columns_.end()) throw data::ColumnNotFound(name);
+    return it->second;
+  }
+  void load_columns(const std::vector<std::string>& names) const override {
+    batch_reads += 1;
+    for (const auto& name : names) loaded_.insert(name);
+  }
+  bool in_memory(const std::string& name) const override { return !lazy_ || loaded_.contains(name); }
+  data::DatasetPtr table() const override { return nullptr; }
+  mutable std::atomic<int> batch_reads{0};
+
+ private:
+  bool lazy_;
+  data::ColumnPtr time_;
+  std::map<std::string, data::ColumnPtr> columns_;
+  mutable std::set<std::string> loaded_;
+};
+
+class SeriesDropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    file_row = std::make_shared<gui::Group>("run.csv");
+  }
+  SeriesSource source(const std::shared_ptr<FakeFile>& file, const std::string& column) {
+    auto row = file_row->add<gui::Group>(column);
+    SeriesSource s;
+    s.row = row;
+    s.file_row = file_row;
+    s.label = column;
+    s.column_name = column;
+    s.file_label = "run.csv";
+    s.file = file;
+    s.metadata = std::make_shared<const data::DatasetMetadata>();
+    return s;
+  }
+  // Runs the UI queue until the drop reports it is over.
+  SeriesItems run_drop(const std::function<void(DropDone)>& start) {
+    bool done = false;
+    SeriesItems items;
+    start([&](const SeriesItems& created) {
+      items = created;
+      done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) {
+      gui::ui::installed()->run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(done);
+    return items;
+  }
+  std::vector<std::string> labels(const PlotWidget& cell) {
+    std::vector<std::string> out;
+    for (const auto& line : plot_lines(cell)) out.push_back(line->label());
+    return out;
+  }
+
+  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<gui::Group> file_row;
+};
+
+TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter) {
+  auto file = std::make_shared<FakeFile>(50000, std::vector<std::string>{"V1", "V2", "V10"});
+  auto& cell = *tab->plot_list()[0];
+  std::vector<std::size_t> first_points;
+  series_services().decorate_item.push_back(
+      [&](PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
+  const auto items = run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, cell, {source(file, "V10"), source(file, "V2"), source(file, "V1")},
+                        {.record_undo = true, .clear_selection = false, .on_done = done});
+  });
+  series_services().decorate_item.clear();
+  EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - V1", "run.csv - V2", "run.csv - V10"}));
+  ASSERT_EQ(items.size(), 3u);
+  for (auto n : first_points) EXPECT_LE(n, DROP_PREVIEW_POINTS);
+  EXPECT_EQ(commands::bus().undo_label(tab), "Add 3 Lines");
+  for (const auto& item : items) {
+    EXPECT_TRUE(item->show());
+    auto record = series_record(*item);
+    ASSERT_TRUE(record->pyramid());
+    EXPECT_GT(record->pyramid()->level_count(), 1u);
+    EXPECT_EQ(record->normal_series(), record->pyramid()->finest()) << "clean data is kept once";
+    EXPECT_EQ(record->normal_series()->size(), 50000u);
+    EXPECT_EQ(record->data_xmin, 0.0);
+    EXPECT_EQ(record->df()->column_count(), 2u);
+  }
+  EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), 0.01) << "an empty grid fits X to the new data";
+  EXPECT_GT(cell.axis(plot::AxisSlot::X1).max(), 499.0);
+  commands::bus().undo(tab);
+  EXPECT_TRUE(plot_lines(cell).empty());
+  commands::bus().redo(tab);
+  EXPECT_EQ(plot_lines(cell), items);
+}
+
+TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {
+  auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{"A", "B"});
+  auto& cell = *tab->plot_list()[0];
+  auto closed = source(file, "B");
+  closed.row.lock()->remove();
+  const auto items = run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, cell, {source(file, "missing"), source(file, "A"), closed}, {.on_done = done});
+  });
+  EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - A"}));
+  EXPECT_EQ(commands::bus().undo_label(tab), "Add Line");
+}
+
+TEST_F(SeriesDropTest, LazyColumnsAreReadWithOneReadPerFileOffTheUiThread) {
+  auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{"A", "B", "C"}, true);
+  auto& cell = *tab->plot_list()[0];
+  run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, cell, {source(file, "A"), source(file, "B")}, {.on_done = done});
+  });
+  EXPECT_EQ(file->batch_reads, 1);
+  EXPECT_EQ(plot_lines(cell).size(), 2u);
+}
+
+TEST_F(SeriesDropTest, DateTimeSeriesOnAnEmptyGridSwitchesTheTimeScaleOn) {
+  auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{"A"});
+  auto dated = source(file, "A");
+  auto metadata = std::make_shared<data::DatasetMetadata>();
+  metadata->set_is_datetime(true);
+  metadata->set_start_time(1.7e9);
+  dated.metadata = metadata;
+  dated.use_timestamp = true;
+  run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
+  EXPECT_TRUE(tab->time_series_enabled());
+  EXPECT_EQ(series_record(*plot_lines(*tab->plot_list()[0]).front())->normal_series()->x()[0], 0.0)
+      << "X stays in seconds from the first sample";
+
+  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  other->plot_list()[9]->add<plot::PlotLine>("already");
+  run_drop([&](DropDone done) { drop_series_on_cell(*other, *other->plot_list()[0], {dated}, {.on_done = done}); });
+  EXPECT_FALSE(other->time_series_enabled());
+}
+
+TEST_F(SeriesDropTest, BatchSpreadsPairsOverCellsAsOneDistributeStep) {
+  auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{"A", "B"});
+  tab->change_subplot_count(2, 1);
+  auto& c0 = *tab->plot_list()[0];
+  auto& c1 = *tab->plot_list()[1];
+  const auto items = run_drop([&](DropDone done) {
+    run_batch_drops(*tab, {{source(file, "B"), tab->plot_list()[0]}, {source(file, "A"), tab->plot_list()[1]}},
+                    "run.csv", done);
+  });
+  EXPECT_EQ(labels(c0), (std::vector<std::string>{"run.csv - B"}));
+  EXPECT_EQ(labels(c1), (std::vector<std::string>{"run.csv - A"}));
+  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'run.csv'");
+  commands::bus().undo(tab);
+  EXPECT_TRUE(plot_lines(c0).empty());
+  EXPECT_TRUE(plot_lines(c1).empty());
+}
+
+TEST(PreviewTest, PreviewKeepsTheNumbersInOrderAndAtMostTheRequestedPoints) {
+  auto data = std::make_shared<XYData>(5000);
+  for (std::size_t i = 0; i < 5000; ++i) {
+    data->x()[i] = static_cast<double>(5000 - i);  // backwards
+    data->y()[i] = i % 7 == 0 ? std::nanf("") : static_cast<float>(i);
+  }
+  auto preview = preview_of(data, 800);
+  EXPECT_EQ(preview->size(), 800u);
+  EXPECT_TRUE(std::is_sorted(preview->x().begin(), preview->x().end()));
+  for (float y : preview->y()) EXPECT_FALSE(std::isnan(y));
+  EXPECT_EQ(preview->x().front(), 1.0);
+  EXPECT_EQ(preview->x().back(), 4999.0);  // x = 5000 has a NaN y
+}
+
+TEST(BuiltPyramidTest, DataWithNanKeepsItsOwnFullCopy) {
+  auto data = std::make_shared<XYData>(10000);
+  for (std::size_t i = 0; i < 10000; ++i) {
+    data->x()[i] = static_cast<double>(i);
+    data->y()[i] = i == 5 ? std::nanf("") : 1.0f;
+  }
+  const auto built = build_series_pyramid(data);
+  EXPECT_EQ(built.normal_series, data);
+  EXPECT_EQ(built.pyramid->finest()->size(), 9999u);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -1,0 +1,224 @@
+// Series items: the type vocabulary, slots among a cell's series, building an item for a drop
+// and rebuilding one from its record.
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include <gtest/gtest.h>
+
+#include "commands/command.hpp"
+#include "gui/containers.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+std::shared_ptr<SubplotWidget> make_widget() { return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1")); }
+
+XYPtr ramp(std::size_t n, double x0 = 0.0) {
+  auto data = std::make_shared<XYData>(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    data->x()[i] = x0 + static_cast<double>(i);
+    data->y()[i] = static_cast<float>(std::sin(static_cast<double>(i) / 100.0));
+  }
+  return data;
+}
+
+PreparedSeries prepared(XYPtr data, std::string label = "V1") {
+  PreparedSeries p;
+  p.column_name = label;
+  p.display_name = label;
+  p.file_label = "run.csv";
+  p.normal_series = data;
+  p.preview = preview_of(data);
+  const auto [lo, hi] = extent_ignoring_nan(data->x());
+  p.data_xmin = lo;
+  p.data_xmax = hi;
+  return p;
+}
+
+TEST(SeriesTypesTest, KeysNamesAndItemClassesAgree) {
+  const struct {
+    SeriesType type;
+    const char* key;
+    const char* name;
+    plot::ItemKind kind;
+  } cases[] = {{SeriesType::Line, "line", "Line", plot::ItemKind::Line},
+               {SeriesType::Scatter, "scatter", "Scatter", plot::ItemKind::Scatter},
+               {SeriesType::Stairs, "stairs", "Sample & Hold", plot::ItemKind::Stairs}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(series_type_key(c.type), c.key);
+    EXPECT_EQ(series_type_display_name(c.type), c.name);
+    EXPECT_EQ(parse_series_type(c.key), c.type);
+    auto item = make_series_item(c.type, "s");
+    EXPECT_EQ(item->kind(), c.kind);
+    EXPECT_EQ(series_type_of(*item), c.type);
+    EXPECT_TRUE(is_series_item(*item));
+  }
+  EXPECT_FALSE(parse_series_type("bars").has_value());
+  plot::PlotShadedLine band("band");
+  EXPECT_FALSE(is_series_item(band));
+  EXPECT_FALSE(is_line_type(band));
+  EXPECT_EQ(series_type_of(band), SeriesType::Line);
+  EXPECT_FALSE(is_line_type(*make_series_item(SeriesType::Scatter, "s")));
+}
+
+TEST(SeriesSlotsTest, SlotsSkipChildrenThatAreNoSeries) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  cell.add<plot::PlotShadedLine>("texture");
+  auto a = cell.add<plot::PlotLine>("A");
+  cell.add<plot::PlotShadedLine>("band");
+  auto b = cell.add<plot::PlotLine>("B");
+  EXPECT_EQ(plot_lines(cell), (std::vector<std::shared_ptr<plot::PlotSeries>>{a, b}));
+  EXPECT_EQ(line_after(*a), b);
+  EXPECT_EQ(line_after(*b), nullptr);
+  place_at(*b, 1);  // already the last series: goes right after A, in front of the band
+  EXPECT_EQ(cell.children()[2], b);
+}
+
+TEST(SeriesSlotsTest, PlaceAtMovesOnlyAmongSeries) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto a = cell.add<plot::PlotLine>("A");
+  auto b = cell.add<plot::PlotLine>("B");
+  auto c = cell.add<plot::PlotLine>("C");
+  auto texture = cell.add<plot::PlotShadedLine>("texture");
+  place_at(*a, 2);
+  EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{b, c, a, texture}));
+  place_at(*a, 0);
+  place_at(*c, 0);
+  EXPECT_EQ(cell.children(), (std::vector<std::shared_ptr<gui::Item>>{c, a, b, texture}));
+}
+
+TEST(SeriesSlotsTest, NewLineFindsTheHighestNewSlotOrSaysWhatFailed) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto old = cell.add<plot::PlotLine>("old");
+  const auto before = series_ids(cell);
+  try {
+    new_line(cell, before, "Plotting 'V1'");
+    FAIL();
+  } catch (const commands::CommandError& e) {
+    EXPECT_STREQ(e.what(), "Plotting 'V1' failed (no line was created)");
+  }
+  cell.add<plot::PlotLine>("n1");
+  auto n2 = cell.add<plot::PlotScatter>("n2");
+  EXPECT_EQ(new_line(cell, before, "x"), n2);
+  EXPECT_FALSE(is_other_series_in_plot(*make_widget()));
+  auto hidden_only = make_widget();
+  hidden_only->plot_list()[14]->add<plot::PlotLine>("far");
+  EXPECT_TRUE(is_other_series_in_plot(*hidden_only));
+}
+
+TEST(SeriesCreationTest, DroppedSeriesIsHiddenDetachedAndPreviewedWhileItsRecordHoldsEverything) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto data = ramp(100000);
+  auto item = create_plotline(cell, prepared(data));
+  ASSERT_TRUE(item);
+  EXPECT_FALSE(item->show());
+  EXPECT_EQ(item->parent(), nullptr);
+  EXPECT_EQ(item->label(), "run.csv - V1");
+  EXPECT_LE(item->data()->x.size(), DROP_PREVIEW_POINTS);
+  EXPECT_GT(item->data()->x.size(), DROP_PREVIEW_POINTS / 2);
+  EXPECT_EQ(item->data()->x.front(), 0.0);
+  EXPECT_EQ(item->data()->x.back(), 99999.0);
+  auto record = series_record(*item);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->normal_series()->size(), 100000u);
+  EXPECT_EQ(record->display_name, "run.csv - V1");
+  EXPECT_EQ(record->column_orig, "V1");
+  EXPECT_TRUE(record->query_series);
+  EXPECT_EQ(record->downsample->id, item->uid());
+  EXPECT_TRUE(record->transform_values.is_identity());
+}
+
+TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
+  auto w = make_widget();
+  auto data = std::make_shared<XYData>(4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    data->x()[i] = static_cast<double>(i);
+    data->y()[i] = nan;
+  }
+  auto p = prepared(data);
+  p.pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y()));
+  auto item = create_plotline(*w->plot_list()[0], p);
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->data()->x.empty());
+  EXPECT_EQ(series_record(*item)->normal_series()->size(), 4u);
+  EXPECT_EQ(series_record(*item)->data_xmax, 3.0);
+}
+
+TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
+  auto w = make_widget();
+  series_services().template_choice = [](PlotWidget&, const std::string& column) {
+    return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
+  };
+  auto item = create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));
+  series_services().template_choice = {};
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->kind(), plot::ItemKind::Scatter);
+  EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
+  EXPECT_EQ(item->label(), "run.csv - P on Y2");
+  EXPECT_EQ(series_record(*item)->display_name, "run.csv - P");
+}
+
+TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[1];
+  cell.add<plot::PlotLine>("first");
+  auto data = ramp(50000);
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data);
+  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y())));
+  record->series_type = SeriesType::Stairs;
+  record->y_axis2 = true;
+  const TransformValues doubled{2, 1, 0, 1, 1, 0};
+  auto item = recreate_plot_line(cell, "moved on Y2", record, doubled);
+  EXPECT_EQ(item->kind(), plot::ItemKind::Stairs);
+  EXPECT_EQ(cell.children().back(), item);
+  EXPECT_EQ(series_record(*item), record);
+  EXPECT_EQ(item->data()->x.size(), record->pyramid()->coarsest()->size());
+  EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);
+  EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_EQ(record->transform_values, doubled);
+  EXPECT_EQ(record->downsample->id, item->uid());
+}
+
+TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutDataFails) {
+  auto w = make_widget();
+  auto& cell = *w->plot_list()[0];
+  auto data = std::make_shared<XYData>(3);
+  const double xs[] = {0, 1, 2};
+  const float ys[] = {1, nan, 3};
+  std::copy(xs, xs + 3, data->x().begin());
+  std::copy(ys, ys + 3, data->y().begin());
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data);
+  record->set_pyramid(std::make_shared<const Pyramid>());
+  auto item = recreate_plot_line(cell, "x", record, {});
+  EXPECT_EQ(item->data()->x, (std::vector<double>{0, 2}));
+  EXPECT_EQ(item->kind(), plot::ItemKind::Line);
+  EXPECT_FALSE(cell.axis(plot::AxisSlot::Y2).enabled);
+  EXPECT_THROW(recreate_plot_line(cell, "none", std::make_shared<SeriesUserData>(), {}), std::invalid_argument);
+}
+
+TEST(SeriesRecordTest, ShallowCopySharesDataButNotDownsamplingState) {
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(ramp(10));
+  record->display_name = "f - a";
+  record->downsample->id = 7;
+  auto copy = record->shallow_copy();
+  EXPECT_EQ(copy->normal_series(), record->normal_series());
+  EXPECT_EQ(copy->display_name, "f - a");
+  EXPECT_NE(copy->downsample, record->downsample);
+  EXPECT_EQ(copy->downsample->id, 0u);
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

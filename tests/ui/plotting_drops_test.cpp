@@ -1,0 +1,199 @@
+// Drops onto plot tabs in the real window: sidebar series dragged onto a cell, a sidebar file
+// dragged onto the grid, and a CSV file dropped from the desktop.
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <gtest/gtest.h>
+
+#include "app/drop_wiring.hpp"
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/progress_popup.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+#include "sidebar/sidebar_frame.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo {
+namespace {
+
+using namespace std::chrono_literals;
+using plotting::SubplotWidget;
+using sidebar::FileWidget;
+
+sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::size_t rows) {
+  std::vector<data::Field> fields;
+  std::vector<double> time(rows);
+  for (std::size_t i = 0; i < rows; ++i) time[i] = static_cast<double>(i) * 0.001;
+  fields.push_back({"__index__", std::make_shared<data::Column>(time)});
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::vector<float> values(rows);
+    for (std::size_t i = 0; i < rows; ++i) values[i] = static_cast<float>(std::sin(0.0003 * i * (k + 1)) + k);
+    fields.push_back({names[k], std::make_shared<data::Column>(values)});
+  }
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = std::make_shared<data::Dataset>(std::move(fields));
+  return model;
+}
+
+class PlotDropsTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    ui.viewport().wait_for_input = true;
+    auto window = ui.root().add<gui::Window>("Main");
+    window->primary = true;
+    auto body = window->add<gui::SameLine>("body");
+    auto column = body->add<gui::ChildWindow>("sidebar");
+    column->size = {220, 0};
+    file_area = column->add<gui::ChildWindow>("file_area");
+    file_area->size = {0, -26};
+    auto count = column->add<gui::Text>("0 selected");
+    tab = body->add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    sidebar::wire_sidebar(ui.viewport(), file_area, count);
+    app::wire_drops(ui.viewport());
+    sidebar::selection().clear(true);
+    ui.frame(2);
+  }
+  void TearDown() override {
+    while (sidebar::file_queue().is_loading()) ui.frame();
+    plotting::drop_services() = {};
+    ui_test::UiTest::TearDown();
+  }
+
+  std::shared_ptr<FileWidget> add_file(const std::string& name, const std::vector<std::string>& columns,
+                                       std::size_t rows = 1000) {
+    auto file = file_area->add<FileWidget>(name, model_with(columns, rows));
+    sidebar::selection().refresh();
+    ui.frame(2);
+    return file;
+  }
+  void open(FileWidget& file) {
+    ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
+    ui.frame(2);
+  }
+  template <class F>
+  bool frames_until(F done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      std::this_thread::sleep_for(5ms);
+      ui.frame();
+    }
+    return done();
+  }
+  std::vector<std::string> labels(const plotting::PlotWidget& cell) {
+    std::vector<std::string> out;
+    for (const auto& line : plotting::plot_lines(cell)) out.push_back(line->label());
+    return out;
+  }
+  bool popup_open(const char* title) { return ui.find(title) != nullptr; }
+  // Drags the first series row of `file` onto `cell`, and waits for the drop to end.
+  void drop_row(FileWidget& file, std::size_t row, plotting::PlotWidget& cell, std::size_t expect_series) {
+    ui.drag(file.series_rows()[row]->state().rect.center(), cell.state().rect.center());
+    ASSERT_TRUE(frames_until([&] { return plotting::plot_lines(cell).size() == expect_series && !popup_open(plotting::loading_series_title); }));
+  }
+
+  std::shared_ptr<gui::ChildWindow> file_area;
+  std::shared_ptr<SubplotWidget> tab;
+};
+
+TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetailAsOneUndoStep) {
+  std::vector<std::string> columns;
+  for (int i = 1; i <= 10; ++i) columns.push_back(std::string("V").append(std::to_string(i)));
+  auto file = add_file("big.csv", columns, 400000);
+  open(*file);
+  ui.click(*file->series_rows().front());
+  ui.key_down(GLFW_KEY_LEFT_SHIFT);
+  ui.click(*file->series_rows().back());
+  ui.key_up(GLFW_KEY_LEFT_SHIFT);
+  ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
+  std::vector<std::size_t> first_points;
+  plotting::series_services().decorate_item.push_back(
+      [&](plotting::PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
+  auto& cell = *tab->plot_list()[0];
+
+  ui.drag(file->series_rows()[2]->state().rect.center(), cell.state().rect.center());
+  EXPECT_TRUE(popup_open(plotting::loading_series_title));
+  EXPECT_FALSE(ui.viewport().wait_for_input) << "frames keep coming while the drop runs";
+  ASSERT_TRUE(frames_until([&] { return !popup_open(plotting::loading_series_title); }));
+  plotting::series_services().decorate_item.clear();
+
+  const auto items = plotting::plot_lines(cell);
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[1]->label(), "big.csv - V2");
+  EXPECT_EQ(items[9]->label(), "big.csv - V10");
+  ASSERT_EQ(first_points.size(), 10u);
+  for (auto n : first_points) EXPECT_LE(n, plotting::DROP_PREVIEW_POINTS) << "the first drawing is a preview";
+  for (const auto& item : items) EXPECT_GT(item->data()->x.size(), plotting::DROP_PREVIEW_POINTS) << "then detail";
+  EXPECT_TRUE(ui.viewport().wait_for_input);
+  EXPECT_TRUE(sidebar::selection().selected_series().empty());
+  EXPECT_EQ(commands::bus().undo_label(tab), "Add 10 Lines");
+
+  std::vector<std::shared_ptr<const plot::SeriesData>> drawn;
+  for (const auto& item : items) drawn.push_back(item->data());
+  ASSERT_TRUE(commands::bus().undo(tab));
+  ui.frame();
+  EXPECT_TRUE(plotting::plot_lines(cell).empty());
+  EXPECT_FALSE(commands::bus().undo_label(tab).has_value()) << "the whole drop was one step";
+  ASSERT_TRUE(commands::bus().redo(tab));
+  ui.frame();
+  EXPECT_EQ(plotting::plot_lines(cell), items);
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i]->data(), drawn[i]);
+}
+
+TEST_F(PlotDropsTest, AFileDraggedOntoTheGridJoinsTheCellsThatShowItsColumns) {
+  auto a = add_file("a.csv", {"V1", "V2"});
+  auto b = add_file("b.csv", {"V1", "V2", "V3"});
+  tab->change_subplot_count(2, 1);
+  ui.frame(2);
+  open(*a);
+  auto& top = *tab->plot_list()[0];
+  auto& bottom = *tab->plot_list()[1];
+  drop_row(*a, 0, top, 1);
+  drop_row(*a, 1, bottom, 1);
+
+  ui.drag({b->state().rect.min.x + 80, b->state().rect.center().y}, bottom.state().rect.center());
+  ASSERT_TRUE(frames_until([&] {
+    return plotting::plot_lines(top).size() == 2 && plotting::plot_lines(bottom).size() == 2 &&
+           !popup_open(plotting::applying_template_title);
+  }));
+  EXPECT_EQ(labels(top), (std::vector<std::string>{"a.csv - V1", "b.csv - V1"}));
+  EXPECT_EQ(labels(bottom), (std::vector<std::string>{"a.csv - V2", "b.csv - V2"}));
+  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b.csv'");
+  ASSERT_TRUE(commands::bus().undo(tab));
+  EXPECT_EQ(labels(top), (std::vector<std::string>{"a.csv - V1"}));
+  EXPECT_EQ(labels(bottom), (std::vector<std::string>{"a.csv - V2"}));
+}
+
+TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {
+  test::TempFolder folder;
+  const auto csv = folder.path() / "b.csv";
+  {
+    std::ofstream out(csv);
+    out << "time,V1,V2\n";
+    for (int i = 0; i < 100; ++i) out << i * 0.01 << "," << i << "," << -i << "\n";
+  }
+  auto a = add_file("a.csv", {"V1", "V2"});
+  open(*a);
+  auto& cell = *tab->plot_list()[0];
+  drop_row(*a, 0, cell, 1);
+
+  ui.drop_files({csv}, cell.state().rect.center());  // the sidebar names the file by its stem
+  ASSERT_TRUE(frames_until([&] { return plotting::plot_lines(cell).size() == 2 && !popup_open(plotting::applying_template_title); }));
+  EXPECT_EQ(labels(cell), (std::vector<std::string>{"a.csv - V1", "b - V1"}));
+  EXPECT_EQ(plotting::plot_lines(cell).back()->data()->y.back(), 99.0);
+  EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b'");
+}
+
+}  // namespace
+}  // namespace trazzo
