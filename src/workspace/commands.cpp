@@ -106,6 +106,12 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     sidebar::show_progress_window(saving_title, "Initializing...", 0.0f);
     gui::ui::wake();
     auto snapshot = std::make_shared<WorkspaceSnapshot>(capture_workspace());
+    if (!snapshot->series_without_file.empty()) {
+      std::string names;
+      for (const auto& name : snapshot->series_without_file) names += (names.empty() ? "" : ", ") + name;
+      gui::show_warning_notification("Their file was closed, so these series cannot be restored from the saved workspace: " +
+                                     names);
+    }
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {
         const auto written = write_workspace(*snapshot, path, popup_progress(saving_title));

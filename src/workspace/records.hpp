@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plotting/series/series_record.hpp"
+
 namespace trazzo::workspace {
 
 using Json = nlohmann::ordered_json;
@@ -30,10 +32,6 @@ class WorkspaceError : public std::runtime_error {
 std::string file_id(std::size_t n);
 std::string parquet_entry(std::size_t n);
 
-// Data a tab copy hands from the source series to its copy in memory; never in a file.
-struct CachedArrays {
-  std::shared_ptr<const void> data;
-};
 
 struct SeriesRecord {
   std::string label;
@@ -49,7 +47,9 @@ struct SeriesRecord {
   std::string series_type = "line";  // "line", "scatter" or "stairs"
   bool y_axis2 = false;
   bool link_x_files = false;
-  CachedArrays cached;  // tab copies only
+  // The series' data, ready to draw, never written to a file: the source's snapshots in a tab
+  // copy, or the data a load read from the record's file.
+  plotting::SeriesRecordPtr cached;
 };
 
 struct AxisLimits {

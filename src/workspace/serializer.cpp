@@ -16,6 +16,8 @@
 #include "plotting/plot_books.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "plotting/series/series_items.hpp"
+#include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
 namespace trazzo::workspace {
@@ -53,9 +55,10 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
 
 // ---- cells -------------------------------------------------------------------
 
-SavedCell serialize_cell(const plotting::PlotWidget& cell, int index) {
+SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const FileIds& ids, bool include_cached_arrays) {
   SavedCell record;
   record.index = index;
+  for (const auto& item : plotting::plot_lines(cell)) record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
   const auto& state = cell.plot_state();
   const auto& x = state.axis(plot::AxisSlot::X1);
   const auto& y1 = state.axis(plot::AxisSlot::Y1);
@@ -71,7 +74,15 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index) {
   return record;
 }
 
-void restore_cell(plotting::PlotWidget& cell, const SavedCell& record) {
+void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files) {
+  for (const SeriesRecord& series : record.series) {
+    try {
+      recreate_series(cell, series, files);
+    } catch (const std::exception& e) {
+      log().error("Failed to recreate series: {}", e.what());
+    }
+  }
+  if (!record.series.empty()) plotting::maintain_line_colours(cell);
   auto& state = cell.plot_state();
   if (record.axis_limits) {
     const AxisLimits& a = *record.axis_limits;
@@ -137,7 +148,24 @@ WorkspaceHost& host() {
   return h;
 }
 
-std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() { return {}; }
+std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  std::set<const sidebar::FileWidget*> seen;
+  auto bar = host().plot_book_tab_bar.lock();
+  if (!bar) return rows;
+  for (const auto& book : tabs_of(*bar)) {
+    auto plots = plotting::find_tab_bar(*book);
+    if (!plots) continue;
+    for (const auto& tab : tabs_of(*plots)) {
+      auto widget = plotting::subplot_of(*tab);
+      if (!widget) continue;
+      for (const auto& cell : widget->plot_list())
+        for (const auto& item : plotting::plot_lines(*cell))
+          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second) rows.push_back(row);
+    }
+  }
+  return rows;
+}
 
 std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
@@ -162,7 +190,7 @@ FileRows current_file_rows() {
   return rows;
 }
 
-SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds&, bool) {
+SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool include_cached_arrays) {
   SavedPlot record;
   record.name = plot_tab.label();
   const auto widget = plotting::subplot_of(plot_tab);
@@ -177,7 +205,7 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds&, bool) {
   grid.col_ratios = widget->subplots().grid.col_ratios();
   grid.time_series_enabled = widget->time_series_enabled();
   const auto& cells = widget->plot_list();
-  for (std::size_t i = 0; i < cells.size(); ++i) grid.plots.push_back(serialize_cell(*cells[i], static_cast<int>(i)));
+  for (std::size_t i = 0; i < cells.size(); ++i) grid.plots.push_back(serialize_cell(*cells[i], static_cast<int>(i), ids, include_cached_arrays));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols, grid.plots.size());
   record.grid = std::move(grid);
   return record;
@@ -220,6 +248,11 @@ WorkspaceSnapshot capture_workspace() {
         {n, order[n]->label(), order[n]->model(), folder.empty() ? std::nullopt : std::optional(folder)});
   }
   snapshot.plot_books = serialize_plot_books(ids);
+  for (const auto& book : snapshot.plot_books)
+    for (const auto& plot : *book.plots)
+      for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
+        for (const auto& series : cell.series)
+          if (!series.file_id) snapshot.series_without_file.push_back(series.label);
   return snapshot;
 }
 
@@ -365,6 +398,10 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
         log().error("Failed to deserialize file {}: {}", record.filename, e.what());
       }
     }
+    report(progress, 0.7, "Reading series...");
+    std::map<std::string, sidebar::FileModelPtr> by_id;
+    for (const auto& file : loaded.files) by_id.emplace(file.record.id, file.model);
+    prepare_series_data(loaded.manifest, by_id);
     return loaded;
   } catch (const WorkspaceError&) {
     throw;
@@ -386,7 +423,7 @@ void clear_workspace() {
   sidebar::selection().refresh();
 }
 
-void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows&) {
+void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files) {
   if (!plot.grid) return;
   const GridRecord& grid = *plot.grid;
   widget.change_subplot_count(grid.rows, grid.cols);
@@ -398,8 +435,9 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
       log().warning("Plot index {} out of range", record.index);
       continue;
     }
-    restore_cell(*cells[static_cast<std::size_t>(record.index)], record);
+    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files);
   }
+  plotting::force_downsample(widget);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
 }
 
@@ -421,9 +459,9 @@ void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, cons
 }
 
 void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress) {
-  report(progress, 0.7, "Clearing current workspace...");
+  report(progress, 0.75, "Clearing current workspace...");
   clear_workspace();
-  report(progress, 0.75, "Restoring UI settings...");
+  report(progress, 0.78, "Restoring UI settings...");
   FileRows rows;
   if (auto area = sidebar::selection().file_area()) {
     for (const auto& file : loaded.files) {

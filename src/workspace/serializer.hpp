@@ -53,6 +53,8 @@ struct WorkspaceSnapshot {
   std::vector<FileToSave> files;
   std::vector<SavedBook> plot_books;
   Json ui_state = Json::object();
+  // Series whose file was closed: their records name no file, so a load cannot rebuild them.
+  std::vector<std::string> series_without_file;
 };
 WorkspaceSnapshot capture_workspace();
 

@@ -2,6 +2,7 @@
 // that copies its data entries, and copies and moves of plot tabs.
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -12,7 +13,9 @@
 #include "data/lazy_frame.hpp"
 #include "gui/appearance.hpp"
 #include "gui/popups.hpp"
+#include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
 #include "sidebar/selection.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -59,6 +62,46 @@ sidebar::FileModelPtr lazy_file() {
   return model;
 }
 
+// A series of `row`'s column on `cell`, as a drop makes it.
+std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell, const std::shared_ptr<sidebar::FileWidget>& row,
+                                              const std::string& column, plotting::SeriesType type, bool y2,
+                                              const std::string& name) {
+  const auto& model = *row->model();
+  const auto x = model.time_seconds();
+  const auto y = model.column(column);
+  const auto built = plotting::build_series_pyramid(data::downsample::make_xy(x->float64(), y->float32()));
+  auto record = std::make_shared<plotting::SeriesUserData>();
+  record->series_type = type;
+  record->y_axis2 = y2;
+  record->set_pyramid(built.pyramid);
+  record->set_normal_series(built.normal_series);
+  record->set_original_untransformed(built.normal_series);
+  record->set_df(model.is_lazy() ? nullptr : model.df);
+  record->column_orig = column;
+  record->display_name = name;
+  record->query_series = true;
+  record->file_widget = row;
+  record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
+  std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
+  const std::string label = plotting::series_label(*record);
+  return plotting::recreate_plot_line(cell, label, record, {});
+}
+
+// What a cell's series draw from: points and the sum of their numbers.
+Json series_data(const plotting::SubplotWidget& widget) {
+  Json out = Json::array();
+  for (const auto& cell : widget.plot_list())
+    for (const auto& item : plotting::plot_lines(*cell)) {
+      const auto data = plotting::series_record(*item)->normal_series();
+      double sum = 0;
+      for (float v : data->y())
+        if (!std::isnan(v)) sum += v;
+      out.push_back({{"label", item->label()}, {"points", data->size()}, {"sum", sum},
+                     {"axis", item->y_axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"}, {"shown", item->enabled()}});
+    }
+  return out;
+}
+
 class WorkspaceUiTest : public ui_test::UiTest {
  protected:
   WorkspaceUiTest() : ui_test::UiTest() {
@@ -96,9 +139,10 @@ class WorkspaceUiTest : public ui_test::UiTest {
   // differ from new ones.
   void build_workspace() {
     auto area = sidebar::selection().file_area();
-    area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
-    area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f))->folder = "Group A";
-    area->add<sidebar::FileWidget>("big.csv", lazy_file());
+    auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
+    auto f2 = area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f));
+    f2->folder = "Group A";
+    auto f3 = area->add<sidebar::FileWidget>("big.csv", lazy_file());
     auto book1 = tabs(*books()).at(0);
     auto plots1 = plotting::find_tab_bar(*book1);
     auto first = plotting::subplot_of(*plot_tabs(*book1).at(0));
@@ -113,14 +157,23 @@ class WorkspaceUiTest : public ui_test::UiTest {
     cell.axis(plot::AxisSlot::Y2).label = "deg";
     cell.plot_state().legend = {plot::kSouth | plot::kEast, true, true, false};
     cell.set_legend_visible(false);
+    plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
+    plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
+    plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")->set_enabled(false);
     auto second = plotting::add_subplot(*plots1, "Currents");
     second->change_subplot_count(3, 2);
     second->set_time_series_enabled(true);
     second->plot_list()[4]->set_title("Phase B");
+    plot_series(*second->plot_list()[4], f1, "B", plotting::SeriesType::Stairs, false, "Current B");
     auto book2 = plotting::add_plot_book(*books(), "Book \u00e9 2");
     auto third = plotting::subplot_of(*plot_tabs(*book2).at(0));
     third->change_subplot_count(1, 3);
-    third->plot_list()[2]->axis(plot::AxisSlot::Y1).set_range(-1e9, 1e-9);
+    third->plot_list()[7]->axis(plot::AxisSlot::Y1).set_range(-1e9, 1e-9);  // a hidden cell
+    auto& shown = *third->plot_list()[2];
+    plot_series(shown, f3, "V", plotting::SeriesType::Line, false, "big.csv - V");
+    shown.axis(plot::AxisSlot::X1).set_range(0, 400);
+    shown.axis(plot::AxisSlot::Y1).set_range(-10, 110);
     ui.frame(3);
   }
 
@@ -133,7 +186,18 @@ class WorkspaceUiTest : public ui_test::UiTest {
       out["files"].push_back({{"label", row->label()}, {"folder", row->folder}, {"rows", full.row_count()},
                               {"columns", model.df->names()}});
     }
-    for (const auto& book : serialize_plot_books(build_file_widget_map())) out["books"].push_back(to_json(book));
+    for (const auto& book : serialize_plot_books(build_file_widget_map())) {
+      Json saved = to_json(book);
+      // A rebuilt series carries its date-time offset (0 unless the data were shifted).
+      for (auto& plot : saved["plots"])
+        for (auto& grid : plot["subplots"])
+          for (auto& cell : grid["plots"])
+            for (auto& series : cell["series"]) series.erase("datetime_offset");
+      out["books"].push_back(std::move(saved));
+    }
+    out["series_data"] = Json::array();
+    for (const auto& book : tabs(*books()))
+      for (const auto& tab : plot_tabs(*book)) out["series_data"].push_back(series_data(*plotting::subplot_of(*tab)));
     return out;
   }
 
