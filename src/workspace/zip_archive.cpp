@@ -110,7 +110,11 @@ void ZipWriter::add_deflated(const std::string& name, std::string text) {
 }
 
 void ZipWriter::add_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name) {
-  add_source(name, zip_source_zip(zip_, source.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1));
+  const auto index = add_source(name, zip_source_zip(zip_, source.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1));
+  // The same method as the source: the library then copies the bytes instead of recoding them.
+  const zip_int32_t method = entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), method, 0) != 0)
+    throw ZipError("cannot copy " + name + ": " + error_text(zip_));
 }
 
 void ZipWriter::close() {

@@ -131,6 +131,7 @@ TEST_F(WorkspaceFileTest, SecondSaveOfUnchangedTablesCopiesTheirEntries) {
   EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 0: file 0"));
   EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 1: file 1"));
   EXPECT_EQ(read_workspace(again).files.at(1).model->df->column("V").float32()[5], 10.0f);
+  EXPECT_EQ(entries(again).stored, (std::vector<bool>{true, true, false}));
 
   // A new table object, even with equal content, is encoded again; so is everything once the
   // file it would be copied from changed on disk.
