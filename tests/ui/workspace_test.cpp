@@ -319,6 +319,29 @@ TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
   EXPECT_EQ(*colours->color_index, book2->data<plotting::BookTabData>()->color_index);
 }
 
+TEST_F(WorkspaceUiTest, TabMenuDuplicatesAndMovesPlots) {
+  build_workspace();
+  auto book2 = tabs(*books()).at(1);  // the book on show
+  auto tab = plot_tabs(*book2).at(0);
+  ui.click(*tab, gui::MouseButton::right);
+  ui.frame(3);
+  ASSERT_TRUE(ui.find("Duplicate Plot"));
+  ASSERT_TRUE(ui.find("Move to Book"));
+  ui.click(*ui.find("Duplicate Plot"));
+  ui.frame(3);
+  EXPECT_EQ(plot_tabs(*book2).back()->label(), "Plot 1 Copy");
+  EXPECT_TRUE(core::workspace_state().dirty());
+}
+
+TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
+  build_workspace();
+  save_order().at(1)->close();
+  ui.frame(2);
+  const auto snapshot = capture_workspace();
+  EXPECT_EQ(snapshot.series_without_file, (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+  EXPECT_EQ(snapshot.files.size(), 2u);
+}
+
 TEST(TabCopyLabels, NumbersStartAtTwoAndSkipTakenOnes) {
   EXPECT_EQ(copy_label({"A"}, "A"), "A Copy");
   EXPECT_EQ(copy_label({"A", "A Copy", "A Copy 3"}, "A"), "A Copy 2");

@@ -188,6 +188,31 @@ TEST_F(WorkspaceFileTest, AFileWhoseEntryIsMissingIsLeftOutAndTheOthersLoad) {
   EXPECT_THAT(log.lines(), Contains(HasSubstr("error Failed to deserialize file file 0")));
 }
 
+TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
+  auto snapshot = snapshot_of({eager(5, 1.0f), eager(6, 2.0f)});
+  SavedCell cell;
+  for (const char* id : {"file_0", "file_1"}) {
+    SeriesRecord series;
+    series.label = id;
+    series.column = "V";
+    series.file_id = id;
+    cell.series.push_back(series);
+  }
+  snapshot.plot_books[0].plots->at(0).grid->plots.push_back(cell);
+  write_workspace(snapshot, target());
+  int error = 0;
+  zip_t* zip = zip_open(target().c_str(), 0, &error);
+  zip_delete(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "files/file_0.parquet", 0)));
+  zip_close(zip);
+
+  const auto loaded = read_workspace(target());
+  const auto& series = loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series;
+  EXPECT_FALSE(series[0].cached) << "its file is gone";
+  ASSERT_TRUE(series[1].cached);
+  EXPECT_EQ(series[1].cached->df(), loaded.files.at(0).model->df);
+  EXPECT_EQ(series[1].cached->normal_series()->size(), 6u);
+}
+
 TEST_F(WorkspaceFileTest, ACorruptedEntryFailsItsChecksum) {
   write_workspace(snapshot_of({eager(2000, 1.0f)}), target());
   std::string bytes = test::read_file(target());
