@@ -1,6 +1,8 @@
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <vector>
 
 namespace trazzo::core {
@@ -22,5 +24,40 @@ std::string elide_middle(std::string_view text, int max_chars) {
   if (tail > 0) out += text.substr(starts[static_cast<std::size_t>(length - tail)]);
   return out;
 }
+
+std::string group_thousands(std::size_t count) {
+  const std::string digits = std::to_string(count);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+template <class T>
+std::optional<T> parse_decimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text[0] == '+' || text[0] == '-' || text.find('(') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    const std::string copy(text);  // beyond the type's range: infinity or (nearly) zero
+    value = static_cast<T>(std::strtod(copy.c_str(), nullptr));
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+template std::optional<float> parse_decimal<float>(std::string_view);
+template std::optional<double> parse_decimal<double>(std::string_view);
 
 }  // namespace trazzo::core

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "core/text.hpp"
 #include "equations/elementwise.hpp"
 #include "equations/error.hpp"
 #include "equations/functions.hpp"
@@ -29,17 +30,6 @@ class QuietFloatingPoint {
  private:
   std::fenv_t saved_;
 };
-
-// 1234567 as "1,234,567".
-std::string grouped(std::size_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
 
 // Floored remainder: the result takes the sign of the divisor.
 double floored_mod(double x, double y) {
@@ -246,8 +236,8 @@ std::vector<double> evaluate(std::string_view expression, std::span<const double
   }
   for (const NamedSeries& v : variables) {
     if (v.samples.size() != t.size())
-      throw EquationError("'" + v.name + "' has " + grouped(v.samples.size()) + " points, the time axis " +
-                          grouped(t.size()));
+      throw EquationError("'" + v.name + "' has " + core::group_thousands(v.samples.size()) + " points, the time axis " +
+                          core::group_thousands(t.size()));
   }
   QuietFloatingPoint quiet;
   Value result = Evaluator(tree, t, variables, constants).whole(tree.root);

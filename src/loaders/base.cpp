@@ -113,6 +113,14 @@ data::LoadResult BaseFileLoader::load() {
   return load_normal();
 }
 
+data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table, data::DatasetMetadata metadata) const {
+  data::LoadResult result;
+  result.df_list.push_back(data::EagerDataset{std::move(table), file_path().string()});
+  result.filename_list.push_back(display_stem());
+  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(metadata)};
+  return result;
+}
+
 void separate_repeated_times(std::vector<double>& times) {
   const auto shifted = [](double value, int k) {
     double stepped = value;

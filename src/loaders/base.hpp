@@ -35,6 +35,8 @@ class BaseFileLoader {
   virtual data::LoadResult load_lazy() = 0;
   // The lazy path for large files of loaders that have one, else the eager path.
   data::LoadResult load();
+  // The result of a file read eagerly into one table.
+  data::LoadResult eager_result(data::DatasetPtr table, data::DatasetMetadata metadata) const;
 
   // The time-column state of loaders of generic tables; none for the others.
   virtual TimeColumnResolver* time_resolver() { return nullptr; }

@@ -25,11 +25,7 @@ data::LoadResult BlackboxRTSLoader::load_normal() {
     metadata.set(data::DatasetMetadata::time_source_key, recording.time_source);
     if (recording.time_zone) metadata.set(data::DatasetMetadata::time_zone_key, *recording.time_zone);
 
-    data::LoadResult result;
-    result.df_list.push_back(data::EagerDataset{processed.table, file_path().string()});
-    result.filename_list.push_back(display_stem());
-    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
-    return result;
+    return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
     throw std::invalid_argument("Failed to load Blackbox RTS file " + file_path().string() + ": " + e.what());
   }

@@ -91,11 +91,7 @@ data::LoadResult CURVOLoader::load_normal() {
     const data::Dataset table(std::move(fields));
     logger().debug("DataFrame created: {} rows, {} columns", table.row_count(), table.column_count());
     ProcessedDataset processed = process_dataframe(table);
-    data::LoadResult result;
-    result.df_list.push_back(data::EagerDataset{processed.table, file_path().string()});
-    result.filename_list.push_back(display_stem());
-    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(processed.metadata)};
-    return result;
+    return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
     fail(e);
   }

@@ -18,12 +18,8 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dat
   }
   perf.debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
   perf.debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
-  data::LoadResult result;
-  result.df_list.push_back(data::EagerDataset{processed.table, loader.file_path().string()});
-  result.filename_list.push_back(loader.display_stem());
-  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
   perf.info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
-  return result;
+  return loader.eager_result(processed.table, std::move(processed.metadata));
 }
 
 }  // namespace trazzo::loaders

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/logging.hpp"
+#include "core/text.hpp"
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
@@ -131,16 +132,6 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
   }
   if (!any_null) validity.clear();
   return data::make_column(std::move(seconds), std::move(validity));
-}
-
-std::string grouped(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -449,7 +440,7 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
     return data::PreviewSample{processed.table, std::move(processed.metadata)};
   });
   perf.info("TOTAL lazy load time: {:.1f}ms", started_ms + ms_since(clock_start));
-  perf.debug("Preview sample: {} rows (first rows only - simple & fast)", grouped(preview.table->row_count()));
+  perf.debug("Preview sample: {} rows (first rows only - simple & fast)", core::group_thousands(preview.table->row_count()));
 
   data::LoadResult result;
   result.df_list.push_back(data::LazyDatasetItem{preview.table, load.table, path.string(), total_rows});

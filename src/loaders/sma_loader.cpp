@@ -22,11 +22,7 @@ data::LoadResult SMALoader::load_normal() {
   metadata.set_is_datetime(table.is_datetime);
   if (table.time_zone) metadata.set(data::DatasetMetadata::time_zone_key, *table.time_zone);
 
-  data::LoadResult result;
-  result.df_list.push_back(data::EagerDataset{std::make_shared<const data::Dataset>(std::move(fields)), file_path().string()});
-  result.filename_list.push_back(display_stem());
-  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(metadata)};
-  return result;
+  return eager_result(std::make_shared<const data::Dataset>(std::move(fields)), std::move(metadata));
 }
 
 nlohmann::ordered_json SMALoader::get_format_info() const {

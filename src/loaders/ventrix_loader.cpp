@@ -99,11 +99,7 @@ data::LoadResult VentrixLoader::load_normal() {
     }
     ProcessedDataset processed = process_dataframe(raw_table(std::move(set.table)));
     processed.metadata.set(data::DatasetMetadata::total_file_size_mb_key, total_file_size_mb_);
-    data::LoadResult result;
-    result.df_list.push_back(data::EagerDataset{processed.table, file_path().string()});
-    result.filename_list.push_back(display_stem());
-    result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{processed.metadata};
-    return result;
+    return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
     throw std::invalid_argument("Failed to load Ventrix file " + file_path().string() + ": " + e.what());
   }

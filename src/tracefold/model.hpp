@@ -362,6 +362,34 @@ class DataFile : public Owned, public IBuffered {
     if (p && length) std::memcpy(p, from, length);
     return p != nullptr;
   }
+  // Where a walk over a chain of sections stopped: the last section entered and the offset
+  // after the last record visited there.
+  struct ChainEnd {
+    u64 section;
+    u64 offset;
+  };
+  // Visits the fixed-size records of the section chain that starts at `first` (records follow each
+  // section's 8-byte link to the next) until `visit(section, offset)` returns false or the chain
+  // ends; every section entered is appended to `sections` when given. A chain longer than the file
+  // has sections is cut there, so a looping chain ends.
+  template <class Visit>
+  ChainEnd walk_records(u64 first, u64 record_size, std::vector<u64>* sections, Visit visit) const {
+    u64 section = first, offset = 8;
+    if (sections) *sections = {section};
+    for (u64 hops = 0;;) {
+      if (offset + record_size > section_size_) {
+        const u64 next = get<u64>(section, 0);
+        if (!valid_link(next) || ++hops > last_section()) break;
+        section = next;
+        if (sections) sections->push_back(section);
+        offset = 8;
+        continue;
+      }
+      if (!visit(section, offset)) break;
+      offset += record_size;
+    }
+    return {section, offset};
+  }
   const u8* bytes(u64 section, u64 offset, u64 length) const;
   u8* writable(u64 section, u64 offset, u64 length);
   bool all_zero(u64 section, u64 offset, u64 length) const;

@@ -40,22 +40,12 @@ bool write_heap_or_inline(StringTable* heap, StringRef& ref, u8 encoding, const 
 void StringTable::load() {
   const u64 s = file_.section_size();
   if (!file_.valid_link(root_)) return;
-  u64 directory = root_, offset = 8;
-  directory_ = {directory};
-  for (u64 guard = 0;;) {
-    if (offset + 8 > s) {
-      const u64 next = file_.get<u64>(directory, 0);
-      if (!file_.valid_link(next) || ++guard > file_.last_section()) break;
-      directory = next;
-      directory_.push_back(directory);
-      offset = 8;
-      continue;
-    }
-    const u64 entry = file_.get<u64>(directory, offset);
-    if (!file_.valid_link(entry) || data_.size() > file_.last_section()) break;
+  const auto [directory, offset] = file_.walk_records(root_, 8, &directory_, [&](u64 section, u64 at) {
+    const u64 entry = file_.get<u64>(section, at);
+    if (!file_.valid_link(entry) || data_.size() > file_.last_section()) return false;
     data_.push_back(entry);
-    offset += 8;
-  }
+    return true;
+  });
   directory_offset_ = offset;
   if (!data_.empty()) {
     // The used length of the last data section is not stored and stored text may hold zero

@@ -38,29 +38,17 @@ CallStack::~CallStack() {
 }
 
 void CallStack::load(u64 first) {
-  const u64 s = file_.section_size();
   if (!file_.valid_link(first)) return;
-  u64 section = first, offset = 8;
-  sections_ = {section};
-  for (u64 guard = 0;;) {
-    if (offset + kCallRecord > s) {
-      const u64 next = file_.get<u64>(section, 0);
-      if (!file_.valid_link(next) || ++guard > file_.last_section()) break;
-      section = next;
-      sections_.push_back(section);
-      offset = 8;
-      continue;
-    }
+  write_offset_ = file_.walk_records(first, kCallRecord, &sections_, [&](u64 section, u64 offset) {
     const u32 kind = file_.get<u32>(section, offset);
-    if (kind == 0) break;
+    if (kind == 0) return false;
     const u32 unique = file_.get<u32>(section, offset + 8);
     if (!calls_.count(unique)) {
       calls_[unique] = std::make_unique<CallNode>(*this, section, offset, kind, file_.get<u32>(section, offset + 4), unique,
                                                   file_.get<u32>(section, offset + 12), file_.get<u64>(section, offset + 16));
     }
-    offset += kCallRecord;
-  }
-  write_offset_ = offset;
+    return true;
+  }).offset;
   for (auto& [unique, node] : calls_) {
     if (node->parent_unique_ != 0 && !node->parent_) {
       auto parent = calls_.find(node->parent_unique_);
@@ -168,25 +156,13 @@ bool RunSet::load_traces() {
   if (loaded_) return true;
   const u64 first = file_.get<u64>(section_, offset_ + 12);
   if (!file_.valid_link(first)) return false;
-  const u64 s = file_.section_size();
-  u64 section = first, offset = 8;
-  sections_ = {section};
-  for (u64 guard = 0;;) {
-    if (offset + kTraceRecord > s) {
-      const u64 next = file_.get<u64>(section, 0);
-      if (!file_.valid_link(next) || ++guard > file_.last_section()) break;
-      section = next;
-      sections_.push_back(section);
-      offset = 8;
-      continue;
-    }
-    if (file_.all_zero(section, offset, kTraceRecord)) break;
+  write_offset_ = file_.walk_records(first, kTraceRecord, &sections_, [&](u64 section, u64 offset) {
+    if (file_.all_zero(section, offset, kTraceRecord)) return false;
     auto trace = std::make_unique<TraceIndex>(*this, section, offset);
     by_id_[trace->id()] = trace.get();
     traces_.push_back(std::move(trace));
-    offset += kTraceRecord;
-  }
-  write_offset_ = offset;
+    return true;
+  }).offset;
   loaded_ = true;
   return true;
 }

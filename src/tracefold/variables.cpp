@@ -41,21 +41,12 @@ StringRef ref_at(const DataFile& file, u64 section, u64 offset) {
 StdVariableList::StdVariableList(DataFile& file, u64 first, IBuffered& owner)
     : file_(file), first_(file.valid_link(first) ? first : 0), owner_(owner) {
   if (!first_) return;
-  const u64 s = file_.section_size();
-  u64 section = first_, offset = 8;
-  for (u64 guard = 0;;) {
-    if (offset + kRecord > s) {
-      const u64 next = file_.get<u64>(section, 0);
-      if (!file_.valid_link(next) || ++guard > file_.last_section()) break;
-      section = next;
-      offset = 8;
-      continue;
-    }
-    if (file_.get<u32>(section, offset) == 0) break;
+  const DataFile::ChainEnd end = file_.walk_records(first_, kRecord, nullptr, [&](u64 section, u64 offset) {
+    if (file_.get<u32>(section, offset) == 0) return false;
     records_.push_back({section, offset});
-    offset += kRecord;
-  }
-  write_ = {section, offset};
+    return true;
+  });
+  write_ = {end.section, end.offset};
 }
 
 StringRef StdVariableList::name_of(const Location& at) const { return ref_at(file_, at.section, at.offset + 4); }

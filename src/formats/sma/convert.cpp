@@ -9,6 +9,7 @@
 
 #include "core/logging.hpp"
 #include "formats/sma/sma_export.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "formats/sma/text.hpp"
 
@@ -88,7 +89,7 @@ std::optional<std::int64_t> parse_timestamp(std::string_view s, char date_separa
 std::optional<double> lenient_float(const RawColumn& column, const std::optional<std::string>& cell) {
   if (!cell) return std::nullopt;
   if (column.kind == CellKind::boolean) return (*cell)[0] == 't' || (*cell)[0] == 'T' ? 1.0 : 0.0;
-  return text::parse_number(*cell);
+  return core::parse_decimal<double>(*cell);
 }
 
 // The numeric conversion of a kept column: decimal commas become points and every character
@@ -102,7 +103,7 @@ std::optional<double> cleaned_number(const RawColumn& column, const std::optiona
     if (c == ',') c = '.';
     if (digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E') kept += c;
   }
-  return text::parse_number(kept);
+  return core::parse_decimal<double>(kept);
 }
 
 std::string quoted_list(const std::vector<std::string>& names) {
@@ -246,7 +247,7 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
         } else if (column.kind == CellKind::text) {
           std::string with_points = *cell;
           std::replace(with_points.begin(), with_points.end(), ',', '.');
-          nulls += text::parse_number(with_points) ? 0 : 1;
+          nulls += core::parse_decimal<double>(with_points) ? 0 : 1;
         }
       }
       if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5) table.ignored_text_columns.push_back(column.name);

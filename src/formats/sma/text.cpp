@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 namespace trazzo::formats::sma::text {
@@ -62,26 +63,6 @@ std::vector<std::string> split(std::string_view line, char separator) {
   }
 }
 
-std::optional<double> parse_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text[0] == '+' || text[0] == '-' || text.find('(') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    value = std::strtod(std::string(text).c_str(), nullptr);
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
-}
-
 bool is_integer_text(std::string_view text) {
   if (!text.empty() && text[0] == '-') text.remove_prefix(1);
   return !text.empty() && std::all_of(text.begin(), text.end(), ascii_digit);
@@ -99,7 +80,7 @@ bool is_float_text(std::string_view text) {
   const bool all_allowed = std::all_of(body.begin(), body.end(), [](char c) {
     return ascii_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
   });
-  return has_digit && all_allowed && parse_number(text).has_value();
+  return has_digit && all_allowed && core::parse_decimal<double>(text).has_value();
 }
 
 bool is_bool_text(std::string_view text) {

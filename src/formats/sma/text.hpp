@@ -20,9 +20,6 @@ std::u32string decode_lossy(std::string_view utf8);
 std::string trim(std::string_view utf8);
 std::vector<std::string> split(std::string_view line, char separator);
 
-// A decimal number: sign, digits with an optional point, an optional exponent, or nan, inf and
-// infinity in any case. Nothing else, surrounding blanks included.
-std::optional<double> parse_number(std::string_view text);
 bool is_integer_text(std::string_view text);
 bool is_float_text(std::string_view text);
 bool is_bool_text(std::string_view text);

@@ -1,5 +1,7 @@
 #include "formats/ventrix/output_set.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -44,30 +46,6 @@ void for_each_field(std::string_view line, Visit&& visit) {
     while (i < line.size() && !is_space(line[i])) ++i;
     if (i > start && !visit(line.substr(start, i - start))) return;
   }
-}
-
-// A decimal number: optional sign, digits with an optional point, an optional exponent, or
-// nan, inf and infinity in any case. Hexadecimal forms are no numbers.
-template <class T>
-std::optional<T> parse_number(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text[0] == '+' || text[0] == '-' || text.find('(') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    const std::string copy(text);  // beyond the type's range: infinity or (nearly) zero
-    value = static_cast<T>(std::strtod(copy.c_str(), nullptr));
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
 }
 
 // Reads raw lines with any of the line ends LF, CR LF and CR, through one buffer.
@@ -167,7 +145,7 @@ OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& chan
       return fields.size() <= width + 1;
     });
     if (fields.empty()) continue;
-    const auto time = parse_number<double>(fields[0]);
+    const auto time = core::parse_decimal<double>(fields[0]);
     if (!time) continue;  // a title, a repeated header or any other text line
     if (fields.size() > width + 1) {
       throw VentrixError(fmt::format("line {} has more than the {} fields of time and channels", line_number, width + 1));
@@ -182,7 +160,7 @@ OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& chan
         table.channels[c].push_back(std::numeric_limits<float>::quiet_NaN());
         continue;
       }
-      const auto value = parse_number<float>(fields[c + 1]);
+      const auto value = core::parse_decimal<float>(fields[c + 1]);
       if (!value) {
         throw VentrixError(fmt::format("line {}: '{}' is not a number", line_number, valid_utf8(fields[c + 1])));
       }
