@@ -153,6 +153,24 @@ TEST_F(WorkspaceFileTest, LoadedTablesAreCopiedFromTheLoadedFile) {
   EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 0: file 0"));
 }
 
+TEST_F(WorkspaceFileTest, WorkspaceWithoutFilesHoldsOnlyItsManifest) {
+  write_workspace(snapshot_of({}), target());
+  EXPECT_EQ(entries(target()).names, (std::vector<std::string>{"workspace.yaml"}));
+  EXPECT_TRUE(read_workspace(target()).files.empty());
+}
+
+TEST_F(WorkspaceFileTest, AnotherVersionLoadsWithAWarning) {
+  {
+    ZipWriter zip(target());
+    zip.add_deflated("workspace.yaml", "version: '2.0'\nworkspace: {files: [], plot_books: [{name: B}], ui_state: {}}\n");
+    zip.close();
+  }
+  test::LogCapture log("WORKSPACE_IO");
+  const auto loaded = read_workspace(target());
+  EXPECT_EQ(loaded.manifest.plot_books.at(0).name, "B");
+  EXPECT_THAT(log.lines(), Contains("warning Workspace version mismatch: expected 1.0, got 2.0"));
+}
+
 TEST_F(WorkspaceFileTest, SaveIntoAMissingFolderFailsAndLeavesNothing) {
   const auto bad = folder.path() / "missing" / "plan.trazzo";
   EXPECT_THROW(write_workspace(snapshot_of({eager(5, 1.0f)}), bad), std::exception);
