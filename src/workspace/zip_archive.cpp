@@ -18,6 +18,8 @@ constexpr std::uint64_t inflation_slack = 1 << 20;
 }  // namespace
 
 ZipReader::ZipReader(const std::filesystem::path& path) {
+  std::error_code size_error;
+  archive_size_ = std::filesystem::file_size(path, size_error);
   int error = 0;
   zip_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (zip_) return;
@@ -45,7 +47,8 @@ std::optional<EntryInfo> ZipReader::entry(const std::string& name) const {
 std::vector<std::uint8_t> ZipReader::read(const std::string& name, std::uint64_t max_size) const {
   const auto info = entry(name);
   if (!info) throw ZipError("no entry " + name + " in the archive");
-  if (info->size > max_size) throw ZipError("entry " + name + " is too large");
+  if (info->size > max_size || info->compressed_size > archive_size_)
+    throw ZipError("entry " + name + " is too large");
   if (!info->stored && info->size > info->compressed_size * max_inflation + inflation_slack)
     throw ZipError("entry " + name + " claims a size its compressed data cannot hold");
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip_, info->index, 0), &zip_fclose);

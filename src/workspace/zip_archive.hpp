@@ -52,6 +52,7 @@ class ZipReader {
 
  private:
   ::zip* zip_ = nullptr;
+  std::uint64_t archive_size_ = 0;  // no entry's data can be larger
 };
 
 // Writes a new archive at `path`. Nothing exists there in full until close() returns; an

@@ -231,6 +231,18 @@ TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
   EXPECT_EQ(series[1].cached->normal_series()->size(), 6u);
 }
 
+TEST_F(WorkspaceFileTest, AnEntryClaimingMoreThanTheArchiveHoldsIsRefused) {
+  write_workspace(snapshot_of({eager(100, 1.0f)}), target());
+  std::string bytes = test::read_file(target());
+  // The central directory record of the first entry: its compressed and uncompressed sizes.
+  const auto central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  for (std::size_t at : {central + 20, central + 24}) bytes.replace(at, 4, std::string("\xff\xff\xff\x7f", 4));
+  test::write_file(target(), bytes);
+  // The archive no longer agrees with itself: refused whole, nothing allocated for the claim.
+  EXPECT_THROW(read_workspace(target()), WorkspaceError);
+}
+
 TEST_F(WorkspaceFileTest, ACorruptedEntryFailsItsChecksum) {
   write_workspace(snapshot_of({eager(2000, 1.0f)}), target());
   std::string bytes = test::read_file(target());
