@@ -84,6 +84,16 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
   }
   if (!record.series.empty()) plotting::maintain_line_colours(cell);
   auto& state = cell.plot_state();
+  if (!record.axis_limits && !record.series.empty()) {
+    // No saved view: the X axis shows the data.
+    plot::DataExtent extent;
+    for (const auto& item : plotting::plot_lines(cell))
+      if (const auto data = plotting::series_record(*item)) {
+        extent.add(data->data_xmin);
+        extent.add(data->data_xmax);
+      }
+    if (!extent.empty()) state.axis(plot::AxisSlot::X1).fit(extent);
+  }
   if (record.axis_limits) {
     const AxisLimits& a = *record.axis_limits;
     state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);

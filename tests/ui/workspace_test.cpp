@@ -342,6 +342,20 @@ TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   EXPECT_EQ(snapshot.files.size(), 2u);
 }
 
+TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
+  build_workspace();
+  auto book1 = tabs(*books()).at(0);
+  SavedPlot record = serialize_plot(*plot_tabs(*book1).at(0), build_file_widget_map(), true);
+  record.grid->plots.at(0).axis_limits.reset();
+  auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt", std::nullopt,
+                                         std::nullopt, current_file_rows());
+  ASSERT_TRUE(widget);
+  const auto& x = widget->plot_list()[0]->axis(plot::AxisSlot::X1);
+  EXPECT_LE(x.min(), 0.0);
+  EXPECT_GE(x.max(), 399.0);  // the lazy file's last sample
+  EXPECT_LT(x.max(), 450.0);
+}
+
 TEST(TabCopyLabels, NumbersStartAtTwoAndSkipTakenOnes) {
   EXPECT_EQ(copy_label({"A"}, "A"), "A Copy");
   EXPECT_EQ(copy_label({"A", "A Copy", "A Copy 3"}, "A"), "A Copy 2");
