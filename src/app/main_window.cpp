@@ -16,6 +16,11 @@
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
+#include "platform/memory.hpp"
+#include "sidebar/services.hpp"
+#include "workspace/commands.hpp"
+#include "workspace/serializer.hpp"
+#include "workspace/tab_copies.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -97,9 +102,15 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->theme = border;
   menu->add<gui::MenuItem>("New Workspace", "Ctrl+N")->hooks.callback.add([](gui::Item&) { new_workspace_callback(); });
   menu->add<gui::Separator>();
-  unavailable(*menu, "Open Workspace...", "Ctrl+O");
-  unavailable(*menu, "Save Workspace", "Ctrl+S");
-  unavailable(*menu, "Save Workspace As...", "Ctrl+Shift+S");
+  menu->add<gui::MenuItem>("Open Workspace...", "Ctrl+O")->hooks.callback.add([](gui::Item&) {
+    load_workspace_callback();
+  });
+  menu->add<gui::MenuItem>("Save Workspace", "Ctrl+S")->hooks.callback.add([](gui::Item&) {
+    workspace::save_current_workspace();
+  });
+  menu->add<gui::MenuItem>("Save Workspace As...", "Ctrl+Shift+S")->hooks.callback.add([](gui::Item&) {
+    workspace::save_workspace_dialog();
+  });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
   if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
@@ -301,6 +312,9 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
+  services.duplicate_plot = workspace::duplicate_plot;
+  services.duplicate_book = workspace::duplicate_book;
+  services.move_plot_to_book = workspace::move_plot_to_book;
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
     return plotting::get_active_subplot(bar.get());
@@ -340,6 +354,7 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   wire_plot_books(appearance, bar);
   AppGlobals& globals = app_globals();
   globals.plot_book_tab_bar = bar;
+  workspace::host().plot_book_tab_bar = bar;
   globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
     auto b = weak_bar.lock();
     return b ? add_plot_book(*b, std::move(label)) : nullptr;
@@ -374,9 +389,9 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
       [](gui::TabBar& bar) { plotting::cycle_plot_tabs(bar, gui::current_modifiers().shift()); });
   services.add_new_plot_tab = on_books(plotting::add_new_plot_tab);
   services.close_active_plot_tab = on_books(plotting::close_active_plot_tab);
-  services.save_current_workspace = nothing;  // the workspace writer is not built yet
-  services.save_workspace_dialog = nothing;
-  services.open_workspace = nothing;
+  services.save_current_workspace = [] { workspace::save_current_workspace(); };
+  services.save_workspace_dialog = [] { workspace::save_workspace_dialog(); };
+  services.open_workspace = load_workspace_callback;
   services.new_workspace = new_workspace_callback;
   services.undo = [] { return commands::bus().undo(); };
   services.redo = [] { return commands::bus().redo(); };
@@ -407,6 +422,10 @@ AppGlobals& app_globals() {
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label) {
   return plotting::add_plot_book(bar, std::move(label));
 }
+
+namespace {
+void wire_workspace_commands();
+}  // namespace
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
   gui::Viewport& viewport = context.viewport();
@@ -449,6 +468,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   appearance.register_theme_switch_callback(
       [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);
+  wire_workspace_commands();
   return window;
 }
 
@@ -459,9 +479,9 @@ core::GuardServices guard_services() {
     gui::ui::post([message, answer = std::move(answer)] { gui::show_unsaved_changes_prompt(message, answer); },
                   "unsaved_changes_prompt");
   };
-  services.save_current_workspace = [](std::function<void()>) {
-    // Without the workspace writer nothing can be saved, so the step never runs.
-    gui::show_error_notification("Failed to save: saving workspaces is not available in this build");
+  services.save_current_workspace = [](std::function<void()> on_complete) {
+    gui::ui::post([on_complete = std::move(on_complete)] { workspace::save_current_workspace(on_complete); },
+                  "save_current_workspace");
   };
   return services;
 }
@@ -495,6 +515,19 @@ std::shared_ptr<platform::OpenFilesDialog> open_files_dialog() {
   return dialog;
 }
 
+void wire_workspace_commands() {
+  sidebar::services().open_workspace = open_workspace_file;
+  workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
+    const platform::OpenFilesRequest request{
+        "Load Workspace", "~/Documents", false, {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}};
+    open_files_dialog()->open_files(request, [chosen](std::vector<std::filesystem::path> paths) {
+      gui::ui::post([chosen, paths] {
+        chosen(paths.empty() ? std::nullopt : std::optional(paths.front()));
+      }, "load_workspace_chosen");
+    });
+  };
+}
+
 }  // namespace
 
 void set_open_files_dialog(std::shared_ptr<platform::OpenFilesDialog> dialog) {
@@ -513,22 +546,46 @@ void new_workspace_callback() {
       core::workspace_state(), guard_services(),
       [] {
         gui::ui::post([] {
-          auto bar = app_globals().plot_book_tab_bar.lock();
-          if (bar) {
-            std::vector<std::shared_ptr<gui::Item>> books;
-            for (const auto& child : bar->children())
-              if (std::dynamic_pointer_cast<gui::Tab>(child)) books.push_back(child);
-            for (const auto& book : books) book->remove();
-            add_plot_book(*bar, "Book 1");
+          {
+            const auto quiet = core::workspace_state().suppress();
+            workspace::clear_workspace();
+            if (auto bar = app_globals().plot_book_tab_bar.lock()) add_plot_book(*bar, "Book 1");
           }
           core::workspace_state().reset_new();
+          core::debug_logger().info("New workspace created");
+          platform::trim_process_memory();
           gui::ui::wake();
         }, "new_workspace");
       },
       "creating a new workspace");
 }
 
+void load_workspace_callback() {
+  core::guard_unsaved_changes(
+      core::workspace_state(), guard_services(),
+      [] { gui::ui::post([] { workspace::load_workspace_dialog(); }, "load_workspace_dialog"); },
+      "opening another workspace");
+}
+
+void open_workspace_file(const std::filesystem::path& path, std::function<void()> settled) {
+  // The guard runs nothing on Cancel; the caller still hears that the question is over.
+  core::GuardServices services = guard_services();
+  services.ask = [ask = services.ask, settled](const std::string& message, std::function<void(core::GuardAnswer)> answer) {
+    ask(message, [answer, settled](core::GuardAnswer choice) {
+      answer(choice);
+      if (choice == core::GuardAnswer::cancel && settled) settled();
+    });
+  };
+  core::guard_unsaved_changes(
+      core::workspace_state(), services,
+      [path, settled] {
+        gui::ui::post([path, settled] { workspace::load_workspace_file(path, settled); }, "load_workspace_file");
+      },
+      "opening another workspace");
+}
+
 void on_close_request(gui::Viewport& viewport) {
+  if (workspace::operation_running()) return;  // a save or load ends first
   core::guard_unsaved_changes(
       core::workspace_state(), guard_services(),
       [&viewport] {

@@ -3,6 +3,7 @@
 // on, About), the sidebar frame and the plot area with its row of book tabs, plus the
 // application-wide objects the rest of the program reaches it through.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +50,11 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
 core::GuardServices guard_services();
 // File commands that discard the open workspace pass the guard first.
 void new_workspace_callback();
+// File > "Open Workspace...": the guard, then the "Load Workspace" dialog.
+void load_workspace_callback();
+// Opens a workspace file named elsewhere (dropped, chosen with data files, command line)
+// through the guard; `settled` runs on the UI thread once the question and load are over.
+void open_workspace_file(const std::filesystem::path& path, std::function<void()> settled);
 // File > "Open Data Files...": opens the open-files dialog and returns at once; the chosen
 // paths go to the loading queue (through sidebar::load_timeseries_data) on the UI thread.
 void show_open_file();

@@ -181,14 +181,15 @@ std::string inline_text(const Json& v) {
 
 bool is_block(const Json& v) { return (v.is_array() || v.is_object()) && !v.empty(); }
 
-void emit(const Json& v, int indent, bool inline_first, std::string& out);
+void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out);
 
-void emit_mapping(const Json& v, int indent, bool inline_first, std::string& out) {
+void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out) {
   std::vector<const std::string*> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
-  std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) {
-    return decode_utf8(*a) < decode_utf8(*b);  // code point order
-  });
+  if (order == YamlKeyOrder::sorted)
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) {
+      return decode_utf8(*a) < decode_utf8(*b);  // code point order
+    });
   bool first = true;
   for (const std::string* key : keys) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
@@ -202,12 +203,12 @@ void emit_mapping(const Json& v, int indent, bool inline_first, std::string& out
     } else {
       out += "\n";
       // A list under a key stays at the key's indentation; a mapping goes one step in.
-      emit(value, value.is_array() ? indent : indent + 2, false, out);
+      emit(value, value.is_array() ? indent : indent + 2, false, order, out);
     }
   }
 }
 
-void emit_sequence(const Json& v, int indent, bool inline_first, std::string& out) {
+void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out) {
   bool first = true;
   for (const Json& item : v) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
@@ -219,14 +220,14 @@ void emit_sequence(const Json& v, int indent, bool inline_first, std::string& ou
       out += '\n';
     } else {
       out += " ";
-      emit(item, indent + 2, true, out);
+      emit(item, indent + 2, true, order, out);
     }
   }
 }
 
-void emit(const Json& v, int indent, bool inline_first, std::string& out) {
-  if (v.is_object()) emit_mapping(v, indent, inline_first, out);
-  else emit_sequence(v, indent, inline_first, out);
+void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out) {
+  if (v.is_object()) emit_mapping(v, indent, inline_first, order, out);
+  else emit_sequence(v, indent, inline_first, order, out);
 }
 
 // ---- loading --------------------------------------------------------------
@@ -350,10 +351,10 @@ Json convert(const YAML::Node& node, std::size_t& budget) {
 
 }  // namespace
 
-std::string yaml_dump(const nlohmann::ordered_json& value) {
+std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
   if (!is_block(value)) return inline_text(value) + "\n";
   std::string out;
-  emit(value, 0, false, out);
+  emit(value, 0, false, order, out);
   return out;
 }
 

@@ -168,6 +168,12 @@ std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
   return data ? data->widget.lock() : nullptr;
 }
 
+std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab) {
+  for (gui::Item* up = plot_tab.parent(); up; up = up->parent())
+    if (auto* book = dynamic_cast<gui::Tab*>(up)) return std::static_pointer_cast<gui::Tab>(book->shared_from_this());
+  return nullptr;
+}
+
 std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar) {
   std::vector<std::shared_ptr<gui::Tab>> tabs;
   for (const auto& child : plot_tab_bar.children())
@@ -285,10 +291,33 @@ void open_tab_menu(gui::Tab& tab) {
   rename.rename_callback = [weak](const std::string& name) {
     if (auto t = weak.lock()) rename_tab(*t, name);
   };
-  gui::show_context_menu({gui::ContextMenuItem::separator(tab.label()), rename,
-                          gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
-                            if (auto t = weak.lock()) close_tab(*t);
-                          })});
+  std::vector<gui::ContextMenuItem> items{gui::ContextMenuItem::separator(tab.label()), rename};
+  const auto& services = plot_book_services();
+  const auto& duplicate = plot_tab ? services.duplicate_plot : services.duplicate_book;
+  if (duplicate)
+    items.push_back(gui::ContextMenuItem::entry(plot_tab ? "Duplicate Plot" : "Duplicate Book", [weak, duplicate] {
+      if (auto t = weak.lock()) duplicate(*t);
+      core::workspace_state().mark_dirty();
+    }));
+  auto own_book = plot_tab ? book_of(tab) : nullptr;
+  auto books = own_book && own_book->parent() ? own_book->parent()->shared_from_this() : nullptr;
+  if (services.move_plot_to_book && books) {
+    std::vector<gui::ContextMenuItem> targets;
+    for (const auto& child : books->children()) {
+      auto book = std::dynamic_pointer_cast<gui::Tab>(child);
+      if (!book || book == own_book) continue;
+      targets.push_back(gui::ContextMenuItem::entry(book->label(), [weak, weak_book = std::weak_ptr<gui::Tab>(book)] {
+        auto t = weak.lock();
+        auto b = weak_book.lock();
+        if (t && b && plot_book_services().move_plot_to_book) plot_book_services().move_plot_to_book(*t, *b);
+      }));
+    }
+    if (!targets.empty()) items.push_back(gui::ContextMenuItem::submenu("Move to Book", std::move(targets)));
+  }
+  items.push_back(gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
+    if (auto t = weak.lock()) close_tab(*t);
+  }));
+  gui::show_context_menu(items);
 }
 
 void rename_tab(gui::Tab& tab, const std::string& name) {

@@ -20,6 +20,11 @@ namespace trazzo::plotting {
 struct PlotBookServices {
   std::function<std::vector<ImVec4>()> book_colors;
   std::function<ImVec4()> text_color;
+  // Copies and moves of tabs, lent by the workspace (they pass through its saved records).
+  // The tab menu offers each entry only when it is set.
+  std::function<void(gui::Tab& plot_tab)> duplicate_plot;
+  std::function<void(gui::Tab& book)> duplicate_book;
+  std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book;
 };
 PlotBookServices& plot_book_services();
 
@@ -60,6 +65,9 @@ std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab);
 // The plot tabs of a book's plot tab bar, in the bar's order (the "+" button is none).
 std::vector<std::shared_ptr<gui::Tab>> plot_tabs_in_bar(const gui::Item& plot_tab_bar);
 
+// The book tab that holds a plot tab.
+std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab);
+
 // The grid widget of the selected plot tab of the selected book, found afresh in the tree;
 // none (with a log line saying why) when there is no such tab.
 std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar);
@@ -71,7 +79,9 @@ void cycle_plot_tabs(gui::TabBar& book_bar, bool backwards);
 void add_new_plot_tab(gui::TabBar& book_bar);
 void close_active_plot_tab(gui::TabBar& book_bar);
 
-// The right-click menu of a book or plot tab: its name, "Rename" and "Close Plot" or "Close Book".
+// The right-click menu of a book or plot tab: its name, "Rename", "Duplicate Plot" or
+// "Duplicate Book", for plot tabs "Move to Book" (when there is another book), and "Close Plot"
+// or "Close Book".
 void open_tab_menu(gui::Tab& tab);
 
 // Renames a plot tab as an undo step of that tab, a book directly. Blank or unchanged names

@@ -1,0 +1,203 @@
+#include "workspace/commands.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <thread>
+
+#include "core/logging.hpp"
+#include "core/thread_guard.hpp"
+#include "core/workspace_state.hpp"
+#include "gui/dialogs.hpp"
+#include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
+#include "platform/memory.hpp"
+#include "sidebar/progress_popup.hpp"
+#include "workspace/serializer.hpp"
+
+namespace trazzo::workspace {
+
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger = core::get_logger("WORKSPACE_IO");
+  return logger;
+}
+
+std::atomic<bool> running{false};
+std::mutex worker_mutex;
+std::jthread worker;
+
+bool take_guard() {
+  bool expected = false;
+  return running.compare_exchange_strong(expected, true);
+}
+
+void start_worker(std::string name, std::function<void()> body) {
+  std::lock_guard lock(worker_mutex);
+  if (worker.joinable()) worker.join();  // the previous operation has already ended
+  worker = std::jthread(core::guarded(std::move(name), std::move(body)));
+}
+
+// Progress from the worker, shown on the UI thread.
+ProgressCallback popup_progress(std::string_view title) {
+  return [title](double fraction, const std::string& status) {
+    gui::ui::post([title, fraction, status] { sidebar::show_progress_window(title, status, static_cast<float>(fraction)); },
+                  "workspace_progress");
+    gui::ui::wake();
+  };
+}
+
+std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
+
+// The save path as the text dialog proposes it.
+std::filesystem::path proposed_save_path() {
+  if (auto current = core::workspace_state().path()) return *current;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : ".") / "workspace.trazzo";
+}
+
+}  // namespace
+
+WorkspaceDialogs& dialogs() {
+  static WorkspaceDialogs d{
+      [](PathChosen chosen) {
+        gui::show_text_edit_dialog("Save Workspace As", proposed_save_path().string(), [chosen](const std::string& text) {
+          chosen(text.empty() ? std::nullopt : std::optional(std::filesystem::path(text)));
+        }, 480, "Trazzo Workspace (*.trazzo)");
+      },
+      {}};
+  return d;
+}
+
+std::filesystem::path with_workspace_extension(std::filesystem::path path) {
+  std::string text = path.string();
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!text.ends_with(".trazzo")) path += ".trazzo";
+  return path;
+}
+
+bool operation_running() { return running.load(); }
+
+void join_worker() {
+  std::lock_guard lock(worker_mutex);
+  if (worker.joinable()) worker.join();
+}
+
+void save_current_workspace(std::function<void()> on_complete) {
+  if (auto path = core::workspace_state().path()) save_workspace_to(*path, std::move(on_complete));
+  else save_workspace_dialog(std::move(on_complete));
+}
+
+void save_workspace_dialog(std::function<void()> on_complete) {
+  if (!dialogs().save_path) return;
+  dialogs().save_path([on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
+    if (path && !path->empty()) save_workspace_to(with_workspace_extension(*path), on_complete);
+  });
+}
+
+void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
+  if (!take_guard()) {
+    log().info("Save already in progress - ignoring duplicate request");
+    return;
+  }
+  try {
+    sidebar::show_progress_window(saving_title, "Initializing...", 0.0f);
+    gui::ui::wake();
+    auto snapshot = std::make_shared<WorkspaceSnapshot>(capture_workspace());
+    if (!snapshot->series_without_file.empty()) {
+      std::string names;
+      for (const auto& name : snapshot->series_without_file) names += (names.empty() ? "" : ", ") + name;
+      gui::show_warning_notification("Their file was closed, so these series cannot be restored from the saved workspace: " +
+                                     names);
+    }
+    start_worker("workspace_save", [snapshot, path, on_complete] {
+      try {
+        const auto written = write_workspace(*snapshot, path, popup_progress(saving_title));
+        remember_saved_entries(written, path);
+        gui::ui::post([path, on_complete] {
+          try {
+            sidebar::close_progress_window(saving_title);
+            core::workspace_state().mark_saved(path);
+            gui::show_success_notification("Workspace saved: " + file_name(path));
+            log().info("Workspace saved successfully");
+            running = false;
+            if (on_complete) on_complete();
+          } catch (const std::exception& e) {
+            running = false;
+            gui::show_error_notification(std::string("Failed to save: the file was written, but ") + e.what());
+          }
+        }, "workspace_saved");
+      } catch (const std::exception& e) {
+        const std::string text = e.what();
+        gui::ui::post([text] {
+          sidebar::close_progress_window(saving_title);
+          gui::show_error_notification("Failed to save: " + text);
+          log().error("Failed to save workspace: {}", text);
+          running = false;
+        }, "workspace_save_failed");
+      }
+      gui::ui::wake();
+    });
+  } catch (const std::exception& e) {
+    sidebar::close_progress_window(saving_title);
+    gui::show_error_notification(std::string("Failed to save: ") + e.what());
+    log().error("Failed to save workspace: {}", e.what());
+    running = false;
+  }
+}
+
+void load_workspace_dialog() {
+  if (!dialogs().open_path) return;
+  dialogs().open_path([](std::optional<std::filesystem::path> path) {
+    if (path && !path->empty()) load_workspace_file(*path);
+  });
+}
+
+void load_workspace_file(const std::filesystem::path& path, std::function<void()> settled) {
+  if (!take_guard()) {
+    log().info("A workspace save or load is in progress - ignoring request to load {}", path.string());
+    gui::show_warning_notification("Please wait until the running save or load has finished");
+    if (settled) settled();
+    return;
+  }
+  sidebar::show_progress_window(loading_title, "Initializing...", 0.0f);
+  gui::ui::wake();
+  start_worker("workspace_load", [path, settled] {
+    const auto fail = [settled](const std::string& text) {
+      sidebar::close_progress_window(loading_title);
+      gui::show_error_notification("Failed to load: " + text);
+      log().error("Failed to load workspace: {}", text);
+      running = false;
+      if (settled) settled();
+    };
+    try {
+      auto loaded = std::make_shared<LoadedWorkspace>(read_workspace(path, popup_progress(loading_title)));
+      gui::ui::post([loaded, fail, settled] {
+        try {
+          {
+            const auto quiet = core::workspace_state().suppress();
+            apply_workspace(*loaded, [](double fraction, const std::string& status) {
+              sidebar::show_progress_window(loading_title, status, static_cast<float>(fraction));
+            });
+          }
+          core::workspace_state().mark_loaded(loaded->path);
+          sidebar::close_progress_window(loading_title);
+          gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
+          log().info("Workspace loaded successfully");
+          running = false;
+          platform::trim_process_memory();
+          if (settled) settled();
+        } catch (const std::exception& e) {
+          fail(e.what());
+        }
+      }, "workspace_apply");
+    } catch (const std::exception& e) {
+      gui::ui::post([fail, text = std::string(e.what())] { fail(text); }, "workspace_load_failed");
+    }
+    gui::ui::wake();
+  });
+}
+
+}  // namespace trazzo::workspace

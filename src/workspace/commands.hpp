@@ -1,0 +1,46 @@
+#pragma once
+// The workspace commands: Save, Save As and Open, each running its file work on a worker
+// behind a modal progress popup. One guard serialises saves and loads: a request made while
+// either runs is dropped. UI thread only, unless a comment says otherwise.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace trazzo::workspace {
+
+inline constexpr std::string_view saving_title = "Saving Workspace...";
+inline constexpr std::string_view loading_title = "Loading Workspace...";
+
+using PathChosen = std::function<void(std::optional<std::filesystem::path>)>;
+
+// Where the commands ask for paths; the shell and tests install their own. `chosen` runs on
+// the UI thread, with nothing when the user cancelled.
+struct WorkspaceDialogs {
+  std::function<void(PathChosen chosen)> save_path;  // "Save Workspace As"
+  std::function<void(PathChosen chosen)> open_path;  // "Load Workspace"
+};
+WorkspaceDialogs& dialogs();
+
+// "plan" -> "plan.trazzo", "plan.zip" -> "plan.zip.trazzo"; "PLAN.TRAZZO" stays.
+std::filesystem::path with_workspace_extension(std::filesystem::path path);
+
+// Writes to the workspace's own file, or asks for one when the workspace is untitled.
+// `on_complete` runs once, on the UI thread, after a successful save only.
+void save_current_workspace(std::function<void()> on_complete = {});
+void save_workspace_dialog(std::function<void()> on_complete = {});
+void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete = {});
+
+// Asks for a workspace file and loads it. The caller has settled unsaved changes first.
+void load_workspace_dialog();
+// Loads `path`; `settled` runs once on the UI thread when the load has ended either way.
+void load_workspace_file(const std::filesystem::path& path, std::function<void()> settled = {});
+
+// A save or a load is running. Any thread.
+bool operation_running();
+// Waits for the worker of the last save or load to end (tests, shutdown). Not on the UI
+// thread while a worker still needs it.
+void join_worker();
+
+}  // namespace trazzo::workspace

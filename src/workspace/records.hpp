@@ -1,0 +1,127 @@
+#pragma once
+// The records of a workspace file's manifest, as the program holds them between the item
+// tree and the file. Reading a manifest checks every record it holds, so that a broken or
+// foreign file is refused before anything of the open workspace changes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plotting/series/series_record.hpp"
+
+namespace trazzo::workspace {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::string_view VERSION = "1.0";
+inline constexpr std::string_view manifest_entry = "workspace.yaml";
+
+class WorkspaceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "file_{N}" and "files/file_{N}.parquet".
+std::string file_id(std::size_t n);
+std::string parquet_entry(std::size_t n);
+
+
+struct SeriesRecord {
+  std::string label;
+  bool enabled = true;
+  std::optional<std::string> column;
+  std::optional<std::string> display_name;
+  std::optional<std::string> file_id;
+  bool orphaned = false;
+  std::optional<Json> transforms;  // the six factors by name
+  std::optional<bool> use_timestamp;
+  std::optional<Json> metadata;    // plain values only
+  std::optional<double> datetime_offset;
+  std::string series_type = "line";  // "line", "scatter" or "stairs"
+  bool y_axis2 = false;
+  bool link_x_files = false;
+  // The series' data, ready to draw, never written to a file: the source's snapshots in a tab
+  // copy, or the data a load read from the record's file.
+  plotting::SeriesRecordPtr cached;
+};
+
+struct AxisLimits {
+  double x_min = 0, x_max = 1, y_min = 0, y_max = 1;
+  std::optional<std::pair<double, double>> y2;  // while the second Y axis is on
+};
+
+struct LegendRecord {
+  int location = 0;
+  bool horizontal = false, outside = false, sorted = false, visible = true;
+};
+
+struct SavedCell {
+  int index = 0;
+  std::vector<SeriesRecord> series;
+  std::optional<AxisLimits> axis_limits;
+  std::optional<std::string> y_axis_label;
+  std::optional<std::string> y_axis2_label;
+  std::optional<std::string> title;
+  std::optional<LegendRecord> legend;
+};
+
+struct GridRecord {
+  int rows = 1, cols = 1;
+  std::vector<SavedCell> plots;
+  std::vector<double> row_ratios;  // empty: not saved
+  std::vector<double> col_ratios;
+  std::optional<bool> time_series_enabled;
+};
+
+struct SavedPlot {
+  std::string name;
+  std::optional<GridRecord> grid;  // the one entry of `subplots`
+};
+
+struct SavedBook {
+  std::string name;
+  std::optional<std::vector<SavedPlot>> plots;  // absent: the book keeps its default tab
+  std::vector<double> color;
+};
+
+struct FileRecord {
+  std::string id;
+  std::string filename;
+  std::string parquet_path;  // empty for an older entry that names its source instead
+  std::vector<std::string> columns;
+  std::int64_t rows = 0;
+  std::optional<std::string> original_path;
+  std::optional<Json> file_metadata;
+  std::optional<std::string> folder;
+  bool older_lazy = false;  // `is_lazy` without `parquet_path`
+};
+
+struct WorkspaceManifest {
+  Json version;  // as stored; only the text "1.0" matches
+  std::vector<FileRecord> files;
+  std::vector<SavedBook> plot_books;
+  Json ui_state = Json::object();
+};
+
+Json to_json(const SeriesRecord& record);
+Json to_json(const SavedCell& cell);
+Json to_json(const SavedPlot& plot);
+Json to_json(const SavedBook& book);
+Json to_json(const FileRecord& file);
+
+// The manifest text: version, type, created_at (local time, `now`), then the workspace.
+std::string manifest_text(const WorkspaceManifest& manifest, std::string_view created_at);
+// "2024-03-05T14:07:09.123456", the microseconds left out when zero.
+std::string created_at_now();
+
+// Reads and checks a whole manifest. Throws WorkspaceError naming the first bad value.
+WorkspaceManifest parse_manifest(std::string_view text);
+
+}  // namespace trazzo::workspace

@@ -1,0 +1,83 @@
+#include "workspace/reuse.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace trazzo::workspace {
+
+namespace {
+
+struct FileStatus {
+  std::int64_t mtime_ns = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStatus&) const = default;
+};
+
+std::optional<FileStatus> file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStatus{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                    static_cast<std::uint64_t>(st.st_size)};
+}
+
+struct ReuseRecord {
+  std::weak_ptr<const void> table;
+  SavedEntry saved;
+  FileStatus zip_status;
+  std::uint64_t entry_size = 0;
+  std::uint32_t entry_crc = 0;
+};
+
+std::mutex records_mutex;
+std::vector<ReuseRecord>& records() {
+  static std::vector<ReuseRecord> all;
+  return all;
+}
+
+// Owner comparison: true only for the very same object, also after it was destroyed.
+bool same_object(const std::weak_ptr<const void>& a, const std::shared_ptr<const void>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+std::shared_ptr<const void> table_identity(const sidebar::FileModel& model) {
+  if (model.lazy) return model.lazy;
+  return model.df;
+}
+
+void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved, const ZipReader& archive) {
+  const auto identity = table_identity(model);
+  const auto status = file_status(saved.zip_path);
+  const auto info = archive.entry(saved.entry);
+  if (!identity || !status || !info) return;
+  std::lock_guard lock(records_mutex);
+  auto& all = records();
+  std::erase_if(all, [&](const ReuseRecord& r) { return r.table.expired() || same_object(r.table, identity); });
+  all.push_back({identity, saved, *status, info->size, info->crc});
+}
+
+std::optional<ReuseSources::Copy> ReuseSources::reusable(const sidebar::FileModel& model) {
+  const auto identity = table_identity(model);
+  if (!identity) return std::nullopt;
+  std::optional<ReuseRecord> record;
+  {
+    std::lock_guard lock(records_mutex);
+    for (const auto& r : records())
+      if (same_object(r.table, identity) && r.table.lock() == identity) record = r;
+  }
+  if (!record || file_status(record->saved.zip_path) != record->zip_status) return std::nullopt;
+  try {
+    auto& archive = archives_[record->saved.zip_path];
+    if (!archive) archive = std::make_unique<ZipReader>(record->saved.zip_path);
+    const auto entry = archive->entry(record->saved.entry);
+    if (!entry || entry->size != record->entry_size || entry->crc != record->entry_crc) return std::nullopt;
+    return Copy{archive.get(), *entry, record->saved.columns, record->saved.rows};
+  } catch (const ZipError&) {
+    archives_.erase(record->saved.zip_path);
+    return std::nullopt;
+  }
+}
+
+}  // namespace trazzo::workspace

@@ -1,0 +1,503 @@
+#include "workspace/serializer.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/plot_books.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+#include "plotting/series/series_items.hpp"
+#include "workspace/series_io.hpp"
+#include "workspace/table_codec.hpp"
+
+namespace trazzo::workspace {
+
+namespace {
+
+const core::Logger& log() {
+  static const core::Logger logger = core::get_logger("WORKSPACE_IO");
+  return logger;
+}
+
+// Bounds for untrusted workspace files.
+constexpr std::uint64_t max_manifest_bytes = 64ull << 20;
+constexpr std::uint64_t max_entry_bytes = 64ull << 30;
+
+void report(const ProgressCallback& progress, double fraction, const std::string& status) {
+  if (progress) progress(fraction, status);
+}
+
+std::vector<std::shared_ptr<gui::Tab>> tabs_of(const gui::Item& bar) {
+  std::vector<std::shared_ptr<gui::Tab>> tabs;
+  for (const auto& child : bar.children())
+    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
+  return tabs;
+}
+
+std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  auto area = sidebar::selection().file_area();
+  if (!area) return rows;
+  for (const auto& child : area->children())
+    if (auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(child); row && row->model()) rows.push_back(row);
+  return rows;
+}
+
+// ---- cells -------------------------------------------------------------------
+
+SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const FileIds& ids, bool include_cached_arrays) {
+  SavedCell record;
+  record.index = index;
+  for (const auto& item : plotting::plot_lines(cell)) record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
+  const auto& state = cell.plot_state();
+  const auto& x = state.axis(plot::AxisSlot::X1);
+  const auto& y1 = state.axis(plot::AxisSlot::Y1);
+  const auto& y2 = state.axis(plot::AxisSlot::Y2);
+  AxisLimits limits{x.min(), x.max(), y1.min(), y1.max(), std::nullopt};
+  if (y2.enabled) limits.y2 = std::pair{y2.min(), y2.max()};
+  record.axis_limits = limits;
+  record.y_axis_label = y1.label;
+  record.y_axis2_label = y2.label;
+  record.title = cell.title();
+  record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
+                               state.legend.sorted, !state.no_legend};
+  return record;
+}
+
+void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files) {
+  for (const SeriesRecord& series : record.series) {
+    try {
+      recreate_series(cell, series, files);
+    } catch (const std::exception& e) {
+      log().error("Failed to recreate series: {}", e.what());
+    }
+  }
+  if (!record.series.empty()) plotting::maintain_line_colours(cell);
+  auto& state = cell.plot_state();
+  if (!record.axis_limits && !record.series.empty()) {
+    // No saved view: the X axis shows the data.
+    plot::DataExtent extent;
+    for (const auto& item : plotting::plot_lines(cell))
+      if (const auto data = plotting::series_record(*item)) {
+        extent.add(data->data_xmin);
+        extent.add(data->data_xmax);
+      }
+    if (!extent.empty()) state.axis(plot::AxisSlot::X1).fit(extent);
+  }
+  if (record.axis_limits) {
+    const AxisLimits& a = *record.axis_limits;
+    state.axis(plot::AxisSlot::X1).set_range(a.x_min, a.x_max);
+    state.axis(plot::AxisSlot::Y1).set_range(a.y_min, a.y_max);
+    if (a.y2) {
+      // Saved only while the second axis was on.
+      auto& y2 = state.axis(plot::AxisSlot::Y2);
+      y2.enabled = true;
+      y2.set_range(a.y2->first, a.y2->second);
+    }
+  }
+  if (record.y_axis_label && !record.y_axis_label->empty()) state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
+  if (record.y_axis2_label && !record.y_axis2_label->empty())
+    state.axis(plot::AxisSlot::Y2).label = *record.y_axis2_label;
+  if (record.title && !record.title->empty()) cell.set_title(*record.title);
+  if (record.legend) {
+    const LegendRecord& l = *record.legend;
+    state.legend = {l.location, l.outside, l.horizontal, l.sorted};
+    state.no_legend = !l.visible;
+  }
+}
+
+// ---- writing -----------------------------------------------------------------
+
+std::filesystem::path temporary_path(const std::filesystem::path& target) {
+  std::random_device device;
+  const std::string random = fmt::format("{:08x}", device());
+  return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.filename().string(), ::getpid(), random);
+}
+
+// Renames over the target; other programs that hold a fresh file for a moment (scanners,
+// thumbnailers) get ten attempts 0.1 s apart.
+void replace_with_retry(const std::filesystem::path& tmp, const std::filesystem::path& target) {
+  for (int attempt = 0;; ++attempt) {
+    std::error_code error;
+    std::filesystem::rename(tmp, target, error);
+    if (!error) return;
+    const bool busy = error == std::errc::permission_denied || error == std::errc::device_or_resource_busy;
+    if (!busy || attempt == 9) throw std::filesystem::filesystem_error("cannot replace the workspace file", tmp, target, error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// A lazy file as one table: its time axis as seconds, then every data column, read whole.
+data::Dataset materialize(const sidebar::FileModel& model) {
+  const data::Dataset full = model.lazy->collect();
+  const data::Dataset stored_time = full.select(std::vector<std::string>{model.lazy_time_column});
+  std::vector<data::Field> fields{{std::string(data::index_column_name),
+                                   model.to_seconds ? model.to_seconds(stored_time)
+                                                    : sidebar::seconds_from_first_row(*stored_time.fields().front().column)}};
+  for (const auto& name : model.df->names())
+    if (name != data::index_column_name) fields.push_back({name, full.column_ptr(name)});
+  return data::Dataset(std::move(fields));
+}
+
+Json plain_metadata(const data::DatasetMetadata& metadata) { return metadata.to_json(); }
+
+}  // namespace
+
+WorkspaceHost& host() {
+  static WorkspaceHost h;
+  return h;
+}
+
+std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
+  std::set<const sidebar::FileWidget*> seen;
+  auto bar = host().plot_book_tab_bar.lock();
+  if (!bar) return rows;
+  for (const auto& book : tabs_of(*bar)) {
+    auto plots = plotting::find_tab_bar(*book);
+    if (!plots) continue;
+    for (const auto& tab : tabs_of(*plots)) {
+      auto widget = plotting::subplot_of(*tab);
+      if (!widget) continue;
+      for (const auto& cell : widget->plot_list())
+        for (const auto& item : plotting::plot_lines(*cell))
+          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second) rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+std::vector<std::shared_ptr<sidebar::FileWidget>> save_order() {
+  std::vector<std::shared_ptr<sidebar::FileWidget>> order = sidebar_rows();
+  std::set<const sidebar::FileWidget*> seen;
+  for (const auto& row : order) seen.insert(row.get());
+  for (const auto& row : collect_file_widgets_from_plots())
+    if (seen.insert(row.get()).second) order.push_back(row);
+  return order;
+}
+
+FileIds build_file_widget_map() {
+  FileIds ids;
+  const auto order = save_order();
+  for (std::size_t n = 0; n < order.size(); ++n) ids[order[n].get()] = file_id(n);
+  return ids;
+}
+
+FileRows current_file_rows() {
+  FileRows rows;
+  const auto order = save_order();
+  for (std::size_t n = 0; n < order.size(); ++n) rows.emplace(file_id(n), order[n]);
+  return rows;
+}
+
+SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool include_cached_arrays) {
+  SavedPlot record;
+  record.name = plot_tab.label();
+  const auto widget = plotting::subplot_of(plot_tab);
+  if (!widget) {
+    log().warning("Could not find Subplots widget for plot: {}", record.name);
+    return record;
+  }
+  GridRecord grid;
+  grid.rows = widget->rows();
+  grid.cols = widget->cols();
+  grid.row_ratios = widget->subplots().grid.row_ratios();
+  grid.col_ratios = widget->subplots().grid.col_ratios();
+  grid.time_series_enabled = widget->time_series_enabled();
+  const auto& cells = widget->plot_list();
+  for (std::size_t i = 0; i < cells.size(); ++i) grid.plots.push_back(serialize_cell(*cells[i], static_cast<int>(i), ids, include_cached_arrays));
+  log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols, grid.plots.size());
+  record.grid = std::move(grid);
+  return record;
+}
+
+std::vector<SavedBook> serialize_plot_books(const FileIds& ids) {
+  std::vector<SavedBook> books;
+  auto bar = host().plot_book_tab_bar.lock();
+  if (!bar) {
+    log().warning("No plot_book_tab_bar found");
+    return books;
+  }
+  const auto book_tabs = tabs_of(*bar);
+  log().info("Serializing {} plot books", book_tabs.size());
+  for (std::size_t b = 0; b < book_tabs.size(); ++b) {
+    const auto& book_tab = book_tabs[b];
+    SavedBook book;
+    book.name = book_tab->label();
+    book.plots.emplace();
+    if (const auto* data = book_tab->data<plotting::BookTabData>()) {
+      const ImVec4 c = data->book_color;
+      book.color = {c.x, c.y, c.z, c.w};
+    }
+    if (auto plots = plotting::find_tab_bar(*book_tab))
+      for (const auto& plot_tab : tabs_of(*plots)) book.plots->push_back(serialize_plot(*plot_tab, ids, false));
+    books.push_back(std::move(book));
+    log().debug("Serialized plot book: {}", book_tab->label());
+  }
+  return books;
+}
+
+WorkspaceSnapshot capture_workspace() {
+  WorkspaceSnapshot snapshot;
+  const auto order = save_order();
+  FileIds ids;
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    ids[order[n].get()] = file_id(n);
+    const std::string& folder = order[n]->folder;
+    snapshot.files.push_back(
+        {n, order[n]->label(), order[n]->model(), folder.empty() ? std::nullopt : std::optional(folder)});
+  }
+  snapshot.plot_books = serialize_plot_books(ids);
+  for (const auto& book : snapshot.plot_books)
+    for (const auto& plot : *book.plots)
+      for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
+        for (const auto& series : cell.series)
+          if (!series.file_id) snapshot.series_without_file.push_back(series.label);
+  return snapshot;
+}
+
+std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, const std::filesystem::path& target,
+                                          const ProgressCallback& progress) {
+  log().info("Saving workspace to {}", target.string());
+  const auto tmp = temporary_path(target);
+  ReuseSources reuse;
+  try {
+    report(progress, 0.0, "Creating workspace file...");
+    ZipWriter zip(tmp);
+    WorkspaceManifest manifest;
+    report(progress, 0.1, "Building file index...");
+    report(progress, 0.2, "Saving data files...");
+    std::vector<WrittenEntry> written;
+    const std::size_t total = snapshot.files.size();
+    log().info("Serializing {} files", total);
+    for (const auto& file : snapshot.files) {
+      report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
+             fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
+      try {
+        const auto& model = *file.model;
+        const std::string entry = parquet_entry(file.n);
+        std::vector<std::string> columns;
+        std::int64_t rows = 0;
+        if (auto copy = reuse.reusable(model)) {
+          zip.add_copy(*copy->archive, copy->entry, entry);
+          columns = copy->columns;
+          rows = copy->rows;
+          log().debug("Reused saved parquet for file {}: {}", file.n, file.label);
+        } else {
+          if (model.is_lazy())
+            log().info("Materializing lazy file '{}' for save", file.label);
+          const data::Dataset table = model.is_lazy() ? materialize(model) : *model.df;
+          columns = table.names();
+          rows = static_cast<std::int64_t>(table.row_count());
+          zip.add_stored(entry, encode_dataset(table));
+          log().debug("Serialized file {}: {}", file.n, file.label);
+        }
+        FileRecord record{file_id(file.n), file.label, entry, columns, rows, std::nullopt, std::nullopt, file.folder};
+        if (model.file_path) record.original_path = model.file_path->string();
+        if (Json metadata = plain_metadata(model.metadata); !metadata.empty()) record.file_metadata = std::move(metadata);
+        manifest.files.push_back(std::move(record));
+        written.push_back({file.model, {target, entry, std::move(columns), rows}});
+      } catch (const std::exception& e) {
+        log().error("Failed to serialize file {}: {}", file.n, e.what());
+      }
+    }
+    report(progress, 0.6, "Saving plot configuration...");
+    manifest.plot_books = snapshot.plot_books;
+    report(progress, 0.8, "Saving UI state...");
+    manifest.ui_state = snapshot.ui_state;
+    report(progress, 0.9, "Finalizing workspace file...");
+    zip.add_deflated(std::string(manifest_entry), manifest_text(manifest, created_at_now()));
+    zip.close();
+    reuse.close();  // before the replace: a source can be the target itself
+    replace_with_retry(tmp, target);
+    return written;
+  } catch (const std::exception& e) {
+    log().error("Failed to save workspace: {}", e.what());
+    reuse.close();
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    throw;
+  }
+}
+
+void remember_saved_entries(const std::vector<WrittenEntry>& written, const std::filesystem::path& target) {
+  if (written.empty()) return;
+  try {
+    const ZipReader archive(target);
+    for (const auto& entry : written) remember_parquet_entry(*entry.model, entry.saved, archive);
+  } catch (const std::exception& e) {
+    log().warning("Saved entries of {} cannot be reused: {}", target.string(), e.what());
+  }
+}
+
+// ---- reading -----------------------------------------------------------------
+
+namespace {
+
+sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecord& record,
+                                       const std::filesystem::path& workspace_path) {
+  data::Dataset table = decode_dataset(archive.read(record.parquet_path, max_entry_bytes));
+  if (!table.contains(data::index_column_name)) throw WorkspaceError("the stored table has no time column");
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = std::make_shared<const data::Dataset>(std::move(table));
+  if (record.original_path) model->file_path = std::filesystem::path(*record.original_path);
+  if (record.file_metadata) model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
+  remember_parquet_entry(*model, {workspace_path, record.parquet_path, model->df->names(),
+                                  static_cast<std::int64_t>(model->df->row_count())},
+                         archive);
+  return model;
+}
+
+// An entry of the older layout names its source file instead of holding its data.
+sidebar::FileModelPtr restore_from_source(const FileRecord& record) {
+  const std::string path = record.original_path.value_or("");
+  if (path.empty() || !std::filesystem::exists(path)) {
+    log().error("Cannot restore lazy file '{}': original file not found at {} (workspace was saved in an older format "
+                "that did not embed lazy file data)",
+                record.filename, path.empty() ? "None" : path);
+    return nullptr;
+  }
+  auto loaded = sidebar::load_single_file(path);
+  if (loaded.empty()) {
+    log().error("Failed to lazy-load {}", path);
+    return nullptr;
+  }
+  return loaded.front().model;
+}
+
+}  // namespace
+
+LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress) {
+  log().info("Loading workspace from {}", path.string());
+  try {
+    report(progress, 0.0, "Opening workspace file...");
+    std::unique_ptr<ZipReader> archive;
+    try {
+      archive = std::make_unique<ZipReader>(path);
+    } catch (const NotAnArchive&) {
+      log().error("Failed to load workspace: not a valid Trazzo workspace");
+      throw WorkspaceError("File is not a valid Trazzo workspace");
+    }
+    report(progress, 0.1, "Reading configuration...");
+    const auto bytes = archive->read(std::string(manifest_entry), max_manifest_bytes);
+    LoadedWorkspace loaded{path, parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), {}};
+    const Json& version = loaded.manifest.version;
+    if (!(version.is_string() && version.get<std::string>() == VERSION))
+      log().warning("Workspace version mismatch: expected {}, got {}", VERSION,
+                    version.is_null() ? "None" : version.is_string() ? version.get<std::string>() : version.dump());
+    const auto& files = loaded.manifest.files;
+    log().info("Deserializing {} files", files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const FileRecord& record = files[i];
+      report(progress, 0.2 + 0.5 * static_cast<double>(i) / static_cast<double>(files.size()),
+             fmt::format("Loading file {}/{}: {}", i + 1, files.size(), record.filename));
+      try {
+        auto model = record.older_lazy ? restore_from_source(record) : restore_embedded(*archive, record, path);
+        if (model) loaded.files.push_back({record, std::move(model)});
+      } catch (const std::exception& e) {
+        log().error("Failed to deserialize file {}: {}", record.filename, e.what());
+      }
+    }
+    report(progress, 0.7, "Reading series...");
+    std::map<std::string, sidebar::FileModelPtr> by_id;
+    for (const auto& file : loaded.files) by_id.emplace(file.record.id, file.model);
+    prepare_series_data(loaded.manifest, by_id);
+    return loaded;
+  } catch (const WorkspaceError&) {
+    throw;
+  } catch (const std::exception& e) {
+    log().error("Failed to load workspace: {}", e.what());
+    throw WorkspaceError(e.what());
+  }
+}
+
+void clear_workspace() {
+  log().info("Clearing workspace");
+  sidebar::close_files(sidebar_rows());
+  if (auto area = sidebar::selection().file_area()) {
+    const auto rest = area->children();
+    for (const auto& child : rest) child->remove();
+  }
+  if (auto bar = host().plot_book_tab_bar.lock())
+    for (const auto& book : tabs_of(*bar)) book->remove();
+  sidebar::selection().refresh();
+}
+
+void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files) {
+  if (!plot.grid) return;
+  const GridRecord& grid = *plot.grid;
+  widget.change_subplot_count(grid.rows, grid.cols);
+  widget.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  if (grid.time_series_enabled) widget.set_time_series_enabled(*grid.time_series_enabled);
+  const auto& cells = widget.plot_list();
+  for (const SavedCell& record : grid.plots) {
+    if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
+      log().warning("Plot index {} out of range", record.index);
+      continue;
+    }
+    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files);
+  }
+  plotting::force_downsample(widget);
+  log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
+}
+
+void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files) {
+  auto bar = plotting::find_tab_bar(book);
+  if (!bar) return;
+  for (const auto& tab : tabs_of(*bar)) tab->remove();
+  const auto* data = book.data<plotting::BookTabData>();
+  for (const SavedPlot& plot : plots) {
+    try {
+      auto widget = data ? plotting::add_subplot(*bar, plot.name, data->book_color, data->color_index)
+                         : plotting::add_subplot(*bar, plot.name);
+      restore_plot(*widget, plot, files);
+      log().debug("Created plot: {}", plot.name);
+    } catch (const std::exception& e) {
+      log().error("Failed to create plot {}: {}", plot.name, e.what());
+    }
+  }
+}
+
+void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress) {
+  report(progress, 0.75, "Clearing current workspace...");
+  clear_workspace();
+  report(progress, 0.78, "Restoring UI settings...");
+  FileRows rows;
+  if (auto area = sidebar::selection().file_area()) {
+    for (const auto& file : loaded.files) {
+      auto row = area->add<sidebar::FileWidget>(file.record.filename, file.model);
+      row->folder = file.record.folder.value_or("");
+      if (!file.record.id.empty()) rows.emplace(file.record.id, row);
+      log().debug("Loaded file: {}", file.record.filename);
+    }
+  }
+  report(progress, 0.8, "Restoring plots...");
+  auto bar = host().plot_book_tab_bar.lock();
+  log().info("Deserializing {} plot books", loaded.manifest.plot_books.size());
+  for (const SavedBook& book : loaded.manifest.plot_books) {
+    if (!bar) break;
+    try {
+      auto tab = plotting::add_plot_book(*bar, book.name);
+      if (book.plots) restore_plot_tabs(*tab, *book.plots, rows);
+      log().debug("Created plot book: {}", book.name);
+    } catch (const std::exception& e) {
+      log().error("Failed to deserialize plot book: {}", e.what());
+    }
+  }
+  report(progress, 0.9, "Finalizing...");
+  sidebar::selection().refresh();
+  report(progress, 1.0, "Load complete!");
+  log().info("Workspace loaded successfully from {}", loaded.path.string());
+}
+
+}  // namespace trazzo::workspace

@@ -1,0 +1,101 @@
+#pragma once
+// Writing and reading workspace files. The item tree is read and rebuilt on the UI thread;
+// encoding, decoding and file work run on a worker:
+//   save: capture_workspace (UI) -> write_workspace (worker) -> remember_saved_entries
+//   load: read_workspace (worker, checks the whole file) -> apply_workspace (UI)
+// Nothing of the open workspace changes before read_workspace has accepted the file.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/containers.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "sidebar/file_widget.hpp"
+#include "workspace/records.hpp"
+#include "workspace/reuse.hpp"
+
+namespace trazzo::workspace {
+
+using ProgressCallback = std::function<void(double progress, const std::string& status)>;
+
+// Where the workspace lives in the main window; the shell sets it once.
+struct WorkspaceHost {
+  std::weak_ptr<gui::TabBar> plot_book_tab_bar;
+};
+WorkspaceHost& host();
+
+// The file rows a save holds, in save order: the sidebar's rows, then the files that plotted
+// series still use although their row has left the sidebar. Each row once.
+std::vector<std::shared_ptr<sidebar::FileWidget>> save_order();
+// Identity of each row in save order to its id "file_{N}".
+using FileIds = std::map<const sidebar::FileWidget*, std::string>;
+FileIds build_file_widget_map();
+// The file rows that plotted series use, in a stable order.
+std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots();
+
+// The saved form of one plot tab; `include_cached_arrays` for copies held in memory.
+SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool include_cached_arrays);
+std::vector<SavedBook> serialize_plot_books(const FileIds& ids);
+
+// Everything a save writes, read from the item tree.
+struct FileToSave {
+  std::size_t n = 0;
+  std::string label;
+  sidebar::FileModelPtr model;
+  std::optional<std::string> folder;
+};
+struct WorkspaceSnapshot {
+  std::vector<FileToSave> files;
+  std::vector<SavedBook> plot_books;
+  Json ui_state = Json::object();
+  // Series whose file was closed: their records name no file, so a load cannot rebuild them.
+  std::vector<std::string> series_without_file;
+};
+WorkspaceSnapshot capture_workspace();
+
+// Writes the file through a temporary file beside `target`, renamed over it when complete.
+// Throws on failure; the target is then unchanged. Returns the entries it wrote.
+struct WrittenEntry {
+  sidebar::FileModelPtr model;
+  SavedEntry saved;
+};
+std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, const std::filesystem::path& target,
+                                          const ProgressCallback& progress = {});
+// Lets the written tables remember their entries in the saved file.
+void remember_saved_entries(const std::vector<WrittenEntry>& written, const std::filesystem::path& target);
+
+// A workspace file read and checked, its data decoded, nothing applied yet.
+struct LoadedFile {
+  FileRecord record;
+  sidebar::FileModelPtr model;
+};
+struct LoadedWorkspace {
+  std::filesystem::path path;
+  WorkspaceManifest manifest;
+  std::vector<LoadedFile> files;  // those that could be restored, in manifest order
+};
+// Throws WorkspaceError ("File is not a valid Trazzo workspace" for a file that is no ZIP
+// archive) when the file cannot be loaded at all; a data file that fails is left out with an
+// error line.
+LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress = {});
+// Replaces the open workspace by the loaded one (UI thread).
+void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress = {});
+
+// Removes every file row and every book (UI thread).
+void clear_workspace();
+
+// The file rows a rebuild attaches series to, by file id.
+using FileRows = std::map<std::string, std::shared_ptr<sidebar::FileWidget>>;
+// The rows of the open workspace by the ids build_file_widget_map gives them.
+FileRows current_file_rows();
+// Rebuilds a plot tab's grid and cells from its record.
+void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files);
+// Replaces a book's plot tabs by tabs rebuilt from `plots`.
+void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files);
+
+}  // namespace trazzo::workspace

@@ -1,0 +1,369 @@
+// Workspace files in the main window: a whole workspace saved and opened again, a second save
+// that copies its data entries, and copies and moves of plot tabs.
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/main_window.hpp"
+#include "core/workspace_state.hpp"
+#include "data/lazy_frame.hpp"
+#include "gui/appearance.hpp"
+#include "gui/popups.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
+#include "sidebar/selection.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+#include "workspace/commands.hpp"
+#include "workspace/serializer.hpp"
+#include "workspace/tab_copies.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+using ::testing::Contains;
+
+sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
+  std::vector<double> t(rows);
+  std::vector<float> a(rows), b(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    t[i] = 0.5 * static_cast<double>(i);
+    a[i] = scale * static_cast<float>(i % 17);
+    b[i] = -scale * static_cast<float>(i % 5);
+  }
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::move(t))}, {"A", data::make_column(std::move(a))},
+      {"B", data::make_column(std::move(b))}});
+  return model;
+}
+
+sidebar::FileModelPtr lazy_file() {
+  std::vector<double> t(400);
+  std::vector<float> v(400);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    t[i] = 1000.0 + static_cast<double>(i);
+    v[i] = static_cast<float>(i) * 0.25f;
+  }
+  auto stored = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"time", data::make_column(t)}, {"V", data::make_column(v)}});
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->lazy = std::make_shared<const data::DatasetLazyFrame>(stored);
+  model->lazy_time_column = "time";
+  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::vector<double>{0, 100, 200})},
+      {"V", data::make_column(std::vector<float>{0, 25, 50})}});
+  return model;
+}
+
+// A series of `row`'s column on `cell`, as a drop makes it.
+std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell, const std::shared_ptr<sidebar::FileWidget>& row,
+                                              const std::string& column, plotting::SeriesType type, bool y2,
+                                              const std::string& name) {
+  const auto& model = *row->model();
+  const auto x = model.time_seconds();
+  const auto y = model.column(column);
+  const auto built = plotting::build_series_pyramid(data::downsample::make_xy(x->float64(), y->float32()));
+  auto record = std::make_shared<plotting::SeriesUserData>();
+  record->series_type = type;
+  record->y_axis2 = y2;
+  record->set_pyramid(built.pyramid);
+  record->set_normal_series(built.normal_series);
+  record->set_original_untransformed(built.normal_series);
+  record->set_df(model.is_lazy() ? nullptr : model.df);
+  record->column_orig = column;
+  record->display_name = name;
+  record->query_series = true;
+  record->file_widget = row;
+  record->metadata = std::make_shared<const data::DatasetMetadata>(model.metadata);
+  std::tie(record->data_xmin, record->data_xmax) = plotting::extent_ignoring_nan(x->float64());
+  const std::string label = plotting::series_label(*record);
+  return plotting::recreate_plot_line(cell, label, record, {});
+}
+
+// What a cell's series draw from: points and the sum of their numbers.
+Json series_data(const plotting::SubplotWidget& widget) {
+  Json out = Json::array();
+  for (const auto& cell : widget.plot_list())
+    for (const auto& item : plotting::plot_lines(*cell)) {
+      const auto data = plotting::series_record(*item)->normal_series();
+      double sum = 0;
+      for (float v : data->y())
+        if (!std::isnan(v)) sum += v;
+      out.push_back({{"label", item->label()}, {"points", data->size()}, {"sum", sum},
+                     {"axis", item->y_axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"}, {"shown", item->enabled()}});
+    }
+  return out;
+}
+
+class WorkspaceUiTest : public ui_test::UiTest {
+ protected:
+  WorkspaceUiTest() : ui_test::UiTest() {
+    ui.viewport().theme = appearance.main_theme();
+    gui::popup_registry().set_host(ui.root());
+    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+    window = app::create_main_ui(ui.context(), appearance);
+    core::workspace_state().reset_new();
+    ui.frame(3);
+  }
+
+  std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
+  std::vector<std::shared_ptr<gui::Tab>> tabs(const gui::Item& bar) const {
+    std::vector<std::shared_ptr<gui::Tab>> out;
+    for (const auto& c : bar.children())
+      if (auto t = std::dynamic_pointer_cast<gui::Tab>(c)) out.push_back(t);
+    return out;
+  }
+  std::vector<std::shared_ptr<gui::Tab>> plot_tabs(const gui::Item& book) const {
+    return tabs(*plotting::find_tab_bar(book));
+  }
+
+  // Runs frames until the running save or load has ended.
+  void settle() {
+    for (int i = 0; i < 2000 && operation_running(); ++i) {
+      ui.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(operation_running());
+    join_worker();
+    ui.frame(3);
+  }
+
+  // Three files (one lazy), two books, three tabs with grids of several sizes and cells that
+  // differ from new ones.
+  void build_workspace() {
+    auto area = sidebar::selection().file_area();
+    auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
+    auto f2 = area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f));
+    f2->folder = "Group A";
+    auto f3 = area->add<sidebar::FileWidget>("big.csv", lazy_file());
+    auto book1 = tabs(*books()).at(0);
+    auto plots1 = plotting::find_tab_bar(*book1);
+    auto first = plotting::subplot_of(*plot_tabs(*book1).at(0));
+    first->change_subplot_count(2, 1);
+    auto& cell = *first->plot_list()[1];
+    cell.set_title("Voltages");
+    cell.axis(plot::AxisSlot::X1).set_range(-5, 50);
+    cell.axis(plot::AxisSlot::Y1).set_range(0.9, 1.1);
+    cell.axis(plot::AxisSlot::Y1).label = "pu";
+    cell.axis(plot::AxisSlot::Y2).enabled = true;
+    cell.axis(plot::AxisSlot::Y2).set_range(-20, 20);
+    cell.axis(plot::AxisSlot::Y2).label = "deg";
+    cell.plot_state().legend = {plot::kSouth | plot::kEast, true, true, false};
+    cell.set_legend_visible(false);
+    plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
+    plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
+    plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")->set_enabled(false);
+    auto second = plotting::add_subplot(*plots1, "Currents");
+    second->change_subplot_count(3, 2);
+    second->set_time_series_enabled(true);
+    second->plot_list()[4]->set_title("Phase B");
+    plot_series(*second->plot_list()[4], f1, "B", plotting::SeriesType::Stairs, false, "Current B");
+    auto book2 = plotting::add_plot_book(*books(), "Book \u00e9 2");
+    auto third = plotting::subplot_of(*plot_tabs(*book2).at(0));
+    third->change_subplot_count(1, 3);
+    third->plot_list()[7]->axis(plot::AxisSlot::Y1).set_range(-1e9, 1e-9);  // a hidden cell
+    auto& shown = *third->plot_list()[2];
+    plot_series(shown, f3, "V", plotting::SeriesType::Line, false, "big.csv - V");
+    shown.axis(plot::AxisSlot::X1).set_range(0, 400);
+    shown.axis(plot::AxisSlot::Y1).set_range(-10, 110);
+    ui.frame(3);
+  }
+
+  // The workspace as a save would record it, with every file's full data described.
+  Json describe() const {
+    Json out = {{"files", Json::array()}, {"books", Json::array()}};
+    for (const auto& row : save_order()) {
+      const auto& model = *row->model();
+      const data::Dataset full = model.is_lazy() ? model.lazy->collect() : *model.df;
+      out["files"].push_back({{"label", row->label()}, {"folder", row->folder}, {"rows", full.row_count()},
+                              {"columns", model.df->names()}});
+    }
+    for (const auto& book : serialize_plot_books(build_file_widget_map())) {
+      Json saved = to_json(book);
+      // A rebuilt series carries its date-time offset (0 unless the data were shifted).
+      for (auto& plot : saved["plots"])
+        for (auto& grid : plot["subplots"])
+          for (auto& cell : grid["plots"])
+            for (auto& series : cell["series"]) series.erase("datetime_offset");
+      out["books"].push_back(std::move(saved));
+    }
+    out["series_data"] = Json::array();
+    for (const auto& book : tabs(*books()))
+      for (const auto& tab : plot_tabs(*book)) out["series_data"].push_back(series_data(*plotting::subplot_of(*tab)));
+    return out;
+  }
+
+  test::TempHome home;
+  gui::Appearance appearance{gui::themes_folder()};
+  std::shared_ptr<gui::Window> window;
+};
+
+TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
+  build_workspace();
+  const Json before = describe();
+  const auto picture_before = ui.screenshot();
+  const auto path = home.path() / "plan.trazzo";
+
+  save_workspace_to(path);
+  settle();
+  EXPECT_EQ(core::workspace_state().path(), path);
+  EXPECT_FALSE(core::workspace_state().dirty());
+
+  app::new_workspace_callback();
+  ui.frame(3);
+  EXPECT_EQ(save_order().size(), 0u);
+  ASSERT_EQ(tabs(*books()).size(), 1u);
+
+  load_workspace_file(path);
+  settle();
+  EXPECT_EQ(core::workspace_state().path(), path);
+  EXPECT_FALSE(core::workspace_state().dirty());
+  Json after = describe();
+  // The lazy file comes back in memory with all its rows.
+  EXPECT_FALSE(save_order().at(2)->model()->is_lazy());
+  after["files"][2]["columns"] = before["files"][2]["columns"];
+  EXPECT_EQ(nlohmann::json::diff(nlohmann::json(before), nlohmann::json(after)).dump(), "[]");
+  const auto picture_after = ui.screenshot();
+  EXPECT_EQ(picture_after.rgba, picture_before.rgba) << "see the saved screenshots";
+  if (picture_after.rgba != picture_before.rgba) {
+    ui.save_screenshot("workspace_reopened");
+  }
+}
+
+TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  for (int n = 0; n < 3; ++n) {
+    const std::string label = save_order().at(static_cast<std::size_t>(n))->label();
+    EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file " + std::to_string(n) + ": " + label));
+  }
+}
+
+TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  test::LogCapture log("WORKSPACE_IO");
+  bool first_done = false, second_done = false;
+  save_workspace_to(path, [&] { first_done = true; });
+  save_workspace_to(path, [&] { second_done = true; });
+  settle();
+  EXPECT_TRUE(first_done);
+  EXPECT_FALSE(second_done);
+  EXPECT_THAT(log.lines(), Contains("info Save already in progress - ignoring duplicate request"));
+}
+
+TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
+  build_workspace();
+  const Json before = describe();
+  const auto bad = home.path() / "notes.trazzo";
+  test::write_file(bad, "just some text");
+  load_workspace_file(bad);
+  settle();
+  EXPECT_EQ(describe().dump(), before.dump());
+  EXPECT_FALSE(ui.find(std::string(loading_title)));
+}
+
+TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
+  build_workspace();
+  auto book1 = tabs(*books()).at(0);
+  auto book2 = tabs(*books()).at(1);
+  auto source = plot_tabs(*book1).at(0);
+  const Json original = to_json(serialize_plot(*source, {}, false));
+  const auto same_content = [&](const gui::Tab& tab) {
+    Json copy = to_json(serialize_plot(tab, {}, false));
+    copy["name"] = original["name"];
+    const auto diff = nlohmann::json::diff(nlohmann::json(original), nlohmann::json(copy));
+    EXPECT_EQ(diff.dump(), "[]");
+    return diff.empty();
+  };
+
+  duplicate_plot(*source);
+  ui.frame(2);
+  auto labels = plot_tabs(*book1);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[2]->label(), "Plot 1 Copy");
+  EXPECT_TRUE(same_content(*labels[2]));
+  duplicate_plot(*source);
+  EXPECT_EQ(plot_tabs(*book1).at(3)->label(), "Plot 1 Copy 2");
+
+  duplicate_book(*book1);
+  ui.frame(2);
+  auto copy = tabs(*books()).at(2);
+  EXPECT_EQ(copy->label(), "Book 1 Copy");
+  ASSERT_EQ(plot_tabs(*copy).size(), 4u);
+  EXPECT_EQ(plot_tabs(*copy)[0]->label(), "Plot 1");
+  EXPECT_TRUE(same_content(*plot_tabs(*copy)[0]));
+
+  move_plot_to_book(*source, *book2);
+  ui.frame(2);
+  EXPECT_EQ(plot_tabs(*book1).size(), 3u);
+  ASSERT_EQ(plot_tabs(*book2).size(), 2u);
+  auto moved = plot_tabs(*book2)[1];
+  EXPECT_EQ(moved->label(), "Plot 1 2");
+  EXPECT_TRUE(same_content(*moved));
+  const auto* colours = moved->data<plotting::PlotTabData>();
+  ASSERT_TRUE(colours && colours->color_index);
+  EXPECT_EQ(*colours->color_index, book2->data<plotting::BookTabData>()->color_index);
+}
+
+TEST_F(WorkspaceUiTest, TabMenuDuplicatesAndMovesPlots) {
+  build_workspace();
+  auto book2 = tabs(*books()).at(1);  // the book on show
+  auto tab = plot_tabs(*book2).at(0);
+  ui.click(*tab, gui::MouseButton::right);
+  ui.frame(3);
+  ASSERT_TRUE(ui.find("Duplicate Plot"));
+  ASSERT_TRUE(ui.find("Move to Book"));
+  ui.click(*ui.find("Duplicate Plot"));
+  ui.frame(3);
+  EXPECT_EQ(plot_tabs(*book2).back()->label(), "Plot 1 Copy");
+  EXPECT_TRUE(core::workspace_state().dirty());
+}
+
+TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
+  build_workspace();
+  save_order().at(1)->close();
+  ui.frame(2);
+  const auto snapshot = capture_workspace();
+  EXPECT_EQ(snapshot.series_without_file, (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+  EXPECT_EQ(snapshot.files.size(), 2u);
+}
+
+TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
+  build_workspace();
+  auto book1 = tabs(*books()).at(0);
+  SavedPlot record = serialize_plot(*plot_tabs(*book1).at(0), build_file_widget_map(), true);
+  record.grid->plots.at(0).axis_limits.reset();
+  auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt", std::nullopt,
+                                         std::nullopt, current_file_rows());
+  ASSERT_TRUE(widget);
+  const auto& x = widget->plot_list()[0]->axis(plot::AxisSlot::X1);
+  EXPECT_LE(x.min(), 0.0);
+  EXPECT_GE(x.max(), 399.0);  // the lazy file's last sample
+  EXPECT_LT(x.max(), 450.0);
+}
+
+TEST(TabCopyLabels, NumbersStartAtTwoAndSkipTakenOnes) {
+  EXPECT_EQ(copy_label({"A"}, "A"), "A Copy");
+  EXPECT_EQ(copy_label({"A", "A Copy", "A Copy 3"}, "A"), "A Copy 2");
+  EXPECT_EQ(copy_label({"Plot 1 Copy"}, "Plot 1 Copy"), "Plot 1 Copy Copy");
+  EXPECT_EQ(moved_label({"Plot 2"}, "Plot 3"), "Plot 3");
+  EXPECT_EQ(moved_label({"Plot 1", "Plot 1 2"}, "Plot 1"), "Plot 1 3");
+  EXPECT_EQ(moved_label({"plot 1"}, "Plot 1"), "Plot 1");
+}
+
+}  // namespace
+}  // namespace trazzo::workspace

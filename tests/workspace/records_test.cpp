@@ -1,0 +1,138 @@
+// The manifest as text: layout details a reader relies on, values that must read back as what
+// they were, and manifests that are refused before anything is applied.
+
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/yaml.hpp"
+#include "workspace/records.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+using ::testing::HasSubstr;
+
+WorkspaceManifest sample_manifest() {
+  WorkspaceManifest m;
+  FileRecord file{file_id(0), "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C", parquet_entry(0), {"__index__", "V"}, 3,
+                  "/data/a.csv", Json{{"start_time", 12.5}, {"is_datetime", true}}, "no"};
+  m.files.push_back(file);
+  SavedCell cell;
+  cell.index = 0;
+  cell.axis_limits = AxisLimits{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0.1,
+                                std::nan(""), std::pair{1.0, 2.0}};
+  cell.y_axis_label = "1e5";
+  cell.y_axis2_label = "";
+  cell.title = "2024-01-05";
+  cell.legend = LegendRecord{3, true, false, true, false};
+  SeriesRecord series;
+  series.label = "null";
+  series.column = "V";
+  series.file_id = "file_0";
+  series.series_type = "stairs";
+  series.y_axis2 = true;
+  cell.series.push_back(series);
+  GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
+  m.plot_books.push_back({"yes", std::vector<SavedPlot>{{"1.0", grid}}, {0.5, 0.25, 1.0, 1.0}});
+  return m;
+}
+
+TEST(ManifestText, TopLevelKeysAndVersionAreWrittenInOrderAndQuoted) {
+  const std::string text = manifest_text(WorkspaceManifest{}, "2024-03-05T14:07:09");
+  EXPECT_EQ(text,
+            "version: '1.0'\n"
+            "type: workspace\n"
+            "created_at: '2024-03-05T14:07:09'\n"
+            "workspace:\n"
+            "  files: []\n"
+            "  plot_books: []\n"
+            "  ui_state: {}\n");
+  const Json back = core::yaml_load(text);
+  EXPECT_TRUE(back["version"].is_string());
+}
+
+TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
+  const WorkspaceManifest original = sample_manifest();
+  const std::string text = manifest_text(original, created_at_now());
+  for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << int(c);
+  const WorkspaceManifest back = parse_manifest(text);
+  ASSERT_EQ(back.files.size(), 1u);
+  EXPECT_EQ(back.files[0].filename, original.files[0].filename);
+  EXPECT_EQ(back.files[0].folder, std::optional<std::string>("no"));
+  EXPECT_EQ(back.files[0].file_metadata, original.files[0].file_metadata);
+  const auto& book = back.plot_books.at(0);
+  EXPECT_EQ(book.name, "yes");
+  const auto& plot = book.plots->at(0);
+  EXPECT_EQ(plot.name, "1.0");
+  const auto& cell = plot.grid->plots.at(0);
+  EXPECT_TRUE(std::isinf(cell.axis_limits->x_min) && cell.axis_limits->x_min < 0);
+  EXPECT_TRUE(std::isinf(cell.axis_limits->x_max) && cell.axis_limits->x_max > 0);
+  EXPECT_TRUE(std::isnan(cell.axis_limits->y_max));
+  EXPECT_EQ(cell.axis_limits->y2, (std::pair{1.0, 2.0}));
+  EXPECT_EQ(cell.y_axis_label, "1e5");
+  EXPECT_EQ(cell.title, "2024-01-05");
+  EXPECT_EQ(cell.legend->location, 3);
+  EXPECT_FALSE(cell.legend->visible);
+  EXPECT_EQ(cell.series.at(0).label, "null");
+  EXPECT_EQ(cell.series.at(0).series_type, "stairs");
+  EXPECT_TRUE(cell.series.at(0).y_axis2);
+  EXPECT_EQ(plot.grid->row_ratios, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(plot.grid->time_series_enabled, true);
+}
+
+TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
+  SeriesRecord line;
+  line.label = "a";
+  EXPECT_EQ(to_json(line).dump(), R"({"label":"a","enabled":true})");
+}
+
+TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "not a mapping"},
+      {"- 1\n- 2\n", "not a mapping"},
+      {"version: '1.0'\n", "workspace is missing"},
+      {"workspace: {files: [], plot_books: []}\n", "ui_state is missing"},
+      {"workspace: {files: {}, plot_books: [], ui_state: {}}\n", "files must be a list"},
+      {"workspace: {files: [{parquet_path: a}], plot_books: [], ui_state: {}}\n", "files[0].filename is missing"},
+      {"workspace: {files: [{filename: a}], plot_books: [], ui_state: {}}\n", "files[0].parquet_path is missing"},
+      {"workspace: {files: [], plot_books: [{plots: []}], ui_state: {}}\n", "plot_books[0].name is missing"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 9, cols: 1}]}]}], "
+       "ui_state: {}}\n",
+       "rows is out of range"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
+       "[{index: 0, axis_limits: {x_min: a}}]}]}]}], ui_state: {}}\n",
+       "x_min must be a number"},
+      {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},
+      {"workspace: !!python/object:os.system {}\n", "not valid YAML"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_manifest(c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const WorkspaceError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.text;
+    }
+  }
+}
+
+TEST(ManifestCheck, OptionalPartsMayBeMissingOrNull) {
+  const auto m = parse_manifest(
+      "workspace:\n  files:\n  - {filename: a, parquet_path: files/file_0.parquet, folder: 3}\n"
+      "  - {filename: b, is_lazy: true, original_path: /x.csv}\n"
+      "  plot_books:\n  - {name: B}\n  - name: C\n    plots:\n    - {name: P}\n  ui_state:\n");
+  EXPECT_TRUE(m.version.is_null());
+  EXPECT_EQ(m.files[0].folder, std::optional<std::string>("3"));
+  EXPECT_TRUE(m.files[1].older_lazy);
+  EXPECT_FALSE(m.plot_books[0].plots.has_value());
+  EXPECT_FALSE(m.plot_books[1].plots->at(0).grid.has_value());
+  EXPECT_TRUE(m.ui_state.empty());
+}
+
+}  // namespace
+}  // namespace trazzo::workspace

@@ -1,0 +1,258 @@
+// Whole workspace files written and read without a window: data entries, the manifest as the
+// last entry, reuse of unchanged entries, and files that must be refused.
+
+#include <zip.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "data/lazy_frame.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+#include "workspace/serializer.hpp"
+#include "workspace/zip_archive.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+data::DatasetPtr table(std::size_t rows, float scale) {
+  std::vector<double> t(rows);
+  std::vector<float> v(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    t[i] = 0.01 * static_cast<double>(i);
+    v[i] = scale * static_cast<float>(i);
+  }
+  return std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::move(t))}, {"V", data::make_column(std::move(v))}});
+}
+
+sidebar::FileModelPtr eager(std::size_t rows, float scale) {
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = table(rows, scale);
+  model->file_path = "/data/source.csv";
+  model->metadata.set_start_time(100.0);
+  return model;
+}
+
+struct EntryList {
+  std::vector<std::string> names;
+  std::vector<bool> stored;
+};
+
+EntryList entries(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  EntryList list;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+    list.names.emplace_back(st.name);
+    list.stored.push_back(st.comp_method == ZIP_CM_STORE);
+  }
+  zip_discard(zip);
+  return list;
+}
+
+class WorkspaceFileTest : public ::testing::Test {
+ protected:
+  WorkspaceSnapshot snapshot_of(std::vector<sidebar::FileModelPtr> models) {
+    WorkspaceSnapshot s;
+    for (std::size_t n = 0; n < models.size(); ++n) s.files.push_back({n, "file " + std::to_string(n), models[n], {}});
+    s.plot_books.push_back({"Book 1", std::vector<SavedPlot>{{"Plot 1", GridRecord{2, 1, {}, {}, {}, false}}}, {}});
+    return s;
+  }
+  std::filesystem::path target() const { return folder.path() / "plan.trazzo"; }
+
+  test::TempFolder folder;
+};
+
+TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
+  auto snapshot = snapshot_of({eager(1000, 1.0f), eager(10, 2.0f)});
+  snapshot.files[1].folder = "group";
+  std::vector<std::pair<double, std::string>> reports;
+  write_workspace(snapshot, target(), [&](double f, const std::string& s) { reports.emplace_back(f, s); });
+
+  const auto list = entries(target());
+  EXPECT_EQ(list.names, (std::vector<std::string>{"files/file_0.parquet", "files/file_1.parquet", "workspace.yaml"}));
+  EXPECT_EQ(list.stored, (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(reports.front().second, "Creating workspace file...");
+  EXPECT_EQ(reports[4].second, "Saving file 2/2: file 1");
+  EXPECT_DOUBLE_EQ(reports[4].first, 0.4);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; }));
+  EXPECT_EQ(std::distance(folder.path().begin(), folder.path().end()) > 0, true);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file left";
+
+  const LoadedWorkspace loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 2u);
+  EXPECT_EQ(loaded.files[1].record.id, "file_1");
+  EXPECT_EQ(loaded.files[1].record.folder, std::optional<std::string>("group"));
+  EXPECT_EQ(loaded.files[0].record.original_path, std::optional<std::string>("/data/source.csv"));
+  EXPECT_EQ(loaded.files[0].model->metadata.start_time(), std::optional<double>(100.0));
+  const auto& back = *loaded.files[0].model->df;
+  EXPECT_EQ(back.names(), (std::vector<std::string>{"__index__", "V"}));
+  EXPECT_EQ(back.column("V").float32()[999], 999.0f);
+  EXPECT_EQ(back.column("__index__").float64()[3], 0.03);
+  EXPECT_EQ(loaded.manifest.plot_books.at(0).plots->at(0).grid->rows, 2);
+}
+
+TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
+  auto model = std::make_shared<sidebar::FileModel>();
+  auto stored = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"time", data::make_column(std::vector<double>{10, 11, 12, 13})},
+      {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});
+  model->lazy = std::make_shared<const data::DatasetLazyFrame>(stored);
+  model->lazy_time_column = "time";
+  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::vector<double>{0, 2})}, {"V", data::make_column(std::vector<float>{1, 3})}});
+  write_workspace(snapshot_of({model}), target());
+  const auto loaded = read_workspace(target());
+  const auto& df = *loaded.files.at(0).model->df;
+  EXPECT_EQ(df.row_count(), 4u);
+  EXPECT_EQ(std::vector<double>(df.column("__index__").float64().begin(), df.column("__index__").float64().end()),
+            (std::vector<double>{0, 1, 2, 3}));
+  EXPECT_FALSE(loaded.files[0].model->is_lazy());
+}
+
+TEST_F(WorkspaceFileTest, SecondSaveOfUnchangedTablesCopiesTheirEntries) {
+  auto first = eager(100, 1.0f), second = eager(100, 2.0f);
+  const auto snapshot = snapshot_of({first, second});
+  remember_saved_entries(write_workspace(snapshot, target()), target());
+
+  test::LogCapture log("WORKSPACE_IO");
+  const auto again = folder.path() / "again.trazzo";
+  remember_saved_entries(write_workspace(snapshot, again), again);
+  EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 0: file 0"));
+  EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 1: file 1"));
+  EXPECT_EQ(read_workspace(again).files.at(1).model->df->column("V").float32()[5], 10.0f);
+  EXPECT_EQ(entries(again).stored, (std::vector<bool>{true, true, false}));
+
+  // A new table object, even with equal content, is encoded again; so is everything once the
+  // file it would be copied from changed on disk.
+  test::LogCapture log2("WORKSPACE_IO");
+  auto replaced = eager(100, 1.0f);
+  std::filesystem::last_write_time(again, std::filesystem::last_write_time(again) - std::chrono::seconds(5));
+  const auto third = folder.path() / "third.trazzo";
+  write_workspace(snapshot_of({replaced, second}), third);
+  EXPECT_THAT(log2.lines(), Contains("debug Serialized file 0: file 0"));
+  EXPECT_THAT(log2.lines(), Contains("debug Serialized file 1: file 1"));
+}
+
+TEST_F(WorkspaceFileTest, LoadedTablesAreCopiedFromTheLoadedFile) {
+  write_workspace(snapshot_of({eager(50, 1.0f)}), target());
+  const auto loaded = read_workspace(target());
+  test::LogCapture log("WORKSPACE_IO");
+  const auto copy = folder.path() / "copy.trazzo";
+  write_workspace(snapshot_of({loaded.files[0].model}), copy);
+  EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 0: file 0"));
+}
+
+TEST_F(WorkspaceFileTest, WorkspaceWithoutFilesHoldsOnlyItsManifest) {
+  write_workspace(snapshot_of({}), target());
+  EXPECT_EQ(entries(target()).names, (std::vector<std::string>{"workspace.yaml"}));
+  EXPECT_TRUE(read_workspace(target()).files.empty());
+}
+
+TEST_F(WorkspaceFileTest, AnotherVersionLoadsWithAWarning) {
+  {
+    ZipWriter zip(target());
+    zip.add_deflated("workspace.yaml", "version: '2.0'\nworkspace: {files: [], plot_books: [{name: B}], ui_state: {}}\n");
+    zip.close();
+  }
+  test::LogCapture log("WORKSPACE_IO");
+  const auto loaded = read_workspace(target());
+  EXPECT_EQ(loaded.manifest.plot_books.at(0).name, "B");
+  EXPECT_THAT(log.lines(), Contains("warning Workspace version mismatch: expected 1.0, got 2.0"));
+}
+
+TEST_F(WorkspaceFileTest, SaveIntoAMissingFolderFailsAndLeavesNothing) {
+  const auto bad = folder.path() / "missing" / "plan.trazzo";
+  EXPECT_THROW(write_workspace(snapshot_of({eager(5, 1.0f)}), bad), std::exception);
+  EXPECT_FALSE(std::filesystem::exists(bad.parent_path()));
+}
+
+TEST_F(WorkspaceFileTest, FilesThatAreNoWorkspaceAreRefused) {
+  test::write_file(target(), "just text");
+  try {
+    read_workspace(target());
+    FAIL();
+  } catch (const WorkspaceError& e) {
+    EXPECT_STREQ(e.what(), "File is not a valid Trazzo workspace");
+  }
+  {
+    ZipWriter zip(target());
+    zip.add_deflated("other.txt", "x");
+    zip.close();
+  }
+  EXPECT_THROW(read_workspace(target()), WorkspaceError);
+}
+
+TEST_F(WorkspaceFileTest, AFileWhoseEntryIsMissingIsLeftOutAndTheOthersLoad) {
+  write_workspace(snapshot_of({eager(5, 1.0f), eager(6, 1.0f)}), target());
+  int error = 0;
+  zip_t* zip = zip_open(target().c_str(), 0, &error);
+  zip_delete(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "files/file_0.parquet", 0)));
+  zip_close(zip);
+  test::LogCapture log("WORKSPACE_IO");
+  const auto loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files[0].record.id, "file_1");
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("error Failed to deserialize file file 0")));
+}
+
+TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
+  auto snapshot = snapshot_of({eager(5, 1.0f), eager(6, 2.0f)});
+  SavedCell cell;
+  for (const char* id : {"file_0", "file_1"}) {
+    SeriesRecord series;
+    series.label = id;
+    series.column = "V";
+    series.file_id = id;
+    cell.series.push_back(series);
+  }
+  snapshot.plot_books[0].plots->at(0).grid->plots.push_back(cell);
+  write_workspace(snapshot, target());
+  int error = 0;
+  zip_t* zip = zip_open(target().c_str(), 0, &error);
+  zip_delete(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "files/file_0.parquet", 0)));
+  zip_close(zip);
+
+  const auto loaded = read_workspace(target());
+  const auto& series = loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series;
+  EXPECT_FALSE(series[0].cached) << "its file is gone";
+  ASSERT_TRUE(series[1].cached);
+  EXPECT_EQ(series[1].cached->df(), loaded.files.at(0).model->df);
+  EXPECT_EQ(series[1].cached->normal_series()->size(), 6u);
+}
+
+TEST_F(WorkspaceFileTest, AnEntryClaimingMoreThanTheArchiveHoldsIsRefused) {
+  write_workspace(snapshot_of({eager(100, 1.0f)}), target());
+  std::string bytes = test::read_file(target());
+  // The central directory record of the first entry: its compressed and uncompressed sizes.
+  const auto central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  for (std::size_t at : {central + 20, central + 24}) bytes.replace(at, 4, std::string("\xff\xff\xff\x7f", 4));
+  test::write_file(target(), bytes);
+  // The archive no longer agrees with itself: refused whole, nothing allocated for the claim.
+  EXPECT_THROW(read_workspace(target()), WorkspaceError);
+}
+
+TEST_F(WorkspaceFileTest, ACorruptedEntryFailsItsChecksum) {
+  write_workspace(snapshot_of({eager(2000, 1.0f)}), target());
+  std::string bytes = test::read_file(target());
+  const auto at = bytes.find("PAR1", 100);  // inside the first entry's data
+  ASSERT_NE(at, std::string::npos);
+  bytes[at - 10] ^= 0x5a;
+  test::write_file(target(), bytes);
+  const ZipReader archive(target());
+  EXPECT_THROW(archive.read("files/file_0.parquet", 1 << 30), ZipError);
+}
+
+}  // namespace
+}  // namespace trazzo::workspace
