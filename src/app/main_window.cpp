@@ -379,7 +379,6 @@ std::optional<core::Key> shortcut_key(int glfw_key) {
 
 void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   core::ShortcutServices services;
-  const auto nothing = [] {};
   const auto on_books = [](void (*action)(gui::TabBar&)) {
     return [action] {
       if (auto bar = app_globals().plot_book_tab_bar.lock()) action(*bar);

@@ -46,7 +46,7 @@ plotting::SeriesRecordPtr read_series_data(const SeriesRecord& saved, const side
     narrowed.assign(y.float64().begin(), y.float64().end());
     ys = narrowed;
   }
-  const auto built = plotting::build_series_pyramid(data::downsample::make_xy(x, ys));
+  const auto built = plotting::build_series_pyramid(x, ys);
   auto record = std::make_shared<plotting::SeriesUserData>();
   record->series_type = plotting::parse_series_type(saved.series_type).value_or(plotting::SeriesType::Line);
   record->y_axis2 = saved.y_axis2;

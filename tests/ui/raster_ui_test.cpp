@@ -84,19 +84,28 @@ ImVec2 centre_of(const PlotWidget& cell) {
   return {static_cast<float>((a.x0 + a.x1) / 2), static_cast<float>((a.y0 + a.y1) / 2)};
 }
 
-// The largest difference of any channel between two screenshots inside the cell's plot area.
-int largest_difference(const gui::Image& a, const gui::Image& b, const PlotWidget& cell) {
+// How two screenshots differ inside the cell's plot area: the largest difference of any channel,
+// and how many channels differ by more than 1.
+struct Difference {
+  int largest = 0;
+  std::size_t above_one = 0;
+  std::size_t channels = 0;
+};
+Difference compare(const gui::Image& a, const gui::Image& b, const PlotWidget& cell) {
   const auto& area = cell.layout()->plot_area;
-  int worst = 0;
+  Difference d;
   for (int y = static_cast<int>(std::ceil(area.y0)); y < static_cast<int>(area.y1); ++y) {
     for (int x = static_cast<int>(std::ceil(area.x0)); x < static_cast<int>(area.x1); ++x) {
       for (int c = 0; c < 4; ++c) {
         const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4 + c;
-        worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+        const int delta = std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+        d.largest = std::max(d.largest, delta);
+        d.above_one += delta > 1 ? 1 : 0;
+        ++d.channels;
       }
     }
   }
-  return worst;
+  return d;
 }
 
 TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
@@ -126,7 +135,12 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   EXPECT_FALSE(frozen(cell));
   EXPECT_GT(lines[0]->data()->x.size(), 1000u);
   EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
-  EXPECT_LE(largest_difference(still, live, cell), 1);
+  // Where lines cross, the live drawing rounds to 8 bits after each line on the opaque background
+  // while the bake blends them onto a transparent image first: a few such pixels may differ by
+  // 2 or 3 levels; everywhere else the two agree within 1.
+  const Difference d = compare(still, live, cell);
+  EXPECT_LE(d.largest, 3);
+  EXPECT_LE(d.above_one * 10000, d.channels) << d.above_one << " of " << d.channels << " channels differ by more than 1";
   EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
 }
 

@@ -69,7 +69,7 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell, const 
   const auto& model = *row->model();
   const auto x = model.time_seconds();
   const auto y = model.column(column);
-  const auto built = plotting::build_series_pyramid(data::downsample::make_xy(x->float64(), y->float32()));
+  const auto built = plotting::build_series_pyramid(x->float64(), y->float32());
   auto record = std::make_shared<plotting::SeriesUserData>();
   record->series_type = type;
   record->y_axis2 = y2;
