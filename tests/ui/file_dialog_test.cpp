@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,19 +66,11 @@ class OpenDataFilesTest : public ui_test::UiTest {
   static void run_callback(gui::Item& item) {
     for (const auto& fn : item.hooks.callback.fns()) fn(item);
   }
-  template <class F>
-  bool frames_until(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-      std::this_thread::sleep_for(5ms);
-      ui.frame();
-    }
-    return done();
-  }
   std::shared_ptr<gui::Item> dialog() { return ui.find("Select File(s) to Open"); }
   std::shared_ptr<gui::Item> entries() { return ui.find("##entries"); }
   void open_dialog_from_the_menu() {
     run_callback(*ui.find("Open Data Files..."));
-    ASSERT_TRUE(frames_until([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(ui.frames_until([&] { return dialog() != nullptr; }));
     ui.frame(2);
   }
   std::vector<std::filesystem::path> loaded() {
@@ -120,7 +111,7 @@ TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListO
   ASSERT_TRUE(ui.find("Open")->enabled());
   ui.click(*ui.find("Open"));
 
-  ASSERT_TRUE(frames_until([&] { return loaded().size() == 2; }));
+  ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 2; }));
   EXPECT_THAT(loaded(), ElementsAre(documents_ / "a.csv", documents_ / "b b.csv"));
   EXPECT_EQ(dialog(), nullptr);
 }
@@ -151,7 +142,7 @@ TEST_F(OpenDataFilesTest, FiltersFoldersAndThePathFieldChangeWhatIsListed) {
   // A file typed into the path field is chosen as it stands.
   field->value = (documents_ / "notes.txt").string();
   run_callback(*field);
-  ASSERT_TRUE(frames_until([&] { return loaded().size() == 1; }));
+  ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 1; }));
   EXPECT_THAT(loaded(), ElementsAre(documents_ / "notes.txt"));
 }
 
@@ -168,7 +159,7 @@ TEST_F(OpenDataFilesTest, CancelEscapeAndTheCloseButtonChooseNothing) {
       auto window = ui.find("Select File(s) to Open");
       for (const auto& fn : window->hooks.close.fns()) fn(*window);
     }
-    ASSERT_TRUE(frames_until([&] { return dialog() == nullptr; })) << way;
+    ASSERT_TRUE(ui.frames_until([&] { return dialog() == nullptr; })) << way;
   }
   ui.frame(20);
   EXPECT_TRUE(loaded().empty());

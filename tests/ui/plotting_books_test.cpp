@@ -1,10 +1,8 @@
 // Plot books and tabs inside the main window: the "+" buttons, the tab menu and the time scale
 // switch of the active plot tab.
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 #define GLFW_INCLUDE_NONE
@@ -198,12 +196,7 @@ TEST_F(PlotBooksShellTest, ResultsTablesFollowTheSelectedPlotTab) {
   ui.key_down(GLFW_KEY_LEFT_CONTROL);
   ui.press_key(GLFW_KEY_TAB);  // to Plot 2, a selection made by code
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
-  // The deferred pass comes 0.15 s later: wait by the clock, not by frames.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (table->show() && std::chrono::steady_clock::now() < deadline) {
-    ui.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ui.frames_until([&] { return !table->show(); });  // the deferred pass comes 0.15 s later
   EXPECT_EQ(bar->selected()->display_label(), "Plot 2");
   EXPECT_FALSE(table->show());
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <thread>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -29,6 +28,7 @@
 #include "sidebar/selection.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "support/temp_home.hpp"
+#include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo {
@@ -53,22 +53,7 @@ sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::siz
   return model;
 }
 
-// A file on disk as a lazy table that counts its reads and where they ran.
-class CountingFrame final : public data::LazyFrameLike {
- public:
-  explicit CountingFrame(data::DatasetPtr table) : inner_(std::move(table)) {}
-  data::Schema collect_schema() const override { return inner_.collect_schema(); }
-  data::Dataset run(const data::LazyQuery& query) const override {
-    ++reads;
-    if (gui::ui::is_ui_thread()) ++reads_on_ui_thread;
-    return inner_.run(query);
-  }
-  mutable std::atomic<int> reads{0};
-  mutable std::atomic<int> reads_on_ui_thread{0};
-
- private:
-  data::DatasetLazyFrame inner_;
-};
+using ui_test::CountingFrame;
 
 class PlotDropsTest : public ui_test::UiTest {
  protected:
@@ -105,14 +90,6 @@ class PlotDropsTest : public ui_test::UiTest {
     ui.click({file.state().rect.min.x + 80, file.state().rect.center().y});
     ui.frame(2);
   }
-  template <class F>
-  bool frames_until(F done) {
-    for (int i = 0; i < 1000 && !done(); ++i) {
-      std::this_thread::sleep_for(5ms);
-      ui.frame();
-    }
-    return done();
-  }
   std::vector<std::string> labels(const plotting::PlotWidget& cell) {
     std::vector<std::string> out;
     for (const auto& line : plotting::plot_lines(cell)) out.push_back(line->label());
@@ -135,7 +112,7 @@ class PlotDropsTest : public ui_test::UiTest {
   // Drags the first series row of `file` onto `cell`, and waits for the drop to end.
   void drop_row(FileWidget& file, std::size_t row, plotting::PlotWidget& cell, std::size_t expect_series) {
     ui.drag(file.series_rows()[row]->state().rect.center(), cell.state().rect.center());
-    ASSERT_TRUE(frames_until([&] { return plotting::plot_lines(cell).size() == expect_series && !popup_open(plotting::loading_series_title); }));
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == expect_series && !popup_open(plotting::loading_series_title); }));
   }
 
   std::shared_ptr<gui::ChildWindow> file_area;
@@ -161,7 +138,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ui.drag(file->series_rows()[2]->state().rect.center(), cell.state().rect.center());
   EXPECT_TRUE(at_drop->popup);
   EXPECT_FALSE(at_drop->waiting_for_input) << "frames keep coming while the drop runs";
-  ASSERT_TRUE(frames_until([&] { return !popup_open(plotting::loading_series_title); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !popup_open(plotting::loading_series_title); }));
   plotting::series_services().decorate_item.pop_back();
 
   const auto items = plotting::plot_lines(cell);
@@ -171,7 +148,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   const auto drawn_points = [](const plot::PlotSeries& item) {
     return plotting::raster::LineRaster::instance().series_xy(item)->x.size();
   };
-  EXPECT_TRUE(frames_until([&] {
+  EXPECT_TRUE(ui.frames_until([&] {
     return std::all_of(items.begin(), items.end(),
                        [&](const auto& item) { return drawn_points(*item) > plotting::DROP_PREVIEW_POINTS; });
   }));
@@ -213,7 +190,7 @@ TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehi
   const auto at_drop = watch_drop(cell);
   ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
   EXPECT_TRUE(at_drop->popup) << "a read from disk shows the window";
-  ASSERT_TRUE(frames_until([&] { return !popup_open(plotting::loading_series_title); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !popup_open(plotting::loading_series_title); }));
   EXPECT_EQ(labels(cell), std::vector<std::string>{"big.csv - U2"});
   EXPECT_GT(on_disk->reads.load(), 0);
   EXPECT_EQ(on_disk->reads_on_ui_thread.load(), 0);
@@ -232,7 +209,7 @@ TEST_F(PlotDropsTest, AFileDraggedOntoTheGridJoinsTheCellsThatShowItsColumns) {
   drop_row(*a, 1, bottom, 1);
 
   ui.drag({b->state().rect.min.x + 80, b->state().rect.center().y}, bottom.state().rect.center());
-  ASSERT_TRUE(frames_until([&] {
+  ASSERT_TRUE(ui.frames_until([&] {
     return plotting::plot_lines(top).size() == 2 && plotting::plot_lines(bottom).size() == 2 &&
            !popup_open(plotting::applying_template_title);
   }));
@@ -258,7 +235,7 @@ TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {
   drop_row(*a, 0, cell, 1);
 
   ui.drop_files({csv}, cell.state().rect.center());  // the sidebar names the file by its stem
-  ASSERT_TRUE(frames_until([&] { return plotting::plot_lines(cell).size() == 2 && !popup_open(plotting::applying_template_title); }));
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2 && !popup_open(plotting::applying_template_title); }));
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"a.csv - V1", "b - V1"}));
   EXPECT_EQ(plotting::plot_lines(cell).back()->data()->y.back(), 99.0);
   EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b'");

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,17 +65,6 @@ std::shared_ptr<plot::PlotSeries> add_series(PlotWidget& cell, const SeriesRecor
   return item;
 }
 
-// Frames for about `seconds` of real time, or until `done` holds.
-bool run_for(ui_test::Harness& ui, double seconds, const std::function<bool()>& done = {}) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    ui.frame();
-    if (done && done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-  }
-  return false;
-}
-
 bool frozen(const PlotWidget& cell) { return LineRaster::instance().is_frozen(cell); }
 
 ImVec2 centre_of(const PlotWidget& cell) {
@@ -121,7 +109,7 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   right->y_axis2 = true;
   lines.push_back(add_series(cell, right));
   ui.move_mouse({2, 2});
-  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   ui.frame(2);
   const auto& children = cell.children();
   auto texture = std::dynamic_pointer_cast<raster::RasterTexture>(children.front());
@@ -149,7 +137,7 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   auto& cell = *widget->plot_list()[0];
   auto first = add_series(cell, wave_record(5000, 0.0));
   ui.move_mouse({2, 2});
-  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
   // Pan.
   const double x_min = cell.axis(plot::AxisSlot::X1).min();
@@ -157,7 +145,7 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   EXPECT_FALSE(frozen(cell));
   EXPECT_NE(cell.axis(plot::AxisSlot::X1).min(), x_min);
   ui.move_mouse({2, 2});
-  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
   // Legend click: find the entry by hovering over the top left of the plot area.
   const auto& area = cell.layout()->plot_area;
@@ -171,26 +159,26 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
     }
   }
   ASSERT_TRUE(entry);
-  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   ui.click(*entry);
   ui.frame();
   EXPECT_FALSE(frozen(cell));
   EXPECT_FALSE(first->enabled());
   ui.click(*entry);
   ui.move_mouse({2, 2});
-  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   EXPECT_TRUE(first->enabled());
 
   // Series change.
   auto second = add_series(cell, wave_record(5000, 2.0));
   EXPECT_FALSE(frozen(cell));
-  ASSERT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
   EXPECT_EQ(second->data()->x.size(), 3u);
 
   // Theme switch.
   refresh_all_plot_colors(books.get());
   EXPECT_FALSE(frozen(cell));
-  EXPECT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 }
 
 TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
@@ -224,7 +212,7 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
     }
     return true;
   };
-  ASSERT_TRUE(run_for(ui, 10.0, detailed));
+  ASSERT_TRUE(ui.frames_until(detailed, 10.0));
 
   // Zoom in tenfold with the wheel over the first cell.
   ui.move_mouse(centre_of(cell));
@@ -238,13 +226,13 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   const double span = cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min();
   ASSERT_LT(span, 2.0);
   ASSERT_LT(static_cast<double>(shared->pyramid()->coarsest()->size()) * span / 100.0, cell.layout()->plot_area.width());
-  EXPECT_TRUE(run_for(ui, 10.0, detailed));
+  EXPECT_TRUE(ui.frames_until(detailed, 10.0));
 
   // Pan.
   ui.drag(centre_of(cell), {centre_of(cell).x + 80, centre_of(cell).y});
   ui.move_mouse({2, 2});
-  EXPECT_TRUE(run_for(ui, 10.0, detailed));
-  EXPECT_TRUE(run_for(ui, 5.0, [&] { return frozen(cell); }));
+  EXPECT_TRUE(ui.frames_until(detailed, 10.0));
+  EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 }
 
 TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
@@ -264,7 +252,7 @@ TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
     }
     return overlay != nullptr;
   };
-  ASSERT_TRUE(run_for(ui, 5.0, placed));
+  ASSERT_TRUE(ui.frames_until(placed));
   EXPECT_TRUE(overlay->show());
   const auto& area = cell.layout()->plot_area;
   EXPECT_GE(overlay->image->texture->image().width, static_cast<int>(area.width()));

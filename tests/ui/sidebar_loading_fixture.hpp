@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sidebar/file_widget.hpp"
@@ -34,14 +33,6 @@ class SidebarLoadingFixture : public SidebarUiFixture {
   std::vector<std::string> toast_texts() {
     std::lock_guard lock(mutex);
     return toasts;
-  }
-  template <class F>
-  bool frames_until(F done) {
-    for (int i = 0; i < 400 && !done(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      ui.frame();
-    }
-    return done();
   }
   std::vector<std::string> row_labels(const FileWidget& file) {
     std::vector<std::string> out;

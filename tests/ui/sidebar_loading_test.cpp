@@ -21,6 +21,7 @@
 #include "sidebar/services.hpp"
 #include "ui/sidebar_loading_fixture.hpp"
 #include "support/temp_home.hpp"
+#include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::sidebar {
@@ -40,24 +41,7 @@ data::DatasetPtr table_with(const std::vector<std::string>& names, std::size_t r
   return std::make_shared<data::Dataset>(std::move(fields));
 }
 
-// A lazy table over an in-memory one that counts its reads and where they ran.
-class CountingFrame final : public data::LazyFrameLike {
- public:
-  explicit CountingFrame(data::DatasetPtr table) : inner_(std::move(table)) {}
-  data::Schema collect_schema() const override { return inner_.collect_schema(); }
-  data::Dataset run(const data::LazyQuery& query) const override {
-    ++reads;
-    if (gui::ui::is_ui_thread()) ++reads_on_ui_thread;
-    if (fail) throw std::runtime_error("disk gone");
-    return inner_.run(query);
-  }
-  mutable std::atomic<int> reads{0};
-  mutable std::atomic<int> reads_on_ui_thread{0};
-  std::atomic<bool> fail{false};
-
- private:
-  data::DatasetLazyFrame inner_;
-};
+using ui_test::CountingFrame;
 
 using SidebarLoadingTest = SidebarLoadingFixture;
 
@@ -81,7 +65,7 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
   ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"}, file_area->state().rect.center());
   EXPECT_TRUE(file_queue().is_loading());
   std::string popup_text;
-  ASSERT_TRUE(frames_until([&] {
+  ASSERT_TRUE(ui.frames_until([&] {
     if (auto popup = ui.find("Loading Files...")) popup_text = popup->children()[0]->label();
     return !file_queue().is_loading();
   }));
@@ -103,7 +87,7 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
   test::write_file(folder.path() / "plant.csv", "Time,ch10,ch2,ch1\n0,1,2,3\n0.5,4,5,6\n1,7,8,9\n");
   test::write_file(folder.path() / "notes.xyz", "hello");
   load_timeseries_data({folder.path() / "plant.csv", folder.path() / "notes.xyz"});
-  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
   ASSERT_EQ(selection().files().size(), 1u);
   auto plant = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
@@ -122,7 +106,7 @@ TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) 
   bool popup_seen = false;
   load_timeseries_data({"/q/one.csv"});
   file_queue().register_completion_callback([&] { called = true; });
-  ASSERT_TRUE(frames_until([&] {
+  ASSERT_TRUE(ui.frames_until([&] {
     popup_seen = popup_seen || ui.find("Loading Files...") != nullptr;
     return called.load();
   }));
@@ -158,7 +142,7 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
     return result;
   });
   load_timeseries_data({"/d/big.csv"});
-  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
   auto big = file_named("big.csv");
   ASSERT_TRUE(big);
@@ -168,7 +152,7 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   ui.click({big->state().rect.min.x + 80, big->state().rect.center().y});
   auto row = big->series_rows()[0];
   ui.move_mouse(row->state().rect.center());
-  ASSERT_TRUE(frames_until([&] { return row->tooltip() && row->tooltip()->find("values"); }));
+  ASSERT_TRUE(ui.frames_until([&] { return row->tooltip() && row->tooltip()->find("values"); }));
   EXPECT_EQ(frame_on_disk->reads.load(), 1);
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
   EXPECT_EQ(row->tooltip()->find("values")->children()[0]->label(), "1,000") << "statistics of the whole file";
@@ -176,7 +160,7 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   frame_on_disk->fail = true;
   auto other = big->series_rows()[1];
   ui.move_mouse(other->state().rect.center());
-  ASSERT_TRUE(frames_until([&] { return !toast_texts().empty(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !toast_texts().empty(); }));
   EXPECT_THAT(toast_texts().front(), HasSubstr("disk gone"));
   const int reads = frame_on_disk->reads.load();
   ui.move_mouse({700, 500});
@@ -214,7 +198,7 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
     return result;
   });
   load_timeseries_data({"/d/sampled.csv"});
-  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
   auto file = file_named("sampled.csv");
   ASSERT_TRUE(file);
@@ -232,13 +216,13 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
 
   // Resting on a row builds from the first preview: the file's row count, no statistics yet.
   ui.move_mouse(u1->state().rect.center());
-  ASSERT_TRUE(frames_until([&] { return !tooltip_cells(*u1).empty(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !tooltip_cells(*u1).empty(); }));
   EXPECT_THAT(tooltip_cells(*u1), ElementsAre("1,000", "...", "...", "..."));
   EXPECT_EQ(u1->tooltip()->find_as<gui::SimplePlot>("##mini_plot")->values.size(), 10u);
 
   // The sampled preview arrives: the filled tooltip is rebuilt from it, the other waits.
   release_builder.set_value();
-  ASSERT_TRUE(frames_until([&] { return tooltip_cells(*u1).at(1) != "..."; }));
+  ASSERT_TRUE(ui.frames_until([&] { return tooltip_cells(*u1).at(1) != "..."; }));
   EXPECT_THAT(tooltip_cells(*u1), ElementsAre("1,000", "-2.00", "1.50", "8.00"));
   EXPECT_EQ(u1->tooltip()->find_as<gui::SimplePlot>("##mini_plot")->values.size(), 1000u);
   EXPECT_TRUE(tooltip_cells(*u2).empty());
@@ -257,7 +241,7 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
 
   std::optional<Rows> failed;
   ASSERT_TRUE(defer_for_lazy_load({rows[0], rows[1]}, [&](const Rows& f) { failed = f; }));
-  ASSERT_TRUE(frames_until([&] { return failed.has_value(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return failed.has_value(); }));
   EXPECT_TRUE(failed->empty());
   EXPECT_EQ(frame_on_disk->reads.load(), 1) << "one read for the file's pending columns";
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
@@ -266,7 +250,7 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
   frame_on_disk->fail = true;
   failed.reset();
   ASSERT_TRUE(defer_for_lazy_load({rows[1], rows[2]}, [&](const Rows& f) { failed = f; }));
-  ASSERT_TRUE(frames_until([&] { return failed.has_value(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return failed.has_value(); }));
   ASSERT_EQ(failed->size(), 1u);
   EXPECT_EQ((*failed)[0], rows[2]);
   EXPECT_THAT(toast_texts(), ElementsAre("Failed to read 1 series: disk gone"));
@@ -292,7 +276,7 @@ TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
   EXPECT_FALSE(file_queue().is_loading());
   ASSERT_TRUE(settle);
   settle();
-  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading() && file_named("data.csv"); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading() && file_named("data.csv"); }));
   EXPECT_EQ(loads.load(), 1);
 }
 

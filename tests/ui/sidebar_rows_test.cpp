@@ -2,7 +2,6 @@
 // the selection, Escape and empty space clear it, tooltips, the menus, rename, close, export.
 
 #include <chrono>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,15 +68,6 @@ class SidebarUiTest : public SidebarUiFixture {
     return out;
   }
   std::shared_ptr<SeriesWidget> row(FileWidget& file, int i) { return file.series_rows()[i]; }
-  // Frames until `done`, giving workers time between them.
-  template <class F>
-  bool frames_until(F done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
-      std::this_thread::sleep_for(5ms);
-      ui.frame();
-    }
-    return done();
-  }
 
   std::shared_ptr<FileWidget> a, b;
 };
@@ -200,13 +190,13 @@ TEST_F(SidebarUiTest, EscapeAndAClickOnEmptySpaceClearTheSelection) {
 TEST_F(SidebarUiTest, HoverTooltipShowsAMiniPlotAndTheColumnStatistics) {
   open(*a);
   // The content is built when the row is first drawn, before any hover.
-  ASSERT_TRUE(frames_until([&] {
+  ASSERT_TRUE(ui.frames_until([&] {
     const auto& tip = row(*a, 1)->tooltip();
     return tip && tip->find("values") != nullptr;
   }));
   ui.move_mouse(row(*a, 1)->state().rect.center());
   auto plot = row(*a, 1)->tooltip()->find_as<gui::SimplePlot>("##mini_plot");
-  ASSERT_TRUE(frames_until([&] { return plot->state().visible; })) << "the tooltip shows on hover";
+  ASSERT_TRUE(ui.frames_until([&] { return plot->state().visible; })) << "the tooltip shows on hover";
   EXPECT_THAT(plot->values, ElementsAre(10, 11, 12, 13, 14));
   EXPECT_GT(plot->state().rect.height(), 100) << "the mini plot is drawn in the tooltip";
   auto values = row(*a, 1)->tooltip()->find("values");
@@ -222,7 +212,7 @@ TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
   ui.frame(2);
   open(*wide);
   const auto built = [](const SeriesWidget& r) { return r.tooltip() && r.tooltip()->find("values"); };
-  ASSERT_TRUE(frames_until([&] { return built(*row(*wide, 0)); }));
+  ASSERT_TRUE(ui.frames_until([&] { return built(*row(*wide, 0)); }));
   ui.frame(5);
   EXPECT_FALSE(row(*wide, 199)->state().visible);
   EXPECT_FALSE(built(*row(*wide, 199))) << "out of view, nothing is computed";
@@ -258,7 +248,7 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   EXPECT_EQ(a->label(), "renamed.csv");
 
   for (const char* fmt : {"csv", "parquet"}) show_export_file_dialog(*a, fmt);
-  ASSERT_TRUE(frames_until([&] { return toasts.size() == 2; }));
+  ASSERT_TRUE(ui.frames_until([&] { return toasts.size() == 2; }));
   EXPECT_THAT(toasts, ::testing::UnorderedElementsAre("Exported 'renamed.csv' to out.csv",
                                                       "Exported 'renamed.csv' to out.parquet"));
   EXPECT_THAT(formats::csv::CsvFile::open(folder.path() / "out.csv").column_names(),

@@ -149,7 +149,7 @@ TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyA
   const std::string broken_bytes = test::read_file(broken);
 
   load_timeseries_data({good, broken});
-  ASSERT_TRUE(frames_until([&] { return !file_queue().is_loading(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
 
   ASSERT_EQ(selection().files().size(), 1u) << "the broken file adds no row";

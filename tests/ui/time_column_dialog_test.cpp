@@ -32,14 +32,8 @@ class TimeColumnDialogTest : public ui_test::UiTest {
  protected:
   void SetUp() override { core::preferences().set("datetime_formats", nullptr); }
 
-  template <class F>
-  void frames_until(F done) {
-    for (int i = 0; i < 500; ++i) {
-      ui.frame();
-      if (done()) return;
-      std::this_thread::sleep_for(1ms);
-    }
-    FAIL() << "gave up waiting";
+  void frames_until(const std::function<bool()>& done) {
+    if (!ui.frames_until(done)) FAIL() << "gave up waiting";
   }
   template <class T>
   void wait_for(std::future<T>& future) {

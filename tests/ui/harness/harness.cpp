@@ -1,6 +1,7 @@
 #include "ui/harness/harness.hpp"
 
 #include <cfloat>
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +51,16 @@ void Harness::frame(int count) {
     viewport().render_frame();
     context_->queue().run_pending();
   }
+}
+
+bool Harness::frames_until(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    frame();
+  }
+  return true;
 }
 
 void Harness::move_mouse(ImVec2 pos) {

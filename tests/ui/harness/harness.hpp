@@ -4,6 +4,7 @@
 // callbacks would deliver them, and a failing test leaves a screenshot in the build folder.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ class Harness {
 
   // One frame: window events, the UI queue, the frame itself, then the events it queued.
   void frame(int count = 1);
+  // Frames with short pauses between them, so that workers get on, until `done` holds or
+  // `seconds` of real time have passed; says whether `done` holds.
+  bool frames_until(const std::function<bool()>& done, double seconds = 5.0);
 
   void move_mouse(ImVec2 pos);
   void mouse_down(gui::MouseButton button = gui::MouseButton::left);
