@@ -95,27 +95,27 @@ void lttb(std::span<const double> x, std::span<const Y> y, std::size_t n_out, co
     const std::size_t last = std::min(first + segment_buckets, buckets);
     Point anchor = first == 0 ? Point{x[0], static_cast<double>(y[0])}
                               : mean_of(x, y, bucket_start(first - 1, n, buckets), bucket_start(first, n, buckets));
-    std::size_t begin = bucket_start(first, n, buckets);
-    std::size_t end = bucket_start(first + 1, n, buckets);
+    BucketStarts begin(first, n, buckets);
+    BucketStarts end(first + 1, n, buckets);
     BucketStarts after_next(first + 2, n, buckets);
     for (std::size_t b = first; b < last; ++b) {
-      const Point next = b + 1 < buckets ? mean_of(x, y, end, after_next.value())
+      const Point next = b + 1 < buckets ? mean_of(x, y, end.value(), after_next.value())
                                          : Point{x[n - 1], static_cast<double>(y[n - 1])};
-      std::size_t best = begin;
+      std::size_t best = begin.value();
       double best_area = -1.0;
-      for (std::size_t i = begin; i < end; ++i) {
+      for (std::size_t i = begin.value(); i < end.value(); ++i) {
         // Twice the triangle's area; NaN never compares greater, so NaN points are passed over.
         const double area = std::abs((anchor.x - next.x) * (static_cast<double>(y[i]) - anchor.y) -
                                      (anchor.x - x[i]) * (next.y - anchor.y));
-        // Branch-free: with buckets of a few points the comparison is a coin toss.
-        const bool larger = area > best_area;
-        best_area = larger ? area : best_area;
-        best = larger ? i : best;
+        if (area > best_area) {
+          best_area = area;
+          best = i;
+        }
       }
       emit(b + 1, best);
       anchor = {x[best], static_cast<double>(y[best])};
-      begin = end;
-      end = after_next.value();
+      begin.advance();
+      end.advance();
       after_next.advance();
     }
   };
