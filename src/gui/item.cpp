@@ -240,22 +240,31 @@ std::optional<std::string> drag_preview_text() {
   return drag ? std::optional(drag->preview) : std::nullopt;
 }
 
-void Item::handle_drag_drop_source() {
-  if (!drag_source || !drag_source->enabled) return;
-  if (!ImGui::BeginDragDropSource(ImGuiDragDropFlags_None)) return;
+bool serve_drag_source(Item& item, const DragSource& source, ImGuiDragDropFlags flags) {
+  // The preview is drawn here rather than by Dear ImGui so that an empty one can be left out.
+  if (!ImGui::BeginDragDropSource(flags | ImGuiDragDropFlags_SourceNoPreviewTooltip)) return false;
   auto& frame = detail::frame_context();
   // ImGui keeps the payload bytes; we keep the typed payload beside it.
-  const std::string type = "item_" + drag_source->type;
-  if (!frame.item_drag || frame.item_drag->source_uid != uid_) {
+  const std::string type = "item_" + source.type;
+  const std::uint64_t uid = item.uid();
+  const bool begins = !frame.item_drag || frame.item_drag->source_uid != uid;
+  if (begins)
     frame.item_drag = detail::FrameContext::ItemDrag{
-        uid_, type, drag_source->payload.has_value() ? drag_source->payload : std::any(shared_from_this()),
-        drag_source->describe ? drag_source->describe(*this) : std::string(display_label())};
-    emit(hooks.drag_start, "drag_start");
+        uid, type, source.payload.has_value() ? source.payload : std::any(item.shared_from_this()),
+        source.describe ? source.describe(item) : std::string(item.display_label())};
+  ImGui::SetDragDropPayload(type.c_str(), &uid, sizeof uid, ImGuiCond_Once);
+  if (const std::string& preview = frame.item_drag->preview; !preview.empty()) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
+    ImGui::EndTooltip();
   }
-  ImGui::SetDragDropPayload(type.c_str(), &uid_, sizeof uid_, ImGuiCond_Once);
-  const std::string& preview = frame.item_drag->preview;
-  ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
   ImGui::EndDragDropSource();
+  return begins;
+}
+
+void Item::handle_drag_drop_source() {
+  if (!drag_source || !drag_source->enabled) return;
+  if (serve_drag_source(*this, *drag_source, ImGuiDragDropFlags_None)) emit(hooks.drag_start, "drag_start");
 }
 
 void Item::handle_drop_target(bool window_level) {

@@ -75,7 +75,8 @@ struct DragSource {
   std::string type;
   std::any payload;  // left empty, the payload is the source item itself (shared_ptr<Item>)
   bool enabled = true;
-  // The text the moving preview shows, asked once when the drag begins; unset: the label.
+  // The text the moving preview shows, asked once when the drag begins; unset: the label. An
+  // empty text shows no preview, for owners that draw their own.
   std::function<std::string(Item&)> describe = {};
 };
 
@@ -234,6 +235,11 @@ class Item : public std::enable_shared_from_this<Item> {
 
 // The text the moving preview of the item drag in progress shows; nothing when no item is dragged.
 std::optional<std::string> drag_preview_text();
+
+// Serves one frame of a drag of `item` through `source`: begins Dear ImGui's drag source with
+// `flags`, records the drag and its preview when it begins, sets the payload and shows the
+// preview. True in the frame the drag begins.
+bool serve_drag_source(Item& item, const DragSource& source, ImGuiDragDropFlags flags);
 
 // Posts an item event to the UI queue.
 void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run);

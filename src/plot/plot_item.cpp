@@ -7,7 +7,6 @@
 
 #include <imgui_internal.h>
 
-#include "gui/frame_context.hpp"
 #include "gui/theme.hpp"
 #include "plot/plot_area.hpp"
 
@@ -393,23 +392,9 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
     }
   }
   if (auto pressed = legend_pressed_.lock()) {
-    auto& ctx = gui::detail::frame_context();
     if (pressed->legend_drag_source && pressed->legend_drag_source->enabled && ImGui::IsMouseDragging(0) &&
-        ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceExtern)) {
-      const std::string type = "item_" + pressed->legend_drag_source->type;
-      if (!ctx.item_drag || ctx.item_drag->source_uid != pressed->uid()) {
-        ctx.item_drag = gui::detail::FrameContext::ItemDrag{
-            pressed->uid(), type,
-            pressed->legend_drag_source->payload.has_value() ? pressed->legend_drag_source->payload
-                                                             : std::any(std::shared_ptr<gui::Item>(pressed))};
-        pressed->emit(pressed->legend_hooks.drag_start, "legend_drag_start");
-      }
-      const std::uint64_t uid = pressed->uid();
-      ImGui::SetDragDropPayload(type.c_str(), &uid, sizeof uid, ImGuiCond_Once);
-      const auto text = pressed->display_label();
-      ImGui::TextUnformatted(text.data(), text.data() + text.size());
-      ImGui::EndDragDropSource();
-    }
+        gui::serve_drag_source(*pressed, *pressed->legend_drag_source, ImGuiDragDropFlags_SourceExtern))
+      pressed->emit(pressed->legend_hooks.drag_start, "legend_drag_start");
     if (ImGui::IsMouseDragging(0)) legend_dragged_ = true;
     for (int b = 0; b < gui::mouse_button_count; ++b) {
       if (!ImGui::IsMouseReleased(b)) continue;

@@ -101,6 +101,7 @@ class PlotSeries : public PlotElement {
   StairsMode stairs_mode() const { return stairs_; }
 
   gui::ItemHooks legend_hooks;
+  // Makes the legend entry a drag source; its `describe` gives the preview under the pointer.
   std::optional<gui::DragSource> legend_drag_source;
   void release_hooks() override;
 

@@ -316,6 +316,7 @@ TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths
     paths[rows.back().get()] = "/data/b.csv";
     rows.push_back(file("opened meanwhile.csv", {"V1"}));
     paths[rows.back().get()] = "/data/other.csv";
+    rows.push_back(file("live stream", {"V1"}));  // no source file
   };
   services.after_loading = [](std::function<void()> done) { gui::ui::post(std::move(done)); };
   on_file_drop_to_subplots(*tab, gui::DropData{"file", gui::FileList{"/data/./b.csv"}, {}});

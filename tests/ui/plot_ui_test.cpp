@@ -2,6 +2,9 @@
 // locks, axes-changed events, and the demo scene of every item kind.
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -280,6 +283,40 @@ TEST_F(UiTest, LegendEntryDragDropsTheSeriesOnAnotherPlotArea) {
   EXPECT_EQ(payload->get(), line.get());
   EXPECT_EQ(drag_starts, 1);
   EXPECT_TRUE(line->enabled()) << "a drag is no click: the series stays shown";
+}
+
+// The entry's owner words the preview under the pointer, or leaves it out with an empty text.
+TEST_F(UiTest, LegendEntryDragShowsTheOwnersPreview) {
+  struct Case {
+    std::function<std::string(gui::Item&)> describe;
+    std::optional<std::string> preview;  // nothing: no preview window
+  };
+  const Case cases[] = {
+      {{}, "voltage"},
+      {[](gui::Item& item) { return "Carrying " + item.label(); }, "Carrying voltage"},
+      {[](gui::Item&) { return std::string(); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto window = main_window(ui.root());
+    auto plot = window->add<Plot>("plot");
+    auto line = plot->add<PlotLine>("voltage");
+    line->set_xy({0, 1}, {0, 1});
+    line->legend_drag_source = gui::DragSource{std::string(gui::drag_type_series), {}, true, c.describe};
+    ui.frame(2);
+    const Rect& r = plot->layout()->plot_area;
+    ui.move_mouse({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 15)});
+    ui.frame();
+    ui.mouse_down();
+    ui.frame();
+    ui.move_mouse(area_point(*plot, 0.5, 0.5));
+    ui.frame(2);
+    EXPECT_EQ(gui::drag_preview_text(), c.preview.value_or(""));
+    EXPECT_EQ(ui.shown_tooltips().size(), c.preview ? 1u : 0u);
+    ui.mouse_up();
+    ui.frame(2);
+    window->remove();
+    ui.frame();
+  }
 }
 
 // A dense line drawn from its coarse level of detail covers the same pixels as all its points:

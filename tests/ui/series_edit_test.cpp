@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
@@ -24,6 +25,7 @@ namespace trazzo::plotting {
 namespace {
 
 using commands::bus;
+using ::testing::ElementsAre;
 
 class SeriesEditUiTest : public ui_test::UiTest {
  protected:
@@ -153,7 +155,11 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   ui.frame(3);
   ui.move_mouse({entry->x + 160, entry->y + 60});
   ui.frame(2);
-  EXPECT_TRUE(drag_tooltip(*widget));
+  const auto tooltip = std::dynamic_pointer_cast<gui::Window>(drag_tooltip(*widget));
+  ASSERT_TRUE(tooltip);
+  EXPECT_TRUE(tooltip->find("Moving: A"));
+  // The moving window is the drag's only preview.
+  EXPECT_THAT(ui.shown_tooltips(), ElementsAre(tooltip->imgui_name()));
   ui.move_mouse(inside);
   ui.frame(3);
   ui.mouse_up();

@@ -76,12 +76,12 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   return ec_a || ec_b ? a.lexically_normal() == b.lexically_normal() : ca == cb;
 }
 
-// A file row that came in since the drop belongs to it unless it is known to come from a
-// path that was not dropped (a file opened meanwhile some other way).
+// A file row that came in since the drop belongs to it when it was loaded from a dropped path:
+// a file opened meanwhile some other way, or a row without a source file (a live stream), does not.
 bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem::path>& paths) {
   const auto& source_path = drop_services().file_source_path;
   const auto path = source_path ? source_path(row) : std::nullopt;
-  return !path || std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_file(p, *path); });
+  return path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_file(p, *path); });
 }
 
 void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::set<commands::ItemId>& before,

@@ -74,7 +74,9 @@ void show_drag_tooltip(SubplotWidget& subplot, const std::string& series_name) {
 
 void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
   auto state = std::make_shared<LegendDragState>();
-  line.legend_drag_source = gui::DragSource{std::string(gui::drag_type_series), {}, false};
+  // The "Moving: <label>" window is the drag's only preview.
+  line.legend_drag_source =
+      gui::DragSource{std::string(gui::drag_type_series), {}, false, [](gui::Item&) { return std::string(); }};
   auto& hooks = line.legend_hooks;
   hooks.hover_begin.add([state](gui::Item& item) {
     if (state->dragging) return;

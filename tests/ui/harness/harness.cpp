@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui_impl_glfw.h>
+#include <imgui_internal.h>
 
 namespace trazzo::ui_test {
 
@@ -123,6 +124,13 @@ void Harness::drop_files(gui::FileList paths, ImVec2 pos) {
   move_mouse(pos);
   viewport().drop_files(std::move(paths));
   frame(2);
+}
+
+std::vector<std::string> Harness::shown_tooltips() const {
+  std::vector<std::string> names;
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+    if (window->Active && (window->Flags & ImGuiWindowFlags_Tooltip)) names.emplace_back(window->Name);
+  return names;
 }
 
 gui::Image Harness::screenshot() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,9 @@ class Harness {
   std::shared_ptr<T> find_as(std::string_view label) {
     return root().find_as<T>(label);
   }
+
+  // The Dear ImGui names of the tooltip windows drawn in the last frame.
+  std::vector<std::string> shown_tooltips() const;
 
   // Renders a frame with read-back on and returns it.
   gui::Image screenshot();
