@@ -9,7 +9,6 @@
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
 #include "core/workspace_state.hpp"
-#include "gui/dialogs.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
@@ -51,23 +50,10 @@ ProgressCallback popup_progress(std::string_view title) {
 
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
-// The save path as the text dialog proposes it.
-std::filesystem::path proposed_save_path() {
-  if (auto current = core::workspace_state().path()) return *current;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : ".") / "workspace.trazzo";
-}
-
 }  // namespace
 
 WorkspaceDialogs& dialogs() {
-  static WorkspaceDialogs d{
-      [](PathChosen chosen) {
-        gui::show_text_edit_dialog("Save Workspace As", proposed_save_path().string(), [chosen](const std::string& text) {
-          chosen(text.empty() ? std::nullopt : std::optional(std::filesystem::path(text)));
-        }, 480, "Trazzo Workspace (*.trazzo)");
-      },
-      {}};
+  static WorkspaceDialogs d;
   return d;
 }
 

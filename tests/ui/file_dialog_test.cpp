@@ -51,7 +51,7 @@ class OpenDataFilesTest : public ui_test::UiTest {
       loaded_.push_back(path);
       throw std::invalid_argument("not loaded in this test");
     });
-    set_open_files_dialog(std::make_shared<gui::InProgramOpenFilesDialog>());
+    set_file_dialog(std::make_shared<gui::InProgramFileDialog>());
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     window_ = create_main_ui(ui.context(), appearance_);
@@ -59,7 +59,7 @@ class OpenDataFilesTest : public ui_test::UiTest {
     ui.frame(3);
   }
   ~OpenDataFilesTest() override {
-    set_open_files_dialog({});
+    set_file_dialog({});
     sidebar::set_single_file_loader({});
     ::setenv("HOME", saved_home_.c_str(), 1);
   }
