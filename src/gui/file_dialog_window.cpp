@@ -20,6 +20,9 @@ namespace {
 constexpr float window_width = 640;
 constexpr float window_height = 440;
 constexpr float button_width = 80;
+// Below the list: the message, the filter and the buttons, and for a save the name field.
+constexpr float footer_height = 64;
+constexpr float name_row_height = 28;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -84,7 +87,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
 
     list_ = window->add<ChildWindow>("##entries");
     list_->border = true;
-    list_->size = {0, -64};
+    list_->size = {0, -(footer_height + (saving() ? name_row_height : 0))};
     message_ = window->add<Text>("##message");
     if (saving()) {
       auto name_row = window->add<HorizontalLayout>();
