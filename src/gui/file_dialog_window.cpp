@@ -259,8 +259,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       return;
     }
     std::weak_ptr<FileWindow> self = shared_from_this();
-    show_confirm_dialog("Replace File", "\"" + target.filename().string() + "\" already exists. Do you want to replace it?",
-                        [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); }, "Replace");
+    ask_to_replace(target, [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); });
   }
 
   // The chosen files in the order the list shows them.
@@ -302,6 +301,11 @@ bool matches_filter(const std::filesystem::path& file, const platform::FileFilte
   for (const auto& wanted : filter.extensions)
     if (wanted == "*" || (!extension.empty() && extension.substr(1) == lower(wanted))) return true;
   return false;
+}
+
+std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file, std::function<void()> replace) {
+  const std::string message = '"' + file.filename().string() + "\" already exists. Do you want to replace it?";
+  return show_confirm_dialog("Replace File", message, std::move(replace), "Replace");
 }
 
 std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request, platform::FilesChosen done) {

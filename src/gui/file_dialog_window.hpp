@@ -4,6 +4,7 @@
 // filters; opening has multiple selection (Ctrl-click), "Open" and "Cancel", saving has a file
 // name field, "Save" and "Cancel". UI thread only.
 
+#include <functional>
 #include <memory>
 
 #include "gui/window.hpp"
@@ -21,6 +22,10 @@ std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& r
 
 // Whether a file name matches one of the filter's extensions (compared without regard to case).
 bool matches_filter(const std::filesystem::path& file, const platform::FileFilter& filter);
+
+// Asks whether the existing `file` may be replaced ("Replace" or "Cancel"); `replace` runs
+// only after a yes.
+std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file, std::function<void()> replace);
 
 // The program's dialogs behind the native dialogs' interface; their answers come on the UI thread.
 class InProgramFileDialog : public platform::FileDialog {

@@ -251,6 +251,35 @@ TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
   EXPECT_NE(test::read_file(documents_ / "old.trazzo"), "old");
 }
 
+// A native dialog answers with the name as typed; it asked about that name only.
+class TypedNameDialog : public platform::FileDialog {
+ public:
+  explicit TypedNameDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
+  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override { done({}); }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override { done({answer_}); }
+
+ private:
+  std::filesystem::path answer_;
+};
+
+TEST_F(SaveWorkspaceAsTest, ANativeAnswerWhoseExtensionNamesAnExistingFileIsAskedAboutFirst) {
+  test::write_file(documents_ / "old.trazzo", "old");
+  set_file_dialog(std::make_shared<TypedNameDialog>(documents_ / "old"));
+  run_callback(*ui.find("Save Workspace As..."));
+  auto question = replace_question();
+  ASSERT_NE(question, nullptr);
+  ui.click(*question->find("Cancel"));
+  ui.frame(5);
+  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_EQ(test::read_file(documents_ / "old.trazzo"), "old");
+
+  run_callback(*ui.find("Save Workspace As..."));
+  ASSERT_NE(replace_question(), nullptr);
+  ui.click(*ui.find("Replace"));
+  ASSERT_TRUE(saved_to(documents_ / "old.trazzo"));
+  EXPECT_NE(test::read_file(documents_ / "old.trazzo"), "old");
+}
+
 TEST_F(SaveWorkspaceAsTest, CancellingSavesNothing) {
   open_save_as_from_the_menu();
   ui.press_key(GLFW_KEY_ESCAPE);
