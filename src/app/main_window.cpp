@@ -500,41 +500,56 @@ platform::OpenFilesRequest open_data_files_request() {
 
 namespace {
 
-std::shared_ptr<platform::OpenFilesDialog>& open_files_dialog_slot() {
-  static std::shared_ptr<platform::OpenFilesDialog> dialog;
+std::shared_ptr<platform::FileDialog>& file_dialog_slot() {
+  static std::shared_ptr<platform::FileDialog> dialog;
   return dialog;
 }
 
-std::shared_ptr<platform::OpenFilesDialog> open_files_dialog() {
-  auto& dialog = open_files_dialog_slot();
+std::shared_ptr<platform::FileDialog> file_dialog() {
+  auto& dialog = file_dialog_slot();
   if (!dialog) {
-    dialog = platform::make_native_open_files_dialog();
-    if (!dialog) dialog = std::make_shared<gui::InProgramOpenFilesDialog>();
+    dialog = platform::make_native_file_dialog();
+    if (!dialog) dialog = std::make_shared<gui::InProgramFileDialog>();
   }
   return dialog;
+}
+
+const platform::FileFilter workspace_filter{"Trazzo Workspace (*.trazzo)", {"trazzo"}};
+
+// The first chosen path, handed to `chosen` on the UI thread.
+platform::FilesChosen first_path_to(workspace::PathChosen chosen, const char* name) {
+  return [chosen = std::move(chosen), name](std::vector<std::filesystem::path> paths) {
+    gui::ui::post([chosen, paths] { chosen(paths.empty() ? std::nullopt : std::optional(paths.front())); }, name);
+  };
+}
+
+// Proposes the workspace's own file, or "workspace.trazzo" in ~/Documents while it is untitled.
+platform::SaveFileRequest save_workspace_request() {
+  platform::SaveFileRequest request{"Save Workspace As", "~/Documents", "workspace.trazzo", {workspace_filter}};
+  if (auto current = core::workspace_state().path()) {
+    request.default_location = current->parent_path().string();
+    request.current_name = current->filename().string();
+  }
+  return request;
 }
 
 void wire_workspace_commands() {
   sidebar::services().open_workspace = open_workspace_file;
   workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
-    const platform::OpenFilesRequest request{
-        "Load Workspace", "~/Documents", false, {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}};
-    open_files_dialog()->open_files(request, [chosen](std::vector<std::filesystem::path> paths) {
-      gui::ui::post([chosen, paths] {
-        chosen(paths.empty() ? std::nullopt : std::optional(paths.front()));
-      }, "load_workspace_chosen");
-    });
+    const platform::OpenFilesRequest request{"Load Workspace", "~/Documents", false, {workspace_filter}};
+    file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
+  };
+  workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
+    file_dialog()->save_file(save_workspace_request(), first_path_to(std::move(chosen), "save_workspace_chosen"));
   };
 }
 
 }  // namespace
 
-void set_open_files_dialog(std::shared_ptr<platform::OpenFilesDialog> dialog) {
-  open_files_dialog_slot() = std::move(dialog);
-}
+void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog) { file_dialog_slot() = std::move(dialog); }
 
 void show_open_file() {
-  open_files_dialog()->open_files(open_data_files_request(), [](std::vector<std::filesystem::path> paths) {
+  file_dialog()->open_files(open_data_files_request(), [](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
     gui::ui::post([paths = std::move(paths)] { sidebar::load_timeseries_data(paths); }, "load_timeseries_data");
   });

@@ -60,9 +60,10 @@ void open_workspace_file(const std::filesystem::path& path, std::function<void()
 void show_open_file();
 // What the dialog asks for: its title, start folder, several files, the data file types.
 platform::OpenFilesRequest open_data_files_request();
-// The dialog show_open_file opens: the native one where this machine has it, else the
-// program's own. Replaceable (tests); none restores the default.
-void set_open_files_dialog(std::shared_ptr<platform::OpenFilesDialog> dialog);
+// The file dialogs of show_open_file, "Load Workspace" and "Save Workspace As": the native ones
+// where this machine has them, else the program's own. Replaceable (tests); none restores the
+// default.
+void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog);
 // The window's close button asks the guard ("quitting") and then closes the viewport.
 void on_close_request(gui::Viewport& viewport);
 

@@ -3,10 +3,12 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "core/natural_sort.hpp"
 #include "gui/containers.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -18,6 +20,9 @@ namespace {
 constexpr float window_width = 640;
 constexpr float window_height = 440;
 constexpr float button_width = 80;
+// Below the list: the message, the filter and the buttons, and for a save the name field.
+constexpr float footer_height = 64;
+constexpr float name_row_height = 28;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -35,17 +40,25 @@ struct Entry {
   bool is_folder = false;
 };
 
+// What the window asks for: files to open, or (with a file name) one path to save to.
+struct Question {
+  std::string title;
+  std::string default_location;
+  bool allow_multiple_files = false;
+  std::vector<platform::FileFilter> filters;
+  std::optional<std::string> save_name;
+};
+
 // The dialog's state: the window owns it (as its user data) and the widgets' hooks reach it
 // weakly, so closing the window releases everything.
-class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
+class FileWindow : public std::enable_shared_from_this<FileWindow> {
  public:
-  OpenFilesWindow(platform::OpenFilesRequest request, platform::FilesChosen done)
-      : request_(std::move(request)), done_(std::move(done)) {}
+  FileWindow(Question question, platform::FilesChosen done) : request_(std::move(question)), done_(std::move(done)) {}
 
   std::shared_ptr<Window> build() {
     PopupRegistry& registry = popup_registry();
     registry.close_all_popups();
-    auto window = std::make_shared<Window>(request_.title.empty() ? std::string("Open") : request_.title);
+    auto window = std::make_shared<Window>(!request_.title.empty() ? request_.title : saving() ? "Save" : "Open");
     window_ = window;
     window->theme = registry.border_theme;
     window->modal = true;
@@ -55,27 +68,36 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
     window->set_pos({std::max(0.0f, viewport.x / 2 - window_width / 2), std::max(0.0f, viewport.y / 2 - window_height / 2)});
     window->set_size({window_width, window_height});
     window->user_data = shared_from_this();
-    std::weak_ptr<OpenFilesWindow> self = shared_from_this();
+    std::weak_ptr<FileWindow> self = shared_from_this();
     window->hooks.close.clear();
-    window->hooks.close.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.finish({}); }); });
+    window->hooks.close.add([self](Item&) { with(self, [](FileWindow& w) { w.finish({}); }); });
     window->hooks.key_press.add([self](Item&, const KeyEvent& key) {
-      if (key.key == GLFW_KEY_ESCAPE) with(self, [](OpenFilesWindow& w) { w.finish({}); });
+      if (key.key == GLFW_KEY_ESCAPE) with(self, [](FileWindow& w) { w.finish({}); });
     });
 
     auto top = window->add<HorizontalLayout>();
     auto up = top->add<Button>("Up##parent_folder");
-    up->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.open_folder(w.folder_.parent_path()); }); });
+    up->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.open_folder(w.folder_.parent_path()); }); });
     folder_field_ = top->add<InputText>("##folder");
     folder_field_->width = -1;
     folder_field_->on_enter = true;
     folder_field_->hooks.callback.add([self](Item& item) {
-      with(self, [&item](OpenFilesWindow& w) { w.go_to(static_cast<InputText&>(item).value); });
+      with(self, [&item](FileWindow& w) { w.go_to(static_cast<InputText&>(item).value); });
     });
 
     list_ = window->add<ChildWindow>("##entries");
     list_->border = true;
-    list_->size = {0, -64};
+    list_->size = {0, -(footer_height + (saving() ? name_row_height : 0))};
     message_ = window->add<Text>("##message");
+    if (saving()) {
+      auto name_row = window->add<HorizontalLayout>();
+      name_row->add<Text>("File name:");
+      name_field_ = name_row->add<InputText>("##file_name");
+      name_field_->width = -1;
+      name_field_->value = *request_.save_name;
+      name_field_->on_enter = true;
+      name_field_->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.save(); }); });
+    }
 
     auto bottom = window->add<HorizontalLayout>();
     std::vector<std::string> labels;
@@ -83,15 +105,20 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
     filter_ = bottom->add<Combo>(labels, "##file_filter");
     filter_->width = 220;
     if (!labels.empty()) filter_->value = labels.front();
-    filter_->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.refresh(); }); });
+    filter_->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.refresh(); }); });
     auto buttons = window->add<HorizontalLayout>();
     buttons->align = HorizontalLayout::Align::right;
     auto cancel = buttons->add<Button>("Cancel");
     cancel->size = {button_width, 0};
-    cancel->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.finish({}); }); });
-    open_ = buttons->add<Button>("Open");
+    cancel->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.finish({}); }); });
+    open_ = buttons->add<Button>(saving() ? "Save" : "Open");
     open_->size = {button_width, 0};
-    open_->hooks.callback.add([self](Item&) { with(self, [](OpenFilesWindow& w) { w.finish(w.chosen()); }); });
+    open_->hooks.callback.add([self](Item&) {
+      with(self, [](FileWindow& w) {
+        if (w.saving()) w.save();
+        else w.finish(w.chosen());
+      });
+    });
 
     open_folder(start_folder());
     if (auto host = registry.host()) host->attach(window);
@@ -99,8 +126,10 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
   }
 
  private:
+  bool saving() const { return request_.save_name.has_value(); }
+
   template <class F>
-  static void with(const std::weak_ptr<OpenFilesWindow>& weak, F&& action) {
+  static void with(const std::weak_ptr<FileWindow>& weak, F&& action) {
     if (auto window = weak.lock()) action(*window);
   }
 
@@ -112,12 +141,15 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
     return "/";
   }
 
-  // The path field: a folder opens, a file is chosen as it stands.
+  // The path field: a folder opens, a file is chosen as it stands (saving: named in its folder).
   void go_to(const std::string& text) {
     const std::filesystem::path target = platform::expand_home(trimmed(text));
     std::error_code error;
     if (std::filesystem::is_directory(target, error)) open_folder(target);
-    else if (std::filesystem::is_regular_file(target, error)) finish({target});
+    else if (std::filesystem::is_regular_file(target, error) && saving()) {
+      open_folder(target.parent_path());
+      name_field_->value = target.filename().string();
+    } else if (std::filesystem::is_regular_file(target, error)) finish({target});
     else message_->set_label("No such folder or file: " + target.string() + "##message");
   }
 
@@ -163,7 +195,7 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
     list_->clear_children();
     const platform::FileFilter* filter = current_filter();
     std::erase_if(selected_, [filter](const std::filesystem::path& p) { return filter && !matches_filter(p, *filter); });
-    std::weak_ptr<OpenFilesWindow> self = shared_from_this();
+    std::weak_ptr<FileWindow> self = shared_from_this();
     for (const auto& entry : entries_) {
       if (!entry.is_folder && filter && !matches_filter(entry.path, *filter)) continue;
       const std::string name = entry.path.filename().string();
@@ -171,9 +203,10 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
       row->value = is_selected(entry.path);
       row->user_data = entry.path;
       row->hooks.callback.add([self, entry](Item&) {
-        with(self, [&entry](OpenFilesWindow& w) {
+        with(self, [&entry](FileWindow& w) {
           if (entry.is_folder) w.open_folder(entry.path);
           else w.pick(entry.path, current_modifiers().ctrl() && w.request_.allow_multiple_files);
+          if (w.saving() && !entry.is_folder) w.name_field_->value = entry.path.filename().string();
         });
       });
     }
@@ -198,7 +231,36 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
     return std::find(selected_.begin(), selected_.end(), file) != selected_.end();
   }
 
-  void update_open_button() { open_->set_enabled(!selected_.empty()); }
+  void update_open_button() { open_->set_enabled(saving() || !selected_.empty()); }
+
+  // The name in the folder shown, with the type's extension when it has none of the type's;
+  // a folder opens, an existing file is replaced only once the user says so.
+  void save() {
+    const std::string name = trimmed(name_field_->value);
+    if (name.empty()) {
+      message_->set_label("Enter a file name.##message");
+      return;
+    }
+    std::filesystem::path target = folder_ / platform::expand_home(name);
+    std::error_code error;
+    if (std::filesystem::is_directory(target, error)) {
+      open_folder(target);
+      name_field_->value.clear();
+      return;
+    }
+    const platform::FileFilter* filter = current_filter();
+    if (filter && !filter->extensions.empty() && !matches_filter(target, *filter)) target += "." + filter->extensions.front();
+    if (!std::filesystem::is_directory(target.parent_path(), error)) {
+      message_->set_label("No such folder: " + target.parent_path().string() + "##message");
+      return;
+    }
+    if (!std::filesystem::exists(target, error)) {
+      finish({target});
+      return;
+    }
+    std::weak_ptr<FileWindow> self = shared_from_this();
+    ask_to_replace(target, [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); });
+  }
 
   // The chosen files in the order the list shows them.
   std::vector<std::filesystem::path> chosen() const {
@@ -217,7 +279,7 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
     if (done) done(std::move(files));
   }
 
-  platform::OpenFilesRequest request_;
+  Question request_;
   platform::FilesChosen done_;
   bool finished_ = false;
   std::filesystem::path folder_;
@@ -225,6 +287,7 @@ class OpenFilesWindow : public std::enable_shared_from_this<OpenFilesWindow> {
   std::vector<std::filesystem::path> selected_;
   std::weak_ptr<Window> window_;
   std::shared_ptr<InputText> folder_field_;
+  std::shared_ptr<InputText> name_field_;
   std::shared_ptr<ChildWindow> list_;
   std::shared_ptr<Text> message_;
   std::shared_ptr<Combo> filter_;
@@ -240,13 +303,29 @@ bool matches_filter(const std::filesystem::path& file, const platform::FileFilte
   return false;
 }
 
-std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
-  return std::make_shared<OpenFilesWindow>(request, std::move(done))->build();
+std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file, std::function<void()> replace) {
+  const std::string message = '"' + file.filename().string() + "\" already exists. Do you want to replace it?";
+  return show_confirm_dialog("Replace File", message, std::move(replace), "Replace");
 }
 
-void InProgramOpenFilesDialog::open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
+std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
+  Question question{request.title, request.default_location, request.allow_multiple_files, request.filters, std::nullopt};
+  return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
+}
+
+std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& request, platform::FilesChosen done) {
+  Question question{request.title, request.default_location, false, request.filters, request.current_name};
+  return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
+}
+
+void InProgramFileDialog::open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
   ui::post([request, done = std::move(done)]() mutable { show_open_files_window(request, std::move(done)); },
            "show_open_files_window");
+}
+
+void InProgramFileDialog::save_file(const platform::SaveFileRequest& request, platform::FilesChosen done) {
+  ui::post([request, done = std::move(done)]() mutable { show_save_file_window(request, std::move(done)); },
+           "show_save_file_window");
 }
 
 }  // namespace trazzo::gui

@@ -45,6 +45,18 @@ std::string zenity_filter(const FileFilter& filter) {
   return filter.label + " | " + patterns;
 }
 
+// The folder with a trailing slash, which makes zenity open it rather than preselect a file of
+// that name.
+std::string zenity_folder(const std::string& location) {
+  std::string folder = expand_home(location).string();
+  if (!folder.ends_with('/')) folder += '/';
+  return folder;
+}
+
+void add_zenity_filters(std::vector<std::string>& args, const std::vector<FileFilter>& filters) {
+  for (const auto& filter : filters) args.push_back("--file-filter=" + zenity_filter(filter));
+}
+
 }  // namespace
 
 std::vector<std::string> glob_patterns(const FileFilter& filter) {
@@ -66,13 +78,17 @@ std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, c
     args.push_back("--multiple");
     args.push_back("--separator=" + std::string(zenity_separator));
   }
-  if (!request.default_location.empty()) {
-    // A trailing slash makes zenity open the folder rather than preselect a file of that name.
-    std::string folder = expand_home(request.default_location).string();
-    if (!folder.ends_with('/')) folder += '/';
-    args.push_back("--filename=" + folder);
-  }
-  for (const auto& filter : request.filters) args.push_back("--file-filter=" + zenity_filter(filter));
+  if (!request.default_location.empty()) args.push_back("--filename=" + zenity_folder(request.default_location));
+  add_zenity_filters(args, request.filters);
+  return args;
+}
+
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const SaveFileRequest& request) {
+  std::vector<std::string> args{zenity.string(), "--file-selection", "--save", "--confirm-overwrite",
+                                "--title=" + request.title};
+  const std::string folder = request.default_location.empty() ? "" : zenity_folder(request.default_location);
+  if (!folder.empty() || !request.current_name.empty()) args.push_back("--filename=" + folder + request.current_name);
+  add_zenity_filters(args, request.filters);
   return args;
 }
 
@@ -203,10 +219,18 @@ ZenityDialog::~ZenityDialog() {
 }
 
 void ZenityDialog::open_files(const OpenFilesRequest& request, FilesChosen done) {
+  run(zenity_arguments(zenity_, request), std::move(done));
+}
+
+void ZenityDialog::save_file(const SaveFileRequest& request, FilesChosen done) {
+  run(zenity_arguments(zenity_, request), std::move(done));
+}
+
+void ZenityDialog::run(const std::vector<std::string>& arguments, FilesChosen done) {
   auto child = std::make_shared<Child>();
   auto out = std::make_shared<Pipe>();
   try {
-    child->pid = spawn(zenity_arguments(zenity_, request), *out);
+    child->pid = spawn(arguments, *out);
   } catch (const std::exception& error) {
     logger().error("Failed to open the file dialog: {}", error.what());
     if (done) done({});
@@ -242,7 +266,7 @@ void ZenityDialog::open_files(const OpenFilesRequest& request, FilesChosen done)
   runs_.push_back(Run{std::move(child), std::move(worker)});
 }
 
-std::unique_ptr<OpenFilesDialog> make_native_open_files_dialog() {
+std::unique_ptr<FileDialog> make_native_file_dialog() {
   if (auto address = session_bus_address(); address && portal_available(*address))
     return std::make_unique<PortalDialog>(*address);
   if (auto zenity = find_zenity()) return std::make_unique<ZenityDialog>(*zenity);

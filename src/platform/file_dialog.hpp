@@ -1,5 +1,5 @@
 #pragma once
-// Asynchronous open-files dialogs. The native one asks the desktop's file chooser portal over
+// Asynchronous open-files and save-file dialogs. The native one asks the desktop's file chooser portal over
 // D-Bus where a session bus offers it (portal_file_dialog.hpp), else runs zenity as a child
 // process (an argument vector, no shell) and waits for it on a worker thread; where neither is
 // there the caller uses the program's own dialog, which speaks the same request.
@@ -31,15 +31,24 @@ struct OpenFilesRequest {
   std::vector<FileFilter> filters;
 };
 
-// The chosen paths; empty when the user cancelled. Called once, on whatever thread the
-// dialog finishes on.
+// Asks for one path to write to; the dialog asks before it gives an existing file.
+struct SaveFileRequest {
+  std::string title;
+  std::string default_location;  // a folder; a leading "~" stands for the home folder
+  std::string current_name;      // the file name proposed, without folder
+  std::vector<FileFilter> filters;
+};
+
+// The chosen paths (one at most for a save); empty when the user cancelled. Called once, on
+// whatever thread the dialog finishes on.
 using FilesChosen = std::function<void(std::vector<std::filesystem::path>)>;
 
-class OpenFilesDialog {
+class FileDialog {
  public:
-  virtual ~OpenFilesDialog() = default;
-  // Returns at once; `done` runs when the user closes the dialog.
+  virtual ~FileDialog() = default;
+  // Each returns at once; `done` runs when the user closes the dialog.
   virtual void open_files(const OpenFilesRequest& request, FilesChosen done) = 0;
+  virtual void save_file(const SaveFileRequest& request, FilesChosen done) = 0;
 };
 
 // The default location with a leading "~" turned into the home folder. Inline: the program's
@@ -61,21 +70,24 @@ inline constexpr std::string_view zenity_separator = "//";
 
 // The argument vector (program name first) that asks zenity for the request.
 std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const OpenFilesRequest& request);
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const SaveFileRequest& request);
 // The chosen paths from zenity's exit status and standard output: empty unless it exited 0.
 std::vector<std::filesystem::path> parse_zenity_output(std::string_view output, int exit_status);
 
 // zenity found on PATH, when a display is there to show it.
 std::optional<std::filesystem::path> find_zenity();
 
-class ZenityDialog : public OpenFilesDialog {
+class ZenityDialog : public FileDialog {
  public:
   explicit ZenityDialog(std::filesystem::path zenity) : zenity_(std::move(zenity)) {}
   // Ends the dialogs still open and waits for their workers.
   ~ZenityDialog() override;
   void open_files(const OpenFilesRequest& request, FilesChosen done) override;
+  void save_file(const SaveFileRequest& request, FilesChosen done) override;
 
  private:
   struct Child;
+  void run(const std::vector<std::string>& arguments, FilesChosen done);
   struct Run {
     std::shared_ptr<Child> child;
     std::jthread worker;
@@ -86,6 +98,6 @@ class ZenityDialog : public OpenFilesDialog {
 };
 
 // The native dialog of this machine, or none when the program must use its own.
-std::unique_ptr<OpenFilesDialog> make_native_open_files_dialog();
+std::unique_ptr<FileDialog> make_native_file_dialog();
 
 }  // namespace trazzo::platform

@@ -79,28 +79,43 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   }
 }
 
-GVariant* open_file_options(const OpenFilesRequest& request, const std::string& token) {
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+// The options every request carries: its handle token, modality, filters and start folder.
+void add_common_options(GVariantBuilder& options, const std::string& token, const std::vector<FileFilter>& filters,
+                        const std::string& location) {
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-  g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(request.allow_multiple_files));
-  if (!request.filters.empty()) {
-    GVariantBuilder filters;
-    g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
-    for (const FileFilter& filter : request.filters) {
+  if (!filters.empty()) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa(us))"));
+    for (const FileFilter& filter : filters) {
       GVariantBuilder patterns;
       g_variant_builder_init(&patterns, G_VARIANT_TYPE("a(us)"));
       for (const std::string& pattern : glob_patterns(filter))
         g_variant_builder_add(&patterns, "(us)", 0u, pattern.c_str());  // 0: a glob pattern
-      g_variant_builder_add(&filters, "(s@a(us))", filter.label.c_str(), g_variant_builder_end(&patterns));
+      g_variant_builder_add(&list, "(s@a(us))", filter.label.c_str(), g_variant_builder_end(&patterns));
     }
-    g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
+    g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&list));
   }
-  if (!request.default_location.empty()) {
-    const std::string folder = expand_home(request.default_location).string();
+  if (!location.empty()) {
+    const std::string folder = expand_home(location).string();
     g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(folder.c_str()));
   }
+}
+
+GVariant* open_file_options(const OpenFilesRequest& request, const std::string& token) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  add_common_options(options, token, request.filters, request.default_location);
+  g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(request.allow_multiple_files));
+  return g_variant_builder_end(&options);
+}
+
+GVariant* save_file_options(const SaveFileRequest& request, const std::string& token) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  add_common_options(options, token, request.filters, request.default_location);
+  if (!request.current_name.empty())
+    g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(request.current_name.c_str()));
   return g_variant_builder_end(&options);
 }
 
@@ -187,7 +202,8 @@ struct PortalDialog::Run {
 namespace {
 
 // One dialog, start to end, on the calling worker: the chosen paths, or nothing.
-std::vector<std::filesystem::path> ask_portal(const std::string& address, const OpenFilesRequest& request,
+std::vector<std::filesystem::path> ask_portal(const std::string& address, const std::string& method,
+                                              const std::string& title, const PortalDialog::Options& options,
                                               GMainContext* context, const std::atomic<bool>& stopping) {
   Error error;
   const Connection connection = connect(address, error);
@@ -208,8 +224,8 @@ std::vector<std::filesystem::path> ask_portal(const std::string& address, const 
   guint subscription = subscribe(handle);
   const std::string object(portal_object_path), chooser(file_chooser_interface);
   const Variant reply(g_dbus_connection_call_sync(
-      bus, name.c_str(), object.c_str(), chooser.c_str(), "OpenFile",
-      g_variant_new("(ss@a{sv})", "", request.title.c_str(), open_file_options(request, token)),
+      bus, name.c_str(), object.c_str(), chooser.c_str(), method.c_str(),
+      g_variant_new("(ss@a{sv})", "", title.c_str(), options(token)),
       G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, &error.error));
   if (!reply) {
     g_dbus_connection_signal_unsubscribe(bus, subscription);
@@ -247,13 +263,24 @@ PortalDialog::~PortalDialog() {
 }
 
 void PortalDialog::open_files(const OpenFilesRequest& request, FilesChosen done) {
+  start("OpenFile", request.title, [request](const std::string& token) { return open_file_options(request, token); },
+        std::move(done));
+}
+
+void PortalDialog::save_file(const SaveFileRequest& request, FilesChosen done) {
+  start("SaveFile", request.title, [request](const std::string& token) { return save_file_options(request, token); },
+        std::move(done));
+}
+
+void PortalDialog::start(std::string method, std::string title, Options options, FilesChosen done) {
   auto run = std::make_shared<Run>();
   std::lock_guard lock(mutex_);
   std::erase_if(runs_, [](const std::shared_ptr<Run>& r) { return r->finished.load(); });
-  run->worker = start_thread("file_dialog", [run = run.get(), address = address_, request,
+  run->worker = start_thread("file_dialog", [run = run.get(), address = address_, method = std::move(method),
+                                             title = std::move(title), options = std::move(options),
                                              done = std::move(done)](std::stop_token) {
     g_main_context_push_thread_default(run->context);
-    std::vector<std::filesystem::path> chosen = ask_portal(address, request, run->context, run->stopping);
+    std::vector<std::filesystem::path> chosen = ask_portal(address, method, title, options, run->context, run->stopping);
     g_main_context_pop_thread_default(run->context);
     if (done) done(std::move(chosen));
     run->finished = true;  // from here the run may be dropped; the thread only ends

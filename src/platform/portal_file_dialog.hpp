@@ -1,10 +1,11 @@
 #pragma once
-// The open-files dialog of the desktop: org.freedesktop.portal.FileChooser over the D-Bus
-// session bus (GDBus). Each dialog runs on a worker with a connection and main context of its
-// own: it subscribes to the answer on the request object it is going to get, calls OpenFile and
-// waits for the Response signal. Ending the dialog object closes the requests still open.
+// The file dialogs of the desktop: org.freedesktop.portal.FileChooser over the D-Bus session
+// bus (GDBus). Each dialog runs on a worker with a connection and main context of its own: it
+// subscribes to the answer on the request object it is going to get, calls OpenFile or SaveFile
+// and waits for the Response signal. Ending the dialog object closes the requests still open.
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "platform/file_dialog.hpp"
+
+typedef struct _GVariant GVariant;  // as GLib declares it
 
 namespace trazzo::platform {
 
@@ -39,15 +42,20 @@ std::string portal_request_path(std::string_view unique_name, std::string_view t
 std::vector<std::filesystem::path> paths_from_portal_response(std::uint32_t response,
                                                               const std::vector<std::string>& uris);
 
-class PortalDialog : public OpenFilesDialog {
+class PortalDialog : public FileDialog {
  public:
   explicit PortalDialog(std::string bus_address) : address_(std::move(bus_address)) {}
   // Closes the dialogs still open and waits for their workers.
   ~PortalDialog() override;
   void open_files(const OpenFilesRequest& request, FilesChosen done) override;
+  void save_file(const SaveFileRequest& request, FilesChosen done) override;
+
+  // The options of a request, given its handle token; a floating GVariant a{sv}.
+  using Options = std::function<GVariant*(const std::string& token)>;
 
  private:
   struct Run;
+  void start(std::string method, std::string title, Options options, FilesChosen done);
   std::string address_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Run>> runs_;

@@ -9,7 +9,7 @@
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
 #include "core/workspace_state.hpp"
-#include "gui/dialogs.hpp"
+#include "gui/file_dialog_window.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
@@ -51,23 +51,10 @@ ProgressCallback popup_progress(std::string_view title) {
 
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
-// The save path as the text dialog proposes it.
-std::filesystem::path proposed_save_path() {
-  if (auto current = core::workspace_state().path()) return *current;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : ".") / "workspace.trazzo";
-}
-
 }  // namespace
 
 WorkspaceDialogs& dialogs() {
-  static WorkspaceDialogs d{
-      [](PathChosen chosen) {
-        gui::show_text_edit_dialog("Save Workspace As", proposed_save_path().string(), [chosen](const std::string& text) {
-          chosen(text.empty() ? std::nullopt : std::optional(std::filesystem::path(text)));
-        }, 480, "Trazzo Workspace (*.trazzo)");
-      },
-      {}};
+  static WorkspaceDialogs d;
   return d;
 }
 
@@ -93,7 +80,13 @@ void save_current_workspace(std::function<void()> on_complete) {
 void save_workspace_dialog(std::function<void()> on_complete) {
   if (!dialogs().save_path) return;
   dialogs().save_path([on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
-    if (path && !path->empty()) save_workspace_to(with_workspace_extension(*path), on_complete);
+    if (!path || path->empty()) return;
+    const std::filesystem::path target = with_workspace_extension(*path);
+    // The dialog asked about the name it was given; the extension may name another file.
+    std::error_code error;
+    if (target != *path && std::filesystem::exists(target, error))
+      gui::ask_to_replace(target, [target, on_complete] { save_workspace_to(target, on_complete); });
+    else save_workspace_to(target, on_complete);
   });
 }
 

@@ -36,6 +36,18 @@ TEST(ZenityArguments, SingleFileAndNoLocationLeaveTheirOptionsOut) {
               ElementsAre("zenity", "--file-selection", "--title=Pick \"one\"; $(true)"));
 }
 
+TEST(ZenityArguments, SaveProposesTheNameInItsFolderAndConfirmsOverwriting) {
+  ::setenv("HOME", "/home/the user", 1);
+  const SaveFileRequest request{"Save Workspace As", "~/Documents", "plan 1.trazzo",
+                                {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}};
+  EXPECT_THAT(zenity_arguments("/usr/bin/zenity", request),
+              ElementsAre("/usr/bin/zenity", "--file-selection", "--save", "--confirm-overwrite",
+                          "--title=Save Workspace As", "--filename=/home/the user/Documents/plan 1.trazzo",
+                          "--file-filter=Trazzo Workspace (*.trazzo) | *.trazzo *.TRAZZO"));
+  EXPECT_THAT(zenity_arguments("zenity", SaveFileRequest{"Save", "", "", {}}),
+              ElementsAre("zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save"));
+}
+
 TEST(ZenityOutput, SplitsOnTheSeparatorKeepingSpacesQuotesAndNewlines) {
   struct Case {
     std::string output;
@@ -95,6 +107,20 @@ TEST(ZenityDialog, ReturnsAtOnceAndDeliversTheChosenPathsFromItsWorker) {
   const std::string args = test::read_file(zenity.args_file());
   EXPECT_NE(args.find("--title=Title with $HOME and 'quotes'\n"), std::string::npos) << "no shell between us and zenity";
   EXPECT_NE(args.find("--file-filter=Excel files | *.xlsx *.XLSX *.xls *.XLS\n"), std::string::npos);
+}
+
+TEST(ZenityDialog, SaveDeliversTheOnePathWrittenByTheSameChildHandling) {
+  FakeZenity zenity("/d/new plan.trazzo\\n", 0);
+  std::promise<std::vector<std::filesystem::path>> chosen;
+  {
+    ZenityDialog dialog(zenity.path());
+    dialog.save_file({"Save Workspace As", "/d", "plan.trazzo", {}},
+                     [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+    auto answer = chosen.get_future();
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_THAT(answer.get(), ElementsAre("/d/new plan.trazzo"));
+  }
+  EXPECT_NE(test::read_file(zenity.args_file()).find("--save\n--confirm-overwrite\n"), std::string::npos);
 }
 
 TEST(ZenityDialog, CancelOrAMissingProgramGivesNoPaths) {

@@ -82,11 +82,12 @@ class PrivateBus {
   std::string address_;
 };
 
-// The portal's FileChooser in this process: answers OpenFile with a fixed response, or never
-// (then it waits for the request's Close).
+// The portal's FileChooser in this process: answers OpenFile and SaveFile with a fixed response,
+// or never (then it waits for the request's Close).
 class FakePortal {
  public:
   struct Call {
+    std::string method;
     std::string title;
     GVariant* options = nullptr;
   };
@@ -145,6 +146,8 @@ class FakePortal {
   static constexpr const char* chooser_xml =
       "<node><interface name='org.freedesktop.portal.FileChooser'><method name='OpenFile'>"
       "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' direction='in'/>"
+      "<arg type='o' direction='out'/></method><method name='SaveFile'>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' direction='in'/>"
       "<arg type='o' direction='out'/></method></interface></node>";
   static constexpr const char* request_xml =
       "<node><interface name='org.freedesktop.portal.Request'><method name='Close'/></interface></node>";
@@ -167,6 +170,7 @@ class FakePortal {
     const gchar* parent = nullptr;
     const gchar* title = nullptr;
     g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &self.call_.options);
+    self.call_.method = method;
     self.call_.title = title;
     const gchar* token = "";
     g_variant_lookup(self.call_.options, "handle_token", "&s", &token);
@@ -263,6 +267,48 @@ TEST_F(PortalDialogTest, EndingTheDialogClosesTheRequestStillOpen) {
   EXPECT_TRUE(portal.called(closed));
   ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
   EXPECT_TRUE(result.get().empty());
+}
+
+TEST_F(PortalDialogTest, SaveAsksSaveFileWithTheProposedNameFolderAndFilter) {
+  FakePortal portal(bus.address(), 0u, {"file:///data/runs/new%20plan.trazzo"});
+  ASSERT_TRUE(portal.owned());
+  PortalDialog dialog(bus.address());
+  std::promise<std::vector<std::filesystem::path>> chosen;
+  auto result = chosen.get_future();
+  dialog.save_file({"Save Workspace As", "/data/runs", "plan.trazzo", {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}},
+                   [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_THAT(result.get(), ElementsAre("/data/runs/new plan.trazzo"));
+
+  EXPECT_EQ(portal.call().method, "SaveFile");
+  EXPECT_EQ(portal.call().title, "Save Workspace As");
+  GVariant* options = portal.call().options;
+  const gchar* name = nullptr;
+  EXPECT_TRUE(g_variant_lookup(options, "current_name", "&s", &name));
+  EXPECT_STREQ(name, "plan.trazzo");
+  const gchar* folder = nullptr;
+  EXPECT_TRUE(g_variant_lookup(options, "current_folder", "^&ay", &folder));
+  EXPECT_STREQ(folder, "/data/runs");
+  EXPECT_FALSE(g_variant_lookup_value(options, "multiple", nullptr)) << "SaveFile has no multiple choice";
+  GVariant* filters = g_variant_lookup_value(options, "filters", G_VARIANT_TYPE("a(sa(us))"));
+  ASSERT_TRUE(filters);
+  gchar* text = g_variant_print(filters, FALSE);
+  EXPECT_STREQ(text, "[('Trazzo Workspace (*.trazzo)', [(0, '*.trazzo'), (0, '*.TRAZZO')])]");
+  g_free(text);
+  g_variant_unref(filters);
+}
+
+TEST_F(PortalDialogTest, ACancelledSaveChoosesNothing) {
+  FakePortal portal(bus.address(), 1u, {"file:///data/runs/plan.trazzo"});
+  ASSERT_TRUE(portal.owned());
+  PortalDialog dialog(bus.address());
+  std::promise<std::vector<std::filesystem::path>> chosen;
+  auto result = chosen.get_future();
+  dialog.save_file({"Save Workspace As", "", "plan.trazzo", {}},
+                   [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(result.get().empty());
+  EXPECT_EQ(portal.call().method, "SaveFile");
 }
 
 TEST(PortalAvailability, NoBusAtTheAddressMeansNoPortal) {

@@ -1,5 +1,6 @@
-// File > "Open Data Files..." through the program's own open-files dialog: browsing, the file
-// type filters, choosing several files, and the chosen files reaching the loading queue.
+// File > "Open Data Files..." and "Save Workspace As..." through the program's own file
+// dialogs: browsing, the file type filters, choosing several files, the chosen files reaching
+// the loading queue, and saving under a typed name with the question before replacing a file.
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "workspace/commands.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -50,7 +52,7 @@ class OpenDataFilesTest : public ui_test::UiTest {
       loaded_.push_back(path);
       throw std::invalid_argument("not loaded in this test");
     });
-    set_open_files_dialog(std::make_shared<gui::InProgramOpenFilesDialog>());
+    set_file_dialog(std::make_shared<gui::InProgramFileDialog>());
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     window_ = create_main_ui(ui.context(), appearance_);
@@ -58,7 +60,7 @@ class OpenDataFilesTest : public ui_test::UiTest {
     ui.frame(3);
   }
   ~OpenDataFilesTest() override {
-    set_open_files_dialog({});
+    set_file_dialog({});
     sidebar::set_single_file_loader({});
     ::setenv("HOME", saved_home_.c_str(), 1);
   }
@@ -164,6 +166,119 @@ TEST_F(OpenDataFilesTest, CancelEscapeAndTheCloseButtonChooseNothing) {
   ui.frame(20);
   EXPECT_TRUE(loaded().empty());
   EXPECT_FALSE(core::workspace_state().dirty());
+}
+
+class SaveWorkspaceAsTest : public OpenDataFilesTest {
+ protected:
+  std::shared_ptr<gui::Item> save_dialog() { return ui.find("Save Workspace As"); }
+  void open_save_as_from_the_menu() {
+    run_callback(*ui.find("Save Workspace As..."));
+    ASSERT_TRUE(frames_until([&] { return save_dialog() != nullptr; }));
+    ui.frame(2);
+  }
+  void save_under(const std::string& name) {
+    auto field = ui.find_as<gui::InputText>("##file_name");
+    field->value = name;
+    ui.click(*ui.find("Save"));
+    ui.frame(2);
+  }
+  std::shared_ptr<gui::Item> replace_question() {
+    if (!frames_until([&] { return ui.find("Replace File") != nullptr; })) return nullptr;
+    ui.frame(2);
+    return ui.find("Replace File");
+  }
+  bool saved_to(const std::filesystem::path& path) {
+    const bool done = frames_until([&] {
+      return !workspace::operation_running() && core::workspace_state().path() == std::optional(path);
+    });
+    workspace::join_worker();
+    return done;
+  }
+};
+
+TEST_F(SaveWorkspaceAsTest, ATypedNameGetsTheWorkspaceExtensionAndBecomesTheWorkspacesFile) {
+  test::write_file(documents_ / "old.trazzo", "old");
+  open_save_as_from_the_menu();
+  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string());
+  EXPECT_EQ(ui.find_as<gui::InputText>("##file_name")->value, "workspace.trazzo");
+  EXPECT_EQ(ui.find_as<gui::Combo>("##file_filter")->value, "Trazzo Workspace (*.trazzo)");
+  EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "old.trazzo"));
+
+  save_under("plan");
+  ASSERT_TRUE(saved_to(documents_ / "plan.trazzo"));
+  EXPECT_EQ(save_dialog(), nullptr);
+  EXPECT_TRUE(std::filesystem::file_size(documents_ / "plan.trazzo") > 0);
+
+  // The next Save As proposes the workspace's own file.
+  open_save_as_from_the_menu();
+  EXPECT_EQ(ui.find_as<gui::InputText>("##file_name")->value, "plan.trazzo");
+  ui.click(*ui.find("Cancel"));
+  ASSERT_TRUE(frames_until([&] { return save_dialog() == nullptr; }));
+}
+
+TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
+  test::write_file(documents_ / "old.trazzo", "old");
+  open_save_as_from_the_menu();
+  ui.click(*ui.find("old.trazzo"));
+  ui.frame(2);
+  EXPECT_EQ(ui.find_as<gui::InputText>("##file_name")->value, "old.trazzo") << "a click names the file";
+
+  ui.click(*ui.find("Save"));
+  auto question = replace_question();
+  ASSERT_NE(question, nullptr);
+  EXPECT_NE(question->find("\"old.trazzo\" already exists. Do you want to replace it?"), nullptr);
+  ui.click(*question->find("Cancel"));
+  ui.frame(5);
+  EXPECT_EQ(ui.find("Replace File"), nullptr);
+  ASSERT_NE(save_dialog(), nullptr) << "declining keeps the save dialog open";
+  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_EQ(test::read_file(documents_ / "old.trazzo"), "old");
+
+  save_under("old");  // the extension is added before the question
+  ASSERT_NE(replace_question(), nullptr);
+  ui.click(*ui.find("Replace"));
+  ASSERT_TRUE(saved_to(documents_ / "old.trazzo"));
+  EXPECT_EQ(save_dialog(), nullptr);
+  EXPECT_NE(test::read_file(documents_ / "old.trazzo"), "old");
+}
+
+// A native dialog answers with the name as typed; it asked about that name only.
+class TypedNameDialog : public platform::FileDialog {
+ public:
+  explicit TypedNameDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
+  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override { done({}); }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override { done({answer_}); }
+
+ private:
+  std::filesystem::path answer_;
+};
+
+TEST_F(SaveWorkspaceAsTest, ANativeAnswerWhoseExtensionNamesAnExistingFileIsAskedAboutFirst) {
+  test::write_file(documents_ / "old.trazzo", "old");
+  set_file_dialog(std::make_shared<TypedNameDialog>(documents_ / "old"));
+  run_callback(*ui.find("Save Workspace As..."));
+  auto question = replace_question();
+  ASSERT_NE(question, nullptr);
+  ui.click(*question->find("Cancel"));
+  ui.frame(5);
+  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_EQ(test::read_file(documents_ / "old.trazzo"), "old");
+
+  run_callback(*ui.find("Save Workspace As..."));
+  ASSERT_NE(replace_question(), nullptr);
+  ui.click(*ui.find("Replace"));
+  ASSERT_TRUE(saved_to(documents_ / "old.trazzo"));
+  EXPECT_NE(test::read_file(documents_ / "old.trazzo"), "old");
+}
+
+TEST_F(SaveWorkspaceAsTest, CancellingSavesNothing) {
+  open_save_as_from_the_menu();
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ASSERT_TRUE(frames_until([&] { return save_dialog() == nullptr; }));
+  ui.frame(10);
+  EXPECT_FALSE(workspace::operation_running());
+  EXPECT_EQ(core::workspace_state().path(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(documents_ / "workspace.trazzo"));
 }
 
 }  // namespace
