@@ -173,7 +173,7 @@ class SaveWorkspaceAsTest : public OpenDataFilesTest {
   std::shared_ptr<gui::Item> save_dialog() { return ui.find("Save Workspace As"); }
   void open_save_as_from_the_menu() {
     run_callback(*ui.find("Save Workspace As..."));
-    ASSERT_TRUE(frames_until([&] { return save_dialog() != nullptr; }));
+    ASSERT_TRUE(ui.frames_until([&] { return save_dialog() != nullptr; }));
     ui.frame(2);
   }
   void save_under(const std::string& name) {
@@ -183,12 +183,12 @@ class SaveWorkspaceAsTest : public OpenDataFilesTest {
     ui.frame(2);
   }
   std::shared_ptr<gui::Item> replace_question() {
-    if (!frames_until([&] { return ui.find("Replace File") != nullptr; })) return nullptr;
+    if (!ui.frames_until([&] { return ui.find("Replace File") != nullptr; })) return nullptr;
     ui.frame(2);
     return ui.find("Replace File");
   }
   bool saved_to(const std::filesystem::path& path) {
-    const bool done = frames_until([&] {
+    const bool done = ui.frames_until([&] {
       return !workspace::operation_running() && core::workspace_state().path() == std::optional(path);
     });
     workspace::join_worker();
@@ -213,7 +213,7 @@ TEST_F(SaveWorkspaceAsTest, ATypedNameGetsTheWorkspaceExtensionAndBecomesTheWork
   open_save_as_from_the_menu();
   EXPECT_EQ(ui.find_as<gui::InputText>("##file_name")->value, "plan.trazzo");
   ui.click(*ui.find("Cancel"));
-  ASSERT_TRUE(frames_until([&] { return save_dialog() == nullptr; }));
+  ASSERT_TRUE(ui.frames_until([&] { return save_dialog() == nullptr; }));
 }
 
 TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
@@ -274,7 +274,7 @@ TEST_F(SaveWorkspaceAsTest, ANativeAnswerWhoseExtensionNamesAnExistingFileIsAske
 TEST_F(SaveWorkspaceAsTest, CancellingSavesNothing) {
   open_save_as_from_the_menu();
   ui.press_key(GLFW_KEY_ESCAPE);
-  ASSERT_TRUE(frames_until([&] { return save_dialog() == nullptr; }));
+  ASSERT_TRUE(ui.frames_until([&] { return save_dialog() == nullptr; }));
   ui.frame(10);
   EXPECT_FALSE(workspace::operation_running());
   EXPECT_EQ(core::workspace_state().path(), std::nullopt);
