@@ -18,18 +18,15 @@
 #include "plotting/plot_menu.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/main_window_fixture.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
-class PlotBooksShellTest : public ui_test::UiTest {
+class PlotBooksShellTest : public ui_test::MainWindowTest {
  protected:
   PlotBooksShellTest() {
-    ui.viewport().theme = appearance.main_theme();
-    gui::popup_registry().set_host(ui.root());
-    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
-    window = app::create_main_ui(ui.context(), appearance);
-    core::workspace_state().reset_new();
+    show_main_window();
     ui.frame(3);
   }
 
@@ -48,10 +45,6 @@ class PlotBooksShellTest : public ui_test::UiTest {
     return {static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
   }
   std::shared_ptr<gui::TabBar> active_plot_bar() const { return plot_tabs(*books()->selected()); }
-
-  test::TempHome home;
-  gui::Appearance appearance{gui::themes_folder()};
-  std::shared_ptr<gui::Window> window;
 };
 
 TEST_F(PlotBooksShellTest, FirstBookShowsAPlotTabAndPlusAddsAnother) {

@@ -28,6 +28,7 @@
 #include "perf/perf_hud.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/main_window_fixture.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -43,25 +44,17 @@ std::vector<std::string> child_labels(const gui::Item& item) {
   return labels;
 }
 
-class ShellTest : public ui_test::UiTest {
+class ShellTest : public ui_test::MainWindowTest {
  protected:
   explicit ShellTest(bool experimental = false) {
     core::preferences().set("experimental_features_enabled", experimental);
-    ui.viewport().theme = appearance.main_theme();
-    gui::popup_registry().set_host(ui.root());
-    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
-    window = create_main_ui(ui.context(), appearance);
-    core::workspace_state().reset_new();
+    show_main_window();
     core::workspace_state().init({.set_title = [](const std::string&) {}, .wake = [] {}});
     ui.frame(3);
   }
   ~ShellTest() override { core::preferences().set("experimental_features_enabled", false); }
 
   std::shared_ptr<gui::Item> menu_bar() const { return window->children().front(); }
-
-  test::TempHome home;
-  gui::Appearance appearance{gui::themes_folder()};
-  std::shared_ptr<gui::Window> window;
 };
 
 TEST_F(ShellTest, MainWindowShowsMenusSidebarAndTheFirstBook) {

@@ -20,6 +20,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/main_window_fixture.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/tab_copies.hpp"
@@ -102,14 +103,10 @@ Json series_data(const plotting::SubplotWidget& widget) {
   return out;
 }
 
-class WorkspaceUiTest : public ui_test::UiTest {
+class WorkspaceUiTest : public ui_test::MainWindowTest {
  protected:
-  WorkspaceUiTest() : ui_test::UiTest() {
-    ui.viewport().theme = appearance.main_theme();
-    gui::popup_registry().set_host(ui.root());
-    gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
-    window = app::create_main_ui(ui.context(), appearance);
-    core::workspace_state().reset_new();
+  WorkspaceUiTest() {
+    show_main_window();
     ui.frame(3);
   }
 
@@ -200,10 +197,6 @@ class WorkspaceUiTest : public ui_test::UiTest {
       for (const auto& tab : plot_tabs(*book)) out["series_data"].push_back(series_data(*plotting::subplot_of(*tab)));
     return out;
   }
-
-  test::TempHome home;
-  gui::Appearance appearance{gui::themes_folder()};
-  std::shared_ptr<gui::Window> window;
 };
 
 TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
