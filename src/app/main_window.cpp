@@ -505,6 +505,12 @@ std::shared_ptr<platform::FileDialog>& file_dialog_slot() {
   return dialog;
 }
 
+// The main window, named for the desktop's file dialogs so that they open over it.
+std::string dialog_parent_window() {
+  gui::Context* context = app_globals().context;
+  return platform::parent_window_id(context ? context->viewport().window() : nullptr);
+}
+
 std::shared_ptr<platform::FileDialog> file_dialog() {
   auto& dialog = file_dialog_slot();
   if (!dialog) {
@@ -525,7 +531,8 @@ platform::FilesChosen first_path_to(workspace::PathChosen chosen, const char* na
 
 // Proposes the workspace's own file, or "workspace.trazzo" in ~/Documents while it is untitled.
 platform::SaveFileRequest save_workspace_request() {
-  platform::SaveFileRequest request{"Save Workspace As", "~/Documents", "workspace.trazzo", {workspace_filter}};
+  platform::SaveFileRequest request{"Save Workspace As", "~/Documents", "workspace.trazzo", {workspace_filter},
+                                    dialog_parent_window()};
   if (auto current = core::workspace_state().path()) {
     request.default_location = current->parent_path().string();
     request.current_name = current->filename().string();
@@ -536,7 +543,8 @@ platform::SaveFileRequest save_workspace_request() {
 void wire_workspace_commands() {
   sidebar::services().open_workspace = open_workspace_file;
   workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
-    const platform::OpenFilesRequest request{"Load Workspace", "~/Documents", false, {workspace_filter}};
+    const platform::OpenFilesRequest request{"Load Workspace", "~/Documents", false, {workspace_filter},
+                                             dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
   workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
@@ -549,7 +557,9 @@ void wire_workspace_commands() {
 void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog) { file_dialog_slot() = std::move(dialog); }
 
 void show_open_file() {
-  file_dialog()->open_files(open_data_files_request(), [](std::vector<std::filesystem::path> paths) {
+  platform::OpenFilesRequest request = open_data_files_request();
+  request.parent_window = dialog_parent_window();
+  file_dialog()->open_files(request, [](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
     gui::ui::post([paths = std::move(paths)] { sidebar::load_timeseries_data(paths); }, "load_timeseries_data");
   });

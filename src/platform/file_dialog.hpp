@@ -5,6 +5,7 @@
 // there the caller uses the program's own dialog, which speaks the same request.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+struct GLFWwindow;
 
 namespace trazzo::platform {
 
@@ -29,6 +32,7 @@ struct OpenFilesRequest {
   std::string default_location;  // a folder; a leading "~" stands for the home folder
   bool allow_multiple_files = false;
   std::vector<FileFilter> filters;
+  std::string parent_window{};  // the window the dialog belongs to (parent_window_id), or ""
 };
 
 // Asks for one path to write to; the dialog asks before it gives an existing file.
@@ -37,6 +41,7 @@ struct SaveFileRequest {
   std::string default_location;  // a folder; a leading "~" stands for the home folder
   std::string current_name;      // the file name proposed, without folder
   std::vector<FileFilter> filters;
+  std::string parent_window{};  // the window the dialog belongs to (parent_window_id), or ""
 };
 
 // The chosen paths (one at most for a save); empty when the user cancelled. Called once, on
@@ -50,6 +55,12 @@ class FileDialog {
   virtual void open_files(const OpenFilesRequest& request, FilesChosen done) = 0;
   virtual void save_file(const SaveFileRequest& request, FilesChosen done) = 0;
 };
+
+// The portal's name of an X11 window: "x11:" and the XID in hexadecimal; "" for no window.
+std::string x11_parent_window(std::uint64_t xid);
+// The name by which a file dialog is tied to `window`: its X11 window, or "" where it has none
+// (on Wayland that would need an exported xdg-foreign handle).
+std::string parent_window_id(GLFWwindow* window);
 
 // The default location with a leading "~" turned into the home folder. Inline: the program's
 // own dialog in the item layer needs it too.

@@ -203,7 +203,8 @@ namespace {
 
 // One dialog, start to end, on the calling worker: the chosen paths, or nothing.
 std::vector<std::filesystem::path> ask_portal(const std::string& address, const std::string& method,
-                                              const std::string& title, const PortalDialog::Options& options,
+                                              const std::string& parent_window, const std::string& title,
+                                              const PortalDialog::Options& options,
                                               GMainContext* context, const std::atomic<bool>& stopping) {
   Error error;
   const Connection connection = connect(address, error);
@@ -225,7 +226,7 @@ std::vector<std::filesystem::path> ask_portal(const std::string& address, const 
   const std::string object(portal_object_path), chooser(file_chooser_interface);
   const Variant reply(g_dbus_connection_call_sync(
       bus, name.c_str(), object.c_str(), chooser.c_str(), method.c_str(),
-      g_variant_new("(ss@a{sv})", "", title.c_str(), options(token)),
+      g_variant_new("(ss@a{sv})", parent_window.c_str(), title.c_str(), options(token)),
       G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, &error.error));
   if (!reply) {
     g_dbus_connection_signal_unsubscribe(bus, subscription);
@@ -263,24 +264,26 @@ PortalDialog::~PortalDialog() {
 }
 
 void PortalDialog::open_files(const OpenFilesRequest& request, FilesChosen done) {
-  start("OpenFile", request.title, [request](const std::string& token) { return open_file_options(request, token); },
-        std::move(done));
+  start("OpenFile", request.parent_window, request.title,
+        [request](const std::string& token) { return open_file_options(request, token); }, std::move(done));
 }
 
 void PortalDialog::save_file(const SaveFileRequest& request, FilesChosen done) {
-  start("SaveFile", request.title, [request](const std::string& token) { return save_file_options(request, token); },
-        std::move(done));
+  start("SaveFile", request.parent_window, request.title,
+        [request](const std::string& token) { return save_file_options(request, token); }, std::move(done));
 }
 
-void PortalDialog::start(std::string method, std::string title, Options options, FilesChosen done) {
+void PortalDialog::start(std::string method, std::string parent_window, std::string title, Options options,
+                         FilesChosen done) {
   auto run = std::make_shared<Run>();
   std::lock_guard lock(mutex_);
   std::erase_if(runs_, [](const std::shared_ptr<Run>& r) { return r->finished.load(); });
   run->worker = start_thread("file_dialog", [run = run.get(), address = address_, method = std::move(method),
-                                             title = std::move(title), options = std::move(options),
-                                             done = std::move(done)](std::stop_token) {
+                                             parent_window = std::move(parent_window), title = std::move(title),
+                                             options = std::move(options), done = std::move(done)](std::stop_token) {
     g_main_context_push_thread_default(run->context);
-    std::vector<std::filesystem::path> chosen = ask_portal(address, method, title, options, run->context, run->stopping);
+    std::vector<std::filesystem::path> chosen =
+        ask_portal(address, method, parent_window, title, options, run->context, run->stopping);
     g_main_context_pop_thread_default(run->context);
     if (done) done(std::move(chosen));
     run->finished = true;  // from here the run may be dropped; the thread only ends

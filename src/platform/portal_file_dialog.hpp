@@ -55,7 +55,7 @@ class PortalDialog : public FileDialog {
 
  private:
   struct Run;
-  void start(std::string method, std::string title, Options options, FilesChosen done);
+  void start(std::string method, std::string parent_window, std::string title, Options options, FilesChosen done);
   std::string address_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Run>> runs_;

@@ -1,9 +1,16 @@
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "sidebar/file_widget.hpp"
 
 namespace trazzo::sidebar {
+
+std::filesystem::path canonical_file_path(const std::filesystem::path& path) {
+  std::error_code error;
+  auto canonical = std::filesystem::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
 
 data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
   std::vector<double> seconds(stored.size());

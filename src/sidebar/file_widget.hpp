@@ -38,6 +38,10 @@ inline constexpr float header_padding_y = 3.0f;
 inline constexpr float icon_advance_ratio = 0.8f;
 inline constexpr double file_info_tooltip_delay_s = 0.6;
 
+// A source file in the one spelling its row stores, so that the row's path compares equal to any
+// path of the file: canonical, or the normalised spelling when the file cannot be resolved.
+std::filesystem::path canonical_file_path(const std::filesystem::path& path);
+
 // The data behind a file's rows, shared with workers: readable from any thread.
 struct FileModel {
   data::DatasetPtr df;  // eager files: the whole table; lazy files: the preview rows

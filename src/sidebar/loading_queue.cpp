@@ -62,25 +62,18 @@ std::vector<data::Field> naturally_ordered(const data::Dataset& table, const dat
   return fields;
 }
 
-// The source file in one spelling, so that a row's path compares equal to any path of its file.
-std::filesystem::path canonical_source(const std::filesystem::path& path) {
-  std::error_code error;
-  auto canonical = std::filesystem::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : canonical;
-}
-
 std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry, data::DatasetMetadata metadata) {
   auto model = std::make_shared<FileModel>();
   model->metadata = std::move(metadata);
   if (const auto* eager = std::get_if<data::EagerDataset>(&entry)) {
     model->df = std::make_shared<data::Dataset>(
         naturally_ordered(*eager->table, eager->table->column_ptr(data::index_column_name)));
-    if (eager->source_path) model->file_path = canonical_source(*eager->source_path);
+    if (eager->source_path) model->file_path = canonical_file_path(*eager->source_path);
     return model;
   }
   const auto& lazy = std::get<data::LazyDatasetItem>(entry);
   model->lazy = lazy.lazy_df;
-  model->file_path = canonical_source(lazy.csv_path);
+  model->file_path = canonical_file_path(lazy.csv_path);
   model->total_rows = lazy.total_rows;
   const auto schema = lazy.lazy_df->collect_schema();
   if (schema.fields.empty()) throw std::invalid_argument("the file has no columns");

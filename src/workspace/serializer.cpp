@@ -14,6 +14,7 @@
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
+#include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
@@ -350,7 +351,7 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecor
   if (!table.contains(data::index_column_name)) throw WorkspaceError("the stored table has no time column");
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(table));
-  if (record.original_path) model->file_path = std::filesystem::path(*record.original_path);
+  if (record.original_path) model->file_path = sidebar::canonical_file_path(*record.original_path);
   if (record.file_metadata) model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
   remember_parquet_entry(*model, {workspace_path, record.parquet_path, model->df->names(),
                                   static_cast<std::int64_t>(model->df->row_count())},

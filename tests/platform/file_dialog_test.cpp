@@ -73,6 +73,12 @@ TEST(ExpandHome, OnlyALeadingTildeStandsForHome) {
   EXPECT_EQ(expand_home("/srv/~data"), "/srv/~data");
 }
 
+TEST(ParentWindow, AnX11WindowIsNamedByItsHexadecimalXidAndNoWindowByNothing) {
+  EXPECT_EQ(x11_parent_window(0x4a0001e), "x11:4a0001e");
+  EXPECT_EQ(x11_parent_window(0), "");
+  EXPECT_EQ(parent_window_id(nullptr), "");
+}
+
 // A stand-in for zenity that records its argument vector and answers as zenity would.
 class FakeZenity {
  public:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "platform/portal_file_dialog.hpp"
 #include "support/temp_home.hpp"
@@ -88,6 +89,7 @@ class FakePortal {
  public:
   struct Call {
     std::string method;
+    std::string parent_window;
     std::string title;
     GVariant* options = nullptr;
   };
@@ -136,7 +138,7 @@ class FakePortal {
     if (call_.options) g_variant_unref(call_.options);
   }
   bool owned() const { return owned_; }
-  // Waits for OpenFile (or Close) to arrive.
+  // Waits for the first OpenFile or SaveFile (or Close) to arrive.
   bool called(std::future<void>& f) { return f.wait_for(5s) == std::future_status::ready; }
   std::future<void> open_file_called() { return open_file_.get_future(); }
   std::future<void> close_called() { return close_.get_future(); }
@@ -169,8 +171,10 @@ class FakePortal {
     }
     const gchar* parent = nullptr;
     const gchar* title = nullptr;
+    if (self.call_.options) g_variant_unref(self.call_.options);  // the call before, when asked twice
     g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &self.call_.options);
     self.call_.method = method;
+    self.call_.parent_window = parent;
     self.call_.title = title;
     const gchar* token = "";
     g_variant_lookup(self.call_.options, "handle_token", "&s", &token);
@@ -187,7 +191,7 @@ class FakePortal {
                                     "Response", g_variant_new("(u@a{sv})", *self.response_, g_variant_builder_end(&results)),
                                     nullptr);
     }
-    self.open_file_.set_value();
+    if (!std::exchange(self.called_, true)) self.open_file_.set_value();
   }
 
   std::optional<std::uint32_t> response_;
@@ -197,7 +201,8 @@ class FakePortal {
   GDBusConnection* connection_ = nullptr;
   std::thread thread_;
   bool owned_ = false;
-  Call call_;
+  Call call_;  // the last call
+  bool called_ = false;
   std::promise<void> open_file_, close_;
 };
 
@@ -230,6 +235,7 @@ TEST_F(PortalDialogTest, ChosenFilesComeBackAsPathsAndTheRequestCarriesTheDialog
   PortalDialog dialog(bus.address());
   EXPECT_THAT(ask(dialog, request), ElementsAre("/data/runs/a b.csv", "/data/runs/c.csv"));
   EXPECT_EQ(portal.call().title, "Select File(s) to Open");
+  EXPECT_EQ(portal.call().parent_window, "") << "no parent window given";
   GVariant* options = portal.call().options;
   gboolean multiple = FALSE;
   EXPECT_TRUE(g_variant_lookup(options, "multiple", "b", &multiple));
@@ -309,6 +315,25 @@ TEST_F(PortalDialogTest, ACancelledSaveChoosesNothing) {
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(result.get().empty());
   EXPECT_EQ(portal.call().method, "SaveFile");
+}
+
+TEST_F(PortalDialogTest, BothRequestsCarryTheParentWindowAsGiven) {
+  FakePortal portal(bus.address(), 1u, {});
+  ASSERT_TRUE(portal.owned());
+  PortalDialog dialog(bus.address());
+  OpenFilesRequest open = request;
+  open.parent_window = "x11:4a0001e";
+  ask(dialog, open);
+  EXPECT_EQ(portal.call().method, "OpenFile");
+  EXPECT_EQ(portal.call().parent_window, "x11:4a0001e");
+
+  std::promise<std::vector<std::filesystem::path>> chosen;
+  auto result = chosen.get_future();
+  SaveFileRequest save{"Save Workspace As", "", "plan.trazzo", {}, "x11:2c00007"};
+  dialog.save_file(save, [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(portal.call().method, "SaveFile");
+  EXPECT_EQ(portal.call().parent_window, "x11:2c00007");
 }
 
 TEST(PortalAvailability, NoBusAtTheAddressMeansNoPortal) {

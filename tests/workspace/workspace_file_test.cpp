@@ -102,6 +102,30 @@ TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
   EXPECT_EQ(loaded.manifest.plot_books.at(0).plots->at(0).grid->rows, 2);
 }
 
+TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
+  std::filesystem::create_directories(folder.path() / "dir" / "sub");
+  test::write_file(folder.path() / "dir" / "file.csv", "t,V\n0,1\n");
+  const struct {
+    std::filesystem::path stored;
+    std::filesystem::path restored;
+  } cases[] = {
+      {folder.path() / "dir/sub/../file.csv", std::filesystem::canonical(folder.path() / "dir/file.csv")},
+      // a file that is gone keeps the normalised spelling
+      {folder.path() / "dir/sub/../gone/./missing.csv",
+       std::filesystem::canonical(folder.path() / "dir") / "gone/missing.csv"},
+  };
+  for (const auto& c : cases) {
+    auto model = std::make_shared<sidebar::FileModel>();
+    model->df = table(10, 1.0f);
+    model->file_path = c.stored;
+    write_workspace(snapshot_of({model}), target());
+    const LoadedWorkspace loaded = read_workspace(target());
+    ASSERT_EQ(loaded.files.size(), 1u);
+    EXPECT_EQ(loaded.files[0].record.original_path, std::optional<std::string>(c.stored.string()));
+    EXPECT_EQ(loaded.files[0].model->file_path, std::optional(c.restored)) << c.stored;
+  }
+}
+
 TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
   auto model = std::make_shared<sidebar::FileModel>();
   auto stored = std::make_shared<const data::Dataset>(std::vector<data::Field>{
