@@ -212,6 +212,22 @@ class PortalDialogTest : public ::testing::Test {
     if (bus.address().empty()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
   }
 
+  // The start folder a request carried ("" without one).
+  static std::string folder_of(GVariant* options) {
+    const gchar* folder = nullptr;
+    return g_variant_lookup(options, "current_folder", "^&ay", &folder) ? folder : "";
+  }
+  // The filters a request carried, in GVariant's text form ("" without any).
+  static std::string filters_of(GVariant* options) {
+    GVariant* filters = g_variant_lookup_value(options, "filters", G_VARIANT_TYPE("a(sa(us))"));
+    if (!filters) return "";
+    gchar* text = g_variant_print(filters, FALSE);
+    std::string printed(text);
+    g_free(text);
+    g_variant_unref(filters);
+    return printed;
+  }
+
   // The paths the dialog hands to its callback.
   std::vector<std::filesystem::path> ask(PortalDialog& dialog, const OpenFilesRequest& request) {
     std::promise<std::vector<std::filesystem::path>> chosen;
@@ -240,15 +256,8 @@ TEST_F(PortalDialogTest, ChosenFilesComeBackAsPathsAndTheRequestCarriesTheDialog
   gboolean multiple = FALSE;
   EXPECT_TRUE(g_variant_lookup(options, "multiple", "b", &multiple));
   EXPECT_TRUE(multiple);
-  const gchar* folder = nullptr;
-  EXPECT_TRUE(g_variant_lookup(options, "current_folder", "^&ay", &folder));
-  EXPECT_STREQ(folder, "/data/runs");
-  GVariant* filters = g_variant_lookup_value(options, "filters", G_VARIANT_TYPE("a(sa(us))"));
-  ASSERT_TRUE(filters);
-  gchar* text = g_variant_print(filters, FALSE);
-  EXPECT_STREQ(text, "[('CSV files', [(0, '*.csv'), (0, '*.CSV')]), ('All Files', [(0, '*')])]");
-  g_free(text);
-  g_variant_unref(filters);
+  EXPECT_EQ(folder_of(options), "/data/runs");
+  EXPECT_EQ(filters_of(options), "[('CSV files', [(0, '*.csv'), (0, '*.CSV')]), ('All Files', [(0, '*')])]");
 }
 
 TEST_F(PortalDialogTest, ACancelledDialogChoosesNothing) {
@@ -292,16 +301,9 @@ TEST_F(PortalDialogTest, SaveAsksSaveFileWithTheProposedNameFolderAndFilter) {
   const gchar* name = nullptr;
   EXPECT_TRUE(g_variant_lookup(options, "current_name", "&s", &name));
   EXPECT_STREQ(name, "plan.trazzo");
-  const gchar* folder = nullptr;
-  EXPECT_TRUE(g_variant_lookup(options, "current_folder", "^&ay", &folder));
-  EXPECT_STREQ(folder, "/data/runs");
+  EXPECT_EQ(folder_of(options), "/data/runs");
   EXPECT_FALSE(g_variant_lookup_value(options, "multiple", nullptr)) << "SaveFile has no multiple choice";
-  GVariant* filters = g_variant_lookup_value(options, "filters", G_VARIANT_TYPE("a(sa(us))"));
-  ASSERT_TRUE(filters);
-  gchar* text = g_variant_print(filters, FALSE);
-  EXPECT_STREQ(text, "[('Trazzo Workspace (*.trazzo)', [(0, '*.trazzo'), (0, '*.TRAZZO')])]");
-  g_free(text);
-  g_variant_unref(filters);
+  EXPECT_EQ(filters_of(options), "[('Trazzo Workspace (*.trazzo)', [(0, '*.trazzo'), (0, '*.TRAZZO')])]");
 }
 
 TEST_F(PortalDialogTest, ACancelledSaveChoosesNothing) {
