@@ -22,8 +22,9 @@ unsigned g_generation = 1;
 
 }  // namespace
 
-std::shared_ptr<Texture> Texture::create(Image image) {
+std::shared_ptr<Texture> Texture::create(Image image, Filter filter) {
   std::shared_ptr<Texture> texture(new Texture());
+  texture->filter_ = filter;
   if (!image.empty()) {
     texture->image_ = std::move(image);
     texture->dirty_ = true;
@@ -64,8 +65,9 @@ void Texture::upload() {
     gl_generation_ = g_generation;
   }
   glBindTexture(GL_TEXTURE_2D, gl_name_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint filter = filter_ == Filter::nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

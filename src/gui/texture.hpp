@@ -12,7 +12,10 @@ namespace trazzo::gui {
 
 class Texture : public std::enable_shared_from_this<Texture> {
  public:
-  static std::shared_ptr<Texture> create(Image image = {});
+  // How a drawn pixel samples the image: blended from the nearest four pixels, or the nearest
+  // one alone (an image drawn pixel for pixel, exactly as it is).
+  enum class Filter { linear, nearest };
+  static std::shared_ptr<Texture> create(Image image = {}, Filter filter = Filter::linear);
   ~Texture();
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
@@ -34,6 +37,7 @@ class Texture : public std::enable_shared_from_this<Texture> {
   void upload();
 
   Image image_;
+  Filter filter_ = Filter::linear;
   unsigned gl_name_ = 0;
   unsigned gl_generation_ = 0;
   bool dirty_ = false;

@@ -148,6 +148,14 @@ void render_batch(const ImDrawList*, const ImDrawCmd* cmd) {
   GpuRenderer::instance().render(*static_cast<const GpuBatch*>(cmd->UserCallbackData), *cmd);
 }
 
+void run_call(const ImDrawList*, const ImDrawCmd* cmd) {
+  try {
+    (*static_cast<const std::function<void()>*>(cmd->UserCallbackData))();
+  } catch (const std::exception& e) {
+    core::error_logger().error("Draw-list call failed: {}", e.what());
+  }
+}
+
 }  // namespace
 
 GpuSeries::~GpuSeries() {
@@ -302,6 +310,15 @@ void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw dr
   renderer.keep(std::move(batch));
 }
 
+void add_gpu_call(ImDrawList& list, std::function<void()> call) {
+  GpuRenderer& renderer = GpuRenderer::instance();
+  renderer.start_frame();
+  auto kept = std::make_unique<std::function<void()>>(std::move(call));
+  list.AddCallback(&run_call, kept.get());
+  list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  renderer.keep(std::move(kept));
+}
+
 GpuRenderer& GpuRenderer::instance() {
   static GpuRenderer renderer;
   return renderer;
@@ -313,9 +330,12 @@ void GpuRenderer::start_frame() {
   batches_context_ = context;
   batches_frame_ = ImGui::GetFrameCount();
   batches_.clear();
+  calls_.clear();
 }
 
 void GpuRenderer::keep(std::unique_ptr<GpuBatch> batch) { batches_.push_back(std::move(batch)); }
+
+void GpuRenderer::keep(std::unique_ptr<std::function<void()>> call) { calls_.push_back(std::move(call)); }
 
 bool GpuRenderer::context_alive() const {
   // The sentinel texture loses its name when the viewport's context goes away: then every

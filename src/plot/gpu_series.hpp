@@ -6,6 +6,7 @@
 // touched only on the UI thread, while the draw data renders.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -103,6 +104,11 @@ struct GpuBatch {
 // opened, else opens a new batch (a callback followed by a reset of Dear ImGui's render state).
 void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw draw);
 
+// Runs `call` at this point of `list` while its frame renders (OpenGL current, the frame's
+// framebuffer bound, what comes before already drawn), then gives Dear ImGui back its render
+// state.
+void add_gpu_call(ImDrawList& list, std::function<void()> call);
+
 // Shader programs and the vertex array, made on first use in each OpenGL context.
 class GpuRenderer {
  public:
@@ -120,6 +126,7 @@ class GpuRenderer {
   // frame releases the last frame's ones.
   void start_frame();
   void keep(std::unique_ptr<GpuBatch> batch);
+  void keep(std::unique_ptr<std::function<void()>> call);
 
  private:
   GpuRenderer() = default;
@@ -146,6 +153,7 @@ class GpuRenderer {
   const void* batches_context_ = nullptr;
   int batches_frame_ = -1;
   std::vector<std::unique_ptr<GpuBatch>> batches_;
+  std::vector<std::unique_ptr<std::function<void()>>> calls_;
 };
 
 }  // namespace trazzo::plot

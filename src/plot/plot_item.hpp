@@ -222,6 +222,10 @@ class Plot : public gui::Item {
 
   // Placed by a subplot grid: the frame rectangle for the frame being drawn.
   void place(ImVec2 min, ImVec2 max, bool in_subplots);
+  // Runs `copy` once, while the next frame that draws this plot renders, right after the
+  // plot's frame and the grid under its items: when the pixels its items are drawn over are
+  // in the framebuffer.
+  void copy_backdrop_once(std::function<void()> copy) { backdrop_copy_ = std::move(copy); }
 
  protected:
   void draw_content() override;
@@ -265,6 +269,7 @@ class Plot : public gui::Item {
   std::uint64_t hovered_button_ = 0;
   std::uint64_t captured_button_ = 0;
   std::vector<std::pair<std::uint64_t, Rect>> button_rects_;  // last frame, in drawing order
+  std::function<void()> backdrop_copy_;
 };
 
 }  // namespace trazzo::plot

@@ -1,8 +1,10 @@
 // The bake's batch model (batches sized to a time budget from measured draw costs) and the
 // conversion of premultiplied images to straight alpha.
 
+#include <array>
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,10 @@ class TimedCanvas final : public BakeCanvas {
     times_.pop_front();
     return true;
   }
-  std::optional<gui::Image> read() override { return gui::Image::filled(2, 2, 0); }
+  bool ready() const override { return ready_; }
+  std::optional<BakeImages> read() override { return BakeImages{gui::Image::filled(2, 2, 0), gui::Image::filled(2, 2, 0)}; }
+
+  bool ready_ = true;
 
  private:
   FakeClock& clock_;
@@ -115,31 +120,54 @@ TEST(BakeJobTest, NothingToDrawFailsAtOnce) {
   EXPECT_TRUE(batches.empty());
 }
 
-TEST(UnpremultiplyTest, ConvertsToStraightAlphaRoundingHalfUp) {
+TEST(BakeJobTest, DrawsNothingBeforeTheCanvasHasItsBackdrop) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001}, batches);
+  TimedCanvas& backdrop_pending = *canvas;
+  backdrop_pending.ready_ = false;
+  BakeJob job(size(10, 10), series_of({5}), std::move(canvas), clock);
+  job.step();
+  job.step();
+  EXPECT_EQ(job.batches, 0);
+  EXPECT_FALSE(job.done());
+  backdrop_pending.ready_ = true;
+  job.step();
+  EXPECT_EQ(batches, (std::vector<std::size_t>{1}));
+  EXPECT_TRUE(job.done());
+}
+
+TEST(CutOutTest, KeepsChangedPixelsOpaqueAndClearsTheRest) {
   const struct {
-    std::array<std::uint8_t, 4> in, out;
+    std::array<std::uint8_t, 4> backdrop, drawn, out;
   } cases[] = {
-      {{10, 20, 30, 40}, {64, 128, 191, 40}}, {{1, 0, 0, 2}, {128, 0, 0, 2}},
-      {{64, 32, 0, 128}, {128, 64, 0, 128}},  {{50, 50, 50, 40}, {255, 255, 255, 40}},
-      {{5, 5, 5, 0}, {0, 0, 0, 0}},           {{255, 255, 255, 255}, {255, 255, 255, 255}},
+      {{255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}},      // untouched
+      {{255, 255, 255, 255}, {200, 220, 255, 255}, {200, 220, 255, 255}},  // a line's edge
+      {{30, 30, 30, 255}, {30, 30, 31, 255}, {30, 30, 31, 255}},      // one level in one channel
+      {{30, 30, 30, 255}, {30, 30, 30, 128}, {0, 0, 0, 0}},           // alpha alone is not shown
+      {{0, 0, 0, 0}, {10, 0, 0, 7}, {10, 0, 0, 255}},                  // outside the window
+      {{12, 34, 56, 255}, {12, 34, 56, 255}, {0, 0, 0, 0}},
   };
   // One pixel per row, so the cases also spread over the six bands (and leave some empty).
-  gui::Image image;
-  image.width = 1;
-  image.height = static_cast<int>(std::size(cases));
-  for (const auto& c : cases) image.rgba.insert(image.rgba.end(), c.in.begin(), c.in.end());
-  const gui::Image before = image;
-  const gui::Image out = unpremultiply(image);
-  ASSERT_EQ(out.rgba.size(), image.rgba.size());
+  BakeImages images;
+  for (gui::Image* image : {&images.backdrop, &images.drawn}) {
+    image->width = 1;
+    image->height = static_cast<int>(std::size(cases));
+  }
+  for (const auto& c : cases) {
+    images.backdrop.rgba.insert(images.backdrop.rgba.end(), c.backdrop.begin(), c.backdrop.end());
+    images.drawn.rgba.insert(images.drawn.rgba.end(), c.drawn.begin(), c.drawn.end());
+  }
+  const gui::Image out = cut_out(images);
+  ASSERT_EQ(out.rgba.size(), images.drawn.rgba.size());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(out.rgba[i * 4 + c], cases[i].out[c]) << i << " " << c;
   }
-  EXPECT_EQ(image.rgba, before.rgba);
 }
 
-TEST(UnpremultiplyTest, AllZeroImageStaysZero) {
-  const gui::Image zero = gui::Image::filled(7, 13, 0);
-  EXPECT_EQ(unpremultiply(zero).rgba, zero.rgba);
+TEST(CutOutTest, ImagesOfDifferentSizesAreRefused) {
+  const BakeImages images{gui::Image::filled(3, 2, 0), gui::Image::filled(2, 3, 0)};
+  EXPECT_THROW(cut_out(images), std::invalid_argument);
 }
 
 }  // namespace

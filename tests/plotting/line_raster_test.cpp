@@ -29,7 +29,10 @@ class FakeCanvas final : public BakeCanvas {
     for (const auto& s : batch) drawn_.push_back(s.data->x.size());
     return true;
   }
-  std::optional<gui::Image> read() override { return gui::Image::filled(args_.width, args_.height, 0x80402010); }
+  std::optional<BakeImages> read() override {
+    return BakeImages{gui::Image::filled(args_.width, args_.height, 0),
+                      gui::Image::filled(args_.width, args_.height, 0x80402010)};
+  }
 
  private:
   BakeArgs args_;
@@ -61,7 +64,7 @@ class LineRasterTest : public ::testing::Test {
       return a;
     };
     s.probe.mouse_down = [this] { return mouse_down; };
-    s.open_canvas = [this](const BakeArgs& a) { return std::make_unique<FakeCanvas>(a, drawn); };
+    s.open_canvas = [this](const BakeArgs& a, plot::Plot&) { return std::make_unique<FakeCanvas>(a, drawn); };
     s.enabled = [this] { return enabled; };
     s.convert = [](std::function<void()> task) { task(); };
     s.to_ui = [this](std::function<void()> task) {
@@ -141,6 +144,16 @@ TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {
   }
   EXPECT_GE(clock.t - moved, SETTLE_DELAY);
   EXPECT_EQ(cell(0).children().size(), 2u);  // the texture is reused
+}
+
+TEST_F(LineRasterTest, GridSwitchedOffThawsTheImageThatHoldsIt) {
+  add_line(0);
+  settle(0.5);
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  cell(0).axis(plot::AxisSlot::Y1).no_gridlines = true;
+  raster->check_frozen();
+  EXPECT_FALSE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(raster->recent_events(), std::make_tuple(1, 1, std::string("grid lines")));
 }
 
 TEST_F(LineRasterTest, SeriesHiddenByCodeThawsWithoutMotion) {
@@ -328,7 +341,7 @@ TEST_F(LineRasterTest, FailingBakeIsLoggedAndTheCellStaysLive) {
     return a;
   };
   s.probe.mouse_down = [] { return false; };
-  s.open_canvas = [](const BakeArgs&) -> std::unique_ptr<BakeCanvas> { throw std::runtime_error("no canvas"); };
+  s.open_canvas = [](const BakeArgs&, plot::Plot&) -> std::unique_ptr<BakeCanvas> { throw std::runtime_error("no canvas"); };
   s.enabled = [] { return true; };
   s.convert = s.to_ui = [](std::function<void()> task) { task(); };
   raster = std::make_unique<LineRaster>(std::move(s));
@@ -348,7 +361,8 @@ TEST(LineRasterHelpersTest, SignatureDifferencesAreNamedInOrder) {
   EXPECT_EQ(why_changed(a, b), "axis limits + series list");
   Signature c = a;
   c.area.w = 3;
-  EXPECT_EQ(why_changed(a, c), "plot area");
+  c.grid[1] = true;
+  EXPECT_EQ(why_changed(a, c), "plot area + grid lines");
 }
 
 TEST(LineRasterHelpersTest, PointBudgetAndViewCut) {

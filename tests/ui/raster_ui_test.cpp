@@ -123,12 +123,9 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   EXPECT_FALSE(frozen(cell));
   EXPECT_GT(lines[0]->data()->x.size(), 1000u);
   EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
-  // Where lines cross, the live drawing rounds to 8 bits after each line on the opaque background
-  // while the bake blends them onto a transparent image first: a few such pixels may differ by
-  // 2 or 3 levels; everywhere else the two agree within 1.
+  // The bake draws over a copy of the live backdrop with the same blending, crossings included.
   const Difference d = compare(still, live, cell);
-  EXPECT_LE(d.largest, 3);
-  EXPECT_LE(d.above_one * 10000, d.channels) << d.above_one << " of " << d.channels << " channels differ by more than 1";
+  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels << " channels differ by more than 1";
   EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
 }
 

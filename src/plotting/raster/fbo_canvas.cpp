@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 #include "core/logging.hpp"
 #include "plot/gpu_series.hpp"
@@ -16,36 +17,123 @@
 namespace trazzo::plotting::raster {
 namespace {
 
+// One RGBA8 image on the GPU that can be drawn into.
+struct Target {
+  int width = 0;
+  int height = 0;
+  GLuint texture = 0;
+  GLuint framebuffer = 0;
+};
+
+// The canvas' GPU objects, shared with the backdrop copy queued in a frame's draw list, which
+// may run after the canvas is gone.
+struct Targets {
+  Target backdrop;
+  Target drawn;
+  GLFWwindow* context = nullptr;
+  bool copied = false;
+
+  explicit Targets(const BakeArgs& args)
+      : backdrop{args.width, args.height}, drawn{args.width, args.height}, context(glfwGetCurrentContext()) {
+    for (Target* t : {&backdrop, &drawn}) {
+      glGenTextures(1, &t->texture);
+      glBindTexture(GL_TEXTURE_2D, t->texture);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glGenFramebuffers(1, &t->framebuffer);
+    }
+  }
+  ~Targets() {
+    // Objects of a window's OpenGL context that is gone went with it.
+    if (glfwGetCurrentContext() != context) return;
+    for (Target* t : {&backdrop, &drawn}) {
+      glDeleteFramebuffers(1, &t->framebuffer);
+      glDeleteTextures(1, &t->texture);
+    }
+  }
+  Targets(const Targets&) = delete;
+  Targets& operator=(const Targets&) = delete;
+};
+
+// A framebuffer bound as the target, the previous one and the viewport back afterwards.
+class Bound {
+ public:
+  explicit Bound(const Target& target) {
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_);
+    glGetIntegerv(GL_VIEWPORT, viewport_);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glViewport(0, 0, target.width, target.height);
+  }
+  ~Bound() {
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+  }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+
+ private:
+  GLint previous_ = 0;
+  GLint viewport_[4] = {};
+};
+
+// The window's framebuffer bound for drawing over its whole size; the framebuffers, viewport
+// and scissor of before are put back afterwards.
+class WindowTarget {
+ public:
+  explicit WindowTarget(ImVec2 window) {
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+    glGetIntegerv(GL_VIEWPORT, viewport_);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor_box_);
+    scissor_ = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
+  }
+  ~WindowTarget() {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glScissor(scissor_box_[0], scissor_box_[1], scissor_box_[2], scissor_box_[3]);
+    if (scissor_) glEnable(GL_SCISSOR_TEST); else glDisable(GL_SCISSOR_TEST);
+  }
+  WindowTarget(const WindowTarget&) = delete;
+  WindowTarget& operator=(const WindowTarget&) = delete;
+
+ private:
+  GLint read_ = 0;
+  GLint draw_ = 0;
+  GLint viewport_[4] = {};
+  GLint scissor_box_[4] = {};
+  GLboolean scissor_ = GL_FALSE;
+};
+
 class FboCanvas final : public BakeCanvas {
  public:
-  explicit FboCanvas(const BakeArgs& args) : args_(args), context_(glfwGetCurrentContext()) {
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, args.width, args.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer_);
-    Bound bound(*this);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      throw std::runtime_error("the framebuffer object is not complete");
+  FboCanvas(const BakeArgs& args, plot::Plot& plot)
+      : args_(args), targets_(std::make_shared<Targets>(args)) {
+    for (Target* t : {&targets_->backdrop, &targets_->drawn}) {
+      Bound bound(*t);
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+      if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        throw std::runtime_error("the framebuffer object is not complete");
+      }
+      // Pixels of the image outside the window stay empty in both images.
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(0, 0, 0, 0);
+      glClear(GL_COLOR_BUFFER_BIT);
     }
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    plot.copy_backdrop_once([weak = std::weak_ptr<Targets>(targets_), args = args_] {
+      if (const auto targets = weak.lock()) copy_backdrop(*targets, args);
+    });
   }
 
-  ~FboCanvas() override {
-    // A canvas that outlives its window's OpenGL context has nothing left to free.
-    if (glfwGetCurrentContext() != context_) return;
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(1, &texture_);
-  }
+  bool ready() const override { return targets_->copied; }
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
-      const ImVec2 origin(static_cast<float>(args_.origin.x), static_cast<float>(args_.origin.y));
       plot::GpuBatch gpu{ImVec2(static_cast<float>(args_.clip.x0), static_cast<float>(args_.clip.y0)),
                          ImVec2(static_cast<float>(args_.clip.x1), static_cast<float>(args_.clip.y1)),
                          {}};
@@ -59,11 +147,21 @@ class FboCanvas final : public BakeCanvas {
             series->visible_range(args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
       }
-      Bound bound(*this);
+      // The window's own framebuffer rasterises and blends exactly as the live drawing does (an
+      // offscreen target differs by a level here and there). Between frames its pixels are
+      // scratch: every frame clears and draws it whole before showing it.
+      const Corner corner = corner_of(args_);
+      const GLint x1 = corner.x + args_.width, y1 = corner.y + args_.height;
+      const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
+      WindowTarget target(window);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_->drawn.framebuffer);
+      glBlitFramebuffer(0, 0, args_.width, args_.height, corner.x, corner.y, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       const float fs = args_.framebuffer_scale;
-      plot::GpuRenderer::instance().render_offscreen(
-          gpu, ImVec2(fs, fs), ImVec2(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y)),
-          ImVec2(origin.x * fs, origin.y * fs), ImVec2(static_cast<float>(args_.width), static_cast<float>(args_.height)));
+      plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window, ImVec2(0, 0), window);
+      glDisable(GL_SCISSOR_TEST);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets_->drawn.framebuffer);
+      glBlitFramebuffer(corner.x, corner.y, x1, y1, 0, 0, args_.width, args_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       return true;
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("GPU line bake failed: ") + e.what());
@@ -71,13 +169,51 @@ class FboCanvas final : public BakeCanvas {
     }
   }
 
-  std::optional<gui::Image> read() override {
+  std::optional<BakeImages> read() override {
+    return BakeImages{read_image(targets_->backdrop), read_image(targets_->drawn)};
+  }
+
+ private:
+  // While a frame renders, at the point where the plot's items start: the window's pixels of
+  // the image into both targets, the drawn one to be drawn over by the batches.
+  // The image's bottom-left pixel in the window's framebuffer (OpenGL counts rows from the bottom).
+  struct Corner {
+    GLint x = 0;
+    GLint y = 0;
+  };
+  static Corner corner_of(const BakeArgs& args) {
+    const float fs = args.framebuffer_scale;
+    return {static_cast<GLint>(std::lround(args.origin.x * fs)),
+            static_cast<GLint>(std::lround(args.window.y - args.origin.y * fs)) - args.height};
+  }
+
+  static void copy_backdrop(Targets& targets, const BakeArgs& args) {
+    GLint read_before = 0, draw_before = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_before);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);  // a blit is scissored too
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(draw_before));
+    const auto [x0, y0] = corner_of(args);
+    const GLint x1 = x0 + args.width, y1 = y0 + args.height;
+    for (const Target* t : {&targets.backdrop, &targets.drawn}) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->framebuffer);
+      glBlitFramebuffer(x0, y0, x1, y1, 0, 0, args.width, args.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_before));
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    targets.copied = true;
+  }
+
+  // The pixels of `target`, top row first.
+  gui::Image read_image(const Target& target) const {
     gui::Image image;
     image.width = args_.width;
     image.height = args_.height;
     image.rgba.resize(static_cast<std::size_t>(args_.width) * args_.height * 4);
     {
-      Bound bound(*this);
+      Bound bound(target);
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, args_.width, args_.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
     }
@@ -94,35 +230,16 @@ class FboCanvas final : public BakeCanvas {
     return image;
   }
 
- private:
-  // The canvas bound as the target, the window's framebuffer and viewport back afterwards.
-  struct Bound {
-    explicit Bound(const FboCanvas& canvas) {
-      glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-      glGetIntegerv(GL_VIEWPORT, viewport);
-      glBindFramebuffer(GL_FRAMEBUFFER, canvas.framebuffer_);
-      glViewport(0, 0, canvas.args_.width, canvas.args_.height);
-    }
-    ~Bound() {
-      glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-      glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    }
-    GLint previous = 0;
-    GLint viewport[4] = {};
-  };
-
   BakeArgs args_;
-  GLFWwindow* context_;
-  GLuint texture_ = 0;
-  GLuint framebuffer_ = 0;
+  std::shared_ptr<Targets> targets_;
 };
 
 }  // namespace
 
-std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args) {
+std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot) {
   if (args.width < 2 || args.height < 2) return nullptr;
   try {
-    return std::make_unique<FboCanvas>(args);
+    return std::make_unique<FboCanvas>(args, plot);
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("GPU line bake unavailable: ") + e.what());
     return nullptr;

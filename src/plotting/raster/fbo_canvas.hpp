@@ -1,6 +1,8 @@
 #pragma once
-// The bake's canvas on the GPU: an OpenGL framebuffer object on the UI thread, drawn into
-// with the live plot's own line renderer, so that the frozen image is the live drawing.
+// The bake's canvas on the GPU, on the UI thread: two OpenGL framebuffer objects, one holding
+// a copy of the live plot's backdrop as the next frame renders it, the other that copy drawn
+// over batch by batch with the live plot's own line renderer in the window's own framebuffer
+// between frames, so that the frozen image is the live drawing to the last level.
 
 #include <memory>
 
@@ -9,6 +11,6 @@
 namespace trazzo::plotting::raster {
 
 // Absent when the framebuffer object cannot be made (logged once per failure).
-std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args);
+std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot);
 
 }  // namespace trazzo::plotting::raster

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <stdexcept>
 
 #include "core/thread_pool.hpp"
 
@@ -19,15 +20,12 @@ core::ThreadPool& band_pool() {
 // Rows [edge(i), edge(i + 1)) form band i.
 int band_edge(int rows, int i) { return static_cast<int>(static_cast<long long>(i) * rows / kBands); }
 
-void unpremultiply_rows(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels) {
-  for (std::size_t p = 0; p < pixels; ++p, in += 4, out += 4) {
-    const unsigned alpha = in[3];
-    if (alpha == 0) continue;
-    for (int c = 0; c < 3; ++c) {
-      const unsigned straight = (in[c] * 255u + alpha / 2) / alpha;
-      out[c] = static_cast<std::uint8_t>(std::min(straight, 255u));
-    }
-    out[3] = static_cast<std::uint8_t>(alpha);
+void cut_out_rows(const std::uint8_t* backdrop, const std::uint8_t* drawn, std::uint8_t* out, std::size_t pixels) {
+  for (std::size_t p = 0; p < pixels; ++p, backdrop += 4, drawn += 4, out += 4) {
+    // The window's alpha channel is not shown: only colour tells a drawn pixel.
+    if (std::equal(drawn, drawn + 3, backdrop)) continue;
+    std::copy(drawn, drawn + 3, out);
+    out[3] = 255;
   }
 }
 
@@ -58,7 +56,7 @@ std::pair<std::span<const BakeSeriesSpec>, std::size_t> BakeJob::take_batch() {
 }
 
 void BakeJob::step() {
-  if (done()) return;
+  if (done() || !canvas_->ready()) return;
   const double start = clock_.now();
   const auto [batch, points] = take_batch();
   const double draw_start = clock_.now();
@@ -79,24 +77,30 @@ void BakeJob::step() {
   per_point_ = std::max((draw_time - fixed) / static_cast<double>(std::max<std::size_t>(points, 1)), MIN_PER_POINT);
 }
 
-std::optional<gui::Image> BakeJob::result() {
+std::optional<BakeImages> BakeJob::result() {
   if (failed || batches == 0) return std::nullopt;
   return canvas_->read();
 }
 
-gui::Image unpremultiply(const gui::Image& premultiplied) {
+gui::Image cut_out(const BakeImages& images) {
+  const gui::Image& drawn = images.drawn;
+  if (images.backdrop.width != drawn.width || images.backdrop.height != drawn.height ||
+      images.backdrop.rgba.size() != drawn.rgba.size()) {
+    throw std::invalid_argument("the drawn image and its backdrop differ in size");
+  }
   gui::Image out;
-  out.width = premultiplied.width;
-  out.height = premultiplied.height;
-  out.rgba.assign(premultiplied.rgba.size(), 0);
+  out.width = drawn.width;
+  out.height = drawn.height;
+  out.rgba.assign(drawn.rgba.size(), 0);
   const std::size_t row_bytes = static_cast<std::size_t>(std::max(out.width, 0)) * 4;
   std::vector<std::future<void>> bands;
   bands.reserve(kBands);
   for (int i = 0; i < kBands; ++i) {
     const int first = band_edge(out.height, i), last = band_edge(out.height, i + 1);
     auto task = std::make_shared<std::packaged_task<void()>>([&, first, last] {
-      unpremultiply_rows(premultiplied.rgba.data() + first * row_bytes, out.rgba.data() + first * row_bytes,
-                         static_cast<std::size_t>(last - first) * static_cast<std::size_t>(out.width));
+      const std::size_t offset = static_cast<std::size_t>(first) * row_bytes;
+      cut_out_rows(images.backdrop.rgba.data() + offset, drawn.rgba.data() + offset, out.rgba.data() + offset,
+                   static_cast<std::size_t>(last - first) * static_cast<std::size_t>(out.width));
     });
     bands.push_back(task->get_future());
     band_pool().submit([task] { (*task)(); });

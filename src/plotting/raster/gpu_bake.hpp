@@ -1,7 +1,8 @@
 #pragma once
 // The offscreen bake of a plot's lines: the same GPU line drawing as the live plot, into an
-// offscreen image, spread over frames in batches of series sized to a time budget, and the
-// conversion of the result from premultiplied to straight alpha.
+// offscreen copy of the pixels the live plot draws its lines over, spread over frames in
+// batches of series sized to a time budget, and the cut-out of the lines from that copy as a
+// straight-alpha image.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "gui/image.hpp"
 #include "plot/items.hpp"
+#include "plot/plot_item.hpp"
 #include "plot/scale.hpp"
 #include "plotting/downsampling/scheduler.hpp"
 
@@ -48,18 +50,28 @@ struct BakeArgs {
   plot::AxisMapping y2;
 };
 
-// An offscreen image that batches are drawn into, on the main thread, one over the other.
+// What a bake read back: the plot's backdrop (what its lines are drawn over on screen) and the
+// same pixels with every series drawn over them, both top row first.
+struct BakeImages {
+  gui::Image backdrop;
+  gui::Image drawn;
+};
+
+// An offscreen image that batches are drawn into, on the main thread, one over the other,
+// starting from a copy of the live plot's backdrop. Drawn over the very pixels the live plot
+// draws over, with the same 8-bit blending, the lines come out exactly as on screen.
 class BakeCanvas {
  public:
   virtual ~BakeCanvas() = default;
+  // Whether the backdrop has been copied: nothing is drawn before.
+  virtual bool ready() const { return true; }
   // False when the batch could not be drawn.
   virtual bool draw(std::span<const BakeSeriesSpec> batch) = 0;
-  // The premultiplied RGBA image of every batch drawn, top row first.
-  virtual std::optional<gui::Image> read() = 0;
+  virtual std::optional<BakeImages> read() = 0;
 };
 
-// Makes the canvas of one bake (absent when it cannot, for instance without OpenGL).
-using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&)>;
+// Makes the canvas of one bake of `plot` (absent when it cannot, for instance without OpenGL).
+using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&, plot::Plot& plot)>;
 
 // One bake spread over frames: each step draws the next batch of series, sized so that the
 // points drawn cost about `budget` seconds on top of the fixed cost of a step.
@@ -75,10 +87,11 @@ class BakeJob {
           double budget = 0.01);
 
   bool done() const { return failed || next_ >= series_.size(); }
-  // Main thread: draws one batch. A canvas that fails to draw fails the job.
+  // Main thread: draws one batch once the canvas is ready. A canvas that fails to draw fails
+  // the job.
   void step();
-  // Main thread, once done: the premultiplied image, absent for a failed job.
-  std::optional<gui::Image> result();
+  // Main thread, once done: the backdrop and the drawn image, absent for a failed job.
+  std::optional<BakeImages> result();
 
   const BakeArgs& args() const { return args_; }
 
@@ -101,8 +114,10 @@ class BakeJob {
   std::deque<double> recent_;
 };
 
-// A straight-alpha copy of a premultiplied image: colour = c x 255 / alpha rounded half up,
-// at most 255; pixels of alpha 0 become (0, 0, 0, 0). Works on six bands of rows at once.
-gui::Image unpremultiply(const gui::Image& premultiplied);
+// The lines of a bake as a straight-alpha image: every pixel whose colour the drawing changed
+// keeps the drawn colour, opaque; every other pixel becomes (0, 0, 0, 0), so the live backdrop
+// shows through. Drawn over that backdrop, the image gives the drawing back exactly. Works on
+// six bands of rows at once.
+gui::Image cut_out(const BakeImages& images);
 
 }  // namespace trazzo::plotting::raster

@@ -75,6 +75,7 @@ std::string why_changed(const Signature& before, const Signature& after) {
   };
   add(before.limits != after.limits, "axis limits");
   add(before.area != after.area, "plot area");
+  add(before.grid != after.grid, "grid lines");
   add(before.series != after.series, "series list");
   return out.empty() ? "nothing" : out;
 }
@@ -142,7 +143,7 @@ LineRaster& LineRaster::instance() {
       return ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
              ImGui::IsMouseDown(ImGuiMouseButton_Middle);
     };
-    s.open_canvas = [](const BakeArgs& args) { return open_fbo_canvas(args); };
+    s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) { return open_fbo_canvas(args, plot); };
     s.enabled = [] {
       const core::Json value = core::preferences().get("raster_at_rest", true);
       return value.is_boolean() ? value.get<bool>() : true;
@@ -173,7 +174,13 @@ PlotArea LineRaster::plot_area(const plot::Plot& plot) const {
 }
 
 Signature LineRaster::signature(const plot::Plot& plot) const {
-  Signature sig{limits(plot), plot_area(plot), {}};
+  Signature sig{limits(plot), plot_area(plot), {}, {}};
+  std::size_t k = 0;
+  for (const plot::AxisSlot slot : {plot::AxisSlot::X1, plot::AxisSlot::Y1, plot::AxisSlot::Y2}) {
+    const auto& axis = plot.plot_state().axis(slot);
+    sig.grid[k++] = axis.no_gridlines;
+    sig.grid[k++] = axis.foreground_grid;
+  }
   for (const auto& s : series_of(plot)) sig.series.push_back({s->uid(), s->show(), s->enabled()});
   return sig;
 }
@@ -567,7 +574,7 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
   bake.generation = generation(grid.uid());
   bake.signature = std::move(sig);
   bake.detail = std::move(detail);
-  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args), *services_.clock);
+  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args, plot), *services_.clock);
   return bake;
 }
 
@@ -649,8 +656,8 @@ void LineRaster::hand_over(Bake bake) {
   const auto plot = bake.plot.lock();
   if (!plot) return;
   const std::uint64_t plot_id = plot->uid();
-  std::optional<gui::Image> image = bake.job->result();  // the GPU read-back, on this thread
-  if (!image) return;
+  std::optional<BakeImages> images = bake.job->result();  // the GPU read-back, on this thread
+  if (!images) return;
   converting_.insert(plot_id);
   const double started = services_.clock->now();
   const BakeJob& job = *bake.job;
@@ -669,11 +676,11 @@ void LineRaster::hand_over(Bake bake) {
                 started, converted);
   };
   services_.convert([clock = services_.clock, to_ui = services_.to_ui, finish = std::move(finish),
-                      premultiplied = std::move(*image)]() mutable {
+                      images = std::move(*images)]() mutable {
     std::optional<gui::Image> straight;
     std::string error;
     try {
-      straight = unpremultiply(premultiplied);
+      straight = cut_out(images);
     } catch (const std::exception& e) {
       error = e.what();
     }

@@ -53,6 +53,8 @@ struct PlotArea {
 struct Signature {
   Limits limits{};
   PlotArea area;
+  // Per axis X1, Y1, Y2: grid lines off, grid in front; the image holds the grid under its lines.
+  std::array<bool, 6> grid{};
   struct Series {
     std::uint64_t id = 0;
     bool show = true;
@@ -87,7 +89,7 @@ struct Detail {
 class RasterTexture : public plot::PlotElement {
  public:
   RasterTexture() : plot::PlotElement("##line_raster_texture") {}
-  std::shared_ptr<gui::Texture> texture = gui::Texture::create();
+  std::shared_ptr<gui::Texture> texture = gui::Texture::create({}, gui::Texture::Filter::nearest);
   plot::Point origin;  // display position of the image's top-left pixel
   float framebuffer_scale = 1.0f;
 
