@@ -78,6 +78,12 @@ std::string format_number(double v) {
 void append_vertex(std::string& out, double x, double y) {
   const auto one = [&out](double v) {
     if (append_non_finite(out, v)) return;
+    // Below 10000 the two-decimal text has at most six significant digits, so "%g" of the
+    // rounded value is that text without its trailing zeros: the one conversion suffices.
+    if (std::abs(v) < 9999.99) {
+      append_number(out, v);
+      return;
+    }
     std::array<char, 400> buf;
     const std::string_view rounded_text = fixed(buf, v, 2);
     double rounded = 0.0;
