@@ -16,6 +16,7 @@
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
+#include "export/svg_export.hpp"
 #include "platform/memory.hpp"
 #include "sidebar/services.hpp"
 #include "workspace/commands.hpp"
@@ -41,6 +42,8 @@
 namespace trazzo::app {
 
 namespace {
+
+void export_active_plot_svg();
 
 constexpr float sidebar_width = 200;
 constexpr float bar_height = 24;
@@ -113,6 +116,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
+  menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
   if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
   menu->add<gui::Separator>();
   auto purge = unavailable(*menu, "Purge Unused Data Files");
@@ -550,6 +554,32 @@ void wire_workspace_commands() {
   workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
     file_dialog()->save_file(save_workspace_request(), first_path_to(std::move(chosen), "save_workspace_chosen"));
   };
+}
+
+// Asks where to save the active plot tab as SVG (the screenshot folder and a name made of the
+// tab and the time proposed), then exports it in the background.
+void export_active_plot_svg() {
+  gui::Context* context = app_globals().context;
+  if (!context) return;
+  const auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get());
+  if (!subplot) {
+    exporting::export_svg_with_notification(nullptr, context->viewport());
+    return;
+  }
+  const platform::SaveFileRequest request{
+      "Export SVG", exporting::screenshot_folder().string(),
+      exporting::svg_file_name(exporting::plot_tab_name(*subplot), std::chrono::system_clock::now()),
+      {{"SVG image (*.svg)", {"svg"}}}, dialog_parent_window()};
+  std::weak_ptr<plotting::SubplotWidget> weak = subplot;
+  file_dialog()->save_file(request, [weak](std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return;  // cancelled
+    gui::ui::post(
+        [weak, path = paths.front()] {
+          if (gui::Context* context = app_globals().context)
+            exporting::export_svg_with_notification(weak.lock().get(), context->viewport(), path);
+        },
+        "export_svg_chosen");
+  });
 }
 
 }  // namespace
