@@ -4,12 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/toasts.hpp"
@@ -58,11 +58,7 @@ std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) 
 
 }  // namespace
 
-std::filesystem::path default_screenshot_folder() {
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path base = home && *home ? std::filesystem::path(home) : std::filesystem::current_path();
-  return base / "Trazzo";
-}
+std::filesystem::path default_screenshot_folder() { return core::home_folder() / "Trazzo"; }
 
 void type_folder_path(const std::string& start, FoldersChosen done) {
   gui::show_text_edit_dialog(
