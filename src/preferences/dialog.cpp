@@ -124,11 +124,11 @@ std::shared_ptr<FormRow> PreferencesDialog::row(gui::Item& parent, std::string l
   return r;
 }
 
-std::string PreferencesDialog::status() const { return status_text_ ? std::string(status_text_->display_label()) : ""; }
+std::string PreferencesDialog::status() const { return status_text_ ? status_text_->text : ""; }
 
 void PreferencesDialog::show_status(const std::string& message) {
   if (!status_text_) return;
-  status_text_->set_label(message);
+  status_text_->text = message;
   status_text_->color = services_.appearance->error_color();
 }
 
@@ -195,7 +195,7 @@ void PreferencesDialog::build() {
   window->add<gui::Spacer>(ImVec2(0, px(6)));
   auto buttons = window->add<gui::HorizontalLayout>("##buttons");
   buttons->align = gui::HorizontalLayout::Align::right;
-  status_text_ = buttons->add<gui::Text>("");
+  status_text_ = buttons->add<LiteralText>();
   auto cancel_button = buttons->add<gui::Button>("Cancel");
   on_callback(cancel_button, [](PreferencesDialog& self, gui::Button&) { self.cancel(); });
   auto apply_button = buttons->add<gui::Button>("Apply Preferences");

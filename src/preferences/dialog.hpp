@@ -108,7 +108,7 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   std::shared_ptr<LiteralText> fmt_message_;
   std::shared_ptr<gui::Item> diagnostics_;
   std::shared_ptr<LiteralText> folder_text_;
-  std::shared_ptr<gui::Text> status_text_;
+  std::shared_ptr<LiteralText> status_text_;
 };
 
 // Opens a new Preferences window: every call builds a new dialog with a fresh working copy.

@@ -204,7 +204,7 @@ TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
 }
 
 TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
-  open();
+  auto prefs_dialog = open();
   choose_section("Files");
   type_into("##add_format", "%H:%M");
   ui.click(*item("Add"));
@@ -223,7 +223,7 @@ TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
   ui.frame(2);
   auto dialog = ui.find("Preferences");
   ASSERT_TRUE(dialog) << "the dialog stays open";
-  EXPECT_TRUE(item("Proxy URL: the port must be a number from 1 to 65535.")->state().visible);
+  EXPECT_EQ(prefs_dialog->status(), "Proxy URL: the port must be a number from 1 to 65535.");
   EXPECT_THAT(shown_panels(), ElementsAre("Network")) << "the section of the wrong value is shown";
   EXPECT_FALSE(std::filesystem::exists(store.file()));
   EXPECT_EQ(store.get("proxy_url"), "");
