@@ -52,6 +52,19 @@ std::string naming_example(std::string_view mode) {
   return naming_example("stem");
 }
 
+// The notification kind whose theme colour equals `color` within 0.01 on red, green and blue.
+std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appearance, ImVec4 color) {
+  using Kind = gui::NotificationKind;
+  const std::pair<Kind, ImVec4> kinds[] = {{Kind::success, appearance.success_color()},
+                                           {Kind::error, appearance.error_color()},
+                                           {Kind::warning, appearance.warning_color()},
+                                           {Kind::info, appearance.info_color()}};
+  for (const auto& [kind, c] : kinds)
+    if (std::abs(c.x - color.x) <= 0.01f && std::abs(c.y - color.y) <= 0.01f && std::abs(c.z - color.z) <= 0.01f)
+      return kind;
+  return std::nullopt;
+}
+
 std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) {
   return parent.add<gui::Separator>(std::move(label));
 }
@@ -703,6 +716,12 @@ void PreferencesDialog::build_debug_panel() {
       }
     };
   };
+  // The toasts take no colour of their own: the query accent picks the kind whose colour it
+  // matches, else none.
+  const auto custom_color = [duration, appearance = services_.appearance] {
+    gui::toasts().show("Custom", "Generic call with an arbitrary colour (no icon kind)",
+                       kind_of_color(*appearance, appearance->color("query_accent")), duration());
+  };
   const auto duplicate = [duration] {
     for (int i = 0; i < 3; ++i) gui::toasts().show("Info", "Same message three times", Kind::info, duration());
   };
@@ -718,7 +737,7 @@ void PreferencesDialog::build_debug_panel() {
       {{"Warning", kind(Kind::warning, "Warning", "Some columns were skipped.")},
        {"Error", kind(Kind::error, "Error", "Could not open file.")}},
       {{"Long error", kind(Kind::error, "Error", long_error_message)},
-       {"Custom colour", kind(std::nullopt, "Custom", "Generic call with an arbitrary colour (no icon kind)")}},
+       {"Custom colour", custom_color}},
       {{"Duplicate x3", duplicate}, {"Burst of 8", staggered(8, 0.0)}},
       {{"Staggered x5", staggered(5, 0.4)}},
   };

@@ -13,6 +13,7 @@
 #include "core/proxy.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/menu.hpp"
+#include "gui/toasts.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -328,6 +329,51 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   ui.frame();
   EXPECT_FALSE(frozen());
   EXPECT_TRUE(ui.frames_until(frozen)) << "it freezes again once still";
+}
+
+TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked) {
+  const auto toasts_with = [](const std::string& message) {
+    std::vector<std::shared_ptr<gui::Toast>> found;
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message == message && toast->state != gui::ToastState::dead) found.push_back(toast);
+    return found;
+  };
+  store.set("experimental_features_enabled", true);
+  open();
+  choose_section("Appearance");
+  pick(*item_as<gui::Combo>("##theme"), "Paper White");
+  choose_section("Debug");
+  ui.click(*item("Success"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Preferences")) << "closed as Cancel closes it";
+  EXPECT_EQ(appearance.current_theme_id(), "dark");
+  ASSERT_EQ(toasts_with("Workspace saved").size(), 1u);
+  EXPECT_EQ(toasts_with("Workspace saved").front()->kind, gui::NotificationKind::success);
+
+  open();
+  choose_section("Debug");
+  ui.click(*item("Close Preferences when firing"));
+  auto duration = item_as<gui::InputDouble>("##toast_duration");
+  duration->value = 2.5;
+  for (const auto& fn : duration->hooks.callback.fns()) fn(*duration);
+  ui.click(*item("Staggered x5"));
+  ASSERT_TRUE(ui.frames_until([&] { return !toasts_with("Staggered notification 5 of 5").empty(); }, 5));
+  EXPECT_TRUE(ui.find("Preferences")) << "the dialog stays open";
+  for (int i = 1; i <= 5; ++i) {
+    const auto found = toasts_with("Staggered notification " + std::to_string(i) + " of 5");
+    ASSERT_EQ(found.size(), 1u) << i;
+    EXPECT_EQ(found.front()->duration, 2.5);
+  }
+  const auto fifth = toasts_with("Staggered notification 5 of 5").front();
+  EXPECT_EQ(fifth->title, "Success");
+  EXPECT_EQ(fifth->kind, gui::NotificationKind::success);
+  EXPECT_EQ(toasts_with("Staggered notification 4 of 5").front()->kind, gui::NotificationKind::error);
+
+  ui.click(*item("Duplicate x3"));
+  ui.frame(2);
+  ASSERT_EQ(toasts_with("Same message three times").size(), 1u);
+  EXPECT_EQ(toasts_with("Same message three times").front()->count, 3);
+  gui::toasts().dismiss_all();
 }
 
 }  // namespace
