@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/dialogs.hpp"
@@ -65,6 +64,13 @@ std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appear
   return std::nullopt;
 }
 
+// A leading "~" stands for the home folder.
+std::string with_home_folder(const std::string& folder) {
+  if (folder == "~") return core::home_folder().string();
+  if (folder.starts_with("~/")) return (core::home_folder() / folder.substr(2)).string();
+  return folder;
+}
+
 std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) {
   return parent.add<gui::Separator>(std::move(label));
 }
@@ -78,7 +84,8 @@ void type_folder_path(const std::string& start, FoldersChosen done) {
       "Screenshot Location", start,
       [done = std::move(done)](const std::string& text) {
         const std::string folder = trimmed(text);
-        done(folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{folder});
+        if (folder.empty()) return done({});
+        done({with_home_folder(folder)});
       },
       420, "Folder for screenshots and exports");
 }

@@ -46,8 +46,8 @@ ApplyServices program_apply_services(gui::Item& root, std::function<std::shared_
 
 // ~/Trazzo: where screenshots and exports go by default on this platform.
 std::filesystem::path default_screenshot_folder();
-// "Screenshot Location" with the folder's path to edit; an empty path stands for the default
-// folder, closing the dialog changes nothing.
+// "Screenshot Location" with the folder's path to edit ("~/" stands for the home folder); an
+// empty path stands for the default folder, closing the dialog changes nothing.
 void type_folder_path(const std::string& start, FoldersChosen done);
 
 class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog> {

@@ -9,6 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
 #include "data/downsample/pyramid.hpp"
@@ -374,6 +375,48 @@ TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked)
   ASSERT_EQ(toasts_with("Same message three times").size(), 1u);
   EXPECT_EQ(toasts_with("Same message three times").front()->count, 3);
   gui::toasts().dismiss_all();
+}
+
+TEST_F(PreferencesUiTest, ScreenshotFolderIsTypedCheckedAndReset) {
+  auto dialog = open();
+  const auto folder_label = [&] {
+    for (const auto& child : panel("General").children())
+      if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) return text->text;
+    return std::string();
+  };
+  const std::string default_label = (core::home_folder() / "Trazzo").string() + " (default)";
+  EXPECT_EQ(folder_label(), default_label);
+
+  const auto choose = [&](const std::string& typed) {
+    ui.click(*item("Choose Folder"));
+    ui.frame(3);
+    auto field = ui.find_as<gui::InputText>("##text");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value, (core::home_folder() / "Trazzo").string()) << "starts in the default folder";
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_A);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_DELETE);
+    ui.type_text(typed);
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+  choose("relative/shots");
+  EXPECT_EQ(dialog->status(), "Screenshot folder: must be a full path.");
+  EXPECT_EQ(folder_label(), default_label);
+  EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
+
+  choose("~/shots");
+  const std::string chosen = (core::home_folder() / "shots").string();
+  EXPECT_EQ(dialog->status(), "");
+  EXPECT_EQ(folder_label(), chosen);
+  EXPECT_EQ(dialog->working().get("screenshot_folder"), chosen);
+
+  ui.click(*item("Reset to Default"));
+  ui.frame(2);
+  EXPECT_EQ(folder_label(), default_label);
+  EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
+  EXPECT_TRUE(dialog->working().values().contains("screenshot_folder"));
 }
 
 }  // namespace
