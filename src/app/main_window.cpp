@@ -35,6 +35,7 @@
 #include "plotting/plot_menu.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/theme_refresh.hpp"
+#include "preferences/dialog.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
@@ -152,7 +153,7 @@ void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::sha
   });
 }
 
-void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
+void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("Settings");
   menu->theme = border;
   auto query = menu->add<gui::Menu>("Query Options");
@@ -203,7 +204,15 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
     }
   });
   menu->add<gui::Separator>();
-  unavailable(*menu, "Preferences...");
+  menu->add<gui::MenuItem>("Preferences...")->hooks.callback.add([&appearance](gui::Item&) {
+    gui::Context* context = app_globals().context;
+    if (!context) return;
+    preferences::DialogServices services;
+    services.appearance = &appearance;
+    services.apply = preferences::program_apply_services(
+        context->viewport().root(), [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); });
+    preferences::show_preferences(*context, std::move(services));
+  });
 }
 
 void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
@@ -448,7 +457,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   const bool experimental = core::preferences().get("experimental_features_enabled", false).get<bool>();
   build_file_menu(*menu_bar, border, experimental);
   build_edit_menu(*menu_bar, appearance, border);
-  build_settings_menu(*menu_bar, border);
+  build_settings_menu(*menu_bar, appearance, border);
   if (core::preferences().get("experimental_features_enabled", false).get<bool>()) build_addons_menu(*menu_bar, border);
   build_about_menu(*menu_bar, appearance, border);
   auto right = menu_bar->add<gui::HorizontalLayout>();
