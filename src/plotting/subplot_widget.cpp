@@ -11,6 +11,8 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
+#include "plotting/gestures/plot_query.hpp"
+#include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -94,9 +96,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
-    cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
-      auto& cell = static_cast<PlotWidget&>(item);
-      if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+    cell->hooks.click.add([](gui::Item&, gui::MouseButton button) {
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
     cell->axes_resize_handlers.push_back({plot::AxisSlot::X1, plot::AxisSlot::Y1,
@@ -104,6 +104,9 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
                                             on_axes_resize(static_cast<PlotWidget&>(p), x, y);
                                           }});
     raster::LineRaster::instance().attach(*cell);
+    // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
+    install_zoom_gesture(*cell, *this);
+    install_query_gesture(*cell);
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
