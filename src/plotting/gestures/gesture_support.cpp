@@ -1,6 +1,7 @@
 #include "plotting/gestures/gesture_support.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,18 @@ namespace trazzo::plotting {
 
 DataRect ordered_rect(plot::Point a, plot::Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+DataRect dragged_rect(const DataRect& from, std::string_view type, plot::Point d) {
+  DataRect r = from;
+  if (type == "move") r = {from.x1 + d.x, from.y1 + d.y, from.x2 + d.x, from.y2 + d.y};
+  if (type == "edge_top" || type == "corner_tl" || type == "corner_tr") r.y1 = from.y1 + d.y;
+  if (type == "edge_bottom" || type == "corner_bl" || type == "corner_br") r.y2 = from.y2 + d.y;
+  if (type == "edge_left" || type == "corner_tl" || type == "corner_bl") r.x1 = from.x1 + d.x;
+  if (type == "edge_right" || type == "corner_tr" || type == "corner_br") r.x2 = from.x2 + d.x;
+  if (r.x2 < r.x1) std::swap(r.x1, r.x2);
+  if (r.y2 < r.y1) std::swap(r.y1, r.y2);
+  return r;
 }
 
 std::string describe(const DataRect& rect) { return fmt::format("({}, {}, {}, {})", rect.x1, rect.y1, rect.x2, rect.y2); }

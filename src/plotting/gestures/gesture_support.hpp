@@ -3,6 +3,7 @@
 // pointer as a gesture reads it, a container of in-plot drawings, the theme colours of the
 // zoom and query boxes, and the walk from a drawing up to its plot.
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,23 @@ struct DataRect {
   double h() const { return y2 - y1; }
   friend bool operator==(const DataRect&, const DataRect&) = default;
 };
+
+// The nine grab areas of the draggable rectangles, in their fixed order (the inside, the edges
+// at y1, y2, x1 and x2, the corners (x1, y1), (x2, y1), (x1, y2), (x2, y2)): their drag types
+// and their cursors. Edges and corners are named by coordinate: "top" is the y1 side, which
+// is the lower side on screen of a plot whose y axis points up.
+inline constexpr int kGrabAreas = 9;
+inline constexpr std::array<const char*, kGrabAreas> kGrabAreaDragTypes{
+    "move", "edge_top", "edge_bottom", "edge_left", "edge_right", "corner_tl", "corner_tr", "corner_bl", "corner_br"};
+inline constexpr std::array<ImGuiMouseCursor, kGrabAreas> kGrabAreaCursors{
+    ImGuiMouseCursor_ResizeAll,  ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
+    ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeNESW,
+    ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNESW};
+
+// The rectangle a drag of `drag_type` by `deltas` makes of `from`: each grab area moves the
+// coordinates it sits on, "move" all four, "unknown" none; the corners are then put back in
+// order (equal values stay).
+DataRect dragged_rect(const DataRect& from, std::string_view drag_type, plot::Point deltas);
 
 // The rectangle spanned by two points, smaller coordinates first.
 DataRect ordered_rect(plot::Point a, plot::Point b);

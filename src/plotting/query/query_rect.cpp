@@ -18,29 +18,8 @@ namespace trazzo::plotting {
 
 namespace {
 
-constexpr std::array<const char*, QueryRect::kGrabAreas> kDragTypes{
-    "move", "edge_top", "edge_bottom", "edge_left", "edge_right", "corner_tl", "corner_tr", "corner_bl", "corner_br"};
-
-constexpr std::array<ImGuiMouseCursor, QueryRect::kGrabAreas> kCursors{
-    ImGuiMouseCursor_ResizeAll, ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
-    ImGuiMouseCursor_ResizeEW,  ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeNESW,
-    ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNESW};
-
 void delete_quietly(const std::shared_ptr<gui::Item>& item) {
   if (item) item->remove();
-}
-
-// The new rectangle of a drag of `type` by `d` from `from`, corners put back in order.
-DataRect dragged_rect(const DataRect& from, const std::string& type, plot::Point d) {
-  DataRect r = from;
-  if (type == "move") r = {from.x1 + d.x, from.y1 + d.y, from.x2 + d.x, from.y2 + d.y};
-  if (type == "edge_top" || type == "corner_tl" || type == "corner_tr") r.y1 = from.y1 + d.y;
-  if (type == "edge_bottom" || type == "corner_bl" || type == "corner_br") r.y2 = from.y2 + d.y;
-  if (type == "edge_left" || type == "corner_tl" || type == "corner_bl") r.x1 = from.x1 + d.x;
-  if (type == "edge_right" || type == "corner_tr" || type == "corner_br") r.x2 = from.x2 + d.x;
-  if (r.x2 < r.x1) std::swap(r.x1, r.x2);
-  if (r.y2 < r.y1) std::swap(r.y1, r.y2);
-  return r;
 }
 
 // Clears the cell's results reference when it is `annotation`.
@@ -61,7 +40,7 @@ QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color, std:
       color_(color.value_or(get_query_accent_color())),
       fill_(fill.value_or(get_query_fill_color())) {
   for (int i = 0; i < kGrabAreas; ++i)
-    buttons_[static_cast<std::size_t>(i)] = add<plot::DrawInvisibleButton>(std::string("##query_") + kDragTypes[static_cast<std::size_t>(i)]);
+    buttons_[static_cast<std::size_t>(i)] = add<plot::DrawInvisibleButton>(std::string("##query_") + kGrabAreaDragTypes[static_cast<std::size_t>(i)]);
   setup_callbacks();
   update_rect_geometry();
 }
@@ -69,7 +48,7 @@ QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color, std:
 void QueryRect::setup_callbacks() {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     auto& button = *buttons_[i];
-    button.hover_cursor = kCursors[i];
+    button.hover_cursor = kGrabAreaCursors[i];
     button.drag_data.add([](gui::Item& target, gui::MouseButton, plot::Point deltas) { handler_dragging(target, deltas); });
     button.drag_end_data.add([](gui::Item& target, gui::MouseButton, plot::Point) { handler_dragged(target); });
     button.hooks.render.add([](gui::Item& target) {
@@ -148,7 +127,7 @@ void QueryRect::set_no_input(bool no_input) {
 
 std::string QueryRect::button_type(const gui::Item& button) const {
   for (std::size_t i = 0; i < buttons_.size(); ++i)
-    if (buttons_[i].get() == &button) return kDragTypes[i];
+    if (buttons_[i].get() == &button) return kGrabAreaDragTypes[i];
   return "unknown";
 }
 

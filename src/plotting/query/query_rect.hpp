@@ -46,11 +46,8 @@ class QueryRect : public DrawingList {
   // which the rectangle is drawn; several requests before it give one refresh.
   bool pending_refresh = false;
 
-  // The grab areas in their fixed order: inside, top, bottom, left, right edge, then the
-  // corners (x1, y1), (x2, y1), (x1, y2), (x2, y2). Edges and corners are named by
-  // coordinate: "top" is the y1 side.
+  // The grab areas in the order of kGrabAreaDragTypes.
   enum GrabArea { center, edge_top, edge_bottom, edge_left, edge_right, corner_tl, corner_tr, corner_bl, corner_br };
-  static constexpr int kGrabAreas = 9;
   plot::DrawInvisibleButton& grab_area(GrabArea area) const { return *buttons_[area]; }
   const plot::DrawRect& visible_rect() const { return *visible_rect_; }
   // "move", "edge_top", ..., "corner_br"; "unknown" for anything else.
