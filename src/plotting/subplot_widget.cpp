@@ -14,6 +14,7 @@
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -39,6 +40,8 @@ void wire_series_services() {
   services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
   services.content_changed.push_back([](PlotWidget& cell) {
     plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
+    // A query window reads the series anew.
+    request_query_refresh(cell);
   });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay.

@@ -163,6 +163,18 @@ TEST_F(ZoomGestureTest, AFlatBoxZoomsNothingButEndsTheGesture) {
   for (const auto& line : log.lines()) EXPECT_THAT(line, ::testing::Not(HasSubstr("Applied zoom")));
 }
 
+TEST_F(ZoomGestureTest, AReleaseOffThePlotAreaEndsAPressWithoutAMenu) {
+  press({100, 100}, {10, 10});
+  handler->on_release_elsewhere();
+  EXPECT_FALSE(handler->in_progress());
+  EXPECT_EQ(menus, 0);
+  press({300, 300}, {30, 30});  // starts afresh at the new point
+  drag_to({300, 310}, {30, 40});
+  handler->on_release_elsewhere();  // a started drag goes on to its drag end
+  EXPECT_TRUE(handler->in_progress());
+  EXPECT_EQ(handler->zoom_rect()->rect(), (DataRect{30, 30, 30, 40}));
+}
+
 TEST_F(ZoomGestureTest, AFailingPointerLeavesTheHandlerIdle) {
   gesture_input().pointer = [](const plot::Plot&) -> PointerReading { throw std::runtime_error("no layout"); };
   test::LogCapture log("DEBUG");

@@ -101,7 +101,11 @@ void PlotZoomHandler::setup_handlers() {
     if (button == gui::MouseButton::right && over_plot_area(item)) self->on_mouse_down();
   });
   hooks.release.add([self, over_plot_area](gui::Item& item, gui::MouseButton button) {
-    if (button == gui::MouseButton::right && over_plot_area(item)) self->on_mouse_release();
+    if (button != gui::MouseButton::right) return;
+    if (over_plot_area(item))
+      self->on_mouse_release();
+    else
+      self->on_release_elsewhere();
   });
   hooks.drag.add([self](gui::Item&, gui::MouseButton button, ImVec2) {
     if (button == gui::MouseButton::right) self->on_dragging();
@@ -198,6 +202,10 @@ void PlotZoomHandler::on_mouse_release() {
     });
     reset_state();
   }
+}
+
+void PlotZoomHandler::on_release_elsewhere() {
+  if (!is_dragging_) reset_state();
 }
 
 void PlotZoomHandler::reset_state() {

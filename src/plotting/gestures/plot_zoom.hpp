@@ -68,6 +68,9 @@ class PlotZoomHandler : public std::enable_shared_from_this<PlotZoomHandler> {
   void on_dragging();
   void on_dragged();
   void on_mouse_release();
+  // A release off the plot area (an axis, the legend, outside the cell) ends a press that
+  // never became a drag, without a menu, so that the next press starts afresh.
+  void on_release_elsewhere();
 
   bool in_progress() const { return drag_start_coords_.has_value(); }
   bool is_dragging() const { return is_dragging_; }

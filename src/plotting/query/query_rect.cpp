@@ -315,15 +315,17 @@ void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Po
   }
 }
 
-void request_query_refresh(SubplotWidget& tab) {
-  for (const auto& cell : tab.plot_list()) {
-    for (const auto& child : cell->children()) {
-      if (auto rect = std::dynamic_pointer_cast<QueryRect>(child)) rect->pending_refresh = true;
-      if (!std::dynamic_pointer_cast<plot::DrawInPlot>(child)) continue;
-      for (const auto& inner : child->children())
-        if (auto rect = std::dynamic_pointer_cast<QueryRect>(inner)) rect->pending_refresh = true;
-    }
+void request_query_refresh(PlotWidget& cell) {
+  for (const auto& child : cell.children()) {
+    if (auto rect = std::dynamic_pointer_cast<QueryRect>(child)) rect->pending_refresh = true;
+    if (!std::dynamic_pointer_cast<plot::DrawInPlot>(child)) continue;
+    for (const auto& inner : child->children())
+      if (auto rect = std::dynamic_pointer_cast<QueryRect>(inner)) rect->pending_refresh = true;
   }
+}
+
+void request_query_refresh(SubplotWidget& tab) {
+  for (const auto& cell : tab.plot_list()) request_query_refresh(*cell);
 }
 
 }  // namespace trazzo::plotting

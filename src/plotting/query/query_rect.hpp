@@ -96,8 +96,11 @@ class QueryRect : public DrawingList {
 // The query rectangle whose grab area `target` is; null for any other item.
 QueryRect* query_rect_of_button(gui::Item& target);
 
-// Asks every query window of the tab's 15 cells to refresh its readout on its next frame.
+class PlotWidget;
 class SubplotWidget;
+// Asks the query windows of the cell, or of all 15 cells of the tab, to refresh their readout
+// on their next drawn frame.
+void request_query_refresh(PlotWidget& cell);
 void request_query_refresh(SubplotWidget& tab);
 
 }  // namespace trazzo::plotting
