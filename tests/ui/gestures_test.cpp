@@ -101,6 +101,11 @@ TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
   line->set_xy({10, 20, 30}, {10, 20, 30});
   set_series_record(*line, record);
   auto window = create_query_rect(cell(), {0, 0, 25, 100});
+  int hovered_frames = 0;
+  window->on_hover = [&](QueryRect&, const DataRect&) { ++hovered_frames; };
+  ui.move_mouse(at(12, 50));
+  ui.frame(2);
+  EXPECT_GE(hovered_frames, 2);
   const auto first = window->results_annotation();
   ASSERT_TRUE(first);
   record->set_normal_series(data::downsample::make_xy(std::vector<double>{10, 20}, std::vector<float>{1, 3}));

@@ -60,13 +60,6 @@ void ZoomRect::setup_callbacks() {
     button.hover_cursor = kGrabAreaCursors[i];
     button.hooks.hover_begin.add([](gui::Item& target) { handler_got_hover(target); });
     button.hooks.hover_end.add([](gui::Item& target) { handler_lost_hover(target); });
-    button.hooks.render.add([](gui::Item& target) {
-      auto* self = zoom_rect_of_button(target);
-      if (self && target.state().hovered && self->on_hover) {
-        const Callback callback = self->on_hover;
-        callback(*self, self->rect());
-      }
-    });
     button.drag_data.add([](gui::Item& target, gui::MouseButton b, plot::Point deltas) {
       if (b == gui::MouseButton::right) handler_dragging(target, deltas);
     });
@@ -77,6 +70,16 @@ void ZoomRect::setup_callbacks() {
       if (b == gui::MouseButton::right) handler_release(target);
     });
   }
+  // The hover callback, once per drawn frame while a grab area is hovered.
+  buttons_[center]->hooks.render.add([](gui::Item& target) {
+    auto* self = zoom_rect_of_button(target);
+    if (!self || !self->on_hover) return;
+    const bool hovered = std::any_of(self->buttons_.begin(), self->buttons_.end(),
+                                     [](const auto& button) { return button->state().hovered; });
+    if (!hovered) return;
+    const Callback callback = self->on_hover;
+    callback(*self, self->rect());
+  });
 }
 
 void ZoomRect::update_rect_geometry() {

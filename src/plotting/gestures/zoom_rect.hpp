@@ -7,8 +7,10 @@
 // view. No part of the program places one yet; it is offered to the plot cells' owners.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "plot/draw_in_plot.hpp"

@@ -51,17 +51,19 @@ void QueryRect::setup_callbacks() {
     button.hover_cursor = kGrabAreaCursors[i];
     button.drag_data.add([](gui::Item& target, gui::MouseButton, plot::Point deltas) { handler_dragging(target, deltas); });
     button.drag_end_data.add([](gui::Item& target, gui::MouseButton, plot::Point) { handler_dragged(target); });
-    button.hooks.render.add([](gui::Item& target) {
-      auto* self = query_rect_of_button(target);
-      if (!self || !target.state().hovered || !self->on_hover) return;
-      const Callback callback = self->on_hover;
-      callback(*self, self->rect());
-    });
   }
-  // A refresh asked for waits for a frame in which the rectangle is drawn.
+  // Once per drawn frame: the hover callback while a grab area is hovered, and a refresh
+  // asked for, which waits for a frame in which the rectangle is drawn.
   buttons_[center]->hooks.render.add([](gui::Item& target) {
     auto* self = query_rect_of_button(target);
-    if (!self || !self->pending_refresh) return;
+    if (!self) return;
+    const bool hovered = std::any_of(self->buttons_.begin(), self->buttons_.end(),
+                                     [](const auto& button) { return button->state().hovered; });
+    if (hovered && self->on_hover) {
+      const Callback callback = self->on_hover;
+      callback(*self, self->rect());
+    }
+    if (!self->pending_refresh) return;
     self->pending_refresh = false;
     self->refresh_query();
   });
