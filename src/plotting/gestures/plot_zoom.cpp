@@ -178,8 +178,12 @@ void PlotZoomHandler::apply_zoom(const DataRect& rect) {
   plot_->axis(plot::AxisSlot::Y1).set_range(rect.y1, rect.y2);
   grid_->force_downsample();
   grid_->sync_x_axes(*plot_);
-  // Every cell of the tab now shows another range: frozen images no longer fit.
+  // Every cell of the tab now shows another range: frozen images no longer fit, and the
+  // cell's axes-changed handlers hear of the zoom as of a wheel zoom.
   raster::LineRaster::instance().invalidate_subplot(*grid_);
+  plot::ChangedAxes zoomed;
+  zoomed.set(static_cast<std::size_t>(plot::AxisSlot::X1)).set(static_cast<std::size_t>(plot::AxisSlot::Y1));
+  plot_->report_user_change(zoomed);
   core::debug_logger().debug("Applied zoom to ({:.3f}, {:.3f}) - ({:.3f}, {:.3f})", rect.x1, rect.y1, rect.x2, rect.y2);
 }
 
