@@ -2,6 +2,8 @@
 // X range, a Ctrl drag draws a query window that a left drag then moves, each one undo step,
 // and a refresh request recomputes a window's readout on the next frame.
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #define GLFW_INCLUDE_NONE
@@ -91,6 +93,9 @@ TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {
   EXPECT_EQ(x_range(cell()), std::pair(0.0, 100.0));
   ASSERT_TRUE(commands::bus().undo(tab));
   EXPECT_EQ(query_rect_bounds(cell()), drawn);
+  ui.move_mouse(at(80, 80));
+  ui.frame(2);
+  EXPECT_TRUE(std::filesystem::exists(ui.save_screenshot("query_window")));
 }
 
 TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
@@ -115,6 +120,7 @@ TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
   EXPECT_NE(window->results_annotation(), first);
   EXPECT_EQ(window->results_annotation()->display_label(), "v:\n  Mean: 2.000\n  Delta: 2.000 pk-pk\n  Window Width: 10.000s");
   EXPECT_FALSE(window->pending_refresh);
+  EXPECT_TRUE(std::filesystem::exists(ui.save_screenshot("query_results")));
 }
 
 }  // namespace
