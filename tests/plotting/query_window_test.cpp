@@ -235,5 +235,13 @@ TEST_F(QueryReleaseTest, SeriesWithoutDataOrOutsideTheWindowGetNoEntry) {
   EXPECT_EQ(results_texts(), std::vector<std::string>{"w:\n  Mean: 20.000"});
 }
 
+TEST_F(QueryReleaseTest, SeriesWhoseTimesGoBackAreQueriedAsWell) {
+  auto line = add_series("v");
+  series_record(*line)->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{5, 1, 9, 3, NAN}, std::vector<float>{50, 10, 90, 30, 70}));
+  create_query_rect(cell(), {2, 0, 9, 60});
+  EXPECT_EQ(results_texts(), std::vector<std::string>{"v:\n  Mean: 40.000\n  Delta: 20.000 pk-pk\n  Window Width: 2.000s"});
+}
+
 }  // namespace
 }  // namespace trazzo::plotting

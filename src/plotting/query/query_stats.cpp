@@ -1,5 +1,6 @@
 #include "plotting/query/query_stats.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -77,36 +78,47 @@ void add_step_response_metrics(QueryMetrics& m, std::span<const double> x, std::
   }
 }
 
-// The full-resolution data of a series as the query index reads it, converted once per
-// snapshot: the series record keeps Y in single precision.
-class SeriesPointsCache {
+// Whether a series' full-resolution X ascends (no NaN), found once per data snapshot, so that
+// a query cuts its X range by bisection and copies only the points of that range.
+class SortedXCache {
  public:
-  analysis::QueryIndexSlot* slot_for(const plot::PlotSeries& series, const XYPtr& data,
-                                     analysis::SeriesPointsPtr& points) {
+  bool x_sorted(const plot::PlotSeries& series, const XYPtr& data) {
     std::erase_if(entries_, [](const auto& entry) { return entry.second.source.expired(); });
     auto& entry = entries_[series.uid()];
-    if (entry.source.lock() != data || !entry.points) {
-      auto converted = std::make_shared<analysis::SeriesPoints>();
-      converted->x.assign(data->x().begin(), data->x().end());
-      converted->y.assign(data->y().begin(), data->y().end());
-      entry = {data, std::move(converted), std::nullopt};
+    if (entry.source.lock() != data) {
+      const auto x = data->x();
+      bool sorted = x.empty() || !std::isnan(x[0]);
+      for (std::size_t i = 1; sorted && i < x.size(); ++i) sorted = x[i - 1] <= x[i];
+      entry = {data, sorted};
     }
-    points = entry.points;
-    return &entry.slot;
+    return entry.sorted;
   }
 
  private:
   struct Entry {
     std::weak_ptr<const data::downsample::XYData> source;
-    analysis::SeriesPointsPtr points;
-    analysis::QueryIndexSlot slot;
+    bool sorted = false;
   };
   std::map<std::uint64_t, Entry> entries_;
 };
 
-SeriesPointsCache& points_cache() {
-  static SeriesPointsCache cache;
-  return cache;
+// The series' points in [x_min, x_max] (all of them when X is not sorted) in the form the query
+// window reads; the series keeps Y in single precision.
+analysis::SeriesPointsPtr candidate_points(const plot::PlotSeries& series, const XYPtr& data, double x_min,
+                                           double x_max) {
+  static SortedXCache sorted_cache;
+  const auto x = data->x();
+  const auto y = data->y();
+  std::size_t first = 0, last = x.size();
+  if (sorted_cache.x_sorted(series, data)) {
+    first = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
+    last = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
+    last = std::max(first, last);
+  }
+  auto points = std::make_shared<analysis::SeriesPoints>();
+  points->x.assign(x.begin() + static_cast<std::ptrdiff_t>(first), x.begin() + static_cast<std::ptrdiff_t>(last));
+  points->y.assign(y.begin() + static_cast<std::ptrdiff_t>(first), y.begin() + static_cast<std::ptrdiff_t>(last));
+  return points;
 }
 
 void store(QueryResults& results, const std::string& label, QueryMetrics metrics) {
@@ -192,9 +204,9 @@ QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, doub
         const auto record = series_record(*line);
         const XYPtr data = record->normal_series();
         if (!record->df() || !data) continue;
-        analysis::SeriesPointsPtr points;
-        auto* slot = points_cache().slot_for(*line, data, points);
-        const auto inside = analysis::query_window(*slot, points, x_min, x_max, y_min, y_max);
+        analysis::QueryIndexSlot slot;
+        const auto inside =
+            analysis::query_window(slot, candidate_points(*line, data, x_min, x_max), x_min, x_max, y_min, y_max);
         if (!inside) continue;
         log.debug("  {}: {} points inside bounds", label, inside->x.size());
         if (auto metrics = query_metrics(inside->x, inside->y, settings, label)) {
