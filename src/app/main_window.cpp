@@ -33,6 +33,7 @@
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "preferences/dialog.hpp"
@@ -162,6 +163,10 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     checkbox->value = value;
     checkbox->hooks.callback.add([label = label](gui::Item& self) {
       analysis::query_settings().set_setting(label, static_cast<gui::Checkbox&>(self).value);
+      // The query windows of the active plot tab show the new selection on their next frame.
+      auto bar = app_globals().plot_book_tab_bar.lock();
+      if (auto tab = plotting::get_active_subplot(bar.get()))
+        plotting::request_query_refresh(*tab);
     });
     for (const auto& [name, text] : query_option_tooltips)
       if (name == label) add_tooltip(*query, checkbox, text);
@@ -325,6 +330,10 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
+  plotting::markup_colors().role = [&appearance](std::string_view role) {
+    const auto& c = appearance.current().role(role);
+    return plot::Rgba{c[0], c[1], c[2], c[3]};
+  };
   services.duplicate_plot = workspace::duplicate_plot;
   services.duplicate_book = workspace::duplicate_book;
   services.move_plot_to_book = workspace::move_plot_to_book;

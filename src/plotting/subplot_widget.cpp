@@ -11,7 +11,10 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
+#include "plotting/gestures/plot_query.hpp"
+#include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -37,6 +40,8 @@ void wire_series_services() {
   services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
   services.content_changed.push_back([](PlotWidget& cell) {
     plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
+    // A query window reads the series anew.
+    request_query_refresh(cell);
   });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay.
@@ -94,9 +99,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
-    cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
-      auto& cell = static_cast<PlotWidget&>(item);
-      if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+    cell->hooks.click.add([](gui::Item&, gui::MouseButton button) {
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
     cell->axes_resize_handlers.push_back({plot::AxisSlot::X1, plot::AxisSlot::Y1,
@@ -104,6 +107,9 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
                                             on_axes_resize(static_cast<PlotWidget&>(p), x, y);
                                           }});
     raster::LineRaster::instance().attach(*cell);
+    // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
+    install_zoom_gesture(*cell, *this);
+    install_query_gesture(*cell);
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
