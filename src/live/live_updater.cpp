@@ -111,6 +111,7 @@ void LiveUpdater::loop() {
 }
 
 void LiveUpdater::tick(const std::vector<std::shared_ptr<LivePmuSource>>& sources) {
+  std::lock_guard lock(tick_lock_);
   const LiveServices services = live_services();
   LiveTables live;
   for (const auto& source : sources) {

@@ -49,6 +49,7 @@ class LiveUpdater {
   bool alive_ = false;
   bool stop_ = false;
 
+  std::mutex tick_lock_;  // one tick at a time, whoever calls it
   double last_recompute_ = 0.0;
   std::set<PlotCellId> pending_plots_;
 };

@@ -115,6 +115,41 @@ TEST(PmuConnection, DataOverUdpWithCommandsOverTcp) {
   EXPECT_EQ(status.entries().at(2).second, "50 frames/s");
 }
 
+TEST(PmuConnection, CommandsAsDatagramsFromTheDataPortAreAnsweredThere) {
+  testing::FakeUdpPmu pmu;
+  Received r;
+  StatusLog status;
+  ConnectionSettings s = tcp_to(pmu.port(), "udp");
+  s.udp_port = 0;  // the system picks; the device answers to where the commands came from
+  PmuConnection conn(s, callbacks(r, status));
+  conn.start();
+  ASSERT_TRUE(wait_until([&] { return r.frame_count() >= 50; }));
+  conn.stop();
+  conn.join(10.0);
+  const auto cmds = pmu.commands();
+  EXPECT_EQ(std::vector<int>(cmds.begin(), cmds.begin() + 4),
+            (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_HEADER, c::CMD_DATA_ON}));
+}
+
+TEST(PmuConnection, DataFramesThatDoNotFitTheConfigurationAreCountedAndTheConfigurationReRead) {
+  FakePmu::Options options;
+  options.data_pmus = {testing::pmu_spec(7, "BUS 7", true)};
+  FakePmu pmu(options);
+  test::LogCapture log("PMU");
+  Received r;
+  StatusLog status;
+  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  conn.start();
+  ASSERT_TRUE(wait_until([&] { return conn.bad_frames >= 5 && pmu.count(c::CMD_SEND_CFG2) >= 2; }));
+  conn.stop();
+  conn.join(10.0);
+  EXPECT_EQ(r.frame_count(), 0u);
+  const auto lines = log.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "info PMU data frame mismatch (data frame is 28 bytes, configuration expects 26); re-reading config"),
+            lines.end());
+}
+
 TEST(PmuConnection, ARefusedDeviceIsRetriedAfterABackOffUntilStopped) {
   int closed_port;
   {

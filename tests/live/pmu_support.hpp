@@ -103,6 +103,7 @@ class FakePmu {
     int period_ms = 5;
     int udp_data_port = 0;     // send data frames to this local UDP port instead of TCP
     bool close_after_config = false;
+    std::vector<c37118::testing::PmuSpec> data_pmus;  // data frames of another layout when set
   };
 
   explicit FakePmu(Options options) : options_(std::move(options)) {
@@ -183,7 +184,8 @@ class FakePmu {
         }
       }
       if (data_on) {
-        const Bytes d = data_frame(options_.idcode, options_.pmus, 1'700'000'000 + frame / 50,
+        const Bytes d = data_frame(options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
+                                   1'700'000'000 + frame / 50,
                                    (frame % 50) * 20000, static_cast<int>(frame));
         ++frame;
         if (options_.udp_data_port) {
@@ -207,6 +209,51 @@ class FakePmu {
   std::vector<int> commands_;
   std::atomic<int> connections_{0};
   std::atomic<int> frames_sent_{0};
+};
+
+// A fake PMU that takes its commands as UDP datagrams and answers to their sender: the
+// configuration for CFG-2 and a burst of `burst` data frames for data-on.
+class FakeUdpPmu {
+ public:
+  explicit FakeUdpPmu(int burst = 50) : socket_(open_udp({})), burst_(burst) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeUdpPmu() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return local_port(socket_); }
+  std::vector<int> commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  void serve() {
+    const std::vector<c37118::testing::PmuSpec> pmus{pmu_spec(7)};
+    std::vector<std::uint8_t> scratch;
+    while (!stop_) {
+      if (!wait_readable({&socket_}, 0.02)[0]) continue;
+      auto d = receive_datagram(socket_, scratch);
+      if (!d || d->bytes.size() != 18) continue;
+      const int cmd = (d->bytes[14] << 8) | d->bytes[15];
+      {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(cmd);
+      }
+      if (cmd == c37118::CMD_SEND_CFG2) send_datagram(socket_, d->sender, d->port, c37118::testing::config_frame(7, pmus, 50));
+      if (cmd == c37118::CMD_DATA_ON)
+        for (int i = 0; i < burst_; ++i)
+          send_datagram(socket_, d->sender, d->port, data_frame(7, pmus, 1'700'000'000, static_cast<std::uint32_t>(i) * 20000, i));
+    }
+  }
+
+  Socket socket_;
+  int burst_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<int> commands_;
 };
 
 // A UDP socket that sends datagrams to a local port and can receive what comes back.
