@@ -81,6 +81,10 @@ void LiveBuffer::push(double t, std::optional<std::span<const double>> row) {
 
 void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
   std::lock_guard lock(lock_);
+  if (!std::isfinite(t)) {  // no time to place the row at
+    ++dropped_out_of_order;
+    return;
+  }
   if (!origin_) origin_ = static_cast<std::int64_t>(std::trunc(t));
   const double rel = t - static_cast<double>(*origin_);
   const auto n = static_cast<std::size_t>(n_.load());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <locale>
 
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
@@ -51,13 +52,19 @@ const core::Logger& log() {
   return logger;
 }
 
+// Letters and digits of every script, "-", "_" and blanks stay in file names.
 bool is_safe_name_char(char32_t c) {
   if (c == '-' || c == '_' || c == ' ') return true;
   if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
-  // Letters and digits of other scripts stay; symbols and punctuation outside ASCII are rare
-  // in station names, so everything past ASCII that is not a known separator counts as a letter.
-  return !(c >= 0x2000 && c <= 0x206F) && !(c >= 0x3000 && c <= 0x303F) && c != 0xFFFD && !(c >= 0xA0 && c <= 0xBF) &&
-         c != 0xD7 && c != 0xF7;
+  static const std::optional<std::locale> unicode = []() -> std::optional<std::locale> {
+    try {
+      return std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }();
+  if (unicode) return std::isalnum(static_cast<wchar_t>(c), *unicode);
+  return c >= 0xC0 && c != 0xD7 && c != 0xF7 && c != 0xFFFD;  // Latin letters and beyond
 }
 
 }  // namespace

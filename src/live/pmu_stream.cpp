@@ -1,5 +1,6 @@
 #include "live/pmu_stream.hpp"
 
+#include <algorithm>
 #include <random>
 
 #include <fmt/format.h>
@@ -21,13 +22,22 @@ std::string new_uuid4() {
                      lo & 0xFFFFFFFFFFFFull);
 }
 
+// The device's channel names as table columns: a channel may not take the name of the time
+// column, which a hostile configuration could send.
+std::vector<std::string> table_columns(std::vector<std::string> names) {
+  for (auto& name : names) {
+    while (name == data::index_column_name || std::count(names.begin(), names.end(), name) > 1) name += "_";
+  }
+  return names;
+}
+
 }  // namespace
 
 PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu, double frame_period)
     : source_(source),
       pmu_(std::make_shared<const DeviceConfig>(pmu)),
       layout_key_(pmu.layout_key()),
-      columns_(pmu.columns()),
+      columns_(table_columns(pmu.columns())),
       buffer_(columns_, source->retention_s(), frame_period) {}
 
 void PmuStream::push(double ts, std::span<const double> row) {
@@ -52,8 +62,7 @@ void PmuStream::check_recorder(const std::shared_ptr<CsvRecorder>& rec) {
   const std::string error = rec->error();
   if (error.empty()) return;
   // Only the failed recorder is dropped; a recording started meanwhile stays.
-  auto expected = rec;
-  if (recorder_.get() == expected) recorder_.set(nullptr);
+  if (recorder_.get() == rec) recorder_.set(nullptr);
   notify("error", "Recording stopped: " + error);
 }
 

@@ -90,12 +90,20 @@ class StreamConnection {
   std::thread thread_;
 };
 
-// Datagram counters by reason ("ignored" packets of the listening receivers).
+// Datagram counters by reason ("ignored" packets of the listening receivers). Reasons
+// name senders and ID codes, which a hostile stream can vary without end: past
+// MAX_REASONS distinct reasons, new ones are counted together under OTHER_REASONS.
 class ReasonCounts {
  public:
+  static constexpr std::size_t MAX_REASONS = 256;
+  static constexpr std::string_view OTHER_REASONS = "other reasons";
+
   void add(const std::string& reason) {
     std::lock_guard lock(mutex_);
-    ++counts_[reason];
+    if (counts_.size() >= MAX_REASONS && !counts_.contains(reason))
+      ++counts_[std::string(OTHER_REASONS)];
+    else
+      ++counts_[reason];
   }
   std::map<std::string, std::uint64_t> get() const {
     std::lock_guard lock(mutex_);

@@ -86,6 +86,14 @@ TEST(LiveBuffer, ABlockKeepsOnlyRowsAfterTheLastStoredTime) {
   EXPECT_EQ(b.dropped_out_of_order, 4);
 }
 
+TEST(LiveBuffer, ARowWithoutAFiniteTimeIsDropped) {
+  LiveBuffer b({"a"}, 60, 0);
+  b.append(std::nan(""), row(1));
+  EXPECT_FALSE(b.origin());
+  EXPECT_EQ(b.dropped_out_of_order, 1);
+  EXPECT_EQ(b.version(), 0);
+}
+
 TEST(LiveBuffer, RowsOfTheWrongShapeFailWithoutBeingStored) {
   LiveBuffer b({"a", "b"}, 60, 0);
   EXPECT_THROW(b.append(1.0, row(1)), std::invalid_argument);

@@ -217,6 +217,7 @@ TEST_F(LiveSourceTest, RecordingPathsKeepLettersOfEveryScript) {
   EXPECT_EQ(source->record_path_for(device("a/b\\c"), 2), "/data/feeder_a_b_c.csv");
   EXPECT_EQ(source->record_path_for(device("Süd"), 2), "/data/feeder_Süd.csv");
   EXPECT_EQ(source->record_path_for(device("Süd"), 1), "/data/feeder.csv");
+  EXPECT_EQ(source->record_path_for(device("Київ·1"), 2), "/data/feeder_Київ_1.csv");
   auto bare = LivePmuSource::create(named(""), 10, std::string("/data/feeder"));
   EXPECT_EQ(bare->record_path_for(device("A"), 2), "/data/feeder_A");
 }
@@ -244,6 +245,19 @@ TEST_F(LiveSourceTest, AStreamTableCountsSecondsFromItsFirstSample) {
 
   auto local = LivePmuSource::create(named("L", true), 10);
   EXPECT_EQ(local->tz_offset(), local_utc_offset());
+}
+
+TEST_F(LiveSourceTest, AChannelNamedLikeTheTimeColumnKeepsItsDataApart) {
+  auto source = LivePmuSource::create(named("R"), 10);
+  auto group = std::make_shared<const cws::CwsConfig>(1, "G", 10, std::vector<double>{1, 1},
+                                                      std::vector<std::string>{"__index__", "B"});
+  source->on_cws_config(group);
+  const std::vector<double> frac{0.0, 0.1};
+  source->on_block(group, 1700000000, frac, std::vector<double>{5, 6, 7, 8});
+  const auto df = source->all_streams().at(0)->build_df().first;
+  ASSERT_TRUE(df);
+  EXPECT_EQ(df->names(), (std::vector<std::string>{"__index___", "B", "__index__"}));
+  EXPECT_EQ(df->column("__index__").float64()[1], 0.1);
 }
 
 TEST_F(LiveSourceTest, StatusTagsFollowTheSourceAndTheRecording) {

@@ -169,6 +169,16 @@ TEST(PmuListen, APortThatCannotBeBoundIsReportedOnceAndWaitsForStop) {
   EXPECT_EQ(conn.packets, 0u);
 }
 
+TEST(ReasonCounts, ReasonsBeyondTheLimitAreCountedTogether) {
+  ReasonCounts counts;
+  for (int i = 0; i < 300; ++i) counts.add("from 10.0.0." + std::to_string(i));
+  counts.add("from 10.0.0.1");
+  const auto got = counts.get();
+  EXPECT_EQ(got.size(), ReasonCounts::MAX_REASONS + 1);
+  EXPECT_EQ(got.at("other reasons"), 300 - ReasonCounts::MAX_REASONS);
+  EXPECT_EQ(got.at("from 10.0.0.1"), 2u);
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct CwsReceived {
