@@ -43,6 +43,7 @@ void StreamConnection::start() {
   if (started_) return;
   started_ = true;
   thread_ = std::thread([this] {
+    thread_id_ = std::this_thread::get_id();
     core::run_thread_body(thread_name_, [this] {
       platform::set_current_thread_name(thread_name_);
       run();
@@ -79,7 +80,7 @@ void StreamConnection::stop_and_wait() {
   stop_cv_.wait(lock, [this] { return finished_; });
 }
 
-bool StreamConnection::running_on_this_thread() const { return thread_.get_id() == std::this_thread::get_id(); }
+bool StreamConnection::running_on_this_thread() const { return thread_id_.load() == std::this_thread::get_id(); }
 
 void StreamConnection::report_status(std::string_view state, std::string_view message) {
   state_.set(std::string(state));

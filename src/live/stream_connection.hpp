@@ -88,6 +88,7 @@ class StreamConnection {
   bool finished_ = false;
   bool started_ = false;
   std::thread thread_;
+  std::atomic<std::thread::id> thread_id_{};  // set by the thread itself
 };
 
 // Datagram counters by reason ("ignored" packets of the listening receivers). Reasons
