@@ -190,6 +190,10 @@ struct CwsReceived {
     std::lock_guard lock(mutex);
     return socs.size();
   }
+  std::size_t config_count() {
+    std::lock_guard lock(mutex);
+    return configs.size();
+  }
 };
 
 CwsCallbacks cws_callbacks(CwsReceived& r, StatusLog& log) {
@@ -261,7 +265,7 @@ TEST(CwsReceiver, UsesTheCachedGroupAtOnceAndTheLiveOneReplacesIt) {
   relay.send_to(port, cws::testing::data_packet(0xAB, 0, {3}));
   relay.send_to(port, cws::testing::data_packet(0xAB, 0, {3, 4}));  // two sample sets
   relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {2.0f}, std::string("Relay\0VA\0", 9)));
-  ASSERT_TRUE(wait_until([&] { return r.configs.size() == 2; }));
+  ASSERT_TRUE(wait_until([&] { return r.config_count() == 2; }));
   conn.stop();
   conn.join(10.0);
   EXPECT_TRUE(r.configs[0]->cached_at);
