@@ -132,10 +132,12 @@ bool LivePmuSource::stopped() const {
 
 std::shared_ptr<StreamConnection> LivePmuSource::make_connection() {
   // The receiver may outlive this object by the step it is in: every callback reaches the
-  // source through a weak reference and does nothing once the source is gone.
+  // source through a weak reference and does nothing once the source is gone. A receiver
+  // replaced by a reconnect may still be winding down; what it reports then is stale.
   const std::weak_ptr<LivePmuSource> weak = weak_from_this();
-  auto with_source = [weak](auto&& f) {
-    if (auto self = weak.lock()) f(*self);
+  const std::uint64_t generation = ++receiver_generation_;
+  auto with_source = [weak, generation](auto&& f) {
+    if (auto self = weak.lock(); self && self->receiver_generation_ == generation) f(*self);
   };
   StatusCallback status = [with_source](std::string_view s, std::string_view m) {
     with_source([&](LivePmuSource& src) { src.on_status(s, m); });

@@ -92,6 +92,7 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   SharedValue<std::string> header_;
   std::atomic<bool> announced_{false};
 
+  std::atomic<std::uint64_t> receiver_generation_{0};  // of the receiver the callbacks may come from
   mutable std::mutex connection_lock_;
   std::shared_ptr<StreamConnection> connection_;
   // Receivers replaced by a reconnect; kept until they have ended so that none is

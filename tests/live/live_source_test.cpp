@@ -368,6 +368,15 @@ TEST_F(LiveSourceTest, SourcesOnAPortAndReconnecting) {
   EXPECT_NE(newer->connection(), first_receiver);
   EXPECT_EQ(active_sources().size(), 2u);
 
+  // What the replaced receiver reports while it winds down no longer counts.
+  const auto replaced = newer->connection();
+  newer->disconnect();
+  newer->reconnect();
+  ASSERT_TRUE(first_receiver->join(10.0));
+  ASSERT_TRUE(replaced->join(10.0));
+  ASSERT_TRUE(testing::wait_until([&] { return newer->connection()->state() == "configuring"; }));
+  EXPECT_EQ(newer->state(), "configuring");
+
   newer->set_retention_minutes(0.5);
   EXPECT_EQ(newer->retention_s(), 30.0);
   other->close();
