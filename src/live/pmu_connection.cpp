@@ -10,6 +10,12 @@ namespace c = c37118;
 
 std::string general_number(double value) { return fmt::format("{:g}", value); }
 
+std::vector<c::PmuConfig::LayoutKey> layout_keys(const c::StreamConfig& cfg) {
+  std::vector<c::PmuConfig::LayoutKey> keys;
+  for (const auto& p : cfg.pmus) keys.push_back(p.layout_key());
+  return keys;
+}
+
 PmuConnection::PmuConnection(ConnectionSettings settings, C37118Callbacks callbacks)
     : StreamConnection(settings, callbacks.on_status,
                        "pmu_" + settings.host + "_" + std::to_string(settings.port), "PMU status callback failed: "),
@@ -106,12 +112,7 @@ void PmuConnection::session() {
         case c::FRAME_CFG2: {
           auto fresh = std::make_shared<const c::StreamConfig>(c::parse_config(frame));
           const ConfigPtr current = config_.get();
-          auto keys = [](const c::StreamConfig& s) {
-            std::vector<c::PmuConfig::LayoutKey> k;
-            for (const auto& p : s.pmus) k.push_back(p.layout_key());
-            return k;
-          };
-          if (keys(*fresh) != keys(*current) || fresh->data_rate != current->data_rate) {
+          if (layout_keys(*fresh) != layout_keys(*current) || fresh->data_rate != current->data_rate) {
             log().info("PMU configuration changed");
             apply_config(std::move(fresh));
           } else {

@@ -61,6 +61,9 @@ class PmuConnection : public StreamConnection {
   double last_cmd_ = 0.0;
 };
 
+// The layout keys of a configuration's PMUs, in order: equal lists decode into equal columns.
+std::vector<c37118::PmuConfig::LayoutKey> layout_keys(const c37118::StreamConfig& cfg);
+
 // The %g form of a number: at most six significant digits, no trailing zeros.
 std::string general_number(double value);
 

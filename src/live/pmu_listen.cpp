@@ -114,20 +114,15 @@ void PmuListenConnection::handle(const std::vector<std::uint8_t>& buf, const std
     auto cfg = std::make_shared<const c::StreamConfig>(c::parse_config(buf));
     config_cache::save_c37118(ip, buf);
     const ConfigPtr old = config_.get();
-    auto keys = [](const c::StreamConfig& s) {
-      std::vector<c::PmuConfig::LayoutKey> k;
-      for (const auto& p : s.pmus) k.push_back(p.layout_key());
-      return k;
-    };
-    const bool adopt_it = !old || (old->cached_at && *old->cached_at != 0.0) || keys(*old) != keys(*cfg) ||
+    const bool adopt_it = !old || (old->cached_at && *old->cached_at != 0.0) || layout_keys(*old) != layout_keys(*cfg) ||
                           old->data_rate != cfg->data_rate;
     if (!adopt_it) {
       config_.set(std::move(cfg));
       return;
     }
-    std::string stations;
-    for (const auto& p : cfg->pmus) stations += (stations.empty() ? "'" : ", '") + p.station + "'";
-    log().info("C37.118 config from " + ip + ": [" + stations + "]");
+    std::vector<std::string> stations;
+    for (const auto& p : cfg->pmus) stations.push_back(p.station);
+    log().info("C37.118 config from " + ip + ": " + quoted_list(stations));
     adopt(std::move(cfg));
     flush_held();
     return;

@@ -116,9 +116,8 @@ void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
     if (have_old && !old->second->cached_at && old->second->same_as(cfg.get())) return;
     if (!have_old || !old->second->same_as(cfg.get())) {
       config_cache::save_cws(*cfg);
-      std::string names;
-      for (const auto& c : cfg->columns()) names += (names.empty() ? "'" : ", '") + c + "'";
-      log().info(fmt::format("CWS config 0x{}: [{}] @ {} Hz", cws::channel_hex(cfg->channel_id), names, cfg->sample_rate));
+      log().info(fmt::format("CWS config 0x{}: {} @ {} Hz", cws::channel_hex(cfg->channel_id), quoted_list(cfg->columns()),
+                             cfg->sample_rate));
     }
     adopt(cfg);
     flush_held(cfg);

@@ -12,6 +12,12 @@ void throw_system_failure(std::string_view what, int error) {
   throw SystemFailure(std::string(what) + ": " + std::strerror(error));
 }
 
+std::string quoted_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "'" : ", '") + name + "'";
+  return "[" + text + "]";
+}
+
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

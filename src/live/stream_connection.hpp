@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/logging.hpp"
 #include "live/connection_settings.hpp"
@@ -115,6 +116,9 @@ class ReasonCounts {
   mutable std::mutex mutex_;
   std::map<std::string, std::uint64_t> counts_;
 };
+
+// Names as log lines show them: "['a', 'b']".
+std::string quoted_list(const std::vector<std::string>& names);
 
 // A monotonic clock in seconds.
 double monotonic_seconds();
