@@ -14,6 +14,8 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -246,6 +248,7 @@ void DropJob::record(SubplotWidget& tab) {
 }
 
 void DropJob::finish() {
+  auto tab = subplot.lock();
   for (const auto& c : created) {
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
     auto record = series_record(*c.item);
@@ -255,8 +258,9 @@ void DropJob::finish() {
     if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
     record->set_normal_series(built.normal_series);
     record->set_pyramid(built.pyramid);
+    // Factors given before the data was there (a template's) apply now.
+    if (tab && c.item->parent()) tab->transform_manager().settle_new_series(*c.item);
   }
-  auto tab = subplot.lock();
   if (tab && !created.empty()) {
     try {
       if (kind == DropKind::cell) {

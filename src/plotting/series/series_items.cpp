@@ -14,6 +14,7 @@
 #include "data/downsample/minmax_lttb.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -337,6 +338,7 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::stri
   finish_item(cell, *item, std::move(record), data);
   cell.attach(item);
   if (y2) sync_secondary_y_axis(cell);
+  cell.subplot_widget().transform_manager().settle_new_series(*item);
   return item;
 }
 
