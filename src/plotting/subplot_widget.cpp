@@ -239,12 +239,18 @@ void SubplotWidget::follow_y_axis_hover() {
 
 void SubplotWidget::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
-  for (const auto& cell : plot_list_) {
-    cell->set_time_axis(enabled);
-    cell->fit_x();
-  }
+  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
   only_show_time_bottom();
-  for (const auto& cell : plot_list_) plot_event_manager().notify_content_changed(cell);
+  // Date-time series move to absolute time and back; the axes fit the moved data.
+  transform_manager_->reapply_for_time_axis();
+  // The manager runs what waits for it only while it lives, and it lives as long as this.
+  transform_manager_->when_idle([this] {
+    for (const auto& cell : plot_list_) {
+      cell->fit_x();
+      plot_event_manager().notify_content_changed(cell);
+    }
+    force_downsample();
+  });
 }
 
 void SubplotWidget::only_show_time_bottom() {

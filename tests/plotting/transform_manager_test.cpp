@@ -133,12 +133,20 @@ TEST_F(TransformManagerTest, DateTimeSeriesMoveWithTheTimeAxisAndTheScaleActsOnR
   metadata->set_is_datetime(true);
   metadata->set_start_time(1000.0);
   rec(*line)->metadata = metadata;
+  // Switching the time axis moves the series to absolute time and fits the axis to it.
   tab->set_time_series_enabled(true);
+  settle();
+  EXPECT_EQ(xs(*rec(*line)->normal_series()), (std::vector<double>{1000, 1001, 1002, 1003}));
+  const auto& x_axis = cell(0).axis(plot::AxisSlot::X1);
+  EXPECT_GE(x_axis.min(), 990.0);
+  EXPECT_LE(x_axis.max(), 1010.0);
+  EXPECT_GT(x_axis.max(), x_axis.min());
   apply(*line, {2, 1, 10, 1, 1, 0});
   EXPECT_EQ(xs(*rec(*line)->normal_series()), (std::vector<double>{1010, 1012, 1014, 1016}));
   tab->set_time_series_enabled(false);
-  apply(*line, {2, 1, 10, 1, 1, 0});
+  settle();
   EXPECT_EQ(xs(*rec(*line)->normal_series()), (std::vector<double>{10, 12, 14, 16}));
+  EXPECT_LE(cell(0).axis(plot::AxisSlot::X1).max(), 100.0);
 }
 
 TEST_F(TransformManagerTest, RenamedSeriesRegistersAgainWithTheSameUntouchedData) {

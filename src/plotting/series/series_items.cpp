@@ -185,28 +185,30 @@ void force_downsample(SubplotWidget& subplot) {
 }
 
 void refresh_series_detail(SubplotWidget& subplot) {
+  for (const auto& cell : subplot.shown_cells()) refresh_detail(*cell, plot_lines(*cell));
+  gui::ui::wake();
+}
+
+void refresh_detail(PlotWidget& cell, const std::vector<std::shared_ptr<plot::PlotSeries>>& lines) {
   downsampling::PassSettings settings;
   settings.final = true;
   settings.raster_at_rest = false;
   const downsampling::CancelToken never;
-  for (const auto& cell : subplot.shown_cells()) {
-    const auto& x = cell->axis(plot::AxisSlot::X1);
-    const double width = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
-    const auto range =
-        downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
-    if (!range) continue;
-    downsampling::PassOutput output;
-    std::map<commands::ItemId, std::shared_ptr<plot::PlotSeries>> by_id;
-    for (const auto& line : plot_lines(*cell)) {
-      auto record = series_record(*line);
-      if (!record || !line->show()) continue;
-      by_id[line->uid()] = line;
-      downsampling::process_line(settings, *record->downsample, range->first, range->second, width, 0, never, output);
-    }
-    for (const auto& write : output.take_writes())
-      if (auto it = by_id.find(write.series_id); it != by_id.end()) set_series_data(*it->second, write.data);
+  const auto& x = cell.axis(plot::AxisSlot::X1);
+  const double width = cell.layout() ? cell.layout()->plot_area.width() : 0.0;
+  const auto range =
+      downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
+  if (!range) return;
+  downsampling::PassOutput output;
+  std::map<commands::ItemId, std::shared_ptr<plot::PlotSeries>> by_id;
+  for (const auto& line : lines) {
+    auto record = series_record(*line);
+    if (!record || !line->show()) continue;
+    by_id[line->uid()] = line;
+    downsampling::process_line(settings, *record->downsample, range->first, range->second, width, 0, never, output);
   }
-  gui::ui::wake();
+  for (const auto& write : output.take_writes())
+    if (auto it = by_id.find(write.series_id); it != by_id.end()) set_series_data(*it->second, write.data);
 }
 
 void set_series_data(plot::PlotSeries& item, const XYPtr& data) {

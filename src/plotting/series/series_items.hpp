@@ -95,6 +95,8 @@ void force_downsample(SubplotWidget& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
 void refresh_series_detail(SubplotWidget& subplot);
+// The same for some series of one cell.
+void refresh_detail(PlotWidget& cell, const std::vector<std::shared_ptr<plot::PlotSeries>>& lines);
 
 // --- drawn data ---
 

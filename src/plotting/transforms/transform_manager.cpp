@@ -1,6 +1,7 @@
 #include "plotting/transforms/transform_manager.hpp"
 
 #include <limits>
+#include <utility>
 #include <stdexcept>
 
 #include "commands/bus.hpp"
@@ -136,7 +137,13 @@ void TransformManager::start(std::shared_ptr<Job> job) {
 
 void TransformManager::finish(const std::shared_ptr<Job>& job, XYPtr normal, PyramidPtr pyramid) {
   if (auto node = work_.extract(job->id); node && node.mapped().waiting) start(std::move(node.mapped().waiting));
-  auto line = job->line.lock();
+  update_series(*job, normal, pyramid);
+  if (work_.empty())
+    for (auto& fn : std::exchange(when_idle_, {})) fn();
+}
+
+void TransformManager::update_series(const Job& job, const XYPtr& normal, const PyramidPtr& pyramid) {
+  auto line = job.line.lock();
   auto record = line ? series_record(*line) : nullptr;
   if (!normal || !record) return;
   try {
@@ -149,9 +156,16 @@ void TransformManager::finish(const std::shared_ptr<Job>& job, XYPtr normal, Pyr
         record->data_xmax = pyramid->finest()->x().back();
       }
     }
-    if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
-    // Without levels the downsampling has nothing to draw from: the item draws the data itself.
-    if (!pyramid || pyramid->empty()) set_series_data(*line, preview_of(normal, std::numeric_limits<std::size_t>::max()));
+    if (auto* cell = cell_of(*line)) {
+      notify_content_changed(*cell);
+      // The series draws its new detail for the view at once; the pass that follows
+      // settles every series of the tab.
+      if (pyramid && !pyramid->empty()) {
+        refresh_detail(*cell, {line});
+      } else {
+        set_series_data(*line, preview_of(normal, std::numeric_limits<std::size_t>::max()));
+      }
+    }
     force_downsample(grid_);
     gui::ui::wake();
   } catch (const std::exception& e) {
@@ -160,6 +174,14 @@ void TransformManager::finish(const std::shared_ptr<Job>& job, XYPtr normal, Pyr
 }
 
 bool TransformManager::busy() const { return !work_.empty(); }
+
+void TransformManager::when_idle(std::function<void()> fn) {
+  if (work_.empty()) {
+    fn();
+  } else {
+    when_idle_.push_back(std::move(fn));
+  }
+}
 
 void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor factor, double value) {
   TransformValues values = checked_record(line).transform_values;
@@ -296,14 +318,23 @@ void TransformManager::reset_transform(plot::PlotSeries& line) {
   commands::bus().dispatch(command);
 }
 
+bool TransformManager::needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const {
+  // A series that was ever transformed holds derived levels; it is derived again for the
+  // time axis its cell has now.
+  return !record.transform_values.is_identity() || record.original_pyramid() || time_offset_of(line, record) != 0.0;
+}
+
 void TransformManager::settle_new_series(plot::PlotSeries& line) {
   auto record = series_record(line);
-  if (!record) return;
-  // A series that was ever transformed holds derived levels: they are derived again here,
-  // for this cell's time axis.
-  const bool derived = !record->transform_values.is_identity() || record->original_pyramid() ||
-                       time_offset_of(line, *record) != 0.0;
-  if (derived) apply_transform_values(line, record->transform_values);
+  if (record && needs_derivation(line, *record)) apply_transform_values(line, record->transform_values);
+}
+
+void TransformManager::reapply_for_time_axis() {
+  for (const auto& cell : grid_.plot_list())
+    for (const auto& line : plot_lines(*cell)) {
+      auto record = series_record(*line);
+      if (record && needs_derivation(*line, *record)) apply_transform_values(*line, record->transform_values);
+    }
 }
 
 }  // namespace trazzo::plotting::transforms

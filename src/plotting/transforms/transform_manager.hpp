@@ -11,6 +11,7 @@
 // Series of one sidebar file entry in this tab can share their X factors ("Link files").
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,9 +82,15 @@ class TransformManager {
   // A series item that was just placed on one of the tab's cells: its data are derived
   // from its untouched data when it is transformed or sits on a date-time axis.
   void settle_new_series(plot::PlotSeries& line);
+  // Every series of the tab whose data depend on the time axis or on factors is derived
+  // again: the tab's time axis was switched.
+  void reapply_for_time_axis();
 
   // Whether a re-transform of some series is still under way.
   bool busy() const;
+  // Runs `fn` on the UI thread once no re-transform is under way: at once when none is.
+  // What needs the new data (fitting an axis to it) waits here.
+  void when_idle(std::function<void()> fn);
 
  private:
   struct Job;
@@ -96,11 +103,15 @@ class TransformManager {
   };
   void start(std::shared_ptr<Job> job);
   void finish(const std::shared_ptr<Job>& job, XYPtr normal, PyramidPtr pyramid);
+  // Writes a result into the series, thaws its cell and asks for a downsampling pass.
+  void update_series(const Job& job, const XYPtr& normal, const PyramidPtr& pyramid);
+  bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
   double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
 
   SubplotWidget& grid_;
   std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
   std::map<std::uint64_t, Work> work_;  // by series item id, while its job runs
+  std::vector<std::function<void()>> when_idle_;
   // Results posted to the UI thread find the manager through this; gone with the manager.
   std::shared_ptr<TransformManager*> alive_;
 };
