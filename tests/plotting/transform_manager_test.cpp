@@ -14,6 +14,7 @@
 #include "gui/widgets.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_books.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/series_transformer.hpp"
@@ -334,6 +335,27 @@ TEST_F(TransformManagerTest, DeletedSeriesComeBackTransformedAndForgottenWithThe
   EXPECT_TRUE(series_transformer().contains(key));
   series_transformer().unregister_items(std::vector<std::uint64_t>{back->uid()});
   EXPECT_FALSE(series_transformer().contains(key));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting::transforms
+
+namespace trazzo::plotting::transforms {
+namespace {
+
+TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) {
+  plot_book_services().book_colors = [] { return std::vector<ImVec4>{{1, 0, 0, 1}}; };
+  auto books = std::make_shared<gui::TabBar>("books");
+  auto book = add_plot_book(*books);
+  auto widget = subplot_of(*find_tab_bar(*book)->children().front());
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+  auto line = recreate_plot_line(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
+  const std::string key = series_key(*line);
+  EXPECT_TRUE(series_transformer().contains(key));
+  close_tab(*book);
+  EXPECT_FALSE(series_transformer().contains(key));
+  plot_book_services() = {};
 }
 
 }  // namespace
