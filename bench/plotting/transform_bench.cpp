@@ -2,6 +2,8 @@
 // levels (what a slider tick costs on a worker), against rebuilding the pyramid from the
 // transformed data; and one apply on a plot tab, with the share of it the UI thread carries.
 
+#include <time.h>
+
 #include <chrono>
 #include <map>
 #include <thread>
@@ -50,8 +52,9 @@ void BM_RebuildPyramidFromTransformedData(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// One apply on a tab until the series holds its new levels; "ui_ms" is the time the apply
-// call itself takes on the UI thread.
+// One apply on a tab until the series holds its new levels. "ui_apply_ms" is the CPU time
+// the apply call takes on the UI thread, "ui_result_ms" the CPU time the UI thread spends
+// taking the worker's result in (new snapshots, the series' drawing for the view).
 void BM_ApplyOnPlotTab(benchmark::State& state) {
   gui::ScopedUiQueue queue;
   const auto& built = walk_pyramid(static_cast<std::size_t>(state.range(0)));
@@ -62,20 +65,32 @@ void BM_ApplyOnPlotTab(benchmark::State& state) {
   record->set_original_untransformed(built.normal_series);
   auto line = recreate_plot_line(*tab->plot_list()[0], "walk", record, {});
   auto& manager = tab->transform_manager();
-  double ui_seconds = 0.0;
+  const auto thread_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  double apply_seconds = 0.0;
+  double result_seconds = 0.0;
   double factor = 1.0;
   for (auto _ : state) {
     TransformValues values = kValues;
     values.y_mult = factor += 0.5;
-    const auto t = std::chrono::steady_clock::now();
+    double t = thread_seconds();
     manager.apply_transform_values(*line, values);
-    ui_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    apply_seconds += thread_seconds() - t;
     while (manager.busy()) {
+      t = thread_seconds();
       queue.queue().run_pending();
+      result_seconds += thread_seconds() - t;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
-  state.counters["ui_ms"] = benchmark::Counter(ui_seconds * 1e3 / static_cast<double>(state.iterations()));
+  const auto per_iteration = [&](double seconds) {
+    return benchmark::Counter(seconds * 1e3 / static_cast<double>(state.iterations()));
+  };
+  state.counters["ui_apply_ms"] = per_iteration(apply_seconds);
+  state.counters["ui_result_ms"] = per_iteration(result_seconds);
   tab->cleanup_downsample();
 }
 

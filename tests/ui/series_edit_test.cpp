@@ -276,13 +276,24 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   EXPECT_TRUE(a->find_as<gui::Checkbox>("Link files"));
   const auto& rect = slider->state().rect;
   const ImVec2 from{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
-  ui.drag(from, {from.x + 60, from.y}, gui::MouseButton::left, 12);
-  ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
-  const double moved = slider->value;
-  EXPECT_GT(moved, 0.0);
   auto record = series_record(*a);
-  EXPECT_EQ(record->transform_values.y_add, moved);
-  EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(0 + moved));
+  ui.move_mouse(from);
+  ui.frame();
+  ui.mouse_down();
+  ui.frame();
+  for (int step = 1; step <= 12; ++step) {
+    ui.move_mouse({from.x + 5.0f * static_cast<float>(step), from.y});
+    ui.frame();
+  }
+  // While the button is held the series follows the slider, and nothing is recorded yet.
+  ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
+  EXPECT_GT(slider->value, 0.0);
+  EXPECT_EQ(record->transform_values.y_add, slider->value);
+  EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(slider->value));
+  EXPECT_FALSE(bus().undo_label(widget));
+  ui.mouse_up();
+  ui.frame(2);
+  const double moved = slider->value;
   EXPECT_EQ(bus().undo_label(widget), "Transform Line");
 
   bus().undo(widget);

@@ -189,26 +189,34 @@ void refresh_series_detail(SubplotWidget& subplot) {
   gui::ui::wake();
 }
 
-void refresh_detail(PlotWidget& cell, const std::vector<std::shared_ptr<plot::PlotSeries>>& lines) {
-  downsampling::PassSettings settings;
-  settings.final = true;
-  settings.raster_at_rest = false;
-  const downsampling::CancelToken never;
-  const auto& x = cell.axis(plot::AxisSlot::X1);
+std::optional<DetailView> detail_view(const PlotWidget& cell) {
+  const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
   const double width = cell.layout() ? cell.layout()->plot_area.width() : 0.0;
   const auto range =
       downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
-  if (!range) return;
+  if (!range) return std::nullopt;
+  return DetailView{range->first, range->second, width};
+}
+
+XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record) {
+  downsampling::PassSettings settings;
+  settings.final = true;
+  settings.raster_at_rest = false;
   downsampling::PassOutput output;
-  std::map<commands::ItemId, std::shared_ptr<plot::PlotSeries>> by_id;
+  downsampling::process_line(settings, record, view.x_min, view.x_max, view.width, 0, downsampling::CancelToken{},
+                             output);
+  auto writes = output.take_writes();
+  return writes.empty() ? nullptr : writes.back().data;
+}
+
+void refresh_detail(PlotWidget& cell, const std::vector<std::shared_ptr<plot::PlotSeries>>& lines) {
+  const auto view = detail_view(cell);
+  if (!view) return;
   for (const auto& line : lines) {
     auto record = series_record(*line);
     if (!record || !line->show()) continue;
-    by_id[line->uid()] = line;
-    downsampling::process_line(settings, *record->downsample, range->first, range->second, width, 0, never, output);
+    if (auto data = settled_detail(*view, *record->downsample)) set_series_data(*line, data);
   }
-  for (const auto& write : output.take_writes())
-    if (auto it = by_id.find(write.series_id); it != by_id.end()) set_series_data(*it->second, write.data);
 }
 
 void set_series_data(plot::PlotSeries& item, const XYPtr& data) {

@@ -23,6 +23,13 @@ core::ThreadPool& transform_pool() {
   return pool;
 }
 
+void release_on_worker(XYPtr normal, PyramidPtr pyramid) {
+  transform_pool().submit([normal = std::move(normal), pyramid = std::move(pyramid)]() mutable {
+    normal.reset();
+    pyramid.reset();
+  });
+}
+
 std::shared_ptr<SubplotWidget> shared_grid(SubplotWidget& grid) {
   return std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
 }
@@ -43,7 +50,19 @@ struct TransformManager::Job {
   PyramidPtr original_pyramid;
   TransformValues values;
   double t0 = 0.0;
+  // What the series draws for its cell's view, worked out with the data.
+  downsampling::SeriesKind kind = downsampling::SeriesKind::Line;
+  bool has_source = true;
+  std::optional<DetailView> view;
 };
+
+// What one re-transform gives the series.
+struct TransformManager::Result {
+  XYPtr normal;
+  PyramidPtr pyramid;
+  XYPtr drawn;  // null: the item keeps what it draws until the next pass
+};
+
 
 TransformManager::TransformManager(SubplotWidget& grid)
     : grid_(grid), alive_(std::make_shared<TransformManager*>(this)) {}
@@ -100,6 +119,9 @@ void TransformManager::apply_base_transform(const std::string& series_id, plot::
     job->original_pyramid = record.original_pyramid();
     job->values = record.transform_values;
     job->t0 = time_offset_of(line, record);
+    job->kind = record.downsample->kind;
+    job->has_source = record.downsample->has_source;
+    if (const auto* cell = cell_of(line)) job->view = detail_view(*cell);
     start(std::move(job));
     core::debug_logger().debug("applied transform");
   } catch (const std::exception& e) {
@@ -114,58 +136,72 @@ void TransformManager::start(std::shared_ptr<Job> job) {
   }
   work_.emplace(job->id, Work{});
   transform_pool().submit([job = std::move(job), alive = std::weak_ptr<TransformManager*>(alive_)] {
-    XYPtr normal;
-    PyramidPtr pyramid;
+    Result result;
     try {
-      const auto& levels = job->original_pyramid;
-      if (levels && !levels->empty()) pyramid = std::make_shared<const Pyramid>(transform_pyramid(*levels, job->values, job->t0));
-      // Level 0 holds the full data itself when the series has no NaN sample: it is kept once.
-      if (pyramid && levels->finest() == job->original && !reverses_x(job->values)) {
-        normal = pyramid->finest();
-      } else {
-        normal = transform_series(*job->original, job->values, job->t0);
-      }
+      result = derive(*job);
     } catch (const std::exception& e) {
       core::error_logger().error("Error transforming pyramid data: {}", e.what());
     }
-    gui::ui::post([job, alive, normal = std::move(normal), pyramid = std::move(pyramid)] {
-      if (auto manager = alive.lock()) (*manager)->finish(job, normal, pyramid);
+    gui::ui::post([job, alive, result = std::move(result)] {
+      if (auto manager = alive.lock()) (*manager)->finish(*job, result);
     }, "series_transform");
     gui::ui::wake();
   });
 }
 
-void TransformManager::finish(const std::shared_ptr<Job>& job, XYPtr normal, PyramidPtr pyramid) {
-  if (auto node = work_.extract(job->id); node && node.mapped().waiting) start(std::move(node.mapped().waiting));
-  update_series(*job, normal, pyramid);
+TransformManager::Result TransformManager::derive(const Job& job) {
+  Result result;
+  const auto& levels = job.original_pyramid;
+  if (levels && !levels->empty()) result.pyramid = std::make_shared<const Pyramid>(transform_pyramid(*levels, job.values, job.t0));
+  // Level 0 holds the full data itself when the series has no NaN sample: it is kept once.
+  if (result.pyramid && levels->finest() == job.original && !reverses_x(job.values)) {
+    result.normal = result.pyramid->finest();
+  } else {
+    result.normal = transform_series(*job.original, job.values, job.t0);
+  }
+  if (!result.pyramid || result.pyramid->empty()) {
+    // Without levels the downsampling has nothing to draw from: the item draws the data itself.
+    result.drawn = preview_of(result.normal, std::numeric_limits<std::size_t>::max());
+  } else if (job.view) {
+    downsampling::SeriesRecord series;
+    series.kind = job.kind;
+    series.has_source = job.has_source;
+    series.pyramid.store(result.pyramid);
+    series.normal_series.store(result.normal);
+    result.drawn = settled_detail(*job.view, series);
+  }
+  return result;
+}
+
+void TransformManager::finish(const Job& job, const Result& result) {
+  if (auto node = work_.extract(job.id); node && node.mapped().waiting) start(std::move(node.mapped().waiting));
+  update_series(job, result);
   if (work_.empty())
     for (auto& fn : std::exchange(when_idle_, {})) fn();
 }
 
-void TransformManager::update_series(const Job& job, const XYPtr& normal, const PyramidPtr& pyramid) {
+void TransformManager::update_series(const Job& job, const Result& result) {
   auto line = job.line.lock();
   auto record = line ? series_record(*line) : nullptr;
-  if (!normal || !record) return;
+  if (!result.normal || !record) return;
   try {
     raster::LineRaster::instance().drop_detail(*line);
-    record->set_normal_series(normal);
-    if (pyramid) {
+    // The snapshots replaced here may be the last hold on hundreds of megabytes: they are
+    // kept until the new ones are in, then a worker lets them go.
+    auto old_normal = record->normal_series();
+    auto old_pyramid = record->pyramid();
+    record->set_normal_series(result.normal);
+    if (const auto& pyramid = result.pyramid) {
       record->set_pyramid(pyramid);
       if (!pyramid->empty() && !pyramid->finest()->empty()) {
         record->data_xmin = pyramid->finest()->x().front();
         record->data_xmax = pyramid->finest()->x().back();
       }
     }
-    if (auto* cell = cell_of(*line)) {
-      notify_content_changed(*cell);
-      // The series draws its new detail for the view at once; the pass that follows
-      // settles every series of the tab.
-      if (pyramid && !pyramid->empty()) {
-        refresh_detail(*cell, {line});
-      } else {
-        set_series_data(*line, preview_of(normal, std::numeric_limits<std::size_t>::max()));
-      }
-    }
+    release_on_worker(std::move(old_normal), std::move(old_pyramid));
+    if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
+    // The series shows its new data at once; the pass that follows settles the whole tab.
+    if (result.drawn) set_series_data(*line, result.drawn);
     force_downsample(grid_);
     gui::ui::wake();
   } catch (const std::exception& e) {

@@ -102,9 +102,12 @@ class TransformManager {
     std::vector<std::pair<std::shared_ptr<plot::PlotSeries>, TransformValues>> linked;
   };
   void start(std::shared_ptr<Job> job);
-  void finish(const std::shared_ptr<Job>& job, XYPtr normal, PyramidPtr pyramid);
+  struct Result;
+  // On a worker: the series' data, levels and drawing for the job's factors.
+  static Result derive(const Job& job);
+  void finish(const Job& job, const Result& result);
   // Writes a result into the series, thaws its cell and asks for a downsampling pass.
-  void update_series(const Job& job, const XYPtr& normal, const PyramidPtr& pyramid);
+  void update_series(const Job& job, const Result& result);
   bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
   double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
 

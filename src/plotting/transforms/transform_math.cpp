@@ -65,14 +65,6 @@ TransformValues with_x_factors(TransformValues values, const TransformValues& so
   return values;
 }
 
-double transform_x(double x, const TransformValues& values, double t0) {
-  return ((x * values.x_mult) / safe_divisor(values.x_div) + t0) + values.x_add;
-}
-
-float transform_y(float y, const TransformValues& values) {
-  return static_cast<float>((static_cast<double>(y) * values.y_mult) / safe_divisor(values.y_div) + values.y_add);
-}
-
 bool reverses_x(const TransformValues& values) { return values.x_mult / safe_divisor(values.x_div) < 0.0; }
 
 XYPtr transform_series(const XYData& data, const TransformValues& values, double t0) {

@@ -31,8 +31,12 @@ TransformValues with_x_factors(TransformValues values, const TransformValues& so
 // The divisor a factor of 0 stands for.
 inline double safe_divisor(double divisor) { return divisor == 0.0 ? 1.0 : divisor; }
 
-double transform_x(double x, const TransformValues& values, double t0);
-float transform_y(float y, const TransformValues& values);
+inline double transform_x(double x, const TransformValues& values, double t0) {
+  return ((x * values.x_mult) / safe_divisor(values.x_div) + t0) + values.x_add;
+}
+inline float transform_y(float y, const TransformValues& values) {
+  return static_cast<float>((static_cast<double>(y) * values.y_mult) / safe_divisor(values.y_div) + values.y_add);
+}
 
 // Whether the transform turns ascending X into descending X (x_mult / x_div below 0).
 bool reverses_x(const TransformValues& values);
