@@ -13,11 +13,11 @@
 #include "gui/context_menu.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/item_tree.hpp"
-#include "plotting/transforms/series_transformer.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/overlays.hpp"
+#include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
 namespace {

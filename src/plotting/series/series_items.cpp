@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
@@ -184,11 +183,6 @@ void force_downsample(SubplotWidget& subplot) {
   }
 }
 
-void refresh_series_detail(SubplotWidget& subplot) {
-  for (const auto& cell : subplot.shown_cells()) refresh_detail(*cell, plot_lines(*cell));
-  gui::ui::wake();
-}
-
 std::optional<DetailView> detail_view(const PlotWidget& cell) {
   const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
   const double width = cell.layout() ? cell.layout()->plot_area.width() : 0.0;
@@ -209,14 +203,17 @@ XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record)
   return writes.empty() ? nullptr : writes.back().data;
 }
 
-void refresh_detail(PlotWidget& cell, const std::vector<std::shared_ptr<plot::PlotSeries>>& lines) {
-  const auto view = detail_view(cell);
-  if (!view) return;
-  for (const auto& line : lines) {
-    auto record = series_record(*line);
-    if (!record || !line->show()) continue;
-    if (auto data = settled_detail(*view, *record->downsample)) set_series_data(*line, data);
+void refresh_series_detail(SubplotWidget& subplot) {
+  for (const auto& cell : subplot.shown_cells()) {
+    const auto view = detail_view(*cell);
+    if (!view) continue;
+    for (const auto& line : plot_lines(*cell)) {
+      auto record = series_record(*line);
+      if (!record || !line->show()) continue;
+      if (auto data = settled_detail(*view, *record->downsample)) set_series_data(*line, data);
+    }
   }
+  gui::ui::wake();
 }
 
 void set_series_data(plot::PlotSeries& item, const XYPtr& data) {

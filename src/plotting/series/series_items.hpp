@@ -95,8 +95,6 @@ void force_downsample(SubplotWidget& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
 void refresh_series_detail(SubplotWidget& subplot);
-// The same for some series of one cell.
-void refresh_detail(PlotWidget& cell, const std::vector<std::shared_ptr<plot::PlotSeries>>& lines);
 // The view a settled pass serves on a cell: its X range widened by the pass's padding, and
 // its width in pixels (0 before its first frame). None when the range is not usable.
 struct DetailView {
