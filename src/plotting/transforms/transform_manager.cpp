@@ -1,8 +1,8 @@
 #include "plotting/transforms/transform_manager.hpp"
 
 #include <limits>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
@@ -62,7 +62,6 @@ struct TransformManager::Result {
   PyramidPtr pyramid;
   XYPtr drawn;  // null: the item keeps what it draws until the next pass
 };
-
 
 TransformManager::TransformManager(SubplotWidget& grid)
     : grid_(grid), alive_(std::make_shared<TransformManager*>(this)) {}
