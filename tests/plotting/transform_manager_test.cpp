@@ -302,6 +302,18 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   EXPECT_TRUE(values(*a).is_identity());
 }
 
+TEST_F(TransformManagerTest, UndoOfALinkedStepSkipsAMemberDeletedSince) {
+  auto a = add_series(0, "A", file);
+  auto b = add_series(1, "B", file);
+  manager().set_link_files(*a, true);
+  drag(*a, Factor::x_add, {5});
+  cell(1).clear_children();  // b leaves outside the history
+  bus().undo(tab);
+  settle();
+  EXPECT_EQ(values(*a).x_add, 0.0);
+  EXPECT_EQ(values(*b).x_add, 5.0);
+}
+
 TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries) {
   auto a = add_series(0, "A");
   try {
