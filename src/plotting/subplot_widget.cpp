@@ -17,6 +17,7 @@
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -127,6 +128,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   install_drop_targets(*this);
   static const bool wired = (wire_series_services(), true);
   (void)wired;
+  transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
 }
 
@@ -243,12 +245,18 @@ void SubplotWidget::follow_y_axis_hover() {
 
 void SubplotWidget::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
-  for (const auto& cell : plot_list_) {
-    cell->set_time_axis(enabled);
-    cell->fit_x();
-  }
+  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
   only_show_time_bottom();
-  for (const auto& cell : plot_list_) plot_event_manager().notify_content_changed(cell);
+  // Date-time series move to absolute time and back; the axes fit the moved data.
+  transform_manager_->reapply_for_time_axis();
+  // The manager runs what waits for it only while it lives, and it lives as long as this.
+  transform_manager_->when_idle([this] {
+    for (const auto& cell : plot_list_) {
+      cell->fit_x();
+      plot_event_manager().notify_content_changed(cell);
+    }
+    force_downsample();
+  });
 }
 
 void SubplotWidget::only_show_time_bottom() {

@@ -12,8 +12,10 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "gui/item_tree.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/transforms/series_transformer.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -430,7 +432,11 @@ void clear_workspace() {
     for (const auto& child : rest) child->remove();
   }
   if (auto bar = host().plot_book_tab_bar.lock())
-    for (const auto& book : tabs_of(*bar)) book->remove();
+    for (const auto& book : tabs_of(*bar)) {
+      const auto items = gui::item_tree(*book);
+      book->remove();
+      plotting::transforms::series_transformer().unregister_items(items);
+    }
   sidebar::selection().refresh();
 }
 

@@ -16,6 +16,8 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/selection.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -121,15 +123,21 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     return tabs(*plotting::find_tab_bar(book));
   }
 
-  // Runs frames until the running save or load has ended.
+  // Runs frames until the running save or load has ended and every series has its data.
   void settle() {
-    for (int i = 0; i < 2000 && operation_running(); ++i) {
+    for (int i = 0; i < 2000 && (operation_running() || transforming()); ++i) {
       ui.frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(operation_running());
     join_worker();
     ui.frame(3);
+  }
+  bool transforming() const {
+    for (const auto& book : tabs(*books()))
+      for (const auto& tab : plot_tabs(*book))
+        if (plotting::subplot_of(*tab)->transform_manager().busy()) return true;
+    return false;
   }
 
   // Three files (one lazy), two books, three tabs with grids of several sizes and cells that
@@ -154,7 +162,8 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     cell.axis(plot::AxisSlot::Y2).label = "deg";
     cell.plot_state().legend = {plot::kSouth | plot::kEast, true, true, false};
     cell.set_legend_visible(false);
-    plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    auto scaled = plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    first->transform_manager().apply_transform_values(*scaled, {1, 1, 1.5, 2, 1, 0.25});
     plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
     plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")->set_enabled(false);
@@ -172,6 +181,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     shown.axis(plot::AxisSlot::X1).set_range(0, 400);
     shown.axis(plot::AxisSlot::Y1).set_range(-10, 110);
     ui.frame(3);
+    settle();
   }
 
   // The workspace as a save would record it, with every file's full data described.
