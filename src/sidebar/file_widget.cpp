@@ -42,7 +42,7 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 
 SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
     : SeriesRow(column), original_column_name_(column), original_series_name_(column), model_(std::move(model)) {
-  set_show(false);
+  start_hidden();
 }
 
 FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
@@ -74,6 +74,7 @@ void SeriesWidget::enhance() {
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
   tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
   tooltip_body_->add<gui::Text>("Loading...");
+  set_drawn(*tooltip_, drawn(*this));
   parent()->attach(tooltip_);
 }
 
@@ -260,6 +261,7 @@ void FileWidget::sort_series() {
   });
   rows.insert(rows.end(), others.begin(), others.end());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->move_to(i);
+  invalidate(this);
   gui::ui::wake();
   core::debug_logger().info("Series in '{}' re-sorted alphabetically", label());
 }
@@ -287,13 +289,12 @@ void FileWidget::set_open(bool value) {
   apply_open_state();
 }
 
+// Rows are shown before they are enhanced, so that each tooltip starts drawn exactly while its
+// row is.
 void FileWidget::apply_open_state() {
+  for (const auto& child : children())
+    if (auto* row = dynamic_cast<SeriesRow*>(child.get())) row->set_show(open && row->search_match);
   if (open) enhance_series_widgets();
-  for (const auto& child : children()) {
-    if (!is_series_row(*child)) continue;
-    const auto* row = dynamic_cast<const SeriesRow*>(child.get());
-    child->set_show(open && (!row || row->search_match));
-  }
 }
 
 void FileWidget::enhance_series_widgets() {
