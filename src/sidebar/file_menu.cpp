@@ -12,6 +12,7 @@
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/services.hpp"
 
 namespace trazzo::sidebar {
@@ -56,6 +57,25 @@ void add_entry(gui::Item& menu, std::string label, F action) {
   entry->hooks.callback.add([action](gui::Item&) { action(); });
 }
 
+// Plain entries, separators and submenus of a menu description.
+void add_entries(gui::Item& menu, const std::vector<gui::ContextMenuItem>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.kind == gui::ContextMenuItem::Kind::separator)
+      menu.add<gui::Separator>(entry.label);
+    else if (entry.kind == gui::ContextMenuItem::Kind::submenu)
+      add_entries(*menu.add<gui::Menu>(entry.label), entry.children);
+    else
+      add_entry(menu, entry.label, entry.callback);
+  }
+}
+
+// "Add to Group" and the group filter entries, right before the Close entry.
+void add_group_entries(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
+  const FileHeaders files(targets.begin(), targets.end());
+  add_entries(menu, {gui::ContextMenuItem::submenu("Add to Group", group_menu_children(files))});
+  add_entries(menu, filter_menu_items(files));
+}
+
 void add_disabled_submenu(gui::Item& menu, std::string label) {
   menu.add<gui::Menu>(std::move(label))->set_enabled(false);
 }
@@ -93,6 +113,7 @@ void show_file_context_menu(FileWidget& file) {
   if (targets.size() > 1) {
     menu->add<gui::Separator>(std::to_string(targets.size()) + " files");
     add_disabled_submenu(*menu, "Create Plot from Template");
+    add_group_entries(*menu, targets);
     add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files", [targets] { close_files(targets); });
     return;
   }
@@ -107,6 +128,7 @@ void show_file_context_menu(FileWidget& file) {
     add_entry(*exports, "Export to ." + fmt, [weak, fmt] {
       if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
     });
+  add_group_entries(*menu, targets);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
