@@ -206,7 +206,9 @@ std::vector<gui::ContextMenuItem> group_menu_children(const FileHeaders& files) 
   std::set<GroupName> folders;
   for (const auto& file : files) folders.insert(folder_of(*file));
   // The files' one group; a marker that names no group when they have several (or none).
-  const std::optional<GroupName> current = folders.size() == 1 ? std::optional(*folders.begin()) : std::nullopt;
+  std::optional<GroupName> current;
+  if (folders.size() == 1) current.emplace(*folders.begin());
+  const auto is_current = [&current](const GroupName& name) { return current.has_value() && *current == name; };
   const auto mark = [](const std::string& name, bool is_current) {
     return std::string(is_current ? gui::icon_dot : gui::icon_blank) + " " + name;
   };
@@ -217,9 +219,9 @@ std::vector<gui::ContextMenuItem> group_menu_children(const FileHeaders& files) 
   };
   std::vector<gui::ContextMenuItem> out;
   for (const auto& name : model->groups)
-    out.push_back(gui::ContextMenuItem::entry(mark(name, current == GroupName(name)), move_to(name)));
+    out.push_back(gui::ContextMenuItem::entry(mark(name, is_current(name)), move_to(name)));
   if (!model->groups.empty()) {
-    out.push_back(gui::ContextMenuItem::entry(mark(std::string(unsorted_group), current == GroupName()),
+    out.push_back(gui::ContextMenuItem::entry(mark(std::string(unsorted_group), is_current(std::nullopt)),
                                               move_to(std::nullopt)));
     out.push_back(gui::ContextMenuItem::separator());
   }
