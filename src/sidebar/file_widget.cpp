@@ -15,6 +15,7 @@
 #include "gui/widgets.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/group_model.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
 
@@ -341,8 +342,17 @@ void FileWidget::on_reorder_drop(const gui::DropData& drop) {
   if (!source || !*source) return;
   const float middle = state().rect.center().y;
   auto& sel = selection();
+  const Rows moving = sel.dragged_files(*source);
+  // Files dropped on a header of another group join that group.
+  if (auto* groups = group_model()) {
+    FileHeaders files;
+    for (const auto& item : moving)
+      if (auto file = std::dynamic_pointer_cast<FileHeader>(item)) files.push_back(std::move(file));
+    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f->folder != folder; }))
+      groups->move_to_group(files, folder_of(*this));
+  }
   try {
-    sel.move_files(sel.dragged_files(*source), *this, drop.mouse.y < middle);
+    sel.move_files(moving, *this, drop.mouse.y < middle);
   } catch (const std::invalid_argument& e) {
     core::error_logger().error("Error reordering files: {}", e.what());
   }
