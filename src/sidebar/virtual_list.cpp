@@ -334,7 +334,9 @@ bool VirtualList::tick(std::uint64_t frame_count, const std::unordered_set<std::
 
   bool changed = false;
   fresh.clear();
-  if (key != children_key || !mine.empty() || needs_layout) {
+  // An inactive list tries again every tick, so that it resumes once the item it could not
+  // model is hidden or gone.
+  if (key != children_key || !mine.empty() || needs_layout || !active) {
     needs_layout = false;
     if (!rebuild(children, mine)) {
       children_key = key;

@@ -118,6 +118,19 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   EXPECT_TRUE(big->state().visible);
 }
 
+TEST_F(SidebarGroupsUiTest, AnItemTheListCannotModelDrawsEveryRowUntilItIsHidden) {
+  auto big = file_area->add<FileWidget>("big.csv", model_with_columns(2000));
+  big->set_open(true);
+  frames(4);
+  ASSERT_LT(count_rows(*big).drawn, 200);
+  auto stranger = file_area->add<gui::Text>("not a row");
+  frames(3);
+  EXPECT_EQ(count_rows(*big).drawn, 2000);
+  stranger->set_show(false);
+  frames(3);
+  EXPECT_LT(count_rows(*big).drawn, 200);
+}
+
 TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
   std::vector<std::shared_ptr<FileWidget>> files;
   for (int i = 0; i < 300; ++i) {
