@@ -16,6 +16,7 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/selection.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -138,7 +139,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     auto area = sidebar::selection().file_area();
     auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
     auto f2 = area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f));
-    f2->folder = "Group A";
+    sidebar::group_model()->move_to_group({f2}, std::string("Group A"));
     auto f3 = area->add<sidebar::FileWidget>("big.csv", lazy_file());
     auto book1 = tabs(*books()).at(0);
     auto plots1 = plotting::find_tab_bar(*book1);
@@ -222,6 +223,8 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   Json after = describe();
   // The lazy file comes back in memory with all its rows.
   EXPECT_FALSE(save_order().at(2)->model()->is_lazy());
+  EXPECT_EQ(sidebar::group_model()->groups, std::vector<std::string>{"Group A"});
+  EXPECT_TRUE(sidebar::stripe_of(*save_order().at(0)));
   after["files"][2]["columns"] = before["files"][2]["columns"];
   EXPECT_EQ(nlohmann::json::diff(nlohmann::json(before), nlohmann::json(after)).dump(), "[]");
   const auto picture_after = ui.screenshot();
