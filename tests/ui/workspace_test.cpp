@@ -331,7 +331,8 @@ TEST_F(WorkspaceUiTest, TabMenuDuplicatesAndMovesPlots) {
 
 TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   build_workspace();
-  save_order().at(1)->close();
+  for (const auto& row : save_order())
+    if (row->label() == "second.parquet") row->close();
   ui.frame(2);
   const auto snapshot = capture_workspace();
   EXPECT_EQ(snapshot.series_without_file, (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
