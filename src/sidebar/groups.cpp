@@ -305,7 +305,7 @@ ImVec4 to_float(const gui::Rgba& color) {
 void Stripe::draw_content() {
   auto anchor = virtual_anchor.lock();
   gui::ItemState next;
-  if (anchor && anchor->state().visible) {
+  if (anchor && anchor->parent() && anchor->state().visible) {
     const gui::Rect rect = anchor->state().rect;
     next.visible = true;
     next.rect = {rect.min, {rect.min.x + stripe_width, rect.max.y}};

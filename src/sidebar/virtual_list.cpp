@@ -49,7 +49,7 @@ bool takes_no_room(const gui::Item& item) { return dynamic_cast<const gui::Popup
 
 const Overlay* anchored_overlay(const gui::Item& item) {
   const auto* overlay = dynamic_cast<const Overlay*>(&item);
-  return overlay && !overlay->virtual_anchor.expired() ? overlay : nullptr;
+  return overlay && overlay->anchored() ? overlay : nullptr;
 }
 
 float rendered_y(const gui::Item& item) { return item.state().rect.min.y; }
@@ -415,8 +415,10 @@ void VirtualList::apply(double lo, double hi) {
   }
   drawn_lines = std::move(next);
 
-  for (const auto& overlay : overlays)
-    if (auto anchor = dynamic_cast<const Overlay&>(*overlay).virtual_anchor.lock()) set_drawn(*overlay, drawn(*anchor));
+  for (const auto& overlay : overlays) {
+    auto anchor = dynamic_cast<const Overlay&>(*overlay).virtual_anchor.lock();
+    set_drawn(*overlay, anchor && anchor->parent() && drawn(*anchor));
+  }
   follow_tooltips(changed);
 
   layout.clear();

@@ -213,6 +213,11 @@ class Overlay {
  public:
   virtual ~Overlay() = default;
   std::weak_ptr<gui::Item> virtual_anchor;
+  // Whether an anchor was given (it may have been released since).
+  bool anchored() const {
+    const std::weak_ptr<gui::Item> none;
+    return virtual_anchor.owner_before(none) || none.owner_before(virtual_anchor);
+  }
 };
 
 }  // namespace trazzo::sidebar

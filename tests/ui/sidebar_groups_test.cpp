@@ -179,8 +179,12 @@ TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
   const gui::Rgba seen = px(stripe->state().rect.min.x, stripe->state().rect.center().y);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(seen[static_cast<std::size_t>(k)], colour[static_cast<std::size_t>(k)], 2);
 
-  show_only_group(std::string("Alpha"));  // no search bar here: nothing changes
-  EXPECT_TRUE(b->show());
+  // Closing the grouped file leaves a stripe without its header until the next restripe: it is
+  // not drawn, and the list goes on modelling the area.
+  c->close();
+  frames(3);
+  EXPECT_FALSE(stripe->state().visible);
+  EXPECT_TRUE(registered_lists().back()->active);
 }
 
 TEST_F(SidebarGroupsUiTest, DraggingAHeaderReordersFilesAndJoinsTheTargetsGroup) {
