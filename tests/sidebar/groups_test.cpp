@@ -6,6 +6,7 @@
 
 #include "core/workspace_state.hpp"
 #include "gui/icon_glyphs.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/groups.hpp"
@@ -68,6 +69,7 @@ TEST(GroupFilterTokensTest, TokenOfAGroupNameParsesBackToIt) {
 }
 
 TEST(GroupFilterTokensTest, FilePassesByItsGroupKey) {
+  gui::ScopedUiQueue ui_thread;
   Header alpha("a"), none("n"), blank("b");
   alpha.folder = "Alpha";
   struct Case {
@@ -123,6 +125,7 @@ class GroupsTest : public ::testing::Test {
     return out;
   }
 
+  gui::ScopedUiQueue ui_thread;
   gui::Appearance appearance;
   std::shared_ptr<gui::ChildWindow> area = std::make_shared<gui::ChildWindow>("area");
   std::shared_ptr<GroupModel> model_ptr = std::make_shared<GroupModel>(area);

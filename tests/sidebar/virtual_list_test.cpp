@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "sidebar/rows.hpp"
 #include "sidebar/virtual_list.hpp"
@@ -51,11 +52,13 @@ class VirtualListModelTest : public ::testing::Test {
     return *rows.at(i);
   }
 
+  gui::ScopedUiQueue ui_thread;
   std::shared_ptr<gui::ChildWindow> area = std::make_shared<gui::ChildWindow>("area");
   VirtualList list;
 };
 
 TEST(VirtualLineTest, LogicalShowDrivesTheDrawnStateOnlyWhenItChanges) {
+  gui::ScopedUiQueue ui_thread;
   SeriesRow row("row");
   EXPECT_TRUE(row.show());
   row.set_show(true);
