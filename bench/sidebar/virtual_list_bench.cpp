@@ -1,8 +1,9 @@
 // Frame time of the sidebar tree with one open file of 10,000 series rows, in a real window
 // (needs a display; run under xvfb-run). "virtual" registers the file area with the virtual
 // list and renders as the program's frame loop does (ticks around the render); "full" draws the
-// same tree without the virtual list, every row shown. Arg 0: the view scrolled to the middle
-// and still; arg 1: scrolling by a few rows every frame. The time is that of the frame without
+// same tree without the virtual list, every row shown. First argument 0: the view scrolled to the
+// middle and still; 1: scrolling by a few rows every frame. Second argument: the number of rows
+// (0 gives the cost of the window without any row). The time is that of the frame without
 // presenting it (the swap waits for the display). Counters: rows on screen and rows shown
 // (walked by the item layer) per frame.
 
@@ -21,8 +22,6 @@ namespace {
 
 using namespace trazzo;
 
-constexpr std::size_t row_count = 10000;
-
 sidebar::FileModelPtr model_with_columns(std::size_t count) {
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})});
@@ -34,7 +33,7 @@ sidebar::FileModelPtr model_with_columns(std::size_t count) {
 }
 
 struct Sidebar {
-  explicit Sidebar(bool virtualised) : context(gui::ViewportOptions{.title = "sidebar bench", .width = 1280, .height = 800}) {
+  Sidebar(bool virtualised, std::size_t row_count) : context(gui::ViewportOptions{.title = "sidebar bench", .width = 1280, .height = 800}) {
     auto window = context.viewport().root().add<gui::Window>("Main");
     window->primary = true;
     auto column = window->add<gui::ChildWindow>("sidebar");
@@ -82,7 +81,7 @@ struct Sidebar {
 };
 
 void run(benchmark::State& state, bool virtualised) {
-  Sidebar sidebar(virtualised);
+  Sidebar sidebar(virtualised, static_cast<std::size_t>(state.range(1)));
   ImGuiWindow* window = sidebar.area_window();
   if (!window) {
     state.SkipWithError("no file area window");
@@ -110,8 +109,17 @@ void run(benchmark::State& state, bool virtualised) {
 void BM_SidebarFrameVirtual(benchmark::State& state) { run(state, true); }
 void BM_SidebarFrameFull(benchmark::State& state) { run(state, false); }
 
-BENCHMARK(BM_SidebarFrameVirtual)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SidebarFrameFull)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarFrameVirtual)
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarFrameFull)
+    ->Args({0, 0})
+    ->Args({0, 10000})
+    ->Args({1, 10000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

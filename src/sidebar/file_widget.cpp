@@ -384,7 +384,12 @@ void FileWidget::draw_content() {
   }
   capture_widget_state();
   ImGui::Indent();
-  draw_children();
+  // Only the children that are shown, or were drawn or hovered in the last frame and must be
+  // marked not drawn, are visited: a file of ten thousand rows costs the rows in view.
+  std::vector<std::shared_ptr<gui::Item>> visit;
+  for (const auto& child : children())
+    if (drawn(*child) || child->state().visible || child->state().hovered) visit.push_back(child);
+  for (const auto& child : visit) child->draw();
   ImGui::Unindent();
 }
 
