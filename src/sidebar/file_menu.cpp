@@ -57,23 +57,15 @@ void add_entry(gui::Item& menu, std::string label, F action) {
   entry->hooks.callback.add([action](gui::Item&) { action(); });
 }
 
-// Plain entries, separators and submenus of a menu description.
-void add_entries(gui::Item& menu, const std::vector<gui::ContextMenuItem>& entries) {
-  for (const auto& entry : entries) {
-    if (entry.kind == gui::ContextMenuItem::Kind::separator)
-      menu.add<gui::Separator>(entry.label);
-    else if (entry.kind == gui::ContextMenuItem::Kind::submenu)
-      add_entries(*menu.add<gui::Menu>(entry.label), entry.children);
-    else
-      add_entry(menu, entry.label, entry.callback);
+// Entries described as context menu items (separators, plain entries, submenus).
+void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) {
+  for (const auto& item : items) {
+    switch (item.kind) {
+      case gui::ContextMenuItem::Kind::separator: menu.add<gui::Separator>(item.label); break;
+      case gui::ContextMenuItem::Kind::submenu: add_items(*menu.add<gui::Menu>(item.label), item.children); break;
+      default: add_entry(menu, item.label, item.callback);
+    }
   }
-}
-
-// "Add to Group" and the group filter entries, right before the Close entry.
-void add_group_entries(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
-  const FileHeaders files(targets.begin(), targets.end());
-  add_entries(menu, {gui::ContextMenuItem::submenu("Add to Group", group_menu_children(files))});
-  add_entries(menu, filter_menu_items(files));
 }
 
 void add_disabled_submenu(gui::Item& menu, std::string label) {
@@ -95,6 +87,13 @@ void add_rename(gui::Item& menu, const std::string& current, std::function<void(
 core::ThreadPool& export_pool() {
   static core::ThreadPool pool("export", 2);
   return pool;
+}
+
+// "Add to Group" and the group filter entries, right before the Close entry.
+void add_group_entries(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
+  const FileHeaders files(targets.begin(), targets.end());
+  add_items(menu, {gui::ContextMenuItem::submenu("Add to Group", group_menu_children(files))});
+  add_items(menu, filter_menu_items(files));
 }
 
 }  // namespace
