@@ -426,6 +426,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
 
 void clear_workspace() {
   log().info("Clearing workspace");
+  if (auto* groups = sidebar::group_model()) groups->reset();
   sidebar::close_files(sidebar_rows());
   if (auto area = sidebar::selection().file_area()) {
     const auto rest = area->children();
@@ -433,7 +434,6 @@ void clear_workspace() {
   }
   if (auto bar = host().plot_book_tab_bar.lock())
     for (const auto& book : tabs_of(*bar)) book->remove();
-  if (auto* groups = sidebar::group_model()) groups->reset();
   sidebar::selection().refresh();
 }
 
