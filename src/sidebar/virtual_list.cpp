@@ -506,7 +506,15 @@ void VirtualList::observe() {
       if (gap < 0.5 || !sp || !after || !drawn(*sp) || !drawn(*after) || after->parent() != sp->parent()) continue;
       auto known = pos.find(after->uid());
       const double vy = known != pos.end() ? known->second : rendered_y(*after);
-      const double err = vy - rendered_y(*sp) - gap;
+      // Where the gap starts: the top spacer starts the content; the inner one follows its
+      // header, measured from the header's own top, since an item may report its top away from
+      // where the layout put it (a selectable's rectangle covers half the spacing above it).
+      double start = rendered_y(*sp);
+      if (kind == SpacerKind::inner) {
+        const gui::Item& header = *sp->parent();
+        start = rendered_y(header) + used_pitch.at(header.uid());
+      }
+      const double err = vy - start - gap;
       const double off = sp_off[kind].value_or(0.0) + err;
       if (std::abs(err) > 0.5 && std::abs(off) < 32 * scale()) {
         sp_off[kind] = off;

@@ -100,6 +100,15 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   EXPECT_NEAR(window->ScrollMax.y + window_h, full, 2 * pitch);
 
   scroll_to(5000 * pitch);
+  // The learned pitches and spacer spacing put every drawn row where the model has it.
+  VirtualList& list = *registered_lists().back();
+  EXPECT_NEAR(list.pitch.at(typeid(SeriesWidget)), pitch, 0.01);
+  frames(2);
+  for (const auto& row : big->series_rows()) {
+    if (row->state().visible) {
+      EXPECT_NEAR(row->state().rect.min.y - file_area->state().rect.min.y, list.layout.at(row->uid()) - list.scroll, 1.0);
+    }
+  }
   Counts middle = count_rows(*big);
   EXPECT_NEAR(middle.first_visible, 5000, 3);
   EXPECT_LT(middle.drawn, static_cast<int>(3 * window_h / pitch) + 4);
@@ -151,6 +160,21 @@ TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
   EXPECT_TRUE(files[3]->state().visible);
   EXPECT_NEAR(files[3]->state().rect.min.y - files[1]->state().rect.min.y,
               files[1]->state().rect.height() + ImGui::GetStyle().ItemSpacing.y, 1.0);
+
+  // Scrolled into the middle, the top spacer stands in for the headers above exactly.
+  ImGuiWindow* window = area_window();
+  ASSERT_NE(window, nullptr);
+  scroll_to(window->ScrollMax.y / 2);
+  frames(2);
+  VirtualList& list = *registered_lists().back();
+  ASSERT_TRUE(list.top && drawn(*list.top));
+  int checked = 0;
+  for (const auto& f : files) {
+    if (!f->state().visible) continue;
+    EXPECT_NEAR(f->state().rect.min.y - file_area->state().rect.min.y, list.layout.at(f->uid()) - list.scroll, 1.0);
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
 }
 
 TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
