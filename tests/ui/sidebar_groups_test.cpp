@@ -90,6 +90,8 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   ASSERT_GT(pitch, 0);
   Counts top = count_rows(*big);
   EXPECT_EQ(top.first_visible, 0);
+  EXPECT_TRUE(drawn(*big->series_rows()[0]->tooltip()));
+  EXPECT_FALSE(drawn(*big->series_rows()[9000]->tooltip()));
   EXPECT_LT(top.drawn, static_cast<int>(3 * window_h / pitch) + 4) << "one window and one window below";
   EXPECT_GT(top.drawn, static_cast<int>(window_h / pitch));
 
@@ -114,6 +116,10 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   EXPECT_LT(middle.drawn, static_cast<int>(3 * window_h / pitch) + 4);
   EXPECT_FALSE(drawn(*big->series_rows()[0]));
   EXPECT_TRUE(drawn(*big)) << "the header is drawn for its rows in view";
+  // Row tooltips are drawn exactly while their rows are.
+  EXPECT_FALSE(drawn(*big->series_rows()[0]->tooltip()));
+  const auto& in_view = big->series_rows()[static_cast<std::size_t>(middle.first_visible)];
+  EXPECT_TRUE(drawn(*in_view->tooltip()));
 
   scroll_to(window->ScrollMax.y);
   Counts bottom = count_rows(*big);
