@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/main_window.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/groups.hpp"
+#include "sidebar/selection.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -53,6 +57,27 @@ TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsT
   EXPECT_EQ(search->value, "volt");
   EXPECT_FALSE(filter_row()->show());
   EXPECT_TRUE(other->show());
+}
+
+TEST_F(GroupFilterRowTest, NewGroupDialogFilesTheMenusFilesAndClearsTheSelection) {
+  auto area = app::app_globals().file_area.lock();
+  auto first = area->add<FileWidget>("first.csv", small_model());
+  auto second = area->add<FileWidget>("second.csv", small_model());
+  ui.frame(2);
+  selection().set_files({first, second});
+  auto menu = group_menu_children({first, second});
+  ASSERT_EQ(menu.back().label, "New Group...");
+  menu.back().callback();
+  ui.frame(3);
+  EXPECT_FALSE(selection().selected().empty()) << "the selection stays until the dialog is confirmed";
+  ui.type_text("  Feeders ");
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(3);
+  EXPECT_EQ(group_model()->groups, std::vector<std::string>{"Feeders"});
+  EXPECT_EQ(first->folder, "Feeders");
+  EXPECT_EQ(second->folder, "Feeders");
+  EXPECT_TRUE(selection().selected().empty());
+  EXPECT_TRUE(stripe_of(*first));
 }
 
 }  // namespace
