@@ -39,6 +39,7 @@
 #include "preferences/dialog.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
@@ -276,6 +277,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
+  sidebar::install_filter_row(*column, appearance);
+  sidebar::set_search_hooks({search, sidebar::apply_group_filter});
+  search->hooks.callback.add([](gui::Item&) { sidebar::apply_group_filter(); });
 
   const float area_height = -(bar_height + 4 - bar_padding);
   auto file_area = column->add<gui::ChildWindow>("file_area");

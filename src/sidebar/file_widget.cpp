@@ -15,6 +15,7 @@
 #include "gui/widgets.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/group_model.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
 
@@ -42,7 +43,7 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 
 SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
     : SeriesRow(column), original_column_name_(column), original_series_name_(column), model_(std::move(model)) {
-  set_show(false);
+  start_hidden();
 }
 
 FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
@@ -74,6 +75,7 @@ void SeriesWidget::enhance() {
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
   tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
   tooltip_body_->add<gui::Text>("Loading...");
+  set_drawn(*tooltip_, drawn(*this));
   parent()->attach(tooltip_);
 }
 
@@ -260,6 +262,7 @@ void FileWidget::sort_series() {
   });
   rows.insert(rows.end(), others.begin(), others.end());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->move_to(i);
+  invalidate(this);
   gui::ui::wake();
   core::debug_logger().info("Series in '{}' re-sorted alphabetically", label());
 }
@@ -287,13 +290,12 @@ void FileWidget::set_open(bool value) {
   apply_open_state();
 }
 
+// Rows are shown before they are enhanced, so that each tooltip starts drawn exactly while its
+// row is.
 void FileWidget::apply_open_state() {
+  for (const auto& child : children())
+    if (auto* row = dynamic_cast<SeriesRow*>(child.get())) row->set_show(open && row->search_match);
   if (open) enhance_series_widgets();
-  for (const auto& child : children()) {
-    if (!is_series_row(*child)) continue;
-    const auto* row = dynamic_cast<const SeriesRow*>(child.get());
-    child->set_show(open && (!row || row->search_match));
-  }
 }
 
 void FileWidget::enhance_series_widgets() {
@@ -340,8 +342,17 @@ void FileWidget::on_reorder_drop(const gui::DropData& drop) {
   if (!source || !*source) return;
   const float middle = state().rect.center().y;
   auto& sel = selection();
+  const Rows moving = sel.dragged_files(*source);
+  // Files dropped on a header of another group join that group.
+  if (auto* groups = group_model()) {
+    FileHeaders files;
+    for (const auto& item : moving)
+      if (auto file = std::dynamic_pointer_cast<FileHeader>(item)) files.push_back(std::move(file));
+    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f->folder != folder; }))
+      groups->move_to_group(files, folder_of(*this));
+  }
   try {
-    sel.move_files(sel.dragged_files(*source), *this, drop.mouse.y < middle);
+    sel.move_files(moving, *this, drop.mouse.y < middle);
   } catch (const std::invalid_argument& e) {
     core::error_logger().error("Error reordering files: {}", e.what());
   }
@@ -373,7 +384,12 @@ void FileWidget::draw_content() {
   }
   capture_widget_state();
   ImGui::Indent();
-  draw_children();
+  // Only the children that are shown, or were drawn or hovered in the last frame and must be
+  // marked not drawn, are visited: a file of ten thousand rows costs the rows in view.
+  std::vector<std::shared_ptr<gui::Item>> visit;
+  for (const auto& child : children())
+    if (drawn(*child) || child->state().visible || child->state().hovered) visit.push_back(child);
+  for (const auto& child : visit) child->draw();
   ImGui::Unindent();
 }
 

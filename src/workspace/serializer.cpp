@@ -17,6 +17,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
@@ -266,6 +267,7 @@ WorkspaceSnapshot capture_workspace() {
       for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
         for (const auto& series : cell.series)
           if (!series.file_id) snapshot.series_without_file.push_back(series.label);
+  if (const auto* groups = sidebar::group_model()) snapshot.ui_state["sidebar"] = groups->get_state();
   return snapshot;
 }
 
@@ -426,6 +428,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
 
 void clear_workspace() {
   log().info("Clearing workspace");
+  if (auto* groups = sidebar::group_model()) groups->reset();
   sidebar::close_files(sidebar_rows());
   if (auto area = sidebar::selection().file_area()) {
     const auto rest = area->children();
@@ -475,6 +478,22 @@ void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, cons
   }
 }
 
+namespace {
+
+// The saved groups and colours apply once every file is back; without them the selection is
+// only mirrored again.
+void restore_sidebar_view(const Json& ui_state) {
+  auto* groups = sidebar::group_model();
+  if (!groups) return;
+  const auto saved = ui_state.is_object() ? ui_state.find("sidebar") : ui_state.end();
+  if (saved != ui_state.end() && saved->is_object() && !saved->empty())
+    groups->apply_state(*saved);
+  else
+    sidebar::selection().refresh();
+}
+
+}  // namespace
+
 void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress) {
   report(progress, 0.75, "Clearing current workspace...");
   clear_workspace();
@@ -502,7 +521,7 @@ void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& prog
     }
   }
   report(progress, 0.9, "Finalizing...");
-  sidebar::selection().refresh();
+  restore_sidebar_view(loaded.manifest.ui_state);
   report(progress, 1.0, "Load complete!");
   log().info("Workspace loaded successfully from {}", loaded.path.string());
 }

@@ -19,6 +19,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/groups.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -146,7 +147,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     auto area = sidebar::selection().file_area();
     auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
     auto f2 = area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f));
-    f2->folder = "Group A";
+    sidebar::group_model()->move_to_group({f2}, std::string("Group A"));
     auto f3 = area->add<sidebar::FileWidget>("big.csv", lazy_file());
     auto book1 = tabs(*books()).at(0);
     auto plots1 = plotting::find_tab_bar(*book1);
@@ -232,6 +233,8 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   Json after = describe();
   // The lazy file comes back in memory with all its rows.
   EXPECT_FALSE(save_order().at(2)->model()->is_lazy());
+  EXPECT_EQ(sidebar::group_model()->groups, std::vector<std::string>{"Group A"});
+  EXPECT_TRUE(sidebar::stripe_of(*save_order().at(0)));
   after["files"][2]["columns"] = before["files"][2]["columns"];
   EXPECT_EQ(nlohmann::json::diff(nlohmann::json(before), nlohmann::json(after)).dump(), "[]");
   const auto picture_after = ui.screenshot();
@@ -338,7 +341,8 @@ TEST_F(WorkspaceUiTest, TabMenuDuplicatesAndMovesPlots) {
 
 TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   build_workspace();
-  save_order().at(1)->close();
+  for (const auto& row : save_order())
+    if (row->label() == "second.parquet") row->close();
   ui.frame(2);
   const auto snapshot = capture_workspace();
   EXPECT_EQ(snapshot.series_without_file, (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
