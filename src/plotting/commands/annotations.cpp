@@ -1,0 +1,212 @@
+#include "plotting/commands/annotations.hpp"
+
+#include "commands/bus.hpp"
+#include "plotting/plot_menu.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::CommandError;
+using commands::ItemId;
+
+template <class T>
+std::set<ItemId> ids_of(const gui::Item& cell) {
+  std::set<ItemId> ids;
+  for (const auto& item : annotation_items<T>(cell)) ids.insert(item->uid());
+  return ids;
+}
+
+std::shared_ptr<SubplotWidget> tab_of(const commands::Command& command) {
+  return std::dynamic_pointer_cast<SubplotWidget>(command.subplot.lock());
+}
+
+std::shared_ptr<plot::Plot> plot_ptr(plot::Plot& plot) {
+  return std::static_pointer_cast<plot::Plot>(plot.shared_from_this());
+}
+
+plot::Rgba to_plot_rgba(const gui::Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
+
+std::string analysis_role(std::string_view key) {
+  if (key == "start_time") return "analysis_start";
+  if (key == "end_time") return "analysis_end";
+  return "analysis_mean_start";
+}
+
+}  // namespace
+
+// ---- common ----
+
+AnnotationCommand::AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell)
+    : cell_(cell) {
+  subplot = tab;
+}
+
+void AnnotationCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
+  visit(annotation_);
+  visit(replaced_);
+}
+
+plot::Plot& AnnotationCommand::cell() const {
+  auto cell = cell_.lock();
+  if (!cell) throw CommandError("The plot no longer exists");
+  return *cell;
+}
+
+std::shared_ptr<LineAnnotation> AnnotationCommand::find_line(ItemId id) const {
+  auto cell = cell_.lock();
+  if (!cell || id == commands::no_item) return nullptr;
+  for (auto& line : annotation_items<LineAnnotation>(*cell))
+    if (line->uid() == id) return line;
+  return nullptr;
+}
+
+// ---- add ----
+
+AddVLineCommand::AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
+                                 double x)
+    : AnnotationCommand(tab, cell), x_(x) {}
+
+std::shared_ptr<VerticalLineAnnotation> AddVLineCommand::place() {
+  plot::Plot& plot = cell();
+  const auto before = ids_of<VerticalLineAnnotation>(plot);
+  add_vertical_line(plot, x_);
+  auto line = new_annotation<VerticalLineAnnotation>(plot, before, "VerticalLineAnnotation");
+  annotation_ = line->uid();
+  commands::forward(replaced_, annotation_);
+  return line;
+}
+
+std::any AddVLineCommand::do_() { return place(); }
+
+void AddVLineCommand::undo() {
+  replaced_ = annotation_;
+  if (auto line = find_line(annotation_)) line->delete_line();
+  annotation_ = commands::no_item;
+}
+
+AddHLineCommand::AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
+                                 double y, std::string y_axis)
+    : AnnotationCommand(tab, cell), y_(y), y_axis_(std::move(y_axis)) {}
+
+std::shared_ptr<HorizontalLineAnnotation> AddHLineCommand::place() {
+  plot::Plot& plot = cell();
+  const auto before = ids_of<HorizontalLineAnnotation>(plot);
+  add_horizontal_line(plot, y_, y_axis_);
+  auto line = new_annotation<HorizontalLineAnnotation>(plot, before, "HorizontalLineAnnotation");
+  annotation_ = line->uid();
+  commands::forward(replaced_, annotation_);
+  return line;
+}
+
+std::any AddHLineCommand::do_() { return place(); }
+
+void AddHLineCommand::undo() {
+  replaced_ = annotation_;
+  if (auto line = find_line(annotation_)) line->delete_line();
+  annotation_ = commands::no_item;
+}
+
+// ---- move ----
+
+MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
+                                 std::optional<double> prev)
+    : AnnotationCommand(tab, line.plot()), target_(target), prev_(prev) {
+  annotation_ = line.uid();
+}
+
+// A line deleted through its own menu left no undo step: the moves recorded on it before
+// have nothing to act on and pass, so that the history around them still replays.
+std::any MoveLineCommand::do_() {
+  auto line = find_line(annotation_);
+  if (!line) return {};
+  if (!prev_) prev_ = line->position();
+  line->set_position(target_);
+  return {};
+}
+
+void MoveLineCommand::undo() {
+  if (auto line = find_line(annotation_); line && prev_) line->set_position(*prev_);
+}
+
+// ---- delete ----
+
+DeleteVLineCommand::DeleteVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                       const std::shared_ptr<plot::Plot>& cell, const VerticalLineAnnotation& line)
+    : AnnotationCommand(tab, cell) {
+  annotation_ = line.uid();
+}
+
+std::any DeleteVLineCommand::do_() {
+  auto line = find_line(annotation_);
+  if (!line) throw CommandError("The vertical line no longer exists");
+  x_ = line->position();
+  replaced_ = annotation_;
+  line->delete_line();
+  annotation_ = commands::no_item;
+  return {};
+}
+
+void DeleteVLineCommand::undo() {
+  AddVLineCommand add(tab_of(*this), cell_.lock(), x_);
+  annotation_ = add.place()->uid();
+  commands::forward(replaced_, annotation_);
+}
+
+DeleteHLineCommand::DeleteHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                       const std::shared_ptr<plot::Plot>& cell, const HorizontalLineAnnotation& line)
+    : AnnotationCommand(tab, cell) {
+  annotation_ = line.uid();
+}
+
+std::any DeleteHLineCommand::do_() {
+  auto line = std::dynamic_pointer_cast<HorizontalLineAnnotation>(find_line(annotation_));
+  if (!line) throw CommandError("The horizontal line no longer exists");
+  y_ = line->position();
+  y_axis_ = line->y_axis();
+  replaced_ = annotation_;
+  line->delete_line();
+  annotation_ = commands::no_item;
+  return {};
+}
+
+void DeleteHLineCommand::undo() {
+  AddHLineCommand add(tab_of(*this), cell_.lock(), y_, y_axis_);
+  annotation_ = add.place()->uid();
+  commands::forward(replaced_, annotation_);
+}
+
+// ---- wiring ----
+
+void install_annotation_commands(const gui::Appearance* appearance) {
+  const auto tab = [](PlotWidget& cell) {
+    return std::static_pointer_cast<SubplotWidget>(cell.subplot_widget().shared_from_this());
+  };
+  auto& actions = annotation_actions();
+  actions.add_vertical_line = [tab](PlotWidget& cell, double x) {
+    commands::bus().dispatch(std::make_shared<AddVLineCommand>(tab(cell), plot_ptr(cell), x));
+  };
+  actions.add_horizontal_line = [tab](PlotWidget& cell, double y, plot::AxisSlot axis) {
+    commands::bus().dispatch(
+        std::make_shared<AddHLineCommand>(tab(cell), plot_ptr(cell), y, axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"));
+  };
+  if (!appearance) return;
+  auto& colors = markup_colors();
+  const auto cycle = [appearance](const char* key) {
+    std::vector<plot::Rgba> out;
+    for (const auto& c : appearance->current().cycle(key)) out.push_back(to_plot_rgba(c));
+    return out;
+  };
+  colors.vline_colors = [cycle] { return cycle("vline_colors"); };
+  colors.hline_colors = [cycle] { return cycle("hline_colors"); };
+  colors.markup_default = [appearance] { return to_plot_rgba(appearance->current().role("markup_default")); };
+  colors.analysis_line = [appearance](std::string_view key) {
+    return to_plot_rgba(appearance->current().role(analysis_role(key)));
+  };
+  colors.analysis_line_active = [appearance](std::string_view key) {
+    return to_plot_rgba(appearance->current().role(analysis_role(key) + "_active"));
+  };
+}
+
+}  // namespace trazzo::plotting
