@@ -11,9 +11,8 @@ namespace trazzo::plotting {
 std::pair<double, double> line_extent(std::optional<double> lower, std::optional<double> upper,
                                       double fallback_extend) {
   if (!lower || !upper) return {-fallback_extend, fallback_extend};
-  const double lo = std::min(*lower, *upper), hi = std::max(*lower, *upper);
-  const double margin = std::max(hi - lo, 1.0) * 10.0;
-  return {lo - margin, hi + margin};
+  const double margin = std::max(std::abs(*upper - *lower), 1.0) * 10.0;
+  return {*lower - margin, *upper + margin};
 }
 
 DragLine::DragLine(bool vertical, double position, std::optional<plot::Rgba> color)

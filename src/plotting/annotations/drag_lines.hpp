@@ -22,7 +22,8 @@ namespace trazzo::plotting {
 
 // The segment a line is drawn along: `margin_spans` visible spans beyond each end of the
 // view, the span at least 1; the fixed ±`fallback_extend` when the view is unknown.
-// Either limit missing counts as unknown; reversed limits are put in order.
+// Either limit missing counts as unknown. The margin is the span's size, so reversed limits
+// still give a lower end below the upper one.
 std::pair<double, double> line_extent(std::optional<double> lower, std::optional<double> upper,
                                       double fallback_extend);
 

@@ -110,7 +110,7 @@ void AddHLineCommand::undo() {
 
 // ---- move ----
 
-MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
+MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
                                  std::optional<double> prev)
     : AnnotationCommand(tab, line.plot()), target_(target), prev_(prev) {
   annotation_ = line.uid();
@@ -118,7 +118,7 @@ MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, cons
 
 // A line deleted through its own menu left no undo step: the moves recorded on it before
 // have nothing to act on and pass, so that the history around them still replays.
-std::any MoveLineCommand::do_() {
+std::any MoveLineAnnotationCommand::do_() {
   auto line = find_line(annotation_);
   if (!line) return {};
   if (!prev_) prev_ = line->position();
@@ -126,7 +126,7 @@ std::any MoveLineCommand::do_() {
   return {};
 }
 
-void MoveLineCommand::undo() {
+void MoveLineAnnotationCommand::undo() {
   if (auto line = find_line(annotation_); line && prev_) line->set_position(*prev_);
 }
 

@@ -94,13 +94,13 @@ class AddHLineCommand : public AnnotationCommand {
 };
 
 // Moves a vertical or horizontal line; the line's kind names the command.
-class MoveLineCommand : public AnnotationCommand {
+class MoveLineAnnotationCommand : public AnnotationCommand {
  public:
   std::any do_() override;
   void undo() override;
 
  protected:
-  MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
+  MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
                   std::optional<double> prev);
 
  private:
@@ -108,19 +108,19 @@ class MoveLineCommand : public AnnotationCommand {
   std::optional<double> prev_;
 };
 
-class MoveVLineCommand : public MoveLineCommand {
+class MoveVLineCommand : public MoveLineAnnotationCommand {
  public:
   MoveVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const VerticalLineAnnotation& line, double x,
                    std::optional<double> prev = std::nullopt)
-      : MoveLineCommand(tab, line, x, prev) {}
+      : MoveLineAnnotationCommand(tab, line, x, prev) {}
   std::string label() const override { return "Move Vertical Line"; }
 };
 
-class MoveHLineCommand : public MoveLineCommand {
+class MoveHLineCommand : public MoveLineAnnotationCommand {
  public:
   MoveHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const HorizontalLineAnnotation& line, double y,
                    std::optional<double> prev = std::nullopt)
-      : MoveLineCommand(tab, line, y, prev) {}
+      : MoveLineAnnotationCommand(tab, line, y, prev) {}
   std::string label() const override { return "Move Horizontal Line"; }
 };
 
