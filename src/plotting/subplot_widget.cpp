@@ -8,6 +8,7 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"
+#include "plotting/annotations/line_annotations.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -130,6 +131,7 @@ void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, co
   raster::LineRaster::instance().invalidate(cell, false);
   downsampler_->request(cell, x, y);
   downsampling::sync_overlays(cell);
+  update_horizontal_line_annotations(cell);
 }
 
 void SubplotWidget::force_downsample() { downsampler_->force(); }

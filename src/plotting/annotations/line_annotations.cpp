@@ -486,4 +486,19 @@ void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis) {
   HorizontalLineAnnotation::create(plot, *add_markup_container(plot), y, y_axis);
 }
 
+void refresh_plot_markup(plot::Plot& cell) {
+  long vertical = 0, horizontal = 0;
+  for (const auto& line : markup_items<LineAnnotation>(cell))
+    line->refresh_theme_color(line->vertical() ? vertical++ : horizontal++);
+}
+
+void update_horizontal_line_annotations(plot::Plot& cell) {
+  try {
+    for (const auto& line : markup_items<HorizontalLineAnnotation>(cell))
+      if (line->show_intersections()) line->update_intersections();
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Error updating horizontal line annotations: ") + e.what());
+  }
+}
+
 }  // namespace trazzo::plotting

@@ -179,4 +179,10 @@ class HorizontalLineAnnotation : public LineAnnotation {
 void add_vertical_line(plot::Plot& plot, double x);
 void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis = "Y1");
 
+// After a theme switch: each line annotation of the cell takes the colour of its position
+// among the cell's lines of its kind.
+void refresh_plot_markup(plot::Plot& cell);
+// The cell's axes changed: horizontal lines label the crossings of the new visible X range.
+void update_horizontal_line_annotations(plot::Plot& cell);
+
 }  // namespace trazzo::plotting
