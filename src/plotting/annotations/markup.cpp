@@ -73,6 +73,25 @@ plot::Plot* plot_of(const gui::Item& item) {
   return nullptr;
 }
 
+namespace {
+
+bool button_hovered_below(const gui::Item& item) {
+  for (const auto& child : item.children()) {
+    if (const auto* button = dynamic_cast<const plot::DrawInvisibleButton*>(child.get()); button && button->state().hovered)
+      return true;
+    if (button_hovered_below(*child)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool markup_under_mouse(const plot::Plot& plot) {
+  for (const auto& child : plot.children())
+    if (dynamic_cast<const plot::DrawInPlot*>(child.get()) && button_hovered_below(*child)) return true;
+  return false;
+}
+
 std::shared_ptr<plot::DrawInPlot> add_markup_container(plot::Plot& plot) {
   return plot.add<plot::DrawInPlot>("##markup");
 }
