@@ -9,6 +9,7 @@
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"
 #include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -254,6 +255,7 @@ void SubplotWidget::only_show_time_bottom() {
     const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
     shown[i]->axis(plot::AxisSlot::X1).label = bottom && !time_series_enabled_ ? kSecondsLabel : "";
   }
+  linked_manager().refresh_all_axis_tags();
 }
 
 void SubplotWidget::maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette) {

@@ -4,7 +4,7 @@
 
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
-#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"

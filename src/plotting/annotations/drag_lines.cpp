@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 #include "gui/ui_queue.hpp"
 
@@ -64,14 +63,8 @@ void DragLine::set_no_input(bool value) {
 void DragLine::set_clamp_inside(bool value) {
   if (clamp_inside_ == value) return;
   clamp_inside_ = value;
-  const plot::PlotElement* element = nullptr;
-  for (gui::Item* p = parent(); p && !element; p = p->parent()) element = dynamic_cast<plot::PlotElement*>(p);
-  if (!element) {
-    if (parent()) throw std::invalid_argument("clamp_inside requires to be in a plot");
-    throw std::runtime_error("item not attached to the rendering tree");
-  }
-  clamp_axis_ = vertical_ ? element->x_axis : element->y_axis;
-  if (!dynamic_cast<const plot::Plot*>(element->parent())) throw std::runtime_error("item not attached to the rendering tree");
+  const auto& element = clamping_element(*this);
+  clamp_axis_ = vertical_ ? element.x_axis : element.y_axis;
 }
 
 void DragLine::add_click_handler(ClickHandler handler) {

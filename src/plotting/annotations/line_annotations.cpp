@@ -36,11 +36,6 @@ std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot)
   return out;
 }
 
-void delete_labels(std::vector<std::shared_ptr<plot::PlotAnnotation>>& labels) {
-  for (const auto& label : labels) label->remove();
-  labels.clear();
-}
-
 std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::string& text, plot::AxisSlot y_axis,
                                                 double x, double y, plot::Rgba bg) {
   auto label = plot.add<plot::PlotAnnotation>(text);
@@ -119,6 +114,37 @@ plot::Rgba series_label_color(const plot::PlotSeries& series) {
   }
   color.a = 255;
   return color;
+}
+
+void delete_labels(std::vector<std::shared_ptr<plot::PlotAnnotation>>& labels) {
+  for (const auto& label : labels) label->remove();
+  labels.clear();
+}
+
+std::optional<double> series_value_at(const plot::PlotSeries& series, double x) {
+  try {
+    const auto source = intersection_source(series);
+    return interpolate_y_at_x(get_intersection_series(source), x, hold_mode(source));
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Error finding intersection: ") + e.what());
+    return std::nullopt;
+  }
+}
+
+std::vector<std::shared_ptr<plot::PlotAnnotation>> add_value_labels(plot::Plot& plot, double x) {
+  std::vector<std::shared_ptr<plot::PlotAnnotation>> labels;
+  for (const auto& series : series_of(plot)) {
+    try {
+      if (!is_line_kind(*series) || !series->enabled()) continue;
+      const auto value = series_value_at(*series, x);
+      if (!value || !std::isfinite(*value)) continue;
+      labels.push_back(add_label(plot, analysis::format_number(*value, line_settings()), series->y_axis, x, *value,
+                                 series_label_color(*series)));
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Error creating intersection annotation: ") + e.what());
+    }
+  }
+  return labels;
 }
 
 bool too_many_series_for_live_intersections(const gui::Item& plot) {
@@ -345,31 +371,13 @@ std::shared_ptr<commands::Command> VerticalLineAnnotation::move_command(double p
 }
 
 std::optional<double> VerticalLineAnnotation::find_intersection(const plot::PlotSeries& series) const {
-  try {
-    const auto source = intersection_source(series);
-    return interpolate_y_at_x(get_intersection_series(source), position(), hold_mode(source));
-  } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Error finding intersection: ") + e.what());
-    return std::nullopt;
-  }
+  return series_value_at(series, position());
 }
 
 void VerticalLineAnnotation::update_intersections() {
   try {
     delete_labels(labels_);
-    const auto plot = plot_.lock();
-    if (!plot) return;
-    for (const auto& series : series_of(*plot)) {
-      try {
-        if (!is_line_kind(*series) || !series->enabled()) continue;
-        const auto value = find_intersection(*series);
-        if (!value || !std::isfinite(*value)) continue;
-        labels_.push_back(add_label(*plot, analysis::format_number(*value, line_settings()), series->y_axis,
-                                    position(), *value, series_label_color(*series)));
-      } catch (const std::exception& e) {
-        core::error_logger().error(std::string("Error creating intersection annotation: ") + e.what());
-      }
-    }
+    if (const auto plot = plot_.lock()) labels_ = add_value_labels(*plot, position());
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Error updating intersections: ") + e.what());
   }
@@ -484,12 +492,6 @@ void add_vertical_line(plot::Plot& plot, double x) {
 void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis) {
   core::debug_logger().debug("adding enhanced horizontal line");
   HorizontalLineAnnotation::create(plot, *add_markup_container(plot), y, y_axis);
-}
-
-void refresh_plot_markup(plot::Plot& cell) {
-  long vertical = 0, horizontal = 0;
-  for (const auto& line : markup_items<LineAnnotation>(cell))
-    line->refresh_theme_color(line->vertical() ? vertical++ : horizontal++);
 }
 
 void update_horizontal_line_annotations(plot::Plot& cell) {

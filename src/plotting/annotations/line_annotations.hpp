@@ -50,6 +50,14 @@ std::vector<Crossing> limit_intersections(std::vector<Crossing> crossings, std::
 IntersectionSource intersection_source(const plot::PlotSeries& series);
 // The background of a series' labels: the colour it draws with, opaque.
 plot::Rgba series_label_color(const plot::PlotSeries& series);
+// The value of a line or stairs series at `x` (held on steps), or none outside its data or
+// when not finite.
+std::optional<double> series_value_at(const plot::PlotSeries& series, double x);
+// One label per enabled line or stairs series of `plot` showing its value at `x`, on the
+// series' own axes, in the series' colour.
+std::vector<std::shared_ptr<plot::PlotAnnotation>> add_value_labels(plot::Plot& plot, double x);
+// Removes the labels and empties the list.
+void delete_labels(std::vector<std::shared_ptr<plot::PlotAnnotation>>& labels);
 // More enabled line or stairs series on the plot than labels follow live during a drag.
 bool too_many_series_for_live_intersections(const gui::Item& plot);
 
@@ -178,10 +186,6 @@ class HorizontalLineAnnotation : public LineAnnotation {
 
 void add_vertical_line(plot::Plot& plot, double x);
 void add_horizontal_line(plot::Plot& plot, double y, std::string_view y_axis = "Y1");
-
-// After a theme switch: each line annotation of the cell takes the colour of its position
-// among the cell's lines of its kind.
-void refresh_plot_markup(plot::Plot& cell);
 // The cell's axes changed: horizontal lines label the crossings of the new visible X range.
 void update_horizontal_line_annotations(plot::Plot& cell);
 

@@ -1,5 +1,7 @@
 #include "plotting/annotations/markup.hpp"
 
+#include <stdexcept>
+
 #include "core/preferences.hpp"
 #include "plotting/raster/line_raster.hpp"
 
@@ -34,6 +36,8 @@ MarkupColors& markup_colors() {
 
 std::vector<plot::Rgba> vline_colors() { return cycle_or_fallback(markup_colors().vline_colors); }
 std::vector<plot::Rgba> hline_colors() { return cycle_or_fallback(markup_colors().hline_colors); }
+std::vector<plot::Rgba> linked_vline_colors() { return cycle_or_fallback(markup_colors().linked_vline_colors); }
+std::vector<plot::Rgba> accent_colors() { return cycle_or_fallback(markup_colors().accent_colors); }
 
 plot::Rgba markup_default_color() {
   const auto& getter = markup_colors().markup_default;
@@ -66,6 +70,17 @@ const analysis::SettingReader& line_settings() {
 }
 
 void DrawingList::draw_in_space(const plot::PlotSpace&, plot::PlotFrameContext&) { draw_children(); }
+
+const plot::PlotElement& clamping_element(const gui::Item& item) {
+  const plot::PlotElement* element = nullptr;
+  for (gui::Item* p = item.parent(); p && !element; p = p->parent()) element = dynamic_cast<plot::PlotElement*>(p);
+  if (!element) {
+    if (item.parent()) throw std::invalid_argument("clamp_inside requires to be in a plot");
+    throw std::runtime_error("item not attached to the rendering tree");
+  }
+  if (!dynamic_cast<const plot::Plot*>(element->parent())) throw std::runtime_error("item not attached to the rendering tree");
+  return *element;
+}
 
 plot::Plot* plot_of(const gui::Item& item) {
   for (gui::Item* p = item.parent(); p; p = p->parent())

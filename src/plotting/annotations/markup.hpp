@@ -25,6 +25,8 @@ inline constexpr std::size_t MAX_HLINE_LABELS = 50;
 struct MarkupColors {
   std::function<std::vector<plot::Rgba>()> vline_colors;
   std::function<std::vector<plot::Rgba>()> hline_colors;
+  std::function<std::vector<plot::Rgba>()> linked_vline_colors;
+  std::function<std::vector<plot::Rgba>()> accent_colors;  // text annotations
   std::function<plot::Rgba()> markup_default;
   // Analysis window lines by key ("start_time", "end_time", "mean_start_time"): the line,
   // and the opaque variant for the axis tag.
@@ -35,6 +37,8 @@ MarkupColors& markup_colors();
 
 std::vector<plot::Rgba> vline_colors();
 std::vector<plot::Rgba> hline_colors();
+std::vector<plot::Rgba> linked_vline_colors();
+std::vector<plot::Rgba> accent_colors();
 plot::Rgba markup_default_color();
 plot::Rgba analysis_line_color(std::string_view key);
 plot::Rgba analysis_line_active_color(std::string_view key);
@@ -54,6 +58,12 @@ class DrawingList : public plot::Drawing {
  protected:
   void draw_in_space(const plot::PlotSpace& space, plot::PlotFrameContext& frame) override;
 };
+
+// The plot element (a DrawInPlot) an item is drawn in, which clamping reads the axes of:
+// std::invalid_argument "clamp_inside requires to be in a plot" for an item drawn outside
+// any plot, std::runtime_error "item not attached to the rendering tree" for an item in no
+// tree or an element in no plot.
+const plot::PlotElement& clamping_element(const gui::Item& item);
 
 // The plot an item is drawn in: its nearest plot ancestor.
 plot::Plot* plot_of(const gui::Item& item);

@@ -1,6 +1,7 @@
 #pragma once
-// Undoable edits of a plot cell's markup: adding, moving and deleting vertical and horizontal
-// line annotations. Each is one step of the history of the tab that holds the cell.
+// Undoable edits of a plot cell's markup: adding, moving and deleting text annotations,
+// vertical and horizontal line annotations and linked vertical lines, and editing the text of
+// a text annotation. Each is one step of the history of the tab that holds the cell.
 //
 // Items are placed only through the placement functions of the line annotations, which
 // return nothing: an add command notes which items of the kind the cell holds, places, and
@@ -22,6 +23,8 @@
 #include "commands/command.hpp"
 #include "gui/appearance.hpp"
 #include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/text_annotation.hpp"
 
 namespace trazzo::plotting {
 
@@ -56,8 +59,16 @@ class AnnotationCommand : public commands::Command {
   AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell);
   // The cell, or CommandError once it is gone.
   plot::Plot& cell() const;
-  // The live line annotation `id` of the cell, or none.
-  std::shared_ptr<LineAnnotation> find_line(commands::ItemId id) const;
+  // The live item `id` of type T on the cell, or none.
+  template <class T>
+  std::shared_ptr<T> find(commands::ItemId id) const {
+    auto cell = cell_.lock();
+    if (!cell || id == commands::no_item) return nullptr;
+    for (auto& item : annotation_items<T>(*cell))
+      if (item->uid() == id) return item;
+    return nullptr;
+  }
+  std::shared_ptr<LineAnnotation> find_line(commands::ItemId id) const { return find<LineAnnotation>(id); }
 
   std::weak_ptr<plot::Plot> cell_;
   commands::ItemId annotation_ = commands::no_item;
@@ -147,6 +158,105 @@ class DeleteHLineCommand : public AnnotationCommand {
  private:
   double y_ = 0.0;
   std::string y_axis_ = "Y1";
+};
+
+// ---- text annotations ----
+
+class AddTextAnnotationCommand : public AnnotationCommand {
+ public:
+  AddTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
+                           std::string text, double x, double y, std::optional<plot::Rgba> color = std::nullopt);
+  std::string label() const override { return "Add Text Annotation"; }
+  // Returns the new DragPoint.
+  std::any do_() override;
+  void undo() override;
+  std::shared_ptr<DragPoint> place();
+
+ private:
+  std::string text_;
+  double x_, y_;
+  std::optional<plot::Rgba> color_;
+};
+
+class MoveTextAnnotationCommand : public AnnotationCommand {
+ public:
+  MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point, double x, double y,
+                            std::optional<DragPoint::Position> prev = std::nullopt);
+  std::string label() const override { return "Move Text Annotation"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  DragPoint::Position target_;
+  std::optional<DragPoint::Position> prev_;
+};
+
+class EditTextAnnotationCommand : public AnnotationCommand {
+ public:
+  // CommandError "Annotation text cannot be empty" for a blank text.
+  EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point, const std::string& text);
+  std::string label() const override { return "Edit Text Annotation"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  std::string text_;
+  std::optional<std::string> prev_;
+};
+
+class DeleteTextAnnotationCommand : public AnnotationCommand {
+ public:
+  DeleteTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
+                              const DragPoint& point);
+  std::string label() const override { return "Delete Text Annotation"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  std::string text_;
+  DragPoint::Position position_{};
+  plot::Rgba color_{};
+};
+
+// ---- linked vertical lines ----
+
+class AddLinkedVLineCommand : public AnnotationCommand {
+ public:
+  AddLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell, double x);
+  std::string label() const override { return "Add Linked Vertical Line"; }
+  // Returns the new LinkedVLine of the command's cell.
+  std::any do_() override;
+  void undo() override;
+  std::shared_ptr<LinkedVLine> place();
+
+ private:
+  double x_;
+};
+
+// Moves the whole group through the copy it holds.
+class MoveLinkedVLineCommand : public AnnotationCommand {
+ public:
+  MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LinkedVLine& line, double x,
+                         std::optional<double> prev = std::nullopt);
+  std::string label() const override { return "Move Linked Vertical Line"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  double target_;
+  std::optional<double> prev_;
+};
+
+class DeleteLinkedVLineCommand : public AnnotationCommand {
+ public:
+  DeleteLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
+                           const LinkedVLine& line);
+  std::string label() const override { return "Delete Linked Vertical Line"; }
+  std::any do_() override;
+  void undo() override;
+
+ private:
+  double x_ = 0.0;
 };
 
 // Gives the plot cells' "Add Annotations" menu entries and shortcuts their commands, and the
