@@ -6,7 +6,9 @@
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/commands/stats.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/subplot_widget.hpp"
 
@@ -188,6 +190,68 @@ TEST_F(AnnotationCommandsTest, LookupsSeeDirectChildrenAndOneContainerDeep) {
   auto inner = outer->add<plot::DrawInPlot>();
   inner->add<VerticalLineAnnotation>(cell(), 3.0, false);
   EXPECT_EQ(vlines(), (std::vector<double>{1.0, 2.0}));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+class WindowLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    cell().axis(plot::AxisSlot::X1).set_range(0, 10);
+    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(tab, tab->plot_list()[0]));
+  }
+  PlotWidget& cell() { return *tab->plot_list()[0]; }
+  std::shared_ptr<AnalysisWindowLine> line(const std::string& key) {
+    const auto& lines = cell().window_lines().lines();
+    const auto it = lines.find(key);
+    return it == lines.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<SubplotWidget> tab;
+};
+
+TEST_F(WindowLinesTest, AModuleShowsItsWindowLinesAtItsSettings) {
+  ASSERT_NE(line("start_time"), nullptr);
+  EXPECT_DOUBLE_EQ(line("start_time")->x(), 1.0);
+  EXPECT_DOUBLE_EQ(line("end_time")->x(), 9.0);
+  ASSERT_NE(line("mean_start_time"), nullptr);  // NER 234+ averages over a mean window
+  EXPECT_EQ(line("end_time")->axis_tag()->label(), "End: 9.000");
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, tab->plot_list()[0],
+                                                            AnalysisValues{{"use_mean_window", false}}));
+  EXPECT_EQ(line("mean_start_time"), nullptr);
+  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(tab, tab->plot_list()[0]));
+  EXPECT_TRUE(cell().window_lines().lines().empty());
+  EXPECT_TRUE(markup_items<AnalysisWindowLine>(cell()).empty());
+}
+
+TEST_F(WindowLinesTest, DraggingALineIsOneSettingsStep) {
+  auto start = line("start_time");
+  auto& strip = *start->vline().grab_strips().front();
+  for (double dx : {0.5, 1.5, 3.0}) {
+    DragLine::handler_dragging(strip, {dx, 0});
+    start->on_dragging();
+  }
+  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 4.0);
+  EXPECT_EQ(bus().undo_label(tab), "Add Analysis Module");
+  DragLine::handler_dragged(strip, {3.0, 0});
+  start->on_dragged();
+  EXPECT_EQ(bus().undo_label(tab), "Configure Analysis");
+  bus().undo(tab);
+  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 1.0);
+  EXPECT_DOUBLE_EQ(line("start_time")->x(), 1.0);
+}
+
+TEST_F(WindowLinesTest, HidingTheLinesIsOneStep) {
+  cell().window_lines().hide_window_lines();
+  EXPECT_TRUE(cell().window_lines().lines().empty());
+  bus().undo(tab);
+  EXPECT_NE(line("start_time"), nullptr);
+  EXPECT_NE(line("end_time"), nullptr);
 }
 
 }  // namespace

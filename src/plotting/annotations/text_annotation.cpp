@@ -5,6 +5,7 @@
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -215,6 +216,7 @@ void refresh_plot_markup(plot::Plot& cell) {
     line->refresh_theme_color(line->vertical() ? vertical++ : horizontal++);
   for (const auto& point : markup_items<DragPoint>(cell)) point->refresh_theme_color(points++);
   for (const auto& line : markup_items<LinkedVLine>(cell)) line->refresh_theme_color();
+  for (const auto& line : markup_items<AnalysisWindowLine>(cell)) line->refresh_theme_color();
 }
 
 void add_annotation(plot::Plot& plot, DragPoint::Position at, const std::string& text,
