@@ -135,5 +135,44 @@ TEST_F(AnnotationUiTest, AClampedLineStaysInsideTheView) {
   EXPECT_DOUBLE_EQ(line->drawn_line().p2.y, 550);
 }
 
+TEST_F(AnnotationUiTest, DraggingATextAnnotationCarriesItsLabelAsOneStep) {
+  auto point = dispatch_add<DragPoint>(std::make_shared<AddTextAnnotationCommand>(widget, cell_ptr(), "Peak", 2.0, 3.0));
+  ui.drag(screen(2.0, 3.0), screen(5.0, 6.0));
+  ui.frame(3);
+  EXPECT_NEAR(point->x(), 5.0, 0.1);
+  EXPECT_NEAR(point->y(), 6.0, 0.1);
+  EXPECT_DOUBLE_EQ(point->label_item()->x, point->x());
+  EXPECT_EQ(bus().undo_label(widget), "Move Text Annotation");
+  bus().undo(widget);
+  EXPECT_DOUBLE_EQ(point->x(), 2.0);
+}
+
+TEST_F(AnnotationUiTest, TheMenuPlacesATextLabelAndOpensItsEditor) {
+  ui.click(screen(4.0, 4.0), gui::MouseButton::right);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Add draggable text label") != nullptr; }));
+  ui.click(*ui.find("Add Annotations"));
+  ui.frame(2);
+  auto entry = ui.find("Add draggable text label");
+  ASSERT_TRUE(entry && entry->enabled());
+  ui.click(*entry);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Edit Annotation Text") != nullptr; }));
+  const auto points = annotation_items<DragPoint>(cell());
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->text(), "New Annotation");
+  EXPECT_NEAR(points[0]->x(), 4.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Add Text Annotation");
+}
+
+TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
+  widget->change_subplot_count(2, 1);
+  ui.frame(3);
+  dispatch_add<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(widget, cell_ptr(), 3.0));
+  ui.drag(screen(3.0, 5.0), screen(7.0, 5.0));
+  ui.frame(3);
+  for (const auto& c : widget->plot_list())
+    for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Move Linked Vertical Line");
+}
+
 }  // namespace
 }  // namespace trazzo::plotting
