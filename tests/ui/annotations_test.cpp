@@ -6,13 +6,18 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "commands/bus.hpp"
+#include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
 #include "gui/window.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -172,6 +177,33 @@ TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
   for (const auto& c : widget->plot_list())
     for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
   EXPECT_EQ(bus().undo_label(widget), "Move Linked Vertical Line");
+}
+
+TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
+  std::vector<double> x(4000);
+  std::vector<float> y(4000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(x.size());
+    y[i] = static_cast<float>(5 + 4 * std::sin(x[i] * 3));
+  }
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(x, y));
+  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+  record->display_name = "wave";
+  recreate_plot_line(cell(), "wave", record, {});
+  notify_content_changed(cell());
+  const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until(frozen));
+  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
+      bus().dispatch(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0)));
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(ui.frames_until(frozen));
+  line->set_position(4.0);
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(ui.frames_until(frozen));
+  bus().undo(widget);
+  EXPECT_FALSE(frozen());
 }
 
 }  // namespace
