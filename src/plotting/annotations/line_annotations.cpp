@@ -370,10 +370,6 @@ std::shared_ptr<commands::Command> VerticalLineAnnotation::move_command(double p
   return std::make_shared<MoveVLineCommand>(tab, *this, position(), prev);
 }
 
-std::optional<double> VerticalLineAnnotation::find_intersection(const plot::PlotSeries& series) const {
-  return series_value_at(series, position());
-}
-
 void VerticalLineAnnotation::update_intersections() {
   try {
     delete_labels(labels_);

@@ -141,8 +141,6 @@ class VerticalLineAnnotation : public LineAnnotation {
                                                         bool show_intersections = true);
   double x_position() const { return position(); }
   void update_intersections() override;
-  // The series' value at the line, or none outside its data or when not finite.
-  std::optional<double> find_intersection(const plot::PlotSeries& series) const;
 
   VerticalLineAnnotation(plot::Plot& plot, double x, bool show_intersections)
       : LineAnnotation(plot, true, x, show_intersections) {}
