@@ -30,6 +30,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "perf/perf_hud.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
@@ -334,10 +335,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
-  plotting::markup_colors().role = [&appearance](std::string_view role) {
-    const auto& c = appearance.current().role(role);
-    return plot::Rgba{c[0], c[1], c[2], c[3]};
-  };
+  plotting::install_annotation_commands(&appearance);
   services.duplicate_plot = workspace::duplicate_plot;
   services.duplicate_book = workspace::duplicate_book;
   services.move_plot_to_book = workspace::move_plot_to_book;

@@ -8,6 +8,8 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -138,6 +140,7 @@ void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, co
   raster::LineRaster::instance().invalidate(cell, false);
   downsampler_->request(cell, x, y);
   downsampling::sync_overlays(cell);
+  update_horizontal_line_annotations(cell);
 }
 
 void SubplotWidget::force_downsample() { downsampler_->force(); }
@@ -266,6 +269,7 @@ void SubplotWidget::only_show_time_bottom() {
     const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
     shown[i]->axis(plot::AxisSlot::X1).label = bottom && !time_series_enabled_ ? kSecondsLabel : "";
   }
+  linked_manager().refresh_all_axis_tags();
 }
 
 void SubplotWidget::maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette) {

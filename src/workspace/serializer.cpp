@@ -21,6 +21,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
+#include "workspace/annotation_io.hpp"
 #include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
@@ -75,6 +76,7 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.title = cell.title();
   record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
                                state.legend.sorted, !state.no_legend};
+  record.annotations = serialize_annotations(cell);
   return record;
 }
 
@@ -118,6 +120,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
     state.no_legend = !l.visible;
   }
+  if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
 }
 
 // ---- writing -----------------------------------------------------------------

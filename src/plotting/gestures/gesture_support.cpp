@@ -68,11 +68,6 @@ plot::Plot* plot_above(const gui::Item& item) {
   return nullptr;
 }
 
-MarkupColors& markup_colors() {
-  static MarkupColors colors;
-  return colors;
-}
-
 const analysis::SettingReader& preference_reader() {
   static const analysis::SettingReader reader = [](std::string_view key, const nlohmann::json& fallback) {
     return nlohmann::json(core::preferences().get(key, core::Json(fallback)));

@@ -15,6 +15,7 @@
 #include "gui/item.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/annotations/markup.hpp"
 
 namespace trazzo::plotting {
 
@@ -80,13 +81,6 @@ class DrawingList : public gui::Item {
 plot::Plot* plot_above(const gui::Item& item);
 
 // Colours of the zoom and query boxes, read from the active theme at the moment of the call.
-struct MarkupColors {
-  // The active theme's application colour of `role`, 0-255 RGBA. Unset: the built-in dark
-  // theme (tests and tools without a main window).
-  std::function<plot::Rgba(std::string_view role)> role;
-};
-MarkupColors& markup_colors();
-
 plot::Rgba get_zoom_accent_color();
 plot::Rgba get_zoom_fill_color();  // the zoom accent at 30 % opacity
 plot::Rgba get_zoom_tooltip_bg();
