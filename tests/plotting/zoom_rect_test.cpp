@@ -30,7 +30,7 @@ struct Placed {
 TEST(ZoomRectTest, ANewRectangleIsAPointWithTheThemeColourAndNoFill) {
   ZoomRect r;
   EXPECT_EQ(r.rect(), DataRect{});
-  EXPECT_EQ(r.color(), get_markup_default_color());
+  EXPECT_EQ(r.color(), markup_default_color());
   EXPECT_EQ(r.fill(), (plot::Rgba{0, 0, 0, 0}));
   EXPECT_EQ(r.thickness(), -1.0);
   EXPECT_EQ(r.grab_thickness(), 5.0);

@@ -29,7 +29,7 @@ AnalysisWindowLine::AnalysisWindowLine(AnalysisWindowHost& host, std::string key
 }
 
 std::string AnalysisWindowLine::tag_text(double x) const {
-  return label_text_ + ": " + analysis::format_vline_x(x, is_time_scale(&host_->window_plot()), line_settings());
+  return label_text_ + ": " + analysis::format_vline_x(x, is_time_scale(&host_->window_plot()), label_settings());
 }
 
 void AnalysisWindowLine::set_x(double value) {

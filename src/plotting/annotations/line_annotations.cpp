@@ -138,7 +138,7 @@ std::vector<std::shared_ptr<plot::PlotAnnotation>> add_value_labels(plot::Plot& 
       if (!is_line_kind(*series) || !series->enabled()) continue;
       const auto value = series_value_at(*series, x);
       if (!value || !std::isfinite(*value)) continue;
-      labels.push_back(add_label(plot, analysis::format_number(*value, line_settings()), series->y_axis, x, *value,
+      labels.push_back(add_label(plot, analysis::format_number(*value, label_settings()), series->y_axis, x, *value,
                                  series_label_color(*series)));
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("Error creating intersection annotation: ") + e.what());
@@ -361,7 +361,7 @@ std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(plot::Plo
 }
 
 std::string VerticalLineAnnotation::tag_text(double x) const {
-  return analysis::format_vline_x(x, is_time_scale(plot_.lock().get()), line_settings());
+  return analysis::format_vline_x(x, is_time_scale(plot_.lock().get()), label_settings());
 }
 
 std::shared_ptr<commands::Command> VerticalLineAnnotation::move_command(double prev) {
@@ -394,11 +394,11 @@ std::shared_ptr<HorizontalLineAnnotation> HorizontalLineAnnotation::create(plot:
 }
 
 std::string HorizontalLineAnnotation::tag_text(double y) const {
-  return analysis::format_number(y, line_settings());
+  return analysis::format_number(y, label_settings());
 }
 
 std::string HorizontalLineAnnotation::format_intersection_text(double x) const {
-  return analysis::format_hline_x(x, is_time_scale(plot_.lock().get()), line_settings());
+  return analysis::format_hline_x(x, is_time_scale(plot_.lock().get()), label_settings());
 }
 
 std::shared_ptr<commands::Command> HorizontalLineAnnotation::move_command(double prev) {

@@ -151,7 +151,7 @@ bool is_bottom_plot(const plot::Plot& cell) {
 }
 
 std::string LinkedVLine::tag_text(double x) const {
-  return analysis::format_vline_x(x, is_time_scale(find_parent_plot()), line_settings());
+  return analysis::format_vline_x(x, is_time_scale(find_parent_plot()), label_settings());
 }
 
 void LinkedVLine::update_axis_tag() {

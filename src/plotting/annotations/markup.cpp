@@ -62,7 +62,7 @@ plot::Rgba cycle_entry(const std::vector<plot::Rgba>& cycle, long index) {
   return color;
 }
 
-const analysis::SettingReader& line_settings() {
+const analysis::SettingReader& label_settings() {
   static const analysis::SettingReader reader = [](std::string_view key, const nlohmann::json& fallback) {
     return nlohmann::json(core::preferences().get(key, core::Json(fallback)));
   };

@@ -50,8 +50,8 @@ plot::Rgba analysis_line_active_color(std::string_view key);
 // opaque; the markup default for an empty cycle.
 plot::Rgba cycle_entry(const std::vector<plot::Rgba>& cycle, long index);
 
-// The label settings of the preferences store.
-const analysis::SettingReader& line_settings();
+// The preferences store as the label formatters read it.
+const analysis::SettingReader& label_settings();
 
 // A drawing that draws its children: the base of the markup items drawn in data coordinates.
 class DrawingList : public plot::Drawing {

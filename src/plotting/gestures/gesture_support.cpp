@@ -68,19 +68,11 @@ plot::Plot* plot_above(const gui::Item& item) {
   return nullptr;
 }
 
-const analysis::SettingReader& preference_reader() {
-  static const analysis::SettingReader reader = [](std::string_view key, const nlohmann::json& fallback) {
-    return nlohmann::json(core::preferences().get(key, core::Json(fallback)));
-  };
-  return reader;
-}
-
 plot::Rgba get_zoom_accent_color() { return role_color("zoom_accent"); }
 plot::Rgba get_zoom_fill_color() { return with_alpha(get_zoom_accent_color(), 77); }  // 0.3 of 255, rounded
 plot::Rgba get_zoom_tooltip_bg() { return role_color("zoom_tooltip_bg"); }
 plot::Rgba get_query_accent_color() { return role_color("query_accent"); }
 plot::Rgba get_query_fill_color() { return with_alpha(get_query_accent_color(), 50); }
 plot::Rgba get_query_tooltip_bg() { return role_color("query_tooltip_bg"); }
-plot::Rgba get_markup_default_color() { return role_color("markup_default"); }
 
 }  // namespace trazzo::plotting

@@ -66,16 +66,6 @@ struct GestureInput {
 // The program's: the mouse of the last frame mapped through the plot's last layout.
 GestureInput& gesture_input();
 
-// A container of drawings that draws its children in the coordinates of the plot element
-// holding it.
-class DrawingList : public gui::Item {
- public:
-  using gui::Item::Item;
-
- protected:
-  void draw_content() override { draw_children(); }
-};
-
 // The plot that holds `item`: the parent of the first plot element above it; null when the
 // chain of parents ends or reaches a non-plot root first.
 plot::Plot* plot_above(const gui::Item& item);
@@ -87,10 +77,6 @@ plot::Rgba get_zoom_tooltip_bg();
 plot::Rgba get_query_accent_color();
 plot::Rgba get_query_fill_color();  // the query accent with alpha 50
 plot::Rgba get_query_tooltip_bg();
-plot::Rgba get_markup_default_color();
-
-// The settings store as the label formatters read it.
-const analysis::SettingReader& preference_reader();
 
 // Removes `item` from the tree when it still exists.
 template <class T>

@@ -38,7 +38,7 @@ bool meaningful_area(const DataRect& rect, const plot::Plot& plot) {
 
 std::string zoom_text(const DataRect& rect, const plot::Plot& plot) {
   const bool time_scale = is_time_scale(&plot);
-  const auto& settings = preference_reader();
+  const auto& settings = label_settings();
   return fmt::format("Zooming to (x1={}, y1={:.2f}), (x2={}, y2={:.2f})",
                      analysis::format_zoom_x(rect.x1, time_scale, settings), rect.y1,
                      analysis::format_zoom_x(rect.x2, time_scale, settings), rect.y2);

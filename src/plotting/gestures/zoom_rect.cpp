@@ -46,7 +46,7 @@ DataRect clamp_rect(DataRect r, double x_min, double x_max, double y_min, double
 ZoomRect::ZoomRect(std::optional<plot::Rgba> color)
     : DrawingList("##zoom_rect"),
       visible_rect_(add<plot::DrawRect>("##zoom_rect_outline")),
-      color_(color.value_or(get_markup_default_color())) {
+      color_(color.value_or(markup_default_color())) {
   for (std::size_t i = 0; i < buttons_.size(); ++i)
     buttons_[i] = add<plot::DrawInvisibleButton>(std::string("##zoom_") + kGrabAreaDragTypes[i]);
   setup_callbacks();
