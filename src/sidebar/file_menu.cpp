@@ -11,6 +11,7 @@
 #include "formats/parquet/writer.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
 
@@ -54,6 +55,17 @@ template <class F>
 void add_entry(gui::Item& menu, std::string label, F action) {
   auto entry = menu.add<gui::MenuItem>(std::move(label));
   entry->hooks.callback.add([action](gui::Item&) { action(); });
+}
+
+// Entries described as context menu items (separators, plain entries, submenus).
+void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) {
+  for (const auto& item : items) {
+    switch (item.kind) {
+      case gui::ContextMenuItem::Kind::separator: menu.add<gui::Separator>(item.label); break;
+      case gui::ContextMenuItem::Kind::submenu: add_items(*menu.add<gui::Menu>(item.label), item.children); break;
+      default: add_entry(menu, item.label, item.callback);
+    }
+  }
 }
 
 void add_disabled_submenu(gui::Item& menu, std::string label) {
@@ -107,6 +119,7 @@ void show_file_context_menu(FileWidget& file) {
     add_entry(*exports, "Export to ." + fmt, [weak, fmt] {
       if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
     });
+  add_items(*menu, file_menu_item(file));
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
@@ -121,7 +134,7 @@ void show_series_context_menu(SeriesWidget& row) {
   add_rename(*menu, row.label(), [weak](std::string name) {
     if (auto r = weak.lock()) r->rename(name);
   });
-  add_disabled_submenu(*menu, "Add Computed Series");
+  add_items(*menu, series_menu_items(row, selection().dragged_series(row.shared_from_this())));
 }
 
 std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt) {
