@@ -493,9 +493,8 @@ void EquationDialog::build_left_pane(gui::Item& pane) {
 }
 
 void EquationDialog::build_right_pane(gui::Item& pane) {
-  plot = pane.add<plot::Plot>("##output");
+  plot = pane.add<plot::Plot>("Output##output");
   plot->size = {0, -54};
-  plot->plot_state().label = "Output";
   plot->plot_state().no_legend = true;
   plot->plot_state().no_frame = true;
   auto& x = plot->axis(plot::AxisSlot::X1);
@@ -586,7 +585,7 @@ void EquationDialog::update(bool force_rows) {
     }
   }
   const std::string current_name = trimmed(name_input->value);
-  plot->plot_state().label = current_name.empty() ? "Output" : "Output: " + current_name;
+  plot->set_label((current_name.empty() ? "Output" : "Output: " + current_name) + "##output");
   if (error) {
     ++generation_;
     pending_generation_ = 0;
