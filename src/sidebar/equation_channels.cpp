@@ -36,18 +36,15 @@ FileData::Doubles to_doubles(const data::ColumnPtr& column, const std::string& n
     out.view = column->float64();
     return out;
   }
-  out.own.resize(column->size());
+  const auto widen = [&](auto values) {
+    out.own.assign(values.begin(), values.end());
+    if (column->has_nulls())
+      for (std::size_t i = 0; i < out.own.size(); ++i)
+        if (!column->is_valid(i)) out.own[i] = nan;
+  };
   switch (column->type()) {
-    case data::DataType::Float64: {
-      const auto values = column->float64();
-      for (std::size_t i = 0; i < values.size(); ++i) out.own[i] = column->is_valid(i) ? values[i] : nan;
-      break;
-    }
-    case data::DataType::Float32: {
-      const auto values = column->float32();
-      for (std::size_t i = 0; i < values.size(); ++i) out.own[i] = column->is_valid(i) ? values[i] : nan;
-      break;
-    }
+    case data::DataType::Float64: widen(column->float64()); break;
+    case data::DataType::Float32: widen(column->float32()); break;
     default: throw std::runtime_error("column '" + name + "' is not numeric");
   }
   out.view = out.own;
