@@ -44,14 +44,17 @@ std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs(const gui::T
 
 // The lines of the file's wanted columns that have a data source ready (UI thread).
 std::vector<PlottedLine> find_lines(const gui::TabBar& book_bar, const sidebar::FileWidget& file,
-                                    const std::set<std::string>& wanted) {
+                                    const std::set<std::string>& wanted,
+                                    const std::optional<std::pair<std::string, std::string>>& renamed) {
   std::vector<PlottedLine> lines;
   for (const auto& tab : all_plot_tabs(book_bar))
     for (const auto& cell : std::vector(tab->plot_list()))
       for (const auto& child : std::vector(cell->children())) {
         if (!plotting::is_series_item(*child)) continue;
         auto record = plotting::series_record(*child);
-        if (!record || record->file_widget.lock().get() != &file || !wanted.contains(record->column_orig)) continue;
+        if (!record || record->file_widget.lock().get() != &file) continue;
+        if (renamed && record->column_orig == renamed->first) record->column_orig = renamed->second;
+        if (!wanted.contains(record->column_orig)) continue;
         auto frame = sidebar::line_frame(file, record->column_orig);
         if (!frame) continue;
         lines.push_back({child, record, cell, tab, child->label(), std::move(frame), nullptr, {}, 0, 0});
@@ -90,12 +93,13 @@ void build_line(PlottedLine& line) {
 }  // namespace
 
 void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shared_ptr<sidebar::FileWidget>& file,
-                     const std::vector<std::string>& columns) {
+                     const std::vector<std::string>& columns,
+                     const std::optional<std::pair<std::string, std::string>>& renamed) {
   const std::set<std::string> wanted(columns.begin(), columns.end());
   if (wanted.empty()) return;
   auto lines = gui::ui::call([&] {
     auto bar = book_bar.lock();
-    return bar ? find_lines(*bar, *file, wanted) : std::vector<PlottedLine>{};
+    return bar ? find_lines(*bar, *file, wanted, renamed) : std::vector<PlottedLine>{};
   }, "equation_find_lines").get();
   std::erase_if(lines, [](PlottedLine& line) {
     try {
@@ -148,8 +152,9 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shar
 void wire_equation_channels(const gui::Appearance& appearance, std::weak_ptr<gui::TabBar> book_bar) {
   sidebar::dialog_colors() = [&appearance](std::string_view role) { return appearance.color(role); };
   sidebar::equation_services().refresh_plotted = [book_bar](const std::shared_ptr<sidebar::FileWidget>& file,
-                                                            const std::vector<std::string>& columns) {
-    refresh_plotted(book_bar, file, columns);
+                                                            const std::vector<std::string>& columns,
+                                                            const sidebar::EquationServices::Renamed& renamed) {
+    refresh_plotted(book_bar, file, columns, renamed);
   };
 }
 

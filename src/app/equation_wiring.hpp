@@ -3,6 +3,8 @@
 // plotted from it in every plot tab are re-pointed at the new data.
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,10 @@ void wire_equation_channels(const gui::Appearance& appearance, std::weak_ptr<gui
 // `book_bar`, at the file's current data: the lines are found on the UI thread, their
 // pyramids built on the calling thread (not the UI thread), and the new data installed on
 // the UI thread with the tabs' downsampling passes and content notifications. A line that
-// fails is logged and keeps its data.
+// fails is logged and keeps its data. Lines of a renamed column (old, new) follow it: they
+// read the new column from then on and keep their legend labels.
 void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shared_ptr<sidebar::FileWidget>& file,
-                     const std::vector<std::string>& columns);
+                     const std::vector<std::string>& columns,
+                     const std::optional<std::pair<std::string, std::string>>& renamed = std::nullopt);
 
 }  // namespace trazzo::app

@@ -344,7 +344,8 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
       fresh.replace(dependent->name, stored_values(values));
       written.push_back(dependent->name);
     }
-    if (const auto& refresh = equation_services().refresh_plotted) refresh(file, written);
+    if (const auto& refresh = equation_services().refresh_plotted)
+      refresh(file, written, rename ? EquationServices::Renamed({*replace, eq.name}) : std::nullopt);
   }
   on_ui([] { after_change(); });
   return written;

@@ -147,9 +147,12 @@ std::vector<gui::ContextMenuItem> file_menu_item(FileWidget& file);
 
 struct EquationServices {
   // Re-points the plotted lines that show these columns of the file at the file's current
-  // data (line_frame). Called on the thread that applied the equation, after the columns
+  // data (line_frame). On a rename (old name, new name) the lines of the old column follow
+  // it to the new one. Called on the thread that applied the equation, after the columns
   // were stored. Unset: plotted lines keep their data.
-  std::function<void(const std::shared_ptr<FileWidget>& file, const std::vector<std::string>& columns)>
+  using Renamed = std::optional<std::pair<std::string, std::string>>;
+  std::function<void(const std::shared_ptr<FileWidget>& file, const std::vector<std::string>& columns,
+                     const Renamed& renamed)>
       refresh_plotted;
 };
 EquationServices& equation_services();

@@ -148,9 +148,8 @@ TEST_F(EquationChannelsTest, EditingRecomputesTheChainInDependencyOrder) {
   apply_equation(file, make_eq("C", "B + A", {{"B", "B"}, {"A", "A"}}));
   const auto p_row = file->series_rows();
   std::vector<std::string> refreshed;
-  equation_services().refresh_plotted = [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names) {
-    refreshed = names;
-  };
+  equation_services().refresh_plotted = [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names,
+                                            const EquationServices::Renamed&) { refreshed = names; };
   const auto written = apply_equation(file, make_eq("A", "X * 10", {{"X", "X"}}), "A");
   equation_services().refresh_plotted = nullptr;
   EXPECT_THAT(written, ElementsAre("A", "B", "C"));
