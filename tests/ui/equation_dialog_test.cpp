@@ -248,6 +248,55 @@ TEST_F(EquationDialogTest, SeriesDraggedFromTheSidebarOntoAVariableRowRebindsIt)
   EXPECT_EQ((*dialog->vars.find("A"))->column, "U3");
 }
 
+TEST_F(EquationDialogTest, PickerFiltersByLabelWordsAndBindsTheChosenSeries) {
+  std::vector<std::pair<std::string, std::vector<float>>> many;
+  for (int i = 0; i < 302; ++i) many.push_back({"Bus" + std::to_string(i) + (i % 2 ? " V" : " P"), {1, 2}});
+  auto big = test::eager_file("big.csv", many);
+  file_area->attach(big);
+  open_equation_dialog(big, {row(*big, "Bus1 V")});
+  auto dialog = open_dialog();
+  settle(*dialog);
+  dialog->open_picker(*dialog->vars.find("A"));
+  ui.frame(2);
+  auto search = dialog->popup->find_as<gui::InputText>("##search");
+  auto count = std::dynamic_pointer_cast<gui::Text>(dialog->popup->children()[2]);
+  auto list = dialog->popup->find("series list");
+  ASSERT_TRUE(search && count && list);
+  EXPECT_EQ(count->display_label(), "showing 300 of 302 - type to narrow");
+  EXPECT_EQ(list->children().size(), 300u);
+  search->value = "v  bus1";
+  search->hooks.callback.fns().front()(*search);
+  EXPECT_EQ(count->display_label(), "56 series") << "labels holding both words, in any order";
+  auto first = std::dynamic_pointer_cast<gui::Selectable>(list->children().front());
+  EXPECT_TRUE(first->value) << "the bound series is shown selected";
+  auto other = std::dynamic_pointer_cast<gui::Selectable>(list->children()[1]);
+  EXPECT_EQ(other->display_label(), "Bus11 V");
+  other->hooks.callback.fns().front()(*other);
+  settle(*dialog);
+  EXPECT_EQ((*dialog->vars.find("A"))->column, "Bus11 V");
+  EXPECT_FALSE(dialog->popup->parent()) << "choosing closes the picker";
+  search->value = "nothing";
+  search->hooks.callback.fns().front()(*search);
+  EXPECT_EQ(count->display_label(), "0 series");
+}
+
+TEST_F(EquationDialogTest, FunctionsPanelTogglesAndInsertsACall) {
+  auto dialog = open();
+  EXPECT_FALSE(dialog->func_box->show());
+  dialog->toggle_functions();
+  ui.frame();
+  EXPECT_TRUE(dialog->func_box->show());
+  auto abs_button = dialog->func_box->find_as<gui::Button>("abs");
+  ASSERT_TRUE(abs_button);
+  ImGui::ClearActiveID();
+  dialog->expr_input->value = "Q / V";
+  ui.click(*abs_button);
+  ui.frame(2);
+  EXPECT_EQ(dialog->expr_input->value, "Q / V abs(");
+  dialog->toggle_functions();
+  EXPECT_FALSE(dialog->func_box->show());
+}
+
 TEST_F(EquationDialogTest, CreateAddsTheChannelHereAndToOtherFilesWithTheSameSeries) {
   auto dialog = open({row(*a, "U1"), row(*a, "U2")}, nullptr, {b});
   type_name(*dialog, "S");
