@@ -880,7 +880,9 @@ void EquationDialog::rebuild_rows(bool force) {
 
 // --- series drops and the picker ------------------------------------------------------------
 
-std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(const std::shared_ptr<gui::Item>& payload) {
+std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(const std::shared_ptr<gui::Item>& payload,
+                                                                          bool& refused) {
+  refused = false;
   if (!payload) return {};
   const auto carried = selection().dragged_series(payload);
   std::set<const gui::Item*> own;
@@ -892,14 +894,15 @@ std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(const 
     auto row = std::dynamic_pointer_cast<SeriesWidget>(item);
     if (row && own.contains(row.get()) && valid_columns.contains(row->original_column_name())) out.push_back(row);
   }
-  if (out.size() < carried.size()) set_status("Only series of this file can be used", StatusKind::error);
+  refused = out.size() < carried.size();
+  if (refused) set_status("Only series of this file can be used", StatusKind::error);
   return out;
 }
 
 void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
   std::string expr = expr_input->value;
-  const auto usable = dropped_series(payload);
-  const bool refused = usable.size() < (payload ? selection().dragged_series(payload).size() : 0);
+  bool refused = false;
+  const auto usable = dropped_series(payload, refused);
   for (const auto& row : usable) {
     const std::string column = row->original_column_name();
     const bool bound = std::any_of(used.begin(), used.end(), [&](const std::string& sym) {
@@ -923,9 +926,9 @@ void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
 }
 
 void EquationDialog::on_row_drop(const VariablePtr& var, const std::shared_ptr<gui::Item>& payload) {
-  const auto usable = dropped_series(payload);
+  bool refused = false;
+  const auto usable = dropped_series(payload, refused);
   if (usable.empty()) return;
-  const bool refused = usable.size() < selection().dragged_series(payload).size();
   var->column = usable.front()->original_column_name();
   update();
   if (refused) set_status("Only series of this file can be used", StatusKind::error);

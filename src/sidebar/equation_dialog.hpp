@@ -109,7 +109,9 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
   void rebuild_rows(bool force = false);
 
   // --- series drops and the picker ---
-  std::vector<std::shared_ptr<SeriesWidget>> dropped_series(const std::shared_ptr<gui::Item>& payload);
+  // The dragged rows that are series of this dialog's file it offers; `refused` tells whether
+  // the drag carried others (the status line then says so).
+  std::vector<std::shared_ptr<SeriesWidget>> dropped_series(const std::shared_ptr<gui::Item>& payload, bool& refused);
   void on_drop(const std::shared_ptr<gui::Item>& payload);
   void on_row_drop(const VariablePtr& var, const std::shared_ptr<gui::Item>& payload);
   void open_picker(const VariablePtr& var);
