@@ -139,7 +139,9 @@ TEST_F(EquationDialogTest, PreviewStatesAndMessages) {
   };
   for (const auto& c : cases) {
     type_expression(*dialog, c.expression);
-    if (!c.status.empty()) EXPECT_EQ(status_text(*dialog), c.status) << c.expression;
+    if (!c.status.empty()) {
+      EXPECT_EQ(status_text(*dialog), c.status) << c.expression;
+    }
     EXPECT_EQ(dialog->status_kind, c.kind) << c.expression;
     EXPECT_EQ(dialog->ok_button->enabled(), c.ok) << c.expression;
   }
