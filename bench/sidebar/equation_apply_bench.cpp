@@ -36,12 +36,10 @@ std::vector<data::Field> fields(bool lazy) {
 }
 
 equations::Equation channel() {
-  equations::Equation eq;
-  eq.name = "P";
-  eq.expression = "sqrt(A * A + B * B) * k";
-  eq.inputs = {{"A", "Va"}, {"B", "Vb"}};
-  eq.constants = {{"k", 2.0}};
-  return eq;
+  return {.name = "P",
+          .expression = "sqrt(A * A + B * B) * k",
+          .inputs = {{"A", "Va"}, {"B", "Vb"}},
+          .constants = {{"k", 2.0}}};
 }
 
 void run(benchmark::State& state, bool lazy) {

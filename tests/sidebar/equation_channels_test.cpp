@@ -173,8 +173,11 @@ TEST_F(EquationChannelsTest, RenamingRebindsDependentsAndKeepsAUserLabel) {
   EXPECT_EQ(a_row->label(), "A2") << "the label followed the column it showed";
   EXPECT_FALSE(file->model()->df->contains("A"));
   EXPECT_THAT(doubles(file->model()->df->column("B")), ElementsAre(6, 8, 10));
-  for (const auto& eq : file_equations(*file))
-    if (eq.name == "B") EXPECT_EQ(*eq.inputs.find("v"), "A2");
+  for (const auto& eq : file_equations(*file)) {
+    if (eq.name == "B") {
+      EXPECT_EQ(*eq.inputs.find("v"), "A2");
+    }
+  }
 
   a_row->rename("Mine");
   apply_equation(file, make_eq("A3", "X", {{"X", "X"}}), "A2");
