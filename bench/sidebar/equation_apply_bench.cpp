@@ -39,7 +39,9 @@ equations::Equation channel() {
   return {.name = "P",
           .expression = "sqrt(A * A + B * B) * k",
           .inputs = {{"A", "Va"}, {"B", "Vb"}},
-          .constants = {{"k", 2.0}}};
+          .constants = {{"k", 2.0}},
+          .description = {},
+          .hints = {}};
 }
 
 void run(benchmark::State& state, bool lazy) {
