@@ -9,8 +9,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "core/preferences.hpp"
 #include "equations/library.hpp"
 #include "core/paths.hpp"
+#include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_dialog.hpp"
@@ -88,6 +93,52 @@ class EquationDialogTest : public SidebarUiFixture {
   std::mutex toast_mutex;
   std::vector<std::pair<ToastKind, std::string>> toasts;
 };
+
+// The series menu's equation section, clicked with the real pointer: the selected series of
+// the clicked file open the dialog as inputs; a channel's row is edited or deleted from it.
+TEST_F(EquationDialogTest, SeriesMenuOpensTheDialogAndDeletesAChannel) {
+  core::preferences().set("experimental_features_enabled", true);
+  ui.click({a->state().rect.min.x + 80, a->state().rect.center().y});
+  ui.frame(2);
+  ui.click(*row(*a, "U1"));
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.click(*row(*a, "U3"));
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.click(*row(*a, "U3"), gui::MouseButton::right);
+  ui.frame();
+  auto menu = a->find_as<gui::Popup>("menu");
+  ASSERT_TRUE(menu && menu->is_open());
+  auto item = menu->find("New Equation from 2 Series...");
+  ASSERT_TRUE(item);
+  ui.click(*item);
+  ASSERT_TRUE(ui.frames_until([&] { return open_dialog() != nullptr; }));
+  auto dialog = open_dialog();
+  settle(*dialog);
+  EXPECT_EQ(dialog->expr_input->value, "mean(A, B)");
+  EXPECT_EQ((*dialog->vars.find("B"))->column, "U3");
+  dialog->close();
+
+  apply_equation(a, [] {
+    equations::Equation eq;
+    eq.name = "P";
+    eq.expression = "2";
+    return eq;
+  }());
+  ui.frame(2);
+  auto channel = row(*a, "P");
+  ui.click(*channel);
+  ASSERT_EQ(selection().selected_series().size(), 1u);
+  ui.click(*channel, gui::MouseButton::right);
+  ui.frame();
+  menu = a->find_as<gui::Popup>("menu");
+  ASSERT_TRUE(menu && menu->find("Edit Equation..."));
+  ui.click(*menu->find("Delete Equation Channel"));
+  ui.frame(2);
+  EXPECT_FALSE(row(*a, "P"));
+  EXPECT_TRUE(selection().selected_series().empty()) << "the deleted row left the selection";
+  EXPECT_TRUE(file_equations(*a).empty());
+  core::preferences().set("experimental_features_enabled", false);
+}
 
 TEST_F(EquationDialogTest, OpensOnSelectedSeriesWithTheirMeanAndAOtherFilesChoice) {
   auto dialog = open({row(*a, "U1"), row(*a, "U2"), row(*a, "U3")}, nullptr, {a, b});
