@@ -1,6 +1,7 @@
 // Equation channels on eager and lazy files: the file's view, creating, editing, renaming and
 // deleting channels with their dependents, the preview of lazy files and the menu items.
 
+#include <chrono>
 #include <cmath>
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_test_files.hpp"
+#include "sidebar/preview_stream.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::sidebar {
@@ -259,6 +261,31 @@ TEST_F(EquationChannelsTest, RebuiltPreviewGetsTheChannelsBackInterpolated) {
   EXPECT_THAT(doubles(out.table->column("R")), ElementsAre(10, 25, 30, 50));
   EXPECT_DOUBLE_EQ(out.column_stats["R"]["mean"].get<double>(), 30.0);
   EXPECT_DOUBLE_EQ(out.column_stats["R"]["min"].get<double>(), 10.0);
+}
+
+TEST_F(EquationChannelsTest, StreamedPreviewOfALazyFileKeepsItsChannels) {
+  auto file = attach(lazy_file("l.csv", {{"V", {0, 1, 2, 3, 4, 5}}}, 1));
+  // The loader's sampled preview knows only the file's own columns.
+  auto model = file->model()->copy();
+  model->metadata.set_preview_builder([](std::size_t) {
+    std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1.25, 2.5})},
+                                    {"V", std::make_shared<data::Column>(std::vector<float>{0, 2.5, 5})}};
+    data::PreviewSample sample;
+    sample.table = std::make_shared<data::Dataset>(std::move(fields));
+    sample.metadata.set(data::DatasetMetadata::column_stats_key, {{"V", {{"min", 0}, {"max", 5}, {"mean", 2.5}}}});
+    return sample;
+  });
+  file->set_model(model);
+  apply_equation(file, make_eq("W", "V * 2", {{"V", "V"}}));
+  stream_preview_update(file);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (file->model()->tooltip_preview().table == file->model()->df && std::chrono::steady_clock::now() < deadline)
+    queue.queue().wait_and_run_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+  const auto shown = file->model()->tooltip_preview();
+  ASSERT_NE(shown.table, file->model()->df) << "the sampled preview was installed";
+  EXPECT_THAT(doubles(shown.table->column("W")), ElementsAre(0, 5, 10));
+  EXPECT_DOUBLE_EQ(shown.column_stats["W"]["max"].get<double>(), 10.0);
+  EXPECT_TRUE(shown.column_stats.contains("V"));
 }
 
 TEST_F(EquationChannelsTest, OrderedPutsDataColumnsInNaturalOrderAndTimeLast) {
