@@ -42,11 +42,6 @@ std::weak_ptr<EquationDialog>& open_dialog_slot() {
   static std::weak_ptr<EquationDialog> slot;
   return slot;
 }
-// Keeps the open dialog alive while its window shows.
-std::shared_ptr<EquationDialog>& open_dialog_owner() {
-  static std::shared_ptr<EquationDialog> owner;
-  return owner;
-}
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -350,10 +345,8 @@ std::optional<std::string> EquationDialog::label_for(const std::string& column) 
 }
 
 void EquationDialog::close() {
-  if (open_dialog_slot().lock().get() == this) {
-    open_dialog_slot().reset();
-    open_dialog_owner().reset();
-  }
+  const auto keep = shared_from_this();  // the window may hold the last reference
+  if (open_dialog_slot().lock().get() == this) open_dialog_slot().reset();
   if (window) {
     window->remove();
     window = nullptr;
@@ -404,6 +397,7 @@ void EquationDialog::open() {
   window->no_collapse = true;
   window->set_pos({std::max(0.0f, viewport.x / 2 - w / 2), std::max(0.0f, viewport.y / 2 - h / 2)});
   window->set_size({std::max(w, DIALOG_MIN_WIDTH), std::max(h, DIALOG_MIN_HEIGHT)});
+  window->user_data = shared_from_this();  // the dialog lives as long as its window
   std::weak_ptr<EquationDialog> weak = weak_from_this();
   window->hooks.close.add([weak](gui::Item&) {
     if (auto self = weak.lock()) self->close();
@@ -1181,7 +1175,6 @@ void open_equation_dialog(const std::shared_ptr<FileWidget>& file, std::vector<s
   auto dialog = std::make_shared<EquationDialog>(file, std::move(input_series), std::move(edit_series),
                                                  std::move(other_files));
   open_dialog_slot() = dialog;
-  open_dialog_owner() = dialog;
   dialog->open();
 }
 
