@@ -166,6 +166,36 @@ TEST_F(EquationDialogTest, OpensOnSelectedSeriesWithTheirMeanAndAOtherFilesChoic
   EXPECT_EQ(open_dialog()->expr_input->value, "");
 }
 
+TEST_F(EquationDialogTest, TypingInTheFieldsRefreshesAsYouGo) {
+  auto dialog = open({row(*a, "U1")});
+  ui.frame(2);
+  ui.type_text("doubled");  // the name field has the focus
+  ui.frame(2);
+  EXPECT_EQ(dialog->name_input->value, "doubled");
+  EXPECT_EQ(dialog->plot->display_label(), "Output: doubled");
+  ui.click(*dialog->expr_input);
+  ui.press_key(GLFW_KEY_END);
+  ui.type_text(" * 2");
+  settle(*dialog);
+  EXPECT_EQ(dialog->expr_input->value, "A * 2");
+  EXPECT_EQ(status_text(*dialog), "OK");
+  EXPECT_THAT(std::string(dialog->stats->display_label()), HasSubstr("max 10"));
+
+  dialog->add_constant();
+  ui.frame(2);
+  std::shared_ptr<gui::InputText> parked_name;
+  for (const auto& r : dialog->vars_box->children())
+    for (const auto& item : r->children())
+      if (auto field = std::dynamic_pointer_cast<gui::InputText>(item)) parked_name = field;
+  ASSERT_TRUE(parked_name);
+  ui.click(*parked_name);
+  ui.press_key(GLFW_KEY_END);
+  ui.type_text("-x");
+  ui.frame(3);
+  EXPECT_EQ(dialog->unused.front()->name, "kx") << "characters other than letters, digits and _ go";
+  EXPECT_EQ(parked_name->value, "kx");
+}
+
 TEST_F(EquationDialogTest, PreviewStatesAndMessages) {
   auto dialog = open();
   EXPECT_EQ(status_text(*dialog), "Enter an expression");
