@@ -592,7 +592,7 @@ void EquationDialog::update(bool force_rows) {
   const std::string current_name = trimmed(name_input->value);
   plot->set_label((current_name.empty() ? "Output" : "Output: " + current_name) + "##output");
   if (error) {
-    ++generation_;
+    ++*generation_;
     pending_generation_ = 0;
     show_error(*error, text.empty());
   } else if (last_result_ && preview_key(*eq) == last_key_ && !preview_pending()) {
@@ -617,10 +617,11 @@ void EquationDialog::evaluate_preview(const Equation& eq) {
       preview_ = std::make_shared<PreviewSource>(model->df, std::max<std::size_t>(1, (rows + PREVIEW_ROWS - 1) / PREVIEW_ROWS));
     }
   }
-  const std::uint64_t generation = ++generation_;
+  const std::uint64_t generation = ++*generation_;
   pending_generation_ = generation;
   std::weak_ptr<EquationDialog> weak = weak_from_this();
-  preview_pool().submit([weak, generation, eq, source = preview_, key = preview_key(eq)] {
+  preview_pool().submit([weak, generation, latest = generation_, eq, source = preview_, key = preview_key(eq)] {
+    if (*latest != generation) return;
     auto result = std::make_shared<PreviewResult>();
     try {
       const auto t = source->t();

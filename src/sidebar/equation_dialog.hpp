@@ -10,6 +10,7 @@
 // latest request wins); creating or updating the channel runs on the "equation" worker, which
 // reports back through the UI queue.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -174,7 +175,8 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
   // addresses: each row holds its record, so an address is never reused while its row stands).
   std::optional<std::string> rows_sig_;
   std::shared_ptr<PreviewSource> preview_;
-  std::uint64_t generation_ = 0;
+  // The newest preview request; the worker skips requests that a newer one has replaced.
+  std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t pending_generation_ = 0;
   std::string last_key_;  // what the last shown result was computed from
   std::shared_ptr<const PreviewResult> last_result_;
