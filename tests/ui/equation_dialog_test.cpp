@@ -249,6 +249,26 @@ TEST_F(EquationDialogTest, PreviewStatesAndMessages) {
   EXPECT_EQ(status_text(*dialog), "Choose a series for A");
 }
 
+// A file of a million rows is previewed whole; a longer one on every k-th row, k rounded up.
+TEST_F(EquationDialogTest, PreviewThinsOnlyFilesBeyondAMillionRows) {
+  const auto zeros_off = [](std::size_t rows, std::size_t period) {
+    std::vector<float> values(rows);
+    for (std::size_t i = 0; i < rows; ++i) values[i] = i % period == 0 ? 1.0f : 0.0f;
+    return values;
+  };
+  auto million = test::eager_file("m.csv", {{"U", zeros_off(1000000, 2)}});
+  auto longer = test::eager_file("l.csv", {{"U", zeros_off(2500000, 3)}});
+  for (const auto& [file, status] : {std::pair{million, std::string("500,000 samples are not finite (e.g. divide by zero) - shown as gaps")},
+                                     std::pair{longer, std::string("OK")}}) {
+    file_area->attach(file);
+    open_equation_dialog(file);
+    auto dialog = open_dialog();
+    type_name(*dialog, "inverse");
+    type_expression(*dialog, "1 / U");
+    EXPECT_EQ(status_text(*dialog), status) << file->label();
+  }
+}
+
 TEST_F(EquationDialogTest, ParkedConstantsAreNamedInsertedAndTakenOver) {
   auto dialog = open({row(*a, "U1")});
   for (int i = 0; i < 3; ++i) dialog->add_constant();
