@@ -107,11 +107,6 @@ std::shared_ptr<T> add_sized(gui::Item& parent, std::string label, ImVec2 size) 
   return item;
 }
 
-template <class F>
-void on_callback(gui::Item& item, F fn) {
-  item.hooks.callback.add([fn](gui::Item& self) { fn(self); });
-}
-
 core::ThreadPool& equation_pool() {
   static core::ThreadPool pool("equation", 1);
   return pool;
