@@ -91,7 +91,8 @@ std::vector<double> evaluate_on_file(FileData& data, std::span<const std::string
 // that depend on it and re-points their plotted lines. Returns the names of the columns
 // written: eq's first, then each recomputed dependent. Throws EquationError before anything
 // changes when the definition cannot be applied. Blocking: call it on a worker. Calls on any
-// files are applied one at a time.
+// files are applied one at a time (a call on the UI thread must not meet one on a worker,
+// which waits for the UI thread).
 std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file, const equations::Equation& eq,
                                         const std::optional<std::string>& replace = std::nullopt);
 

@@ -239,10 +239,17 @@ TEST_F(EquationChannelsTest, LazyChannelLivesInMemoryBehindTheLazyTableAndItsPre
   EXPECT_THAT(doubles(*file->model()->column("W")), ElementsAre(3, 6, 9, 12, 15));
   EXPECT_THAT(doubles(file->model()->df->column("W")), ElementsAre(3, 9, 15));
 
+  apply_equation(file, make_eq("W2", "V * 4", {{"V", "V"}}), "W");
+  EXPECT_THAT(file->model()->lazy->collect_schema().names(), ElementsAre("time", "V", "W2")) << "renamed in place";
+  EXPECT_FALSE(file->model()->in_memory("W"));
+  EXPECT_THAT(doubles(*file->model()->column("W2")), ElementsAre(4, 8, 12, 16, 20));
+  EXPECT_THAT(doubles(file->model()->df->column("W2")), ElementsAre(4, 12, 20));
+  EXPECT_THAT(labels(*file), ElementsAre("V", "W2"));
+
   for (const auto& row : file->series_rows())
-    if (row->original_column_name() == "W") delete_equation(*row);
+    if (row->original_column_name() == "W2") delete_equation(*row);
   EXPECT_THAT(file->model()->lazy->collect_schema().names(), ElementsAre("time", "V"));
-  EXPECT_FALSE(file->model()->df->contains("W"));
+  EXPECT_FALSE(file->model()->df->contains("W2"));
   EXPECT_TRUE(file_equations(*file).empty());
   EXPECT_THAT(labels(*file), ElementsAre("V"));
 }
