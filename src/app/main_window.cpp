@@ -6,6 +6,7 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
+#include "app/equation_wiring.hpp"
 #include "app/frame_loop.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
@@ -488,6 +489,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   wire_drops(viewport, &appearance);
+  wire_equation_channels(appearance, app_globals().plot_book_tab_bar);
   appearance.register_theme_switch_callback(
       [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);

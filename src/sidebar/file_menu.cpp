@@ -11,6 +11,7 @@
 #include "formats/parquet/writer.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/services.hpp"
@@ -128,6 +129,7 @@ void show_file_context_menu(FileWidget& file) {
       if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
     });
   add_group_entries(*menu, targets);
+  add_items(*menu, file_menu_item(file));
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
@@ -142,7 +144,7 @@ void show_series_context_menu(SeriesWidget& row) {
   add_rename(*menu, row.label(), [weak](std::string name) {
     if (auto r = weak.lock()) r->rename(name);
   });
-  add_disabled_submenu(*menu, "Add Computed Series");
+  add_items(*menu, series_menu_items(row, selection().dragged_series(row.shared_from_this())));
 }
 
 std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt) {

@@ -13,6 +13,7 @@
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/group_model.hpp"
@@ -30,6 +31,14 @@ std::shared_ptr<gui::Theme> selected_file_theme() {
     return t;
   }();
   return theme;
+}
+
+// Lazy rows show their label alone; eager rows add the name they were loaded with. An
+// equation channel adds its formula.
+std::string tooltip_title(const SeriesWidget& row) {
+  std::string title = row.label();
+  if (!row.model()->is_lazy() && row.original_series_name() != title) title += " (" + row.original_series_name() + ")";
+  return title + equation_caption(row);
 }
 
 }  // namespace
@@ -51,13 +60,15 @@ FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent
 void SeriesWidget::rename(const std::string& new_name) {
   const std::string old = label();
   set_label(new_name);
-  if (tooltip_title_) {
-    std::string title = new_name;
-    if (!model_->is_lazy() && original_series_name_ != new_name) title += " (" + original_series_name_ + ")";
-    tooltip_title_->set_label(title);
-  }
+  if (tooltip_title_) tooltip_title_->set_label(tooltip_title(*this));
   core::debug_logger().info("Series renamed from '{}' to '{}'", old, new_name);
   if (auto* f = file()) f->sort_series();
+}
+
+void SeriesWidget::rename_column(const std::string& new_column) {
+  if (label() == original_column_name_) set_label(new_column);
+  original_column_name_ = new_column;
+  original_series_name_ = new_column;
 }
 
 void SeriesWidget::enhance() {
@@ -167,10 +178,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
   build_ = content || was_filled ? Build::done : Build::none;
   if (content) {
     tooltip_body_->clear_children();
-    // Lazy rows show their label alone; eager rows add the name they were loaded with.
-    std::string title = label();
-    if (!model_->is_lazy() && original_series_name_ != title) title += " (" + original_series_name_ + ")";
-    tooltip_title_ = tooltip_body_->add<gui::Text>(title);
+    tooltip_title_ = tooltip_body_->add<gui::Text>(tooltip_title(*this));
     tooltip_title_->wrap = true;
     if (!content->sample_values.empty()) {
       auto plot = tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
@@ -236,6 +244,18 @@ std::vector<std::string> FileWidget::get_column_names() const {
     if (field.name != data::index_column_name) names.push_back(field.name);
   core::natural_sort(names);
   return names;
+}
+
+void FileWidget::set_model(FileModelPtr model) {
+  model_ = std::move(model);
+  for (const auto& row : series_rows()) row->set_model(model_);
+}
+
+std::shared_ptr<SeriesWidget> FileWidget::add_series_row(const std::string& column) {
+  auto row = add<SeriesWidget>(column, model_);
+  row->set_show(open && row->search_match);
+  if (enhanced_) row->enhance();
+  return row;
 }
 
 // Rows are made hidden and bare; handlers and tooltips wait for the first open.
