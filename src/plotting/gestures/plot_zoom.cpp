@@ -122,8 +122,9 @@ bool PlotZoomHandler::moved_past_threshold(const PointerReading& now) const {
 }
 
 void PlotZoomHandler::on_mouse_down() {
-  // The held button may be reported again: only the first report starts a gesture.
-  if (in_progress()) return;
+  // The held button may be reported again: only the first report starts a gesture. A press on
+  // a markup item is that item's (its own menu).
+  if (in_progress() || markup_under_mouse(*plot_)) return;
   guarded_debug("Error in mouse down: ", [&] {
     const PointerReading pointer = gesture_input().pointer(*plot_);
     drag_start_pos_ = pointer.screen;
