@@ -23,7 +23,10 @@ PerfHud::PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi
   const ImVec4 muted = appearance_.muted_text_color();
   text_ = layout.add<gui::Text>(value_id);
   text_->color = muted;
-  tooltip_ = layout.add<gui::Tooltip>();
+  // The tooltip goes to the top of the tree: inside the layout it would take a place in the row.
+  gui::Item* top = &layout;
+  while (top->parent()) top = top->parent();
+  tooltip_ = top->add<gui::Tooltip>();
   tooltip_->target = text_;
   tip_headline_ = tooltip_->add<WrappedText>("", 360 * dpi);
   tip_detail_ = tooltip_->add<WrappedText>("", 360 * dpi);
