@@ -26,7 +26,7 @@ const std::pair<std::string, std::string> nothing{"ok", "Nothing is holding the 
 TEST(Diagnose, EachRuleAtItsThresholds) {
   const std::vector<Case> cases = {
       {"defaults", [](Snapshot&) {}, {nothing}},
-      {"blocked at exactly 500 ms", [](Snapshot& s) { s.cb_current_ms = 500; s.cb_current_name = "x"; }, {nothing}},
+      {"blocked at exactly 500 ms", [](Snapshot& s) { s.cb_current_ms = 500; s.cb_current_name.assign("exactly_500"); }, {nothing}},
       {"blocked", [](Snapshot& s) { s.cb_current_ms = 1250; s.cb_current_name = "slow_handler"; s.cb_busy = 0.9; },
        {{"warn", "Callback thread blocked in slow_handler"}}},
       {"blocked without a name", [](Snapshot& s) { s.cb_current_ms = 600; s.cb_busy = 0.75; },

@@ -1,6 +1,7 @@
 // The performance readout in the real main window: the menu-bar counter, its tooltip, the
 // "Performance" window it opens and the readout that refreshes while the window is open.
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -70,6 +71,10 @@ TEST_F(PerfReadoutTest, ClicksOnTheCounterOpenAndCloseThePerformanceWindow) {
   EXPECT_NE(row("FPS"), "-") << "filled at once";
   EXPECT_EQ(perf::monitor().consumers(), 2);
   EXPECT_TRUE(window->state().visible);
+  const float dpi = ui.viewport().dpi();
+  const float right = ui.viewport().size().x - (430 + 30) * dpi;
+  EXPECT_FLOAT_EQ(window->state().rect.min.x, std::max(10 * dpi, right)) << "near the right edge";
+  EXPECT_FLOAT_EQ(window->state().rect.min.y, 60 * dpi);
 
   ui.click(*counter());
   pass(2);
