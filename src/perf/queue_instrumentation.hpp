@@ -8,6 +8,9 @@
 
 namespace trazzo::perf {
 
+// The observer that feeds `stats` from a queue's reports.
+gui::UiQueue::Observer callback_observer(CallbackStats& stats);
+
 // Replaces the queue's observer. A delayed entry (post_after) counts as submitted when it
 // becomes due, so that it never reads as waiting while its timer runs.
 void instrument_executor(gui::UiQueue& queue, CallbackStats& stats = callback_stats());

@@ -132,5 +132,16 @@ TEST_F(InstrumentedQueueTest, DelayedEntriesNeverHideTheBacklog) {
   EXPECT_EQ(stats.summary().queued, 2) << "the timer's run did not eat into later posts";
 }
 
+TEST_F(InstrumentedQueueTest, AnEntryThatBeginsBeforeItsSubmissionIsReportedCountsOnce) {
+  // The queue reports a post just after publishing it: the owner may run it in between.
+  const auto observer = callback_observer(stats);
+  observer.began("early");
+  observer.ended("early", {});
+  observer.submitted("early");
+  EXPECT_EQ(stats.summary().queued, 0);
+  observer.submitted("early");
+  EXPECT_EQ(stats.summary().queued, 1) << "a later post of the same name counts again";
+}
+
 }  // namespace
 }  // namespace trazzo::perf
