@@ -5,6 +5,8 @@
 
 #include "core/freeze_watchdog.hpp"
 #include "gui/context.hpp"
+#include "perf/monitor.hpp"
+#include "perf/render_timing.hpp"
 #include "sidebar/virtual_list.hpp"
 
 namespace trazzo::app {
@@ -30,7 +32,13 @@ void run_viewport_loop(gui::Context& context, int frame_rate, const FrameLoopHoo
     queue.run_pending();
     bool rendered = true;
     if (has_events && !viewport.closed()) {
+      const double wall_start = core::monotonic_seconds();
+      const double cpu_start = perf::thread_cpu();
       rendered = sidebar::render_frame_with_ticks(viewport);
+      if (rendered) {
+        const double wall = core::monotonic_seconds() - wall_start;
+        perf::note_render_wall(wall, perf::thread_cpu() - cpu_start);
+      }
       queue.run_pending();  // the events the frame queued
       if (rendered && !presented_once) {
         presented_once = true;
@@ -41,6 +49,7 @@ void run_viewport_loop(gui::Context& context, int frame_rate, const FrameLoopHoo
     }
     if (hooks.every_pass) hooks.every_pass();
     if (has_events && !rendered) continue;
+    perf::IdleScope idle;  // pacing, not stall
     queue.wait_and_run_until(pass_start + period);
   }
 }

@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "app/callback_monitor.hpp"
 #include "app/command_line.hpp"
 #include "app/frame_loop.hpp"
 #include "app/live_files.hpp"
@@ -34,7 +33,10 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/notifications.hpp"
+#include "perf/callback_stats.hpp"
+#include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
+#include "perf/queue_instrumentation.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
@@ -122,8 +124,11 @@ int run(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (app::wants_proxy_report(arguments)) return run_proxy_report();
   core::configure_proxies();
-  app::CallbackMonitor callbacks;
-  platform::CrashDiagnostics diagnostics([&callbacks] { return callbacks.running(); });
+  // The freeze watchdog names the UI-queue entry running now, as the performance readout does.
+  platform::CrashDiagnostics diagnostics([] {
+    const perf::CallbackSummary summary = perf::callback_stats().summary();
+    return core::RunningCallback{summary.current_name, summary.current_ms};
+  });
 
   const auto parsed = app::parse_command_line(arguments, "trazzo");
   if (!parsed.args) {
@@ -134,7 +139,7 @@ int run(int argc, char** argv) {
 
   gui::enable_button_cursor_globally();
   auto context = create_context(argv);
-  context->queue().set_observer(callbacks.observer());
+  perf::instrument_executor(context->queue());
   gui::Viewport& viewport = context->viewport();
   gui::add_default_font(viewport);
   gui::Appearance appearance;
@@ -175,7 +180,8 @@ int run(int argc, char** argv) {
 
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
   app::FrameLoopHooks hooks;
-  hooks.every_pass = [] {
+  hooks.every_pass = [&viewport] {
+    perf::tick(viewport.metrics());
     perf::update();
     gui::toasts().tick();
   };

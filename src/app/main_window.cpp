@@ -30,12 +30,15 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "perf/census.hpp"
+#include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/query/query_rect.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "preferences/dialog.hpp"
@@ -243,7 +246,7 @@ void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::sh
     if (auto* context = app_globals().context) show_third_party_info(context->viewport().root());
   });
   menu->add<gui::Separator>();
-  unavailable(*menu, "Performance Monitor");
+  menu->add<gui::MenuItem>("Performance Monitor")->hooks.callback.add([](gui::Item&) { perf::open_panel(); });
   unavailable(*menu, "Leave Feedback");
 }
 
@@ -449,6 +452,33 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::str
 
 namespace {
 void wire_workspace_commands();
+
+// The performance monitor counts what the visible plots draw (not the sidebar) and reads
+// raster at rest and the loading queue; its counter sits in the menu bar's right group.
+void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearance, gui::Item& right_group) {
+  perf::PerfMonitor::Services services = perf::PerfMonitor::default_services();
+  services.census = [&viewport] {
+    auto& raster = plotting::raster::LineRaster::instance();
+    perf::CensusProbe probe;
+    probe.is_frozen = [&raster](const plot::Plot& plot) { return raster.is_frozen(plot); };
+    probe.is_parked = [&raster](const plot::PlotSeries& series) { return raster.is_parked(series); };
+    const auto sidebar = app_globals().sidebar_window.lock();
+    return perf::take_census(&viewport.root(), sidebar.get(), probe, core::monotonic_seconds);
+  };
+  services.raster_events = [] { return plotting::raster::LineRaster::instance().recent_events(); };
+  services.files_loading = [] { return sidebar::file_queue().is_loading(); };
+  perf::monitor().set_services(std::move(services));
+
+  perf::Readout::Services readout;
+  readout.appearance = &appearance;
+  readout.host = &viewport.root();
+  readout.viewport_width = [&viewport] { return viewport.size().x; };
+  readout.dpi = viewport.dpi();
+  readout.border_theme = [] { return app_globals().border_theme; };
+  readout.wake = [] { gui::ui::wake(); };
+  perf::install(right_group, std::move(readout));
+}
+
 }  // namespace
 
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
@@ -475,8 +505,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   auto right = menu_bar->add<gui::HorizontalLayout>();
   right->theme = border;
   right->align = gui::HorizontalLayout::Align::right;
-  perf::install(*right, {&appearance, core::monotonic_seconds, [&viewport] { return viewport.metrics().frame; },
-                         frame_rate_from_setting(core::preferences().get("frame_rate"))});
+  wire_performance_readout(viewport, appearance, *right);
   right->add<gui::Spacer>(ImVec2(12 * dpi, 0));
   right->add<gui::Spacer>(ImVec2(2 * dpi, 0));
 

@@ -1,60 +1,118 @@
 #pragma once
-// The frame-rate counter at the right end of the menu bar: frames presented per second as a
-// whole number and " FPS", coloured by how close it comes to the target frame rate. It shows
-// only while the preferences perf_overlay and experimental_features_enabled are both on.
+// The performance readout's front: the frame-rate counter at the right end of the menu bar
+// (whole frames per second and " FPS", coloured against the target frame rate, the top cause
+// of lost frame time in its tooltip, a click opens the "Performance" window), and the one
+// refresh that writes the counter and the window from one snapshot and one diagnosis. The
+// counter shows only while the preferences perf_overlay and experimental_features_enabled
+// are both on; with it off and the window closed the readout costs one check per pass.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-
-#include <imgui.h>
+#include <vector>
 
 #include "gui/appearance.hpp"
+#include "gui/containers.hpp"
 #include "gui/widgets.hpp"
+#include "perf/diagnosis.hpp"
+#include "perf/monitor.hpp"
+#include "perf/perf_panel.hpp"
+#include "perf/readout_style.hpp"
 
 namespace trazzo::perf {
 
-inline constexpr double ui_interval_s = 0.25;  // shortest spacing of two refreshes
-inline constexpr int default_target_fps = 120;
+inline constexpr double ui_interval_s = 0.25;  // shortest spacing of two unforced refreshes
 
-// Success from 0.66 of the target, warning from 0.33, error below; a target of zero or less
-// counts as 120.
-enum class FpsLevel { success, warning, error };
-FpsLevel fps_level(double fps, int target);
-ImVec4 fps_color(double fps, int target, const gui::Appearance& appearance);
+class Readout;
 
 class PerfHud {
  public:
-  struct Services {
-    const gui::Appearance* appearance = nullptr;
-    std::function<double()> clock;  // monotonic seconds
-    std::function<std::uint64_t()> frames_presented;  // a running count
-    int target_fps = default_target_fps;
-  };
+  // Creates the counter's items in `layout`, off; `on_click` runs on a left click while on.
+  PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi, std::function<void()> on_click,
+          std::function<void()> refresh_visibility);
 
-  // Creates the counter's text in `layout`, off until refresh_visibility turns it on.
-  PerfHud(gui::Item& layout, Services services);
-
-  // Applies the two preferences: off blanks the value at once (it takes no width then).
-  void refresh_visibility();
-  // Once per pass of the frame loop; refreshes at most every ui_interval_s while on.
-  void update();
-
+  // Off blanks the value at once (it then takes no width), hides the tooltip and ignores clicks.
+  void set_enabled(bool enabled);
   bool enabled() const { return enabled_; }
+  // Writes one refresh; the tooltip shows the first cause and three lines of numbers.
+  void update(const Snapshot& s, const std::vector<Cause>& causes);
+  // Applies the two preferences (the Preferences dialog calls this after saving).
+  void refresh_visibility() { refresh_visibility_(); }
+
   const std::shared_ptr<gui::Text>& text() const { return text_; }
+  const std::shared_ptr<gui::Tooltip>& tooltip() const { return tooltip_; }
+  const std::shared_ptr<WrappedText>& tip_headline() const { return tip_headline_; }
+  const std::shared_ptr<WrappedText>& tip_detail() const { return tip_detail_; }
+  const std::shared_ptr<WrappedText>& tip_stats() const { return tip_stats_; }
 
  private:
-  Services services_;
-  std::shared_ptr<gui::Text> text_;
+  const gui::Appearance& appearance_;
+  std::function<void()> on_click_;
+  std::function<void()> refresh_visibility_;
   bool enabled_ = false;
-  double last_ui_ = 0;
-  std::uint64_t last_frames_ = 0;
+  std::shared_ptr<gui::Text> text_;
+  std::shared_ptr<gui::Tooltip> tooltip_;
+  std::shared_ptr<WrappedText> tip_headline_;
+  std::shared_ptr<WrappedText> tip_detail_;
+  std::shared_ptr<WrappedText> tip_stats_;
 };
 
-// The program's one counter: install creates it inside the menu bar's right-aligned group;
-// update is the frame loop's per-pass call (nothing before install).
-PerfHud& install(gui::Item& layout, PerfHud::Services services);
+// The three lines of numbers of the counter's tooltip.
+std::string tooltip_stats(const Snapshot& s);
+
+// The counter, the window and their refresh. Everything here runs on the UI thread.
+class Readout {
+ public:
+  struct Services {
+    const gui::Appearance* appearance = nullptr;
+    std::function<double()> clock;  // monotonic seconds; unset: the real clock
+    PerfMonitor* monitor = nullptr;  // null: the program's
+    gui::Item* host = nullptr;  // where the window goes: the viewport's root
+    std::function<float()> viewport_width;
+    float dpi = 1.0f;
+    std::function<std::shared_ptr<gui::Theme>()> border_theme;  // read at each opening
+    std::function<void()> wake;  // asks for a frame
+  };
+
+  Readout() = default;
+  explicit Readout(Services services) : services_(std::move(services)) {}
+  void set_services(Services services) { services_ = std::move(services); }
+
+  // Creates the counter in `layout` (the menu bar's right-aligned group) and applies the
+  // preferences.
+  PerfHud& install(gui::Item& layout);
+  // Applies the preferences to the counter and tells the monitor how many displays look.
+  void refresh_visibility();
+  // The frame loop's per-pass call: a refresh at most every ui_interval_s, none while
+  // nothing shows the numbers.
+  void update() { refresh(false); }
+  // A forced refresh skips both checks.
+  void refresh(bool force);
+
+  void open_panel();
+  void close_panel();
+  void toggle_panel();
+  bool is_panel_open() const { return panel_ != nullptr; }
+
+  PerfHud* hud() { return hud_.get(); }
+  PerfPanel* panel() { return panel_.get(); }
+
+ private:
+  PerfMonitor& monitor() const { return services_.monitor ? *services_.monitor : perf::monitor(); }
+  double now() const;
+
+  Services services_;
+  std::unique_ptr<PerfHud> hud_;
+  std::unique_ptr<PerfPanel> panel_;
+  double last_ui_ = 0.0;
+};
+
+// The program's readout. install also sets its services; the Performance Monitor menu item
+// calls open_panel.
+Readout& readout();
+PerfHud& install(gui::Item& layout, Readout::Services services);
 PerfHud* hud();
 void update();
+void refresh_visibility();
+void open_panel();
 
 }  // namespace trazzo::perf

@@ -7,6 +7,12 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #endif
 
 namespace trazzo::platform {
@@ -58,6 +64,34 @@ std::chrono::nanoseconds current_thread_cpu_time() {
 
 std::optional<std::chrono::nanoseconds> thread_cpu_time(std::thread::native_handle_type thread) {
   return cpu_time_of(thread);
+}
+
+double thread_cpu_seconds() {
+  return std::chrono::duration<double>(current_thread_cpu_time()).count();
+}
+
+std::vector<LiveThread> live_threads() {
+  std::vector<LiveThread> threads;
+#ifdef __linux__
+  // Thread ids grow as threads start, so their order is the start order.
+  std::vector<long> ids;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    const std::string name = entry.path().filename().string();
+    char* end = nullptr;
+    const long id = std::strtol(name.c_str(), &end, 10);
+    if (end && *end == '\0') ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  const long main_id = static_cast<long>(getpid());
+  for (const long id : ids) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(id) + "/comm");
+    std::string name;
+    if (!comm || !std::getline(comm, name)) continue;  // ended meanwhile
+    threads.push_back({std::move(name), id == main_id});
+  }
+#endif
+  return threads;
 }
 
 }  // namespace trazzo::platform

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -68,6 +71,28 @@ TEST(Thread, StartThreadNamesTheThreadAndSurvivesExceptions) {
     throw std::runtime_error("worker failed");
   }).join();
   EXPECT_EQ(seen, "named_worker");
+}
+
+TEST(Thread, CpuSecondsStandStillWhileTheThreadSleeps) {
+  const double before = thread_cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_LT(thread_cpu_seconds() - before, 0.015);
+}
+
+TEST(Thread, LiveThreadsListTheMainThreadFirstAndWorkersByName) {
+  std::atomic<bool> named{false}, release{false};
+  auto worker = start_thread("listed_worker", [&](std::stop_token) {
+    named = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!named) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto threads = live_threads();
+  release = true;
+  ASSERT_FALSE(threads.empty());
+  EXPECT_TRUE(threads.front().main);
+  EXPECT_EQ(std::count_if(threads.begin(), threads.end(), [](const LiveThread& t) { return t.main; }), 1);
+  EXPECT_TRUE(std::any_of(threads.begin(), threads.end(),
+                          [](const LiveThread& t) { return t.name == "listed_worker" && !t.main; }));
 }
 
 TEST(DarkTitleBar, DoesNothingOffWindows) {

@@ -25,6 +25,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -181,6 +182,7 @@ TEST_F(ExperimentalShellTest, FrameRateCounterShowsFramesPerSecondAtTheRightEndW
   for (int i = 0; i < 40; ++i) {
     ui.frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    perf::tick(ui.viewport().metrics());
     perf::update();
   }
   ui.frame();

@@ -1,0 +1,66 @@
+#pragma once
+// The census of what the visible plots draw: every plot currently rendering, found by walking
+// the item tree, and every item below it counted by class with the points it feeds the plot
+// engine. The frame metrics say how many vertices a frame submitted; the census says who.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "plot/plot_item.hpp"
+
+namespace trazzo::perf {
+
+inline constexpr int census_max_depth = 40;  // deepest level the plot search expands (root 0)
+inline constexpr std::size_t stub_points = 3;  // points of a parked series' stub
+
+// Items counted under one label (the class name, " (frozen)" or " (parked but DRAWING)" added
+// for parked line and stairs series) and the sum of their points.
+struct CensusEntry {
+  std::string label;
+  std::int64_t items = 0;
+  std::int64_t points = 0;
+  bool operator==(const CensusEntry&) const = default;
+};
+using Census = std::vector<CensusEntry>;  // in the order the labels were first met
+
+struct Scan {
+  std::int64_t plots = 0;
+  std::int64_t zombie_lines = 0;   // parked, yet holding more than the stub
+  std::int64_t live_lines = 0;     // line and stairs series drawn from their points
+  std::int64_t parked_lines = 0;
+  std::int64_t scatters = 0;
+  std::int64_t points = 0;         // of the live line and stairs series
+  std::int64_t all_points = 0;     // of every counted item
+  std::int64_t frozen_plots = 0;
+  std::int64_t overlay_items = 0;  // neither line, stairs nor scatter series
+  std::int64_t handlers = 0;       // event hooks on the visible plots and their items
+  double scan_ms = 0;
+  Census census;
+};
+
+// How the census sees plots and series; the program's raster at rest fills the last two.
+struct CensusProbe {
+  std::function<bool(const plot::Plot&)> visible = [](const plot::Plot& p) { return p.state().visible; };
+  std::function<bool(const plot::Plot&)> is_frozen = [](const plot::Plot&) { return false; };
+  std::function<bool(const plot::PlotSeries&)> is_parked = [](const plot::PlotSeries&) { return false; };
+};
+
+// Plots rendering now, in walk order: below `root`, not below `skip`, not on a tab that is not
+// selected, not below another plot.
+std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::Item* skip, const CensusProbe& probe);
+
+// One census; `clock` (monotonic seconds) times it. No root: the state before the GUI exists.
+Scan take_census(const gui::Item* root, const gui::Item* skip, const CensusProbe& probe,
+                 const std::function<double()>& clock);
+
+// The longest of the item's X, Y and Y2 arrays; 0 for an item without data.
+std::int64_t point_count(const gui::Item& item);
+// The item's most-derived class name without its namespace: "PlotLine", "DrawInPlot".
+std::string class_name(const gui::Item& item);
+// Functions attached to the item's event hooks, legend and axes hooks included.
+std::int64_t handler_count(const gui::Item& item);
+
+}  // namespace trazzo::perf

@@ -1,0 +1,147 @@
+// Occupancy of the callback thread (the UI queue) from its begin and end reports, and the
+// queue's instrumentation that makes those reports.
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "gui/ui_queue.hpp"
+#include "perf/callback_stats.hpp"
+#include "perf/queue_instrumentation.hpp"
+#include "perf/fake_clock.hpp"
+
+namespace trazzo::perf {
+namespace {
+
+class CallbackStatsTest : public ::testing::Test {
+ protected:
+  // Runs a callback named `name` that takes `seconds`, ending at the clock's new time.
+  void run(const std::string& name, double seconds) {
+    stats.note_submit();
+    const auto token = stats.begin(name);
+    clock.now += seconds;
+    stats.end(token);
+  }
+  test::FakeClock clock;
+  CallbackStats stats{clock.fn()};
+};
+
+TEST_F(CallbackStatsTest, NothingSubmittedGivesAnEmptySummary) {
+  EXPECT_EQ(stats.summary(), CallbackSummary{});
+}
+
+TEST_F(CallbackStatsTest, ACompletedCallbackCountsWholeInsideTheWindow) {
+  run("slow", 3.0);
+  clock.now += 1.0;
+  EXPECT_EQ(stats.summary(), (CallbackSummary{0, 0, 0.6, 0.2, "slow", 3000.0, "", 0.0}));
+}
+
+TEST_F(CallbackStatsTest, ARunningCallbackIsCurrentAndCountsAsBusy) {
+  stats.note_submit();
+  stats.begin("stuck");
+  stats.note_submit();
+  stats.note_submit();
+  clock.now += 7.0;
+  EXPECT_EQ(stats.summary(), (CallbackSummary{2, 1, 1.0, 0.0, "", 0.0, "stuck", 7000.0}));
+}
+
+TEST_F(CallbackStatsTest, ARecordExactlyAtTheWindowEdgeStaysAndAnOlderOneIsDropped) {
+  run("old", 0.5);
+  clock.now += 0.25;
+  run("edge", 0.25);
+  clock.now += callback_window_s;
+  const auto summary = stats.summary();
+  EXPECT_EQ(summary.calls_per_s, 1 / callback_window_s);
+  EXPECT_EQ(summary.worst_name, "edge");
+}
+
+TEST_F(CallbackStatsTest, OnlyTheNewestRecordsAreKept) {
+  for (int i = 0; i < 600; ++i) run("tick", 0.001);
+  EXPECT_DOUBLE_EQ(stats.summary().calls_per_s, 102.4);
+}
+
+TEST_F(CallbackStatsTest, TheOldestOfEqualWorstRunsIsNamedAndZeroRunsNever) {
+  run("zero", 0.0);
+  EXPECT_EQ(stats.summary().worst_name, "");
+  run("first", 0.2);
+  run("second", 0.2);
+  EXPECT_EQ(stats.summary().worst_name, "first");
+}
+
+TEST_F(CallbackStatsTest, OfTwoCallbacksInFlightTheOneBegunFirstIsCurrent) {
+  stats.begin("outer");
+  stats.begin("inner");
+  clock.now += 1.0;
+  EXPECT_EQ(stats.summary().current_name, "outer");
+  EXPECT_EQ(stats.summary().running, 2);
+}
+
+TEST_F(CallbackStatsTest, EndingATokenTwiceAddsNoRecordAndRunningStaysAtZero) {
+  stats.note_submit();
+  const auto token = stats.begin("once");
+  clock.now += 0.1;
+  stats.end(token);
+  stats.end(token);
+  const auto summary = stats.summary();
+  EXPECT_EQ(summary.running, 0);
+  EXPECT_EQ(summary.calls_per_s, 1 / callback_window_s);
+  EXPECT_EQ(summary.queued, 0) << "more ends than submissions never read as a negative backlog";
+  EXPECT_NEAR(stats.busy_total(), 0.1, 1e-9);
+}
+
+class InstrumentedQueueTest : public CallbackStatsTest {
+ protected:
+  InstrumentedQueueTest() { instrument_executor(ui_thread.queue(), stats); }
+  gui::ScopedUiQueue ui_thread;
+  gui::UiQueue& queue() { return ui_thread.queue(); }
+};
+
+TEST_F(InstrumentedQueueTest, EntriesAreCountedWhenPostedAndTimedUnderTheirNames) {
+  queue().post([this] { clock.now += 0.3; }, "slow_handler");
+  queue().post([] {}, "quick");
+  EXPECT_EQ(stats.summary().queued, 2);
+  CallbackSummary inside;
+  queue().post([&] {
+    clock.now += 0.01;
+    inside = stats.summary();
+  }, "look");
+  queue().run_pending();
+  EXPECT_EQ(inside.current_name, "look") << "the entry running now";
+  const auto after = stats.summary();
+  EXPECT_EQ(after.queued, 0);
+  EXPECT_EQ(after.worst_name, "slow_handler");
+  EXPECT_NEAR(after.worst_ms, 300.0, 1e-6);
+}
+
+TEST_F(InstrumentedQueueTest, AnEntryThatThrowsStillEnds) {
+  queue().post([] { throw std::runtime_error("boom"); }, "failing");
+  queue().run_pending();
+  const auto summary = stats.summary();
+  EXPECT_EQ(summary.running, 0);
+  EXPECT_EQ(summary.calls_per_s, 1 / callback_window_s);
+}
+
+TEST_F(InstrumentedQueueTest, DelayedEntriesNeverHideTheBacklog) {
+  queue().post_after(0.0, [] {}, "timer");
+  queue().post([] {}, "posted");
+  EXPECT_EQ(stats.summary().queued, 1) << "a timer is not waiting behind anything";
+  queue().run_pending();
+  EXPECT_EQ(stats.summary().queued, 0);
+  queue().post([] {}, "next");
+  queue().post([] {}, "next");
+  EXPECT_EQ(stats.summary().queued, 2) << "the timer's run did not eat into later posts";
+}
+
+TEST_F(InstrumentedQueueTest, AnEntryThatBeginsBeforeItsSubmissionIsReportedCountsOnce) {
+  // The queue reports a post just after publishing it: the owner may run it in between.
+  const auto observer = callback_observer(stats);
+  observer.began("early");
+  observer.ended("early", {});
+  observer.submitted("early");
+  EXPECT_EQ(stats.summary().queued, 0);
+  observer.submitted("early");
+  EXPECT_EQ(stats.summary().queued, 1) << "a later post of the same name counts again";
+}
+
+}  // namespace
+}  // namespace trazzo::perf

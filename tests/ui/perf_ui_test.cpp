@@ -1,0 +1,114 @@
+// The performance readout in the real main window: the menu-bar counter, its tooltip, the
+// "Performance" window it opens and the readout that refreshes while the window is open.
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/preferences.hpp"
+#include "gui/menu.hpp"
+#include "perf/monitor.hpp"
+#include "perf/perf_hud.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::app {
+namespace {
+
+class PerfReadoutTest : public ui_test::MainWindowTest {
+ protected:
+  PerfReadoutTest() {
+    core::preferences().set("experimental_features_enabled", true);
+    core::preferences().set("perf_overlay", true);
+    show_main_window();
+    pass(3);
+  }
+  ~PerfReadoutTest() override {
+    perf::readout().close_panel();
+    core::preferences().set("perf_overlay", false);
+    core::preferences().set("experimental_features_enabled", false);
+    perf::refresh_visibility();
+  }
+  // Passes of the frame loop as the program runs them: a frame, then the monitor and the readout.
+  void pass(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      ui.frame();
+      perf::tick(ui.viewport().metrics());
+      perf::update();
+    }
+  }
+  // Passes until the readout has refreshed again (it refreshes at most every 0.25 s).
+  void pass_for(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      pass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::string row(const std::string& key) { return std::string(perf::readout().panel()->rows().at(key)->display_label()); }
+  std::shared_ptr<gui::Text> counter() { return perf::hud()->text(); }
+};
+
+TEST_F(PerfReadoutTest, TheCounterShowsTheFrameRateAndItsTooltipTheTopCause) {
+  pass_for(0.3);
+  EXPECT_TRUE(std::regex_match(std::string(counter()->display_label()), std::regex("[0-9]+ FPS")));
+  EXPECT_FALSE(std::string(perf::hud()->tip_headline()->display_label()).empty());
+  const gui::Rect rect = counter()->state().rect;
+  ui.move_mouse(rect.center());
+  pass(40);
+  EXPECT_FALSE(ui.shown_tooltips().empty()) << "hovering the counter shows the cause";
+}
+
+TEST_F(PerfReadoutTest, ClicksOnTheCounterOpenAndCloseThePerformanceWindow) {
+  pass_for(0.3);
+  ui.click(*counter());
+  pass(2);
+  ASSERT_TRUE(perf::readout().is_panel_open());
+  auto window = ui.find_as<gui::Window>("Performance");
+  ASSERT_TRUE(window);
+  EXPECT_NE(row("FPS"), "-") << "filled at once";
+  EXPECT_EQ(perf::monitor().consumers(), 2);
+  EXPECT_TRUE(window->state().visible);
+  const float dpi = ui.viewport().dpi();
+  const float right = ui.viewport().size().x - (430 + 30) * dpi;
+  EXPECT_FLOAT_EQ(window->state().rect.min.x, std::max(10 * dpi, right)) << "near the right edge";
+  EXPECT_FLOAT_EQ(window->state().rect.min.y, 60 * dpi);
+
+  ui.click(*counter());
+  pass(2);
+  EXPECT_FALSE(perf::readout().is_panel_open());
+  EXPECT_FALSE(ui.find("Performance"));
+  EXPECT_EQ(perf::monitor().consumers(), 1);
+}
+
+TEST_F(PerfReadoutTest, TheMenuItemOpensTheWindowAndItsCloseButtonDeletesIt) {
+  auto item = ui.find_as<gui::MenuItem>("Performance Monitor");
+  ASSERT_TRUE(item);
+  EXPECT_TRUE(item->enabled());
+  for (const auto& fn : item->hooks.callback.fns()) fn(*item);
+  pass(2);
+  auto window = ui.find_as<gui::Window>("Performance");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->theme, app_globals().border_theme);
+  for (const auto& fn : window->hooks.close.fns()) fn(*window);
+  pass();
+  EXPECT_FALSE(perf::readout().is_panel_open());
+  EXPECT_FALSE(ui.find("Performance"));
+}
+
+TEST_F(PerfReadoutTest, TheOpenWindowRefreshesItsReadoutAndCountsTheVisiblePlots) {
+  perf::open_panel();
+  pass_for(0.6);  // the census runs on the next frame, the refresh after it
+  const std::string first = row("age");
+  EXPECT_TRUE(std::regex_match(first, std::regex("#[0-9,]+   this frame"))) << first;
+  EXPECT_NE(row("plots"), "0") << "the plot cell of Book 1";
+  EXPECT_EQ(row("raster"), "on");
+  EXPECT_EQ(row("loading"), "no");
+  pass_for(0.3);
+  EXPECT_NE(row("age"), first) << "later frames, later numbers";
+}
+
+}  // namespace
+}  // namespace trazzo::app
