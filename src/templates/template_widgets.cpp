@@ -11,6 +11,7 @@
 #include "gui/widgets.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_commands.hpp"
+#include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
 
 namespace trazzo::templates {
@@ -135,9 +136,7 @@ std::shared_ptr<gui::Popup> show_template_menu(const std::shared_ptr<TemplateTab
     add_entry(*menu, "Save Template", action("Save Template"));
     add_entry(*menu, "Load Template", action("Load Template"));
     add_entry(*menu, "Edit Template...", [weak_tab] {
-      auto owner = weak_tab.lock();
-      const auto& editor = template_ui_services().show_template_editor;
-      if (owner && editor) editor(owner);
+      if (auto owner = weak_tab.lock()) show_template_editor(owner);
     });
     menu->add<gui::Separator>();
     add_entry(*menu, "Modify Favourites...", action("Modify Favourites"));

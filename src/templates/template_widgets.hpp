@@ -20,8 +20,6 @@ struct TemplateUiServices {
   // The program's file dialogs; `done` may run on any thread.
   std::function<void(const platform::OpenFilesRequest&, platform::FilesChosen)> open_files;
   std::function<void(const platform::SaveFileRequest&, platform::FilesChosen)> save_file;
-  // Opens the template editor for a tab; unset: "Edit Template..." does nothing.
-  std::function<void(const std::shared_ptr<TemplateTab>&)> show_template_editor;
 };
 TemplateUiServices& template_ui_services();
 
