@@ -465,6 +465,7 @@ void TemplateEditorDialog::build_header(gui::Item& parent) {
 void TemplateEditorDialog::build_grid_section(gui::Item& parent) {
   std::weak_ptr<TemplateEditorDialog> weak = weak_from_this();
   auto row = parent.add<gui::HorizontalLayout>("##editor_grid_row");
+  row->wrap = true;  // a narrow window puts the footer on a second line
   auto stepper = [&](const char* label, bool rows, const char* tip) {
     auto minus = add_button(*row, std::string("-##") + label, 22, bound(weak, [rows](TemplateEditorDialog& d) {
                               const int now = rows ? d.working().grid.rows : d.working().grid.cols;
@@ -498,7 +499,7 @@ void TemplateEditorDialog::rebuild_live_preview() {
   container->clear_children();
   auto grid = container->add<plot::Subplots>(template_->grid.rows, template_->grid.cols, "Template Preview");
   grid->col_major = false;
-  grid->size = {0, -34};
+  grid->size = {0, -62};
   std::weak_ptr<TemplateEditorDialog> weak = weak_from_this();
   for (int row = 0; row < template_->grid.rows; ++row) {
     for (int col = 0; col < template_->grid.cols; ++col) {

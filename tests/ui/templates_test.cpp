@@ -212,5 +212,34 @@ TEST_F(TemplateUiTest, RightClickOnPlusMakesANewPlotFromATemplate) {
   EXPECT_EQ(control_text(), "Three rows");
 }
 
+TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {
+  open_menu();
+  pick("Edit Template...");
+  auto editor = ui.find_as<gui::Window>("Template Editor");
+  ASSERT_TRUE(editor);
+  ui.click(*editor->find("+##Rows"));
+  ui.frame(3);
+  auto title = editor->find_as<gui::InputText>("##cell_title");
+  ASSERT_TRUE(title);
+  title->value = "Voltages";
+  for (const auto& fn : title->hooks.callback.fns()) fn(*title);
+  auto pattern = editor->find_as<gui::InputText>("##new_pattern");
+  ASSERT_TRUE(pattern);
+  pattern->value = "V*";
+  ui.click(*editor->find("Add Pattern"));
+  ui.frame(3);
+  ui.click(*editor->find("Add options##pattern0"));
+  ui.frame(3);
+  EXPECT_TRUE(editor->find("Secondary Y-axis##pattern0"));
+  ui.save_screenshot("template_editor");
+  ui.click(*editor->find("Apply Template"));
+  ui.frame(3);
+  EXPECT_FALSE(ui.find("Template Editor"));
+  EXPECT_EQ(subplot()->rows(), 2);
+  EXPECT_EQ(subplot()->plot_list()[0]->title(), "Voltages");
+  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'New Template'");
+  EXPECT_EQ(control_text(), "New");
+}
+
 }  // namespace
 }  // namespace trazzo::templates
