@@ -50,10 +50,12 @@ constexpr FactorSlot factor_slots[] = {
     {"multiply_y", &Factors::y_mult, 1.0}, {"divide_y", &Factors::y_div, 1.0}, {"add_y", &Factors::y_add, 0.0},
 };
 
+// Sets one end of an axis; an end that would pass the other keeps the axis's span.
 void set_axis_end(plot::AxisState& axis, bool is_min, const std::optional<double>& value, bool lock) {
   if (value) {
-    if (is_min) axis.set_range(*value, std::max(*value, axis.max()));
-    else axis.set_range(std::min(axis.min(), *value), *value);
+    const double span = axis.max() - axis.min();
+    if (is_min) axis.set_range(*value, *value < axis.max() ? axis.max() : *value + span);
+    else axis.set_range(*value > axis.min() ? axis.min() : *value - span, *value);
   }
   (is_min ? axis.lock_min : axis.lock_max) = lock;
 }

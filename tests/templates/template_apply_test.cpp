@@ -7,6 +7,7 @@
 #include "core/paths.hpp"
 #include "fake_tab.hpp"
 #include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
@@ -14,6 +15,10 @@
 #include "templates/template_manager.hpp"
 
 namespace trazzo::templates {
+
+// The tests of this program build plots and windows on the main thread, as the UI thread.
+const gui::ScopedUiQueue ui_thread;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,6 +166,18 @@ TEST(ApplyTemplate, CellsFollowTheColumnMajorGridWithTitlesAndAxes) {
   EXPECT_EQ(y2.min(), 0.0);
   EXPECT_TRUE(y2.lock_max);
   EXPECT_EQ(y2.label, "MW");
+}
+
+TEST(ApplyTemplate, AMinimumBeyondTheCurrentMaximumKeepsTheAxisSpan) {
+  auto tab = make_tab();
+  tab->cell(0).axis(plot::AxisSlot::Y1).set_range(0, 2);
+  auto tmpl = std::make_shared<Template>("t");
+  auto cell = cell_at(0, 0);
+  cell.y_axis.min = 10.0;
+  tmpl->subplots = {cell};
+  apply_template_to_plot(*tab, tmpl);
+  EXPECT_EQ(tab->cell(0).axis(plot::AxisSlot::Y1).min(), 10.0);
+  EXPECT_EQ(tab->cell(0).axis(plot::AxisSlot::Y1).max(), 12.0);
 }
 
 TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
