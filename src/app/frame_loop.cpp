@@ -5,6 +5,7 @@
 
 #include "core/freeze_watchdog.hpp"
 #include "gui/context.hpp"
+#include "sidebar/virtual_list.hpp"
 
 namespace trazzo::app {
 
@@ -29,7 +30,7 @@ void run_viewport_loop(gui::Context& context, int frame_rate, const FrameLoopHoo
     queue.run_pending();
     bool rendered = true;
     if (has_events && !viewport.closed()) {
-      rendered = viewport.render_frame();
+      rendered = sidebar::render_frame_with_ticks(viewport);
       queue.run_pending();  // the events the frame queued
       if (rendered && !presented_once) {
         presented_once = true;

@@ -18,6 +18,7 @@
 #include "app/callback_monitor.hpp"
 #include "app/command_line.hpp"
 #include "app/frame_loop.hpp"
+#include "app/live_files.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
 #include "app/software_gl.hpp"
@@ -39,6 +40,7 @@
 #include "sidebar/services.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "gui/widgets.hpp"
+#include "live/live_source.hpp"
 #include "platform/dark_title_bar.hpp"
 
 namespace {
@@ -150,6 +152,7 @@ int run(int argc, char** argv) {
 
   app::create_main_ui(*context, appearance);
   wire_toasts(*context, appearance);
+  app::install_live_services();
   // The update check comes with the self-update subsystem.
   app::check_push_notifications_background();
   if (!args.files.empty()) {
@@ -187,6 +190,7 @@ int run(int argc, char** argv) {
   app::run_viewport_loop(*context, app::frame_rate_from_setting(core::preferences().get("frame_rate")), hooks);
   // A loading worker waiting for a time-column answer gets "skip" and ends its batch.
   loaders::answer_open_time_questions_with_skip();
+  live::shutdown_live();
   gui::toasts().detach();
   core::flush_logs();
   return 0;

@@ -6,6 +6,7 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
+#include "app/equation_wiring.hpp"
 #include "app/template_wiring.hpp"
 #include "app/frame_loop.hpp"
 #include "app/notices.hpp"
@@ -17,6 +18,7 @@
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
+#include "export/svg_export.hpp"
 #include "platform/memory.hpp"
 #include "sidebar/services.hpp"
 #include "workspace/commands.hpp"
@@ -30,18 +32,24 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "perf/perf_hud.hpp"
+#include "plotting/commands/annotations.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/theme_refresh.hpp"
+#include "preferences/dialog.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
 
 namespace {
+
+void export_active_plot_svg();
 
 constexpr float sidebar_width = 200;
 constexpr float bar_height = 24;
@@ -114,6 +122,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
+  menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
   if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
   menu->add<gui::Separator>();
   auto purge = unavailable(*menu, "Purge Unused Data Files");
@@ -149,7 +158,7 @@ void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::sha
   });
 }
 
-void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
+void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("Settings");
   menu->theme = border;
   auto query = menu->add<gui::Menu>("Query Options");
@@ -158,6 +167,10 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
     checkbox->value = value;
     checkbox->hooks.callback.add([label = label](gui::Item& self) {
       analysis::query_settings().set_setting(label, static_cast<gui::Checkbox&>(self).value);
+      // The query windows of the active plot tab show the new selection on their next frame.
+      auto bar = app_globals().plot_book_tab_bar.lock();
+      if (auto tab = plotting::get_active_subplot(bar.get()))
+        plotting::request_query_refresh(*tab);
     });
     for (const auto& [name, text] : query_option_tooltips)
       if (name == label) add_tooltip(*query, checkbox, text);
@@ -200,7 +213,15 @@ void build_settings_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& bord
     }
   });
   menu->add<gui::Separator>();
-  unavailable(*menu, "Preferences...");
+  menu->add<gui::MenuItem>("Preferences...")->hooks.callback.add([&appearance](gui::Item&) {
+    gui::Context* context = app_globals().context;
+    if (!context) return;
+    preferences::DialogServices services;
+    services.appearance = &appearance;
+    services.apply = preferences::program_apply_services(
+        context->viewport().root(), [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); });
+    preferences::show_preferences(*context, std::move(services));
+  });
 }
 
 void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
@@ -259,6 +280,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
+  sidebar::install_filter_row(*column, appearance);
+  sidebar::set_search_hooks({search, sidebar::apply_group_filter});
+  search->hooks.callback.add([](gui::Item&) { sidebar::apply_group_filter(); });
 
   const float area_height = -(bar_height + 4 - bar_padding);
   auto file_area = column->add<gui::ChildWindow>("file_area");
@@ -315,6 +339,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
   plotting::install_series_edit();
+  plotting::install_annotation_commands(&appearance);
   services.duplicate_plot = workspace::duplicate_plot;
   services.duplicate_book = workspace::duplicate_book;
   services.move_plot_to_book = workspace::move_plot_to_book;
@@ -448,7 +473,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   const bool experimental = core::preferences().get("experimental_features_enabled", false).get<bool>();
   build_file_menu(*menu_bar, border, experimental);
   build_edit_menu(*menu_bar, appearance, border);
-  build_settings_menu(*menu_bar, border);
+  build_settings_menu(*menu_bar, appearance, border);
   if (core::preferences().get("experimental_features_enabled", false).get<bool>()) build_addons_menu(*menu_bar, border);
   build_about_menu(*menu_bar, appearance, border);
   auto right = menu_bar->add<gui::HorizontalLayout>();
@@ -468,6 +493,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   wire_drops(viewport, &appearance);
+  wire_equation_channels(appearance, app_globals().plot_book_tab_bar);
   appearance.register_theme_switch_callback(
       [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);
@@ -554,6 +580,32 @@ void wire_workspace_commands() {
   workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
     file_dialog()->save_file(save_workspace_request(), first_path_to(std::move(chosen), "save_workspace_chosen"));
   };
+}
+
+// Asks where to save the active plot tab as SVG (the screenshot folder and a name made of the
+// tab and the time proposed), then exports it in the background.
+void export_active_plot_svg() {
+  gui::Context* context = app_globals().context;
+  if (!context) return;
+  const auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get());
+  if (!subplot) {
+    exporting::export_svg_with_notification(nullptr, context->viewport());
+    return;
+  }
+  const platform::SaveFileRequest request{
+      "Export SVG", exporting::screenshot_folder().string(),
+      exporting::svg_file_name(exporting::plot_tab_name(*subplot), std::chrono::system_clock::now()),
+      {{"SVG image (*.svg)", {"svg"}}}, dialog_parent_window()};
+  std::weak_ptr<plotting::SubplotWidget> weak = subplot;
+  file_dialog()->save_file(request, [weak](std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return;  // cancelled
+    gui::ui::post(
+        [weak, path = paths.front()] {
+          if (gui::Context* context = app_globals().context)
+            exporting::export_svg_with_notification(weak.lock().get(), context->viewport(), path);
+        },
+        "export_svg_chosen");
+  });
 }
 
 }  // namespace

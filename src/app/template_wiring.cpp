@@ -11,6 +11,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_manager.hpp"
 #include "templates/template_widgets.hpp"
@@ -73,11 +74,10 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   void set_series_y2(int index, std::size_t slot, bool y2) override {
     plotting::set_line_y_axis(widget(), line(index, slot), y2);
   }
-  void set_series_factors(int index, std::size_t slot, const templates::Factors&) override {
-    // The series transform engine is not part of this build yet: the template keeps its
-    // factors (capture, save, drops' record) but the drawn data stays untransformed.
-    templates::template_logger().debug("Series transforms are not available; factors of '{}' not applied",
-                                       series(index).at(slot).key);
+  void set_series_factors(int index, std::size_t slot, const templates::Factors& f) override {
+    // The new data is derived on a worker; the series shows it when it is ready.
+    widget().transform_manager().apply_transform_values(
+        line(index, slot), {f.x_mult, f.x_div, f.x_add, f.y_mult, f.y_div, f.y_add});
   }
   void set_series_kind(int index, std::size_t slot, SeriesKind kind) override {
     plotting::set_line_series_type(widget(), line(index, slot), type_of(kind));

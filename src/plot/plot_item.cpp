@@ -328,7 +328,8 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
   const bool free = hovered && !over_legend && !hovered_button_ && !captured_button_;
 
   if (!ImGui::IsMouseDown(0)) panning_ = false;
-  if (free && ImGui::IsMouseClicked(0) && (region.plot_area || region.axis)) {
+  // Ctrl with the left button is the program's own gesture, not a pan.
+  if (free && ImGui::IsMouseClicked(0) && !io.KeyCtrl && (region.plot_area || region.axis)) {
     panning_ = true;
     pan_region_ = region;
   }

@@ -17,6 +17,7 @@
 #include "gui/window.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/overlays.hpp"
+#include "plotting/transforms/series_transformer.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -355,6 +356,7 @@ void close_tab(gui::Tab& tab) {
       if (auto widget = subplot_of(*plot_tab)) widget->cleanup_downsample();
   }
   tab.remove();
+  transforms::series_transformer().unregister_items(items);
   gui::release_items(items);
   if (book_bar) reassert_active_overlay_visibility(book_bar);
   core::workspace_state().mark_dirty();

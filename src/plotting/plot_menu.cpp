@@ -8,6 +8,7 @@
 #include "gui/dialogs.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/plot_widget.hpp"
@@ -134,6 +135,7 @@ void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) {
 }
 
 void PlotMenuHandler::plot_menu(gui::Popup& popup) {
+  if (markup_under_mouse(*cell_)) return;  // the markup item opens its own menu
   popup.clear_children();
   std::weak_ptr<gui::Item> weak_cell = cell_->shared_from_this();
   const double x = mouse_coord(plot::AxisSlot::X1);

@@ -8,6 +8,10 @@
 #include "plotting/plot_menu.hpp"
 #include "plotting/stats_overlay.hpp"
 
+namespace trazzo::plot {
+class DrawInPlot;
+}
+
 namespace trazzo::plotting {
 
 class SubplotWidget;
@@ -36,6 +40,11 @@ class PlotWidget : public plot::Plot, public StatsOverlayMixin {
   // The pointer was over the Y1 axis, or the X1 axis, in the last frame.
   bool y1_hovered = false;
   bool x1_hovered = false;
+
+  // The cell's query window: the in-plot container holding it, and the "Query Results"
+  // annotation it shows; empty when there is none.
+  std::weak_ptr<plot::DrawInPlot> current_query_rect;
+  std::weak_ptr<plot::PlotAnnotation> query_annotation;
 
   // The series items (lines, scatters, stairs) in drawing order.
   std::vector<std::shared_ptr<plot::PlotSeries>> series_items() const;

@@ -4,6 +4,8 @@
 
 #include "commands/identity.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/annotations/window_lines.hpp"
+#include "plotting/plot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -19,6 +21,8 @@ bool draws_connected_line(const plot::PlotSeries& series) {
 }
 
 }  // namespace
+
+StatsOverlayMixin::StatsOverlayMixin(plot::Plot& plot) : plot_(&plot) {}
 
 StatsOverlayMixin::~StatsOverlayMixin() {
   // The table is no child of the cell: it goes with the cell, not with the viewport.
@@ -75,6 +79,12 @@ void StatsOverlayMixin::activate_analysis_module() {
 void StatsOverlayMixin::deactivate_analysis_module() {
   analysis_config.set("module_active", false);
   remove_stats_overlay();
+  window_lines().sync();
+}
+
+AnalysisWindowLines& StatsOverlayMixin::window_lines() {
+  if (!window_lines_) window_lines_ = std::make_unique<AnalysisWindowLines>(static_cast<PlotWidget&>(*plot_));
+  return *window_lines_;
 }
 
 void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
@@ -82,6 +92,7 @@ void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
 }
 
 void StatsOverlayMixin::update_stats_overlay() {
+  window_lines().sync();
   if (!stats_overlay_) return;
   stats_overlay_->clear_children();
   const auto series = selected_series();

@@ -13,6 +13,8 @@
 
 namespace trazzo::plotting {
 
+class AnalysisWindowLines;
+
 class StatsOverlayMixin {
  public:
   StatsOverlayMixin(const StatsOverlayMixin&) = delete;
@@ -35,8 +37,11 @@ class StatsOverlayMixin {
   void deactivate_analysis_module();
   // Builds what the settings ask for: the table only when `show_table`.
   void ensure_analysis_module(bool show_table = true);
-  // Shows the current settings and results in the table.
+  // Shows the current settings and results in the table, and the window lines at the
+  // current window.
   void update_stats_overlay();
+  // The Start, End (and Mean Start) lines of the window; none while no module is active.
+  AnalysisWindowLines& window_lines();
 
   // The cell's floating windows, as the tab code switches between tabs.
   void hide_stats_overlay();
@@ -46,12 +51,13 @@ class StatsOverlayMixin {
   std::shared_ptr<plot::PlotSeries> selected_series() const;
 
  protected:
-  explicit StatsOverlayMixin(plot::Plot& plot) : plot_(&plot) {}
+  explicit StatsOverlayMixin(plot::Plot& plot);
   ~StatsOverlayMixin();
 
  private:
   plot::Plot* plot_;  // the cell this mixin is part of
   std::shared_ptr<gui::Window> stats_overlay_;
+  std::unique_ptr<AnalysisWindowLines> window_lines_;
 };
 
 }  // namespace trazzo::plotting

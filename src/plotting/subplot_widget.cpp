@@ -8,12 +8,18 @@
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
+#include "plotting/gestures/plot_query.hpp"
+#include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -37,6 +43,8 @@ void wire_series_services() {
   services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
   services.content_changed.push_back([](PlotWidget& cell) {
     plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
+    // A query window reads the series anew.
+    request_query_refresh(cell);
   });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay.
@@ -104,9 +112,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
-    cell->hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
-      auto& cell = static_cast<PlotWidget&>(item);
-      if (button == gui::MouseButton::right && cell.hovered_region().plot_area) cell.menu_handler().plot_menu(*plot_menu_);
+    cell->hooks.click.add([](gui::Item&, gui::MouseButton button) {
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
     cell->axes_resize_handlers.push_back({plot::AxisSlot::X1, plot::AxisSlot::Y1,
@@ -114,6 +120,9 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
                                             on_axes_resize(static_cast<PlotWidget&>(p), x, y);
                                           }});
     raster::LineRaster::instance().attach(*cell);
+    // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
+    install_zoom_gesture(*cell, *this);
+    install_query_gesture(*cell);
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
@@ -131,6 +140,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   install_drop_targets(*this);
   static const bool wired = (wire_series_services(), true);
   (void)wired;
+  transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
   downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
 }
 
@@ -140,6 +150,7 @@ void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, co
   raster::LineRaster::instance().invalidate(cell, false);
   downsampler_->request(cell, x, y);
   downsampling::sync_overlays(cell);
+  update_horizontal_line_annotations(cell);
 }
 
 void SubplotWidget::force_downsample() { downsampler_->force(); }
@@ -247,12 +258,18 @@ void SubplotWidget::follow_y_axis_hover() {
 
 void SubplotWidget::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
-  for (const auto& cell : plot_list_) {
-    cell->set_time_axis(enabled);
-    cell->fit_x();
-  }
+  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
   only_show_time_bottom();
-  for (const auto& cell : plot_list_) plot_event_manager().notify_content_changed(cell);
+  // Date-time series move to absolute time and back; the axes fit the moved data.
+  transform_manager_->reapply_for_time_axis();
+  // The manager runs what waits for it only while it lives, and it lives as long as this.
+  transform_manager_->when_idle([this] {
+    for (const auto& cell : plot_list_) {
+      cell->fit_x();
+      plot_event_manager().notify_content_changed(cell);
+    }
+    force_downsample();
+  });
 }
 
 void SubplotWidget::only_show_time_bottom() {
@@ -262,6 +279,7 @@ void SubplotWidget::only_show_time_bottom() {
     const bool bottom = grid_position(static_cast<int>(i), grid_rows).row == grid_rows - 1;
     shown[i]->axis(plot::AxisSlot::X1).label = bottom && !time_series_enabled_ ? kSecondsLabel : "";
   }
+  linked_manager().refresh_all_axis_tags();
 }
 
 void SubplotWidget::maintain_line_colours(PlotWidget& cell, std::span<const plot::Rgba> palette) {

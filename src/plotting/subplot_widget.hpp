@@ -24,6 +24,9 @@ namespace trazzo::plotting {
 namespace downsampling {
 class TabDownsampler;
 }
+namespace transforms {
+class TransformManager;
+}
 
 inline constexpr int kCellCount = plot::kMaxSubplotRows * plot::kMaxSubplotCols;
 inline constexpr const char* kSecondsLabel = "Time (s)";
@@ -108,6 +111,9 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // Stops the tab's downsampling and its pending freeze (the tab closes or resets).
   void cleanup_downsample();
 
+  // The series transforms of this tab.
+  transforms::TransformManager& transform_manager() { return *transform_manager_; }
+
  private:
   void build_toolbar();
   void dispatch_grid(std::optional<int> rows, std::optional<int> cols);
@@ -127,6 +133,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool time_series_enabled_ = false;
   bool template_modified_ = false;
+  std::unique_ptr<transforms::TransformManager> transform_manager_;
   std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its thread reads the cells
 };
 

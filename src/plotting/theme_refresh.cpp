@@ -4,6 +4,7 @@
 
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
+#include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -45,6 +46,7 @@ void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
     for (const auto& cell : widget->plot_list()) {
       try {
         maintain_line_colours(*cell);
+        refresh_plot_markup(*cell);
       } catch (const std::exception& e) {
         core::error_logger().error(std::string("Theme color refresh failed for a plot: ") + e.what());
       }

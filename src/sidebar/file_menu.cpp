@@ -11,7 +11,9 @@
 #include "formats/parquet/writer.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/services.hpp"
 
 namespace trazzo::sidebar {
@@ -56,6 +58,17 @@ void add_entry(gui::Item& menu, std::string label, F action) {
   entry->hooks.callback.add([action](gui::Item&) { action(); });
 }
 
+// Entries described as context menu items (separators, plain entries, submenus).
+void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) {
+  for (const auto& item : items) {
+    switch (item.kind) {
+      case gui::ContextMenuItem::Kind::separator: menu.add<gui::Separator>(item.label); break;
+      case gui::ContextMenuItem::Kind::submenu: add_items(*menu.add<gui::Menu>(item.label), item.children); break;
+      default: add_entry(menu, item.label, item.callback);
+    }
+  }
+}
+
 void add_disabled_submenu(gui::Item& menu, std::string label) {
   menu.add<gui::Menu>(std::move(label))->set_enabled(false);
 }
@@ -77,6 +90,13 @@ core::ThreadPool& export_pool() {
   return pool;
 }
 
+// "Add to Group" and the group filter entries, right before the Close entry.
+void add_group_entries(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
+  const FileHeaders files(targets.begin(), targets.end());
+  add_items(menu, {gui::ContextMenuItem::submenu("Add to Group", group_menu_children(files))});
+  add_items(menu, filter_menu_items(files));
+}
+
 }  // namespace
 
 void rename_file(FileWidget& file, const std::string& new_name) {
@@ -93,6 +113,7 @@ void show_file_context_menu(FileWidget& file) {
   if (targets.size() > 1) {
     menu->add<gui::Separator>(std::to_string(targets.size()) + " files");
     add_disabled_submenu(*menu, "Create Plot from Template");
+    add_group_entries(*menu, targets);
     add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files", [targets] { close_files(targets); });
     return;
   }
@@ -107,6 +128,8 @@ void show_file_context_menu(FileWidget& file) {
     add_entry(*exports, "Export to ." + fmt, [weak, fmt] {
       if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
     });
+  add_group_entries(*menu, targets);
+  add_items(*menu, file_menu_item(file));
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
@@ -121,7 +144,7 @@ void show_series_context_menu(SeriesWidget& row) {
   add_rename(*menu, row.label(), [weak](std::string name) {
     if (auto r = weak.lock()) r->rename(name);
   });
-  add_disabled_submenu(*menu, "Add Computed Series");
+  add_items(*menu, series_menu_items(row, selection().dragged_series(row.shared_from_this())));
 }
 
 std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt) {

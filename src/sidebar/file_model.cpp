@@ -76,6 +76,35 @@ data::ColumnPtr FileModel::time_seconds() const {
   return seconds;
 }
 
+std::shared_ptr<FileModel> FileModel::copy() const {
+  auto out = std::make_shared<FileModel>();
+  out->df = df;
+  out->lazy = lazy;
+  out->lazy_time_column = lazy_time_column;
+  out->to_seconds = to_seconds;
+  out->metadata = metadata;
+  out->file_path = file_path;
+  out->total_rows = total_rows;
+  out->live_stream = live_stream;
+  {
+    std::lock_guard lock(cache_mutex_);
+    out->cache_ = cache_;
+  }
+  std::lock_guard lock(preview_mutex_);
+  out->sampled_ = sampled_;
+  return out;
+}
+
+void FileModel::keep_column(const std::string& name, data::ColumnPtr column) const {
+  std::lock_guard lock(cache_mutex_);
+  cache_[name] = std::move(column);
+}
+
+void FileModel::forget_column(const std::string& name) const {
+  std::lock_guard lock(cache_mutex_);
+  cache_.erase(name);
+}
+
 FileModel::Preview FileModel::tooltip_preview() const {
   {
     std::lock_guard lock(preview_mutex_);

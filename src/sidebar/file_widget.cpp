@@ -13,8 +13,10 @@
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
+#include "sidebar/group_model.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
 
@@ -31,6 +33,14 @@ std::shared_ptr<gui::Theme> selected_file_theme() {
   return theme;
 }
 
+// Lazy rows show their label alone; eager rows add the name they were loaded with. An
+// equation channel adds its formula.
+std::string tooltip_title(const SeriesWidget& row) {
+  std::string title = row.label();
+  if (!row.model()->is_lazy() && row.original_series_name() != title) title += " (" + row.original_series_name() + ")";
+  return title + equation_caption(row);
+}
+
 }  // namespace
 
 const std::shared_ptr<gui::Theme>& simple_plot_theme() {
@@ -42,7 +52,7 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 
 SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
     : SeriesRow(column), original_column_name_(column), original_series_name_(column), model_(std::move(model)) {
-  set_show(false);
+  start_hidden();
 }
 
 FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
@@ -50,13 +60,15 @@ FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent
 void SeriesWidget::rename(const std::string& new_name) {
   const std::string old = label();
   set_label(new_name);
-  if (tooltip_title_) {
-    std::string title = new_name;
-    if (!model_->is_lazy() && original_series_name_ != new_name) title += " (" + original_series_name_ + ")";
-    tooltip_title_->set_label(title);
-  }
+  if (tooltip_title_) tooltip_title_->set_label(tooltip_title(*this));
   core::debug_logger().info("Series renamed from '{}' to '{}'", old, new_name);
   if (auto* f = file()) f->sort_series();
+}
+
+void SeriesWidget::rename_column(const std::string& new_column) {
+  if (label() == original_column_name_) set_label(new_column);
+  original_column_name_ = new_column;
+  original_series_name_ = new_column;
 }
 
 void SeriesWidget::enhance() {
@@ -74,6 +86,7 @@ void SeriesWidget::enhance() {
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
   tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
   tooltip_body_->add<gui::Text>("Loading...");
+  set_drawn(*tooltip_, drawn(*this));
   parent()->attach(tooltip_);
 }
 
@@ -165,10 +178,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
   build_ = content || was_filled ? Build::done : Build::none;
   if (content) {
     tooltip_body_->clear_children();
-    // Lazy rows show their label alone; eager rows add the name they were loaded with.
-    std::string title = label();
-    if (!model_->is_lazy() && original_series_name_ != title) title += " (" + original_series_name_ + ")";
-    tooltip_title_ = tooltip_body_->add<gui::Text>(title);
+    tooltip_title_ = tooltip_body_->add<gui::Text>(tooltip_title(*this));
     tooltip_title_->wrap = true;
     if (!content->sample_values.empty()) {
       auto plot = tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
@@ -236,6 +246,18 @@ std::vector<std::string> FileWidget::get_column_names() const {
   return names;
 }
 
+void FileWidget::set_model(FileModelPtr model) {
+  model_ = std::move(model);
+  for (const auto& row : series_rows()) row->set_model(model_);
+}
+
+std::shared_ptr<SeriesWidget> FileWidget::add_series_row(const std::string& column) {
+  auto row = add<SeriesWidget>(column, model_);
+  row->set_show(open && row->search_match);
+  if (enhanced_) row->enhance();
+  return row;
+}
+
 // Rows are made hidden and bare; handlers and tooltips wait for the first open.
 void FileWidget::add_series() {
   if (!model_->df) return;
@@ -260,6 +282,7 @@ void FileWidget::sort_series() {
   });
   rows.insert(rows.end(), others.begin(), others.end());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i]->move_to(i);
+  invalidate(this);
   gui::ui::wake();
   core::debug_logger().info("Series in '{}' re-sorted alphabetically", label());
 }
@@ -287,13 +310,12 @@ void FileWidget::set_open(bool value) {
   apply_open_state();
 }
 
+// Rows are shown before they are enhanced, so that each tooltip starts drawn exactly while its
+// row is.
 void FileWidget::apply_open_state() {
+  for (const auto& child : children())
+    if (auto* row = dynamic_cast<SeriesRow*>(child.get())) row->set_show(open && row->search_match);
   if (open) enhance_series_widgets();
-  for (const auto& child : children()) {
-    if (!is_series_row(*child)) continue;
-    const auto* row = dynamic_cast<const SeriesRow*>(child.get());
-    child->set_show(open && (!row || row->search_match));
-  }
 }
 
 void FileWidget::enhance_series_widgets() {
@@ -340,8 +362,17 @@ void FileWidget::on_reorder_drop(const gui::DropData& drop) {
   if (!source || !*source) return;
   const float middle = state().rect.center().y;
   auto& sel = selection();
+  const Rows moving = sel.dragged_files(*source);
+  // Files dropped on a header of another group join that group.
+  if (auto* groups = group_model()) {
+    FileHeaders files;
+    for (const auto& item : moving)
+      if (auto file = std::dynamic_pointer_cast<FileHeader>(item)) files.push_back(std::move(file));
+    if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f->folder != folder; }))
+      groups->move_to_group(files, folder_of(*this));
+  }
   try {
-    sel.move_files(sel.dragged_files(*source), *this, drop.mouse.y < middle);
+    sel.move_files(moving, *this, drop.mouse.y < middle);
   } catch (const std::invalid_argument& e) {
     core::error_logger().error("Error reordering files: {}", e.what());
   }
@@ -373,7 +404,12 @@ void FileWidget::draw_content() {
   }
   capture_widget_state();
   ImGui::Indent();
-  draw_children();
+  // Only the children that are shown, or were drawn or hovered in the last frame and must be
+  // marked not drawn, are visited: a file of ten thousand rows costs the rows in view.
+  std::vector<std::shared_ptr<gui::Item>> visit;
+  for (const auto& child : children())
+    if (drawn(*child) || child->state().visible || child->state().hovered) visit.push_back(child);
+  for (const auto& child : visit) child->draw();
   ImGui::Unindent();
 }
 

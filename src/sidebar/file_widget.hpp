@@ -52,7 +52,16 @@ struct FileModel {
   data::DatasetMetadata metadata;
   std::optional<std::filesystem::path> file_path;
   std::optional<std::int64_t> total_rows;  // lazy files: the row count the loader gave
+  bool live_stream = false;  // fed by a live stream, which rebuilds the table and takes no derived columns
   bool is_lazy() const { return lazy != nullptr; }
+
+  // A copy to change before it replaces this model on the file's rows: the same tables and
+  // metadata, the columns read so far and the sampled preview.
+  std::shared_ptr<FileModel> copy() const;
+  // Keeps a whole column in memory as if it had been read (computed columns of a lazy file),
+  // or forgets one.
+  void keep_column(const std::string& name, data::ColumnPtr column) const;
+  void forget_column(const std::string& name) const;
 
   // What the tooltips of a lazy file read: the first preview and the loader's statistics
   // until a sampled preview of the whole file replaces both (once, from any thread).
@@ -110,6 +119,11 @@ class SeriesWidget : public SeriesRow {
   // shows when nothing comes of it; a row whose content was never built waits for its turn.
   void refresh_tooltip();
 
+  // The file's data changed: the row reads `model` from now on (FileWidget::set_model).
+  void set_model(FileModelPtr model) { model_ = std::move(model); }
+  // The row's column was renamed: the row follows it, keeping a label the user gave it.
+  void rename_column(const std::string& new_column);
+
  protected:
   void draw_content() override;
 
@@ -137,6 +151,10 @@ class FileWidget : public FileHeader {
   FileWidget(std::string label, FileModelPtr model);
 
   const FileModelPtr& model() const { return model_; }
+  // Points the file and every series row at `model`, the file's one table from now on.
+  void set_model(FileModelPtr model);
+  // A row for a column that `model()` has gained, shown and enhanced like its siblings.
+  std::shared_ptr<SeriesWidget> add_series_row(const std::string& column);
   std::vector<std::shared_ptr<SeriesWidget>> series_rows() const;
   // Data column names in natural order.
   std::vector<std::string> get_column_names() const;

@@ -14,6 +14,7 @@
 #include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/preview_stream.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/selection.hpp"
@@ -285,6 +286,7 @@ void create_file_widgets(std::vector<LoadedDataset> datasets) {
     auto area = selection().file_area();
     if (!area) return;
     for (const auto& dataset : datasets) stream_preview_update(area->add<FileWidget>(dataset.name, dataset.model));
+    keep_overlay_last(*area);
     selection().refresh();
   }, "create_file_widgets").get();
 }

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
+#include "sidebar/equation_channels.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/series_tooltip.hpp"
 
@@ -36,10 +37,21 @@ void stream_preview_update(const std::shared_ptr<FileWidget>& file) {
                                core::group_thousands(sample.table->row_count()), label);
       nlohmann::json stats = sample.metadata.get(data::DatasetMetadata::column_stats_key);
       if (stats.is_null()) stats = nlohmann::json::object();
-      model->install_sampled_preview(std::move(sample.table), std::move(stats));
-      gui::ui::post([weak] {
-        if (auto entry = weak.lock())
-          for (const auto& row : entry->series_rows()) row->refresh_tooltip();
+      // The file's data may have changed meanwhile (an equation channel added): the sample goes
+      // to the file's current data, with its equation channels put back at the sample's times.
+      const FileModelPtr current = gui::ui::call([weak] {
+        auto entry = weak.lock();
+        return entry ? entry->model() : nullptr;
+      }, "streamed_preview_model").get();
+      if (!current) return;
+      auto ready = std::make_shared<PreviewWithChannels>(with_equation_columns(*current, sample.table, stats));
+      gui::ui::post([weak, current, ready, table = sample.table, stats] {
+        auto entry = weak.lock();
+        if (!entry) return;
+        const FileModelPtr& now = entry->model();
+        if (now != current) *ready = with_equation_columns(*now, table, stats);
+        now->install_sampled_preview(ready->table, ready->column_stats);
+        for (const auto& row : entry->series_rows()) row->refresh_tooltip();
       }, "streamed_preview_installed");
       gui::ui::wake();
     } catch (const std::exception& e) {

@@ -7,9 +7,9 @@ bool is_series_row(const gui::Item& item) { return dynamic_cast<const gui::Selec
 bool is_file_header(const gui::Item& item) { return dynamic_cast<const gui::CollapsingHeader*>(&item) != nullptr; }
 
 bool matches_search(const gui::Item& item) {
-  if (!is_series_row(item)) return item.show();
+  if (!is_series_row(item)) return logical_show(item);
   if (const auto* row = dynamic_cast<const SeriesRow*>(&item); row && !row->search_match) return false;
-  return item.parent() != nullptr && item.parent()->show();
+  return item.parent() != nullptr && logical_show(*item.parent());
 }
 
 }  // namespace trazzo::sidebar

@@ -5,8 +5,10 @@
 
 #include "gui/menu.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/virtual_list.hpp"
 
 namespace trazzo::sidebar {
 
@@ -42,6 +44,8 @@ void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindo
   selection().set_file_area(file_area);
   selection().set_footer(selection_count_text);
   set_up_file_area_file_drop(*file_area);
+  register_container(viewport, file_area, true);
+  install_group_model(std::make_shared<GroupModel>(file_area));
 
   file_area->hooks.render.add([](gui::Item&) { note_overlays(); });
   file_area->hooks.click.add([](gui::Item& pane, gui::MouseButton button) {

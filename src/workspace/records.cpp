@@ -54,7 +54,7 @@ Json to_json(const SavedCell& cell) {
                      {"sorted", l.sorted},
                      {"visible", l.visible}};
   }
-  out["annotations"] = Json::array();
+  out["annotations"] = cell.annotations;
   return out;
 }
 
@@ -239,6 +239,8 @@ SavedCell read_cell(const Json& value, const std::string& where) {
     cell.legend = LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
                                l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
   }
+  // Checked record by record when the items are rebuilt.
+  if (r.find("annotations")) cell.annotations = r.list("annotations");
   return cell;
 }
 

@@ -70,6 +70,7 @@ struct SavedCell {
   std::optional<std::string> y_axis2_label;
   std::optional<std::string> title;
   std::optional<LegendRecord> legend;
+  Json annotations = Json::array();  // one record per markup item, keyed by "type"
 };
 
 struct GridRecord {

@@ -12,12 +12,16 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "gui/item_tree.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/transforms/series_transformer.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
+#include "workspace/annotation_io.hpp"
 #include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
@@ -72,6 +76,7 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.title = cell.title();
   record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
                                state.legend.sorted, !state.no_legend};
+  record.annotations = serialize_annotations(cell);
   return record;
 }
 
@@ -115,6 +120,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
     state.no_legend = !l.visible;
   }
+  if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -264,6 +270,7 @@ WorkspaceSnapshot capture_workspace() {
       for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
         for (const auto& series : cell.series)
           if (!series.file_id) snapshot.series_without_file.push_back(series.label);
+  if (const auto* groups = sidebar::group_model()) snapshot.ui_state["sidebar"] = groups->get_state();
   return snapshot;
 }
 
@@ -424,13 +431,18 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
 
 void clear_workspace() {
   log().info("Clearing workspace");
+  if (auto* groups = sidebar::group_model()) groups->reset();
   sidebar::close_files(sidebar_rows());
   if (auto area = sidebar::selection().file_area()) {
     const auto rest = area->children();
     for (const auto& child : rest) child->remove();
   }
   if (auto bar = host().plot_book_tab_bar.lock())
-    for (const auto& book : tabs_of(*bar)) book->remove();
+    for (const auto& book : tabs_of(*bar)) {
+      const auto items = gui::item_tree(*book);
+      book->remove();
+      plotting::transforms::series_transformer().unregister_items(items);
+    }
   sidebar::selection().refresh();
 }
 
@@ -469,6 +481,22 @@ void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, cons
   }
 }
 
+namespace {
+
+// The saved groups and colours apply once every file is back; without them the selection is
+// only mirrored again.
+void restore_sidebar_view(const Json& ui_state) {
+  auto* groups = sidebar::group_model();
+  if (!groups) return;
+  const auto saved = ui_state.is_object() ? ui_state.find("sidebar") : ui_state.end();
+  if (saved != ui_state.end() && saved->is_object() && !saved->empty())
+    groups->apply_state(*saved);
+  else
+    sidebar::selection().refresh();
+}
+
+}  // namespace
+
 void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress) {
   report(progress, 0.75, "Clearing current workspace...");
   clear_workspace();
@@ -496,7 +524,7 @@ void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& prog
     }
   }
   report(progress, 0.9, "Finalizing...");
-  sidebar::selection().refresh();
+  restore_sidebar_view(loaded.manifest.ui_state);
   report(progress, 1.0, "Load complete!");
   log().info("Workspace loaded successfully from {}", loaded.path.string());
 }

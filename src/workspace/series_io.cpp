@@ -5,6 +5,7 @@
 #include "core/logging.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
 
 namespace trazzo::workspace {
 
@@ -142,7 +143,12 @@ void recreate_series(plotting::PlotWidget& cell, const SeriesRecord& record, con
   }
   auto data = record.cached->shallow_copy();  // each rebuilt item owns its record
   data->file_widget = row;
-  auto item = plotting::recreate_plot_line(cell, record.label, std::move(data), transform_of(record.transforms));
+  // The rebuilt item derives its drawn data from the untouched data with its factors, shifted
+  // to absolute time when the tab shows date and time.
+  const plotting::TransformValues transform = transform_of(record.transforms);
+  auto item = plotting::recreate_plot_line(cell, record.label, std::move(data), transform);
+  if (transform.is_identity() && cell.subplot_widget().time_series_enabled())
+    log().debug("Applied timestamp offset to series {} during workspace load", record.label);
   item->set_enabled(record.enabled);
   const auto pyramid = record.cached->pyramid();
   log().debug("Recreated series: {} with {} pyramid levels", record.label, pyramid ? pyramid->levels.size() : 0);

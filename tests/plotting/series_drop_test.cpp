@@ -16,6 +16,8 @@
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -169,6 +171,33 @@ TEST_F(SeriesDropTest, DateTimeSeriesOnAnEmptyGridSwitchesTheTimeScaleOn) {
   other->plot_list()[9]->add<plot::PlotLine>("already");
   run_drop([&](DropDone done) { drop_series_on_cell(*other, *other->plot_list()[0], {dated}, {.on_done = done}); });
   EXPECT_FALSE(other->time_series_enabled());
+}
+
+TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplateFactors) {
+  auto file = std::make_shared<FakeFile>(100, std::vector<std::string>{"A"});
+  auto dated = source(file, "A");
+  auto metadata = std::make_shared<data::DatasetMetadata>();
+  metadata->set_is_datetime(true);
+  metadata->set_start_time(1.7e9);
+  dated.metadata = metadata;
+  dated.use_timestamp = true;
+  series_services().template_choice = [](PlotWidget&, const std::string&) {
+    SeriesChoice choice;
+    choice.transform.y_mult = 2.0;
+    return choice;
+  };
+  run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
+  series_services().template_choice = nullptr;
+  for (int i = 0; i < 2000 && tab->transform_manager().busy(); ++i) {
+    gui::ui::installed()->run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto line = plot_lines(*tab->plot_list()[0]).front();
+  const auto record = series_record(*line);
+  EXPECT_EQ(record->normal_series()->x()[0], 1.7e9);
+  EXPECT_EQ(record->normal_series()->y()[10], 2.0f * static_cast<float>(std::sin(0.001 * 10)));
+  EXPECT_EQ(record->original_untransformed()->x()[0], 0.0);  // the drop itself never shifts X
+  EXPECT_GE(tab->plot_list()[0]->axis(plot::AxisSlot::X1).min(), 1.7e9 - 10);
 }
 
 TEST_F(SeriesDropTest, BatchSpreadsPairsOverCellsAsOneDistributeStep) {

@@ -143,7 +143,7 @@ TEST_F(PlotBooksShellTest, AnalysisModuleFromThePlotMenuIsUndone) {
   ui.click(*ui.find("Add Annotations"));
   ui.frame(3);
   ASSERT_TRUE(ui.find("Add vertical line"));
-  EXPECT_FALSE(ui.find("Add vertical line")->enabled());  // no annotations in this build yet
+  EXPECT_TRUE(ui.find("Add vertical line")->enabled());
   ui.click(*ui.find("Analysis Module"));
   ui.frame(3);
   auto choice = ui.find_as<gui::RadioButtons>("##analysis_module");

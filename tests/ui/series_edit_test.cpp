@@ -14,11 +14,13 @@
 #include <GLFW/glfw3.h>
 
 #include "gui/containers.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "ui/harness/harness.hpp"
 
 namespace trazzo::plotting {
@@ -256,6 +258,84 @@ TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
   bus().undo(widget);
   ui.frame(2);
   EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
+}
+
+// ---- the transform section of the popup ----
+
+TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
+  auto a = add_series(0, "A");
+  ui.frame(3);
+  const auto entry = legend_entry(*a);
+  ASSERT_TRUE(entry);
+  ui.click(*entry, gui::MouseButton::right);
+  ui.frame(2);
+  auto slider = a->find_as<gui::InputDouble>("##y_add");
+  ASSERT_TRUE(slider);
+  ASSERT_TRUE(slider->state().visible);
+  EXPECT_EQ(slider->value, 0.0);
+  EXPECT_TRUE(a->find_as<gui::Checkbox>("Link files"));
+  const auto& rect = slider->state().rect;
+  const ImVec2 from{(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2};
+  auto record = series_record(*a);
+  ui.move_mouse(from);
+  ui.frame();
+  ui.mouse_down();
+  ui.frame();
+  for (int step = 1; step <= 12; ++step) {
+    ui.move_mouse({from.x + 5.0f * static_cast<float>(step), from.y});
+    ui.frame();
+  }
+  // While the button is held the series follows the slider, and nothing is recorded yet.
+  ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
+  EXPECT_GT(slider->value, 0.0);
+  EXPECT_EQ(record->transform_values.y_add, slider->value);
+  EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(slider->value));
+  EXPECT_FALSE(bus().undo_label(widget));
+  ui.mouse_up();
+  ui.frame(2);
+  const double moved = slider->value;
+  EXPECT_EQ(bus().undo_label(widget), "Transform Line");
+
+  bus().undo(widget);
+  ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
+  EXPECT_FALSE(bus().undo_label(widget));  // the drag's ticks were one step
+  EXPECT_EQ(slider->value, 0.0);
+  EXPECT_EQ(record->normal_series()->y()[0], 0.0f);
+  bus().redo(widget);
+  ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
+  EXPECT_EQ(slider->value, moved);
+
+  // The reset leaves the popup open and is one step of its own.
+  auto reset = a->find("Reset Transformations");
+  ui.click(*reset);
+  ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
+  ui.frame(2);
+  EXPECT_TRUE(slider->state().visible);
+  EXPECT_EQ(slider->value, 0.0);
+  EXPECT_EQ(bus().undo_label(widget), "Reset Transformations");
+  EXPECT_EQ(record->normal_series()->y()[0], 0.0f);
+}
+
+TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {
+  auto a = add_series(0, "A");
+  cell(0).axis(plot::AxisSlot::X1).set_range(0, 2);
+  ui.frame(3);
+  const auto entry = legend_entry(*a);
+  ASSERT_TRUE(entry);
+  ui.click(*entry, gui::MouseButton::right);
+  ui.frame(2);
+  auto slider = a->find_as<gui::InputDouble>("##x_add");
+  ASSERT_TRUE(slider);
+  EXPECT_FLOAT_EQ(slider->speed, 0.1f);
+  const auto& rect = slider->state().rect;
+  ui.move_mouse({(rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2});
+  ui.frame();
+  ui.mouse_down();
+  ui.frame(2);
+  ui.mouse_up();
+  ui.frame(2);
+  EXPECT_FLOAT_EQ(slider->speed, 0.01f);  // 0.005 of a 2 s span
+  EXPECT_FALSE(bus().undo_label(widget));  // a press without a drag records nothing
 }
 
 }  // namespace

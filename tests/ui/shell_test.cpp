@@ -93,7 +93,7 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   auto file = ui.find_as<gui::Menu>("File");
   EXPECT_THAT(child_labels(*file), ElementsAre("New Workspace", "Open Workspace...", "Save Workspace",
                                                "Save Workspace As...", "Open Data Files...",
-                                               "Purge Unused Data Files"));
+                                               "Export Plot as SVG...", "Purge Unused Data Files"));
   EXPECT_TRUE(ui.find("Open Data Files...")->enabled());
   ui.press_key(GLFW_KEY_ESCAPE);
 

@@ -233,7 +233,8 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   ASSERT_TRUE(menu && menu->is_open());
   std::vector<std::string> entries;
   for (const auto& item : menu->children()) entries.push_back(std::string(item->display_label()));
-  EXPECT_THAT(entries, ElementsAre("a.csv", "Rename", "Create Plot from Template", "Export File", "Close File"));
+  EXPECT_THAT(entries,
+              ElementsAre("a.csv", "Rename", "Create Plot from Template", "Export File", "Add to Group", "Close File"));
   EXPECT_FALSE(menu->find("Create Plot from Template")->enabled());
 
   row(*a, 3)->rename("A0");

@@ -16,7 +16,10 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/groups.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -121,15 +124,21 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     return tabs(*plotting::find_tab_bar(book));
   }
 
-  // Runs frames until the running save or load has ended.
+  // Runs frames until the running save or load has ended and every series has its data.
   void settle() {
-    for (int i = 0; i < 2000 && operation_running(); ++i) {
+    for (int i = 0; i < 2000 && (operation_running() || transforming()); ++i) {
       ui.frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_FALSE(operation_running());
     join_worker();
     ui.frame(3);
+  }
+  bool transforming() const {
+    for (const auto& book : tabs(*books()))
+      for (const auto& tab : plot_tabs(*book))
+        if (plotting::subplot_of(*tab)->transform_manager().busy()) return true;
+    return false;
   }
 
   // Three files (one lazy), two books, three tabs with grids of several sizes and cells that
@@ -138,7 +147,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     auto area = sidebar::selection().file_area();
     auto f1 = area->add<sidebar::FileWidget>("first.csv", eager_file(500, 1.0f));
     auto f2 = area->add<sidebar::FileWidget>("second.parquet", eager_file(80, 3.0f));
-    f2->folder = "Group A";
+    sidebar::group_model()->move_to_group({f2}, std::string("Group A"));
     auto f3 = area->add<sidebar::FileWidget>("big.csv", lazy_file());
     auto book1 = tabs(*books()).at(0);
     auto plots1 = plotting::find_tab_bar(*book1);
@@ -154,7 +163,8 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     cell.axis(plot::AxisSlot::Y2).label = "deg";
     cell.plot_state().legend = {plot::kSouth | plot::kEast, true, true, false};
     cell.set_legend_visible(false);
-    plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    auto scaled = plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    first->transform_manager().apply_transform_values(*scaled, {1, 1, 1.5, 2, 1, 0.25});
     plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
     plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")->set_enabled(false);
@@ -172,6 +182,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     shown.axis(plot::AxisSlot::X1).set_range(0, 400);
     shown.axis(plot::AxisSlot::Y1).set_range(-10, 110);
     ui.frame(3);
+    settle();
   }
 
   // The workspace as a save would record it, with every file's full data described.
@@ -222,6 +233,8 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   Json after = describe();
   // The lazy file comes back in memory with all its rows.
   EXPECT_FALSE(save_order().at(2)->model()->is_lazy());
+  EXPECT_EQ(sidebar::group_model()->groups, std::vector<std::string>{"Group A"});
+  EXPECT_TRUE(sidebar::stripe_of(*save_order().at(0)));
   after["files"][2]["columns"] = before["files"][2]["columns"];
   EXPECT_EQ(nlohmann::json::diff(nlohmann::json(before), nlohmann::json(after)).dump(), "[]");
   const auto picture_after = ui.screenshot();
@@ -328,7 +341,8 @@ TEST_F(WorkspaceUiTest, TabMenuDuplicatesAndMovesPlots) {
 
 TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   build_workspace();
-  save_order().at(1)->close();
+  for (const auto& row : save_order())
+    if (row->label() == "second.parquet") row->close();
   ui.frame(2);
   const auto snapshot = capture_workspace();
   EXPECT_EQ(snapshot.series_without_file, (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));

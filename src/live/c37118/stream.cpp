@@ -144,7 +144,7 @@ StreamConfig parse_config(ByteView frame) {
   std::vector<PmuConfig> pmus;
   for (std::size_t k = 0; k < num_pmu; ++k) pmus.push_back(read_pmu(in));
   const auto data_rate = static_cast<std::int16_t>(in.u16("DATA_RATE"));
-  return StreamConfig{type, frame_version(frame), idcode, time_base, std::move(pmus), data_rate};
+  return StreamConfig{type, frame_version(frame), idcode, time_base, std::move(pmus), data_rate, std::nullopt};
 }
 
 std::string parse_header(ByteView frame) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct StreamConfig {
   std::uint32_t time_base;  // never 0
   std::vector<PmuConfig> pmus;
   std::int16_t data_rate;  // positive: frames per second; negative: seconds per frame
+  // Seconds since the epoch of the disk-cache entry this configuration was restored from;
+  // none for a configuration parsed from the network.
+  std::optional<double> cached_at;
 
   double frame_period() const;
   double frames_per_second() const;

@@ -14,6 +14,8 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -246,6 +248,7 @@ void DropJob::record(SubplotWidget& tab) {
 }
 
 void DropJob::finish() {
+  auto tab = subplot.lock();
   for (const auto& c : created) {
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
     auto record = series_record(*c.item);
@@ -255,8 +258,9 @@ void DropJob::finish() {
     if (!record->original_untransformed()) record->set_original_untransformed(built.normal_series);
     record->set_normal_series(built.normal_series);
     record->set_pyramid(built.pyramid);
+    // Factors given before the data was there (a template's) apply now.
+    if (tab && c.item->parent()) tab->transform_manager().settle_new_series(*c.item);
   }
-  auto tab = subplot.lock();
   if (tab && !created.empty()) {
     try {
       if (kind == DropKind::cell) {
@@ -278,14 +282,22 @@ void DropJob::finish() {
   if (on_done) on_done(items);
 }
 
+// The axes fit the new series once their factors and time offset are applied. The manager
+// runs what waits for it only while it lives, and the tab and its cells live as long.
+void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source, std::vector<PlotWidget*> cells) {
+  tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells)] {
+    if (x_source) {
+      fit_axis(*x_source, plot::AxisSlot::X1);
+      tab.sync_x_axes(*x_source);
+    }
+    force_downsample(tab);
+    for (PlotWidget* cell : cells) delayed_y_fit(*cell);
+  });
+}
+
 void DropJob::follow_up_cell(SubplotWidget& tab, PlotWidget& cell) {
   cell.set_time_axis(tab.time_series_enabled());
-  if (grid_was_empty) {
-    fit_axis(cell, plot::AxisSlot::X1);
-    tab.sync_x_axes(cell);
-  }
-  force_downsample(tab);
-  delayed_y_fit(cell);
+  fit_after_transforms(tab, grid_was_empty ? &cell : nullptr, {&cell});
   tab.mark_template_modified();
   notify_content_changed(cell);
   gui::ui::wake();
@@ -293,11 +305,10 @@ void DropJob::follow_up_cell(SubplotWidget& tab, PlotWidget& cell) {
 
 void DropJob::follow_up_batch(SubplotWidget& tab) {
   const double t = clock_seconds();
-  force_downsample(tab);
   std::vector<PlotWidget*> non_empty;
   for (const auto& cell : tab.plot_list())
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
-  for (PlotWidget* cell : non_empty) delayed_y_fit(*cell);
+  fit_after_transforms(tab, grid_was_empty ? created.front().cell.get() : nullptr, non_empty);
   gui::ui::wake();
   tab.mark_template_modified();
   for (PlotWidget* cell : non_empty) notify_content_changed(*cell);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
@@ -14,6 +13,7 @@
 #include "data/downsample/minmax_lttb.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -183,27 +183,35 @@ void force_downsample(SubplotWidget& subplot) {
   }
 }
 
-void refresh_series_detail(SubplotWidget& subplot) {
+std::optional<DetailView> detail_view(const PlotWidget& cell) {
+  const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
+  const double width = cell.layout() ? cell.layout()->plot_area.width() : 0.0;
+  const auto range =
+      downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
+  if (!range) return std::nullopt;
+  return DetailView{range->first, range->second, width};
+}
+
+XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record) {
   downsampling::PassSettings settings;
   settings.final = true;
   settings.raster_at_rest = false;
-  const downsampling::CancelToken never;
+  downsampling::PassOutput output;
+  downsampling::process_line(settings, record, view.x_min, view.x_max, view.width, 0, downsampling::CancelToken{},
+                             output);
+  auto writes = output.take_writes();
+  return writes.empty() ? nullptr : writes.back().data;
+}
+
+void refresh_series_detail(SubplotWidget& subplot) {
   for (const auto& cell : subplot.shown_cells()) {
-    const auto& x = cell->axis(plot::AxisSlot::X1);
-    const double width = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
-    const auto range =
-        downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
-    if (!range) continue;
-    downsampling::PassOutput output;
-    std::map<commands::ItemId, std::shared_ptr<plot::PlotSeries>> by_id;
+    const auto view = detail_view(*cell);
+    if (!view) continue;
     for (const auto& line : plot_lines(*cell)) {
       auto record = series_record(*line);
       if (!record || !line->show()) continue;
-      by_id[line->uid()] = line;
-      downsampling::process_line(settings, *record->downsample, range->first, range->second, width, 0, never, output);
+      if (auto data = settled_detail(*view, *record->downsample)) set_series_data(*line, data);
     }
-    for (const auto& write : output.take_writes())
-      if (auto it = by_id.find(write.series_id); it != by_id.end()) set_series_data(*it->second, write.data);
   }
   gui::ui::wake();
 }
@@ -337,6 +345,7 @@ std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::stri
   finish_item(cell, *item, std::move(record), data);
   cell.attach(item);
   if (y2) sync_secondary_y_axis(cell);
+  cell.subplot_widget().transform_manager().settle_new_series(*item);
   return item;
 }
 

@@ -95,6 +95,17 @@ void force_downsample(SubplotWidget& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
 void refresh_series_detail(SubplotWidget& subplot);
+// The view a settled pass serves on a cell: its X range widened by the pass's padding, and
+// its width in pixels (0 before its first frame). None when the range is not usable.
+struct DetailView {
+  double x_min = 0.0;
+  double x_max = 0.0;
+  double width = 0.0;
+};
+std::optional<DetailView> detail_view(const PlotWidget& cell);
+// What a settled pass would write for one series for `view`; null when it writes nothing.
+// Reads only snapshots: any thread may ask.
+XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record);
 
 // --- drawn data ---
 

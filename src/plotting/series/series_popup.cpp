@@ -11,6 +11,7 @@
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_popup.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -153,6 +154,7 @@ void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
   const PopupContext ctx{std::dynamic_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
                          std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
   add_rename(line, ctx);
+  transforms::add_transform_controls(subplot, line);
   line.add<gui::Separator>();
   add_series_type_menu(line, ctx);
   line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))->hooks.callback.add([ctx](gui::Item&) {

@@ -10,6 +10,7 @@
 // read. Those are snapshots swapped whole, never changed in place, so a reader sees either
 // the old or the new value of a field.
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -117,6 +118,11 @@ struct SeriesUserData {
   // --- transforms ---
   TransformValues transform_values;
   bool link_x_files = false;
+  // The legend popup's controls that show the transform: the six sliders in factor order
+  // (x_mult, x_div, x_add, y_mult, y_div, y_add) and the "Link files" box. They belong to
+  // the item's own popup, so a copy of the record does not take them along.
+  std::array<std::weak_ptr<gui::Item>, 6> transform_sliders;
+  std::weak_ptr<gui::Item> link_files_checkbox;
   // The date-time offset of a series rebuilt from a workspace file.
   std::optional<double> datetime_offset;
 

@@ -1,0 +1,135 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "cws_support.hpp"
+#include "frame_builder.hpp"
+#include "live/c37118/stream.hpp"
+#include "live/csv_recorder.hpp"
+#include "live/cws.hpp"
+#include "live/live_buffer.hpp"
+#include "live/live_source.hpp"
+
+using namespace trazzo::live;
+
+namespace {
+
+std::vector<std::string> channel_names(std::size_t n) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.push_back("ch" + std::to_string(i));
+  return names;
+}
+
+// Rows per second appended one at a time, a 10-minute window at 60 frames/s (the buffer
+// compacts as it rolls).
+void AppendRows(benchmark::State& state) {
+  const auto ncols = static_cast<std::size_t>(state.range(0));
+  LiveBuffer buffer(channel_names(ncols), 600, 1.0 / 60);
+  std::vector<double> row(ncols, 1.5);
+  double t = 1.7e9;
+  for (auto _ : state) {
+    buffer.append(t, row);
+    t += 1.0 / 60;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(AppendRows)->Arg(4)->Arg(20)->Arg(100);
+
+// Samples per second appended in waveform blocks of 400 sample sets (100 ms at 4 kHz).
+void AppendBlocks(benchmark::State& state) {
+  const auto ncols = static_cast<std::size_t>(state.range(0));
+  constexpr std::size_t sets = 400;
+  LiveBuffer buffer(channel_names(ncols), 60, 1.0 / 4000);
+  std::vector<double> frac(sets);
+  for (std::size_t i = 0; i < sets; ++i) frac[i] = static_cast<double>(i) / 4000;
+  std::vector<double> block(ncols * sets, 2.5);
+  std::int64_t soc = 1'700'000'000;
+  double shift = 0;
+  for (auto _ : state) {
+    std::vector<double> f(frac);
+    for (double& v : f) v += shift;
+    buffer.append_block(soc, f, block);
+    shift += 0.1;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sets));
+}
+BENCHMARK(AppendBlocks)->Arg(8)->Arg(32);
+
+// Whole C37.118 data frames per second: decode, route to the device's stream and append.
+void DecodeFramesIntoTheBuffer(benchmark::State& state) {
+  c37118::testing::PmuSpec pmu;
+  pmu.station = "PMU";
+  pmu.idcode = 1;
+  pmu.format = 0x0F;
+  pmu.phasors = {{"VA", 0}, {"VB", 0}, {"VC", 0}, {"IA", 0x01000000}, {"IB", 0x01000000}, {"IC", 0x01000000}};
+  auto cfg = std::make_shared<const c37118::StreamConfig>(
+      c37118::parse_config(c37118::testing::config_frame(1, {pmu}, 60)));
+  ConnectionSettings settings;
+  settings.local_time = false;
+  auto source = LivePmuSource::create(settings, 10);
+  source->on_config(cfg);
+  std::vector<c37118::Bytes> frames;
+  for (std::uint32_t i = 0; i < 3600; ++i) {
+    c37118::testing::Writer body;
+    body.u16(0);
+    for (std::size_t k = 0; k < 2 * pmu.phasors.size() + 2; ++k) body.f32(1.5f + static_cast<float>(k));
+    frames.push_back(c37118::testing::finish_frame(c37118::FRAME_DATA, 1, 1, 1'700'000'000 + i / 60, (i % 60) * 16666, body.bytes));
+  }
+  std::size_t next = 0;
+  std::uint32_t lap = 0;
+  for (auto _ : state) {
+    auto values = c37118::parse_data(frames[next], *cfg);
+    values.timestamp += 60.0 * lap;
+    source->on_data(cfg, values);
+    if (++next == frames.size()) {
+      next = 0;
+      ++lap;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(DecodeFramesIntoTheBuffer);
+
+// SEL CWS data packets (400 sets of 8 channels) decoded and appended.
+void DecodeCwsPacketsIntoTheBuffer(benchmark::State& state) {
+  const cws::CwsConfig cfg(1, "G", 4000, std::vector<double>(8, 0.01), {});
+  LiveBuffer buffer(cfg.columns(), 60, cfg.sample_period());
+  std::vector<std::int32_t> raw(400 * 8);
+  std::iota(raw.begin(), raw.end(), 0);
+  std::int64_t ns = 1'700'000'000'000'000'000;
+  for (auto _ : state) {
+    const cws::Block block = cfg.decode(cws::testing::data_packet(1, ns, raw));
+    buffer.append_block(block.soc, block.frac, block.values);
+    ns += 100'000'000;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 400));
+}
+BENCHMARK(DecodeCwsPacketsIntoTheBuffer);
+
+// What the updater copies each tick: a snapshot of a full 10-minute window of 20 channels.
+void SnapshotWindow(benchmark::State& state) {
+  LiveBuffer buffer(channel_names(20), 600, 1.0 / 60);
+  std::vector<double> row(20, 1.0);
+  for (int i = 0; i < 36000; ++i) buffer.append(1.7e9 + i / 60.0, row);
+  for (auto _ : state) benchmark::DoNotOptimize(buffer.snapshot());
+  state.SetItemsProcessed(state.iterations() * 36000);
+}
+BENCHMARK(SnapshotWindow);
+
+// Rows per second a recording writes (to /dev/null, so only formatting and buffering count).
+void RecordRows(benchmark::State& state) {
+  CsvRecorder recorder("/dev/null", channel_names(20));
+  std::vector<double> row(20, 132001.5);
+  double t = 1.7e9;
+  for (auto _ : state) {
+    recorder.write(t, row);
+    t += 1.0 / 60;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RecordRows);
+
+}  // namespace

@@ -1,0 +1,161 @@
+#include "app/equation_wiring.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "sidebar/equation_channels.hpp"
+#include "sidebar/equation_dialog.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+struct PlottedLine {
+  std::weak_ptr<gui::Item> item;
+  plotting::SeriesRecordPtr record;
+  std::weak_ptr<plotting::PlotWidget> cell;
+  std::weak_ptr<plotting::SubplotWidget> tab;
+  std::string label;
+  data::DatasetPtr frame;
+  // Built off the UI thread.
+  plotting::XYPtr untransformed;
+  plotting::BuiltPyramid built;
+  double xmin = 0, xmax = 0;
+};
+
+std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs(const gui::TabBar& book_bar) {
+  std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
+  for (const auto& book : std::vector(book_bar.children())) {
+    auto plot_bar = std::dynamic_pointer_cast<gui::Tab>(book) ? plotting::find_tab_bar(*book) : nullptr;
+    if (!plot_bar) continue;
+    for (const auto& tab : std::vector(plot_bar->children()))
+      if (std::dynamic_pointer_cast<gui::Tab>(tab))
+        if (auto widget = plotting::subplot_of(*tab)) tabs.push_back(std::move(widget));
+  }
+  return tabs;
+}
+
+// The lines of the file's wanted columns that have a data source ready (UI thread).
+std::vector<PlottedLine> find_lines(const gui::TabBar& book_bar, const sidebar::FileWidget& file,
+                                    const std::set<std::string>& wanted,
+                                    const std::optional<std::pair<std::string, std::string>>& renamed) {
+  std::vector<PlottedLine> lines;
+  for (const auto& tab : all_plot_tabs(book_bar))
+    for (const auto& cell : std::vector(tab->plot_list()))
+      for (const auto& child : std::vector(cell->children())) {
+        if (!plotting::is_series_item(*child)) continue;
+        auto record = plotting::series_record(*child);
+        if (!record || record->file_widget.lock().get() != &file) continue;
+        if (renamed && record->column_orig == renamed->first) record->column_orig = renamed->second;
+        if (!wanted.contains(record->column_orig)) continue;
+        auto frame = sidebar::line_frame(file, record->column_orig);
+        if (!frame) continue;
+        lines.push_back({child, record, cell, tab, child->label(), std::move(frame), nullptr, {}, 0, 0});
+      }
+  return lines;
+}
+
+// The line's new data, untransformed and as drawn after its transform, with its pyramid.
+void build_line(PlottedLine& line) {
+  const data::ColumnPtr x = line.frame->column_ptr(data::index_column_name);
+  const data::ColumnPtr y = line.frame->column_ptr(line.record->column_orig);
+  std::vector<float> ys;
+  if (y->type() == data::DataType::Float32) {
+    ys.assign(y->float32().begin(), y->float32().end());
+  } else {
+    ys.assign(y->float64().begin(), y->float64().end());
+  }
+  for (std::size_t i = 0; i < ys.size(); ++i)
+    if (!y->is_valid(i)) ys[i] = std::numeric_limits<float>::quiet_NaN();
+  const auto xs = x->float64();
+  line.untransformed = data::downsample::make_xy(xs, ys);
+  const plotting::TransformValues& f = line.record->transform_values;
+  if (f.is_identity()) {
+    line.built = plotting::build_series_pyramid(xs, ys);
+  } else {
+    std::vector<double> tx(xs.begin(), xs.end());
+    for (double& v : tx) v = v * f.x_mult / f.x_div + f.x_add;
+    for (float& v : ys) v = static_cast<float>(v * f.y_mult / f.y_div + f.y_add);
+    line.built = plotting::build_series_pyramid(tx, ys);
+  }
+  const auto drawn = line.built.normal_series->x();
+  line.xmin = drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end());
+  line.xmax = drawn.empty() ? 0 : *std::max_element(drawn.begin(), drawn.end());
+}
+
+}  // namespace
+
+void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shared_ptr<sidebar::FileWidget>& file,
+                     const std::vector<std::string>& columns,
+                     const std::optional<std::pair<std::string, std::string>>& renamed) {
+  const std::set<std::string> wanted(columns.begin(), columns.end());
+  if (wanted.empty()) return;
+  auto lines = gui::ui::call([&] {
+    auto bar = book_bar.lock();
+    return bar ? find_lines(*bar, *file, wanted, renamed) : std::vector<PlottedLine>{};
+  }, "equation_find_lines").get();
+  std::erase_if(lines, [](PlottedLine& line) {
+    try {
+      build_line(line);
+      return false;
+    } catch (const std::exception& e) {
+      core::error_logger().error("Refreshing plotted '{}' failed: {}", line.label, e.what());
+      return true;
+    }
+  });
+  if (lines.empty()) return;
+  gui::ui::call([&] {
+    std::vector<std::shared_ptr<plotting::PlotWidget>> touched;
+    std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
+    for (const auto& line : lines) {
+      auto item = line.item.lock();
+      auto cell = line.cell.lock();
+      auto tab = line.tab.lock();
+      if (!item || !cell || !tab) continue;
+      auto& record = *line.record;
+      record.set_df(line.frame);
+      record.set_original_untransformed(line.untransformed);
+      record.set_normal_series(line.built.normal_series);
+      record.set_pyramid(line.built.pyramid);
+      record.data_xmin = line.xmin;
+      record.data_xmax = line.xmax;
+      record.downsample->level_cache.clear();
+      plotting::raster::LineRaster::instance().invalidate(*cell);
+      if (std::find(touched.begin(), touched.end(), cell) == touched.end()) touched.push_back(cell);
+      if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) tabs.push_back(tab);
+    }
+    for (const auto& tab : tabs) {
+      try {
+        plotting::force_downsample(*tab);
+      } catch (const std::exception& e) {
+        core::debug_logger().debug("force_downsample after equation edit: {}", e.what());
+      }
+    }
+    for (const auto& cell : touched) {
+      try {
+        plotting::notify_content_changed(*cell);
+      } catch (const std::exception& e) {
+        core::error_logger().error("Live recompute failed: {}", e.what());
+      }
+    }
+    gui::ui::wake();
+  }, "equation_refresh_lines").get();
+}
+
+void wire_equation_channels(const gui::Appearance& appearance, std::weak_ptr<gui::TabBar> book_bar) {
+  sidebar::dialog_colors() = [&appearance](std::string_view role) { return appearance.color(role); };
+  sidebar::equation_services().refresh_plotted = [book_bar](const std::shared_ptr<sidebar::FileWidget>& file,
+                                                            const std::vector<std::string>& columns,
+                                                            const sidebar::EquationServices::Renamed& renamed) {
+    refresh_plotted(book_bar, file, columns, renamed);
+  };
+}
+
+}  // namespace trazzo::app

@@ -1,0 +1,121 @@
+#include "app/live_files.hpp"
+
+#include <atomic>
+
+#include <imgui_internal.h>
+
+#include "app/main_window.hpp"
+#include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
+#include "live/live_source.hpp"
+#include "sidebar/selection.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+std::string tag_suffix(const live::PmuStream& stream) {
+  const std::string tag = stream.status_tag();
+  return tag.empty() ? std::string() : "  [" + tag + "]";
+}
+
+// The live code's handle on a row: it may be asked from any thread, while the widget itself is
+// only touched on the UI thread.
+class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_this<LiveRowHandle> {
+ public:
+  explicit LiveRowHandle(std::string label) { shared_->label.set(std::move(label)); }
+
+  const std::shared_ptr<LiveRowState>& shared() const { return shared_; }
+  // UI thread only, like every use of the widget.
+  void attach(const std::shared_ptr<LivePmuFileWidget>& widget) { widget_ = widget; }
+  void give_up() { shared_->gone = true; }
+
+  bool in_sidebar() const override { return !shared_->gone; }
+  std::string label() const override { return shared_->label.get(); }
+  void publish(std::shared_ptr<const data::Dataset> df) override {
+    gui::ui::post([self = shared_from_this(), df = std::move(df)] {
+      if (auto widget = self->widget_.lock()) widget->set_table(df);
+    }, "live_publish");
+  }
+  void refresh_header() override { gui::ui::wake(); }
+
+ private:
+  std::shared_ptr<LiveRowState> shared_ = std::make_shared<LiveRowState>();
+  std::weak_ptr<LivePmuFileWidget> widget_;
+};
+
+std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = file.df;
+  model->metadata = std::move(file.metadata);
+  auto handle = std::make_shared<LiveRowHandle>(file.label);
+  gui::ui::post([handle, model, stream = file.stream, label = file.label] {
+    const auto area = app_globals().file_area.lock();
+    if (!area) {
+      handle->give_up();
+      return;
+    }
+    handle->attach(area->add<LivePmuFileWidget>(label, model, stream, handle->shared()));
+    sidebar::selection().refresh();
+    gui::ui::wake();
+  }, "create_live_file");
+  return handle;
+}
+
+void notify(std::string_view kind, std::string_view message) {
+  std::string text(message);
+  if (kind == "success") gui::show_success_notification(std::move(text));
+  else if (kind == "warning") gui::show_warning_notification(std::move(text));
+  else if (kind == "error") gui::show_error_notification(std::move(text));
+  else gui::show_info_notification(std::move(text));
+}
+
+}  // namespace
+
+LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
+                                     std::shared_ptr<live::PmuStream> stream, std::shared_ptr<LiveRowState> shared)
+    : FileWidget(label, model), table_model_(std::move(model)), live_stream_(std::move(stream)), shared_(std::move(shared)) {
+  shared_->label.set(std::move(label));
+}
+
+LivePmuFileWidget::~LivePmuFileWidget() { shared_->gone = true; }
+
+std::string LivePmuFileWidget::header_text() const {
+  std::string text = drawn_text();
+  if (live_stream_) text += tag_suffix(*live_stream_);
+  return text;
+}
+
+void LivePmuFileWidget::set_table(data::DatasetPtr df) { table_model_->df = std::move(df); }
+
+void LivePmuFileWidget::draw_content() {
+  shared_->label.set(label());
+  FileWidget::draw_content();
+  if (!live_stream_) return;
+  const std::string suffix = tag_suffix(*live_stream_);
+  if (suffix.empty()) return;
+  // The tag follows the drawn text of the header row, inside the row.
+  const gui::Rect& row = state().rect;
+  const float dpi = sidebar::selection().input().dpi();
+  const ImVec2 at{row.min.x + sidebar::header_padding_x * dpi + ImGui::CalcTextSize(drawn_text().c_str()).x,
+                  row.min.y + sidebar::header_padding_y * dpi};
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->PushClipRect(row.min, row.max, true);
+  draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), suffix.c_str());
+  draw->PopClipRect();
+}
+
+bool is_live_file(const gui::Item& row) {
+  const auto* live_row = dynamic_cast<const LivePmuFileWidget*>(&row);
+  return live_row != nullptr && live_row->live_stream() != nullptr;
+}
+
+void install_live_services() {
+  live::LiveServices services;
+  services.notify = notify;
+  services.create_file_row = create_live_row;
+  services.wake = [] { gui::ui::wake(); };
+  live::set_live_services(std::move(services));
+}
+
+}  // namespace trazzo::app

@@ -1,0 +1,52 @@
+#pragma once
+// Live streams as sidebar files. The live code and the sidebar sit side by side, so the
+// program joins them here: a live stream's row is an ordinary file row whose header ends with
+// the stream's status tag, and whose table the live updater replaces in place.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "live/live_services.hpp"
+#include "live/pmu_stream.hpp"
+#include "live/shared_value.hpp"
+#include "sidebar/file_widget.hpp"
+
+namespace trazzo::app {
+
+// What the live threads may read of a live row without touching the widget.
+struct LiveRowState {
+  std::atomic<bool> gone{false};     // the row has left the sidebar and was released
+  live::SharedValue<std::string> label;
+};
+
+// A FileWidget fed by a PmuStream. The header shows the live state.
+class LivePmuFileWidget : public sidebar::FileWidget {
+ public:
+  LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
+                    std::shared_ptr<live::PmuStream> stream,
+                    std::shared_ptr<LiveRowState> shared = std::make_shared<LiveRowState>());
+  ~LivePmuFileWidget() override;
+
+  const std::shared_ptr<live::PmuStream>& live_stream() const { return live_stream_; }
+  // What the header shows: the file row's text, then "  [" + the status tag + "]".
+  std::string header_text() const;
+  // Makes `df` the file's table (UI thread).
+  void set_table(data::DatasetPtr df);
+
+ protected:
+  void draw_content() override;
+
+ private:
+  std::shared_ptr<sidebar::FileModel> table_model_;
+  std::shared_ptr<live::PmuStream> live_stream_;
+  std::shared_ptr<LiveRowState> shared_;
+};
+
+// Whether a sidebar row shows a live stream.
+bool is_live_file(const gui::Item& row);
+
+// Gives the live code its toasts, its sidebar rows and the render loop's wake.
+void install_live_services();
+
+}  // namespace trazzo::app

@@ -1,0 +1,154 @@
+#include "export/snapshot.hpp"
+
+#include <deque>
+#include <functional>
+
+#include <imgui.h>
+
+#include "gui/containers.hpp"
+#include "gui/viewport.hpp"
+#include "gui/window.hpp"
+#include "plot/plot_space.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::exporting {
+
+namespace {
+
+// The themes in effect for an item, applied as its drawing applies them: the viewport's,
+// then each ancestor's from the outermost down, then the item's own.
+class EffectiveTheme {
+ public:
+  EffectiveTheme(const gui::Item& item, const gui::Viewport& viewport) {
+    std::vector<const gui::Item*> chain;
+    for (const gui::Item* node = &item; node; node = node->parent()) chain.push_back(node);
+    scopes_.emplace_back(viewport.theme.get());
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) scopes_.emplace_back((*it)->theme.get());
+  }
+
+ private:
+  std::deque<gui::ThemeScope> scopes_;
+};
+
+Rgba style_colour(ImGuiCol role) {
+  const ImVec4& c = ImGui::GetStyleColorVec4(role);
+  const auto byte = [](float v) { return static_cast<int>(std::nearbyint(v * 255.0)); };
+  return {byte(c.x), byte(c.y), byte(c.z), byte(c.w)};
+}
+
+double fill_alpha_in_effect() {
+  if (auto v = gui::current_plot_style(plot::kStyleFillAlpha)) {
+    if (const float* f = std::get_if<float>(&*v)) return *f;
+  }
+  return 0.25;
+}
+
+void for_each_descendant(const gui::Item& item, const std::function<void(const gui::Item&)>& visit) {
+  for (const auto& child : item.children()) {
+    visit(*child);
+    for_each_descendant(*child, visit);
+  }
+}
+
+TableSnapshot snapshot_table(const gui::Table& table, const gui::Viewport& viewport) {
+  EffectiveTheme theme(table, viewport);
+  TableSnapshot t;
+  const gui::Rect& r = table.state().rect;
+  t.pos = {r.min.x, r.min.y};
+  t.width = r.max.x - r.min.x;
+  if (table.header) {
+    for (const auto& column : table.columns) t.headers.emplace_back(plot::visible_label(column.label));
+  }
+  for (const auto& child : table.children()) {
+    if (!dynamic_cast<const gui::TableRow*>(child.get()) || !child->show()) continue;
+    auto& row = t.rows.emplace_back();
+    for (const auto& cell : child->children()) row.push_back(table_cell_text(*cell));
+  }
+  const ImVec2 pad = ImGui::GetStyle().CellPadding;
+  t.cell_padding = {pad.x, pad.y};
+  t.header_bg = style_colour(ImGuiCol_TableHeaderBg);
+  t.row_bg = style_colour(ImGuiCol_TableRowBg);
+  t.row_bg_alt = style_colour(ImGuiCol_TableRowBgAlt);
+  t.text = style_colour(ImGuiCol_Text);
+  t.border_strong = style_colour(ImGuiCol_TableBorderStrong);
+  t.border_light = style_colour(ImGuiCol_TableBorderLight);
+  return t;
+}
+
+bool window_visible(const gui::Item* window) { return window && window->show() && window->state().visible; }
+
+}  // namespace
+
+std::string table_cell_text(const gui::Item& cell) {
+  if (!cell.children().empty()) return {};
+  return std::string(cell.display_label());
+}
+
+std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Viewport& viewport) {
+  const auto& layout = plot.layout();
+  if (!layout) return std::nullopt;
+  EffectiveTheme theme(plot, viewport);
+  CellSnapshot cell;
+  cell.setup = plot.plot_state().setup(layout->frame, layout->plot_area, false);
+  cell.setup.style = layout->style;  // the themed style with the padding in effect
+  cell.fill_alpha = fill_alpha_in_effect();
+  const auto& raster = plotting::raster::LineRaster::instance();
+  std::size_t palette_index = 0;
+  for (const auto& child : plot.children()) {
+    if (const auto* series = dynamic_cast<const plot::PlotSeries*>(child.get())) {
+      plot::PlotItem item = series->description(palette_index++);
+      // A series frozen into the cell's image keeps its data aside; draw what it shows.
+      if (auto data = raster.series_xy(*series)) item.data = std::move(data);
+      cell.items.push_back(std::move(item));
+    } else if (const auto* note = dynamic_cast<const plot::PlotAnnotation*>(child.get()); note && note->show()) {
+      const plot::PlotSpace space = plot::plot_space(*layout, note->x_axis, note->y_axis);
+      cell.annotations.push_back(
+          {space.to_px({note->x, note->y}), std::string(note->display_label()), note->bg, note->offset, note->clamp});
+    }
+  }
+  return cell;
+}
+
+SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot, const gui::Viewport& viewport) {
+  SubplotSnapshot s;
+  s.global_scale = static_cast<double>(viewport.dpi()) * viewport.scale();
+  s.font = interface_font_metrics();
+  auto& grid = const_cast<plotting::SubplotWidget&>(subplot).subplots();
+  const gui::Rect& r = grid.state().rect;
+  s.crop = {std::trunc(r.min.x), std::trunc(r.min.y), std::trunc(r.min.x) + std::trunc(r.max.x - r.min.x),
+            std::trunc(r.min.y) + std::trunc(r.max.y - r.min.y)};
+  s.grid_origin = {r.min.x, r.min.y};
+  {
+    EffectiveTheme theme(grid, viewport);
+    // A child window is see-through unless its theme fills it: the window behind shows.
+    const Rgba child = style_colour(ImGuiCol_ChildBg);
+    s.background = child.a ? child : style_colour(ImGuiCol_WindowBg);
+    s.grid_frame_bg = plot::PlotStyle{}.frame_bg;
+    if (auto c = gui::current_plot_color(plot::kColorFrameBg)) {
+      s.grid_frame_bg = {static_cast<int>(std::nearbyint(c->x * 255.0)), static_cast<int>(std::nearbyint(c->y * 255.0)),
+                         static_cast<int>(std::nearbyint(c->z * 255.0)), static_cast<int>(std::nearbyint(c->w * 255.0))};
+    }
+    s.frame_rounding = ImGui::GetStyle().FrameRounding;
+  }
+  const auto cells = subplot.shown_cells();
+  for (const auto& cell : cells) {
+    if (!cell->show()) continue;
+    if (auto snap = snapshot_plot(*cell, viewport)) s.cells.push_back(std::move(*snap));
+  }
+  for (const auto& cell : cells) {
+    if (!cell->show()) continue;
+    const gui::Item* window = cell->stats_overlay().get();
+    if (!window_visible(window)) continue;
+    for_each_descendant(*window, [&](const gui::Item& item) {
+      if (const auto* plot = dynamic_cast<const plot::Plot*>(&item)) {
+        if (auto snap = snapshot_plot(*plot, viewport)) s.overlay_plots.push_back(std::move(*snap));
+      } else if (const auto* table = dynamic_cast<const gui::Table*>(&item); table && table->show()) {
+        s.overlay_tables.push_back(snapshot_table(*table, viewport));
+      }
+    });
+  }
+  return s;
+}
+
+}  // namespace trazzo::exporting

@@ -1,0 +1,82 @@
+#include "live/connection_settings.hpp"
+
+#include <fmt/format.h>
+
+namespace trazzo::live {
+
+std::string trim_blanks(std::string_view text) {
+  constexpr std::string_view blanks = " \t\r\n\f\v";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(blanks);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string ConnectionSettings::describe() const {
+  const std::string trimmed_host = trim_blanks(host);
+  const std::string source = trimmed_host.empty() ? "any source" : trimmed_host;
+  if (protocol == "sel_cws") {
+    const std::string group = trim_blanks(multicast_group).empty() ? "" : ", group " + multicast_group;
+    return fmt::format("SEL CWS on UDP :{} from {}{}", udp_port, source, group);
+  }
+  if (transport == "udp_listen") {
+    const std::string id = idcode == 0 ? "any" : std::to_string(idcode);
+    return fmt::format("C37.118 on UDP :{} from {}, ID {}", udp_port, source, id);
+  }
+  std::string text = fmt::format("{}:{} ID {} ({}", host, port, idcode, label_of(TRANSPORT_LABELS, transport));
+  if (transport != "tcp") text += fmt::format(", UDP data on :{}", udp_port);
+  return text + ")";
+}
+
+nlohmann::ordered_json ConnectionSettings::as_dict() const {
+  nlohmann::ordered_json d;
+  d["host"] = host;
+  d["port"] = port;
+  d["idcode"] = idcode;
+  d["transport"] = transport;
+  d["udp_port"] = udp_port;
+  d["name"] = name;
+  d["protocol"] = protocol;
+  d["multicast_group"] = multicast_group;
+  d["local_time"] = local_time;
+  return d;
+}
+
+namespace {
+
+template <class T>
+void copy_member(const nlohmann::ordered_json& stored, const char* key, T& field) {
+  const auto it = stored.find(key);
+  if (it == stored.end()) return;
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (it->is_string()) field = it->template get<std::string>();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (it->is_boolean()) field = it->template get<bool>();
+  } else {
+    if (it->is_number_integer()) field = it->template get<T>();
+  }
+}
+
+}  // namespace
+
+ConnectionSettings ConnectionSettings::from_dict(const nlohmann::ordered_json& stored) {
+  ConnectionSettings s;
+  if (!stored.is_object()) return s;
+  copy_member(stored, "host", s.host);
+  copy_member(stored, "port", s.port);
+  copy_member(stored, "idcode", s.idcode);
+  copy_member(stored, "transport", s.transport);
+  copy_member(stored, "udp_port", s.udp_port);
+  copy_member(stored, "name", s.name);
+  copy_member(stored, "protocol", s.protocol);
+  copy_member(stored, "multicast_group", s.multicast_group);
+  copy_member(stored, "local_time", s.local_time);
+  return s;
+}
+
+bool ConnectionSettings::listens() const {
+  if (protocol == "sel_cws") return true;
+  return transport == "udp" || transport == "tcp_udp" || transport == "udp_listen";
+}
+
+}  // namespace trazzo::live

@@ -1,0 +1,60 @@
+#include "live/link.hpp"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+#include "live/stream_connection.hpp"
+
+namespace trazzo::live {
+
+void Link::open() {
+  if (s_.transport == "tcp" || s_.transport == "tcp_udp") tcp_ = connect_tcp(s_.host, s_.port, TCP_TIMEOUT_S);
+  if (s_.transport == "udp" || s_.transport == "tcp_udp") {
+    UdpOptions options;
+    options.port = s_.udp_port;
+    options.receive_buffer = UDP_RECEIVE_BUFFER;
+    udp_ = open_udp(options);
+  }
+}
+
+void Link::send(const c37118::Bytes& frame) {
+  if (tcp_.is_open())
+    send_all(tcp_, frame);
+  else if (udp_.is_open())
+    send_datagram(udp_, s_.host, s_.port, frame);
+  else
+    throw SystemFailure("link is not open");
+}
+
+std::vector<c37118::Bytes> Link::recv_frames() {
+  std::vector<const Socket*> open;
+  if (tcp_.is_open()) open.push_back(&tcp_);
+  if (udp_.is_open()) open.push_back(&udp_);
+  std::vector<c37118::Bytes> frames;
+  if (open.empty()) return frames;
+  const std::vector<bool> readable = wait_readable(open, RECEIVE_WAIT_S);
+  std::size_t i = 0;
+  if (tcp_.is_open() && readable[i++]) {
+    scratch_.resize(65536);
+    ssize_t n;
+    do {
+      n = ::recv(tcp_.fd(), scratch_.data(), scratch_.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) throw SystemFailure("connection closed by remote");
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_system_failure("recv", errno);
+    if (n > 0) frames = reader_.feed(c37118::ByteView(scratch_.data(), static_cast<std::size_t>(n)));
+  }
+  if (udp_.is_open() && readable[i]) {
+    while (auto datagram = receive_datagram(udp_, scratch_)) {
+      if (c37118::check_frame(datagram->bytes)) frames.push_back(std::move(datagram->bytes));
+    }
+  }
+  return frames;
+}
+
+void Link::close() {
+  tcp_.close();
+  udp_.close();
+}
+
+}  // namespace trazzo::live

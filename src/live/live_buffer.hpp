@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace trazzo::live {
+
+// The rolling column store of one live device stream. Times are kept relative to a
+// whole-second origin; each channel is one contiguous run. Rows older than the retention
+// window are dropped by a copy-down that runs only when the arrays are full. A missing
+// frame (a jump of more than 1.5 frame periods) gets one row of NaN.
+class LiveBuffer {
+ public:
+  LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period);
+
+  struct Snapshot {
+    std::vector<double> t;     // relative to origin
+    std::vector<double> data;  // channel-major, ncols x t.size()
+    std::int64_t version = 0;
+    std::size_t rows() const { return t.size(); }
+  };
+
+  const std::vector<std::string>& columns() const { return columns_; }
+  double retention_s() const { return retention_s_.load(); }
+  void set_retention(double retention_s);
+
+  // One row at epoch time `t`; no row stores NaN in every channel. Throws
+  // std::invalid_argument when the row does not have one value per channel.
+  void append(double t, std::optional<std::span<const double>> row);
+  // Rows at soc + frac[i]; `block` is channel-major (ncols x frac.size()).
+  void append_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block);
+
+  Snapshot snapshot() const;
+  std::size_t size() const { return static_cast<std::size_t>(n_.load()); }
+  std::size_t capacity() const;
+
+  // Whole seconds of the first row; none until a row arrived. Read it after a snapshot.
+  std::optional<std::int64_t> origin() const;
+  std::int64_t version() const { return version_.load(); }
+
+  std::atomic<double> frame_period;  // seconds; 0 means unset
+  std::atomic<std::int64_t> frames{0};
+  std::atomic<std::int64_t> gaps{0};
+  std::atomic<std::int64_t> dropped_out_of_order{0};
+
+ private:
+  std::size_t capacity_for(double retention_s) const;
+  void grow(std::size_t cap);
+  void trim();
+  void push(double t, std::optional<std::span<const double>> row);
+  std::size_t window_start(std::size_t n) const;
+  std::size_t ncols() const { return columns_.size(); }
+
+  const std::vector<std::string> columns_;
+  mutable std::mutex lock_;
+  std::atomic<double> retention_s_;
+  std::size_t cap_ = 0;
+  std::vector<double> t_;
+  std::vector<double> data_;
+  std::atomic<std::int64_t> n_{0};
+  std::optional<std::int64_t> origin_;
+  std::atomic<std::int64_t> version_{0};
+};
+
+}  // namespace trazzo::live

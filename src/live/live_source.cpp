@@ -1,0 +1,385 @@
+#include "live/live_source.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <locale>
+
+#include "core/logging.hpp"
+#include "core/utf8.hpp"
+#include "live/live_updater.hpp"
+#include "live/pmu_listen.hpp"
+#include "live/sel_cws_receiver.hpp"
+
+namespace trazzo::live {
+
+namespace {
+
+std::mutex& services_lock() {
+  static std::mutex lock;
+  return lock;
+}
+LiveServices& services_store() {
+  static LiveServices services;
+  return services;
+}
+
+std::mutex& sources_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<std::shared_ptr<LivePmuSource>>& sources() {
+  static std::vector<std::shared_ptr<LivePmuSource>> list;
+  return list;
+}
+
+std::mutex& orphans_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<std::shared_ptr<StreamConnection>>& orphans() {
+  static std::vector<std::shared_ptr<StreamConnection>> list;
+  return list;
+}
+
+void keep_until_ended(std::shared_ptr<StreamConnection> receiver) {
+  std::lock_guard lock(orphans_lock());
+  std::erase_if(orphans(), [](const auto& r) { return !r->running_on_this_thread() && r->join(0.0); });
+  orphans().push_back(std::move(receiver));
+}
+
+const core::Logger& log() {
+  static const core::Logger logger = core::get_logger("PMU");
+  return logger;
+}
+
+// Letters and digits of every script, "-", "_" and blanks stay in file names.
+bool is_safe_name_char(char32_t c) {
+  if (c == '-' || c == '_' || c == ' ') return true;
+  if (c < 0x80) return std::isalnum(static_cast<int>(c)) != 0;
+  static const std::optional<std::locale> unicode = []() -> std::optional<std::locale> {
+    try {
+      return std::locale("C.UTF-8");
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }();
+  if (unicode) return std::isalnum(static_cast<wchar_t>(c), *unicode);
+  return c >= 0xC0 && c != 0xD7 && c != 0xF7 && c != 0xFFFD;  // Latin letters and beyond
+}
+
+}  // namespace
+
+void set_live_services(LiveServices services) {
+  std::lock_guard lock(services_lock());
+  services_store() = std::move(services);
+}
+
+LiveServices live_services() {
+  std::lock_guard lock(services_lock());
+  return services_store();
+}
+
+void notify(std::string_view kind, std::string_view message) {
+  try {
+    if (kind != "info" && kind != "success" && kind != "warning" && kind != "error")
+      throw std::invalid_argument("unknown notification kind " + std::string(kind));
+    const LiveServices services = live_services();
+    if (services.notify) services.notify(kind, message);
+  } catch (const std::exception& e) {
+    log().warning(std::string("notification failed: ") + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+LivePmuSource::LivePmuSource(ConnectionSettings settings, double retention_min, std::optional<std::string> record_path)
+    : settings_(std::move(settings)),
+      retention_s_(retention_min * 60.0),
+      tz_offset_(settings_.local_time ? local_utc_offset() : 0.0),
+      record_path_(std::move(record_path)) {}
+
+std::shared_ptr<LivePmuSource> LivePmuSource::create(ConnectionSettings settings, double retention_min,
+                                                     std::optional<std::string> record_path) {
+  return std::shared_ptr<LivePmuSource>(new LivePmuSource(std::move(settings), retention_min, std::move(record_path)));
+}
+
+LivePmuSource::~LivePmuSource() {
+  std::vector<std::shared_ptr<StreamConnection>> receivers;
+  {
+    std::lock_guard lock(connection_lock_);
+    receivers = std::move(ending_connections_);
+    if (connection_) receivers.push_back(std::move(connection_));
+  }
+  for (auto& r : receivers) {
+    r->stop();
+    // A receiver whose own callback let go of the last reference cannot wait for itself:
+    // it is kept until its thread has ended.
+    if (r->running_on_this_thread()) keep_until_ended(std::move(r));
+  }
+}
+
+std::string LivePmuSource::display_name() const { return settings_.name.empty() ? settings_.describe() : settings_.name; }
+
+std::shared_ptr<StreamConnection> LivePmuSource::connection() const {
+  std::lock_guard lock(connection_lock_);
+  return connection_;
+}
+
+bool LivePmuSource::stopped() const {
+  const auto c = connection();
+  return !c || c->stopped();
+}
+
+std::shared_ptr<StreamConnection> LivePmuSource::make_connection() {
+  // The receiver may outlive this object by the step it is in: every callback reaches the
+  // source through a weak reference and does nothing once the source is gone. A receiver
+  // replaced by a reconnect may still be winding down; what it reports then is stale.
+  const std::weak_ptr<LivePmuSource> weak = weak_from_this();
+  const std::uint64_t generation = ++receiver_generation_;
+  auto with_source = [weak, generation](auto&& f) {
+    if (auto self = weak.lock(); self && self->receiver_generation_ == generation) f(*self);
+  };
+  StatusCallback status = [with_source](std::string_view s, std::string_view m) {
+    with_source([&](LivePmuSource& src) { src.on_status(s, m); });
+  };
+  if (settings_.protocol == "sel_cws") {
+    return std::make_shared<CwsConnection>(
+        settings_,
+        CwsCallbacks{[with_source](const CwsConfigPtr& cfg) { with_source([&](LivePmuSource& src) { src.on_cws_config(cfg); }); },
+                     [with_source](const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac,
+                                   std::span<const double> values) {
+                       with_source([&](LivePmuSource& src) { src.on_block(cfg, soc, frac, values); });
+                     },
+                     status});
+  }
+  C37118Callbacks callbacks{
+      [with_source](const ConfigPtr& cfg) { with_source([&](LivePmuSource& src) { src.on_config(cfg); }); },
+      [with_source](const ConfigPtr& cfg, const c37118::DataFrameValues& v) {
+        with_source([&](LivePmuSource& src) { src.on_data(cfg, v); });
+      },
+      status,
+      [with_source](const std::string& text) { with_source([&](LivePmuSource& src) { src.on_header(text); }); }};
+  if (settings_.transport == "udp_listen") return std::make_shared<PmuListenConnection>(settings_, std::move(callbacks));
+  return std::make_shared<PmuConnection>(settings_, std::move(callbacks));
+}
+
+void LivePmuSource::start() {
+  {
+    std::lock_guard lock(sources_lock());
+    auto& list = sources();
+    if (std::find(list.begin(), list.end(), shared_from_this()) == list.end()) list.push_back(shared_from_this());
+  }
+  auto receiver = make_connection();
+  {
+    std::lock_guard lock(connection_lock_);
+    std::erase_if(ending_connections_, [](const auto& c) { return c->join(0.0); });
+    if (connection_) ending_connections_.push_back(std::move(connection_));
+    connection_ = receiver;
+  }
+  receiver->start();
+  LiveUpdater::instance().ensure_running();
+}
+
+void LivePmuSource::disconnect() {
+  if (auto c = connection()) c->stop();
+  for (const auto& stream : all_streams()) {
+    stream->stop_recording();
+    stream->refresh_header();
+  }
+}
+
+void LivePmuSource::reconnect() {
+  if (!stopped()) return;
+  announced_ = false;
+  start();
+}
+
+void LivePmuSource::close() {
+  disconnect();
+  std::lock_guard lock(sources_lock());
+  std::erase(sources(), shared_from_this());
+}
+
+std::vector<std::shared_ptr<PmuStream>> LivePmuSource::all_streams() const {
+  std::lock_guard lock(lock_);
+  std::vector<std::shared_ptr<PmuStream>> out;
+  out.reserve(streams_.size() + retired_.size());
+  for (const auto& [id, stream] : streams_) out.push_back(stream);
+  out.insert(out.end(), retired_.begin(), retired_.end());
+  return out;
+}
+
+void LivePmuSource::set_retention_minutes(double minutes) {
+  retention_s_ = minutes * 60.0;
+  for (const auto& stream : all_streams()) stream->buffer().set_retention(retention_s_);
+}
+
+// ---------------------------------------------------------------------------------------
+// Receiver callbacks
+
+void LivePmuSource::on_status(std::string_view state, std::string_view msg) {
+  const std::string prev = state_.exchange(std::string(state));
+  status_msg_.set(std::string(msg));
+  if (state != prev)
+    for (const auto& stream : all_streams()) stream->refresh_header();
+  const std::string name = display_name();
+  if (state == STREAMING && !announced_) {
+    notify("success", "Connected to " + name + " (" + std::string(msg) + ")");
+    announced_ = true;
+  } else if (state == RECONNECTING && prev == STREAMING) {
+    notify("warning", "Lost " + name + ": " + std::string(msg));
+  } else if (state == RECONNECTING && !announced_ && !msg.empty() && msg.find("retrying") != std::string_view::npos) {
+    notify("error", "Can't connect to " + name + ": " + std::string(msg));
+    announced_ = true;
+  } else if (state == STOPPED) {
+    notify("info", "Disconnected from " + name);
+  }
+}
+
+void LivePmuSource::on_header(const std::string& text) { header_.set(text); }
+
+void LivePmuSource::on_config(const ConfigPtr& cfg) {
+  std::vector<DeviceConfig> pmus;
+  for (const auto& p : cfg->pmus) pmus.emplace_back(std::shared_ptr<const c37118::PmuConfig>(cfg, &p));
+  apply_pmus(pmus, cfg->frame_period());
+}
+
+void LivePmuSource::on_cws_config(const CwsConfigPtr& cfg) {
+  std::vector<DeviceConfig> pmus;
+  {
+    std::lock_guard lock(lock_);
+    for (const auto& p : *config_pmus_.get())
+      if (p.idcode() != cfg->idcode()) pmus.push_back(p);
+  }
+  const DeviceConfig arriving(cfg);
+  pmus.push_back(arriving);
+  apply_pmus(pmus, cfg->sample_period(), std::vector<DeviceConfig>{arriving});
+}
+
+std::shared_ptr<PmuStream> LivePmuSource::stream_for(std::uint64_t idcode) const {
+  std::lock_guard lock(lock_);
+  for (const auto& [id, stream] : streams_)
+    if (id == idcode) return stream;
+  return nullptr;
+}
+
+void LivePmuSource::on_data(const ConfigPtr& cfg, const c37118::DataFrameValues& values) {
+  const std::size_t n = std::min(cfg->pmus.size(), values.rows.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto stream = stream_for(cfg->pmus[i].idcode);
+    if (stream && !stream->retired()) stream->push(values.timestamp, values.rows[i]);
+  }
+}
+
+void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac,
+                             std::span<const double> values) {
+  const auto stream = stream_for(cfg->idcode());
+  if (!stream || stream->retired()) return;
+  stream->push_block(soc, frac, values);
+}
+
+void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double frame_period,
+                               const std::optional<std::vector<DeviceConfig>>& only) {
+  std::lock_guard lock(lock_);
+  config_pmus_.set(std::make_shared<const std::vector<DeviceConfig>>(pmus));
+  for (const DeviceConfig& pmu : only ? *only : pmus) {
+    const std::uint64_t id = pmu.idcode();
+    auto entry = std::find_if(streams_.begin(), streams_.end(), [id](const auto& e) { return e.first == id; });
+    std::shared_ptr<PmuStream> stream = entry != streams_.end() ? entry->second : nullptr;
+    if (stream && stream->layout_key() == pmu.layout_key()) {
+      stream->buffer().frame_period = frame_period > 0 ? frame_period : 0.0;
+      const DeviceConfig old = stream->pmu();
+      stream->set_pmu(pmu);
+      if (old.cached_at() && !old.same_as(pmu))
+        notify("warning", stream->label() +
+                              ": live configuration differs from the cached one (scaling changed) - data before now used the old scaling");
+      continue;
+    }
+    if (stream && stream->shown_version < 0) {
+      stream->stop_recording();
+      stream = nullptr;
+    } else if (stream) {
+      stream->set_retired();
+      const auto rec = stream->stop_recording();
+      retired_.push_back(stream);
+      stream->refresh_header();
+      notify("warning", stream->label() + ": PMU configuration changed - continuing in a new file" +
+                            (rec ? " (recording stopped)" : ""));
+    }
+    const bool had_stream = entry != streams_.end() && stream != nullptr;
+    auto fresh = std::make_shared<PmuStream>(shared_from_this(), pmu, frame_period);
+    if (entry != streams_.end())
+      entry->second = fresh;
+    else
+      streams_.emplace_back(id, fresh);
+    if (record_path_ && !record_path_->empty() && !had_stream && retired_.empty()) {
+      const std::string path = record_path_for(pmu, pmus.size());
+      try {
+        fresh->set_recorder(std::make_shared<CsvRecorder>(path, fresh->columns(), tz_offset_));
+      } catch (const std::exception& e) {
+        notify("error", "Can't record to " + path + ": " + e.what());
+      }
+    }
+  }
+}
+
+std::string LivePmuSource::record_path_for(const DeviceConfig& pmu, std::size_t n_pmus) const {
+  std::filesystem::path p(record_path_.value_or(""));
+  if (n_pmus > 1) {
+    std::string safe;
+    for (char32_t c : core::decode_utf8(pmu.station())) core::append_utf8(safe, is_safe_name_char(c) ? c : U'_');
+    p.replace_filename(p.stem().string() + "_" + safe + p.extension().string());
+  }
+  return p.string();
+}
+
+// ---------------------------------------------------------------------------------------
+// Registry
+
+std::vector<std::shared_ptr<LivePmuSource>> active_sources() {
+  std::lock_guard lock(sources_lock());
+  return sources();
+}
+
+std::vector<std::shared_ptr<LivePmuSource>> sources_on_port(int udp_port) {
+  std::vector<std::shared_ptr<LivePmuSource>> out;
+  for (auto& s : active_sources())
+    if (!s->stopped() && s->settings().listens() && s->settings().udp_port == udp_port) out.push_back(s);
+  return out;
+}
+
+std::shared_ptr<LivePmuSource> connect(const ConnectionSettings& settings, double retention_min,
+                                       std::optional<std::string> record_path) {
+  if (settings.listens()) {
+    for (const auto& old : sources_on_port(settings.udp_port)) {
+      const auto streams = old->all_streams();
+      const bool shows_file = std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->file_widget() != nullptr; });
+      if (shows_file) continue;
+      old->close();
+      if (auto c = old->connection()) c->join(2.0);
+    }
+  }
+  auto source = LivePmuSource::create(settings, retention_min, std::move(record_path));
+  source->start();
+  return source;
+}
+
+void shutdown_live() {
+  std::vector<std::shared_ptr<LivePmuSource>> list;
+  {
+    std::lock_guard lock(sources_lock());
+    list = std::move(sources());
+    sources().clear();
+  }
+  for (const auto& s : list) s->disconnect();
+  for (const auto& s : list)
+    if (auto c = s->connection()) c->join(2.0);
+  list.clear();
+  {
+    std::lock_guard lock(orphans_lock());
+    for (const auto& r : orphans()) r->join(2.0);
+  }
+  LiveUpdater::instance().stop_and_join();
+}
+
+}  // namespace trazzo::live

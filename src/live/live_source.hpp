@@ -1,0 +1,116 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "live/connection_settings.hpp"
+#include "live/cws.hpp"
+#include "live/device_config.hpp"
+#include "live/pmu_connection.hpp"
+#include "live/pmu_stream.hpp"
+#include "live/shared_value.hpp"
+#include "live/stream_connection.hpp"
+
+namespace trazzo::live {
+
+inline constexpr int RETENTION_CHOICES_MIN[] = {1, 5, 10, 30, 60, 120, 240, 480};
+
+using CwsConfigPtr = std::shared_ptr<const cws::CwsConfig>;
+
+// One live connection with the device streams it carries. The registry holds running
+// sources; streams and live file rows keep a source alive while they show it.
+class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
+ public:
+  static std::shared_ptr<LivePmuSource> create(ConnectionSettings settings, double retention_min,
+                                               std::optional<std::string> record_path = std::nullopt);
+  ~LivePmuSource();
+  LivePmuSource(const LivePmuSource&) = delete;
+  LivePmuSource& operator=(const LivePmuSource&) = delete;
+
+  // Registers the source, creates and starts its receiver and makes sure the updater runs.
+  void start();
+  // True without a receiver or once the receiver was asked to stop.
+  bool stopped() const;
+  void disconnect();
+  void reconnect();
+  void close();
+  // The current streams in insertion order, then the retired ones.
+  std::vector<std::shared_ptr<PmuStream>> all_streams() const;
+  void set_retention_minutes(double minutes);
+
+  const ConnectionSettings& settings() const { return settings_; }
+  // The connection's name, or its description when it has none.
+  std::string display_name() const;
+  double retention_s() const { return retention_s_.load(); }
+  double tz_offset() const { return tz_offset_; }
+  const std::optional<std::string>& record_path() const { return record_path_; }
+  std::string state() const { return state_.get(); }
+  std::string status_msg() const { return status_msg_.get(); }
+  std::string header() const { return header_.get(); }
+  std::shared_ptr<StreamConnection> connection() const;
+  std::vector<DeviceConfig> config_pmus() const { return *config_pmus_.get(); }
+
+  // Receiver callbacks; they run on the receiver thread.
+  void on_status(std::string_view state, std::string_view msg);
+  void on_header(const std::string& text);
+  void on_config(const ConfigPtr& cfg);
+  void on_data(const ConfigPtr& cfg, const c37118::DataFrameValues& values);
+  void on_cws_config(const CwsConfigPtr& cfg);
+  void on_block(const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac, std::span<const double> values);
+
+  // The recording file of one device: the record path itself, or with "_" and the station
+  // name (made safe) after its stem when the configuration has several devices.
+  std::string record_path_for(const DeviceConfig& pmu, std::size_t n_pmus) const;
+
+ private:
+  LivePmuSource(ConnectionSettings settings, double retention_min, std::optional<std::string> record_path);
+  void apply_pmus(const std::vector<DeviceConfig>& pmus, double frame_period,
+                  const std::optional<std::vector<DeviceConfig>>& only = std::nullopt);
+  std::shared_ptr<PmuStream> stream_for(std::uint64_t idcode) const;
+  std::shared_ptr<StreamConnection> make_connection();
+
+  const ConnectionSettings settings_;
+  std::atomic<double> retention_s_;
+  const double tz_offset_;
+  const std::optional<std::string> record_path_;
+
+  mutable std::mutex lock_;  // guards streams_, retired_ and the writes of config_pmus_
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<PmuStream>>> streams_;
+  std::vector<std::shared_ptr<PmuStream>> retired_;
+  SharedValue<std::shared_ptr<const std::vector<DeviceConfig>>> config_pmus_{
+      std::make_shared<const std::vector<DeviceConfig>>()};
+
+  SharedValue<std::string> state_{std::string(CONNECTING)};
+  SharedValue<std::string> status_msg_;
+  SharedValue<std::string> header_;
+  std::atomic<bool> announced_{false};
+
+  std::atomic<std::uint64_t> receiver_generation_{0};  // of the receiver the callbacks may come from
+  mutable std::mutex connection_lock_;
+  std::shared_ptr<StreamConnection> connection_;
+  // Receivers replaced by a reconnect; kept until they have ended so that none is
+  // destroyed (joined) on the caller's thread while it still winds down.
+  std::vector<std::shared_ptr<StreamConnection>> ending_connections_;
+};
+
+// Closes earlier sources on the same local UDP port that show no file any more, then
+// creates, starts and returns a new source.
+std::shared_ptr<LivePmuSource> connect(const ConnectionSettings& settings, double retention_min,
+                                       std::optional<std::string> record_path = std::nullopt);
+std::vector<std::shared_ptr<LivePmuSource>> active_sources();
+// Running sources that hold the local UDP port `udp_port`.
+std::vector<std::shared_ptr<LivePmuSource>> sources_on_port(int udp_port);
+// Stops every source and the updater, waiting for their threads (program exit).
+void shutdown_live();
+
+// A toast from any thread; an unknown kind or a failing service is logged, never thrown.
+void notify(std::string_view kind, std::string_view message);
+
+}  // namespace trazzo::live

@@ -1,0 +1,191 @@
+#include "live/pmu_stream.hpp"
+
+#include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "live/live_source.hpp"
+
+namespace trazzo::live {
+
+namespace {
+
+std::string new_uuid4() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uint64_t hi = rng();
+  std::uint64_t lo = rng();
+  hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
+  lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xFFFF, hi & 0xFFFF, lo >> 48,
+                     lo & 0xFFFFFFFFFFFFull);
+}
+
+// The device's channel names as table columns: a channel may not take the name of the time
+// column, which a hostile configuration could send.
+std::vector<std::string> table_columns(std::vector<std::string> names) {
+  for (auto& name : names) {
+    while (name == data::index_column_name || std::count(names.begin(), names.end(), name) > 1) name += "_";
+  }
+  return names;
+}
+
+}  // namespace
+
+PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu, double frame_period)
+    : source_(source),
+      pmu_(std::make_shared<const DeviceConfig>(pmu)),
+      layout_key_(pmu.layout_key()),
+      columns_(table_columns(pmu.columns())),
+      buffer_(columns_, source->retention_s(), frame_period) {}
+
+void PmuStream::push(double ts, std::span<const double> row) {
+  buffer_.append(ts, row);
+  if (!has_start_.load(std::memory_order_acquire)) set_start();
+  if (auto rec = recorder_.get()) {
+    rec->write(ts, row);
+    check_recorder(rec);
+  }
+}
+
+void PmuStream::push_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block) {
+  buffer_.append_block(soc, frac, block);
+  if (!has_start_.load(std::memory_order_acquire)) set_start();
+  if (auto rec = recorder_.get()) {
+    rec->write_block(soc, frac, block);
+    check_recorder(rec);
+  }
+}
+
+void PmuStream::check_recorder(const std::shared_ptr<CsvRecorder>& rec) {
+  const std::string error = rec->error();
+  if (error.empty()) return;
+  // Only the failed recorder is dropped; a recording started meanwhile stays.
+  if (recorder_.get() == rec) recorder_.set(nullptr);
+  notify("error", "Recording stopped: " + error);
+}
+
+void PmuStream::set_start() {
+  const LiveBuffer::Snapshot snap = buffer_.snapshot();
+  if (snap.t.empty()) return;
+  start_rel_ = snap.t.front();
+  start_time_ = static_cast<double>(buffer_.origin().value_or(0)) + start_rel_;
+  has_start_.store(true, std::memory_order_release);
+}
+
+std::optional<double> PmuStream::start_time() const {
+  if (!has_start_.load(std::memory_order_acquire)) return std::nullopt;
+  return start_time_;
+}
+
+std::string PmuStream::label() const {
+  if (auto row = file_widget_.get()) return row->label();
+  return default_label();
+}
+
+std::string PmuStream::default_label() const {
+  const auto src = source_.lock();
+  const std::string station = pmu().station();
+  if (!src) return station;
+  const std::string name = trim_blanks(src->settings().name);
+  if (name.empty()) return station;
+  if (src->config_pmus().size() > 1) return name + " - " + station;
+  return name;
+}
+
+std::string PmuStream::status_tag() const {
+  if (retired_) return "config changed";
+  const auto src = source_.lock();
+  std::string tag;
+  if (!src || src->stopped()) {
+    tag = "disconnected";
+  } else {
+    const std::string state = src->state();
+    if (state == STREAMING) tag = "LIVE";
+    else if (state == RECONNECTING) tag = "reconnecting";
+    else tag = "connecting";
+  }
+  if (recorder_.get()) tag += ", REC";
+  return tag;
+}
+
+void PmuStream::refresh_header() const {
+  const auto row = file_widget_.get();
+  if (!row || !row->in_sidebar()) return;
+  try {
+    row->refresh_header();
+  } catch (const std::exception& e) {
+    core::get_logger("PMU").debug(std::string("live status refresh failed: ") + e.what());
+  }
+}
+
+void PmuStream::start_recording(const std::string& path, bool include_window) {
+  stop_recording();
+  const auto src = source_.lock();
+  auto rec = std::make_shared<CsvRecorder>(path, columns_, src ? src->tz_offset() : 0.0);
+  if (include_window) {
+    const LiveBuffer::Snapshot snap = buffer_.snapshot();
+    rec->write_snapshot(buffer_.origin().value_or(0), snap.t, snap.data);
+  }
+  recorder_.set(rec);
+  refresh_header();
+  core::get_logger("PMU").info("Recording " + label() + " to " + path);
+}
+
+std::shared_ptr<CsvRecorder> PmuStream::stop_recording() {
+  auto rec = recorder_.exchange(nullptr);
+  if (rec) {
+    rec->close();
+    refresh_header();
+  }
+  return rec;
+}
+
+std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> PmuStream::build_df() const {
+  const LiveBuffer::Snapshot snap = buffer_.snapshot();
+  const std::size_t k = snap.rows();
+  if (k < 2) return {nullptr, snap.version};
+  std::vector<data::Field> fields;
+  fields.reserve(columns_.size() + 1);
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const auto first = snap.data.begin() + static_cast<std::ptrdiff_t>(c * k);
+    fields.push_back({columns_[c], std::make_shared<const data::Column>(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(k)))});
+  }
+  std::vector<double> x(k);
+  const double start_rel = has_start_.load(std::memory_order_acquire) ? start_rel_ : 0.0;
+  for (std::size_t i = 0; i < k; ++i) x[i] = snap.t[i] - start_rel;
+  fields.push_back({std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
+  return {std::make_shared<const data::Dataset>(std::move(fields)), snap.version};
+}
+
+data::DatasetMetadata PmuStream::metadata() const {
+  const auto src = source_.lock();
+  const double offset = src ? src->tz_offset() : 0.0;
+  data::DatasetMetadata meta;
+  meta.set_start_time(start_time().value_or(0.0) + offset);
+  meta.set_is_datetime(true);
+  meta.set(data::DatasetMetadata::source_key, "PMU " + (src ? src->settings().describe() : std::string()));
+  meta.set(data::DatasetMetadata::time_zone_key, offset_label(offset));
+  return meta;
+}
+
+std::shared_ptr<LiveFileRow> PmuStream::create_widget(std::shared_ptr<const data::Dataset> df) {
+  const LiveServices services = live_services();
+  if (!services.create_file_row) return nullptr;
+  auto row = services.create_file_row(NewLiveFile{shared_from_this(), std::move(df), default_label(), metadata(), new_uuid4()});
+  file_widget_.set(row);
+  if (row) row->refresh_header();
+  return row;
+}
+
+void PmuStream::publish(std::shared_ptr<const data::Dataset> df) const {
+  if (auto row = file_widget_.get()) row->publish(std::move(df));
+}
+
+void PmuStream::detach() {
+  stop_recording();
+  file_widget_.set(nullptr);
+}
+
+}  // namespace trazzo::live

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/dataset.hpp"
+#include "data/dataset_metadata.hpp"
+#include "live/csv_recorder.hpp"
+#include "live/device_config.hpp"
+#include "live/live_buffer.hpp"
+#include "live/live_services.hpp"
+#include "live/shared_value.hpp"
+
+namespace trazzo::live {
+
+class LivePmuSource;
+
+// One device of a live connection: its rolling buffer, an optional CSV recording and the
+// sidebar row that shows it. The receiver thread pushes samples, the updater thread
+// publishes tables, the UI starts and stops recordings.
+class PmuStream : public std::enable_shared_from_this<PmuStream> {
+ public:
+  PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu, double frame_period);
+
+  void push(double ts, std::span<const double> row);
+  void push_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block);
+
+  std::string label() const;
+  std::string default_label() const;
+  std::string status_tag() const;
+  void refresh_header() const;
+
+  // Stops any recording and records to `path` from now, starting with the buffered
+  // window when `include_window`. Errors creating the file reach the caller.
+  void start_recording(const std::string& path, bool include_window = true);
+  // The recorder that was recording, now closed, or none.
+  std::shared_ptr<CsvRecorder> stop_recording();
+
+  // A table of the buffered window (none below two samples) and the buffer version it shows.
+  std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> build_df() const;
+  data::DatasetMetadata metadata() const;
+  std::shared_ptr<LiveFileRow> create_widget(std::shared_ptr<const data::Dataset> df);
+  void publish(std::shared_ptr<const data::Dataset> df) const;
+  void detach();
+
+  std::shared_ptr<LivePmuSource> source() const { return source_.lock(); }
+  DeviceConfig pmu() const { return *pmu_.get(); }
+  void set_pmu(DeviceConfig pmu) { pmu_.set(std::make_shared<const DeviceConfig>(std::move(pmu))); }
+  const DeviceConfig::LayoutKey& layout_key() const { return layout_key_; }
+  const std::vector<std::string>& columns() const { return columns_; }
+  LiveBuffer& buffer() { return buffer_; }
+  const LiveBuffer& buffer() const { return buffer_; }
+  std::optional<double> start_time() const;
+  std::shared_ptr<LiveFileRow> file_widget() const { return file_widget_.get(); }
+  std::shared_ptr<CsvRecorder> recorder() const { return recorder_.get(); }
+  void set_recorder(std::shared_ptr<CsvRecorder> recorder) { recorder_.set(std::move(recorder)); }
+  bool retired() const { return retired_.load(); }
+  void set_retired() { retired_ = true; }
+
+  std::atomic<std::int64_t> shown_version{-1};
+
+ private:
+  void set_start();
+  void check_recorder(const std::shared_ptr<CsvRecorder>& recorder);
+
+  std::weak_ptr<LivePmuSource> source_;
+  SharedValue<std::shared_ptr<const DeviceConfig>> pmu_;
+  const DeviceConfig::LayoutKey layout_key_;
+  const std::vector<std::string> columns_;
+  LiveBuffer buffer_;
+  std::atomic<bool> has_start_{false};
+  double start_rel_ = 0.0;
+  double start_time_ = 0.0;
+  SharedValue<std::shared_ptr<LiveFileRow>> file_widget_;
+  SharedValue<std::shared_ptr<CsvRecorder>> recorder_;
+  std::atomic<bool> retired_{false};
+};
+
+}  // namespace trazzo::live

@@ -1,0 +1,94 @@
+#include "plotting/annotations/window_lines.hpp"
+
+#include <array>
+
+#include "commands/bus.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+constexpr std::array<const char*, 3> kKeys{"start_time", "end_time", "mean_start_time"};
+
+bool mean_window_active(const AnalysisConfig& config) {
+  return config.module_type() == "rise_settling" && config.flag("use_mean_window") &&
+         config.text("ner_method") == "NER 234+";
+}
+
+}  // namespace
+
+std::string window_line_label(const std::string& key) {
+  if (key == "start_time") return "Start";
+  if (key == "end_time") return "End";
+  return "Mean Start";
+}
+
+AnalysisWindowLines::~AnalysisWindowLines() = default;
+
+plot::Plot& AnalysisWindowLines::window_plot() { return *cell_; }
+
+void AnalysisWindowLines::sync() {
+  const auto& config = cell_->analysis_config;
+  if (!config.module_active() || !config.flag("show_lines")) {
+    remove_all();
+    return;
+  }
+  for (const char* key : kKeys) {
+    const bool wanted = std::string_view(key) != "mean_start_time" ||
+                        (mean_window_active(config) && std::holds_alternative<double>(config.get(key)));
+    auto it = lines_.find(key);
+    if (!wanted) {
+      if (it != lines_.end()) {
+        it->second->delete_line();
+        lines_.erase(it);
+      }
+      continue;
+    }
+    const double x = config.real(key);
+    if (it != lines_.end()) {
+      it->second->set_x(x);
+      continue;
+    }
+    auto container = container_.lock();
+    if (!container) {
+      container = add_markup_container(*cell_);
+      container_ = container;
+    }
+    lines_[key] = container->add<AnalysisWindowLine>(*this, key, window_line_label(key), x);
+  }
+}
+
+void AnalysisWindowLines::remove_all() {
+  for (auto& [key, line] : lines_) line->delete_line();
+  lines_.clear();
+  if (auto container = container_.lock()) container->remove();
+  container_.reset();
+}
+
+void AnalysisWindowLines::set_window_time_live(const std::string& key, double value, bool sync_line) {
+  cell_->analysis_config.set(key, value);
+  if (sync_line) sync();
+  cell_->update_stats_overlay();
+}
+
+void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev, double final) {
+  if (!prev || *prev == final) return;
+  auto tab = std::static_pointer_cast<SubplotWidget>(cell_->subplot_widget().shared_from_this());
+  auto cell = std::static_pointer_cast<PlotWidget>(cell_->shared_from_this());
+  commands::bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, cell, AnalysisValues{{key, final}},
+                                                                      AnalysisValues{{key, *prev}}));
+}
+
+void AnalysisWindowLines::hide_window_lines() {
+  auto tab = std::static_pointer_cast<SubplotWidget>(cell_->subplot_widget().shared_from_this());
+  auto cell = std::static_pointer_cast<PlotWidget>(cell_->shared_from_this());
+  commands::bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, cell, AnalysisValues{{"show_lines", false}}));
+}
+
+// The module's settings live in the cell's menu ("Analysis Module") until it has a popup of
+// its own.
+void AnalysisWindowLines::show_analysis_settings_menu() {}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,88 @@
+#pragma once
+// What the plot gestures and the draggable rectangles share: a rectangle in data units, the
+// pointer as a gesture reads it, a container of in-plot drawings, the theme colours of the
+// zoom and query boxes, and the walk from a drawing up to its plot.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "analysis/line_format.hpp"
+#include "gui/item.hpp"
+#include "plot/draw_in_plot.hpp"
+#include "plot/plot_item.hpp"
+#include "plotting/annotations/markup.hpp"
+
+namespace trazzo::plotting {
+
+// A rectangle in the data units of a plot's X1 and Y1 axes. Its corners are kept as given:
+// nothing orders x1 before x2 or y1 before y2.
+struct DataRect {
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+
+  double w() const { return x2 - x1; }
+  double h() const { return y2 - y1; }
+  friend bool operator==(const DataRect&, const DataRect&) = default;
+};
+
+// The nine grab areas of the draggable rectangles, in their fixed order (the inside, the edges
+// at y1, y2, x1 and x2, the corners (x1, y1), (x2, y1), (x1, y2), (x2, y2)): their drag types
+// and their cursors. Edges and corners are named by coordinate: "top" is the y1 side, which
+// is the lower side on screen of a plot whose y axis points up.
+inline constexpr int kGrabAreas = 9;
+inline constexpr std::array<const char*, kGrabAreas> kGrabAreaDragTypes{
+    "move", "edge_top", "edge_bottom", "edge_left", "edge_right", "corner_tl", "corner_tr", "corner_bl", "corner_br"};
+inline constexpr std::array<ImGuiMouseCursor, kGrabAreas> kGrabAreaCursors{
+    ImGuiMouseCursor_ResizeAll,  ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
+    ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeNESW,
+    ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNESW};
+
+// The rectangle a drag of `drag_type` by `deltas` makes of `from`: each grab area moves the
+// coordinates it sits on, "move" all four, "unknown" none; the corners are then put back in
+// order (equal values stay).
+DataRect dragged_rect(const DataRect& from, std::string_view drag_type, plot::Point deltas);
+
+// The rectangle spanned by two points, smaller coordinates first.
+DataRect ordered_rect(plot::Point a, plot::Point b);
+
+// "(x1, y1, x2, y2)" with each number in its shortest form, for log lines.
+std::string describe(const DataRect& rect);
+
+// Where the pointer is: in viewport pixels, and in data units of the plot's X1 and Y1 axes.
+struct PointerReading {
+  ImVec2 screen{0, 0};
+  plot::Point coords;
+};
+
+// How gestures read the pointer and the keyboard; tests substitute their own.
+struct GestureInput {
+  std::function<PointerReading(const plot::Plot&)> pointer;
+  std::function<bool()> ctrl_down;  // either Ctrl key
+};
+// The program's: the mouse of the last frame mapped through the plot's last layout.
+GestureInput& gesture_input();
+
+// The plot that holds `item`: the parent of the first plot element above it; null when the
+// chain of parents ends or reaches a non-plot root first.
+plot::Plot* plot_above(const gui::Item& item);
+
+// Colours of the zoom and query boxes, read from the active theme at the moment of the call.
+plot::Rgba get_zoom_accent_color();
+plot::Rgba get_zoom_fill_color();  // the zoom accent at 30 % opacity
+plot::Rgba get_zoom_tooltip_bg();
+plot::Rgba get_query_accent_color();
+plot::Rgba get_query_fill_color();  // the query accent with alpha 50
+plot::Rgba get_query_tooltip_bg();
+
+// Removes `item` from the tree when it still exists.
+template <class T>
+void delete_item(std::weak_ptr<T>& item) {
+  if (auto live = item.lock()) live->remove();
+  item.reset();
+}
+
+}  // namespace trazzo::plotting

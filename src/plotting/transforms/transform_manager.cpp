@@ -1,0 +1,375 @@
+#include "plotting/transforms/transform_manager.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "commands/bus.hpp"
+#include "core/logging.hpp"
+#include "core/thread_pool.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/commands/transform.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/series_transformer.hpp"
+
+namespace trazzo::plotting::transforms {
+namespace {
+
+core::ThreadPool& transform_pool() {
+  static core::ThreadPool pool("transform", 2);
+  return pool;
+}
+
+void release_on_worker(XYPtr normal, PyramidPtr pyramid) {
+  transform_pool().submit([normal = std::move(normal), pyramid = std::move(pyramid)]() mutable {
+    normal.reset();
+    pyramid.reset();
+  });
+}
+
+std::shared_ptr<SubplotWidget> shared_grid(SubplotWidget& grid) {
+  return std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
+}
+
+SeriesUserData& checked_record(const plot::PlotSeries& line) {
+  auto* record = std::any_cast<SeriesRecordPtr>(&line.user_data);
+  if (!record || !*record) throw std::invalid_argument("'" + line.label() + "' is no plotted series");
+  return **record;
+}
+
+}  // namespace
+
+// What one re-transform reads: immutable snapshots and plain values only.
+struct TransformManager::Job {
+  std::weak_ptr<plot::PlotSeries> line;
+  std::uint64_t id = 0;
+  XYPtr original;
+  PyramidPtr original_pyramid;
+  TransformValues values;
+  double t0 = 0.0;
+  // What the series draws for its cell's view, worked out with the data.
+  downsampling::SeriesKind kind = downsampling::SeriesKind::Line;
+  bool has_source = true;
+  std::optional<DetailView> view;
+};
+
+// What one re-transform gives the series.
+struct TransformManager::Result {
+  XYPtr normal;
+  PyramidPtr pyramid;
+  XYPtr drawn;  // null: the item keeps what it draws until the next pass
+};
+
+TransformManager::TransformManager(SubplotWidget& grid)
+    : grid_(grid), alive_(std::make_shared<TransformManager*>(this)) {}
+
+TransformManager::~TransformManager() = default;
+
+TransformValues TransformManager::extract_transform_values(const plot::PlotSeries& line) {
+  auto record = series_record(line);
+  return record ? record->transform_values : TransformValues{};
+}
+
+void TransformManager::apply_transform_values(plot::PlotSeries& line, const TransformValues& values) {
+  SeriesUserData& record = checked_record(line);
+  const std::string key = series_key(line);
+  const bool registered = ensure_registered(line, key);
+  record.transform_values = values;
+  if (registered) apply_base_transform(key, line);
+  sync_sliders(line, values);
+}
+
+bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::string& series_id) {
+  if (series_transformer().contains(series_id)) return true;
+  SeriesUserData& record = checked_record(line);
+  XYPtr untouched = record.original_untransformed();
+  if (!untouched) {
+    // Before its first transform a series draws its untouched data.
+    untouched = record.normal_series();
+    if (!untouched) return false;
+    record.set_original_untransformed(untouched);
+  }
+  series_transformer().register_series(series_id, untouched);
+  return true;
+}
+
+double TransformManager::time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const {
+  const auto* cell = cell_of(line);
+  return time_offset(record, cell && cell->subplot_widget().time_series_enabled());
+}
+
+void TransformManager::apply_base_transform(const std::string& series_id, plot::PlotSeries& line) {
+  try {
+    XYPtr original = series_transformer().original(series_id);
+    if (!original) {
+      core::debug_logger().warning("Series {} not found in transformer", series_id);
+      return;
+    }
+    SeriesUserData& record = checked_record(line);
+    // The first transform keeps the levels as they were built: every later one starts there.
+    if (!record.original_pyramid() && record.pyramid()) record.set_original_pyramid(record.pyramid());
+    auto job = std::make_shared<Job>();
+    job->line = std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this());
+    job->id = line.uid();
+    job->original = std::move(original);
+    job->original_pyramid = record.original_pyramid();
+    job->values = record.transform_values;
+    job->t0 = time_offset_of(line, record);
+    job->kind = record.downsample->kind;
+    job->has_source = record.downsample->has_source;
+    if (const auto* cell = cell_of(line)) job->view = detail_view(*cell);
+    start(std::move(job));
+    core::debug_logger().debug("applied transform");
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error applying base transform: {}", e.what());
+  }
+}
+
+void TransformManager::start(std::shared_ptr<Job> job) {
+  if (auto running = work_.find(job->id); running != work_.end()) {
+    running->second.waiting = std::move(job);
+    return;
+  }
+  work_.emplace(job->id, Work{});
+  transform_pool().submit([job = std::move(job), alive = std::weak_ptr<TransformManager*>(alive_)] {
+    Result result;
+    try {
+      result = derive(*job);
+    } catch (const std::exception& e) {
+      core::error_logger().error("Error transforming pyramid data: {}", e.what());
+    }
+    gui::ui::post([job, alive, result = std::move(result)] {
+      if (auto manager = alive.lock()) (*manager)->finish(*job, result);
+    }, "series_transform");
+    gui::ui::wake();
+  });
+}
+
+TransformManager::Result TransformManager::derive(const Job& job) {
+  Result result;
+  const auto& levels = job.original_pyramid;
+  if (levels && !levels->empty()) result.pyramid = std::make_shared<const Pyramid>(transform_pyramid(*levels, job.values, job.t0));
+  // Level 0 holds the full data itself when the series has no NaN sample: it is kept once.
+  if (result.pyramid && levels->finest() == job.original && !reverses_x(job.values)) {
+    result.normal = result.pyramid->finest();
+  } else {
+    result.normal = transform_series(*job.original, job.values, job.t0);
+  }
+  if (!result.pyramid || result.pyramid->empty()) {
+    // Without levels the downsampling has nothing to draw from: the item draws the data itself.
+    result.drawn = preview_of(result.normal, std::numeric_limits<std::size_t>::max());
+  } else if (job.view) {
+    downsampling::SeriesRecord series;
+    series.kind = job.kind;
+    series.has_source = job.has_source;
+    series.pyramid.store(result.pyramid);
+    series.normal_series.store(result.normal);
+    result.drawn = settled_detail(*job.view, series);
+  }
+  return result;
+}
+
+void TransformManager::finish(const Job& job, const Result& result) {
+  if (auto node = work_.extract(job.id); node && node.mapped().waiting) start(std::move(node.mapped().waiting));
+  update_series(job, result);
+  if (work_.empty())
+    for (auto& fn : std::exchange(when_idle_, {})) fn();
+}
+
+void TransformManager::update_series(const Job& job, const Result& result) {
+  auto line = job.line.lock();
+  auto record = line ? series_record(*line) : nullptr;
+  if (!result.normal || !record) return;
+  try {
+    raster::LineRaster::instance().drop_detail(*line);
+    // The snapshots replaced here may be the last hold on hundreds of megabytes: they are
+    // kept until the new ones are in, then a worker lets them go.
+    auto old_normal = record->normal_series();
+    auto old_pyramid = record->pyramid();
+    record->set_normal_series(result.normal);
+    if (const auto& pyramid = result.pyramid) {
+      record->set_pyramid(pyramid);
+      if (!pyramid->empty() && !pyramid->finest()->empty()) {
+        record->data_xmin = pyramid->finest()->x().front();
+        record->data_xmax = pyramid->finest()->x().back();
+      }
+    }
+    release_on_worker(std::move(old_normal), std::move(old_pyramid));
+    if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
+    // The series shows its new data at once; the pass that follows settles the whole tab.
+    if (result.drawn) set_series_data(*line, result.drawn);
+    force_downsample(grid_);
+    gui::ui::wake();
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error updating plot line: {}", e.what());
+  }
+}
+
+bool TransformManager::busy() const { return !work_.empty(); }
+
+void TransformManager::when_idle(std::function<void()> fn) {
+  if (work_.empty()) {
+    fn();
+  } else {
+    when_idle_.push_back(std::move(fn));
+  }
+}
+
+void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor factor, double value) {
+  TransformValues values = checked_record(line).transform_values;
+  factor_of(values, factor) = value;
+  apply_transform_values(line, values);
+  if (is_x_factor(factor) && checked_record(line).link_x_files) propagate_x_transform(line);
+}
+
+void TransformManager::sync_sliders(const plot::PlotSeries& line, const TransformValues& values) {
+  auto record = series_record(line);
+  if (!record) return;
+  for (const auto factor : all_factors) {
+    auto slider = std::dynamic_pointer_cast<gui::InputDouble>(record->transform_sliders[static_cast<std::size_t>(factor)].lock());
+    if (slider) slider->value = factor_of(values, factor);
+  }
+}
+
+// ---- "Link files" ----
+
+std::vector<std::shared_ptr<plot::PlotSeries>> TransformManager::linked_lines(const plot::PlotSeries& line) const {
+  std::vector<std::shared_ptr<plot::PlotSeries>> group;
+  auto record = series_record(line);
+  auto file = record ? record->file_widget.lock() : nullptr;
+  if (!file) return group;
+  for (const auto& cell : grid_.plot_list())
+    for (const auto& other : plot_lines(*cell)) {
+      if (other.get() == &line) continue;
+      auto other_record = series_record(*other);
+      if (other_record && other_record->file_widget.lock() == file) group.push_back(other);
+    }
+  return group;
+}
+
+void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
+  const TransformValues source = extract_transform_values(line);
+  for (const auto& member : linked_lines(line)) {
+    const TransformValues current = extract_transform_values(*member);
+    const TransformValues merged = with_x_factors(current, source);
+    if (merged != current) apply_transform_values(*member, merged);
+  }
+}
+
+TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line, const TransformValues& given) const {
+  SeriesUserData& record = checked_record(line);
+  if (record.link_x_files) return given;
+  for (const auto& member : linked_lines(line)) {
+    auto member_record = series_record(*member);
+    if (!member_record || !member_record->link_x_files) continue;
+    record.link_x_files = true;
+    return with_x_factors(given, member_record->transform_values);
+  }
+  return given;
+}
+
+void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
+  const auto group = linked_lines(line);
+  const auto set_flag = [enabled](const plot::PlotSeries& series) {
+    auto record = series_record(series);
+    if (!record) return;
+    record->link_x_files = enabled;
+    if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock()); box && box->value != enabled)
+      box->value = enabled;
+  };
+  set_flag(line);
+  for (const auto& member : group) set_flag(*member);
+  if (!enabled) return;
+  const TransformValues source = extract_transform_values(line);
+  std::vector<TransformEntry> entries;
+  for (const auto& member : group) {
+    const TransformValues before = extract_transform_values(*member);
+    const TransformValues after = with_x_factors(before, source);
+    if (after != before) entries.push_back({member, before, after});
+  }
+  if (!entries.empty())
+    commands::bus().dispatch(std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
+}
+
+// ---- gestures ----
+
+void TransformManager::begin_gesture(const plot::PlotSeries& line) {
+  Gesture gesture{extract_transform_values(line), {}};
+  auto record = series_record(line);
+  if (record && record->link_x_files)
+    for (auto& member : linked_lines(line)) {
+      const TransformValues values = extract_transform_values(*member);
+      gesture.linked.emplace_back(std::move(member), values);
+    }
+  drag_start_[line.uid()] = std::move(gesture);
+}
+
+void TransformManager::commit_gesture(plot::PlotSeries& line) {
+  std::optional<Gesture> gesture;
+  if (auto node = drag_start_.extract(line.uid())) gesture = std::move(node.mapped());
+  const TransformValues current = extract_transform_values(line);
+  if (gesture && gesture->self == current) return;
+  if (!gesture || gesture->linked.empty()) {
+    std::optional<TransformValues> before;
+    if (gesture) before = gesture->self;
+    commands::bus().dispatch(
+        std::make_shared<TransformLineCommand>(shared_grid(grid_), line, before, changes_of(current)));
+    return;
+  }
+  std::vector<TransformEntry> entries{
+      {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), gesture->self, current}};
+  for (const auto& [member, before] : gesture->linked) {
+    const TransformValues now = extract_transform_values(*member);
+    if (now != before) entries.push_back({member, before, now});
+  }
+  commands::bus().dispatch(std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
+}
+
+void TransformManager::reset_transform(plot::PlotSeries& line) {
+  const TransformValues before = extract_transform_values(line);
+  std::vector<TransformEntry> entries;
+  auto record = series_record(line);
+  if (record && record->link_x_files)
+    for (const auto& member : linked_lines(line)) {
+      const TransformValues current = extract_transform_values(*member);
+      const TransformValues reset = with_x_factors(current, TransformValues{});
+      if (reset != current) entries.push_back({member, current, reset});
+    }
+  if (before.is_identity() && entries.empty()) return;
+  constexpr const char* label = "Reset Transformations";
+  if (entries.empty()) {
+    auto command = std::make_shared<TransformLineCommand>(shared_grid(grid_), line, std::nullopt,
+                                                          changes_of(TransformValues{}));
+    command->set_label(label);
+    commands::bus().dispatch(command);
+    return;
+  }
+  entries.insert(entries.begin(), {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), before, {}});
+  auto command = std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries);
+  command->set_label(label);
+  commands::bus().dispatch(command);
+}
+
+bool TransformManager::needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const {
+  // A series that was ever transformed holds derived levels; it is derived again for the
+  // time axis its cell has now.
+  return !record.transform_values.is_identity() || record.original_pyramid() || time_offset_of(line, record) != 0.0;
+}
+
+void TransformManager::settle_new_series(plot::PlotSeries& line) {
+  auto record = series_record(line);
+  if (record && needs_derivation(line, *record)) apply_transform_values(line, record->transform_values);
+}
+
+void TransformManager::reapply_for_time_axis() {
+  for (const auto& cell : grid_.plot_list())
+    for (const auto& line : plot_lines(*cell)) {
+      auto record = series_record(*line);
+      if (record && needs_derivation(*line, *record)) apply_transform_values(*line, record->transform_values);
+    }
+}
+
+}  // namespace trazzo::plotting::transforms

@@ -1,0 +1,122 @@
+#pragma once
+// The series transforms of one plot tab. Every change of a series' six factors goes through
+// apply_transform_values, which stores the record at once and derives the drawn data again
+// from the series' untouched data: the full-resolution data and every pyramid level, on a
+// worker. The result comes back to the UI thread and replaces the series' snapshots whole.
+// One job per series runs at a time: a request made meanwhile waits for it, and a newer one
+// takes its place, so a slider drag costs the UI thread nothing, queues at most one job per
+// series and still shows its progress. Nothing here records an undo step: the
+// commands in plotting/commands/transform do, built by the gesture wiring below.
+//
+// Series of one sidebar file entry in this tab can share their X factors ("Link files").
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plot/plot_item.hpp"
+#include "plotting/series/series_record.hpp"
+#include "plotting/transforms/transform_math.hpp"
+
+namespace trazzo::plotting {
+class SubplotWidget;
+}
+
+namespace trazzo::plotting::transforms {
+
+class TransformManager {
+ public:
+  explicit TransformManager(SubplotWidget& grid);
+  ~TransformManager();
+  TransformManager(const TransformManager&) = delete;
+  TransformManager& operator=(const TransformManager&) = delete;
+
+  // The series' factors (the identity for an item without a record); a copy.
+  static TransformValues extract_transform_values(const plot::PlotSeries& line);
+
+  // Stores `values` as the series' factors, re-derives its data from its untouched data and
+  // shows the values in its legend sliders. Records nothing. Throws std::invalid_argument
+  // for an item without a series record.
+  void apply_transform_values(plot::PlotSeries& line, const TransformValues& values);
+
+  // Files the series' untouched data under `series_id` once. False while the series has no
+  // data yet (a drop still reading it): its factors then wait for the data.
+  bool ensure_registered(plot::PlotSeries& line, const std::string& series_id);
+
+  // Derives the series' drawn data from the data registered under `series_id` with its
+  // stored factors and the grid's date-time offset. A key that is not registered changes
+  // nothing (logged). Never throws.
+  void apply_base_transform(const std::string& series_id, plot::PlotSeries& line);
+
+  // One live step of a slider: one factor changes, the rest stay. With "Link files" on, an
+  // X factor moves the X factors of the series' same-file group as well.
+  void update_transform_and_apply(plot::PlotSeries& line, Factor factor, double value);
+
+  // The series' legend sliders show `values`; their callbacks do not run.
+  static void sync_sliders(const plot::PlotSeries& line, const TransformValues& values);
+
+  // --- "Link files" ---
+  // The other series of this tab's 15 cells made from the same sidebar file entry, cell by
+  // cell, in child order; empty for a series without a file entry.
+  std::vector<std::shared_ptr<plot::PlotSeries>> linked_lines(const plot::PlotSeries& line) const;
+  // Pushes the series' X factors onto its group (live, records nothing).
+  void propagate_x_transform(const plot::PlotSeries& line);
+  // `given` with the X factors of the first flagged member of the series' group, whose flag
+  // the series then takes; `given` unchanged when the series is flagged itself or no member is.
+  TransformValues inherited_x_factors(plot::PlotSeries& line, const TransformValues& given) const;
+  // Switches the flag (and every popup's box) for the series and its group; switching it on
+  // aligns the group's X factors to the series' as one "Transform Linked Lines" step.
+  void set_link_files(plot::PlotSeries& line, bool enabled);
+
+  // --- gestures: one undo step per slider drag, and the reset ---
+  void begin_gesture(const plot::PlotSeries& line);
+  void commit_gesture(plot::PlotSeries& line);
+  // All six factors back to the identity (with "Link files": the group's X factors too) as
+  // one "Reset Transformations" step; nothing when nothing would change.
+  void reset_transform(plot::PlotSeries& line);
+
+  // A series item that was just placed on one of the tab's cells: its data are derived
+  // from its untouched data when it is transformed or sits on a date-time axis.
+  void settle_new_series(plot::PlotSeries& line);
+  // Every series of the tab whose data depend on the time axis or on factors is derived
+  // again: the tab's time axis was switched.
+  void reapply_for_time_axis();
+
+  // Whether a re-transform of some series is still under way.
+  bool busy() const;
+  // Runs `fn` on the UI thread once no re-transform is under way: at once when none is.
+  // What needs the new data (fitting an axis to it) waits here.
+  void when_idle(std::function<void()> fn);
+
+ private:
+  struct Job;
+  struct Work {
+    std::shared_ptr<Job> waiting;  // the newest request made while the series' job runs
+  };
+  struct Gesture {
+    TransformValues self;
+    std::vector<std::pair<std::shared_ptr<plot::PlotSeries>, TransformValues>> linked;
+  };
+  void start(std::shared_ptr<Job> job);
+  struct Result;
+  // On a worker: the series' data, levels and drawing for the job's factors.
+  static Result derive(const Job& job);
+  void finish(const Job& job, const Result& result);
+  // Writes a result into the series, thaws its cell and asks for a downsampling pass.
+  void update_series(const Job& job, const Result& result);
+  bool needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const;
+  double time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const;
+
+  SubplotWidget& grid_;
+  std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
+  std::map<std::uint64_t, Work> work_;  // by series item id, while its job runs
+  std::vector<std::function<void()>> when_idle_;
+  // Results posted to the UI thread find the manager through this; gone with the manager.
+  std::shared_ptr<TransformManager*> alive_;
+};
+
+}  // namespace trazzo::plotting::transforms

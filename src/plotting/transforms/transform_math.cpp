@@ -1,0 +1,106 @@
+#include "plotting/transforms/transform_math.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace trazzo::plotting::transforms {
+namespace {
+
+constexpr std::size_t chunk_points = 1 << 16;
+
+struct FactorName {
+  Factor factor;
+  std::string_view name;
+};
+
+constexpr std::array<FactorName, 6> factor_names{{
+    {Factor::x_mult, "x_mult"},
+    {Factor::x_div, "x_div"},
+    {Factor::x_add, "x_add"},
+    {Factor::y_mult, "y_mult"},
+    {Factor::y_div, "y_div"},
+    {Factor::y_add, "y_add"},
+}};
+
+template <class Body>
+void for_chunks(std::size_t n, Body body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, chunk_points),
+                    [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+}
+
+}  // namespace
+
+std::string_view factor_name(Factor factor) { return factor_names[static_cast<std::size_t>(factor)].name; }
+
+std::optional<Factor> parse_factor(std::string_view name) {
+  for (const auto& entry : factor_names)
+    if (entry.name == name) return entry.factor;
+  return std::nullopt;
+}
+
+double& factor_of(TransformValues& values, Factor factor) {
+  switch (factor) {
+    case Factor::x_mult: return values.x_mult;
+    case Factor::x_div: return values.x_div;
+    case Factor::x_add: return values.x_add;
+    case Factor::y_mult: return values.y_mult;
+    case Factor::y_div: return values.y_div;
+    case Factor::y_add: break;
+  }
+  return values.y_add;
+}
+
+double factor_of(const TransformValues& values, Factor factor) {
+  return factor_of(const_cast<TransformValues&>(values), factor);
+}
+
+bool is_x_factor(Factor factor) {
+  return factor == Factor::x_mult || factor == Factor::x_div || factor == Factor::x_add;
+}
+
+TransformValues with_x_factors(TransformValues values, const TransformValues& source) {
+  values.x_mult = source.x_mult;
+  values.x_div = source.x_div;
+  values.x_add = source.x_add;
+  return values;
+}
+
+bool reverses_x(const TransformValues& values) { return values.x_mult / safe_divisor(values.x_div) < 0.0; }
+
+XYPtr transform_series(const XYData& data, const TransformValues& values, double t0) {
+  auto out = std::make_shared<XYData>(data.size());
+  for_chunks(data.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      out->x()[i] = transform_x(data.x()[i], values, t0);
+      out->y()[i] = transform_y(data.y()[i], values);
+    }
+  });
+  return out;
+}
+
+XYPtr transform_level(const XYData& level, const TransformValues& values, double t0) {
+  if (!reverses_x(values)) return transform_series(level, values, t0);
+  const std::size_t n = level.size();
+  auto out = std::make_shared<XYData>(n);
+  for_chunks(n, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t from = n - 1 - i;
+      out->x()[i] = transform_x(level.x()[from], values, t0);
+      out->y()[i] = transform_y(level.y()[from], values);
+    }
+  });
+  return out;
+}
+
+Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values, double t0) {
+  Pyramid out;
+  out.levels.reserve(pyramid.levels.size());
+  for (const XYPtr& level : pyramid.levels) out.levels.push_back(transform_level(*level, values, t0));
+  return out;
+}
+
+double time_offset(const SeriesUserData& record, bool time_series_enabled) {
+  return time_series_enabled && record.is_datetime() ? record.start_time() : 0.0;
+}
+
+}  // namespace trazzo::plotting::transforms

@@ -1,0 +1,190 @@
+#include "export/svg_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+#include "svg_check.hpp"
+
+namespace trazzo::exporting {
+namespace {
+
+using plot::AxisSlot;
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kBlue{0, 0, 255, 255};
+
+std::shared_ptr<const FontMetrics> test_font() {
+  std::unordered_map<char32_t, double> advances;
+  for (char32_t c = 32; c < 127; ++c) advances[c] = 7.0;
+  return std::make_shared<const FontMetrics>(13, 13.0, 10.0, std::move(advances));
+}
+
+plot::AxisSetup& axis(plot::PlotSetup& setup, AxisSlot s) { return setup.axes[static_cast<std::size_t>(s)]; }
+
+void enable(plot::PlotSetup& setup, AxisSlot s, double min, double max, std::string label = {}) {
+  plot::AxisSetup& a = axis(setup, s);
+  a.enabled = true;
+  a.min = min;
+  a.max = max;
+  a.label = std::move(label);
+}
+
+std::shared_ptr<const plot::SeriesData> data(std::vector<double> x, std::vector<double> y, std::vector<double> y2 = {}) {
+  return std::make_shared<const plot::SeriesData>(plot::SeriesData{std::move(x), std::move(y), std::move(y2)});
+}
+
+// A cell at (100, 50) of 400 x 300 pixels with every kind of item.
+CellSnapshot full_cell() {
+  CellSnapshot cell;
+  plot::PlotSetup& s = cell.setup;
+  s.frame = {100, 50, 500, 350};
+  s.plot_area = {160, 70, 490, 310};
+  s.title = "Voltage##cell";
+  enable(s, AxisSlot::X1, 0, 10, "Time (s)");
+  enable(s, AxisSlot::Y1, -1, 1);
+  axis(s, AxisSlot::Y1).tags.push_back({0.5, "0.5 V", kBlue, true});
+  s.style.plot_bg = kRed;
+  const auto item = [](plot::ItemKind kind, std::string label, std::shared_ptr<const plot::SeriesData> d) {
+    plot::PlotItem i;
+    i.kind = kind;
+    i.label = std::move(label);
+    i.data = std::move(d);
+    i.color = kBlue;
+    return i;
+  };
+  cell.items.push_back(item(plot::ItemKind::Line, "line", data({0, 5, 10}, {0, 0, 0})));
+  cell.items.push_back(item(plot::ItemKind::Stairs, "stairs", data({1, 2, NAN, 4}, {0.1, 0.2, 0.3, 0.4})));
+  cell.items.push_back(item(plot::ItemKind::Scatter, "scatter", data({1, 2, 3}, {0.5, 0.6, 0.7})));
+  cell.items.push_back(item(plot::ItemKind::ShadedLine, "band", data({0, 5, 10}, {-0.5, -0.4, -0.5}, {-0.2, -0.1, -0.2})));
+  cell.items.push_back(item(plot::ItemKind::InfLines, "guides", data({2.5, 7.5}, {})));
+  cell.annotations.push_back({{300, 150}, "peak", {0, 0, 0, 200}, {10, -10}, true});
+  return cell;
+}
+
+SubplotSnapshot tab_of(std::vector<CellSnapshot> cells) {
+  SubplotSnapshot s;
+  s.crop = {100, 50, 500, 350};
+  s.font = test_font();
+  s.background = {20, 20, 20, 255};
+  s.grid_origin = {100, 50};
+  s.cells = std::move(cells);
+  return s;
+}
+
+TEST(SvgRender, CellIsWellFormedAndHoldsEveryPart) {
+  const std::string doc = render_document(tab_of({full_cell()}), false);
+  const auto parsed = testing::parse_svg(doc);
+  ASSERT_TRUE(parsed.well_formed) << parsed.error << "\n" << doc;
+  const auto paths = parsed.named("path");
+  // Line, stairs (two runs in one path), band.
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(std::count(paths[1]->attributes.at("d").begin(), paths[1]->attributes.at("d").end(), 'M'), 2);
+  EXPECT_EQ(paths[2]->attributes.at("stroke"), "none");
+  EXPECT_EQ(parsed.named("use").size(), 3u);
+  EXPECT_EQ(parsed.named("use")[0]->attributes.at("href"), "#m1");
+  EXPECT_EQ(parsed.named("circle")[0]->attributes.at("id"), "m1");
+  std::set<std::string> texts;
+  for (const auto* t : parsed.named("text")) texts.insert(t->text);
+  for (const char* expected : {"Voltage", "Time (s)", "peak", "0.5 V", "line", "band", "guides", "5", "-1"}) {
+    EXPECT_TRUE(texts.count(expected)) << expected;
+  }
+}
+
+TEST(SvgRender, TickLabelsAreTheEngineLayoutOfTheSameFont) {
+  const CellSnapshot cell = full_cell();
+  const auto font = test_font();
+  const plot::PlotLayout layout = plot::layout_plot(cell.setup, *font);
+  const auto parsed = testing::parse_svg(render_document(tab_of({cell}), false));
+  std::multiset<std::string> texts;
+  for (const auto* t : parsed.named("text")) texts.insert(t->text);
+  for (const auto& a : layout.axes) {
+    if (!a) continue;
+    for (const plot::Tick& tick : a->ticks.ticks) {
+      if (tick.show_label) {
+        EXPECT_TRUE(texts.count(tick.label)) << tick.label;
+      }
+    }
+  }
+}
+
+TEST(SvgRender, FailingItemIsLoggedAndSkipped) {
+  CellSnapshot cell = full_cell();
+  axis(cell.setup, AxisSlot::X1).enabled = false;  // items on X1 cannot be placed
+  enable(cell.setup, AxisSlot::X2, 0, 10);
+  test::LogCapture errors("ERROR");
+  const auto parsed = testing::parse_svg(render_document(tab_of({cell}), false));
+  EXPECT_TRUE(parsed.well_formed);
+  const auto lines = errors.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("error [svg] PlotLine: "); }));
+  EXPECT_FALSE(parsed.named("text").empty());  // the frame is still drawn
+}
+
+TEST(SvgRender, TableColumnsRowsAndBorders) {
+  TableSnapshot t;
+  t.pos = {100, 200};
+  t.width = 120;
+  t.headers = {"A", "B"};
+  t.rows = {{"1", "22"}, {"333", "4"}, {"5", "6"}};
+  t.header_bg = {1, 1, 1, 255};
+  t.row_bg = {2, 2, 2, 255};
+  t.row_bg_alt = {3, 3, 3, 255};
+  t.border_strong = {4, 4, 4, 255};
+  t.border_light = {5, 5, 5, 255};
+  auto font = std::make_shared<const FontMetrics>(16, 16.0, 12.0, std::unordered_map<char32_t, double>{}, 10.0);
+  SvgWriter svg(0, 0, font);
+  draw_table(svg, t);
+  const auto parsed = testing::parse_svg(svg.document(600, 600, 1.0, false));
+  ASSERT_TRUE(parsed.well_formed);
+  const auto rects = parsed.named("rect");
+  ASSERT_EQ(rects.size(), 5u);  // header, three rows, outer border
+  EXPECT_EQ(rects[1]->attributes.at("fill"), "#020202");
+  EXPECT_EQ(rects[2]->attributes.at("fill"), "#030303");
+  EXPECT_EQ(rects[4]->attributes.at("height"), "79");  // 4 rows of 20, inset
+  const auto lines = parsed.named("line");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]->attributes.at("y1"), "219.5");
+  EXPECT_EQ(lines[0]->attributes.at("stroke"), "#040404");
+  EXPECT_EQ(lines[1]->attributes.at("stroke"), "#050505");
+  // Column widths 30 (three glyphs) and 20, padding 4: the second column starts at 139.
+  EXPECT_EQ(lines[3]->attributes.at("x1"), "138.5");
+  const auto texts = parsed.named("text");
+  EXPECT_EQ(texts[0]->attributes.at("x"), "104");
+  EXPECT_EQ(texts[4]->attributes.at("x"), "143");
+}
+
+TEST(SvgRender, EmptyTableDrawsNothing) {
+  SvgWriter svg(0, 0, test_font());
+  draw_table(svg, TableSnapshot{});
+  EXPECT_EQ(svg.document(10, 10, 1.0, false).find("<rect"), std::string::npos);
+}
+
+TEST(SvgRender, RendersWithAnSvgToolWhereTheScreenDrewIt) {
+  if (!testing::rsvg_available()) GTEST_SKIP() << "rsvg-convert is not installed";
+  CellSnapshot cell = full_cell();
+  cell.items.resize(1);  // the line along y = 0, in blue
+  cell.items[0].line_weight = 3;
+  cell.annotations.clear();
+  cell.setup.style.frame_bg = {0, 0, 0, 0};  // let the tab background show around the plot area
+  const auto raster = testing::rasterise(render_document(tab_of({cell}), false));
+  ASSERT_EQ(raster.width, 400);
+  ASSERT_EQ(raster.height, 300);
+  const plot::PlotLayout layout = plot::layout_plot(cell.setup, *test_font());
+  const auto& y1 = *layout.axes[static_cast<std::size_t>(AxisSlot::Y1)];
+  const int line_y = static_cast<int>(std::lround(y1.mapping.to_px(0.0))) - 50;
+  const unsigned char* on_line = raster.at(250, line_y);
+  EXPECT_LT(on_line[0], 60);
+  EXPECT_GT(on_line[2], 200);
+  const unsigned char* background = raster.at(250, line_y - 40);  // plot area: red
+  EXPECT_GT(background[0], 200);
+  EXPECT_LT(background[2], 60);
+  const unsigned char* outside = raster.at(2, 2);  // tab background
+  EXPECT_EQ(outside[0], 20);
+}
+
+}  // namespace
+}  // namespace trazzo::exporting

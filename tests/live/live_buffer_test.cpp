@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "live/live_buffer.hpp"
+
+namespace trazzo::live {
+namespace {
+
+std::vector<double> row(double v) { return {v}; }
+
+TEST(LiveBuffer, CapacityFollowsTheWindowAndFrameRate) {
+  EXPECT_EQ(LiveBuffer({"a"}, 600, 0.02).capacity(), 37564u);
+  EXPECT_EQ(LiveBuffer({"a"}, 60, 0).capacity(), 4564u);
+  EXPECT_EQ(LiveBuffer({"a"}, 10, 1.0 / 30).capacity(), 1024u);
+}
+
+TEST(LiveBuffer, TimesAreKeptRelativeToTheWholeSecondOfTheFirstRow) {
+  LiveBuffer b({"a"}, 60, 0);
+  b.append(500.75, row(1));
+  EXPECT_EQ(b.origin(), 500);
+  EXPECT_EQ(b.snapshot().t, std::vector<double>{0.75});
+  const std::vector<double> frac{0.0, 0.5};
+  b.append_block(501, frac, std::vector<double>{2, 3});
+  EXPECT_EQ(b.snapshot().t, (std::vector<double>{0.75, 1.0, 1.5}));
+  EXPECT_EQ(b.snapshot().data, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(LiveBuffer, RowsNotLaterThanTheLastAreCountedAndDropped) {
+  LiveBuffer b({"a"}, 60, 0);
+  b.append(10.0, row(1));
+  const auto version = b.version();
+  b.append(10.0, row(2));
+  EXPECT_EQ(b.dropped_out_of_order, 1);
+  EXPECT_EQ(b.frames, 1);
+  EXPECT_EQ(b.version(), version);
+  EXPECT_EQ(b.size(), 1u);
+}
+
+TEST(LiveBuffer, AJumpOfMoreThanOneAndAHalfPeriodsGetsOneNaNRow) {
+  struct Case {
+    double next;
+    std::vector<double> times;
+    std::int64_t gaps;
+  };
+  for (const Case& c : {Case{1.375, {0.75, 1.0, 1.375}, 0}, Case{1.5, {0.75, 1.0, 1.25, 1.5}, 1},
+                        Case{9.0, {0.75, 1.0, 1.25, 9.0}, 1}}) {
+    LiveBuffer b({"a"}, 60, 0.25);
+    b.append(0.75, row(0));
+    b.append(1.0, row(1));
+    const auto version = b.version();
+    b.append(c.next, row(2));
+    const auto snap = b.snapshot();
+    EXPECT_EQ(snap.t, c.times) << c.next;
+    EXPECT_EQ(b.gaps, c.gaps);
+    EXPECT_EQ(b.frames, 3);
+    EXPECT_EQ(b.version(), version + 1);
+    if (c.gaps) {
+      EXPECT_TRUE(std::isnan(snap.data[2]));
+    }
+  }
+  LiveBuffer unset({"a"}, 60, 0);
+  unset.append(1.0, row(1));
+  unset.append(100.0, row(2));
+  EXPECT_EQ(unset.gaps, 0);
+}
+
+TEST(LiveBuffer, ABlockKeepsOnlyRowsAfterTheLastStoredTime) {
+  LiveBuffer b({"a", "b"}, 60, 0.25);
+  b.append(1.5, std::vector<double>{0, 0});
+  const auto version = b.version();
+  const std::vector<double> frac{0.25, 0.5, 0.75, 1.0};
+  b.append_block(1, frac, std::vector<double>{1, 2, 3, 4, 10, 20, 30, 40});
+  const auto snap = b.snapshot();
+  EXPECT_EQ(snap.t, (std::vector<double>{0.5, 0.75, 1.0}));  // relative to origin 1
+  EXPECT_EQ(snap.data, (std::vector<double>{0, 3, 4, 0, 30, 40}));
+  EXPECT_EQ(b.dropped_out_of_order, 2);
+  EXPECT_EQ(b.frames, 3);
+  EXPECT_EQ(b.gaps, 0);
+  EXPECT_EQ(b.version(), version + 1);
+
+  const std::vector<double> old{0.1, 0.2};
+  b.append_block(0, old, std::vector<double>{1, 2, 3, 4});
+  EXPECT_EQ(b.version(), version + 1);
+  EXPECT_EQ(b.dropped_out_of_order, 4);
+}
+
+TEST(LiveBuffer, ARowWithoutAFiniteTimeIsDropped) {
+  LiveBuffer b({"a"}, 60, 0);
+  b.append(std::nan(""), row(1));
+  EXPECT_FALSE(b.origin());
+  EXPECT_EQ(b.dropped_out_of_order, 1);
+  EXPECT_EQ(b.version(), 0);
+}
+
+TEST(LiveBuffer, RowsOfTheWrongShapeFailWithoutBeingStored) {
+  LiveBuffer b({"a", "b"}, 60, 0);
+  EXPECT_THROW(b.append(1.0, row(1)), std::invalid_argument);
+  const std::vector<double> frac{0.1};
+  EXPECT_THROW(b.append_block(2, frac, std::vector<double>{1}), std::invalid_argument);
+  EXPECT_EQ(b.size(), 0u);
+  EXPECT_EQ(b.version(), 0);
+  b.append(3.0, std::nullopt);
+  EXPECT_TRUE(std::isnan(b.snapshot().data[0]));
+}
+
+TEST(LiveBuffer, SnapshotsHoldOnlyTheRetentionWindow) {
+  LiveBuffer empty({"a", "b"}, 60, 0);
+  const auto none = empty.snapshot();
+  EXPECT_TRUE(none.t.empty());
+  EXPECT_TRUE(none.data.empty());
+  EXPECT_EQ(none.version, 0);
+
+  LiveBuffer b({"a"}, 10, 0);
+  for (int i = 0; i <= 20; ++i) b.append(100.0 + i, row(i));
+  EXPECT_EQ(b.size(), 21u);  // nothing compacted yet
+  EXPECT_EQ(b.snapshot().rows(), 11u);
+  const auto capacity = b.capacity();
+  const auto version = b.version();
+  b.set_retention(5);
+  EXPECT_EQ(b.size(), 6u);
+  EXPECT_EQ(b.snapshot().t.front(), 15.0);
+  EXPECT_EQ(b.capacity(), capacity);
+  EXPECT_EQ(b.version(), version + 1);
+  b.set_retention(0);
+  EXPECT_EQ(b.snapshot().t, std::vector<double>{20.0});
+}
+
+TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
+  LiveBuffer within({"a"}, 100, 0);
+  const auto cap = within.capacity();
+  for (std::size_t i = 0; i <= cap; ++i) within.append(static_cast<double>(i) * 0.001, row(static_cast<double>(i)));
+  EXPECT_EQ(within.capacity(), 2 * cap);
+  EXPECT_EQ(within.size(), cap + 1);
+
+  LiveBuffer rolling({"a"}, 1, 0);  // 1024 rows hold far more than the window
+  for (int i = 0; i < 5000; ++i) rolling.append(i * 0.01, row(i));
+  EXPECT_EQ(rolling.capacity(), 1024u);
+  const auto snap = rolling.snapshot();
+  EXPECT_EQ(snap.data.back(), 4999);
+  EXPECT_NEAR(snap.t.back() - snap.t.front(), 1.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace trazzo::live

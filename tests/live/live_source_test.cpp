@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/preferences.hpp"
+#include "live/config_cache.hpp"
+#include "live/live_source.hpp"
+#include "live/live_updater.hpp"
+#include "pmu_support.hpp"
+#include "support/temp_home.hpp"
+
+namespace trazzo::live {
+namespace {
+
+namespace c = c37118;
+using c::testing::PmuSpec;
+
+// A sidebar row as the live code sees it.
+class FakeRow : public LiveFileRow {
+ public:
+  explicit FakeRow(NewLiveFile file) : file(std::move(file)), name(this->file.label) {}
+  bool in_sidebar() const override { return open; }
+  std::string label() const override { return name; }
+  void publish(std::shared_ptr<const data::Dataset> df) override {
+    tables.push_back(std::move(df));
+  }
+  void refresh_header() override { tags.push_back(file.stream->status_tag()); }
+
+  NewLiveFile file;
+  std::string name;
+  std::atomic<bool> open{true};
+  std::vector<std::shared_ptr<const data::Dataset>> tables;
+  std::vector<std::string> tags;
+};
+
+class LiveSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LiveServices services;
+    services.notify = [this](std::string_view kind, std::string_view msg) {
+      std::lock_guard lock(mutex);
+      toasts.push_back(std::string(kind) + ": " + std::string(msg));
+    };
+    services.create_file_row = [this](NewLiveFile file) {
+      auto row = std::make_shared<FakeRow>(std::move(file));
+      std::lock_guard lock(mutex);
+      rows.push_back(row);
+      return row;
+    };
+    services.refresh_live_plots = [this](const LiveTables& tables, bool) {
+      refreshed += tables.size();
+      return std::vector<PlotCellId>{1, 2};
+    };
+    services.recompute_plots = [this](const std::vector<PlotCellId>& cells) { recomputed.push_back(cells); };
+    services.wake = [this] { ++wakes; };
+    set_live_services(services);
+  }
+  void TearDown() override {
+    shutdown_live();
+    set_live_services({});
+  }
+
+  static ConfigPtr config(const std::vector<PmuSpec>& pmus, int rate = 50) {
+    return std::make_shared<const c::StreamConfig>(c::parse_config(c::testing::config_frame(1, pmus, rate)));
+  }
+  // A data frame whose PMUs read `first` in their first column (six columns each).
+  static c::DataFrameValues values(double t, std::vector<double> first) {
+    c::DataFrameValues v{t, 0, {}};
+    for (double f : first) v.rows.push_back({f, 0, 0, 0, 0, 0});
+    return v;
+  }
+  std::vector<std::string> taken_toasts() {
+    std::lock_guard lock(mutex);
+    return std::exchange(toasts, {});
+  }
+
+  test::TempHome home;
+  std::mutex mutex;
+  std::vector<std::string> toasts;
+  std::vector<std::shared_ptr<FakeRow>> rows;
+  std::size_t refreshed = 0;
+  std::vector<std::vector<PlotCellId>> recomputed;
+  int wakes = 0;
+};
+
+ConnectionSettings named(const std::string& name, bool local_time = false) {
+  ConnectionSettings s;
+  s.name = name;
+  s.local_time = local_time;
+  return s;
+}
+
+TEST_F(LiveSourceTest, StatusReportsRaiseOneToastPerOutcome) {
+  auto source = LivePmuSource::create(named(""), 10);
+  const std::string name = source->settings().describe();
+  for (auto [state, msg] : std::vector<std::pair<const char*, const char*>>{
+           {"connecting", "x"}, {"configuring", ""}, {"streaming", "50 frames/s"}, {"reconnecting", "lost - retrying in 1s"},
+           {"reconnecting", "again - retrying in 2s"}, {"streaming", "50 frames/s"}, {"stopped", ""}, {"stopped", ""}})
+    source->on_status(state, msg);
+  EXPECT_EQ(taken_toasts(), (std::vector<std::string>{"success: Connected to " + name + " (50 frames/s)",
+                                                      "warning: Lost " + name + ": lost - retrying in 1s",
+                                                      "info: Disconnected from " + name, "info: Disconnected from " + name}));
+  EXPECT_EQ(source->status_msg(), "");
+
+  auto failing = LivePmuSource::create(named("North"), 10);
+  failing->on_status("connecting", "");
+  failing->on_status("reconnecting", "no data for 5s");
+  failing->on_status("reconnecting", "refused - retrying in 1s");
+  failing->on_status("reconnecting", "refused - retrying in 2s");
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"error: Can't connect to North: refused - retrying in 1s"});
+}
+
+TEST_F(LiveSourceTest, EveryDeviceOfAConfigurationGetsAStreamAndItsOwnRecording) {
+  test::TempFolder dir;
+  const std::string feeder = (dir.path() / "feeder.csv").string();
+  auto source = LivePmuSource::create(named("Feeder"), 10, feeder);
+  const std::vector<PmuSpec> pmus{testing::pmu_spec(1, "BUS 7/B:1"), testing::pmu_spec(2, "Sub-1 A_2"), testing::pmu_spec(3, "Sud")};
+  const ConfigPtr cfg = config(pmus);
+  source->on_config(cfg);
+  auto streams = source->all_streams();
+  ASSERT_EQ(streams.size(), 3u);
+  EXPECT_EQ(streams[0]->recorder()->path(), (dir.path() / "feeder_BUS 7_B_1.csv").string());
+  EXPECT_EQ(streams[1]->recorder()->path(), (dir.path() / "feeder_Sub-1 A_2.csv").string());
+  EXPECT_EQ(streams[2]->recorder()->path(), (dir.path() / "feeder_Sud.csv").string());
+  EXPECT_EQ(streams[0]->default_label(), "Feeder - BUS 7/B:1");
+
+  source->on_data(cfg, values(1700000000.0, {1, 3, 5}));
+  EXPECT_EQ(streams[2]->buffer().size(), 1u);
+  EXPECT_EQ(streams[2]->recorder()->rows(), 1);
+
+  // The same configuration again keeps streams and recordings.
+  source->on_config(config(pmus, 25));
+  EXPECT_EQ(source->all_streams(), streams);
+  EXPECT_EQ(streams[0]->buffer().frame_period, 0.04);
+  EXPECT_TRUE(taken_toasts().empty());
+
+  auto single = LivePmuSource::create(named(""), 10, feeder);
+  single->on_config(config({testing::pmu_spec(9)}));
+  EXPECT_EQ(single->all_streams().at(0)->recorder()->path(), feeder);
+  EXPECT_EQ(single->all_streams().at(0)->default_label(), "BUS 7");
+
+  auto bad = LivePmuSource::create(named("X"), 10, (dir.path() / "missing" / "f.csv").string());
+  bad->on_config(config({testing::pmu_spec(9)}));
+  EXPECT_FALSE(bad->all_streams().at(0)->recorder());
+  EXPECT_EQ(taken_toasts().at(0).rfind("error: Can't record to ", 0), 0u);
+}
+
+TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
+  test::TempFolder dir;
+  const std::string path = (dir.path() / "rec.csv").string();
+  auto source = LivePmuSource::create(named("North"), 10, path);
+  source->on_config(config({testing::pmu_spec(1)}));
+  const auto first = source->all_streams().at(0);
+
+  // Not yet published: replaced silently, recording reopened on the same path.
+  source->on_config(config({testing::pmu_spec(1, "BUS 7", true)}));
+  const auto second = source->all_streams().at(0);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(first->recorder() == nullptr);
+  ASSERT_TRUE(second->recorder());
+  EXPECT_TRUE(taken_toasts().empty());
+
+  second->shown_version = 0;
+  source->on_config(config({testing::pmu_spec(1)}));
+  auto streams = source->all_streams();
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[1], second);
+  EXPECT_TRUE(second->retired());
+  EXPECT_EQ(second->status_tag(), "config changed");
+  EXPECT_FALSE(streams[0]->recorder());
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: North: PMU configuration changed - continuing in a new file (recording stopped)"});
+
+  const ConfigPtr cfg = source->connection() ? nullptr : config({testing::pmu_spec(1)});
+  source->on_data(cfg, values(1700000000.0, {1}));
+  EXPECT_EQ(second->buffer().size(), 0u);
+  EXPECT_EQ(streams[0]->buffer().size(), 1u);
+
+  // After a retirement a new device records nothing by itself.
+  source->on_config(config({testing::pmu_spec(1), testing::pmu_spec(2)}));
+  EXPECT_FALSE(source->all_streams().at(1)->recorder());
+}
+
+TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnce) {
+  auto source = LivePmuSource::create(named("Relay"), 10);
+  auto group = [](std::uint64_t id, double scale, std::optional<double> cached = std::nullopt) {
+    return std::make_shared<const cws::CwsConfig>(id, "G" + std::to_string(id), 4000, std::vector<double>{scale},
+                                                  std::vector<std::string>{"VA"}, 0, cached);
+  };
+  source->on_cws_config(group(1, 1.0, 123.0));
+  source->on_cws_config(group(2, 1.0));
+  source->on_cws_config(group(1, 1.0));
+  EXPECT_TRUE(taken_toasts().empty());
+  auto ids = [&] {
+    std::vector<std::uint64_t> out;
+    for (const auto& p : source->config_pmus()) out.push_back(p.idcode());
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::uint64_t>{2, 1}));
+  source->on_cws_config(group(2, 1.0, 5.0));
+  source->on_cws_config(group(2, 2.0));
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: Relay - G2: live configuration differs from the cached one (scaling changed) - data before now used the old scaling"});
+  EXPECT_EQ(source->all_streams().size(), 2u);
+
+  const std::vector<double> frac{0.0, 0.00025};
+  source->on_block(group(1, 1.0), 1700000000, frac, std::vector<double>{1, 2});
+  source->on_block(group(9, 1.0), 1700000000, frac, std::vector<double>{1, 2});
+  EXPECT_EQ(source->all_streams().at(0)->buffer().size(), 2u);
+  EXPECT_EQ(source->all_streams().at(0)->buffer().frame_period, 0.00025);
+}
+
+TEST_F(LiveSourceTest, RecordingPathsKeepLettersOfEveryScript) {
+  auto source = LivePmuSource::create(named(""), 10, std::string("/data/feeder.csv"));
+  auto device = [](const std::string& station) {
+    return DeviceConfig(std::make_shared<const cws::CwsConfig>(1, station, 1, std::vector<double>{1}, std::vector<std::string>{}));
+  };
+  EXPECT_EQ(source->record_path_for(device("a/b\\c"), 2), "/data/feeder_a_b_c.csv");
+  EXPECT_EQ(source->record_path_for(device("Süd"), 2), "/data/feeder_Süd.csv");
+  EXPECT_EQ(source->record_path_for(device("Süd"), 1), "/data/feeder.csv");
+  EXPECT_EQ(source->record_path_for(device("Київ·1"), 2), "/data/feeder_Київ_1.csv");
+  auto bare = LivePmuSource::create(named(""), 10, std::string("/data/feeder"));
+  EXPECT_EQ(bare->record_path_for(device("A"), 2), "/data/feeder_A");
+}
+
+TEST_F(LiveSourceTest, AStreamTableCountsSecondsFromItsFirstSample) {
+  auto source = LivePmuSource::create(named("North", false), 10);
+  const ConfigPtr cfg = config({testing::pmu_spec(1)});
+  source->on_config(cfg);
+  const auto stream = source->all_streams().at(0);
+  source->on_data(cfg, values(1700000000.25, {1}));
+  EXPECT_FALSE(stream->build_df().first);
+  EXPECT_EQ(stream->start_time(), 1700000000.25);
+  source->on_data(cfg, values(1700000001.75, {2}));
+  const auto [df, version] = stream->build_df();
+  ASSERT_TRUE(df);
+  EXPECT_EQ(version, stream->buffer().version());
+  EXPECT_EQ(df->names().back(), "__index__");
+  EXPECT_EQ(df->column("__index__").float64().back(), 1.5);
+  EXPECT_EQ(df->column("VA Mag").float64().back(), 2.0);
+  EXPECT_TRUE(std::isnan(df->column("VA Mag").float64()[1]));  // the missing frames' gap row
+  const auto meta = stream->metadata();
+  EXPECT_EQ(meta.start_time(), 1700000000.25);
+  EXPECT_EQ(meta.get("time_zone"), "UTC");
+  EXPECT_EQ(meta.get("source"), "PMU " + source->settings().describe());
+
+  auto local = LivePmuSource::create(named("L", true), 10);
+  EXPECT_EQ(local->tz_offset(), local_utc_offset());
+}
+
+TEST_F(LiveSourceTest, AChannelNamedLikeTheTimeColumnKeepsItsDataApart) {
+  auto source = LivePmuSource::create(named("R"), 10);
+  auto group = std::make_shared<const cws::CwsConfig>(1, "G", 10, std::vector<double>{1, 1},
+                                                      std::vector<std::string>{"__index__", "B"});
+  source->on_cws_config(group);
+  const std::vector<double> frac{0.0, 0.1};
+  source->on_block(group, 1700000000, frac, std::vector<double>{5, 6, 7, 8});
+  const auto df = source->all_streams().at(0)->build_df().first;
+  ASSERT_TRUE(df);
+  EXPECT_EQ(df->names(), (std::vector<std::string>{"__index___", "B", "__index__"}));
+  EXPECT_EQ(df->column("__index__").float64()[1], 0.1);
+}
+
+TEST_F(LiveSourceTest, StatusTagsFollowTheSourceAndTheRecording) {
+  test::TempFolder dir;
+  auto source = LivePmuSource::create(named("N"), 10);
+  source->on_config(config({testing::pmu_spec(1)}));
+  const auto stream = source->all_streams().at(0);
+  EXPECT_EQ(stream->status_tag(), "disconnected");  // never started
+  EXPECT_FALSE(stream->stop_recording());
+  stream->start_recording((dir.path() / "a.csv").string());
+  EXPECT_EQ(stream->status_tag(), "disconnected, REC");
+  const auto rec = stream->stop_recording();
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rec->closed());
+  EXPECT_EQ(test::read_file(dir.path() / "a.csv"), "Time (UTC),VA Mag,VA Ang,Freq,dF/dt,V avg,STAT\n");
+}
+
+TEST_F(LiveSourceTest, TheUpdaterCreatesRowsPublishesNewVersionsAndClosesSourcesWhoseFilesAreGone) {
+  auto source = LivePmuSource::create(named("N"), 10);
+  const ConfigPtr cfg = config({testing::pmu_spec(1)});
+  source->on_config(cfg);
+  auto& updater = LiveUpdater::instance();
+  const std::vector<std::shared_ptr<LivePmuSource>> sources{source};
+
+  source->on_data(cfg, values(1700000000.0, {1}));
+  updater.tick(sources);
+  EXPECT_TRUE(rows.empty());  // one sample makes no table
+  source->on_data(cfg, values(1700000000.02, {2}));
+  updater.tick(sources);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->file.label, "N");
+  EXPECT_EQ(rows[0]->file.df->row_count(), 2u);
+  EXPECT_EQ(rows[0]->file.metadata.get("time_zone"), "UTC");
+  EXPECT_EQ(rows[0]->file.file_uuid.size(), 36u);
+  EXPECT_EQ(rows[0]->tags, std::vector<std::string>{"disconnected"});
+  EXPECT_EQ(refreshed, 0u);
+  EXPECT_EQ(wakes, 0);
+
+  updater.tick(sources);  // nothing new
+  EXPECT_TRUE(rows[0]->tables.empty());
+  source->on_data(cfg, values(1700000000.04, {3}));
+  updater.tick(sources);
+  ASSERT_EQ(rows[0]->tables.size(), 1u);
+  EXPECT_EQ(rows[0]->tables[0]->row_count(), 3u);
+  EXPECT_EQ(refreshed, 1u);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(recomputed.size(), 1u);
+
+  rows[0]->name = "Renamed";
+  EXPECT_EQ(source->all_streams().at(0)->label(), "Renamed");
+
+  // The user closes the file: the stream is detached, never shown again, the source closes.
+  source->start();
+  ASSERT_EQ(active_sources().size(), 1u);
+  rows[0]->open = false;
+  source->on_data(cfg, values(1700000000.06, {4}));
+  updater.tick(sources);
+  EXPECT_FALSE(source->all_streams().at(0)->file_widget());
+  EXPECT_TRUE(active_sources().empty());
+  EXPECT_TRUE(source->stopped());
+  updater.tick(sources);
+  EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST_F(LiveSourceTest, RefreshPeriodIsClampedAndNaNIsTheSlowestRate) {
+  EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(5), 0.2);
+  EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(0), 2.0);
+  EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(-3), 2.0);
+  EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(std::nan("")), 2.0);
+  EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(100), 1.0 / 30);
+  core::preferences().set("pmu_refresh_hz", "10");
+  EXPECT_DOUBLE_EQ(setting_number("pmu_refresh_hz", 5), 10.0);
+  core::preferences().set("pmu_refresh_hz", "fast");
+  EXPECT_DOUBLE_EQ(setting_number("pmu_refresh_hz", 5), 5.0);
+  core::preferences().set("pmu_refresh_hz", 5);
+}
+
+TEST_F(LiveSourceTest, SourcesOnAPortAndReconnecting) {
+  const int port = testing::free_udp_port();
+  ConnectionSettings listen;
+  listen.transport = "udp_listen";
+  listen.udp_port = port;
+  auto fresh = LivePmuSource::create(listen, 10);
+  EXPECT_TRUE(fresh->stopped());
+  EXPECT_TRUE(sources_on_port(port).empty());
+
+  auto old = connect(listen, 10);
+  EXPECT_EQ(sources_on_port(port), std::vector<std::shared_ptr<LivePmuSource>>{old});
+  // A newer connection on the port closes the old one, which shows no file.
+  auto newer = connect(listen, 10);
+  EXPECT_EQ(sources_on_port(port), std::vector<std::shared_ptr<LivePmuSource>>{newer});
+  EXPECT_TRUE(old->stopped());
+
+  // TCP connections hold no UDP port and close nothing.
+  ConnectionSettings tcp;
+  tcp.udp_port = port;
+  tcp.port = 1;
+  auto other = connect(tcp, 10);
+  EXPECT_FALSE(newer->stopped());
+  EXPECT_EQ(active_sources().size(), 2u);
+
+  const auto first_receiver = newer->connection();
+  newer->reconnect();  // running: nothing happens
+  EXPECT_EQ(newer->connection(), first_receiver);
+  newer->close();
+  EXPECT_EQ(active_sources().size(), 1u);
+  newer->reconnect();
+  EXPECT_NE(newer->connection(), first_receiver);
+  EXPECT_EQ(active_sources().size(), 2u);
+
+  // What the replaced receiver reports while it winds down no longer counts.
+  const auto replaced = newer->connection();
+  newer->disconnect();
+  newer->reconnect();
+  ASSERT_TRUE(first_receiver->join(10.0));
+  ASSERT_TRUE(replaced->join(10.0));
+  ASSERT_TRUE(testing::wait_until([&] { return newer->connection()->state() == "configuring"; }));
+  EXPECT_EQ(newer->state(), "configuring");
+
+  newer->set_retention_minutes(0.5);
+  EXPECT_EQ(newer->retention_s(), 30.0);
+  other->close();
+}
+
+TEST_F(LiveSourceTest, UnknownToastKindsAreLoggedNotShown) {
+  notify("debug", "x");
+  EXPECT_TRUE(taken_toasts().empty());
+}
+
+}  // namespace
+}  // namespace trazzo::live

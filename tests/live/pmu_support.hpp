@@ -1,0 +1,283 @@
+#pragma once
+
+// Loopback peers for the live tests: a fake PMU that speaks C37.118 over TCP or UDP, a
+// plain UDP sender, and small helpers to wait for what a thread reports.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_builder.hpp"
+#include "live/c37118/stream.hpp"
+#include "live/socket.hpp"
+
+namespace trazzo::live::testing {
+
+using c37118::Bytes;
+
+// Waits (without asserting on time) until `done` holds; false after a generous limit.
+inline bool wait_until(const std::function<bool()>& done, double limit_s = 20.0) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// One PMU with a voltage phasor VA (16-bit rectangular), as the tests use it.
+inline c37118::testing::PmuSpec pmu_spec(unsigned idcode, const std::string& station = "BUS 7", bool with_analog = false) {
+  c37118::testing::PmuSpec pmu;
+  pmu.station = station;
+  pmu.idcode = idcode;
+  pmu.phasors = {{"VA", 100000}};  // 1 V per count
+  if (with_analog) pmu.analogs = {{"AN", 1}};
+  return pmu;
+}
+
+// A data frame for PMUs of pmu_spec (one phasor, integer formats): real part `value`.
+inline Bytes data_frame(unsigned idcode, const std::vector<c37118::testing::PmuSpec>& pmus, std::uint32_t soc,
+                        std::uint32_t fracsec, int value, unsigned stat = 0) {
+  c37118::testing::Writer body;
+  for (const auto& p : pmus) {
+    body.u16(stat);
+    for (std::size_t i = 0; i < p.phasors.size(); ++i) {
+      body.u16(static_cast<unsigned>(value) & 0xFFFF);
+      body.u16(0);
+    }
+    body.u16(0);  // FREQ deviation
+    body.u16(0);  // DFREQ
+    for (std::size_t i = 0; i < p.analogs.size(); ++i) body.u16(static_cast<unsigned>(value) & 0xFFFF);
+  }
+  return c37118::testing::finish_frame(c37118::FRAME_DATA, 1, idcode, soc, fracsec, body.bytes);
+}
+
+// Records (state, message) reports of a connection thread.
+class StatusLog {
+ public:
+  void add(std::string_view state, std::string_view msg) {
+    std::lock_guard lock(mutex_);
+    entries_.emplace_back(std::string(state), std::string(msg));
+  }
+  std::vector<std::pair<std::string, std::string>> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& e : entries()) out.push_back(e.first);
+    return out;
+  }
+  bool saw(const std::string& state) const {
+    for (const auto& e : entries())
+      if (e.first == state) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+// A fake PMU on 127.0.0.1. Over TCP it accepts connections one after another; it answers
+// CFG-2 (or only CFG-1) requests with its configuration frame and streams data frames every
+// `period_ms` while the data is on. With `udp_data` it sends data frames to that local port.
+class FakePmu {
+ public:
+  struct Options {
+    unsigned idcode = 7;
+    std::vector<c37118::testing::PmuSpec> pmus{pmu_spec(7)};
+    int data_rate = 50;
+    bool answer_cfg2 = true;
+    int period_ms = 5;
+    int udp_data_port = 0;     // send data frames to this local UDP port instead of TCP
+    bool close_after_config = false;
+    std::vector<c37118::testing::PmuSpec> data_pmus;  // data frames of another layout when set
+  };
+
+  explicit FakePmu(Options options) : options_(std::move(options)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakePmu() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+
+  int port() const { return port_; }
+  std::vector<int> commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+  int count(int cmd) const {
+    int n = 0;
+    for (int c : commands()) n += c == cmd;
+    return n;
+  }
+  int connections() const { return connections_.load(); }
+  int frames_sent() const { return frames_sent_.load(); }
+  Bytes config_bytes(int type = 3) const { return c37118::testing::config_frame(options_.idcode, options_.pmus, options_.data_rate, 1'000'000, type); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++connections_;
+      session(fd);
+      ::close(fd);
+    }
+  }
+
+  void session(int fd) {
+    c37118::FrameReader reader;
+    bool data_on = false;
+    std::uint32_t frame = 0;
+    std::vector<std::uint8_t> buf(4096);
+    Socket udp;
+    if (options_.udp_data_port) udp = open_udp({});
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      const int rc = ::poll(&p, 1, data_on ? options_.period_ms : 20);
+      if (rc > 0) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) return;
+        for (const Bytes& f : reader.feed(c37118::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+          const int cmd = (f[14] << 8) | f[15];
+          {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(cmd);
+          }
+          if (cmd == c37118::CMD_SEND_CFG2 && options_.answer_cfg2) send(fd, config_bytes(3));
+          if (cmd == c37118::CMD_SEND_CFG1) send(fd, config_bytes(2));
+          if (cmd == c37118::CMD_SEND_HEADER)
+            send(fd, c37118::testing::finish_frame(c37118::FRAME_HEADER, 1, options_.idcode, 0, 0, {'h', 'i', 0}));
+          if (cmd == c37118::CMD_DATA_ON) {
+            data_on = true;
+            if (options_.close_after_config) return;
+          }
+          if (cmd == c37118::CMD_DATA_OFF) data_on = false;
+        }
+      }
+      if (data_on) {
+        const Bytes d = data_frame(options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
+                                   1'700'000'000 + frame / 50,
+                                   (frame % 50) * 20000, static_cast<int>(frame));
+        ++frame;
+        if (options_.udp_data_port) {
+          send_datagram(udp, "127.0.0.1", options_.udp_data_port, d);
+        } else if (!send(fd, d)) {
+          return;
+        }
+        ++frames_sent_;
+      }
+    }
+  }
+
+  static bool send(int fd, const Bytes& bytes) { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+
+  Options options_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<int> commands_;
+  std::atomic<int> connections_{0};
+  std::atomic<int> frames_sent_{0};
+};
+
+// A fake PMU that takes its commands as UDP datagrams and answers to their sender: the
+// configuration for CFG-2 and a burst of `burst` data frames for data-on.
+class FakeUdpPmu {
+ public:
+  explicit FakeUdpPmu(int burst = 50) : socket_(open_udp({})), burst_(burst) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeUdpPmu() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return local_port(socket_); }
+  std::vector<int> commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  void serve() {
+    const std::vector<c37118::testing::PmuSpec> pmus{pmu_spec(7)};
+    std::vector<std::uint8_t> scratch;
+    while (!stop_) {
+      if (!wait_readable({&socket_}, 0.02)[0]) continue;
+      auto d = receive_datagram(socket_, scratch);
+      if (!d || d->bytes.size() != 18) continue;
+      const int cmd = (d->bytes[14] << 8) | d->bytes[15];
+      {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(cmd);
+      }
+      if (cmd == c37118::CMD_SEND_CFG2) send_datagram(socket_, d->sender, d->port, c37118::testing::config_frame(7, pmus, 50));
+      if (cmd == c37118::CMD_DATA_ON)
+        for (int i = 0; i < burst_; ++i)
+          send_datagram(socket_, d->sender, d->port, data_frame(7, pmus, 1'700'000'000, static_cast<std::uint32_t>(i) * 20000, i));
+    }
+  }
+
+  Socket socket_;
+  int burst_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<int> commands_;
+};
+
+// A UDP socket that sends datagrams to a local port and can receive what comes back.
+class UdpPeer {
+ public:
+  UdpPeer() : socket_(open_udp({})) {}
+  void send_to(int port, const std::vector<std::uint8_t>& bytes) { send_datagram(socket_, "127.0.0.1", port, bytes); }
+  int port() const { return local_port(socket_); }
+  // Datagrams that arrived so far (commands sent back by a receiver).
+  std::vector<std::vector<std::uint8_t>> received() {
+    std::vector<std::uint8_t> scratch;
+    while (auto d = receive_datagram(socket_, scratch)) received_.push_back(d->bytes);
+    return received_;
+  }
+
+ private:
+  Socket socket_;
+  std::vector<std::vector<std::uint8_t>> received_;
+};
+
+// A free local UDP port (bound and released at once).
+inline int free_udp_port() {
+  Socket s = open_udp({});
+  return local_port(s);
+}
+
+}  // namespace trazzo::live::testing

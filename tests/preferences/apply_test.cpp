@@ -1,0 +1,118 @@
+#include "preferences/apply.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/temp_home.hpp"
+
+namespace trazzo::preferences {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::vector<std::string> themes = {"dark", "light", "paper"};
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  ApplyTest() {
+    services_.refresh_line_labels = [this] { calls_.push_back("line labels"); };
+    services_.refresh_plots = [this](bool downsampling) {
+      calls_.push_back(downsampling ? "plots and downsampling" : "plots");
+    };
+    services_.set_sidebar_view = [this](const std::string& view) { calls_.push_back("sidebar " + view); };
+    services_.refresh_performance_readout = [this] { calls_.push_back("readout"); };
+  }
+
+  Json saved_file() const { return Json::parse(test::read_file(file_)); }
+
+  test::TempFolder folder_;
+  std::filesystem::path file_ = folder_.path() / ".trazzo" / "preferences.json";
+  std::shared_ptr<core::SecretStore> secrets_ = core::make_memory_secret_store();
+  core::Preferences store_{file_, secrets_};
+  ApplyServices services_;
+  std::vector<std::string> calls_;
+};
+
+TEST_F(ApplyTest, UnchangedFreshProfileWritesEveryDefaultAndRefreshesEverything) {
+  const WorkingCopy copy(store_.as_dict());
+  const auto result = apply_preferences(copy, store_, services_, themes);
+  ASSERT_TRUE(result.applied) << result.message;
+  Json expected = core::builtin_defaults();
+  expected.erase("proxy_pass");
+  EXPECT_EQ(saved_file(), expected);
+  EXPECT_THAT(calls_, ElementsAre("line labels", "plots", "sidebar tree", "readout"));
+}
+
+TEST_F(ApplyTest, EditsReachStoreFileAndSecretStoreButThePasswordNeverTheFile) {
+  test::write_file(file_, R"({"my_own_key": {"nested": [1, 2]}, "theme": "light"})");
+  core::Preferences store(file_, secrets_);
+  WorkingCopy copy(store.as_dict());
+  copy.set("sidebar_view", "split");
+  copy.set("interaction_points", 1235);
+  copy.set("proxy_pass", "s3cret pw");
+  store.set("line_decimal_places", 9);  // changed elsewhere while the dialog was open
+
+  ASSERT_TRUE(apply_preferences(copy, store, services_, themes).applied);
+  EXPECT_THAT(calls_, ElementsAre("line labels", "plots and downsampling", "sidebar split", "readout"));
+  EXPECT_EQ(store.get("sidebar_view"), "split");
+  EXPECT_EQ(store.get("line_decimal_places"), 3);  // back to the value taken at open
+  const Json file = saved_file();
+  EXPECT_EQ(file["my_own_key"], Json::parse(R"({"nested": [1, 2]})"));
+  EXPECT_EQ(file["theme"], "light");
+  EXPECT_EQ(file["interaction_points"], 1235);
+  EXPECT_FALSE(file.contains("proxy_pass"));
+  EXPECT_EQ(test::read_file(file_).find("s3cret"), std::string::npos);
+  EXPECT_EQ(secrets_->load("proxy_pass"), "s3cret pw");
+}
+
+TEST_F(ApplyTest, AWrongEditChangesNothingAndSaysWhere) {
+  WorkingCopy copy(store_.as_dict());
+  copy.set("theme", "light");
+  copy.set("proxy_url", "proxy:70000");
+  const auto result = apply_preferences(copy, store_, services_, themes);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.section, "Network");
+  EXPECT_EQ(result.message, "Proxy URL: the port must be a number from 1 to 65535.");
+  EXPECT_EQ(store_.get("theme"), "dark");
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshes) {
+  test::write_file(folder_.path() / "blocker", "a file where the folder should be");
+  core::Preferences store(folder_.path() / "blocker" / "preferences.json", secrets_);
+  WorkingCopy copy(store.as_dict());
+  copy.set("raster_at_rest", false);
+  const auto result = apply_preferences(copy, store, services_, themes);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.message.rfind("Could not save the preferences: ", 0), 0u) << result.message;
+  EXPECT_TRUE(result.section.empty());
+  EXPECT_EQ(store.get("raster_at_rest"), false);  // the store holds the values in memory already
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(ApplyTest, AFailingRefreshEndsApplyAtThatStep) {
+  services_.refresh_plots = [](bool) { throw std::runtime_error("grid gone"); };
+  const auto result = apply_preferences(WorkingCopy(store_.as_dict()), store_, services_, themes);
+  EXPECT_FALSE(result.applied);
+  EXPECT_EQ(result.message, "Refreshing the plots failed: grid gone");
+  EXPECT_THAT(calls_, ElementsAre("line labels"));
+  EXPECT_TRUE(std::filesystem::exists(file_));
+}
+
+TEST_F(ApplyTest, UnsetRefreshesAreSkipped) {
+  EXPECT_TRUE(apply_preferences(WorkingCopy(store_.as_dict()), store_, ApplyServices{}, themes).applied);
+}
+
+TEST_F(ApplyTest, CancelRestoresTheStoredThemeOnlyAfterAnotherWasPreviewed) {
+  WorkingCopy copy(store_.as_dict());
+  EXPECT_EQ(theme_to_restore(copy, store_), std::nullopt);
+  copy.set("theme", "paper");
+  EXPECT_EQ(theme_to_restore(copy, store_), "dark");
+  copy.set("theme", "dark");
+  EXPECT_EQ(theme_to_restore(copy, store_), std::nullopt);
+  EXPECT_EQ(theme_to_restore(WorkingCopy(Json::object()), store_), std::nullopt);
+}
+
+}  // namespace
+}  // namespace trazzo::preferences

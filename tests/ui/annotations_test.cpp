@@ -1,0 +1,210 @@
+// Line annotations in the real window: the mouse drags a line along its axis as one undo step,
+// a right click opens its menu, the Ctrl shortcuts place lines at the pointer, and clamped
+// lines stay inside the view.
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "commands/bus.hpp"
+#include "data/downsample/pyramid.hpp"
+#include "gui/containers.hpp"
+#include "gui/popups.hpp"
+#include "gui/window.hpp"
+#include "plotting/commands/annotations.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/plot_menu.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::bus;
+
+class AnnotationUiTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    install_annotation_commands(nullptr);
+    gui::popup_registry().set_host(ui.root());
+    auto window = ui.root().add<gui::Window>("Main");
+    window->primary = true;
+    window->no_title_bar = true;
+    auto books = window->add<gui::TabBar>("##books");
+    auto book = add_plot_book(*books, "Book 1");
+    widget = subplot_of(*find_tab_bar(*book)->children().front());
+    cell().axis(plot::AxisSlot::X1).set_range(0, 10);
+    cell().axis(plot::AxisSlot::Y1).set_range(0, 10);
+    ui.frame(3);
+  }
+  void TearDown() override {
+    annotation_actions() = {};
+    ui_test::UiTest::TearDown();
+  }
+
+  PlotWidget& cell() { return *widget->plot_list()[0]; }
+  std::shared_ptr<plot::Plot> cell_ptr() { return widget->plot_list()[0]; }
+
+  // The screen point of data (x, y) in the cell as last drawn.
+  ImVec2 screen(double x, double y) {
+    const auto& area = cell().layout()->plot_area;
+    const auto mx = cell().axis(plot::AxisSlot::X1).mapping(false, area);
+    const auto my = cell().axis(plot::AxisSlot::Y1).mapping(true, area);
+    return {static_cast<float>(mx.to_px(x)), static_cast<float>(my.to_px(y))};
+  }
+  double data_x(float px) { return cell().axis(plot::AxisSlot::X1).mapping(false, cell().layout()->plot_area).from_px(px); }
+
+  template <class T>
+  std::shared_ptr<T> dispatch_add(std::shared_ptr<commands::Command> command) {
+    auto line = std::any_cast<std::shared_ptr<T>>(bus().dispatch(command));
+    ui.frame(2);
+    return line;
+  }
+
+  std::shared_ptr<SubplotWidget> widget;
+};
+
+TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
+  auto line = dispatch_add<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0));
+  const ImVec2 from = screen(3.0, 5.0), to = screen(6.0, 2.0);
+  ui.drag(from, to);
+  ui.frame(3);
+  EXPECT_NEAR(line->x_position(), 6.0, 0.1);
+  EXPECT_DOUBLE_EQ(line->axis_tag()->coord, line->x_position());
+  EXPECT_EQ(bus().undo_label(widget), "Move Vertical Line");
+  bus().undo(widget);
+  ui.frame();
+  EXPECT_NEAR(line->x_position(), 3.0, 1e-9);
+  EXPECT_EQ(bus().undo_label(widget), "Add Vertical Line");
+}
+
+TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
+  auto line = dispatch_add<HorizontalLineAnnotation>(std::make_shared<AddHLineCommand>(widget, cell_ptr(), 4.0));
+  ui.drag(screen(5.0, 4.0), screen(2.0, 7.0));
+  ui.frame(3);
+  EXPECT_NEAR(line->y_position(), 7.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Move Horizontal Line");
+}
+
+TEST_F(AnnotationUiTest, ARightClickOpensTheLineMenuAndDeleteLeavesNoStep) {
+  auto line = dispatch_add<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 5.0));
+  ui.click(screen(5.0, 5.0), gui::MouseButton::right);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Toggle Intersections") != nullptr; }));
+  EXPECT_NE(ui.find("X Position"), nullptr);
+  EXPECT_EQ(ui.find("Add Annotations"), nullptr);  // the plot's own menu stays shut
+  auto remove = ui.find("Delete");
+  ASSERT_NE(remove, nullptr);
+  ui.click(*remove);
+  ASSERT_TRUE(ui.frames_until([&] { return annotation_items<VerticalLineAnnotation>(cell()).empty(); }));
+  EXPECT_EQ(bus().undo_label(widget), "Add Vertical Line");
+}
+
+TEST_F(AnnotationUiTest, ShortcutsPlaceLinesAtThePointer) {
+  const ImVec2 at = screen(7.0, 2.0);
+  ui.move_mouse(at);
+  ui.frame(2);
+  const std::vector<std::shared_ptr<PlotWidget>> cells{widget->plot_list()[0]};
+  ASSERT_TRUE(handle_cell_shortcut(cells, GLFW_KEY_I, true, false));
+  ASSERT_TRUE(handle_cell_shortcut(cells, GLFW_KEY_MINUS, true, false));
+  EXPECT_FALSE(handle_cell_shortcut(cells, GLFW_KEY_I, true, true));  // a repeat does nothing
+  const auto vlines = annotation_items<VerticalLineAnnotation>(cell());
+  const auto hlines = annotation_items<HorizontalLineAnnotation>(cell());
+  ASSERT_EQ(vlines.size(), 1u);
+  ASSERT_EQ(hlines.size(), 1u);
+  EXPECT_NEAR(vlines.front()->x_position(), 7.0, 0.1);
+  EXPECT_NEAR(hlines.front()->y_position(), 2.0, 0.1);
+  EXPECT_EQ(hlines.front()->y_axis(), "Y1");
+}
+
+TEST_F(AnnotationUiTest, AClampedLineStaysInsideTheView) {
+  auto container = add_markup_container(cell());
+  auto line = container->add<DragVLine>(-3.0);
+  line->set_clamp_inside(true);
+  ui.frame(2);
+  EXPECT_DOUBLE_EQ(line->x(), 0.0);
+  line->set_x(12.0);
+  ui.frame(2);
+  EXPECT_DOUBLE_EQ(line->x(), 10.0);
+  line->set_clamp_inside(false);
+  line->set_x(12.0);
+  ui.frame(2);
+  EXPECT_DOUBLE_EQ(line->x(), 12.0);
+  // The segment follows the view.
+  cell().axis(plot::AxisSlot::Y1).set_range(0, 50);
+  ui.frame(2);
+  EXPECT_DOUBLE_EQ(line->drawn_line().p1.y, -500);
+  EXPECT_DOUBLE_EQ(line->drawn_line().p2.y, 550);
+}
+
+TEST_F(AnnotationUiTest, DraggingATextAnnotationCarriesItsLabelAsOneStep) {
+  auto point = dispatch_add<DragPoint>(std::make_shared<AddTextAnnotationCommand>(widget, cell_ptr(), "Peak", 2.0, 3.0));
+  ui.drag(screen(2.0, 3.0), screen(5.0, 6.0));
+  ui.frame(3);
+  EXPECT_NEAR(point->x(), 5.0, 0.1);
+  EXPECT_NEAR(point->y(), 6.0, 0.1);
+  EXPECT_DOUBLE_EQ(point->label_item()->x, point->x());
+  EXPECT_EQ(bus().undo_label(widget), "Move Text Annotation");
+  bus().undo(widget);
+  EXPECT_DOUBLE_EQ(point->x(), 2.0);
+}
+
+TEST_F(AnnotationUiTest, TheMenuPlacesATextLabelAndOpensItsEditor) {
+  ui.click(screen(4.0, 4.0), gui::MouseButton::right);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Add draggable text label") != nullptr; }));
+  ui.click(*ui.find("Add Annotations"));
+  ui.frame(2);
+  auto entry = ui.find("Add draggable text label");
+  ASSERT_TRUE(entry && entry->enabled());
+  ui.click(*entry);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Edit Annotation Text") != nullptr; }));
+  const auto points = annotation_items<DragPoint>(cell());
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->text(), "New Annotation");
+  EXPECT_NEAR(points[0]->x(), 4.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Add Text Annotation");
+}
+
+TEST_F(AnnotationUiTest, DraggingALinkedCopyMovesEveryCopy) {
+  widget->change_subplot_count(2, 1);
+  ui.frame(3);
+  dispatch_add<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(widget, cell_ptr(), 3.0));
+  ui.drag(screen(3.0, 5.0), screen(7.0, 5.0));
+  ui.frame(3);
+  for (const auto& c : widget->plot_list())
+    for (const auto& line : annotation_items<LinkedVLine>(*c)) EXPECT_NEAR(line->x(), 7.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Move Linked Vertical Line");
+}
+
+TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
+  std::vector<double> x(4000);
+  std::vector<float> y(4000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = 10.0 * static_cast<double>(i) / static_cast<double>(x.size());
+    y[i] = static_cast<float>(5 + 4 * std::sin(x[i] * 3));
+  }
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(x, y));
+  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y)));
+  record->display_name = "wave";
+  recreate_plot_line(cell(), "wave", record, {});
+  notify_content_changed(cell());
+  const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until(frozen));
+  auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
+      bus().dispatch(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0)));
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(ui.frames_until(frozen));
+  line->set_position(4.0);
+  EXPECT_FALSE(frozen());
+  ASSERT_TRUE(ui.frames_until(frozen));
+  bus().undo(widget);
+  EXPECT_FALSE(frozen());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

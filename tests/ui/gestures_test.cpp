@@ -1,0 +1,127 @@
+// The plot gestures in the real window: a right drag zooms a cell and every cell follows its
+// X range, a Ctrl drag draws a query window that a left drag then moves, each one undo step,
+// and a refresh request recomputes a window's readout on the next frame.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "commands/bus.hpp"
+#include "data/dataset.hpp"
+#include "gui/containers.hpp"
+#include "gui/window.hpp"
+#include "plotting/query/query_commands.hpp"
+#include "plotting/query/query_rect.hpp"
+#include "plotting/series/series_record.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using ui_test::UiTest;
+
+class GesturesUiTest : public UiTest {
+ protected:
+  void SetUp() override {
+    auto window = ui.root().add<gui::Window>("Main");
+    window->primary = true;
+    window->no_title_bar = true;
+    auto tab_item = window->add<gui::TabBar>("##book")->add<gui::Tab>("Plot 1");
+    tab = std::make_shared<SubplotWidget>(tab_item);
+    tab_item->attach(tab);
+    tab->change_subplot_count(2, 1);
+    for (const auto& c : tab->plot_list()) {
+      c->axis(plot::AxisSlot::X1).set_range(0, 100);
+      c->axis(plot::AxisSlot::Y1).set_range(0, 100);
+    }
+    ui.frame(3);
+  }
+
+  PlotWidget& cell() { return *tab->plot_list()[0]; }
+  // Where the data point (x, y) of the first cell is on screen.
+  ImVec2 at(double x, double y) {
+    const auto& area = cell().layout()->plot_area;
+    const auto px = cell().axis(plot::AxisSlot::X1).mapping(false, area).to_px(x);
+    const auto py = cell().axis(plot::AxisSlot::Y1).mapping(true, area).to_px(y);
+    return {static_cast<float>(px), static_cast<float>(py)};
+  }
+  std::pair<double, double> x_range(const PlotWidget& c) {
+    const auto& x = c.plot_state().axis(plot::AxisSlot::X1);
+    return {x.min(), x.max()};
+  }
+
+  std::shared_ptr<SubplotWidget> tab;
+};
+
+TEST_F(GesturesUiTest, ARightDragZoomsTheCellAndTheOtherCellsFollowItsXRange) {
+  ui.drag(at(20, 30), at(60, 70), gui::MouseButton::right, 10);
+  ui.frame(2);
+  const auto [lo, hi] = x_range(cell());
+  EXPECT_NEAR(lo, 20, 1.0);
+  EXPECT_NEAR(hi, 60, 1.0);
+  EXPECT_NEAR(cell().axis(plot::AxisSlot::Y1).min(), 30, 1.0);
+  EXPECT_EQ(x_range(*tab->plot_list()[1]), x_range(cell()));
+  EXPECT_EQ(tab->plot_list()[1]->axis(plot::AxisSlot::Y1).max(), 100);
+  EXPECT_FALSE(tab->plot_menu().is_open());
+  EXPECT_FALSE(commands::bus().undo_label(tab));
+  for (const auto& child : cell().children()) ADD_FAILURE() << "left behind: " << child->label();
+}
+
+TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.drag(at(20, 20), at(40, 50), gui::MouseButton::left, 10);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame(2);
+  EXPECT_EQ(x_range(cell()), std::pair(0.0, 100.0));  // no pan under the gesture
+  const auto drawn = query_rect_bounds(cell());
+  ASSERT_TRUE(drawn);
+  EXPECT_NEAR(drawn->x1, 20, 1.0);
+  EXPECT_NEAR(drawn->y2, 50, 1.0);
+  EXPECT_EQ(commands::bus().undo_label(tab), "Add Query Window");
+
+  ui.drag(at(30, 35), at(50, 35), gui::MouseButton::left, 10);  // the middle of the window
+  ui.frame(2);
+  const auto moved = query_rect_bounds(cell());
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->x1 - drawn->x1, 20, 1.0);
+  EXPECT_EQ(moved->y1, drawn->y1);
+  EXPECT_EQ(commands::bus().undo_label(tab), "Move Query Window");
+  EXPECT_EQ(x_range(cell()), std::pair(0.0, 100.0));
+  ASSERT_TRUE(commands::bus().undo(tab));
+  EXPECT_EQ(query_rect_bounds(cell()), drawn);
+  ui.move_mouse(at(80, 80));
+  ui.frame(2);
+  EXPECT_TRUE(std::filesystem::exists(ui.save_screenshot("query_window")));
+}
+
+TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(std::vector<double>{10, 20, 30}, std::vector<float>{10, 20, 30}));
+  record->set_df(std::make_shared<const data::Dataset>());
+  auto line = cell().add<plot::PlotLine>("v");
+  line->set_xy({10, 20, 30}, {10, 20, 30});
+  set_series_record(*line, record);
+  auto window = create_query_rect(cell(), {0, 0, 25, 100});
+  int hovered_frames = 0;
+  window->on_hover = [&](QueryRect&, const DataRect&) { ++hovered_frames; };
+  ui.move_mouse(at(12, 50));
+  ui.frame(2);
+  EXPECT_GE(hovered_frames, 2);
+  const auto first = window->results_annotation();
+  ASSERT_TRUE(first);
+  record->set_normal_series(data::downsample::make_xy(std::vector<double>{10, 20}, std::vector<float>{1, 3}));
+  request_query_refresh(*tab);
+  ui.frame(2);
+  ASSERT_TRUE(window->results_annotation());
+  EXPECT_NE(window->results_annotation(), first);
+  EXPECT_EQ(window->results_annotation()->display_label(), "v:\n  Mean: 2.000\n  Delta: 2.000 pk-pk\n  Window Width: 10.000s");
+  EXPECT_FALSE(window->pending_refresh);
+  EXPECT_TRUE(std::filesystem::exists(ui.save_screenshot("query_results")));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "app/live_files.hpp"
+#include "live/c37118/stream.hpp"
+#include "live/live_source.hpp"
+#include "live/live_updater.hpp"
+#include "live/frame_builder.hpp"
+#include "sidebar/file_widget.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::ui_test {
+namespace {
+
+namespace c = live::c37118;
+
+class LiveFileWidgetTest : public MainWindowTest {
+ protected:
+  LiveFileWidgetTest() {
+    show_main_window();
+    app::install_live_services();
+    live::ConnectionSettings settings;
+    settings.name = "North";
+    settings.local_time = false;
+    source = live::LivePmuSource::create(settings, 10);
+    c::testing::PmuSpec pmu;
+    pmu.station = "BUS 7";
+    pmu.idcode = 1;
+    pmu.phasors = {{"VA", 100000}};
+    cfg = std::make_shared<const c::StreamConfig>(c::parse_config(c::testing::config_frame(1, {pmu}, 50)));
+    source->on_config(cfg);
+  }
+  ~LiveFileWidgetTest() override {
+    live::shutdown_live();
+    live::set_live_services({});
+  }
+
+  void push(double t, double value) { source->on_data(cfg, {t, 0, {{value, 0, 0, 0, 0, 0}}}); }
+  void tick() { live::LiveUpdater::instance().tick({source}); }
+  std::shared_ptr<app::LivePmuFileWidget> live_row() {
+    auto area = app::app_globals().file_area.lock();
+    for (const auto& child : area->children())
+      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
+    return nullptr;
+  }
+
+  std::shared_ptr<live::LivePmuSource> source;
+  live::ConfigPtr cfg;
+};
+
+TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) {
+  push(1700000000.0, 1);
+  push(1700000000.02, 2);
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  const auto row = live_row();
+  EXPECT_TRUE(app::is_live_file(*row));
+  EXPECT_EQ(row->label(), "North");
+  EXPECT_TRUE(row->header_text().ends_with(" North  [disconnected]")) << row->header_text();
+  EXPECT_EQ(row->model()->df->row_count(), 2u);
+  EXPECT_EQ(row->series_rows().size(), 6u);
+
+  row->rename("South");
+  EXPECT_TRUE(row->header_text().ends_with(" South  [disconnected]"));
+  EXPECT_EQ(row->label(), "South");
+  ui.frame();
+  EXPECT_EQ(source->all_streams().at(0)->label(), "South");
+
+  test::TempFolder dir;
+  source->all_streams().at(0)->start_recording((dir.path() / "r.csv").string());
+  EXPECT_TRUE(row->header_text().ends_with("[disconnected, REC]"));
+  source->all_streams().at(0)->stop_recording();
+
+  push(1700000000.04, 3);
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return row->model()->df->row_count() == 3; }));
+}
+
+TEST_F(LiveFileWidgetTest, ClosingTheFileDetachesTheStreamForGood) {
+  push(1700000000.0, 1);
+  push(1700000000.02, 2);
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  live_row()->close();
+  ui.frame(2);
+  push(1700000000.04, 3);
+  tick();
+  const auto stream = source->all_streams().at(0);
+  EXPECT_FALSE(stream->file_widget());
+  tick();
+  ui.frame(2);
+  EXPECT_EQ(live_row(), nullptr);
+}
+
+TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
+  auto model = std::make_shared<sidebar::FileModel>();
+  sidebar::FileWidget plain("plain", model);
+  EXPECT_FALSE(app::is_live_file(plain));
+}
+
+}  // namespace
+}  // namespace trazzo::ui_test

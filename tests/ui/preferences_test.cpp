@@ -1,0 +1,423 @@
+// The Preferences dialog in the real window: opened from the Settings menu, sections switched
+// from its list, values edited with the mouse and keyboard, applied, cancelled and refused.
+
+#include <cmath>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "core/paths.hpp"
+#include "core/preferences.hpp"
+#include "core/proxy.hpp"
+#include "data/downsample/pyramid.hpp"
+#include "gui/menu.hpp"
+#include "gui/toasts.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "preferences/dialog.hpp"
+#include "support/loopback_http_server.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::preferences {
+namespace {
+
+using ::testing::ElementsAre;
+
+class PreferencesUiTest : public ui_test::MainWindowTest {
+ protected:
+  PreferencesUiTest() {
+    show_main_window();
+    ui.frame(2);
+  }
+  ~PreferencesUiTest() override { core::configure_proxies(store); }
+
+  // A dialog on the test's own store.
+  std::shared_ptr<PreferencesDialog> open(ApplyServices apply = {}) {
+    DialogServices services;
+    services.store = &store;
+    services.appearance = &appearance;
+    services.apply = std::move(apply);
+    services.probe_url = "http://probe.invalid/";
+    auto dialog = show_preferences(ui.context(), std::move(services));
+    ui.frame(3);
+    return dialog;
+  }
+
+  // An item of the dialog window.
+  std::shared_ptr<gui::Item> item(std::string_view label) {
+    auto window = ui.find("Preferences");
+    return window ? window->find(label) : nullptr;
+  }
+  template <class T>
+  std::shared_ptr<T> item_as(std::string_view label) {
+    return std::dynamic_pointer_cast<T>(item(label));
+  }
+  gui::Item& panel(std::string_view section) { return *item("##" + std::string(section)); }
+  std::vector<std::string> shown_panels() {
+    std::vector<std::string> shown;
+    for (const auto section : SECTIONS)
+      if (panel(section).show()) shown.emplace_back(section);
+    return shown;
+  }
+  void choose_section(std::string_view section) {
+    ui.click(*item(section));
+    ui.frame(2);
+  }
+  // Picks an entry of a drop-down the way its list does.
+  static void pick(gui::Combo& combo, const std::string& label) {
+    combo.value = label;
+    for (const auto& fn : combo.hooks.callback.fns()) fn(combo);
+  }
+  void type_into(const std::string& field_label, const std::string& text) {
+    auto field = item_as<gui::InputText>(field_label);
+    ui.click(*field);
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_A);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_DELETE);
+    ui.type_text(text);
+    ui.frame(2);
+  }
+  std::vector<std::string> format_rows() {
+    std::vector<std::string> rows;
+    for (const auto& row : item("##datetime_formats")->children())
+      rows.push_back(std::static_pointer_cast<LiteralText>(row->children().back())->text);
+    return rows;
+  }
+
+  test::TempFolder folder;
+  core::Preferences store{folder.path() / "preferences.json", core::make_memory_secret_store()};
+};
+
+TEST_F(PreferencesUiTest, SettingsMenuOpensTheDialogCentredOnGeneral) {
+  ui.click(*ui.find("Settings"));
+  ui.frame(2);
+  ui.click(*ui.find("Preferences..."));
+  ui.frame(3);
+  auto window = ui.find_as<gui::Window>("Preferences");
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->modal);
+  const gui::Rect rect = window->state().rect;
+  EXPECT_NEAR(rect.min.x, 800 / 2 - 280, 1);
+  EXPECT_NEAR(rect.min.y, 600 / 2 - 250, 1);
+  EXPECT_NEAR(rect.width(), 560, 1);
+  EXPECT_TRUE(item_as<gui::Selectable>("General")->value);
+  EXPECT_THAT(shown_panels(), ElementsAre("General"));
+  EXPECT_TRUE(item("Query Decimal Places:")->state().visible);
+  EXPECT_FALSE(item("Debug")->show()) << "experimental features are off";
+
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Preferences"));
+}
+
+TEST_F(PreferencesUiTest, SectionListKeepsExactlyOneSectionShown) {
+  open();
+  choose_section("Plotting");
+  EXPECT_THAT(shown_panels(), ElementsAre("Plotting"));
+  EXPECT_TRUE(item("Downsample multiplier:")->state().visible);
+  EXPECT_FALSE(item("Query Decimal Places:")->state().visible);
+  choose_section("Plotting");  // the selected entry stays selected
+  EXPECT_TRUE(item_as<gui::Selectable>("Plotting")->value);
+  EXPECT_THAT(shown_panels(), ElementsAre("Plotting"));
+  choose_section("Network");
+  EXPECT_THAT(shown_panels(), ElementsAre("Network"));
+  int selected = 0;
+  for (const auto section : SECTIONS) selected += item_as<gui::Selectable>(section)->value;
+  EXPECT_EQ(selected, 1);
+}
+
+TEST_F(PreferencesUiTest, ExperimentalFeaturesShowTheDebugSectionAtOnce) {
+  open();
+  choose_section("Misc");
+  EXPECT_FALSE(item("##diagnostics")->state().visible);
+  ui.click(*item("Enable experimental features"));
+  ui.frame(2);
+  EXPECT_TRUE(item("Debug")->state().visible);
+  EXPECT_TRUE(item("Show performance readout")->state().visible);
+  choose_section("Debug");
+  EXPECT_THAT(shown_panels(), ElementsAre("Debug"));
+  EXPECT_TRUE(item("Staggered x5")->state().visible);
+  choose_section("Misc");
+  ui.click(*item("Enable experimental features"));
+  ui.frame(2);
+  EXPECT_FALSE(item("Debug")->state().visible);
+  EXPECT_FALSE(item("##diagnostics")->state().visible);
+  EXPECT_EQ(store.get("experimental_features_enabled"), false) << "nothing is stored before Apply";
+}
+
+TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
+  std::vector<std::string> refreshed;
+  ApplyServices apply;
+  apply.refresh_plots = [&](bool downsampling) { refreshed.push_back(downsampling ? "plots+ds" : "plots"); };
+  apply.set_sidebar_view = [&](const std::string& view) { refreshed.push_back(view); };
+  open(apply);
+
+  choose_section("Files");
+  pick(*item_as<gui::Combo>("##sidebar_view"), "Split");
+  pick(*item_as<gui::Combo>("##file_naming_mode"), "Parent folder only");
+  ui.frame();
+  std::vector<std::string> texts;
+  for (const auto& child : panel("Files").children())
+    if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) texts.push_back(text->text);
+  EXPECT_THAT(texts, ::testing::Contains("  e.g. case_a - applies to files added from now on."));
+
+  EXPECT_EQ(format_rows().size(), 14u);
+  ui.click(*item("##datetime_formats")->children().front()->children()[1]);  // first row, down arrow
+  ui.frame(2);
+  type_into("##add_format", "  %d.%m.%Y %H:%M  ");
+  ui.click(*item("Add"));
+  ui.frame(2);
+  auto rows = format_rows();
+  ASSERT_EQ(rows.size(), 15u);
+  EXPECT_EQ(rows[0], "  %d/%m/%Y %I:%M:%S%.f%p");
+  EXPECT_EQ(rows[1], "  DT#%Y-%m-%d-%H:%M:%S");
+  EXPECT_EQ(rows.back(), "  %d.%m.%Y %H:%M");
+  EXPECT_FALSE(item("##datetime_formats")->children().front()->children()[0]->enabled()) << "first row: no up";
+
+  choose_section("Plotting");
+  ui.click(*item("Freeze idle plots to an image (raster at rest)"));
+  pick(*item_as<gui::Combo>("##frame_rate"), "30");
+  pick(*item_as<gui::Combo>("##hline_subseconds"), "Milliseconds");
+  auto points = item_as<gui::InputDouble>("##interaction_points");
+  points->value = 1234.6;
+  for (const auto& fn : points->hooks.callback.fns()) fn(*points);
+  ui.frame(2);
+  EXPECT_EQ(store.get("raster_at_rest"), true) << "nothing is stored before Apply";
+
+  ui.click(*item("Apply Preferences"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Preferences"));
+  EXPECT_THAT(refreshed, ElementsAre("plots+ds", "split"));
+  const Json saved = Json::parse(test::read_file(store.file()));
+  EXPECT_EQ(saved["sidebar_view"], "split");
+  EXPECT_EQ(saved["file_naming_mode"], "parent");
+  EXPECT_EQ(saved["raster_at_rest"], false);
+  EXPECT_EQ(saved["frame_rate"], 30);
+  EXPECT_EQ(saved["hline_subseconds"], "ms");
+  EXPECT_EQ(saved["interaction_points"], 1235);
+  ASSERT_EQ(saved["datetime_formats"].size(), 15u);
+  EXPECT_EQ(saved["datetime_formats"].back(), "%d.%m.%Y %H:%M");
+}
+
+TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
+  auto prefs_dialog = open();
+  choose_section("Files");
+  type_into("##add_format", "%H:%M");
+  ui.click(*item("Add"));
+  ui.frame(2);
+  EXPECT_EQ(format_rows().size(), 14u);
+  std::vector<std::string> texts;
+  for (const auto& child : panel("Files").children())
+    if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) texts.push_back(text->text);
+  EXPECT_THAT(texts, ::testing::Contains("  \"%H:%M\" needs a year, a month and a day (%Y or %y, %m, %b or %B, %d)."));
+  EXPECT_EQ(item_as<gui::InputText>("##add_format")->value, "%H:%M") << "the field keeps its text";
+
+  choose_section("Network");
+  type_into("##proxy_url", " proxy.corp:99999 ");
+  choose_section("General");
+  ui.click(*item("Apply Preferences"));
+  ui.frame(2);
+  auto dialog = ui.find("Preferences");
+  ASSERT_TRUE(dialog) << "the dialog stays open";
+  EXPECT_EQ(prefs_dialog->status(), "Proxy URL: the port must be a number from 1 to 65535.");
+  EXPECT_THAT(shown_panels(), ElementsAre("Network")) << "the section of the wrong value is shown";
+  EXPECT_FALSE(std::filesystem::exists(store.file()));
+  EXPECT_EQ(store.get("proxy_url"), "");
+
+  type_into("##proxy_url", "proxy.corp:3128");
+  ui.click(*item("Apply Preferences"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Preferences"));
+  EXPECT_EQ(store.get("proxy_url"), "proxy.corp:3128");
+}
+
+TEST_F(PreferencesUiTest, ThemePreviewRevertsOnCancelAndOnTheCloseButton) {
+  open();
+  choose_section("Appearance");
+  pick(*item_as<gui::Combo>("##theme"), appearance.registry().get("light").label);
+  ui.frame();
+  EXPECT_EQ(appearance.current_theme_id(), "light");
+  ui.click(*item("Cancel"));
+  ui.frame(2);
+  EXPECT_EQ(appearance.current_theme_id(), "dark");
+  EXPECT_EQ(store.get("theme"), "dark");
+
+  auto dialog = open();
+  choose_section("Appearance");
+  pick(*item_as<gui::Combo>("##theme"), "Paper White");
+  for (const auto& fn : dialog->window()->hooks.close.fns()) fn(*dialog->window());
+  ui.frame(2);
+  EXPECT_EQ(appearance.current_theme_id(), "dark");
+  EXPECT_FALSE(ui.find("Preferences"));
+
+  open();
+  choose_section("Appearance");
+  pick(*item_as<gui::Combo>("##theme"), appearance.registry().get("light").label);
+  ui.click(*item("Apply Preferences"));
+  ui.frame(2);
+  EXPECT_EQ(appearance.current_theme_id(), "light");
+  EXPECT_EQ(store.get("theme"), "light");
+  appearance.set_global_theme("dark");
+}
+
+TEST_F(PreferencesUiTest, ConnectionTestReportsThroughTheValuesOnScreen) {
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  test::LoopbackHttpServer proxy(407);
+  open();
+  choose_section("Network");
+  type_into("##proxy_url", "127.0.0.1:" + std::to_string(proxy.port()));
+  EXPECT_FALSE(item("Username:")->state().visible);
+  ui.click(*item("Authentication"));
+  ui.frame(2);
+  EXPECT_TRUE(item("Username:")->state().visible);
+  type_into("##proxy_user", "alice");
+  type_into("##proxy_pass", "s3cretPW");
+  ui.click(*item("Test Connection"));
+  ui.frame();
+  std::shared_ptr<LiteralText> result;
+  for (const auto& child : panel("Network").children())
+    if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) result = text;
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(ui.frames_until([&] { return result->text.find("FAILED") != std::string::npos; }, 15));
+  EXPECT_NE(result->text.find("requires authentication (HTTP 407)"), std::string::npos) << result->text;
+  EXPECT_EQ(result->text.find("s3cretPW"), std::string::npos);
+  ASSERT_TRUE(result->color);
+  const ImVec4 error = appearance.error_color();
+  EXPECT_EQ(result->color->x, error.x);
+  EXPECT_EQ(result->color->y, error.y);
+  // The tested values are in the store's memory, not in its file.
+  EXPECT_EQ(store.get("proxy_user"), "alice");
+  EXPECT_FALSE(std::filesystem::exists(store.file()));
+
+  type_into("##proxy_url", "proxy:http");
+  ui.click(*item("Test Connection"));
+  ui.frame(2);
+  EXPECT_EQ(result->text, "Proxy URL: the port must be a number from 1 to 65535.");
+}
+
+TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
+  auto grid = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  ASSERT_TRUE(grid);
+  auto& cell = *grid->plot_list()[0];
+  std::vector<double> x(5000);
+  std::vector<float> y(5000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<double>(i) / 50.0;
+    y[i] = static_cast<float>(std::sin(x[i]));
+  }
+  auto record = std::make_shared<plotting::SeriesUserData>();
+  record->set_normal_series(data::downsample::make_xy(x, y));
+  record->set_pyramid(std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
+  record->display_name = "wave";
+  plotting::recreate_plot_line(cell, record->display_name, record, {});
+  plotting::notify_content_changed(cell);
+  const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
+  ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until(frozen));
+
+  ui.click(*ui.find("Settings"));
+  ui.frame(2);
+  ui.click(*ui.find("Preferences..."));
+  ui.frame(3);
+  ui.click(*item("Apply Preferences"));
+  ui.frame();
+  EXPECT_FALSE(frozen());
+  EXPECT_TRUE(ui.frames_until(frozen)) << "it freezes again once still";
+}
+
+TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked) {
+  const auto toasts_with = [](const std::string& message) {
+    std::vector<std::shared_ptr<gui::Toast>> found;
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message == message && toast->state != gui::ToastState::dead) found.push_back(toast);
+    return found;
+  };
+  store.set("experimental_features_enabled", true);
+  open();
+  choose_section("Appearance");
+  pick(*item_as<gui::Combo>("##theme"), "Paper White");
+  choose_section("Debug");
+  ui.click(*item("Success"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Preferences")) << "closed as Cancel closes it";
+  EXPECT_EQ(appearance.current_theme_id(), "dark");
+  ASSERT_EQ(toasts_with("Workspace saved").size(), 1u);
+  EXPECT_EQ(toasts_with("Workspace saved").front()->kind, gui::NotificationKind::success);
+
+  open();
+  choose_section("Debug");
+  ui.click(*item("Close Preferences when firing"));
+  auto duration = item_as<gui::InputDouble>("##toast_duration");
+  duration->value = 2.5;
+  for (const auto& fn : duration->hooks.callback.fns()) fn(*duration);
+  ui.click(*item("Staggered x5"));
+  ASSERT_TRUE(ui.frames_until([&] { return !toasts_with("Staggered notification 5 of 5").empty(); }, 5));
+  EXPECT_TRUE(ui.find("Preferences")) << "the dialog stays open";
+  for (int i = 1; i <= 5; ++i) {
+    const auto found = toasts_with("Staggered notification " + std::to_string(i) + " of 5");
+    ASSERT_EQ(found.size(), 1u) << i;
+    EXPECT_EQ(found.front()->duration, 2.5);
+  }
+  const auto fifth = toasts_with("Staggered notification 5 of 5").front();
+  EXPECT_EQ(fifth->title, "Success");
+  EXPECT_EQ(fifth->kind, gui::NotificationKind::success);
+  EXPECT_EQ(toasts_with("Staggered notification 4 of 5").front()->kind, gui::NotificationKind::error);
+
+  ui.click(*item("Duplicate x3"));
+  ui.frame(2);
+  ASSERT_EQ(toasts_with("Same message three times").size(), 1u);
+  EXPECT_EQ(toasts_with("Same message three times").front()->count, 3);
+  gui::toasts().dismiss_all();
+}
+
+TEST_F(PreferencesUiTest, ScreenshotFolderIsTypedCheckedAndReset) {
+  auto dialog = open();
+  const auto folder_label = [&] {
+    for (const auto& child : panel("General").children())
+      if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) return text->text;
+    return std::string();
+  };
+  const std::string default_label = (core::home_folder() / "Trazzo").string() + " (default)";
+  EXPECT_EQ(folder_label(), default_label);
+
+  const auto choose = [&](const std::string& typed) {
+    ui.click(*item("Choose Folder"));
+    ui.frame(3);
+    auto field = ui.find_as<gui::InputText>("##text");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->value, (core::home_folder() / "Trazzo").string()) << "starts in the default folder";
+    ui.key_down(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_A);
+    ui.key_up(GLFW_KEY_LEFT_CONTROL);
+    ui.press_key(GLFW_KEY_DELETE);
+    ui.type_text(typed);
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+  choose("relative/shots");
+  EXPECT_EQ(dialog->status(), "Screenshot folder: must be a full path.");
+  EXPECT_EQ(folder_label(), default_label);
+  EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
+
+  choose("~/shots");
+  const std::string chosen = (core::home_folder() / "shots").string();
+  EXPECT_EQ(dialog->status(), "");
+  EXPECT_EQ(folder_label(), chosen);
+  EXPECT_EQ(dialog->working().get("screenshot_folder"), chosen);
+
+  ui.click(*item("Reset to Default"));
+  ui.frame(2);
+  EXPECT_EQ(folder_label(), default_label);
+  EXPECT_TRUE(dialog->working().get("screenshot_folder").is_null());
+  EXPECT_TRUE(dialog->working().values().contains("screenshot_folder"));
+}
+
+}  // namespace
+}  // namespace trazzo::preferences
