@@ -14,6 +14,11 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
+#include "templates/template_apply.hpp"
+#include "templates/template_widgets.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -239,6 +244,70 @@ TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {
   EXPECT_EQ(subplot()->plot_list()[0]->title(), "Voltages");
   EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'New Template'");
   EXPECT_EQ(control_text(), "New");
+}
+
+TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesAndFactors) {
+  Template t("Layout");
+  t.grid = {2, 1};
+  SubplotConfig top;
+  top.position = {0, 0};
+  top.series_names = {"V*"};
+  top.scatter_series = {"V*"};
+  top.transformations = {{"Va", "multiply_y", 2.0}};
+  SubplotConfig bottom;
+  bottom.position = {1, 0};
+  bottom.series_names = {"Ib"};
+  bottom.y2_series = {"Ib"};
+  t.subplots = {top, bottom};
+  const std::string path = template_manager().save_template(t, "Layout.yaml");
+  ASSERT_TRUE(load_template_item(tab(), path));
+
+  std::vector<data::Field> fields;
+  std::vector<double> time(500);
+  std::vector<float> va(500), ib(500), other(500);
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    time[i] = 0.01 * static_cast<double>(i);
+    va[i] = 1.0f;
+    ib[i] = static_cast<float>(i);
+    other[i] = 0.0f;
+  }
+  fields.push_back({"__index__", std::make_shared<data::Column>(time)});
+  fields.push_back({"Va", std::make_shared<data::Column>(va)});
+  fields.push_back({"Ib", std::make_shared<data::Column>(ib)});
+  fields.push_back({"P", std::make_shared<data::Column>(other)});
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = std::make_shared<data::Dataset>(std::move(fields));
+  auto file = app::app_globals().file_area.lock()->add<sidebar::FileWidget>("run1.csv", model);
+  sidebar::selection().refresh();
+  ui.frame(2);
+
+  ASSERT_TRUE(apply_template_to_dropped_files(*tab(), file));
+  const auto& cells = subplot()->plot_list();
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(*cells[0]).size() == 1 && plotting::plot_lines(*cells[1]).size() == 1;
+  }));
+  const auto v = plotting::plot_lines(*cells[0]).front();
+  EXPECT_EQ(plotting::series_type_of(*v), plotting::SeriesType::Scatter);
+  EXPECT_EQ(plotting::series_record(*v)->transform_values.y_mult, 2.0);
+  const auto i = plotting::plot_lines(*cells[1]).front();
+  EXPECT_TRUE(plotting::series_record(*i)->y_axis2);
+  EXPECT_EQ(commands::bus().undo_label(subplot()).value_or("").rfind("Distribute", 0), 0u);
+
+  // Applying the template again with another kind reshapes what is plotted, as one step.
+  t.subplots[0].scatter_series.clear();
+  t.subplots[0].stairs_series = {"Va"};
+  t.subplots[0].transformations.clear();
+  template_manager().save_template(t, "Layout.yaml");
+  ASSERT_TRUE(load_template_item(tab(), path));
+  ui.frame(3);
+  const auto stairs = plotting::plot_lines(*cells[0]).front();
+  EXPECT_EQ(plotting::series_type_of(*stairs), plotting::SeriesType::Stairs);
+  EXPECT_TRUE(plotting::series_record(*stairs)->transform_values.is_identity());
+  commands::bus().undo(subplot());
+  ui.frame(3);
+  const auto back = plotting::plot_lines(*cells[0]).front();
+  EXPECT_EQ(plotting::series_type_of(*back), plotting::SeriesType::Scatter);
+  EXPECT_EQ(plotting::series_record(*back)->transform_values.y_mult, 2.0);
 }
 
 }  // namespace
