@@ -27,7 +27,6 @@ class FakeTab : public TemplateTab, public commands::HistoryHost, public std::en
     grid_calls.push_back({r.value_or(0), c.value_or(0)});
     if (r) rows_ = *r;
     if (c) cols_ = *c;
-    if (modified_by_grid) modified_by_grid();
   }
   int cell_count() const override { return 15; }
   plot::Plot& cell(int index) override { return *cells.at(static_cast<std::size_t>(index)); }
@@ -73,7 +72,6 @@ class FakeTab : public TemplateTab, public commands::HistoryHost, public std::en
   std::string failing_key;
   int content_notifications = 0;
   int file_drops = 0;
-  std::function<void()> modified_by_grid;
 
  private:
   int rows_ = 1;
