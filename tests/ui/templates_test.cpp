@@ -281,7 +281,9 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   sidebar::selection().refresh();
   ui.frame(2);
 
-  ASSERT_TRUE(apply_template_to_dropped_files(*tab(), file));
+  auto control = subplot()->toolbar().find("##template_control");
+  ASSERT_TRUE(control);
+  ui.drag(file->state().rect.center(), control->state().rect.center());
   const auto& cells = subplot()->plot_list();
   ASSERT_TRUE(ui.frames_until([&] {
     return plotting::plot_lines(*cells[0]).size() == 1 && plotting::plot_lines(*cells[1]).size() == 1;
