@@ -7,6 +7,7 @@
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
 #include "app/equation_wiring.hpp"
+#include "app/template_wiring.hpp"
 #include "app/frame_loop.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
@@ -329,6 +330,8 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.split_view_area = split_area;
 }
 
+std::shared_ptr<platform::FileDialog> file_dialog();
+
 // The books' colours, and the plot tab the undo history acts on.
 void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
   auto& services = plotting::plot_book_services();
@@ -343,6 +346,7 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   services.duplicate_plot = workspace::duplicate_plot;
   services.duplicate_book = workspace::duplicate_book;
   services.move_plot_to_book = workspace::move_plot_to_book;
+  wire_templates(file_dialog);
   commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
     auto bar = weak.lock();
     return plotting::get_active_subplot(bar.get());

@@ -109,6 +109,10 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   plus->trailing = true;
   plus->hover_cursor = ImGuiMouseCursor_Hand;
   plus->hooks.callback.add([on_add_plot](gui::Item&) { on_add_plot(); });
+  plus->hooks.click.add([on_add_plot](gui::Item&, gui::MouseButton button) {
+    const auto& right_click = plot_book_services().add_plot_right_click;
+    if (button == gui::MouseButton::right && right_click) right_click(on_add_plot);
+  });
   return book;
 }
 
@@ -151,6 +155,7 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
   tab->attach(widget);
   tab->user_data = PlotTabData{book_color, color_index, widget};
   widget->subplots().user_data = GridData{widget};
+  if (const auto& created = subplot_services().on_created) created(*widget);
   return widget;
 }
 

@@ -25,6 +25,9 @@ struct PlotBookServices {
   std::function<void(gui::Tab& plot_tab)> duplicate_plot;
   std::function<void(gui::Tab& book)> duplicate_book;
   std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book;
+  // A right click on a book's "+" button, given the book's way of adding a plot tab (the
+  // "New Plot from Template" menu).
+  std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)> add_plot_right_click;
 };
 PlotBookServices& plot_book_services();
 

@@ -67,6 +67,16 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
+SubplotServices& subplot_services() {
+  static SubplotServices services;
+  return services;
+}
+
+void SubplotWidget::mark_template_modified() {
+  template_modified_ = true;
+  if (const auto& hear = subplot_services().template_modified) hear(*this);
+}
+
 std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup() {
   static std::function<std::shared_ptr<gui::Item>()> lookup;
   return lookup;
@@ -151,7 +161,7 @@ void SubplotWidget::cleanup_downsample() {
 }
 
 void SubplotWidget::build_toolbar() {
-  auto bar = add<gui::HorizontalLayout>("##toolbar");
+  auto bar = toolbar_ = add<gui::HorizontalLayout>("##toolbar");
   auto sidebar = bar->add<gui::Button>(std::string(gui::icon_split) + "##sidebar_toggle");
   sidebar->hover_cursor = ImGuiMouseCursor_Hand;
   sidebar->hooks.callback.add([](gui::Item& button) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/bus.hpp"
+#include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
 #include "plotting/plot_widget.hpp"
@@ -41,6 +42,14 @@ void toggle_sidebar_callback();
 
 class SubplotWidget;
 
+// What the shell lends every plot tab: what it adds to a new tab (the template control), and
+// who hears that a tab changed in something a template describes.
+struct SubplotServices {
+  std::function<void(SubplotWidget&)> on_created;
+  std::function<void(SubplotWidget&)> template_modified;
+};
+SubplotServices& subplot_services();
+
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {
   std::weak_ptr<SubplotWidget> widget;
@@ -60,6 +69,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // The cells the grid shows, in placement order.
   std::span<const std::shared_ptr<PlotWidget>> shown_cells() const;
 
+  gui::HorizontalLayout& toolbar() { return *toolbar_; }
   Stepper& rows_stepper() { return *rows_stepper_; }
   Stepper& cols_stepper() { return *cols_stepper_; }
   gui::Popup& plot_menu() { return *plot_menu_; }
@@ -87,7 +97,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
 
   // The template shown in the toolbar differs from what the tab shows now.
   bool template_modified() const { return template_modified_; }
-  void mark_template_modified() { template_modified_ = true; }
+  void mark_template_modified();
 
   // Colours every series of `cell` by its position among the cell's series, cycling through
   // `palette` (an empty palette leaves the engine's own colours).
@@ -116,6 +126,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::weak_ptr<gui::Item> tab_;
   std::shared_ptr<plot::Subplots> subplots_;
   std::vector<std::shared_ptr<PlotWidget>> plot_list_;
+  std::shared_ptr<gui::HorizontalLayout> toolbar_;
   std::shared_ptr<Stepper> rows_stepper_;
   std::shared_ptr<Stepper> cols_stepper_;
   std::shared_ptr<gui::Popup> plot_menu_;  // the right-click menu of whichever cell asked last

@@ -19,6 +19,12 @@ std::u32string folded(const std::string& text) {
   return out;
 }
 
+std::u32string as_is(const std::string& text) {
+  std::u32string out;
+  for (char32_t c : core::decode_utf8(text)) out += c;
+  return out;
+}
+
 // Matches a bracket set starting at p[i] == '['. Returns false in `closed` when the
 // set has no closing bracket, so the caller treats '[' as an ordinary character.
 bool match_set(const std::u32string& p, std::size_t& i, char32_t c, bool& closed) {
@@ -103,6 +109,10 @@ bool has_wildcard(const std::string& pattern) {
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
   return match_from(folded(pattern), 0, folded(name), 0);
+}
+
+bool wildcard_match_case(const std::string& pattern, const std::string& name) {
+  return match_from(as_is(pattern), 0, as_is(name), 0);
 }
 
 std::vector<std::string> find_matching_columns(const std::string& pattern, const std::vector<std::string>& columns) {

@@ -10,6 +10,8 @@ namespace trazzo::templates {
 // negation and ranges); an unclosed `[` is literal; no escape character. Letter case
 // is ignored and `/` reads as `\`, as file names compare on Windows.
 bool wildcard_match(const std::string& pattern, const std::string& name);
+// The same rule with letter case and slashes compared as they are.
+bool wildcard_match_case(const std::string& pattern, const std::string& name);
 
 // The columns a template pattern selects: the pattern alone when it has no `*` or
 // `?` and equals a column; else with a wildcard every column it matches; else every

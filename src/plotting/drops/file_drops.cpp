@@ -84,6 +84,14 @@ bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem:
   return path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_file(p, *path); });
 }
 
+// Where dropped files go: by the tab's template, else to the cells showing their columns.
+ColumnMatch match_files(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
+  if (const auto& by_template = template_file_drops())
+    if (auto drops = by_template(subplot, files)) return {std::move(*drops), 0};
+  core::debug_logger().debug("Using column matching for {} files", files.size());
+  return collect_column_match_drops(subplot, files);
+}
+
 void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::set<commands::ItemId>& before,
                           const std::vector<std::filesystem::path>& paths) {
   auto tab = weak.lock();
@@ -100,13 +108,17 @@ void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::s
     core::debug_logger().debug("No columns found for column matching");
     return;
   }
-  core::debug_logger().debug("Using column matching for {} columns from OS file drop", columns);
-  auto match = collect_column_match_drops(*tab, added);
+  auto match = match_files(*tab, added);
   core::debug_logger().info("Found {} series to load", match.drops.size());
   if (!match.drops.empty()) run_batch_drops(*tab, std::move(match.drops), files_source_label(added));
 }
 
 }  // namespace
+
+TemplateFileDrops& template_file_drops() {
+  static TemplateFileDrops drops;
+  return drops;
+}
 
 std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
   std::vector<std::string> columns;
@@ -158,7 +170,7 @@ void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::sh
       files.push_back(row);
     }
     if (files.empty()) return;
-    auto match = collect_column_match_drops(subplot, files);
+    auto match = match_files(subplot, files);
     const std::size_t file_count = files.size();
     const std::size_t unmatched = match.unmatched;
     std::vector<DropPair> drops = match.drops;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ struct ColumnMatch {
 // the column.
 ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
                                        const std::vector<std::shared_ptr<gui::Item>>& file_rows);
+
+// A tab with a template name spreads dropped files by its template: the shell's pairing of the
+// files' series rows with cells. None for a tab without a template name: the files then join
+// the cells that show their columns.
+using TemplateFileDrops = std::function<std::optional<std::vector<DropPair>>(
+    SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>;
+TemplateFileDrops& template_file_drops();
 
 // The undo step's name for a batch from these files: one file's label, else "{n} Files".
 std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows);

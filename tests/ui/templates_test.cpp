@@ -1,0 +1,316 @@
+// The template UI in the main window: the "Template:" control of a plot tab, its menu, the
+// load and save dialogs, "Modify Favourites" and "New Plot from Template".
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.hpp"
+#include "app/template_wiring.hpp"
+#include "commands/bus.hpp"
+#include "gui/icon_glyphs.hpp"
+#include "gui/menu.hpp"
+#include "gui/toasts.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
+#include "templates/template_apply.hpp"
+#include "templates/template_widgets.hpp"
+#include "templates/template_manager.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::templates {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file dialog that answers with a path set by the test and keeps the requests.
+class ScriptedDialog : public platform::FileDialog {
+ public:
+  void open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) override {
+    open_requests.push_back(request);
+    done(answer);
+  }
+  void save_file(const platform::SaveFileRequest& request, platform::FilesChosen done) override {
+    save_requests.push_back(request);
+    done(answer);
+  }
+  std::vector<fs::path> answer;
+  std::vector<platform::OpenFilesRequest> open_requests;
+  std::vector<platform::SaveFileRequest> save_requests;
+};
+
+class TemplateUiTest : public ui_test::MainWindowTest {
+ protected:
+  TemplateUiTest() {
+    // The store is made once per program: every test starts it empty.
+    fs::remove_all(template_manager().template_dir());
+    template_manager().ensure_directories();
+    template_manager().save_favourites({});
+    template_manager().save_recent_templates({});
+    show_main_window();
+    app::set_file_dialog(dialog);
+    ui.frame(3);
+  }
+  ~TemplateUiTest() override { app::set_file_dialog({}); }
+
+  std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
+  std::shared_ptr<plotting::SubplotWidget> subplot() const { return plotting::get_active_subplot(books().get()); }
+  std::shared_ptr<TemplateTab> tab() const { return app::template_tab_of(*subplot()); }
+  std::string control_text() const { return tab()->state.shown_text; }
+  void open_menu() {
+    auto arrow = subplot()->toolbar().find(std::string(gui::icon_arrow_down) + "##template_menu");
+    ASSERT_TRUE(arrow);
+    ui.click(*arrow);
+    ui.frame(3);
+  }
+  std::vector<std::string> menu_entries() {
+    std::vector<std::string> labels;
+    auto menu = ui.find_as<gui::Popup>("Template Options");
+    if (!menu) return labels;
+    for (const auto& child : menu->children())
+      if (std::dynamic_pointer_cast<gui::MenuItem>(child) || std::dynamic_pointer_cast<gui::Menu>(child))
+        labels.emplace_back(child->display_label());
+    return labels;
+  }
+  void pick(std::string_view label) {
+    auto entry = ui.find(label);
+    ASSERT_TRUE(entry) << label;
+    for (const auto& fn : entry->hooks.callback.fns()) fn(*entry);
+    // As a click on the entry would, the pick closes its menu.
+    for (const char* menu : {"Template Options", "New Plot from Template"})
+      if (auto popup = ui.find_as<gui::Popup>(menu)) popup->close();
+    ui.frame(3);
+  }
+  fs::path write_template(const std::string& stem, int rows, int cols) {
+    Template t(stem);
+    t.grid = {rows, cols};
+    return template_manager().save_template(t, stem + ".yaml");
+  }
+
+  std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
+};
+
+TEST_F(TemplateUiTest, ANewTabShowsNewAndItsMenuOffersTheActions) {
+  ASSERT_TRUE(subplot()->toolbar().find("Template:"));
+  EXPECT_TRUE(subplot()->toolbar().find("New"));
+  open_menu();
+  EXPECT_EQ(menu_entries(),
+            (std::vector<std::string>{"Save Template", "Load Template", "Edit Template...", "Modify Favourites..."}));
+  ui.save_screenshot("template_menu");
+}
+
+TEST_F(TemplateUiTest, AGridChangeMarksTheTabModified) {
+  ui.click(*subplot()->rows_stepper().find("+"));
+  ui.frame(3);
+  EXPECT_EQ(control_text(), "New *");
+  EXPECT_TRUE(subplot()->toolbar().find("New *"));
+}
+
+TEST_F(TemplateUiTest, SaveThenLoadThroughTheDialogsAndUndo) {
+  subplot()->change_subplot_count(2, 2);
+  ui.frame(2);
+  dialog->answer = {template_manager().template_dir() / "Two by two"};
+  open_menu();
+  pick("Save Template");
+  ASSERT_EQ(dialog->save_requests.size(), 1u);
+  EXPECT_EQ(dialog->save_requests[0].title, "Save Template");
+  EXPECT_EQ(dialog->save_requests[0].current_name, "New.yaml");
+  EXPECT_EQ(dialog->save_requests[0].filters.size(), 3u);
+  EXPECT_TRUE(fs::exists(template_manager().template_dir() / "Two by two.yaml"));
+  EXPECT_EQ(control_text(), "Two by two");
+
+  // A second tab loads it through the Load dialog as one undo step.
+  ui.click(*plotting::find_tab_bar(*books()->selected())->find("+##add_plot"));
+  ui.frame(3);
+  EXPECT_EQ(subplot()->rows(), 1);
+  dialog->answer = {template_manager().template_dir() / "Two by two.yaml"};
+  open_menu();
+  EXPECT_EQ(menu_entries().front(), "Recent");
+  pick("Load Template");
+  EXPECT_EQ(subplot()->rows(), 2);
+  EXPECT_EQ(subplot()->cols(), 2);
+  EXPECT_EQ(control_text(), "Two by two");
+  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'Two by two'");
+  open_menu();
+  EXPECT_EQ(menu_entries().back(), "Clear Template");
+  commands::bus().undo(subplot());
+  ui.frame(2);
+  EXPECT_EQ(subplot()->rows(), 1);
+  EXPECT_EQ(control_text(), "New");
+}
+
+TEST_F(TemplateUiTest, CancellingTheLoadDialogChangesNothing) {
+  open_menu();
+  pick("Load Template");
+  ASSERT_EQ(dialog->open_requests.size(), 1u);
+  EXPECT_EQ(dialog->open_requests[0].title, "Load Template");
+  EXPECT_FALSE(dialog->open_requests[0].allow_multiple_files);
+  EXPECT_FALSE(commands::bus().undo_label(subplot()).has_value());
+  EXPECT_EQ(control_text(), "New");
+}
+
+TEST_F(TemplateUiTest, ABrokenTemplateFileShowsAToastAndLeavesTheTab) {
+  const fs::path broken = template_manager().template_dir() / "broken.yaml";
+  std::ofstream(broken) << "name: [\n";
+  dialog->answer = {broken};
+  open_menu();
+  pick("Load Template");
+  const auto toasts = gui::toasts().toasts();
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back()->message.rfind("Failed to load template: broken.yaml \u2014 ", 0), 0u);
+  EXPECT_FALSE(commands::bus().undo_label(subplot()).has_value());
+  EXPECT_EQ(control_text(), "New");
+}
+
+TEST_F(TemplateUiTest, ModifyFavouritesAddsAndRemovesAtMostFive) {
+  for (const char* stem : {"a", "b", "c", "d", "e", "f"}) write_template(stem, 1, 1);
+  open_menu();
+  pick("Modify Favourites...");
+  auto window = ui.find_as<gui::Window>("Modify Favourites");
+  ASSERT_TRUE(window);
+  auto combo = window->find_as<gui::Combo>("##favourite_choice");
+  ASSERT_TRUE(combo);
+  const std::vector<std::string> offered = combo->choices;
+  ASSERT_EQ(offered.size(), 6u);
+  EXPECT_EQ(combo->value, offered[0]);
+  for (int i = 0; i < 5; ++i) {
+    ui.click(*window->find("Add"));
+    ui.frame(2);
+  }
+  EXPECT_EQ(template_manager().get_favourites().size(), 5u);
+  EXPECT_EQ(combo->choices, std::vector<std::string>{offered[5]});
+  ui.click(*window->find("Add"));
+  ui.frame(2);
+  EXPECT_EQ(gui::toasts().toasts().back()->message, "Maximum 5 favourites allowed");
+  ui.save_screenshot("template_favourites");
+
+  ui.click(*window->find(offered[2]));
+  ui.frame(2);
+  EXPECT_TRUE(window->find("Selected: " + offered[2]));
+  ui.click(*window->find("Remove Selected"));
+  ui.frame(2);
+  EXPECT_EQ(template_manager().get_favourites().size(), 4u);
+  EXPECT_TRUE(window->find("Selected: None"));
+  EXPECT_EQ(combo->choices, (std::vector<std::string>{offered[2], offered[5]}));
+  ui.click(*window->find("Save Favourites"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Modify Favourites"));
+}
+
+TEST_F(TemplateUiTest, RightClickOnPlusMakesANewPlotFromATemplate) {
+  const fs::path path = write_template("Three rows", 3, 1);
+  template_manager().add_favourite(path.string());
+  auto bar = plotting::find_tab_bar(*books()->selected());
+  ui.click(*bar->find("+##add_plot"), gui::MouseButton::right);
+  ui.frame(3);
+  auto menu = ui.find_as<gui::Popup>("New Plot from Template");
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->find("Favourites"));
+  EXPECT_TRUE(menu->find("Load Template..."));
+  pick("Three rows");
+  EXPECT_EQ(bar->selected()->display_label(), "Plot 2");
+  EXPECT_EQ(subplot()->rows(), 3);
+  EXPECT_EQ(control_text(), "Three rows");
+}
+
+TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {
+  open_menu();
+  pick("Edit Template...");
+  auto editor = ui.find_as<gui::Window>("Template Editor");
+  ASSERT_TRUE(editor);
+  ui.click(*editor->find("+##Rows"));
+  ui.frame(3);
+  auto title = editor->find_as<gui::InputText>("##cell_title");
+  ASSERT_TRUE(title);
+  title->value = "Voltages";
+  for (const auto& fn : title->hooks.callback.fns()) fn(*title);
+  auto pattern = editor->find_as<gui::InputText>("##new_pattern");
+  ASSERT_TRUE(pattern);
+  pattern->value = "V*";
+  ui.click(*editor->find("Add Pattern"));
+  ui.frame(3);
+  ui.click(*editor->find("Add options##pattern0"));
+  ui.frame(3);
+  EXPECT_TRUE(editor->find("Secondary Y-axis##pattern0"));
+  ui.save_screenshot("template_editor");
+  ui.click(*editor->find("Apply Template"));
+  ui.frame(3);
+  EXPECT_FALSE(ui.find("Template Editor"));
+  EXPECT_EQ(subplot()->rows(), 2);
+  EXPECT_EQ(subplot()->plot_list()[0]->title(), "Voltages");
+  EXPECT_EQ(commands::bus().undo_label(subplot()), "Apply Template 'New Template'");
+  EXPECT_EQ(control_text(), "New");
+}
+
+TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesAndFactors) {
+  Template t("Layout");
+  t.grid = {2, 1};
+  SubplotConfig top;
+  top.position = {0, 0};
+  top.series_names = {"V*"};
+  top.scatter_series = {"V*"};
+  top.transformations = {{"Va", "multiply_y", 2.0}};
+  SubplotConfig bottom;
+  bottom.position = {1, 0};
+  bottom.series_names = {"Ib"};
+  bottom.y2_series = {"Ib"};
+  t.subplots = {top, bottom};
+  const std::string path = template_manager().save_template(t, "Layout.yaml");
+  ASSERT_TRUE(load_template_item(tab(), path));
+
+  std::vector<data::Field> fields;
+  std::vector<double> time(500);
+  std::vector<float> va(500), ib(500), other(500);
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    time[i] = 0.01 * static_cast<double>(i);
+    va[i] = 1.0f;
+    ib[i] = static_cast<float>(i);
+    other[i] = 0.0f;
+  }
+  fields.push_back({"__index__", std::make_shared<data::Column>(time)});
+  fields.push_back({"Va", std::make_shared<data::Column>(va)});
+  fields.push_back({"Ib", std::make_shared<data::Column>(ib)});
+  fields.push_back({"P", std::make_shared<data::Column>(other)});
+  auto model = std::make_shared<sidebar::FileModel>();
+  model->df = std::make_shared<data::Dataset>(std::move(fields));
+  auto file = app::app_globals().file_area.lock()->add<sidebar::FileWidget>("run1.csv", model);
+  sidebar::selection().refresh();
+  ui.frame(2);
+
+  auto control = subplot()->toolbar().find("##template_control");
+  ASSERT_TRUE(control);
+  ui.drag(file->state().rect.center(), control->state().rect.center());
+  const auto& cells = subplot()->plot_list();
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(*cells[0]).size() == 1 && plotting::plot_lines(*cells[1]).size() == 1;
+  }));
+  const auto v = plotting::plot_lines(*cells[0]).front();
+  EXPECT_EQ(plotting::series_type_of(*v), plotting::SeriesType::Scatter);
+  EXPECT_EQ(plotting::series_record(*v)->transform_values.y_mult, 2.0);
+  const auto i = plotting::plot_lines(*cells[1]).front();
+  EXPECT_TRUE(plotting::series_record(*i)->y_axis2);
+  EXPECT_EQ(commands::bus().undo_label(subplot()).value_or("").rfind("Distribute", 0), 0u);
+
+  // Applying the template again with another kind reshapes what is plotted, as one step.
+  t.subplots[0].scatter_series.clear();
+  t.subplots[0].stairs_series = {"Va"};
+  t.subplots[0].transformations.clear();
+  template_manager().save_template(t, "Layout.yaml");
+  ASSERT_TRUE(load_template_item(tab(), path));
+  ui.frame(3);
+  const auto stairs = plotting::plot_lines(*cells[0]).front();
+  EXPECT_EQ(plotting::series_type_of(*stairs), plotting::SeriesType::Stairs);
+  EXPECT_TRUE(plotting::series_record(*stairs)->transform_values.is_identity());
+  commands::bus().undo(subplot());
+  ui.frame(3);
+  const auto back = plotting::plot_lines(*cells[0]).front();
+  EXPECT_EQ(plotting::series_type_of(*back), plotting::SeriesType::Scatter);
+  EXPECT_EQ(plotting::series_record(*back)->transform_values.y_mult, 2.0);
+}
+
+}  // namespace
+}  // namespace trazzo::templates
