@@ -42,6 +42,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/groups.hpp"
+#include "sidebar/search_pass.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
@@ -280,8 +281,6 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
   sidebar::install_filter_row(*column, appearance);
-  sidebar::set_search_hooks({search, sidebar::apply_group_filter});
-  search->hooks.callback.add([](gui::Item&) { sidebar::apply_group_filter(); });
 
   const float area_height = -(bar_height + 4 - bar_padding);
   auto file_area = column->add<gui::ChildWindow>("file_area");
@@ -291,6 +290,7 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   split_area->size = {0, area_height};
   split_area->no_scrollbar = true;
   split_area->set_show(false);
+  sidebar::install_search(search, file_area);
 
   auto footer = column->add<gui::HorizontalLayout>();
   footer->align = gui::HorizontalLayout::Align::right;
