@@ -325,6 +325,8 @@ void apply_file_search_throttled() {
   if (auto& scheduler = state().scheduler) scheduler->search_sync(bar_text());
 }
 
+std::shared_ptr<gui::InputText> search_bar() { return state().bar.lock(); }
+
 std::string current_series_query() { return split_search(bar_text()).second; }
 
 bool search_pending() { return state().pending; }

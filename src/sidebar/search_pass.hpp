@@ -102,6 +102,8 @@ void apply_file_search(gui::Item& file_area, std::optional<std::string> text = s
 void apply_file_search_global();
 // The bar's edit: a pass 0.15 s after the last edit.
 void apply_file_search_throttled();
+// The installed search bar, once the main window has built it.
+std::shared_ptr<gui::InputText> search_bar();
 // The series part of the bar's text (no group tokens, no file words); "" without a bar.
 std::string current_series_query();
 // Whether a contents pass is being decided on the worker.
