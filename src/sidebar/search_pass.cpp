@@ -183,14 +183,27 @@ SearchPlan make_search_plan(std::string_view search_text) {
 
 // --- row data -------------------------------------------------------------------------------
 
+RowChannelData::RowChannelData(FileModelPtr model, std::string column) : model_(std::move(model)), column_(std::move(column)) {
+  if (!model_ || !model_->df || model_->is_lazy()) return;
+  names_.emplace();
+  for (const auto& field : model_->df->fields())
+    if (field.name != "__index__") names_->push_back(field.name);
+  core::natural_sort(*names_);
+}
+
 std::vector<std::string> RowChannelData::column_names() const {
   if (!model_ || !model_->df) throw std::runtime_error("the row has no table");
   if (model_->is_lazy()) return {column_};
-  std::vector<std::string> names;
-  for (const auto& field : model_->df->fields())
-    if (field.name != "__index__") names.push_back(field.name);
-  core::natural_sort(names);
-  return names;
+  return *names_;
+}
+
+std::optional<ChannelData::Verdict> RowChannelData::known_verdict(std::string_view term) const {
+  auto found = verdicts_.find(term);
+  return found == verdicts_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void RowChannelData::remember_verdict(std::string_view term, Verdict verdict) const {
+  if (names_) verdicts_.emplace(std::string(term), verdict);  // only shared eager data
 }
 
 data::ColumnPtr RowChannelData::column(const std::string& name) const {
@@ -235,10 +248,14 @@ FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCo
   if (plan.has_contents) {
     prefetch_lazy_columns(file, plan.value_terms());
     bool file_matches = false;
+    const bool eager = file.model && !file.model->is_lazy();
+    std::optional<RowChannelData> shared;
+    if (eager) shared.emplace(file.model, std::string());
     for (const auto& row : file.rows) {
       ++counters.series;
-      const RowChannelData data(file.model, row.column);
-      if (evaluate_tokens(plan.contents_tokens, row.label, &data)) {
+      std::optional<RowChannelData> own;
+      if (!eager) own.emplace(file.model, row.column);
+      if (evaluate_tokens(plan.contents_tokens, row.label, eager ? &*shared : &*own)) {
         file_matches = true;
         break;
       }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,17 +59,22 @@ struct FileSnapshot {
   std::vector<Row> rows;
 };
 
-// The data of one series row: for an eager file every channel of the file, for a lazy file
-// the row's own channel (read from disk when not in memory).
+// The data of one series row: for an eager file every channel of the file (one object serves
+// all its rows and remembers each term's verdict), for a lazy file the row's own channel (read
+// from disk when not in memory).
 class RowChannelData : public ChannelData {
  public:
-  RowChannelData(FileModelPtr model, std::string column) : model_(std::move(model)), column_(std::move(column)) {}
+  RowChannelData(FileModelPtr model, std::string column);
   std::vector<std::string> column_names() const override;
   data::ColumnPtr column(const std::string& name) const override;
+  std::optional<Verdict> known_verdict(std::string_view term) const override;
+  void remember_verdict(std::string_view term, Verdict verdict) const override;
 
  private:
   FileModelPtr model_;
   std::string column_;
+  std::optional<std::vector<std::string>> names_;  // eager files: the file's channels, sorted once
+  mutable std::map<std::string, Verdict, std::less<>> verdicts_;
 };
 
 // A pass's verdict on one file: whether its header shows and, when the pass decided them, its

@@ -405,10 +405,17 @@ void apply_operator(TokenKind op, std::vector<bool>& results) {
 
 bool term_matches(std::string_view term, std::string_view text, const ChannelData* data) {
   if (data && is_value_term(term)) {
-    try {
-      return evaluate_time_series_modifier(term, *data);
-    } catch (...) {  // a condition that cannot be decided is matched as text
+    using Verdict = ChannelData::Verdict;
+    auto verdict = data->known_verdict(term);
+    if (!verdict) {
+      try {
+        verdict = evaluate_time_series_modifier(term, *data) ? Verdict::yes : Verdict::no;
+      } catch (...) {  // a condition that cannot be decided is matched as text
+        verdict = Verdict::undecided;
+      }
+      data->remember_verdict(term, *verdict);
     }
+    if (*verdict != Verdict::undecided) return *verdict == Verdict::yes;
   }
   if (starts_with_file_prefix(term)) term.remove_prefix(5);
   if (has_wildcard(term)) return wildcard_match(term, text);

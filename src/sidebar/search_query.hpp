@@ -46,6 +46,12 @@ class ChannelData {
   // A whole column, "__index__" being the time axis in seconds. Throws when it is missing or
   // cannot be read.
   virtual data::ColumnPtr column(const std::string& name) const = 0;
+
+  // Data shared by several rows (the rows of an eager file share one table) may remember what
+  // a term gave, so that each term is decided once for them all.
+  enum class Verdict { no, yes, undecided };
+  virtual std::optional<Verdict> known_verdict(std::string_view /*term*/) const { return std::nullopt; }
+  virtual void remember_verdict(std::string_view /*term*/, Verdict /*verdict*/) const {}
 };
 
 SearchTokens parse_query(std::string_view query);
