@@ -163,6 +163,7 @@ SearchPlan make_search_plan(std::string_view search_text) {
   plan.text = std::string(search_text);
   plan.groups = parse_group_terms(search_text);
   std::tie(plan.file_terms, plan.rest_query) = split_search(search_text);
+  plan.name_query = NameQuery(plan.rest_query);
   const SearchTokens tokens = parse_query(plan.rest_query);
   plan.has_contents = std::any_of(tokens.begin(), tokens.end(), [](const SearchToken& token) {
     return token.kind == TokenKind::TERM && is_value_term(token.text);
@@ -274,7 +275,7 @@ FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCo
   const auto start = Clock::now();
   std::vector<bool> rows(n);
   bool any = false;
-  for (std::size_t i = 0; i < n; ++i) any |= (rows[i] = everything_match(file.rows[i].label, plan.rest_query));
+  for (std::size_t i = 0; i < n; ++i) any |= (rows[i] = plan.name_query.matches(file.rows[i].label));
   counters.series += n;
   counters.matching_s += seconds_since(start);
   return {any, std::move(rows)};

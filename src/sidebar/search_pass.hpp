@@ -40,6 +40,7 @@ struct SearchPlan {
   GroupTerms groups;
   std::vector<std::string> file_terms;
   std::string rest_query;
+  NameQuery name_query{""};  // the rest query, prepared for the name path
   bool has_contents = false;
   SearchTokens contents_tokens;  // value terms, each with the operators right after it
   SearchTokens name_tokens;      // other terms, likewise

@@ -403,6 +403,45 @@ void apply_operator(TokenKind op, std::vector<bool>& results) {
   results.back() = op == TokenKind::AND ? (a && b) : (a || b);
 }
 
+// The two-stack evaluation of a token list; `operand(i)` gives the value of token i, a term or a
+// phrase.
+template <class Operand>
+bool evaluate_with(const SearchTokens& tokens, Operand operand) {
+  if (tokens.empty()) return true;
+  std::vector<bool> results;
+  std::vector<TokenKind> operators;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const TokenKind kind = tokens[i].kind;
+    switch (kind) {
+      case TokenKind::TERM:
+      case TokenKind::PHRASE: results.push_back(operand(i)); break;
+      case TokenKind::NOT:
+      case TokenKind::GROUP_START: operators.push_back(kind); break;
+      case TokenKind::AND:
+      case TokenKind::OR:
+        while (!operators.empty() && operators.back() != TokenKind::GROUP_START &&
+               precedence(operators.back()) >= precedence(kind)) {
+          apply_operator(operators.back(), results);
+          operators.pop_back();
+        }
+        operators.push_back(kind);
+        break;
+      case TokenKind::GROUP_END:
+        while (!operators.empty() && operators.back() != TokenKind::GROUP_START) {
+          apply_operator(operators.back(), results);
+          operators.pop_back();
+        }
+        if (!operators.empty()) operators.pop_back();
+        break;
+    }
+  }
+  while (!operators.empty()) {
+    apply_operator(operators.back(), results);
+    operators.pop_back();
+  }
+  return results.empty() ? true : results.front();
+}
+
 bool term_matches(std::string_view term, std::string_view text, const ChannelData* data) {
   if (data && is_value_term(term)) {
     using Verdict = ChannelData::Verdict;
@@ -515,39 +554,71 @@ SearchTokens parse_query(std::string_view query) {
 }
 
 bool evaluate_tokens(const SearchTokens& tokens, std::string_view name, const ChannelData* data) {
-  if (tokens.empty()) return true;
-  std::vector<bool> results;
-  std::vector<TokenKind> operators;
   const std::string lowered_name = lowercase(name);
-  for (const auto& token : tokens) {
-    switch (token.kind) {
-      case TokenKind::TERM: results.push_back(term_matches(token.text, name, data)); break;
-      case TokenKind::PHRASE: results.push_back(lowercase(token.text) == lowered_name); break;
-      case TokenKind::NOT:
-      case TokenKind::GROUP_START: operators.push_back(token.kind); break;
-      case TokenKind::AND:
-      case TokenKind::OR:
-        while (!operators.empty() && operators.back() != TokenKind::GROUP_START &&
-               precedence(operators.back()) >= precedence(token.kind)) {
-          apply_operator(operators.back(), results);
-          operators.pop_back();
-        }
-        operators.push_back(token.kind);
-        break;
-      case TokenKind::GROUP_END:
-        while (!operators.empty() && operators.back() != TokenKind::GROUP_START) {
-          apply_operator(operators.back(), results);
-          operators.pop_back();
-        }
-        if (!operators.empty()) operators.pop_back();
-        break;
+  return evaluate_with(tokens, [&](std::size_t i) {
+    const auto& token = tokens[i];
+    return token.kind == TokenKind::TERM ? term_matches(token.text, name, data) : lowercase(token.text) == lowered_name;
+  });
+}
+
+// --- prepared name queries ------------------------------------------------------------------
+
+struct NameQuery::Prepared {
+  enum class Mode { everything, substring, tokens } mode = Mode::everything;
+  std::string lowered;  // substring mode
+  SearchTokens tokens;
+  struct Operand {
+    std::string lowered;                          // a term without "file:", or a phrase, lower-cased
+    std::optional<std::vector<PatternElement>> pattern;  // a wildcard term
+    bool phrase = false;
+  };
+  std::vector<Operand> operands;  // one per token (unused for operators)
+};
+
+NameQuery::NameQuery(std::string_view query) : prepared_(std::make_unique<Prepared>()) {
+  auto& p = *prepared_;
+  if (trim(query).empty()) return;
+  query = query.substr(0, std::min(query.size(), max_query_length));
+  if (query.find_first_of(" |!\"<>*?:&") == std::string_view::npos) {
+    p.mode = Prepared::Mode::substring;
+    p.lowered = lowercase(query);
+    return;
+  }
+  p.mode = Prepared::Mode::tokens;
+  p.tokens = parse_query(query);
+  for (const auto& token : p.tokens) {
+    Prepared::Operand operand;
+    std::string_view text = token.text;
+    if (token.kind == TokenKind::PHRASE) {
+      operand.phrase = true;
+    } else if (token.kind == TokenKind::TERM) {
+      if (starts_with_file_prefix(text)) text.remove_prefix(5);
+      if (has_wildcard(text)) operand.pattern = compile_pattern(lower_points(text));
     }
+    operand.lowered = lowercase(text);
+    p.operands.push_back(std::move(operand));
   }
-  while (!operators.empty()) {
-    apply_operator(operators.back(), results);
-    operators.pop_back();
-  }
-  return results.empty() ? true : results.front();
+}
+
+NameQuery::~NameQuery() = default;
+NameQuery::NameQuery(NameQuery&&) noexcept = default;
+NameQuery& NameQuery::operator=(NameQuery&&) noexcept = default;
+
+bool NameQuery::matches(std::string_view name) const {
+  const auto& p = *prepared_;
+  if (p.mode == Prepared::Mode::everything) return true;
+  const std::string lowered_name = lowercase(name);
+  if (p.mode == Prepared::Mode::substring) return lowered_name.find(p.lowered) != std::string::npos;
+  std::optional<std::u32string> points;  // for wildcards, decoded once
+  return evaluate_with(p.tokens, [&](std::size_t i) {
+    const auto& operand = p.operands[i];
+    if (operand.phrase) return operand.lowered == lowered_name;
+    if (operand.pattern) {
+      if (!points) points = lower_points(name);
+      return match_elements(*operand.pattern, *points);
+    }
+    return lowered_name.find(operand.lowered) != std::string::npos;
+  });
 }
 
 bool everything_match(std::string_view name, std::string_view query, const ChannelData* data) {

@@ -10,6 +10,7 @@
 // condition reads data through its ChannelData, which may read a lazy file from disk.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,21 @@ SearchTokens parse_query(std::string_view query);
 // An empty list gives true. `data` tests the channel-contents terms; without it they are text.
 bool evaluate_tokens(const SearchTokens& tokens, std::string_view name, const ChannelData* data = nullptr);
 bool everything_match(std::string_view name, std::string_view query, const ChannelData* data = nullptr);
+
+// A query prepared once for testing many names (no channel data): the same answers as
+// everything_match, without tokenizing and lower-casing the query for every name.
+class NameQuery {
+ public:
+  explicit NameQuery(std::string_view query);
+  ~NameQuery();
+  NameQuery(NameQuery&&) noexcept;
+  NameQuery& operator=(NameQuery&&) noexcept;
+  bool matches(std::string_view name) const;
+
+ private:
+  struct Prepared;
+  std::unique_ptr<Prepared> prepared_;
+};
 
 // Whether a term is a channel-contents condition (and not a `file:` word).
 bool is_value_term(std::string_view term);

@@ -114,7 +114,10 @@ TEST(SearchQueryNames, NamesMatchQueriesAsTheLanguageSays) {
       {"FILE:report", "report", false},
       {"FILE:report", "file:report", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(everything_match(c.name, c.query), c.matches) << c.query << " on " << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(everything_match(c.name, c.query), c.matches) << c.query << " on " << c.name;
+    EXPECT_EQ(NameQuery(c.query).matches(c.name), c.matches) << "prepared: " << c.query << " on " << c.name;
+  }
 }
 
 TEST(SearchQueryNames, LongHostileQueriesStayBounded) {
