@@ -231,7 +231,13 @@ void prefetch_lazy_columns(const FileSnapshot& file, const std::vector<std::stri
         std::find(wanted.begin(), wanted.end(), row.column) == wanted.end())
       wanted.push_back(row.column);
   }
-  if (!wanted.empty()) file.model->load_columns(wanted);
+  if (wanted.empty()) return;
+  try {
+    file.model->load_columns(wanted);
+  } catch (const std::exception& error) {
+    // The conditions then read row by row, and a row whose column cannot be read is matched as text.
+    core::error_logger().error("materialize_columns failed for {}: {}", file.label, error.what());
+  }
 }
 
 FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCounters& counters) {
@@ -318,9 +324,14 @@ void apply_file_search(gui::Item& file_area, std::optional<std::string> text) {
     const auto loop_start = Clock::now();
     PassCounters counters;
     auto verdicts = std::make_shared<std::vector<FileVerdict>>();
-    for (const auto& file : *shared_files) {
-      if (state().generation != generation) return;  // a newer pass took over
-      verdicts->push_back(decide_file(*plan, file, counters));
+    try {
+      for (const auto& file : *shared_files) {
+        if (state().generation != generation) return;  // a newer pass took over
+        verdicts->push_back(decide_file(*plan, file, counters));
+      }
+    } catch (const std::exception& error) {
+      // The pass ends here; the files decided so far take their verdicts.
+      core::error_logger().error("Search pass for '{}' failed: {}", plan->text, error.what());
     }
     const double loop_s = seconds_since(loop_start);
     gui::ui::post([generation, plan, verdicts, counters, loop_s, start] {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "data/lazy_frame.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_test_files.hpp"
@@ -141,6 +142,24 @@ TEST_F(SearchPassTest, LazyColumnsNamedByConditionsAreReadOncePerFile) {
   EXPECT_TRUE(file->show()) << "the sample at 1.5 s";
   search("V1:>8@0-1");
   EXPECT_FALSE(file->show());
+}
+
+TEST_F(SearchPassTest, AColumnALazyFileCannotReadIsMatchedAsText) {
+  auto good = attach(eager_file("good.csv", {{"V1", {9, 9}}}));
+  auto model = std::make_shared<FileModel>();
+  model->lazy = std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {"time", std::make_shared<data::Column>(std::vector<double>{0, 1})}}));  // the file lost its column
+  model->lazy_time_column = "time";
+  model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})},
+      {"V1", std::make_shared<data::Column>(std::vector<float>{1, 1})}});
+  auto broken = attach(std::make_shared<FileWidget>("broken.csv", model));
+  auto after = attach(eager_file("after.csv", {{"V1", {9, 9}}}));
+  after->set_show(false);
+  search("V1:>5");
+  EXPECT_TRUE(good->show());
+  EXPECT_FALSE(broken->show()) << "the name V1 does not contain the text V1:>5";
+  EXPECT_TRUE(after->show()) << "the pass goes on with the next file";
 }
 
 TEST_F(SearchPassTest, PrefetchReadsNothingForEagerFiles) {
