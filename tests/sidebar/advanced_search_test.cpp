@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "sidebar/advanced_search.hpp"
 
 namespace trazzo::sidebar {
@@ -73,6 +74,7 @@ TEST(AdvancedSearchQuery, RowsBuildTheQueriesOfTheWorkedExamples) {
 }
 
 TEST(AdvancedSearchRows, IndexModesShowOnlyTheFieldsTheyUse) {
+  gui::ScopedUiQueue queue;
   gui::Text start, dash, end;
   const std::vector<std::tuple<std::string, bool, bool>> cases = {
       {"any value", false, false}, {"at index", true, false}, {"between", true, true}, {"Between", false, false}};
@@ -85,6 +87,7 @@ TEST(AdvancedSearchRows, IndexModesShowOnlyTheFieldsTheyUse) {
 }
 
 TEST(AdvancedSearchRows, SectionsRebuildFromTheirRecordsAndKeepOneRow) {
+  gui::ScopedUiQueue queue;
   auto dialog = std::make_shared<AdvancedSearchDialog>();
   dialog->content_container = std::make_shared<gui::VerticalLayout>();
   dialog->file_container = std::make_shared<gui::VerticalLayout>();
