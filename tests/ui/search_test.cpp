@@ -42,7 +42,9 @@ TEST_F(SearchUiTest, TypedQueryFiltersTheTreeAfterThePause) {
   ui.click(*bar);
   ui.type_text("volt");
   ASSERT_TRUE(ui.frames_until([&] { return !feeder->show(); }));
+  EXPECT_TRUE(ui.frames_until([&] { return !feeder->state().visible; })) << "the virtual list stops drawing it";
   EXPECT_TRUE(bus->show());
+  EXPECT_TRUE(bus->state().visible);
   EXPECT_TRUE(bus->series_rows()[0]->search_match);
   EXPECT_FALSE(bus->series_rows()[1]->search_match);
 
