@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/main_window.hpp"
 #include "sidebar/advanced_search.hpp"
 #include "sidebar/file_widget.hpp"
@@ -105,6 +108,25 @@ TEST_F(SearchUiTest, AdvancedSearchBuildsAQueryAndAppliesIt) {
   ui.frame(2);
   EXPECT_FALSE(open_advanced_search_dialog());
   EXPECT_FALSE(ui.find("##channel"));
+}
+
+TEST_F(SearchUiTest, OpeningAgainReplacesTheWindowWithAFreshOneInTheCentre) {
+  open_advanced_search();
+  ui.frame(2);
+  auto first = open_advanced_search_dialog();
+  first->add_file_row();
+  open_advanced_search();
+  ui.frame(3);
+  auto second = open_advanced_search_dialog();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(first->dialog->parent(), nullptr) << "the first window is gone";
+  EXPECT_EQ(second->file_rows.size(), 1u);
+  EXPECT_EQ(second->match_mode, "AND");
+  const auto rect = second->dialog->state().rect;
+  const ImVec2 viewport = ui.viewport().size();
+  EXPECT_NEAR(rect.min.x, std::max(0.0f, std::floor(viewport.x / 2 - 220)), 1.0);
+  EXPECT_NEAR(rect.min.y, std::max(0.0f, std::floor(viewport.y / 2 - 220)), 1.0);
+  EXPECT_NEAR(rect.max.x - rect.min.x, std::min(440.0f, viewport.x - 40), 1.0);
 }
 
 }  // namespace
