@@ -8,6 +8,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/live_source.hpp"
+#include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 
 namespace trazzo::app {
@@ -57,6 +58,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
     }
     handle->attach(area->add<LivePmuFileWidget>(label, model, stream, handle->shared()));
     sidebar::selection().refresh();
+    sidebar::apply_file_search_global();
     gui::ui::wake();
   }, "create_live_file");
   return handle;

@@ -46,6 +46,9 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/groups.hpp"
+#include "sidebar/advanced_search.hpp"
+#include "sidebar/file_area_commands.hpp"
+#include "sidebar/search_pass.hpp"
 #include "sidebar/sidebar_frame.hpp"
 
 namespace trazzo::app {
@@ -128,7 +131,10 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
   if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
   menu->add<gui::Separator>();
-  auto purge = unavailable(*menu, "Purge Unused Data Files");
+  auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
+  purge->hooks.callback.add([](gui::Item&) {
+    if (auto area = app_globals().file_area.lock()) sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
+  });
   add_tooltip(*menu, purge, std::string(purge_tooltip));
 }
 
@@ -278,14 +284,17 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   auto sort_button = search_line->add<gui::Button>("\u00b7 \u00b7 \u00b7##sort");
   sort_button->theme = appearance.search_button_theme();
   sort_button->hover_cursor = ImGuiMouseCursor_Hand;
-  sort_button->set_enabled(false);  // sorting and the advanced search come with the search subsystem
+  auto sort_menu = search_line->add<gui::Popup>("sort_menu");
+  sort_menu->theme = appearance.border_theme();
+  std::weak_ptr<gui::Popup> weak_sort_menu = sort_menu;
+  sort_button->hooks.callback.add([weak_sort_menu](gui::Item&) {
+    if (auto menu = weak_sort_menu.lock()) menu->open();
+  });
   auto toggle = search_line->add<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
   add_tooltip(*search_row, toggle, "Switch between tree and split view");
   sidebar::install_filter_row(*column, appearance);
-  sidebar::set_search_hooks({search, sidebar::apply_group_filter});
-  search->hooks.callback.add([](gui::Item&) { sidebar::apply_group_filter(); });
 
   const float area_height = -(bar_height + 4 - bar_padding);
   auto file_area = column->add<gui::ChildWindow>("file_area");
@@ -295,6 +304,16 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   split_area->size = {0, area_height};
   split_area->no_scrollbar = true;
   split_area->set_show(false);
+  sidebar::install_search(search, file_area);
+  std::weak_ptr<gui::ChildWindow> sorted_area = file_area;
+  for (const bool ascending : {true, false})
+    sort_menu->add<gui::MenuItem>(ascending ? "Sort A to Z" : "Sort Z to A")->hooks.callback.add([sorted_area, ascending](gui::Item&) {
+      if (auto area = sorted_area.lock()) sidebar::sort_file_area(*area, ascending);
+    });
+  sort_menu->add<gui::MenuItem>("Advanced search...")->hooks.callback.add([weak_sort_menu](gui::Item&) {
+    if (auto menu = weak_sort_menu.lock()) menu->close();
+    sidebar::open_advanced_search();
+  });
 
   auto footer = column->add<gui::HorizontalLayout>();
   footer->align = gui::HorizontalLayout::Align::right;

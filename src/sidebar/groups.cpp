@@ -261,17 +261,6 @@ std::vector<gui::ContextMenuItem> filter_menu_items(const FileHeaders& files) {
   return out;
 }
 
-void apply_group_filter() {
-  auto area = tree_area(nullptr);
-  if (!area) return;
-  const GroupTerms terms = parse_group_terms(search_text());
-  for (const auto& child : area->children())
-    if (auto* file = dynamic_cast<FileHeader*>(child.get())) file->set_show(terms.empty() || file_passes(*file, terms));
-  sync_stripes();
-  selection().refresh();
-  gui::ui::wake();
-}
-
 // --- colours ------------------------------------------------------------------------------
 
 void set_group_appearance(const gui::Appearance* appearance) { appearance_ref() = appearance; }

@@ -54,10 +54,6 @@ bool filter_active();
 // "Show Only Group '<name>'" when the files share one group, "Show All Groups" while filtering.
 std::vector<gui::ContextMenuItem> filter_menu_items(const FileHeaders& files);
 
-// The search pass while the tree's search knows only group tokens: hides the file headers
-// whose group fails the filter, shows the others, then restripes.
-void apply_group_filter();
-
 // --- colours ------------------------------------------------------------------------------
 
 // The colours of the active theme: its group cycle and its text colour. Set with the filter row.

@@ -1,4 +1,5 @@
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/search_pass.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -288,6 +289,7 @@ void create_file_widgets(std::vector<LoadedDataset> datasets) {
     for (const auto& dataset : datasets) stream_preview_update(area->add<FileWidget>(dataset.name, dataset.model));
     keep_overlay_last(*area);
     selection().refresh();
+    apply_file_search_global();
   }, "create_file_widgets").get();
 }
 

@@ -10,6 +10,7 @@
 #include "gui/window.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/groups.hpp"
+#include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 
 namespace trazzo::sidebar {
@@ -97,7 +98,7 @@ class GroupsTest : public ::testing::Test {
   GroupsTest() {
     install_group_model(model_ptr);
     set_group_appearance(&appearance);
-    set_search_hooks({bar, apply_group_filter});
+    set_search_hooks({bar, [this] { apply_file_search(*area, bar->value); }});
     selection().set_file_area(area);
     for (const char* name : {"a", "b", "c", "d"}) files.push_back(area->add<Header>(name));
   }
@@ -233,6 +234,7 @@ TEST_F(GroupsTest, GroupMenuMarksTheFilesSharedGroup) {
 
 TEST_F(GroupsTest, ShowOnlyGroupRewritesTheSearchAndHidesOtherFiles) {
   model.add_group(std::string("My Group"), {files[0]});
+  for (const auto& file : files) file->add<SeriesRow>("volt amp");  // rows the name words match
   bar->value = "  volt   amp ";
   show_only_group(std::string("My Group"));
   EXPECT_EQ(bar->value, "group:\"My Group\" volt amp");

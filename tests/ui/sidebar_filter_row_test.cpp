@@ -42,7 +42,8 @@ TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsT
   auto search = ui.find_as<gui::InputText>("##file_search");
   ASSERT_TRUE(search);
   ui.click(*search);
-  ui.type_text("group:alpha volt");
+  ui.type_text("group:alpha v");
+  ASSERT_TRUE(ui.frames_until([&] { return !other->show(); })) << "the search runs once the typing pauses";
   ui.frame(3);
   EXPECT_TRUE(filter_row()->show());
   EXPECT_EQ(filter_label()->label(), "Showing Alpha");
@@ -54,7 +55,7 @@ TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsT
   ASSERT_TRUE(clear);
   ui.click(*clear);
   ui.frame(3);
-  EXPECT_EQ(search->value, "volt");
+  EXPECT_EQ(search->value, "v");
   EXPECT_FALSE(filter_row()->show());
   EXPECT_TRUE(other->show());
 }
