@@ -34,15 +34,15 @@ TEST(SvgFileNames, CarryThePlotNameAndTheLocalTime) {
   local.tm_min = 45;
   local.tm_isdst = -1;
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
-  EXPECT_EQ(svg_file_name("Book 1 - Plot 1", when), "Book 1 - Plot 1_20261216_134500.svg");
+  EXPECT_EQ(timestamped_file_name("Book 1 - Plot 1", ".svg", when), "Book 1 - Plot 1_20261216_134500.svg");
 }
 
 TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
   test::TempHome home;
-  EXPECT_EQ(automatic_svg_path("P").parent_path(), home.path() / "Trazzo");
+  EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "Trazzo");
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Trazzo"));
   core::preferences().set("screenshot_folder", (home.path() / "shots").string());
-  EXPECT_EQ(automatic_svg_path("P").parent_path(), home.path() / "shots");
+  EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "shots");
   core::preferences().set("screenshot_folder", nullptr);
 }
 
