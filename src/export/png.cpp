@@ -78,7 +78,7 @@ void put_chunk(std::string& out, const char (&type)[5], const unsigned char* dat
   out.append(type, 4);
   out.append(reinterpret_cast<const char*>(data), size);
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  crc = crc32_z(crc, data, size);
+  if (size) crc = crc32_z(crc, data, size);  // a null buffer would restart the CRC
   put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
@@ -231,7 +231,7 @@ std::string encode_png_optimized(const gui::Image& image) {
   ZopfliOptions options;
   ZopfliInitOptions(&options);
   // Fewer iterations for large images, where each one costs seconds and gains little.
-  options.numiterations = best.size() > 1'000'000 ? 3 : 15;
+  options.numiterations = best.size() > 1'000'000 ? 1 : 5;
   unsigned char* out = nullptr;
   std::size_t out_size = 0;
   ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, best.data(), best.size(), &out, &out_size);
