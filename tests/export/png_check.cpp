@@ -84,9 +84,9 @@ gui::Image plot_like_image(int width, int height) {
   const int x0 = width / 12, y0 = height / 12, x1 = width - width / 24, y1 = height - height / 10;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) blend(x, y, {42, 44, 48}, 1.0);
-  for (int x = x0; x < x1; x += (x1 - x0) / 10)
+  for (int x = x0; x < x1; x += std::max(1, (x1 - x0) / 10))
     for (int y = y0; y < y1; ++y) blend(x, y, {80, 80, 84}, 0.6);
-  for (int y = y0; y < y1; y += (y1 - y0) / 8)
+  for (int y = y0; y < y1; y += std::max(1, (y1 - y0) / 8))
     for (int x = x0; x < x1; ++x) blend(x, y, {80, 80, 84}, 0.6);
   const std::array<std::array<int, 3>, 3> colours{{{76, 114, 176}, {221, 132, 82}, {85, 168, 104}}};
   for (std::size_t s = 0; s < colours.size(); ++s) {
