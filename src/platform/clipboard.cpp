@@ -1,7 +1,6 @@
 #include "platform/clipboard.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
