@@ -18,6 +18,7 @@
 #include "core/preferences.hpp"
 #include "core/version.hpp"
 #include "core/workspace_state.hpp"
+#include "export/screenshot.hpp"
 #include "export/svg_export.hpp"
 #include "platform/memory.hpp"
 #include "sidebar/services.hpp"
@@ -42,6 +43,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/theme_refresh.hpp"
+#include "plotting/toolbar_actions.hpp"
 #include "preferences/dialog.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -56,6 +58,7 @@ namespace trazzo::app {
 namespace {
 
 void export_active_plot_svg();
+void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance);
 
 constexpr float sidebar_width = 200;
 constexpr float bar_height = 24;
@@ -546,6 +549,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
       [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);
   wire_workspace_commands();
+  wire_exports(viewport, appearance);
   return window;
 }
 
@@ -630,29 +634,35 @@ void wire_workspace_commands() {
   };
 }
 
+// The plot toolbar's screenshot and SVG buttons, and what the export reads of the window.
+void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
+  exporting::set_export_services({&viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); },
+                                  plotting::show_screenshot_tooltips});
+  plotting::toolbar_actions() = {
+      exporting::take_screenshot,
+      [](plotting::SubplotWidget& subplot) {
+        exporting::export_svg_with_notification(
+            std::dynamic_pointer_cast<plotting::SubplotWidget>(subplot.shared_from_this()));
+      },
+  };
+}
+
 // Asks where to save the active plot tab as SVG (the screenshot folder and a name made of the
 // tab and the time proposed), then exports it in the background.
 void export_active_plot_svg() {
-  gui::Context* context = app_globals().context;
-  if (!context) return;
   const auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get());
   if (!subplot) {
-    exporting::export_svg_with_notification(nullptr, context->viewport());
+    exporting::export_svg_with_notification({});
     return;
   }
   const platform::SaveFileRequest request{
       "Export SVG", exporting::screenshot_folder().string(),
-      exporting::svg_file_name(exporting::plot_tab_name(*subplot), std::chrono::system_clock::now()),
+      exporting::timestamped_file_name(exporting::plot_tab_name(*subplot), ".svg", std::chrono::system_clock::now()),
       {{"SVG image (*.svg)", {"svg"}}}, dialog_parent_window()};
   std::weak_ptr<plotting::SubplotWidget> weak = subplot;
   file_dialog()->save_file(request, [weak](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
-    gui::ui::post(
-        [weak, path = paths.front()] {
-          if (gui::Context* context = app_globals().context)
-            exporting::export_svg_with_notification(weak.lock().get(), context->viewport(), path);
-        },
-        "export_svg_chosen");
+    exporting::export_svg_with_notification(weak, paths.front());
   });
 }
 

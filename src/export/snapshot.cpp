@@ -8,7 +8,9 @@
 #include "gui/containers.hpp"
 #include "gui/viewport.hpp"
 #include "gui/window.hpp"
+#include "plot/draw_in_plot.hpp"
 #include "plot/plot_space.hpp"
+#include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/subplot_widget.hpp"
 
@@ -76,6 +78,61 @@ TableSnapshot snapshot_table(const gui::Table& table, const gui::Viewport& viewp
   return t;
 }
 
+// A drawing as the export draws it; none for the kinds it leaves out (images, buttons).
+std::optional<Drawing> drawing_of(const gui::Item& item) {
+  using Kind = Drawing::Kind;
+  Drawing d;
+  const auto shape = [&d](Kind kind, const char* type_name, std::vector<Point> points, Rgba color, double thickness) {
+    d.kind = kind;
+    d.type_name = type_name;
+    d.points = std::move(points);
+    d.color = color;
+    d.thickness = thickness;
+  };
+  if (const auto* line = dynamic_cast<const plot::DrawLine*>(&item)) {
+    shape(Kind::line, "DrawLine", {line->p1, line->p2}, line->color, line->thickness);
+  } else if (const auto* rect = dynamic_cast<const plot::DrawRect*>(&item)) {
+    shape(Kind::rect, "DrawRect", {rect->pmin, rect->pmax}, rect->color, rect->thickness);
+    d.fill = rect->fill;
+    d.rounding = rect->rounding;
+  } else if (const auto* circle = dynamic_cast<const plot::DrawCircle*>(&item)) {
+    shape(Kind::circle, "DrawCircle", {circle->center}, circle->color, circle->thickness);
+    d.fill = circle->fill;
+    d.radius = circle->radius;
+  } else if (const auto* polyline = dynamic_cast<const plot::DrawPolyline*>(&item)) {
+    shape(Kind::polyline, "DrawPolyline", polyline->points, polyline->color, polyline->thickness);
+    d.closed = polyline->closed;
+  } else if (const auto* polygon = dynamic_cast<const plot::DrawPolygon*>(&item)) {
+    shape(Kind::polygon, "DrawPolygon", polygon->points, polygon->color, polygon->thickness);
+    d.fill = polygon->fill;
+  } else if (const auto* text = dynamic_cast<const plot::DrawText*>(&item)) {
+    shape(Kind::text, "DrawText", {text->pos}, text->color, 0.0);
+    d.text = text->display_label();
+  } else {
+    return std::nullopt;
+  }
+  return d;
+}
+
+// An in-plot drawing group; none for the raster a dense scatter shows on screen, which the
+// export draws from the scatter's data instead.
+std::optional<DrawingGroup> drawing_group(const plot::DrawInPlot& group, std::size_t items_before) {
+  if (dynamic_cast<const plotting::downsampling::ScatterOverlay*>(&group)) return std::nullopt;
+  DrawingGroup g;
+  g.after_items = items_before;
+  g.x_axis = group.x_axis;
+  g.y_axis = group.y_axis;
+  if (auto v = gui::current_plot_style(plot::kStyleLineWeight)) {
+    if (const float* f = std::get_if<float>(&*v)) g.line_weight = *f;
+  }
+  g.global_scale = ImGui::GetIO().FontGlobalScale;
+  for (const auto& child : group.children()) {
+    if (!child->show()) continue;
+    if (auto d = drawing_of(*child)) g.drawings.push_back(std::move(*d));
+  }
+  return g;
+}
+
 bool window_visible(const gui::Item* window) { return window && window->show() && window->state().visible; }
 
 }  // namespace
@@ -101,6 +158,8 @@ std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Vie
       // A series frozen into the cell's image keeps its data aside; draw what it shows.
       if (auto data = raster.series_xy(*series)) item.data = std::move(data);
       cell.items.push_back(std::move(item));
+    } else if (const auto* group = dynamic_cast<const plot::DrawInPlot*>(child.get()); group && group->show()) {
+      if (auto g = drawing_group(*group, cell.items.size())) cell.drawings.push_back(std::move(*g));
     } else if (const auto* note = dynamic_cast<const plot::PlotAnnotation*>(child.get()); note && note->show()) {
       const plot::PlotSpace space = plot::plot_space(*layout, note->x_axis, note->y_axis);
       cell.annotations.push_back(

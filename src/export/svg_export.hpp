@@ -1,34 +1,21 @@
 #pragma once
-// Exporting a plot tab as an SVG file: the tab is read on the UI thread, the document is drawn
-// and written on a worker thread "svg_export", and a toast reports the outcome.
+// Exporting a plot tab as an SVG file on a worker thread "svg_export": the window is switched
+// to the screenshot theme when one is set, the tab is read on the UI thread, the document is
+// drawn and written on the worker, copied to the clipboard, and a toast reports the outcome.
 
-#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "export/output_files.hpp"
 #include "export/svg_render.hpp"
 
-namespace trazzo::gui {
-class Viewport;
-}
 namespace trazzo::plotting {
 class SubplotWidget;
 }
 
 namespace trazzo::exporting {
-
-// A file name made safe: each of < > : " / \ | ? * becomes "_", spaces and dots are stripped
-// from both ends, at most 100 characters (whole UTF-8 characters), "Plot" when nothing is left.
-std::string sanitize_filename(std::string_view name);
-
-// The folder exported images go to: the preference "screenshot_folder" when set, else
-// "Trazzo" in the home folder.
-std::filesystem::path screenshot_folder();
-
-// "<name>_<YYYYmmdd_HHMMSS>.svg" with the name made safe, in local time.
-std::string svg_file_name(std::string_view plot_name, std::chrono::system_clock::time_point when);
 
 // The tab's name as the user sees it: "<book> - <plot tab>".
 std::string plot_tab_name(const plotting::SubplotWidget& subplot);
@@ -37,14 +24,10 @@ std::string plot_tab_name(const plotting::SubplotWidget& subplot);
 // Throws what drawing or writing throws.
 void write_svg(const SubplotSnapshot& snapshot, const std::filesystem::path& path, bool embed_font = true);
 
-// The automatic target: the screenshot folder (created when missing; the working folder when
-// it cannot be), named after the plot tab and the time.
-std::filesystem::path automatic_svg_path(std::string_view plot_name);
-
-// UI thread. Reads the tab and returns; the worker draws and writes the file to `path` (the
-// automatic one when none) and shows "SVG saved to <path>" or "SVG export failed: <reason>".
-// No tab gives the failure toast at once.
-void export_svg_with_notification(const plotting::SubplotWidget* subplot, const gui::Viewport& viewport,
+// Any thread. Exports `subplot` to `path` (none: the automatic name in the screenshot folder)
+// and shows "SVG saved to <path>" (with " and copied to clipboard" when the copy worked) or
+// "SVG export failed: <reason>"; a tab that no longer exists is "No active plot to export".
+void export_svg_with_notification(std::weak_ptr<plotting::SubplotWidget> subplot,
                                   std::optional<std::filesystem::path> path = std::nullopt);
 
 }  // namespace trazzo::exporting

@@ -1,5 +1,6 @@
 #include "export/svg_render.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -161,7 +162,81 @@ void draw_item(SvgWriter& svg, const plot::PlotLayout& layout, const plot::PlotI
   }
 }
 
+void point_text(std::string& d, const SvgWriter& svg, Point p) {
+  append_number(d, p.x - svg.ox());
+  d += ',';
+  append_number(d, p.y - svg.oy());
+}
+
+void draw_group(SvgWriter& svg, const plot::PlotLayout& layout, const DrawingGroup& group) {
+  const plot::PlotSpace space =
+      plot::plot_space(layout, group.x_axis, group.y_axis, group.line_weight, group.global_scale);
+  for (const Drawing& drawing : group.drawings) {
+    try {
+      draw_drawing(svg, space, drawing);
+    } catch (const std::exception& e) {
+      core::get_logger("ERROR").error("[svg] {}: {}", drawing.type_name, e.what());
+    }
+  }
+}
+
 }  // namespace
+
+void draw_drawing(SvgWriter& svg, const plot::PlotSpace& space, const Drawing& d) {
+  using Kind = Drawing::Kind;
+  const auto pt = [&](std::size_t i) { return space.to_px(d.points.at(i)); };
+  switch (d.kind) {
+    case Kind::line: {
+      const Point a = pt(0), b = pt(1);
+      svg.line(a.x, a.y, b.x, b.y, d.color, space.thickness_px(d.thickness), 0.0);
+      break;
+    }
+    case Kind::rect: {
+      const Point a = pt(0), b = pt(1);
+      const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+      if (d.fill.a) svg.rect_filled(x0, y0, x1, y1, d.fill, d.rounding);
+      if (d.color.a) svg.rect_outline(x0, y0, x1, y1, d.color, space.thickness_px(d.thickness), d.rounding);
+      break;
+    }
+    case Kind::circle: {
+      const Point c = pt(0);
+      std::string e = "<circle cx=\"";
+      append_number(e, c.x - svg.ox());
+      e += "\" cy=\"";
+      append_number(e, c.y - svg.oy());
+      e += "\" r=\"";
+      append_number(e, space.radius_px(d.radius));
+      e += "\" ";
+      e += d.fill.a ? paint(d.fill) : std::string("fill=\"none\"");
+      if (d.color.a) {
+        e += ' ' + paint(d.color, "stroke") + " stroke-width=\"";
+        append_number(e, space.thickness_px(d.thickness));
+        e += '"';
+      }
+      e += "/>";
+      svg.add(std::move(e));
+      break;
+    }
+    case Kind::polyline:
+    case Kind::polygon: {
+      if (d.points.size() < 2) break;
+      std::string path = "M";
+      for (std::size_t i = 0; i < d.points.size(); ++i) {
+        if (i) path += 'L';
+        point_text(path, svg, pt(i));
+      }
+      const bool polygon = d.kind == Kind::polygon;
+      if (d.closed || polygon) path += 'Z';
+      svg.path(path, d.color, space.thickness_px(d.thickness), polygon ? &d.fill : nullptr);
+      break;
+    }
+    case Kind::text: {
+      const Point p = pt(0);
+      svg.text(p.x, p.y, d.text, d.color);
+      break;
+    }
+  }
+}
 
 void draw_cell(SvgWriter& svg, const CellSnapshot& cell) {
   const plot::PlotLayout layout = plot::layout_plot(cell.setup, svg.font());
@@ -170,13 +245,26 @@ void draw_cell(SvgWriter& svg, const CellSnapshot& cell) {
   emit(svg, decorations.under_items);
   const plot::Rect& area = layout.plot_area;
   svg.clip(area.x0, area.y0, area.x1, area.y1);
-  for (const plot::PlotItem& item : cell.items) {
+  // Series and drawing groups in the plot's child order; one that fails costs only itself.
+  auto group = cell.drawings.begin();
+  const auto draw_groups_up_to = [&](std::size_t items_drawn) {
+    for (; group != cell.drawings.end() && group->after_items <= items_drawn; ++group) {
+      try {
+        draw_group(svg, layout, *group);
+      } catch (const std::exception& e) {
+        core::get_logger("ERROR").error("[svg] DrawInPlot: {}", e.what());
+      }
+    }
+  };
+  for (std::size_t i = 0; i < cell.items.size(); ++i) {
+    draw_groups_up_to(i);
     try {
-      draw_item(svg, layout, item, cell.fill_alpha);
+      draw_item(svg, layout, cell.items[i], cell.fill_alpha);
     } catch (const std::exception& e) {
-      core::get_logger("ERROR").error("[svg] {}: {}", type_name(item.kind), e.what());
+      core::get_logger("ERROR").error("[svg] {}: {}", type_name(cell.items[i].kind), e.what());
     }
   }
+  draw_groups_up_to(cell.items.size());
   svg.end();
   emit(svg, decorations.over_items);
   plot::DrawList annotations;

@@ -10,13 +10,43 @@
 #include "export/font_metrics.hpp"
 #include "export/svg_writer.hpp"
 #include "plot/items.hpp"
+#include "plot/plot_space.hpp"
 
 namespace trazzo::exporting {
+
+// One drawing of an in-plot drawing group, its points in the data coordinates of the group's
+// axes. Sizes carry their unit in their sign: negative sizes are pixels, positive ones data
+// units of the X axis.
+struct Drawing {
+  enum class Kind { line, rect, circle, polyline, polygon, text };
+  Kind kind = Kind::line;
+  std::string type_name;      // the item's class, for the log
+  std::vector<Point> points;  // line: ends; rect: corners; circle: centre; text: top-left
+  Rgba color;
+  Rgba fill;
+  double thickness = -1.0;
+  double radius = 0.0;
+  double rounding = 0.0;
+  bool closed = false;
+  std::string text;
+};
+
+// The drawings the program puts into a plot (line annotations, query rectangles, window lines),
+// drawn over the series that come before them among the plot's children.
+struct DrawingGroup {
+  std::size_t after_items = 0;  // how many of the cell's items are drawn before the group
+  plot::AxisSlot x_axis = plot::AxisSlot::X1;
+  plot::AxisSlot y_axis = plot::AxisSlot::Y1;
+  double line_weight = 1.0;
+  double global_scale = 1.0;
+  std::vector<Drawing> drawings;  // shown ones, in drawing order
+};
 
 // One plot (a grid cell or a plot inside a floating window) as the screen drew it.
 struct CellSnapshot {
   plot::PlotSetup setup;  // frame, plot area, axes and style in effect
   std::vector<plot::PlotItem> items;  // series in drawing order, with the data they draw
+  std::vector<DrawingGroup> drawings;
   std::vector<plot::Annotation> annotations;
   double fill_alpha = 0.25;
 };
@@ -48,6 +78,8 @@ struct SubplotSnapshot {
 // is logged and skipped), annotations, legend, border and axis tags.
 void draw_cell(SvgWriter& svg, const CellSnapshot& cell);
 void draw_table(SvgWriter& svg, const TableSnapshot& table);
+// One drawing in pixels of `space`; throws what the mapping throws.
+void draw_drawing(SvgWriter& svg, const plot::PlotSpace& space, const Drawing& drawing);
 
 // The whole document of a tab: background, grid frame, cells, then the overlay windows.
 std::string render_document(const SubplotSnapshot& snapshot, bool embed_font = true);

@@ -5,6 +5,7 @@
 
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
+#include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"
@@ -19,6 +20,7 @@
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
+#include "plotting/toolbar_actions.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
 namespace trazzo::plotting {
@@ -30,10 +32,11 @@ std::shared_ptr<gui::Theme> bordered_tooltip_theme() {
   return theme;
 }
 
-void add_tooltip(gui::Item& parent, const char* text) {
+std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
   auto tip = parent.add<gui::Tooltip>();
   tip->theme = bordered_tooltip_theme();
   tip->add<gui::Text>(text);
+  return tip;
 }
 
 // The series items tell the tab's downsampling, the raster at rest and the content observers
@@ -177,6 +180,18 @@ void SubplotWidget::build_toolbar() {
   cols_stepper_ = bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
                                     [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
   add_tooltip(*bar, "Add or remove subplot columns");
+  auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
+  screenshot->hover_cursor = ImGuiMouseCursor_Hand;
+  screenshot->hooks.callback.add([](gui::Item&) {
+    if (toolbar_actions().take_screenshot) toolbar_actions().take_screenshot();
+  });
+  register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
+  auto svg = bar->add<gui::Button>(std::string(gui::icon_vector) + "##export_svg");
+  svg->hover_cursor = ImGuiMouseCursor_Hand;
+  svg->hooks.callback.add([this](gui::Item&) {
+    if (toolbar_actions().export_svg) toolbar_actions().export_svg(*this);
+  });
+  add_tooltip(*bar, "Export SVG");
 }
 
 void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {

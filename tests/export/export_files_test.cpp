@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/preferences.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "svg_check.hpp"
 
@@ -17,6 +18,9 @@ TEST(SvgFileNames, UnsafeCharactersBecomeUnderscores) {
                {"a<b>c\"d\\e|f?g*h", "a_b_c_d_e_f_g_h"},
                {"  .name.  ", "name"},
                {" .. ", "Plot"},
+               {"Book 1 - Plot 1", "Book 1 - Plot 1"},
+               {"..x..", "x"},
+               {"??", "__"},
                {"", "Plot"}};
   for (const auto& c : cases) EXPECT_EQ(sanitize_filename(c.in), c.out) << c.in;
   EXPECT_EQ(sanitize_filename(std::string(150, 'x')).size(), 100u);
@@ -34,15 +38,36 @@ TEST(SvgFileNames, CarryThePlotNameAndTheLocalTime) {
   local.tm_min = 45;
   local.tm_isdst = -1;
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
-  EXPECT_EQ(svg_file_name("Book 1 - Plot 1", when), "Book 1 - Plot 1_20261216_134500.svg");
+  EXPECT_EQ(timestamped_file_name("Book 1 - Plot 1", ".svg", when), "Book 1 - Plot 1_20261216_134500.svg");
 }
 
 TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
   test::TempHome home;
-  EXPECT_EQ(automatic_svg_path("P").parent_path(), home.path() / "Trazzo");
+  EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "Trazzo");
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Trazzo"));
   core::preferences().set("screenshot_folder", (home.path() / "shots").string());
-  EXPECT_EQ(automatic_svg_path("P").parent_path(), home.path() / "shots");
+  EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "shots");
+  core::preferences().set("screenshot_folder", nullptr);
+}
+
+TEST(ScreenshotFolders, DefaultFolderDependsOnTheOperatingSystem) {
+  EXPECT_EQ(default_screenshot_folder("Windows", "C:/Users/user"), std::filesystem::path("C:/Users/user/Pictures/Trazzo"));
+  EXPECT_EQ(default_screenshot_folder("Darwin", "/Users/user"), std::filesystem::path("/Users/user/Documents/Trazzo"));
+  EXPECT_EQ(default_screenshot_folder("Linux", "/home/user"), std::filesystem::path("/home/user/Trazzo"));
+}
+
+TEST(ScreenshotFolders, AFolderThatCannotBeMadeIsReportedAndTheWorkingFolderServes) {
+  test::TempHome home;
+  test::LogCapture errors("ERROR");
+  EXPECT_TRUE(ensure_screenshot_folder_exists(home.path()));
+  test::write_file(home.path() / "file", "x");
+  EXPECT_FALSE(ensure_screenshot_folder_exists(home.path() / "file" / "sub"));
+  ASSERT_EQ(errors.lines().size(), 1u);
+  EXPECT_TRUE(errors.lines()[0].starts_with("error Failed to create screenshot folder ")) << errors.lines()[0];
+  core::preferences().set("screenshot_folder", (home.path() / "file").string());
+  EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), std::filesystem::current_path());
+  core::preferences().set("screenshot_folder", "");
+  EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), home.path() / "Trazzo");
   core::preferences().set("screenshot_folder", nullptr);
 }
 

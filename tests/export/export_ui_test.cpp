@@ -93,9 +93,11 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
 
 TEST_F(SvgExportUiTest, NoPlotTabGivesTheFailureToastAndNoFile) {
   test::LogCapture errors("ERROR");
-  exporting::export_svg_with_notification(nullptr, ui.viewport());
-  const auto lines = errors.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "error SVG export failed: No active plot to export"), lines.end());
+  exporting::export_svg_with_notification({});
+  EXPECT_TRUE(ui.frames_until([&] {
+    const auto lines = errors.lines();
+    return std::find(lines.begin(), lines.end(), "error SVG export failed: No active plot to export") != lines.end();
+  }));
 }
 
 }  // namespace

@@ -124,6 +124,114 @@ TEST(SvgRender, FailingItemIsLoggedAndSkipped) {
   EXPECT_FALSE(parsed.named("text").empty());  // the frame is still drawn
 }
 
+// A plot area of 500 x 300 pixels at the document origin over X 0..10 and Y 0..6: 50 pixels
+// per unit each way, Y upwards.
+SvgWriter drawing_writer() { return SvgWriter(0, 0, test_font()); }
+plot::PlotSpace drawing_space(double line_weight = 1.0, double global_scale = 1.0) {
+  plot::PlotSpace space;
+  space.x = plot::AxisMapping{};
+  space.x.min = 0, space.x.max = 10, space.x.pix_min = 0, space.x.pix_max = 500;
+  space.y = plot::AxisMapping{};
+  space.y.min = 0, space.y.max = 6, space.y.pix_min = 300, space.y.pix_max = 0;
+  space.size_mul = 50;
+  space.line_weight = line_weight;
+  space.global_scale = global_scale;
+  return space;
+}
+
+std::string drawn(const Drawing& d, const plot::PlotSpace& space = drawing_space()) {
+  SvgWriter svg = drawing_writer();
+  draw_drawing(svg, space, d);
+  const std::string doc = svg.document(500, 300, 1.0, false);
+  const auto body = doc.find("</style>");
+  return doc.substr(body == std::string::npos ? 0 : body);
+}
+
+Drawing shape(Drawing::Kind kind, std::vector<Point> points, Rgba color, Rgba fill = {}, double thickness = -1.0) {
+  Drawing d;
+  d.kind = kind;
+  d.type_name = "Draw";
+  d.points = std::move(points);
+  d.color = color;
+  d.fill = fill;
+  d.thickness = thickness;
+  return d;
+}
+
+TEST(SvgDrawings, LinesRunBetweenTheirPointsWithoutTheHalfPixelShift) {
+  const std::string out = drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, kRed, {}, -2.0));
+  EXPECT_NE(out.find("<line x1=\"50\" y1=\"250\" x2=\"150\" y2=\"200\" stroke=\"#ff0000\" stroke-width=\"2\"/>"),
+            std::string::npos) << out;
+  EXPECT_EQ(drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, {255, 0, 0, 0})).find("<line"), std::string::npos);
+  EXPECT_EQ(drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, kRed, {}, 0.0)).find("<line"), std::string::npos);
+}
+
+TEST(SvgDrawings, SizesCarryTheirUnitInTheirSign) {
+  // Positive sizes are X data units (50 pixels each, times the line weight for thickness);
+  // negative ones pixels (radii at the global scale).
+  Drawing circle = shape(Drawing::Kind::circle, {{2, 2}}, kRed, {}, 2.0);
+  circle.radius = 3;
+  EXPECT_NE(drawn(circle, drawing_space(1.0)).find("r=\"150\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"100\""),
+            std::string::npos);
+  circle.radius = -3;
+  circle.thickness = -2;
+  EXPECT_NE(drawn(circle, drawing_space(1.5, 1.5)).find("r=\"4.5\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"3\""),
+            std::string::npos) << drawn(circle, drawing_space(1.5, 1.5));
+  // A circle with no visible colour is still one element.
+  circle.color = {0, 0, 0, 0};
+  EXPECT_NE(drawn(circle).find("<circle cx=\"100\" cy=\"200\" r=\"3\" fill=\"none\"/>"), std::string::npos);
+}
+
+TEST(SvgDrawings, RectanglesFillThenOutlineWhateverTheCornerOrder) {
+  const Drawing a = shape(Drawing::Kind::rect, {{1, 1}, {3, 2}}, kRed, kBlue);
+  const Drawing b = shape(Drawing::Kind::rect, {{3, 2}, {1, 1}}, kRed, kBlue);
+  const std::string out = drawn(a);
+  EXPECT_EQ(out, drawn(b));
+  const auto fill = out.find("fill=\"#0000ff\""), outline = out.find("stroke=\"#ff0000\"");
+  ASSERT_NE(fill, std::string::npos);
+  ASSERT_NE(outline, std::string::npos);
+  EXPECT_LT(fill, outline);
+  // Corners sharing an x: no area to fill, the outline stays.
+  const std::string flat = drawn(shape(Drawing::Kind::rect, {{1, 1}, {1, 2}}, kRed, kBlue));
+  EXPECT_EQ(flat.find("#0000ff"), std::string::npos);
+  EXPECT_NE(flat.find("#ff0000"), std::string::npos);
+}
+
+TEST(SvgDrawings, PolylinesAndPolygonsArePathsPolygonsClosedAndFilled) {
+  EXPECT_EQ(drawn(shape(Drawing::Kind::polyline, {{1, 1}}, kRed)).find("<path"), std::string::npos);
+  const std::string open = drawn(shape(Drawing::Kind::polyline, {{0.2, 6}, {0.6, 5.19}}, kRed, kBlue));
+  EXPECT_NE(open.find("d=\"M10,0L30,40.5\" fill=\"none\""), std::string::npos) << open;
+  Drawing closed = shape(Drawing::Kind::polyline, {{0.2, 6}, {0.6, 5.19}, {0.245, 5.86}}, kRed, kBlue);
+  closed.closed = true;
+  EXPECT_NE(drawn(closed).find("d=\"M10,0L30,40.5L12.25,7Z\" fill=\"none\""), std::string::npos) << drawn(closed);
+  const std::string polygon = drawn(shape(Drawing::Kind::polygon, {{0, 0}, {1, 0}, {1, 1}}, {0, 0, 0, 0}, kBlue));
+  EXPECT_NE(polygon.find("Z\" fill=\"#0000ff\" stroke=\"none\""), std::string::npos) << polygon;
+  // A point a hair left of the origin is written 0, not -0.
+  EXPECT_NE(drawn(shape(Drawing::Kind::polyline, {{-0.00002, 6}, {1, 6}}, kRed)).find("M0,0L50,0"), std::string::npos);
+}
+
+TEST(SvgDrawings, GroupsDrawInChildOrderOnTheirAxesAndAFailingDrawingCostsOnlyItself) {
+  CellSnapshot cell = full_cell();
+  DrawingGroup group;
+  group.after_items = 1;  // between the line and the stairs
+  group.drawings.push_back(shape(Drawing::Kind::line, {{1, 0}}, kRed));  // one point: fails
+  group.drawings.back().type_name = "DrawLine";
+  Drawing text = shape(Drawing::Kind::text, {{5, 0}}, kRed);
+  text.text = "marker";
+  group.drawings.push_back(text);
+  cell.drawings.push_back(group);
+  test::LogCapture errors("ERROR");
+  const std::string doc = render_document(tab_of({cell}), false);
+  ASSERT_TRUE(testing::parse_svg(doc).well_formed);
+  const auto lines = errors.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("error [svg] DrawLine: ")) << lines[0];
+  const auto line_path = doc.find("<path"), marker = doc.find(">marker<");
+  ASSERT_NE(marker, std::string::npos);
+  EXPECT_LT(line_path, marker);
+  EXPECT_LT(marker, doc.find("<path", line_path + 1));  // before the stairs
+}
+
 TEST(SvgRender, TableColumnsRowsAndBorders) {
   TableSnapshot t;
   t.pos = {100, 200};
