@@ -9,6 +9,7 @@
 #include "gui/ui_queue.hpp"
 #include "live/live_source.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/split_view.hpp"
 
 namespace trazzo::app {
 
@@ -37,7 +38,13 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
       if (auto widget = self->widget_.lock()) widget->set_table(df);
     }, "live_publish");
   }
-  void refresh_header() override { gui::ui::wake(); }
+  // The tree draws the tag itself; the split view's labels are rewritten on the UI thread.
+  void refresh_header() override {
+    gui::ui::post([] {
+      if (auto* view = sidebar::active_split_view()) view->update_file_labels();
+    }, "live_status_labels");
+    gui::ui::wake();
+  }
 
  private:
   std::shared_ptr<LiveRowState> shared_ = std::make_shared<LiveRowState>();
