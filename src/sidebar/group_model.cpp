@@ -49,6 +49,7 @@ GroupName folder_of(const gui::Item& file) {
 }
 
 GroupModel* group_model() { return installed().get(); }
+std::shared_ptr<GroupModel> installed_group_model() { return installed(); }
 void install_group_model(std::shared_ptr<GroupModel> model) { installed() = std::move(model); }
 
 FileHeaders GroupModel::files() const {

@@ -81,6 +81,7 @@ class GroupModel {
 
 // The one group model, installed with the sidebar; nullptr before.
 GroupModel* group_model();
+std::shared_ptr<GroupModel> installed_group_model();  // the same, for those that keep it
 void install_group_model(std::shared_ptr<GroupModel> model);
 
 // Runs `action` with `files` and `name`, then clears the whole selection when files were given,

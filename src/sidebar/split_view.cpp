@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 #include <unordered_set>
 
 #include <imgui.h>
@@ -120,11 +121,12 @@ Rows SeriesRow::sidebar_drag_series() const { return view->dragged_series(*this)
 
 // --- construction ------------------------------------------------------------------------------
 
-SplitView::SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, GroupModel& groups,
+SplitView::SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, std::shared_ptr<GroupModel> groups,
                      SplitViewHooks hooks, gui::Appearance* appearance)
     : viewport_(viewport),
       container_(std::move(container)),
-      groups_(groups),
+      groups_owner_(std::move(groups)),
+      groups_(*groups_owner_),
       hooks_(std::move(hooks)),
       sel_(hooks_.selection ? *hooks_.selection : selection()) {
   const auto stored = core::preferences().get("sidebar_split_ratio", 0.5);
@@ -870,9 +872,10 @@ SplitView* installed_split_view() { return installed().get(); }
 
 SplitView& install_split_view(gui::Viewport& viewport, const std::shared_ptr<gui::Item>& container,
                               const std::shared_ptr<gui::Item>& toggle_button, gui::Appearance* appearance) {
-  GroupModel* groups = group_model();
+  auto groups = installed_group_model();
   if (!groups) throw std::logic_error("the split view needs the group model of the wired sidebar");
-  installed() = std::make_unique<SplitView>(&viewport, container, *groups, SplitViewHooks{}, appearance);
+  installed().reset();  // the group model serves one view at a time
+  installed() = std::make_unique<SplitView>(&viewport, container, std::move(groups), SplitViewHooks{}, appearance);
   installed()->toggle_button = toggle_button;
   if (toggle_button) toggle_button->hooks.callback.add([](gui::Item&) { toggle_view_mode(); });
   container->set_show(false);

@@ -120,7 +120,7 @@ class SplitView {
  public:
   // Builds the panes inside `container`; `viewport` (none in tests without a window) registers
   // them with the virtual list, `appearance` (optional) keeps their colours in step with the theme.
-  SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, GroupModel& groups,
+  SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, std::shared_ptr<GroupModel> groups,
             SplitViewHooks hooks = {}, gui::Appearance* appearance = nullptr);
   ~SplitView();
   SplitView(const SplitView&) = delete;
@@ -218,6 +218,7 @@ class SplitView {
 
   gui::Viewport* viewport_;
   std::shared_ptr<gui::Item> container_;
+  std::shared_ptr<GroupModel> groups_owner_;  // kept while the view serves it
   GroupModel& groups_;
   SplitViewHooks hooks_;
   SidebarSelection& sel_;

@@ -43,7 +43,7 @@ class SplitViewTest : public ::testing::Test {
     view.reset();  // the group model serves one view at a time
     hooks.selection = &sel;
     if (!hooks.series_query) hooks.series_query = [this] { return query; };
-    view = std::make_unique<SplitView>(nullptr, container, groups, std::move(hooks));
+    view = std::make_unique<SplitView>(nullptr, container, group_model_, std::move(hooks));
     return *view;
   }
   SplitView& active_view() {
@@ -89,7 +89,8 @@ class SplitViewTest : public ::testing::Test {
   }};
   std::shared_ptr<gui::ChildWindow> area = std::make_shared<gui::ChildWindow>("file_area");
   std::shared_ptr<gui::ChildWindow> container = std::make_shared<gui::ChildWindow>("split");
-  GroupModel groups{area};
+  std::shared_ptr<GroupModel> group_model_ = std::make_shared<GroupModel>(area);
+  GroupModel& groups = *group_model_;
   std::string query;
   std::unique_ptr<SplitView> view;
 };

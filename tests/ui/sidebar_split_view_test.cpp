@@ -22,6 +22,7 @@
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/main_window_fixture.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -180,6 +181,52 @@ TEST_F(SplitViewUiTest, RenameFromTheMergedRowMenuRenamesTheSeriesInEveryFile) {
   EXPECT_EQ(a->series_rows().front()->label(), "Temperature");
   ASSERT_TRUE(series_row("Temperature"));
   EXPECT_EQ(series_row("Temperature")->display_label(), "Temperature \u00d72");
+}
+
+TEST_F(SplitViewUiTest, AFileRowOpensTheFileMenuForTheCheckedFilesOrItsFileAlone) {
+  set_view_mode(view_split, false);
+  ui.frame(2);
+  view->set_pane_files({a, b});
+  ui.frame(2);
+  ui.click(view->file_rows()[0]->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_TRUE(ui.find("2 files")) << "a checked file's menu acts on every checked file";
+  EXPECT_TRUE(ui.find("Close 2 Files"));
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+
+  view->set_pane_files({b});
+  ui.frame(2);
+  ui.click(view->file_rows()[0]->state().rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_TRUE(ui.find("Close File"));
+  EXPECT_FALSE(ui.find("Close 2 Files"));
+}
+
+class SplitViewProgramTest : public ui_test::MainWindowTest {
+ protected:
+  SplitViewProgramTest() {
+    core::preferences().set("sidebar_view", "split");
+    show_main_window();
+    ui.frame(2);
+  }
+  void TearDown() override {
+    uninstall_split_view();
+    ui_test::MainWindowTest::TearDown();
+  }
+};
+
+TEST_F(SplitViewProgramTest, TheProgramStartsInTheStoredViewAndTheWorkspaceRecordsIt) {
+  ASSERT_TRUE(active_split_view());
+  EXPECT_TRUE(ui.find("split_view_area")->state().visible);
+  EXPECT_FALSE(ui.find("file_area")->state().visible);
+  ASSERT_TRUE(group_model());
+  EXPECT_EQ(group_model()->get_state()["view"], "split");
+  group_model()->apply_state({{"view", "tree"}, {"split_ratio", 0.25}});
+  ui.frame(2);
+  EXPECT_EQ(current_view_mode(), view_tree);
+  EXPECT_TRUE(ui.find("file_area")->state().visible);
+  EXPECT_EQ(core::preferences().get("sidebar_view", ""), "split") << "a workspace does not change the preference";
 }
 
 }  // namespace
