@@ -103,11 +103,11 @@ std::function<std::string()>& current_series_query() {
 
 namespace split {
 
-Zone Row::zone_at(float mouse_x, float dpi) const {
+Zone Row::zone_in(const gui::Rect& drawn, float mouse_x, float dpi) const {
   if (icons() == 0) return Zone::body;
-  const float line = state().rect.height() - pad() * dpi;
+  const float line = drawn.height() - pad() * dpi;
   const float advance = line * icon_advance_ratio;
-  const float left = state().rect.min.x + static_cast<float>(indent()) * advance;
+  const float left = drawn.min.x + static_cast<float>(indent()) * advance;
   if (mouse_x < left + advance) return Zone::checkbox;
   if (icons() > 1 && mouse_x < left + 2 * advance) return Zone::arrow;
   return Zone::body;

@@ -55,8 +55,10 @@ class Row : public gui::Selectable, public VirtualLine {
   virtual int icons() const { return 1; }
   virtual int indent() const = 0;
   virtual float pad() const { return file_row_pad; }
-  // Which part of the row a press at viewport x `mouse_x` lands on.
-  Zone zone_at(float mouse_x, float dpi) const;
+  // Which part of the row a press at viewport x `mouse_x` lands on: the slots are as wide as
+  // the text line is high times the icon advance ratio, the line being the drawn height less `pad`.
+  Zone zone_at(float mouse_x, float dpi) const { return zone_in(state().rect, mouse_x, dpi); }
+  Zone zone_in(const gui::Rect& drawn, float mouse_x, float dpi) const;
 
   SplitView* view;
 };

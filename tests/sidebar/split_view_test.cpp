@@ -391,6 +391,29 @@ TEST_F(SplitViewTest, DragsOfFileAndGroupRowsCarryTheirFiles) {
   EXPECT_THAT(sel.dragged_files(view->group_rows()[0]), ElementsAre(a, b)) << "a folded group still carries its files";
 }
 
+TEST_F(SplitViewTest, PressZonesFollowTheIconSlotsOfEachRowKind) {
+  auto& v = make_view();
+  const Rows none;
+  split::GroupRow group(v, std::nullopt, none);
+  split::FileRow file(v, nullptr, std::nullopt);
+  split::SeriesRow series(v, {"x", std::nullopt}, "x", none);
+  const gui::Rect row26{{0, 0}, {200, 26}}, row39{{0, 0}, {200, 39}};
+  struct Case {
+    const split::Row& row;
+    gui::Rect rect;
+    float dpi, x;
+    Zone zone;
+  };
+  const std::vector<Case> cases{
+      {group, row26, 1.0f, 10, Zone::checkbox}, {group, row26, 1.0f, 20, Zone::arrow},
+      {group, row26, 1.0f, 32, Zone::body},     {file, row26, 1.0f, 5, Zone::checkbox},
+      {file, row26, 1.0f, 31, Zone::checkbox},  {file, row26, 1.0f, 32, Zone::body},
+      {group, row39, 1.5f, 23, Zone::checkbox}, {group, row39, 1.5f, 47, Zone::arrow},
+      {group, row39, 1.5f, 48, Zone::body},     {series, row26, 1.0f, 1, Zone::body},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.row.zone_in(c.rect, c.x, c.dpi), c.zone) << c.x << " at dpi " << c.dpi;
+}
+
 // --- workspace ---------------------------------------------------------------------------------
 
 TEST_F(SplitViewTest, RestoredRatiosAreClampedAndUnreadableOnesKeepTheCurrentValue) {
