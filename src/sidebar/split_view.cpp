@@ -231,17 +231,20 @@ void SplitView::build() {
       bottom_, [this] { return Rows(series_rows_.begin(), series_rows_.end()); }, [this] { clear_series(); });
 
   // Files from the desktop: onto a file or group row they join that row's group, elsewhere
-  // Unsorted. The view decides which row, since it is drawn after its rows.
-  container_->accepted_drop_types = {std::string(gui::payload_text), std::string(gui::payload_file)};
-  container_->hooks.drop.add([this](gui::Item&, const gui::DropData& drop) {
-    for (const auto& rows : {Rows(group_rows_.begin(), group_rows_.end()), Rows(file_rows_.begin(), file_rows_.end())})
-      for (const auto& row : rows)
-        if (row->state().visible && row->state().rect.contains(drop.mouse)) {
-          on_row_drop(static_cast<split::Row&>(*row), drop);
-          return;
-        }
-    load_into_group(dropped_paths(drop), std::nullopt);
-  });
+  // Unsorted. The innermost child window under the pointer takes a desktop drop, so both panes
+  // and the view itself listen, and the view decides which row it landed on.
+  for (const auto& target : {std::shared_ptr<gui::Item>(top_), std::shared_ptr<gui::Item>(bottom_), container_}) {
+    target->accepted_drop_types = {std::string(gui::payload_text), std::string(gui::payload_file)};
+    target->hooks.drop.add([this](gui::Item&, const gui::DropData& drop) {
+      for (const auto& rows : {Rows(group_rows_.begin(), group_rows_.end()), Rows(file_rows_.begin(), file_rows_.end())})
+        for (const auto& row : rows)
+          if (row->state().visible && row->state().rect.contains(drop.mouse)) {
+            on_row_drop(static_cast<split::Row&>(*row), drop);
+            return;
+          }
+      load_into_group(dropped_paths(drop), std::nullopt);
+    });
+  }
 }
 
 float SplitView::dpi() const { return sel_.input().dpi ? sel_.input().dpi() : 1.0f; }
@@ -627,13 +630,14 @@ void SplitView::load_into_group(const std::vector<std::filesystem::path>& paths,
     file_new_ones();
     return;
   }
+  // Registered once the batch runs: the queue calls a callback at once while it is idle.
+  load_timeseries_data(paths);
   std::weak_ptr<bool> alive = alive_;
   file_queue().register_completion_callback([alive, file_new_ones] {
     gui::ui::post([alive, file_new_ones] {
       if (!alive.expired()) file_new_ones();
     }, "split_view_file_new_ones");
   });
-  load_timeseries_data(paths);
 }
 
 // --- redraw ------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
+#include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -201,6 +202,28 @@ TEST_F(SplitViewUiTest, AFileRowOpensTheFileMenuForTheCheckedFilesOrItsFileAlone
   ui.frame(3);
   EXPECT_TRUE(ui.find("Close File"));
   EXPECT_FALSE(ui.find("Close 2 Files"));
+}
+
+TEST_F(SplitViewUiTest, DropsFileFilesIntoTheGroupOfTheRowTheyLandOn) {
+  a->folder = "G";
+  group_model()->groups = {"G"};
+  set_view_mode(view_split, false);
+  ui.frame(2);
+  ASSERT_EQ(view->group_rows().size(), 2u);
+  ASSERT_EQ(view->file_rows().size(), 2u);
+  ui.drag(view->file_rows()[1]->state().rect.center(), view->group_rows()[0]->state().rect.center());
+  ui.frame(2);
+  EXPECT_EQ(b->folder, "G") << "a sidebar file dragged onto a group row joins it";
+
+  test::TempFolder folder;
+  const auto csv = folder.path() / "c.csv";
+  test::write_file(csv, "time,Temp\n0,1\n1,2\n2,3\n");
+  ui.drop_files({csv}, view->group_rows()[0]->state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return view->file_rows().size() == 3 && !file_queue().is_loading(); }, 10));
+  ui.frame(3);
+  const auto files = view->files();
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(folder_of(*files.back()), GroupName("G")) << "a desktop file dropped on a group row is loaded into it";
 }
 
 class SplitViewProgramTest : public ui_test::MainWindowTest {
