@@ -261,6 +261,19 @@ TEST_F(SplitViewTest, FileRowLabelsShowTheMatchCountWhileASeriesQueryIsOn) {
   EXPECT_EQ(texts(view->file_rows())[0], std::string(icon_blank) + std::string(icon_box) + " a  0 match");
 }
 
+class LiveFile : public FileWidget {
+ public:
+  using FileWidget::FileWidget;
+  std::string status_tag() const override { return "LIVE, REC"; }
+};
+
+TEST_F(SplitViewTest, ALiveFileShowsItsStatusBeforeTheMatchCount) {
+  area->add<LiveFile>("pmu", model_with({"f"}));
+  query = "f";
+  active_view();
+  EXPECT_EQ(texts(view->file_rows())[0], std::string(icon_blank) + std::string(icon_box) + " pmu  [LIVE, REC]  1 match");
+}
+
 TEST_F(SplitViewTest, ANewSeriesQueryUnfoldsTheGroupsThatShowFiles) {
   add_file("a", {"x"}, "G");
   groups.groups = {"G", "Empty"};

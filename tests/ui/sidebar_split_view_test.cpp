@@ -63,6 +63,7 @@ class SplitViewUiTest : public ui_test::UiTest {
     tab = body->add<plotting::SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
+    core::preferences().set("sidebar_split_ratio", 0.5);
     view = &install_split_view(ui.viewport(), split_area, toggle);
     selection().clear(true);
     a = file_area->add<FileWidget>("a.csv", model_with({"Temp", "Va"}));
@@ -224,6 +225,40 @@ TEST_F(SplitViewUiTest, DropsFileFilesIntoTheGroupOfTheRowTheyLandOn) {
   const auto files = view->files();
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(folder_of(*files.back()), GroupName("G")) << "a desktop file dropped on a group row is loaded into it";
+}
+
+TEST_F(SplitViewUiTest, TheSplitterSharesTheHeightAndStoresTheShareOnRelease) {
+  set_view_mode(view_split, false);
+  ui.frame(2);
+  const gui::Rect splitter = view->splitter()->state().rect;
+  const float pane = view->file_pane()->state().rect.height();
+  ui.drag(splitter.center(), {splitter.center().x, splitter.center().y - 40});
+  ui.frame(2);
+  EXPECT_LT(view->ratio(), 0.5);
+  EXPECT_NEAR(view->file_pane()->state().rect.height(), pane - 40, 2.0f);
+  EXPECT_DOUBLE_EQ(core::preferences().get("sidebar_split_ratio", 0.0).get<double>(), view->top_height());
+
+  ui.drag(view->splitter()->state().rect.center(), {splitter.center().x, 2});
+  EXPECT_DOUBLE_EQ(view->ratio(), min_ratio) << "the share stops at its smallest";
+}
+
+TEST_F(SplitViewUiTest, ClicksOnEmptySpaceClearWhatEachPaneHolds) {
+  set_view_mode(view_split, false);
+  ui.frame(2);
+  view->set_pane_files({a, b});
+  ui.frame(2);
+  click_at(*series_row("Temp"), 20);
+  ASSERT_EQ(selection().kind(), SelectionKind::series);
+  const gui::Rect series_pane = view->series_pane()->state().rect;
+  ui.click({series_pane.min.x + 20, series_pane.max.y - 30});
+  ui.frame(2);
+  EXPECT_EQ(view->pane_files(), (Rows{a, b})) << "the series pane's empty space keeps the checked files";
+  EXPECT_EQ(selection().selected_files(), (Rows{a, b}));
+  const gui::Rect file_pane = view->file_pane()->state().rect;
+  ui.click({file_pane.min.x + 20, file_pane.max.y - 30});
+  ui.frame(2);
+  EXPECT_TRUE(view->pane_files().empty());
+  EXPECT_TRUE(selection().selected().empty());
 }
 
 class SplitViewProgramTest : public ui_test::MainWindowTest {
