@@ -270,6 +270,7 @@ class SplitViewProgramTest : public ui_test::MainWindowTest {
   }
   void TearDown() override {
     uninstall_split_view();
+    plotting::series_services().series_colors = nullptr;  // it reads this test's appearance
     ui_test::MainWindowTest::TearDown();
   }
 };
