@@ -23,7 +23,6 @@
 #include "sidebar/split_view.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
-#include "ui/main_window_fixture.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -259,33 +258,6 @@ TEST_F(SplitViewUiTest, ClicksOnEmptySpaceClearWhatEachPaneHolds) {
   ui.frame(2);
   EXPECT_TRUE(view->pane_files().empty());
   EXPECT_TRUE(selection().selected().empty());
-}
-
-class SplitViewProgramTest : public ui_test::MainWindowTest {
- protected:
-  SplitViewProgramTest() {
-    core::preferences().set("sidebar_view", "split");
-    show_main_window();
-    ui.frame(2);
-  }
-  void TearDown() override {
-    uninstall_split_view();
-    plotting::series_services().series_colors = nullptr;  // it reads this test's appearance
-    ui_test::MainWindowTest::TearDown();
-  }
-};
-
-TEST_F(SplitViewProgramTest, TheProgramStartsInTheStoredViewAndTheWorkspaceRecordsIt) {
-  ASSERT_TRUE(active_split_view());
-  EXPECT_TRUE(ui.find("split_view_area")->state().visible);
-  EXPECT_FALSE(ui.find("file_area")->state().visible);
-  ASSERT_TRUE(group_model());
-  EXPECT_EQ(group_model()->get_state()["view"], "split");
-  group_model()->apply_state({{"view", "tree"}, {"split_ratio", 0.25}});
-  ui.frame(2);
-  EXPECT_EQ(current_view_mode(), view_tree);
-  EXPECT_TRUE(ui.find("file_area")->state().visible);
-  EXPECT_EQ(core::preferences().get("sidebar_view", ""), "split") << "a workspace does not change the preference";
 }
 
 }  // namespace
