@@ -226,6 +226,19 @@ TEST_F(SplitViewUiTest, DropsFileFilesIntoTheGroupOfTheRowTheyLandOn) {
   EXPECT_EQ(folder_of(*files.back()), GroupName("G")) << "a desktop file dropped on a group row is loaded into it";
 }
 
+TEST_F(SplitViewUiTest, HoveringAFileRowShowsTheFileInformation) {
+  set_view_mode(view_split, false);
+  ui.frame(2);
+  ui.move_mouse(view->file_rows()[0]->state().rect.center());
+  std::shared_ptr<gui::Item> tip;
+  ASSERT_TRUE(ui.frames_until([&] {
+    for (const auto& child : view->file_pane()->children())
+      if (dynamic_cast<gui::Tooltip*>(child.get()) && !child->children().empty()) tip = child;
+    return tip != nullptr;
+  }, 3));
+  EXPECT_EQ(tip->children()[0]->label(), "File: a.csv");
+}
+
 TEST_F(SplitViewUiTest, TheSplitterSharesTheHeightAndStoresTheShareOnRelease) {
   set_view_mode(view_split, false);
   ui.frame(2);
