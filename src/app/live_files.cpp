@@ -10,6 +10,7 @@
 #include "live/live_source.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/split_view.hpp"
 
 namespace trazzo::app {
 
@@ -38,7 +39,13 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
       if (auto widget = self->widget_.lock()) widget->set_table(df);
     }, "live_publish");
   }
-  void refresh_header() override { gui::ui::wake(); }
+  // The tree draws the tag itself; the split view's labels are rewritten on the UI thread.
+  void refresh_header() override {
+    gui::ui::post([] {
+      if (auto* view = sidebar::active_split_view()) view->update_file_labels();
+    }, "live_status_labels");
+    gui::ui::wake();
+  }
 
  private:
   std::shared_ptr<LiveRowState> shared_ = std::make_shared<LiveRowState>();

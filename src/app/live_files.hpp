@@ -29,6 +29,7 @@ class LivePmuFileWidget : public sidebar::FileWidget {
   ~LivePmuFileWidget() override;
 
   const std::shared_ptr<live::PmuStream>& live_stream() const { return live_stream_; }
+  std::string status_tag() const override { return live_stream_ ? live_stream_->status_tag() : std::string(); }
   // What the header shows: the file row's text, then "  [" + the status tag + "]".
   std::string header_text() const;
   // Makes `df` the file's table (UI thread).

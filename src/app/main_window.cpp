@@ -52,6 +52,7 @@
 #include "sidebar/file_area_commands.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/sidebar_frame.hpp"
+#include "sidebar/split_view.hpp"
 
 namespace trazzo::app {
 
@@ -232,6 +233,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     services.appearance = &appearance;
     services.apply = preferences::program_apply_services(
         context->viewport().root(), [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); });
+    services.apply.set_sidebar_view = [](const std::string& view) { sidebar::set_view_mode(view, false); };
     preferences::show_preferences(*context, std::move(services));
   });
 }
@@ -350,6 +352,7 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.sidebar_window = sidebar;
   plotting::sidebar_window_lookup() = [] { return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock()); };
   globals.split_view_area = split_area;
+  globals.view_toggle = toggle;
 }
 
 std::shared_ptr<platform::FileDialog> file_dialog();
@@ -543,6 +546,9 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
+  sidebar::install_split_view(viewport, app_globals().split_view_area.lock(), app_globals().view_toggle.lock(), &appearance);
+  const auto stored_view = core::preferences().get("sidebar_view", "tree");
+  sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);
   wire_drops(viewport, &appearance);
   wire_equation_channels(appearance, app_globals().plot_book_tab_bar);
   appearance.register_theme_switch_callback(

@@ -30,6 +30,7 @@ struct AppGlobals {
   std::weak_ptr<gui::TabBar> plot_book_tab_bar;
   std::weak_ptr<gui::ChildWindow> sidebar_window;
   std::weak_ptr<gui::ChildWindow> split_view_area;
+  std::weak_ptr<gui::Button> view_toggle;  // the sidebar header's Tree/Split button
   // Adds a plot book (the default label "Book <n+1>" when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book_fn;
 };

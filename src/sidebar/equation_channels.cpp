@@ -13,6 +13,7 @@
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_dialog.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/split_view.hpp"
 
 namespace trazzo::sidebar {
 
@@ -145,7 +146,11 @@ std::vector<std::shared_ptr<SeriesWidget>> rows_of_column(const FileWidget& file
 
 // The sidebar after a change of the file's channels: the rows are already in place; a frame
 // shows them.
-void after_change() { gui::ui::wake(); }
+// Channels added or removed change the split view's merged series.
+void after_change() {
+  if (auto* view = installed_split_view()) view->refresh();
+  gui::ui::wake();
+}
 
 std::mutex& apply_mutex() {
   static std::mutex mutex;

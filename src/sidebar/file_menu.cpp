@@ -15,6 +15,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/services.hpp"
+#include "sidebar/split_view.hpp"
 
 namespace trazzo::sidebar {
 
@@ -33,9 +34,12 @@ std::string middle_ellipsis(const std::string& text, std::size_t limit = 35) {
   return text.substr(0, (keep + 1) / 2) + "..." + text.substr(text.size() - keep / 2);
 }
 
+// While the split view shows, a file's menu acts on the checked files when the file is checked.
 std::vector<std::shared_ptr<FileWidget>> file_menu_targets(FileWidget& file) {
   std::vector<std::shared_ptr<FileWidget>> targets;
-  for (const auto& item : selection().dragged_files(file.shared_from_this()))
+  auto* split = active_split_view();
+  for (const auto& item : split ? split->dragged_files(file.shared_from_this())
+                                : selection().dragged_files(file.shared_from_this()))
     if (auto target = std::dynamic_pointer_cast<FileWidget>(item)) targets.push_back(std::move(target));
   return targets;
 }
@@ -109,7 +113,9 @@ void rename_file(FileWidget& file, const std::string& new_name) {
 
 void show_file_context_menu(FileWidget& file) {
   const auto targets = file_menu_targets(file);
-  auto menu = fresh_menu(file);
+  // The tree is hidden while the split view shows: the menu then lives in the split view.
+  auto* split = active_split_view();
+  auto menu = fresh_menu(split ? *split->container() : static_cast<gui::Item&>(file));
   if (targets.size() > 1) {
     menu->add<gui::Separator>(std::to_string(targets.size()) + " files");
     add_disabled_submenu(*menu, "Create Plot from Template");

@@ -162,6 +162,9 @@ class FileWidget : public FileHeader {
   // The plain file name; the drawn text adds the glyphs and the badge.
   void rename(const std::string& new_name);
   std::string drawn_text() const;
+  // The status of the stream that feeds a live file ("LIVE", "reconnecting", ...); empty for
+  // other files.
+  virtual std::string status_tag() const { return {}; }
   // Puts the series rows in the order of their labels; other children follow them.
   void sort_series();
   void set_open(bool open);

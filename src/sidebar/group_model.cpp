@@ -49,6 +49,7 @@ GroupName folder_of(const gui::Item& file) {
 }
 
 GroupModel* group_model() { return installed().get(); }
+std::shared_ptr<GroupModel> installed_group_model() { return installed(); }
 void install_group_model(std::shared_ptr<GroupModel> model) { installed() = std::move(model); }
 
 FileHeaders GroupModel::files() const {
@@ -142,9 +143,15 @@ void GroupModel::prompt_rename_group(const std::string& old_name) {
 nlohmann::ordered_json GroupModel::get_state() const {
   nlohmann::ordered_json colours = nlohmann::ordered_json::object();
   for (const auto& [name, index] : group_colors) colours[name] = index;
-  const auto ratio = core::preferences().get("sidebar_split_ratio", 0.5);
-  return {{"view", "tree"},
-          {"split_ratio", ratio.is_number() ? ratio.get<double>() : 0.5},
+  nlohmann::ordered_json view;
+  if (view_state) {
+    view = view_state();
+  } else {
+    const auto ratio = core::preferences().get("sidebar_split_ratio", 0.5);
+    view = {{"view", "tree"}, {"split_ratio", ratio.is_number() ? ratio.get<double>() : 0.5}};
+  }
+  return {{"view", view.value("view", "tree")},
+          {"split_ratio", view.value("split_ratio", 0.5)},
           {"groups", groups},
           {"group_colors", std::move(colours)}};
 }
@@ -175,6 +182,7 @@ std::optional<int> integer_form(const nlohmann::ordered_json& value) {
 }  // namespace
 
 void GroupModel::apply_state(const nlohmann::ordered_json& state) {
+  if (!state.is_object() || state.empty()) return;
   groups.clear();
   if (const auto saved = state.find("groups"); saved != state.end() && saved->is_array())
     for (const auto& name : *saved)
@@ -184,6 +192,7 @@ void GroupModel::apply_state(const nlohmann::ordered_json& state) {
     for (const auto& [name, index] : saved->items())
       if (const auto value = integer_form(index)) group_colors[name] = *value;
   for (const auto& name : groups) assign_color(name);
+  if (apply_view_state) apply_view_state(state);
   groups_changed(false);
 }
 
@@ -191,6 +200,7 @@ void GroupModel::reset() {
   groups.clear();
   group_colors.clear();
   collapsed.clear();
+  if (reset_view) reset_view();
   if (refresh) refresh();
 }
 

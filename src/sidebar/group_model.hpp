@@ -40,6 +40,11 @@ class GroupModel {
   std::set<GroupName> collapsed;  // group headers shown collapsed where groups are listed
   // Redraws a view that lists the groups (the split view); called after every change.
   std::function<void()> refresh;
+  // The split view's share of the workspace record: it gives "view" and "split_ratio", restores
+  // them (and its mode) from a record, and forgets its checked files when the workspace clears.
+  std::function<nlohmann::ordered_json()> view_state;
+  std::function<void(const nlohmann::ordered_json&)> apply_view_state;
+  std::function<void()> reset_view;
 
   std::shared_ptr<gui::Item> file_area() const { return file_area_.lock(); }
   // The file headers of the file area, in display order.
@@ -63,9 +68,11 @@ class GroupModel {
 
   // The workspace's sidebar record: "view", "split_ratio", "groups", "group_colors".
   nlohmann::ordered_json get_state() const;
-  // Restores groups and colours on files already loaded, without marking the workspace unsaved.
+  // Restores groups and colours on files already loaded, without marking the workspace unsaved;
+  // an empty record changes nothing.
   void apply_state(const nlohmann::ordered_json& state);
-  // The workspace was cleared: no groups, colours or collapsed headers (files keep their folder).
+  // The workspace was cleared: no groups, colours, collapsed headers or checked files (files keep
+  // their folder).
   void reset();
 
  private:
@@ -74,6 +81,7 @@ class GroupModel {
 
 // The one group model, installed with the sidebar; nullptr before.
 GroupModel* group_model();
+std::shared_ptr<GroupModel> installed_group_model();  // the same, for those that keep it
 void install_group_model(std::shared_ptr<GroupModel> model);
 
 // Runs `action` with `files` and `name`, then clears the whole selection when files were given,

@@ -406,19 +406,22 @@ void set_up_file_area_file_drop(gui::Item& file_area) {
   file_area.accepted_drop_types.push_back(std::string(gui::payload_text));
   file_area.accepted_drop_types.push_back(std::string(gui::payload_file));
   file_area.hooks.drop.add([](gui::Item&, const gui::DropData& drop) {
-    if (const auto* files = std::any_cast<gui::FileList>(&drop.payload)) {
-      load_timeseries_data(*files);
-    } else if (const auto* text = std::any_cast<std::string>(&drop.payload)) {
-      std::vector<std::filesystem::path> lines;
-      std::size_t start = 0;
-      while (start <= text->size()) {
-        const auto end = std::min(text->find('\n', start), text->size());
-        if (end > start) lines.emplace_back(text->substr(start, end - start));
-        start = end + 1;
-      }
-      load_timeseries_data(lines);
-    }
+    if (auto paths = dropped_paths(drop); !paths.empty()) load_timeseries_data(paths);
   });
+}
+
+std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop) {
+  if (const auto* files = std::any_cast<gui::FileList>(&drop.payload)) return *files;
+  std::vector<std::filesystem::path> lines;
+  if (const auto* text = std::any_cast<std::string>(&drop.payload)) {
+    std::size_t start = 0;
+    while (start <= text->size()) {
+      const auto end = std::min(text->find('\n', start), text->size());
+      if (end > start) lines.emplace_back(text->substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return lines;
 }
 
 }  // namespace trazzo::sidebar

@@ -119,6 +119,8 @@ FileLoadingQueue& file_queue();
 // the queue; a workspace file goes to the shell first, and data files dropped with it wait
 // until the workspace question is settled.
 void load_timeseries_data(const std::vector<std::filesystem::path>& paths);
+// The paths of a drop from the desktop: a file list, or text holding one path a line.
+std::vector<std::filesystem::path> dropped_paths(const gui::DropData& drop);
 
 // Makes `file_area` open the files dropped on it from the desktop.
 void set_up_file_area_file_drop(gui::Item& file_area);

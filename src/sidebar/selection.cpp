@@ -129,11 +129,13 @@ std::string SidebarSelection::footer_text() const {
 }
 
 Rows SidebarSelection::dragged_series(const ItemPtr& source) const {
+  if (const auto* carrier = dynamic_cast<const SeriesDragCarrier*>(source.get())) return carrier->sidebar_drag_series();
   if (kind_ == SelectionKind::series && is_selected(*source)) return selected_series();
   return {source};
 }
 
 Rows SidebarSelection::dragged_files(const ItemPtr& source) const {
+  if (const auto* carrier = dynamic_cast<const FileDragCarrier*>(source.get())) return carrier->sidebar_drag_files();
   if (kind_ == SelectionKind::files && is_selected(*source)) return selected_files();
   return {source};
 }

@@ -39,8 +39,22 @@ struct PointerInput {
 };
 PointerInput window_pointer_input();
 
-// Where a press landed on a row: file headers tell their checkbox from the rest.
-enum class Zone { none, checkbox, body };
+// Where a press landed on a row: file headers tell their checkbox from the rest, the split
+// view's group rows their fold arrow too.
+enum class Zone { none, checkbox, arrow, body };
+
+// Rows of another view that stand for tree rows (the split view's): a drag of one carries what
+// the row answers, whatever the selection holds.
+class FileDragCarrier {
+ public:
+  virtual ~FileDragCarrier() = default;
+  virtual std::vector<std::shared_ptr<gui::Item>> sidebar_drag_files() const = 0;
+};
+class SeriesDragCarrier {
+ public:
+  virtual ~SeriesDragCarrier() = default;
+  virtual std::vector<std::shared_ptr<gui::Item>> sidebar_drag_series() const = 0;
+};
 
 // A pending press: the pressed row, the modifiers and zone at the press, and where it was.
 struct Press {

@@ -8,6 +8,7 @@
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/split_view.hpp"
 #include "sidebar/virtual_list.hpp"
 
 namespace trazzo::sidebar {
@@ -72,11 +73,13 @@ bool handle_escape(const gui::Item& root) {
 }
 
 void expand_all(gui::Item& file_area) {
+  if (auto* split = active_split_view()) return split->expand_all();
   for (const auto& child : file_area.children())
     if (auto* file = dynamic_cast<FileWidget*>(child.get())) file->set_open(true);
 }
 
 void collapse_all(gui::Item& file_area) {
+  if (auto* split = active_split_view()) return split->collapse_all();
   for (const auto& child : file_area.children())
     if (auto* file = dynamic_cast<FileWidget*>(child.get())) file->set_open(false);
 }

@@ -1,0 +1,44 @@
+// The split view as the program builds it: the stored view mode at start-up and the view's
+// share of the workspace record.
+
+#include <gtest/gtest.h>
+
+#include "core/preferences.hpp"
+#include "plotting/series/series_items.hpp"
+#include "sidebar/group_model.hpp"
+#include "sidebar/split_view.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::sidebar {
+namespace {
+
+class SplitViewProgramTest : public ui_test::MainWindowTest {
+ protected:
+  SplitViewProgramTest() {
+    core::preferences().set("sidebar_view", "split");
+    show_main_window();
+    ui.frame(2);
+  }
+  void TearDown() override {
+    uninstall_split_view();
+    core::preferences().set("sidebar_view", "tree");
+    plotting::series_services().series_colors = nullptr;  // it reads this test's appearance
+    ui_test::MainWindowTest::TearDown();
+  }
+};
+
+TEST_F(SplitViewProgramTest, TheProgramStartsInTheStoredViewAndTheWorkspaceRecordsIt) {
+  ASSERT_TRUE(active_split_view());
+  EXPECT_TRUE(ui.find("split_view_area")->state().visible);
+  EXPECT_FALSE(ui.find("file_area")->state().visible);
+  ASSERT_TRUE(group_model());
+  EXPECT_EQ(group_model()->get_state()["view"], "split");
+  group_model()->apply_state({{"view", "tree"}, {"split_ratio", 0.25}});
+  ui.frame(2);
+  EXPECT_EQ(current_view_mode(), view_tree);
+  EXPECT_TRUE(ui.find("file_area")->state().visible);
+  EXPECT_EQ(core::preferences().get("sidebar_view", ""), "split") << "a workspace does not change the preference";
+}
+
+}  // namespace
+}  // namespace trazzo::sidebar
