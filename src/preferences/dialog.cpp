@@ -10,6 +10,7 @@
 
 #include "core/paths.hpp"
 #include "core/thread_guard.hpp"
+#include "export/output_files.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -77,7 +78,6 @@ std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) 
 
 }  // namespace
 
-std::filesystem::path default_screenshot_folder() { return core::home_folder() / "Trazzo"; }
 
 void type_folder_path(const std::string& start, FoldersChosen done) {
   gui::show_text_edit_dialog(
@@ -112,7 +112,7 @@ ApplyServices program_apply_services(gui::Item& root, std::function<std::shared_
 PreferencesDialog::PreferencesDialog(gui::Context& context, DialogServices services)
     : context_(context), services_(std::move(services)) {
   if (!services_.store) services_.store = &core::preferences();
-  if (!services_.default_screenshot_folder) services_.default_screenshot_folder = preferences::default_screenshot_folder;
+  if (!services_.default_screenshot_folder) services_.default_screenshot_folder = exporting::get_default_screenshot_folder;
   if (!services_.choose_folder) services_.choose_folder = type_folder_path;
   for (const auto& [id, label] : services_.appearance->registry().available()) theme_ids_.push_back(id);
 }

@@ -44,8 +44,6 @@ struct DialogServices {
 // under the book tab bar, the performance readout. The sidebar view switch is left unset.
 ApplyServices program_apply_services(gui::Item& root, std::function<std::shared_ptr<gui::Item>()> book_tab_bar);
 
-// ~/Trazzo: where screenshots and exports go by default on this platform.
-std::filesystem::path default_screenshot_folder();
 // "Screenshot Location" with the folder's path to edit ("~/" stands for the home folder); an
 // empty path stands for the default folder, closing the dialog changes nothing.
 void type_folder_path(const std::string& start, FoldersChosen done);
