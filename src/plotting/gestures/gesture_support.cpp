@@ -26,6 +26,49 @@ DataRect dragged_rect(const DataRect& from, std::string_view type, plot::Point d
   return r;
 }
 
+void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& r, double min_side, double centre_weight,
+                      double corner_weight) {
+  enum { centre, edge_top, edge_bottom, edge_left, edge_right, corner_tl, corner_tr, corner_bl, corner_br };
+  const auto place = [&](int area, plot::Point p1, plot::Point p2) {
+    auto& button = *buttons[static_cast<std::size_t>(area)];
+    button.p1 = p1;
+    button.p2 = p2;
+    button.min_side = min_side;
+  };
+  place(corner_tl, {r.x1, r.y1}, {r.x1, r.y1});
+  place(corner_tr, {r.x2, r.y1}, {r.x2, r.y1});
+  place(corner_bl, {r.x1, r.y2}, {r.x1, r.y2});
+  place(corner_br, {r.x2, r.y2}, {r.x2, r.y2});
+  place(edge_top, {r.x1, r.y1}, {r.x2, r.y1});
+  place(edge_bottom, {r.x1, r.y2}, {r.x2, r.y2});
+  place(edge_left, {r.x1, r.y1}, {r.x1, r.y2});
+  place(edge_right, {r.x2, r.y1}, {r.x2, r.y2});
+  const plot::Point c{(r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2};
+  place(centre, {centre_weight * c.x + corner_weight * r.x1, centre_weight * c.y + corner_weight * r.y1},
+        {centre_weight * c.x + corner_weight * r.x2, centre_weight * c.y + corner_weight * r.y2});
+}
+
+DataRect clamp_rect(DataRect r, double x_min, double x_max, double y_min, double y_max) {
+  const double width = r.x2 - r.x1, height = r.y2 - r.y1;
+  if (r.x1 < x_min) {
+    r.x1 = x_min;
+    r.x2 = x_min + width;
+  }
+  if (r.x2 > x_max) {
+    r.x2 = x_max;
+    r.x1 = x_max - width;
+  }
+  if (r.y1 < y_min) {
+    r.y1 = y_min;
+    r.y2 = y_min + height;
+  }
+  if (r.y2 > y_max) {
+    r.y2 = y_max;
+    r.y1 = y_max - height;
+  }
+  return r;
+}
+
 std::string describe(const DataRect& rect) { return fmt::format("({}, {}, {}, {})", rect.x1, rect.y1, rect.x2, rect.y2); }
 
 namespace {

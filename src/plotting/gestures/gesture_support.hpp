@@ -46,6 +46,19 @@ inline constexpr std::array<ImGuiMouseCursor, kGrabAreas> kGrabAreaCursors{
 // order (equal values stay).
 DataRect dragged_rect(const DataRect& from, std::string_view drag_type, plot::Point deltas);
 
+// The grab areas of a draggable rectangle, in the order of kGrabAreaDragTypes.
+using GrabAreaButtons = std::array<std::shared_ptr<plot::DrawInvisibleButton>, kGrabAreas>;
+
+// Places the grab areas on `rect`: each corner area a point on its corner, each edge area the
+// whole edge, and the inside area from centre_weight * centre + corner_weight * (x1, y1) to
+// the same with (x2, y2); every area at least `min_side` pixels across.
+void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& rect, double min_side, double centre_weight,
+                      double corner_weight);
+
+// Moves `rect` by whole steps into [x_min, x_max] x [y_min, y_max] keeping its size; a side
+// longer than the view ends on the view's maximum.
+DataRect clamp_rect(DataRect rect, double x_min, double x_max, double y_min, double y_max);
+
 // The rectangle spanned by two points, smaller coordinates first.
 DataRect ordered_rect(plot::Point a, plot::Point b);
 

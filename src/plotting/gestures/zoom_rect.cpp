@@ -22,27 +22,6 @@ constexpr plot::Rgba kReadoutBackground{238, 190, 190, 255};
 
 }  // namespace
 
-DataRect clamp_rect(DataRect r, double x_min, double x_max, double y_min, double y_max) {
-  const double width = r.x2 - r.x1, height = r.y2 - r.y1;
-  if (r.x1 < x_min) {
-    r.x1 = x_min;
-    r.x2 = x_min + width;
-  }
-  if (r.x2 > x_max) {
-    r.x2 = x_max;
-    r.x1 = x_max - width;
-  }
-  if (r.y1 < y_min) {
-    r.y1 = y_min;
-    r.y2 = y_min + height;
-  }
-  if (r.y2 > y_max) {
-    r.y2 = y_max;
-    r.y1 = y_max - height;
-  }
-  return r;
-}
-
 ZoomRect::ZoomRect(std::optional<plot::Rgba> color)
     : DrawingList("##zoom_rect"),
       visible_rect_(add<plot::DrawRect>("##zoom_rect_outline")),
@@ -89,23 +68,8 @@ void ZoomRect::update_rect_geometry() {
   visible_rect_->thickness = thickness_;
   visible_rect_->color = color_;
   visible_rect_->fill = fill_;
-  const auto place = [this](GrabArea area, plot::Point p1, plot::Point p2) {
-    auto& button = *buttons_[area];
-    button.p1 = p1;
-    button.p2 = p2;
-    button.min_side = grab_thickness_;
-  };
-  place(corner_tl, {r.x1, r.y1}, {r.x1, r.y1});
-  place(corner_tr, {r.x2, r.y1}, {r.x2, r.y1});
-  place(corner_bl, {r.x1, r.y2}, {r.x1, r.y2});
-  place(corner_br, {r.x2, r.y2}, {r.x2, r.y2});
-  place(edge_top, {r.x1, r.y1}, {r.x2, r.y1});
-  place(edge_bottom, {r.x1, r.y2}, {r.x2, r.y2});
-  place(edge_left, {r.x1, r.y1}, {r.x1, r.y2});
-  place(edge_right, {r.x2, r.y1}, {r.x2, r.y2});
   // The middle quarter in each direction.
-  const plot::Point c{(r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2};
-  place(center, {0.75 * c.x + 0.25 * r.x1, 0.75 * c.y + 0.25 * r.y1}, {0.75 * c.x + 0.25 * r.x2, 0.75 * c.y + 0.25 * r.y2});
+  place_grab_areas(buttons_, r, grab_thickness_, 0.75, 0.25);
 }
 
 void ZoomRect::set_rect(const DataRect& rect) {

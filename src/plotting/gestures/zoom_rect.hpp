@@ -77,7 +77,7 @@ class ZoomRect : public DrawingList {
   plot::Plot& find_plot();
 
   std::shared_ptr<plot::DrawRect> visible_rect_;
-  std::array<std::shared_ptr<plot::DrawInvisibleButton>, kGrabAreas> buttons_;
+  GrabAreaButtons buttons_;
   DataRect rect_;
   DataRect backup_rect_;
   double thickness_ = -1.0;
@@ -95,9 +95,5 @@ class ZoomRect : public DrawingList {
   std::shared_ptr<bool> clamp_active_ = std::make_shared<bool>(false);
   std::uint64_t clamp_plot_ = 0;
 };
-
-// Moves `rect` by whole steps into [x_min, x_max] x [y_min, y_max] keeping its size; a side
-// longer than the view ends on the view's maximum.
-DataRect clamp_rect(DataRect rect, double x_min, double x_max, double y_min, double y_max);
 
 }  // namespace trazzo::plotting

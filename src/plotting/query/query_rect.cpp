@@ -76,21 +76,8 @@ void QueryRect::update_rect_geometry() {
   visible_rect_->thickness = thickness_;
   visible_rect_->color = color_;
   visible_rect_->fill = fill_;
-  const auto place = [this](GrabArea area, plot::Point p1, plot::Point p2) {
-    auto& button = *buttons_[area];
-    button.p1 = p1;
-    button.p2 = p2;
-    button.min_side = grab_thickness_;
-  };
-  place(corner_tl, {r.x1, r.y1}, {r.x1, r.y1});
-  place(corner_tr, {r.x2, r.y1}, {r.x2, r.y1});
-  place(corner_bl, {r.x1, r.y2}, {r.x1, r.y2});
-  place(corner_br, {r.x2, r.y2}, {r.x2, r.y2});
-  place(edge_top, {r.x1, r.y1}, {r.x2, r.y1});
-  place(edge_bottom, {r.x1, r.y2}, {r.x2, r.y2});
-  place(edge_left, {r.x1, r.y1}, {r.x1, r.y2});
-  place(edge_right, {r.x2, r.y1}, {r.x2, r.y2});
-  place(center, {r.x1, r.y1}, {r.x2, r.y2});
+  // The inside area is the whole rectangle.
+  place_grab_areas(buttons_, r, grab_thickness_, 0.0, 1.0);
 }
 
 void QueryRect::set_rect(const DataRect& rect) {

@@ -77,7 +77,7 @@ class QueryRect : public DrawingList {
   void show_results(plot::Plot& plot, const std::string& text, plot::Point anchor);
 
   std::shared_ptr<plot::DrawRect> visible_rect_;
-  std::array<std::shared_ptr<plot::DrawInvisibleButton>, kGrabAreas> buttons_;
+  GrabAreaButtons buttons_;
   DataRect rect_;
   DataRect backup_rect_;
   double thickness_ = -1.0;
