@@ -58,8 +58,12 @@ TEST(Thread, CpuTimeGrowsWithWork) {
   volatile double sink = 0;
   for (int i = 0; i < 20'000'000; ++i) sink = sink + i * 0.5;
   EXPECT_GT(current_thread_cpu_time(), before);
-  std::jthread other([] {});
+  // A thread that has ended has no clock left to read: keep it running while it is read.
+  std::atomic<bool> read{false};
+  std::jthread other([&read] { read.wait(false); });
   EXPECT_TRUE(thread_cpu_time(other.native_handle()).has_value());
+  read = true;
+  read.notify_one();
 }
 
 TEST(Thread, StartThreadNamesTheThreadAndSurvivesExceptions) {
