@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/logging.hpp"
+#include "core/preferences.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
@@ -11,6 +12,7 @@
 #include "plotting/commands/layout.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
+#include "plotting/live/follow_control.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -156,6 +158,7 @@ void SubplotWidget::build_toolbar() {
   cols_stepper_ = bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
                                     [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
   add_tooltip(*bar, "Add or remove subplot columns");
+  if (core::preferences().get("experimental_features_enabled", false) == true) live::create_follow_dropdown(*this, *bar);
 }
 
 void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
