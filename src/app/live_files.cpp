@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/main_window.hpp"
+#include "app/live_connect.hpp"
 #include "core/logging.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -165,6 +166,7 @@ void install_live_services() {
   auto& lines = plotting::live::live_lines_services();
   lines.plot_tabs = all_plot_tabs;
   lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
+  install_live_connect_ui();
 }
 
 }  // namespace trazzo::app

@@ -107,6 +107,7 @@ void show_file_context_menu(FileWidget& file) {
     add_entry(*exports, "Export to ." + fmt, [weak, fmt] {
       if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
     });
+  if (services().extra_file_entries) services().extra_file_entries(file, *menu);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
