@@ -70,24 +70,34 @@ class GlideThread {
 
  private:
   void loop() {
+    try {
+      run();
+    } catch (const gui::QueueStopped&) {
+      // The program is ending: no more ticks.
+      std::lock_guard lock(lock_);
+      running_ = false;
+    }
+  }
+
+  void run() {
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::duration<double>(STEP_S));
       auto pending = gui::ui::call(
-          [] {
-            if (states().empty()) return false;
+          [this] {
+            if (states().empty()) {
+              // Ending is decided here, on the UI thread where every start runs, so that a
+              // start after this tick finds the thread ended and runs a new one.
+              std::lock_guard lock(lock_);
+              running_ = false;
+              return false;
+            }
             if (tick(now_s(), mouse_button_down())) gui::ui::wake();
             return true;
           },
           "live_glide_tick");
       while (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
         if (stop_) return;
-      // Deciding to end and being seen as ended happen under one lock, so that a start in
-      // between finds the thread either still running or already ended.
-      std::lock_guard lock(lock_);
-      if (!pending.get()) {
-        running_ = false;
-        return;
-      }
+      if (!pending.get()) return;  // past its last lock
     }
   }
 
