@@ -7,7 +7,10 @@
 #include "app/live_connect.hpp"
 #include "app/live_files.hpp"
 #include "core/preferences.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
+#include "gui/toasts.hpp"
+#include "live/live_updater.hpp"
 #include "gui/widgets.hpp"
 #include "live/live_source.hpp"
 #include "live/pmu_support.hpp"
@@ -120,6 +123,63 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ASSERT_TRUE(ui.find("Disconnect"));
   ui.click(*ui.find("Disconnect"));
   ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10)) << row->header_text();
+}
+
+std::vector<std::string> labels_of(const gui::Item& parent) {
+  std::vector<std::string> out;
+  for (const auto& child : parent.children()) out.push_back(child->label());
+  return out;
+}
+
+bool toast_shown(const std::string& message) {
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message == message) return true;
+  return false;
+}
+
+TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
+  live::ConnectionSettings settings;
+  settings.name = "Bay 3";
+  auto source = live::LivePmuSource::create(settings, 10);  // never started: stopped
+  const auto spec = live::testing::pmu_spec(7);
+  const auto cfg = std::make_shared<const live::c37118::StreamConfig>(
+      live::c37118::parse_config(live::c37118::testing::config_frame(7, {spec}, 50)));
+  source->on_config(cfg);
+  for (int i = 0; i < 3; ++i) source->on_data(cfg, {1700000000.0 + i * 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
+  live::LiveUpdater::instance().tick({source});
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  const auto row = live_row();
+  const auto stream = row->live_stream();
+
+  auto menu = std::make_shared<gui::Group>();
+  app::add_live_file_menu_entries(*row, *menu);
+  EXPECT_EQ(labels_of(*menu), (std::vector<std::string>{"PMU: disconnected", "Reconnect", "Start Recording...",
+                                                         "Keep Last"}));
+  const std::string dot(gui::icon_dot), blank(gui::icon_blank);
+  EXPECT_EQ(labels_of(*menu->children().back()),
+            (std::vector<std::string>{blank + " 1 min", blank + " 5 min", dot + " 10 min", blank + " 30 min",
+                                      blank + " 1 h", blank + " 2 h", blank + " 4 h", blank + " 8 h"}));
+
+  const std::string bad = (home.path() / "no such folder" / "r.csv").string();
+  app::start_recording(stream, bad);
+  EXPECT_FALSE(stream->recorder());
+  const std::string good = (home.path() / "feeder.csv").string();
+  app::start_recording(stream, good);
+  EXPECT_TRUE(toast_shown("Recording Bay 3 to feeder.csv"));
+  source->set_retention_minutes(120);
+  auto again = std::make_shared<gui::Group>();
+  app::add_live_file_menu_entries(*row, *again);
+  EXPECT_EQ(labels_of(*again).at(0), "PMU: disconnected, REC");
+  EXPECT_EQ(labels_of(*again).at(2), "Stop Recording");
+  EXPECT_EQ(labels_of(*again->children().back()).at(5), dot + " 2 h");
+  app::stop_recording(stream);
+  EXPECT_TRUE(toast_shown("Saved 3 frames to feeder.csv"));
+  app::stop_recording(stream);  // nothing records any more: no second toast
+
+  auto plain = std::make_shared<gui::Group>();
+  auto ordinary = std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
+  app::add_live_file_menu_entries(*ordinary, *plain);
+  EXPECT_TRUE(plain->children().empty());
 }
 
 }  // namespace
