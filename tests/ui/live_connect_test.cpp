@@ -141,9 +141,9 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   live::ConnectionSettings settings;
   settings.name = "Bay 3";
   auto source = live::LivePmuSource::create(settings, 10);  // never started: stopped
-  const auto spec = live::testing::pmu_spec(7);
+  const auto device = live::testing::pmu_spec(7);
   const auto cfg = std::make_shared<const live::c37118::StreamConfig>(
-      live::c37118::parse_config(live::c37118::testing::config_frame(7, {spec}, 50)));
+      live::c37118::parse_config(live::c37118::testing::config_frame(7, {device}, 50)));
   source->on_config(cfg);
   for (int i = 0; i < 3; ++i) source->on_data(cfg, {1700000000.0 + i * 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
   live::LiveUpdater::instance().tick({source});
