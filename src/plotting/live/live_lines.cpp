@@ -62,6 +62,9 @@ std::vector<float> as_float32(const data::Column& column) {
 
 double last_refresh = 0.0;  // monotonic seconds of the previous refresh; 0: none yet
 
+// How long a refreshed plot stays unfrozen: longer than the slowest refresh period.
+constexpr double LIVE_RASTER_HOLD_S = 2.5;
+
 }  // namespace
 
 FollowState& follow_state(const SubplotWidget& subplot) { return follow_states()[subplot.uid()]; }
@@ -360,6 +363,8 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down, std::opt
       touched.insert(cell->uid());
       grid_span = union_spans(grid_span, *new_span);
       raster.invalidate(*cell);
+      // A plot that data keeps arriving for stays live until the data stops.
+      raster.keep_live(*subplot, std::max(LIVE_RASTER_HOLD_S, 1.5 * tick_dt.value_or(0.0)));
       if (gliding || mouse_down || moved_grid) continue;
       if (initial_fit(*subplot, *cell, *new_span)) {
         moved_grid = true;
