@@ -35,10 +35,10 @@ TEST(FileModelTable, ReadersKeepTheTableTheyTookWhileAnotherThreadReplacesIt) {
         ++checked;
       }
     });
-  for (std::size_t i = 2; i < 3000; ++i) model.df = table_of(i % 97 + 1);
+  // Swaps go on until the readers have looked many times, however the threads are scheduled.
+  for (std::size_t i = 2; checked < 20000; ++i) model.df = table_of(i % 97 + 1);
   done = true;
   for (auto& t : readers) t.join();
-  EXPECT_GT(checked.load(), 0);
   EXPECT_TRUE(model.df);
 }
 
