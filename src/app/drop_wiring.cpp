@@ -19,7 +19,7 @@ class FileModelData final : public plotting::SeriesFileData {
   data::ColumnPtr column(const std::string& name) const override { return model_->column(name); }
   void load_columns(const std::vector<std::string>& names) const override { model_->load_columns(names); }
   bool in_memory(const std::string& name) const override { return model_->in_memory(name); }
-  data::DatasetPtr table() const override { return model_->is_lazy() ? nullptr : model_->df; }
+  data::DatasetPtr table() const override { return model_->is_lazy() ? nullptr : model_->df.load(); }
 
  private:
   sidebar::FileModelPtr model_;

@@ -5,9 +5,15 @@
 #include <imgui_internal.h>
 
 #include "app/main_window.hpp"
+#include "app/live_connect.hpp"
+#include "core/logging.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/live_source.hpp"
+#include "plotting/live/live_glide.hpp"
+#include "plotting/live/live_lines.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/subplot_widget.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/split_view.hpp"
@@ -46,6 +52,8 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
     }, "live_status_labels");
     gui::ui::wake();
   }
+  // The row's widget (UI thread).
+  std::shared_ptr<LivePmuFileWidget> widget() const { return widget_.lock(); }
 
  private:
   std::shared_ptr<LiveRowState> shared_ = std::make_shared<LiveRowState>();
@@ -77,6 +85,36 @@ void notify(std::string_view kind, std::string_view message) {
   else if (kind == "warning") gui::show_warning_notification(std::move(text));
   else if (kind == "error") gui::show_error_notification(std::move(text));
   else gui::show_info_notification(std::move(text));
+}
+
+// Every plot tab's grid, book by book.
+std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs() {
+  std::vector<std::shared_ptr<plotting::SubplotWidget>> out;
+  const auto books = app_globals().plot_book_tab_bar.lock();
+  if (!books) return out;
+  for (const auto& book : books->children()) {
+    const auto plots = plotting::find_tab_bar(*book);
+    if (!plots) continue;
+    for (const auto& tab : plotting::plot_tabs_in_bar(*plots))
+      if (auto subplot = plotting::subplot_of(*tab)) out.push_back(std::move(subplot));
+  }
+  return out;
+}
+
+// The live updater's new tables by the sidebar rows that show them (UI thread).
+plotting::live::LiveTableMap tables_by_row(const live::LiveTables& tables) {
+  plotting::live::LiveTableMap out;
+  for (const auto& [row, df] : tables) {
+    const auto* handle = dynamic_cast<const LiveRowHandle*>(row.get());
+    if (const auto widget = handle ? handle->widget() : nullptr) out[widget.get()] = df;
+  }
+  return out;
+}
+
+std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables, bool mouse_down) {
+  const auto rows = gui::ui::call([&] { return tables_by_row(tables); }, "live_rows").get();
+  const auto touched = plotting::live::refresh_live_plots(rows, mouse_down);
+  return {touched.begin(), touched.end()};
 }
 
 }  // namespace
@@ -124,7 +162,20 @@ void install_live_services() {
   services.notify = notify;
   services.create_file_row = create_live_row;
   services.wake = [] { gui::ui::wake(); };
+  services.mouse_down = [] { return gui::ui::call(plotting::live::mouse_button_down, "live_mouse_down").get(); };
+  services.refresh_live_plots = refresh_live_plots;
+  services.recompute_plots = [](const std::vector<live::PlotCellId>& cells) {
+    gui::ui::post([cells] { plotting::live::recompute_plots(cells); }, "live_recompute");
+  };
+  services.update_all_follow_controls = [] {
+    gui::ui::post(plotting::live::update_all_follow_controls, "live_follow_controls");
+  };
+  services.stop_all_glides = [] { gui::ui::post(plotting::live::glide::stop_all, "live_stop_glides"); };
   live::set_live_services(std::move(services));
+  auto& lines = plotting::live::live_lines_services();
+  lines.plot_tabs = all_plot_tabs;
+  lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
+  install_live_connect_ui();
 }
 
 }  // namespace trazzo::app

@@ -1,4 +1,5 @@
 #include "app/main_window.hpp"
+#include "app/live_connect.hpp"
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -133,7 +134,8 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
   menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
-  if (experimental) unavailable(*menu, "Connect to PMU / Relay...");
+  if (experimental)
+    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) { show_connect_dialog(); });
   menu->add<gui::Separator>();
   auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
   purge->hooks.callback.add([](gui::Item&) {
@@ -675,6 +677,9 @@ void export_active_plot_svg() {
 }  // namespace
 
 void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog) { file_dialog_slot() = std::move(dialog); }
+
+std::shared_ptr<platform::FileDialog> program_file_dialog() { return file_dialog(); }
+std::string program_dialog_parent() { return dialog_parent_window(); }
 
 void show_open_file() {
   platform::OpenFilesRequest request = open_data_files_request();

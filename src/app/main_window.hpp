@@ -65,6 +65,9 @@ platform::OpenFilesRequest open_data_files_request();
 // where this machine has them, else the program's own. Replaceable (tests); none restores the
 // default.
 void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog);
+// The file dialog the program uses (a test may have set its own), and the window it opens over.
+std::shared_ptr<platform::FileDialog> program_file_dialog();
+std::string program_dialog_parent();
 // The window's close button asks the guard ("quitting") and then closes the viewport.
 void on_close_request(gui::Viewport& viewport);
 

@@ -323,12 +323,16 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
   }
 }
 
+std::string safe_file_name(std::string_view name) {
+  std::string safe;
+  for (char32_t c : core::decode_utf8(name)) core::append_utf8(safe, is_safe_name_char(c) ? c : U'_');
+  return safe;
+}
+
 std::string LivePmuSource::record_path_for(const DeviceConfig& pmu, std::size_t n_pmus) const {
   std::filesystem::path p(record_path_.value_or(""));
   if (n_pmus > 1) {
-    std::string safe;
-    for (char32_t c : core::decode_utf8(pmu.station())) core::append_utf8(safe, is_safe_name_char(c) ? c : U'_');
-    p.replace_filename(p.stem().string() + "_" + safe + p.extension().string());
+    p.replace_filename(p.stem().string() + "_" + safe_file_name(pmu.station()) + p.extension().string());
   }
   return p.string();
 }

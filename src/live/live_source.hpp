@@ -110,6 +110,10 @@ std::vector<std::shared_ptr<LivePmuSource>> sources_on_port(int udp_port);
 // Stops every source and the updater, waiting for their threads (program exit).
 void shutdown_live();
 
+// `name` with every character but letters and digits of any script, "-", "_" and blanks
+// replaced by "_", one for one.
+std::string safe_file_name(std::string_view name);
+
 // A toast from any thread; an unknown kind or a failing service is logged, never thrown.
 void notify(std::string_view kind, std::string_view message);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/logging.hpp"
+#include "core/preferences.hpp"
 #include "gui/containers.hpp"
 #include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -16,6 +17,7 @@
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
+#include "plotting/live/follow_control.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -192,6 +194,7 @@ void SubplotWidget::build_toolbar() {
     if (toolbar_actions().export_svg) toolbar_actions().export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
+  if (core::preferences().get("experimental_features_enabled", false) == true) live::create_follow_dropdown(*this, *bar);
 }
 
 void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {

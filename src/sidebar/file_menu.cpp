@@ -136,6 +136,7 @@ void show_file_context_menu(FileWidget& file) {
     });
   add_group_entries(*menu, targets);
   add_items(*menu, file_menu_item(file));
+  if (services().extra_file_entries) services().extra_file_entries(file, *menu);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });

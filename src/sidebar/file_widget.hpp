@@ -5,6 +5,7 @@
 // thousand columns opens at once.
 
 #include <atomic>
+#include <concepts>
 #include <map>
 #include <mutex>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
+#include "data/downsample/xy_data.hpp"
 #include "data/lazy_frame.hpp"
 #include "data/statistics.hpp"
 #include "gui/containers.hpp"
@@ -42,9 +44,29 @@ inline constexpr double file_info_tooltip_delay_s = 0.6;
 // path of the file: canonical, or the normalised spelling when the file cannot be resolved.
 std::filesystem::path canonical_file_path(const std::filesystem::path& path);
 
+// The table of a file. A live file's table is replaced on the UI thread while workers
+// (tooltips, workspace saves) read it, so every access takes or swaps the whole pointer
+// under the slot's lock: a reader keeps the table it took alive for as long as it holds it.
+class TableSlot : public data::downsample::SnapshotSlot<data::Dataset> {
+ public:
+  TableSlot() = default;
+  TableSlot& operator=(data::DatasetPtr table) {
+    store(std::move(table));
+    return *this;
+  }
+  // The current table, held for the rest of the expression.
+  data::DatasetPtr operator->() const { return load(); }
+  explicit operator bool() const { return load() != nullptr; }
+  template <class U>
+    requires std::convertible_to<data::DatasetPtr, std::shared_ptr<U>>
+  operator std::shared_ptr<U>() const {
+    return load();
+  }
+};
+
 // The data behind a file's rows, shared with workers: readable from any thread.
 struct FileModel {
-  data::DatasetPtr df;  // eager files: the whole table; lazy files: the preview rows
+  TableSlot df;  // eager files: the whole table; lazy files: the preview rows
   data::LazyFramePtr lazy;  // lazy files only: the whole file on disk
   std::string lazy_time_column;  // lazy files: the time column in its stored form
   // Lazy files: the stored time column (a one-column table) as seconds on the preview's axis.

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <functional>
+
+#include "gui/item.hpp"
 #include <optional>
 #include <string>
 
@@ -18,6 +20,8 @@ struct SaveRequest {
   std::filesystem::path proposed;
 };
 
+class FileWidget;
+
 struct SidebarServices {
   std::function<void(ToastKind, std::string)> toast;
   // Calls back on the UI thread with the chosen path, or nothing when cancelled.
@@ -25,6 +29,8 @@ struct SidebarServices {
   // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
   // thread when the question is over: opened, cancelled or failed.
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
+  // Entries of other parts of the program for one file's menu, added just before "Close File".
+  std::function<void(FileWidget& file, gui::Item& menu)> extra_file_entries;
 };
 
 SidebarServices& services();

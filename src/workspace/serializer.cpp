@@ -304,7 +304,7 @@ std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, con
         } else {
           if (model.is_lazy())
             log().info("Materializing lazy file '{}' for save", file.label);
-          const data::Dataset table = model.is_lazy() ? materialize(model) : *model.df;
+          const data::Dataset table = model.is_lazy() ? materialize(model) : *model.df.load();
           columns = table.names();
           rows = static_cast<std::int64_t>(table.row_count());
           zip.add_stored(entry, encode_dataset(table));

@@ -32,7 +32,8 @@ plotting::TransformValues transform_of(const std::optional<Json>& saved) {
 // A file's column as the record of a series restored from a workspace file.
 plotting::SeriesRecordPtr read_series_data(const SeriesRecord& saved, const sidebar::FileModel& file) {
   const std::string column = saved.column.value_or("");
-  const data::Dataset& table = *file.df;
+  const data::DatasetPtr df = file.df.load();
+  const data::Dataset& table = *df;
   if (column.empty() || !table.contains(column)) {
     log().warning("Column {} not found in dataframe", column.empty() ? "None" : column);
     return nullptr;

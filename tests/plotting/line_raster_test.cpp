@@ -189,6 +189,17 @@ TEST_F(LineRasterTest, HoldBlocksFreezingUntilTheDetailIsOffered) {
   EXPECT_TRUE(raster->is_frozen(cell(0)));
 }
 
+TEST_F(LineRasterTest, AGridKeptLiveDoesNotFreezeEvenWhenItsDetailArrives) {
+  const auto detail = data({0, 1, 2, 3, 4}, {5, 6, 7, 8, 9});
+  auto line = add_line(0);
+  raster->keep_live(*grid, 2.5);
+  raster->offer_detail(*grid, {{cell(0).uid(), {{{line->uid(), detail}}, false}}});
+  settle(2.4);
+  EXPECT_FALSE(raster->is_frozen(cell(0))) << "data still arrives";
+  settle(0.2);
+  EXPECT_TRUE(raster->is_frozen(cell(0))) << "the data stopped";
+}
+
 TEST_F(LineRasterTest, WritesToAParkedLineWaitForTheThaw) {
   auto line = add_line(0);
   auto scatter = cell(0).add<plot::PlotScatter>("dots");

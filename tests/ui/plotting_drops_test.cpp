@@ -174,7 +174,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
 }
 
 TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehindTheWindow) {
-  const auto whole = model_with({"U1", "U2"}, 1000)->df;
+  const auto whole = model_with({"U1", "U2"}, 1000)->df.load();
   auto on_disk = std::make_shared<CountingFrame>(whole);
   auto model = std::make_shared<sidebar::FileModel>();
   model->lazy = on_disk;

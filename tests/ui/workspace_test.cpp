@@ -80,7 +80,7 @@ std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell, const 
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
   record->set_original_untransformed(built.normal_series);
-  record->set_df(model.is_lazy() ? nullptr : model.df);
+  record->set_df(model.is_lazy() ? nullptr : model.df.load());
   record->column_orig = column;
   record->display_name = name;
   record->query_series = true;
@@ -190,7 +190,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     Json out = {{"files", Json::array()}, {"books", Json::array()}};
     for (const auto& row : save_order()) {
       const auto& model = *row->model();
-      const data::Dataset full = model.is_lazy() ? model.lazy->collect() : *model.df;
+      const data::Dataset full = model.is_lazy() ? model.lazy->collect() : *model.df.load();
       out["files"].push_back({{"label", row->label()}, {"folder", row->folder}, {"rows", full.row_count()},
                               {"columns", model.df->names()}});
     }

@@ -95,7 +95,8 @@ TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
   EXPECT_EQ(loaded.files[1].record.folder, std::optional<std::string>("group"));
   EXPECT_EQ(loaded.files[0].record.original_path, std::optional<std::string>("/data/source.csv"));
   EXPECT_EQ(loaded.files[0].model->metadata.start_time(), std::optional<double>(100.0));
-  const auto& back = *loaded.files[0].model->df;
+  const auto back_table = loaded.files[0].model->df.load();
+  const auto& back = *back_table;
   EXPECT_EQ(back.names(), (std::vector<std::string>{"__index__", "V"}));
   EXPECT_EQ(back.column("V").float32()[999], 999.0f);
   EXPECT_EQ(back.column("__index__").float64()[3], 0.03);
@@ -137,7 +138,8 @@ TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
       {"__index__", data::make_column(std::vector<double>{0, 2})}, {"V", data::make_column(std::vector<float>{1, 3})}});
   write_workspace(snapshot_of({model}), target());
   const auto loaded = read_workspace(target());
-  const auto& df = *loaded.files.at(0).model->df;
+  const auto df_table = loaded.files.at(0).model->df.load();
+  const auto& df = *df_table;
   EXPECT_EQ(df.row_count(), 4u);
   EXPECT_EQ(std::vector<double>(df.column("__index__").float64().begin(), df.column("__index__").float64().end()),
             (std::vector<double>{0, 1, 2, 3}));
@@ -251,7 +253,7 @@ TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
   const auto& series = loaded.manifest.plot_books[0].plots->at(0).grid->plots.at(0).series;
   EXPECT_FALSE(series[0].cached) << "its file is gone";
   ASSERT_TRUE(series[1].cached);
-  EXPECT_EQ(series[1].cached->df(), loaded.files.at(0).model->df);
+  EXPECT_EQ(series[1].cached->df(), loaded.files.at(0).model->df.load());
   EXPECT_EQ(series[1].cached->normal_series()->size(), 6u);
 }
 

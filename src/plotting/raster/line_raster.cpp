@@ -281,6 +281,7 @@ void LineRaster::cancel(const SubplotWidget& grid) {
   drop_bake(&grid);
   due_erase(grid.uid());
   held_.erase(grid.uid());
+  live_until_.erase(grid.uid());
   last_view_.erase(grid.uid());
   last_motion_.erase(grid.uid());
 }
@@ -377,6 +378,10 @@ std::shared_ptr<Detail> LineRaster::fresh_detail(const plot::Plot& plot) const {
   const auto it = details_.find(plot.uid());
   if (it == details_.end() || !fresh(*it->second)) return nullptr;
   return it->second;
+}
+
+void LineRaster::keep_live(const SubplotWidget& grid, double seconds) {
+  live_until_[grid.uid()] = services_.clock->now() + seconds;
 }
 
 void LineRaster::offer_detail(
@@ -774,7 +779,10 @@ void LineRaster::check_frozen() {
       try {
         const bool is_moving = moving(*grid, now);
         const auto held = held_.find(due.id);
-        if (is_moving || due.deadline > now || (held != held_.end() && held->second > now)) continue;
+        const auto live = live_until_.find(due.id);
+        if (is_moving || due.deadline > now || (held != held_.end() && held->second > now) ||
+            (live != live_until_.end() && live->second > now))
+          continue;
         due_erase(due.id);
         held_.erase(due.id);
         more = freeze_subplot(*grid);

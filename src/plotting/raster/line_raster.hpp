@@ -131,6 +131,8 @@ class LineRaster {
   // Blocks freezing of the grid until its settled pass is offered, or HOLD_MAX seconds.
   void hold(const SubplotWidget& grid);
   void cancel(const SubplotWidget& grid);
+  // The grid receives live data: it does not freeze for the next `seconds`.
+  void keep_live(const SubplotWidget& grid, double seconds);
   void invalidate(plot::Plot& plot, bool reschedule = true);
   void invalidate_subplot(SubplotWidget& grid, bool reschedule = true);
 
@@ -236,6 +238,7 @@ class LineRaster {
   std::map<std::uint64_t, std::shared_ptr<Detail>> details_;
   std::map<std::uint64_t, std::uint64_t> generation_;
   std::map<std::uint64_t, double> held_;
+  std::map<std::uint64_t, double> live_until_;  // by grid id
   std::map<std::uint64_t, View> last_view_;
   std::map<std::uint64_t, double> last_motion_;
   std::map<std::uint64_t, Parked> parked_;  // by series id

@@ -1,0 +1,177 @@
+// Frame time of a plot tab of 3 x 2 cells following 6 live series, each fed at 50 frames per
+// second and holding a ten-minute window (30000 samples): the new tables reach the plots at
+// the live updater's default 5 refreshes per second through the live refresh (pyramids
+// rebuilt, following views glided between refreshes, a settled downsampling pass per
+// refresh). One iteration is one frame of the real window (Xvfb, Mesa llvmpipe); the
+// refreshes fall on the frames where 0.2 s of wall time have passed. Beside it the same grid
+// with no data arriving, and the cost of one refresh on its own, on the calling thread.
+//
+// Needs a display: xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/plotting_live_bench
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gui/containers.hpp"
+#include "gui/context.hpp"
+#include "gui/window.hpp"
+#include "plotting/live/live_glide.hpp"
+#include "plotting/live/live_lines.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+
+class LiveScene;
+LiveScene* the_scene = nullptr;
+
+namespace {
+
+constexpr int kSeries = 6;
+constexpr double kRate = 50.0;         // frames per second of each stream
+constexpr double kWindowS = 600.0;      // ten minutes kept
+constexpr double kRefreshS = 0.2;       // 5 refreshes per second
+
+}  // namespace
+
+class LiveScene {
+ public:
+  LiveScene() : context_(gui::ViewportOptions{"live bench", 1800, 1000, 400, true}) {
+    auto window = context_.viewport().root().add<gui::Window>("Main");
+    window->primary = true;
+    window->no_title_bar = true;
+    auto bar = window->add<gui::TabBar>("##book");
+    widget_ = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
+    widget_->change_subplot_count(3, 2);
+    live::live_lines_services().plot_tabs = [this] { return std::vector{widget_}; };
+    live::live_lines_services().is_live_file = [](const gui::Item&) { return true; };
+    for (int s = 0; s < kSeries; ++s) {
+      rows_.push_back(std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
+      auto record = std::make_shared<SeriesUserData>();
+      record->column_orig = column_;
+      record->display_name = column_ + std::to_string(s);
+      record->file_widget = rows_.back();
+      const auto df = table(s, samples_);
+      const auto built = live::build_line_data(*df, "V", {}, 0.0);
+      record->set_normal_series(built->display);
+      record->set_pyramid(built->display_pyramid);
+      recreate_plot_line(*widget_->plot_list()[s], record->display_name, record, {});
+    }
+    frame();
+    const double last = (samples_ - 1) / kRate;
+    for (const auto& cell : widget_->plot_list()) cell->axis(plot::AxisSlot::X1).set_range(last - 30.0, last);
+    widget_->force_downsample();
+    for (int i = 0; i < 5; ++i) frame();
+    start_ = std::chrono::steady_clock::now();
+    next_refresh_ = kRefreshS;
+  }
+  ~LiveScene() {
+    live::glide::stop_all();
+    live::live_lines_services() = {};
+  }
+
+  // The stream's ten-minute window after `count` frames: a slow sine per stream.
+  data::DatasetPtr table(int stream, std::size_t count) const {
+    const std::size_t first = count > static_cast<std::size_t>(kWindowS * kRate) ? count - static_cast<std::size_t>(kWindowS * kRate) : 0;
+    std::vector<double> t, v;
+    for (std::size_t i = first; i < count; ++i) {
+      t.push_back(static_cast<double>(i) / kRate);
+      v.push_back(std::sin(static_cast<double>(i) * 0.01 * (stream + 1)) * 100.0);
+    }
+    return std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {"V", std::make_shared<data::Column>(std::move(v))}, {"__index__", std::make_shared<data::Column>(std::move(t))}});
+  }
+
+  live::LiveTableMap tables() const {
+    live::LiveTableMap out;
+    for (int s = 0; s < kSeries; ++s) out[rows_[s].get()] = table(s, samples_);
+    return out;
+  }
+
+  // Refreshes the plots when 0.2 s of wall time have passed; true when it did.
+  bool maybe_refresh() {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (now < next_refresh_) return false;
+    next_refresh_ += kRefreshS;
+    samples_ += static_cast<std::size_t>(kRate * kRefreshS);
+    live::refresh_live_plots(tables(), false);
+    ++refreshes_;
+    return true;
+  }
+  void refresh_now() {
+    samples_ += static_cast<std::size_t>(kRate * kRefreshS);
+    live::refresh_live_plots(tables(), false);
+  }
+
+  void frame() {
+    gui::Viewport& viewport = context_.viewport();
+    viewport.wait_events(0.0);
+    context_.queue().run_pending();
+    viewport.render_frame();
+    context_.queue().run_pending();
+  }
+
+  int refreshes() const { return refreshes_; }
+  bool gliding() const { return live::glide::active(*widget_); }
+
+ private:
+  gui::Context context_;
+  std::shared_ptr<SubplotWidget> widget_;
+  std::vector<std::shared_ptr<gui::Item>> rows_;
+  const std::string column_ = "V";
+  std::size_t samples_ = static_cast<std::size_t>(kWindowS * kRate);
+  std::chrono::steady_clock::time_point start_;
+  double next_refresh_ = 0.0;
+  int refreshes_ = 0;
+};
+
+namespace {
+
+// One window for every benchmark of this program, made and destroyed by main.
+LiveScene& shared_scene() { return *the_scene; }
+
+void BM_FollowingGridFrame(benchmark::State& state) {
+  LiveScene& scene = shared_scene();
+  for (auto _ : state) {
+    scene.maybe_refresh();
+    scene.frame();
+  }
+  state.counters["refreshes_per_s"] = benchmark::Counter(scene.refreshes(), benchmark::Counter::kIsRate);
+  state.counters["gliding"] = scene.gliding() ? 1 : 0;
+}
+
+// The same grid with the same data, no data arriving: what following adds to a frame.
+void BM_StillGridFrame(benchmark::State& state) {
+  LiveScene& scene = shared_scene();
+  live::glide::stop_all();
+  for (auto _ : state) scene.frame();
+}
+
+void BM_OneRefreshOfSixSeries(benchmark::State& state) {
+  LiveScene& scene = shared_scene();
+  for (auto _ : state) scene.refresh_now();
+}
+
+BENCHMARK(BM_FollowingGridFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_StillGridFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(600);
+BENCHMARK(BM_OneRefreshOfSixSeries)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  {
+    trazzo::plotting::LiveScene scene;
+    trazzo::plotting::the_scene = &scene;
+    benchmark::RunSpecifiedBenchmarks();
+    trazzo::plotting::the_scene = nullptr;
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,29 @@
+#include "live/record_path.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "core/paths.hpp"
+#include "live/live_source.hpp"
+
+namespace trazzo::live {
+
+std::string default_record_path(std::string_view name, std::time_t now) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+  std::string safe = safe_file_name(name);
+  if (safe.empty()) safe = "pmu";
+  return (core::home_folder() / (safe + "_" + stamp + ".csv")).string();
+}
+
+std::string with_csv_extension(std::string path) {
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (!lower.ends_with(".csv")) path += ".csv";
+  return path;
+}
+
+}  // namespace trazzo::live

@@ -1,0 +1,186 @@
+// A live connection from the File menu to a following plot: a fake PMU on loopback, the
+// connect dialog, the progress window, the live file plotted and followed, the file menu's
+// disconnect.
+
+#include <gtest/gtest.h>
+
+#include "app/live_connect.hpp"
+#include "app/live_files.hpp"
+#include "core/preferences.hpp"
+#include "gui/icon_glyphs.hpp"
+#include "gui/menu.hpp"
+#include "gui/toasts.hpp"
+#include "live/live_updater.hpp"
+#include "gui/widgets.hpp"
+#include "live/live_source.hpp"
+#include "live/pmu_support.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/live/live_glide.hpp"
+#include "plotting/live/live_lines.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::ui_test {
+namespace {
+
+class LiveConnectTest : public MainWindowTest {
+ protected:
+  LiveConnectTest() {
+    core::preferences().set("experimental_features_enabled", true);
+    core::preferences().set("pmu_refresh_hz", 10);
+    show_main_window();
+    app::install_live_services();
+  }
+  ~LiveConnectTest() override {
+    live::shutdown_live();
+    live::set_live_services({});
+    plotting::live::live_lines_services() = {};
+  }
+
+  std::shared_ptr<app::LivePmuFileWidget> live_row() {
+    auto area = app::app_globals().file_area.lock();
+    for (const auto& child : area->children())
+      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
+    return nullptr;
+  }
+  std::shared_ptr<plotting::SubplotWidget> subplot() {
+    return plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  }
+  void click_menu(const char* menu, const char* entry) {
+    auto m = ui.find_as<gui::Menu>(menu);
+    ASSERT_TRUE(m);
+    ui.frame(2);
+    ui.click(*m);
+    ui.frame();
+    EXPECT_TRUE(m->is_open()) << m->state().rect.min.x << "," << m->state().rect.min.y;
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(entry) && ui.find(entry)->state().visible; })) << entry;
+    ui.click(*ui.find(entry));
+    ui.frame(2);
+  }
+};
+
+TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconnected) {
+  live::testing::FakePmu::Options options;
+  options.period_ms = 20;
+  live::testing::FakePmu pmu(options);
+  live::ConnectionSettings last;
+  last.port = pmu.port();
+  last.idcode = 7;
+  last.name = "Feeder";
+  last.local_time = false;
+  core::preferences().set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
+
+  click_menu("File", "Connect to PMU / Relay...");
+  ASSERT_TRUE(ui.find("Connect to PMU / Relay"));
+  EXPECT_EQ(ui.find_as<gui::InputText>("##name")->value, "Feeder");
+  EXPECT_FALSE(ui.find("##udp_port")->parent()->show()) << "TCP needs no local UDP port";
+  ui.click(*ui.find("Connect"));
+
+  // The progress window follows the connection until its file shows, then goes.
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Connecting: Feeder") != nullptr; }, 10));
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() && !ui.find("Connecting: Feeder"); }, 20));
+  const auto stored = core::preferences().get("pmu_last_connection");
+  EXPECT_EQ(stored["port"], pmu.port());
+
+  // Plot the stream's first channel: the Window: control appears and the view follows.
+  const auto row = live_row();
+  const auto tab = subplot();
+  ASSERT_TRUE(tab);
+  auto& cell = *tab->plot_list()[0];
+  bool dropped = false;
+  plotting::simulate_series_drop(*tab, row->series_rows().front(), cell,
+                                 [&](const plotting::SeriesItems&) { dropped = true; });
+  ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
+  const auto line = plotting::plot_lines(cell).front();
+  const auto first_size = plotting::series_record(*line)->normal_series()->size();
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::series_record(*line)->normal_series()->size() > first_size + 10; }, 20))
+      << "data flows into the plotted series";
+  const auto layout = plotting::live::follow_state(*tab).layout.lock();
+  ASSERT_TRUE(layout);
+  ASSERT_TRUE(ui.frames_until([&] { return layout->show(); }, 5)) << "the Window: control shows";
+
+  // Following: the view ends near the newest sample and moves on between refreshes.
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::live::glide::active(*tab); }, 20));
+  const double before = cell.axis(plot::AxisSlot::X1).max();
+  ASSERT_TRUE(ui.frames_until([&] { return cell.axis(plot::AxisSlot::X1).max() > before + 0.1; }, 10));
+  EXPECT_GT(cell.axis(plot::AxisSlot::X1).min(), 1.6e9) << "the view sits on the live data";
+  EXPECT_FALSE(plotting::raster::LineRaster::instance().is_frozen(cell)) << "a followed plot never freezes";
+
+  // A pick in the Window: menu jumps to a ten second window at the live edge.
+  ui.click(*layout->children().at(2));
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("\xee\x80\x84 10 s") && ui.find("\xee\x80\x84 10 s")->state().visible; }));
+  ui.click(*ui.find("\xee\x80\x84 10 s"));
+  ui.frame(2);
+  EXPECT_EQ(plotting::live::follow_state(*tab).span, 10.0);
+  EXPECT_NEAR(cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min(), 10.0, 1e-6);
+
+  // The file's menu disconnects; the tag says so.
+  ui.click(*row, gui::MouseButton::right);
+  ui.frame(2);
+  ASSERT_TRUE(ui.find("Disconnect"));
+  ui.click(*ui.find("Disconnect"));
+  ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10)) << row->header_text();
+}
+
+std::vector<std::string> labels_of(const gui::Item& parent) {
+  std::vector<std::string> out;
+  for (const auto& child : parent.children()) out.push_back(child->label());
+  return out;
+}
+
+bool toast_shown(const std::string& message) {
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message == message) return true;
+  return false;
+}
+
+TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
+  live::ConnectionSettings settings;
+  settings.name = "Bay 3";
+  auto source = live::LivePmuSource::create(settings, 10);  // never started: stopped
+  const auto device = live::testing::pmu_spec(7);
+  const auto cfg = std::make_shared<const live::c37118::StreamConfig>(
+      live::c37118::parse_config(live::c37118::testing::config_frame(7, {device}, 50)));
+  source->on_config(cfg);
+  for (int i = 0; i < 3; ++i) source->on_data(cfg, {1700000000.0 + i * 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
+  live::LiveUpdater::instance().tick({source});
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  const auto row = live_row();
+  const auto stream = row->live_stream();
+
+  auto menu = std::make_shared<gui::Group>();
+  app::add_live_file_menu_entries(*row, *menu);
+  EXPECT_EQ(labels_of(*menu), (std::vector<std::string>{"PMU: disconnected", "Reconnect", "Start Recording...",
+                                                         "Keep Last"}));
+  const std::string dot(gui::icon_dot), blank(gui::icon_blank);
+  EXPECT_EQ(labels_of(*menu->children().back()),
+            (std::vector<std::string>{blank + " 1 min", blank + " 5 min", dot + " 10 min", blank + " 30 min",
+                                      blank + " 1 h", blank + " 2 h", blank + " 4 h", blank + " 8 h"}));
+
+  const std::string bad = (home.path() / "no such folder" / "r.csv").string();
+  app::start_recording(stream, bad);
+  EXPECT_FALSE(stream->recorder());
+  const std::string good = (home.path() / "feeder.csv").string();
+  app::start_recording(stream, good);
+  EXPECT_TRUE(toast_shown("Recording Bay 3 to feeder.csv"));
+  source->set_retention_minutes(120);
+  auto again = std::make_shared<gui::Group>();
+  app::add_live_file_menu_entries(*row, *again);
+  EXPECT_EQ(labels_of(*again).at(0), "PMU: disconnected, REC");
+  EXPECT_EQ(labels_of(*again).at(2), "Stop Recording");
+  EXPECT_EQ(labels_of(*again->children().back()).at(5), dot + " 2 h");
+  app::stop_recording(stream);
+  EXPECT_TRUE(toast_shown("Saved 3 frames to feeder.csv"));
+  app::stop_recording(stream);  // nothing records any more: no second toast
+
+  auto plain = std::make_shared<gui::Group>();
+  auto ordinary = std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
+  app::add_live_file_menu_entries(*ordinary, *plain);
+  EXPECT_TRUE(plain->children().empty());
+}
+
+}  // namespace
+}  // namespace trazzo::ui_test
