@@ -166,7 +166,7 @@ bool is_lazy(const FileWidget& file) { return file.model()->is_lazy(); }
 bool supports_equations(const gui::Item& item) {
   const auto* file = dynamic_cast<const FileWidget*>(&item);
   if (!file || file->model()->live_stream) return false;
-  return file->model()->df != nullptr || file->model()->lazy != nullptr;
+  return file->model()->df.load() != nullptr || file->model()->lazy != nullptr;
 }
 
 std::vector<std::string> model_columns(const FileModel& model) {
@@ -387,10 +387,10 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new) {
     model.keep_column(name, channel.values);
     if (!model.in_memory(std::string(index_name))) model.keep_column(std::string(index_name), channel.time);
     const FileModel::Preview shown = model.tooltip_preview();
-    const bool sampled = shown.table != model.df;
+    const bool sampled = shown.table != model.df.load();
     if (model.df && model.df->contains(index_name))
       model.df = std::make_shared<data::Dataset>(
-          model.df->with_column(name, preview_values(*model.df, *channel.time, *channel.values)));
+          model.df->with_column(name, preview_values(*model.df.load(), *channel.time, *channel.values)));
     if (sampled && shown.table->contains(index_name)) {
       auto table = std::make_shared<data::Dataset>(
           shown.table->with_column(name, preview_values(*shown.table, *channel.time, *channel.values)));
@@ -417,7 +417,7 @@ void rename_column(FileWidget& file, const std::string& old_name, const std::str
     }
     model.lazy = model.lazy->rename(names);
     const FileModel::Preview shown = model.tooltip_preview();
-    if (shown.table != model.df && shown.table->contains(old_name))
+    if (shown.table != model.df.load() && shown.table->contains(old_name))
       model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->rename(names)), shown.column_stats);
     if (model.df && model.df->contains(old_name)) model.df = std::make_shared<data::Dataset>(model.df->rename(names));
     if (model.in_memory(old_name)) {
@@ -473,7 +473,7 @@ void delete_equation(SeriesWidget& series) {
     if (model.is_lazy()) {
       model.lazy = model.lazy->drop(name);
       const FileModel::Preview shown = model.tooltip_preview();
-      if (shown.table != model.df && shown.table->contains(name))
+      if (shown.table != model.df.load() && shown.table->contains(name))
         model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->drop(name)), shown.column_stats);
       if (model.df && model.df->contains(name)) model.df = std::make_shared<data::Dataset>(model.df->drop(name));
       model.forget_column(name);

@@ -78,7 +78,7 @@ data::ColumnPtr FileModel::time_seconds() const {
 
 std::shared_ptr<FileModel> FileModel::copy() const {
   auto out = std::make_shared<FileModel>();
-  out->df = df;
+  out->df = df.load();
   out->lazy = lazy;
   out->lazy_time_column = lazy_time_column;
   out->to_seconds = to_seconds;

@@ -286,10 +286,10 @@ TEST_F(EquationChannelsTest, StreamedPreviewOfALazyFileKeepsItsChannels) {
   apply_equation(file, make_eq("W", "V * 2", {{"V", "V"}}));
   stream_preview_update(file);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (file->model()->tooltip_preview().table == file->model()->df && std::chrono::steady_clock::now() < deadline)
+  while (file->model()->tooltip_preview().table == file->model()->df.load() && std::chrono::steady_clock::now() < deadline)
     queue.queue().wait_and_run_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
   const auto shown = file->model()->tooltip_preview();
-  ASSERT_NE(shown.table, file->model()->df) << "the sampled preview was installed";
+  ASSERT_NE(shown.table, file->model()->df.load()) << "the sampled preview was installed";
   EXPECT_THAT(doubles(shown.table->column("W")), ElementsAre(0, 5, 10));
   EXPECT_DOUBLE_EQ(shown.column_stats["W"]["max"].get<double>(), 10.0);
   EXPECT_TRUE(shown.column_stats.contains("V"));
