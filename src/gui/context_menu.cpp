@@ -96,7 +96,24 @@ void add_number(Item& parent, const ContextMenuItem& item) {
   });
 }
 
-void add_datetime(Item& parent, const ContextMenuItem& item) {
+bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits, int& out) {
+  std::size_t end = pos;
+  while (end < text.size() && end - pos < max_digits && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end - pos < min_digits) return false;
+  std::from_chars(text.data() + pos, text.data() + end, out);
+  pos = end;
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
   struct State {
     double ts = 0;
   };
@@ -137,23 +154,6 @@ void add_datetime(Item& parent, const ContextMenuItem& item) {
   ampm->hooks.callback.add(apply);
 }
 
-bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits, int& out) {
-  std::size_t end = pos;
-  while (end < text.size() && end - pos < max_digits && text[end] >= '0' && text[end] <= '9') ++end;
-  if (end - pos < min_digits) return false;
-  std::from_chars(text.data() + pos, text.data() + end, out);
-  pos = end;
-  return true;
-}
-
-bool expect(std::string_view text, std::size_t& pos, char c) {
-  if (pos >= text.size() || text[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
-}  // namespace
-
 ContextMenuItem ContextMenuItem::entry(std::string label, std::function<void()> callback, std::string shortcut) {
   ContextMenuItem item;
   item.label = std::move(label);
@@ -193,7 +193,7 @@ std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& ite
       case Kind::separator: add_separator(*popup, item); break;
       case Kind::rename: add_rename(*popup, weak, item); break;
       case Kind::input_number: add_number(*popup, item); break;
-      case Kind::input_datetime: add_datetime(*popup, item); break;
+      case Kind::input_datetime: add_datetime_editor(*popup, item); break;
       case Kind::submenu: add_submenu(*popup, weak, item); break;
       case Kind::plain: add_entry(*popup, weak, item); break;
     }

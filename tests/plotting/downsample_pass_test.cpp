@@ -178,22 +178,44 @@ TEST(CoarseXY, ExtraLevelsAreBuiltOncePerPyramid) {
   EXPECT_NE(record.coarse_levels.levels_for(rebuilt->coarsest())[0], a[0]);
 }
 
-TEST(Band, CutsBothBoundsOnOneXOrKeepsItsData) {
+TEST(Band, DrawsTheBaseLevelShiftedByTheHalfWidth) {
   BandRecord band;
   band.label = "band";
-  const XYPtr base = ramp(50000);
-  band.lower.store(pyramid_of(base));
-  band.upper.store(pyramid_of(base));
+  auto shape = std::make_shared<BandShape>();
+  shape->base = pyramid_of(ramp(50000));
+  shape->half_width = 0.5;
+  band.shape.store(shape);
   CancelToken token;
   const PassSettings settings;
   EXPECT_EQ(process_band(settings, band, 0, 100, 500, token), std::nullopt) << "not a confidence band";
   band.is_confidence_band = true;
   const auto data = process_band(settings, band, 100, 200, 500, token);
-  ASSERT_TRUE(data);
-  EXPECT_TRUE(std::equal(data->lower->x().begin(), data->lower->x().end(), data->upper->x().begin(),
-                         data->upper->x().end()));
+  ASSERT_TRUE(data && *data);
+  const auto& d = **data;
+  ASSERT_FALSE(d.x.empty());
+  ASSERT_EQ(d.y.size(), d.x.size());
+  ASSERT_EQ(d.y2.size(), d.x.size());
+  for (std::size_t i = 0; i < d.x.size(); ++i) EXPECT_DOUBLE_EQ(d.y2[i] - d.y[i], 1.0);
   token.cancel();
   EXPECT_EQ(process_band(settings, band, 100, 200, 500, token), std::nullopt);
+}
+
+TEST(Band, MaskKeepsTheWindowOnlyAndAnUnknownWidthDrawsNothing) {
+  const std::vector<double> x{0, 1, 2, 3, 4};
+  const std::vector<float> y{10, 11, 12, 13, 14};
+  const ds::XYData level(x, y);
+  BandShape shape;
+  shape.half_width = 1.0;
+  shape.window = std::pair{1.0, 3.0};
+  const auto masked = band_points(level, shape);
+  EXPECT_EQ(masked->x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(masked->y, (std::vector<double>{10, 11, 12}));
+  EXPECT_EQ(masked->y2, (std::vector<double>{12, 13, 14}));
+  shape.window = std::pair{3.0, 1.0};
+  EXPECT_TRUE(band_points(level, shape)->x.empty()) << "a start after the end keeps nothing";
+  shape.window.reset();
+  shape.half_width = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(band_points(level, shape)->x.empty());
 }
 
 TEST(AppliedPasses, LaterPassesOvertakeEarlierOnes) {

@@ -133,21 +133,46 @@ void process_line(const PassSettings& settings, SeriesRecord& record, double x_m
   }
 }
 
+BandData band_points(const ds::XYData& level, const BandShape& shape) {
+  auto out = std::make_shared<plot::SeriesData>();
+  const double w = shape.half_width;
+  if (!std::isfinite(w)) return out;
+  const auto x = level.x();
+  const auto y = level.y();
+  std::size_t first = 0, last = x.size();
+  if (shape.window) {
+    // Levels are X-ascending: the window is one run of points.
+    const auto [lo, hi] = *shape.window;
+    if (lo > hi) return out;
+    first = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), lo) - x.begin());
+    last = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), hi) - x.begin());
+    if (first >= last) return out;
+  }
+  const std::size_t n = last - first;
+  out->x.assign(x.begin() + static_cast<std::ptrdiff_t>(first), x.begin() + static_cast<std::ptrdiff_t>(last));
+  out->y.resize(n);
+  out->y2.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = y[first + i];
+    out->y[i] = v - w;
+    out->y2[i] = v + w;
+  }
+  return out;
+}
+
 std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band, double x_min,
                                      double x_max, double plot_width_pixels, const CancelToken& cancel) {
   const auto start = std::chrono::steady_clock::now();
   if (cancel.cancelled() || !band.is_confidence_band) return std::nullopt;
   try {
-    const auto lower = band.lower.load();
-    const auto upper = band.upper.load();
-    if (!lower || !upper || lower->empty() || upper->empty() || lower->finest()->empty()) return std::nullopt;
+    const auto shape = band.shape.load();
+    if (!shape || !shape->base || shape->base->empty() || shape->base->finest()->empty()) return std::nullopt;
+    const Pyramid& base = *shape->base;
     const std::size_t level = ds::select_pyramid_level_simple(
-        lower->levels, x_min, x_max, target_points(settings, plot_width_pixels), settings.buffer);
-    // Both bounds are built on the same X, so their pyramids have the same depth; a band
-    // whose depths differ keeps what it draws.
-    if (level >= lower->level_count() || level >= upper->level_count()) return std::nullopt;
+        base.levels, x_min, x_max, target_points(settings, plot_width_pixels), settings.buffer);
+    if (level >= base.level_count()) return std::nullopt;
     if (cancel.cancelled()) return std::nullopt;
-    return BandData{at_level(*lower, level, x_min, x_max), at_level(*upper, level, x_min, x_max)};
+    return band_points(*at_level(base, level, x_min, x_max), *shape);
   } catch (const std::exception& e) {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     core::error_logger().error(

@@ -7,6 +7,7 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -154,6 +155,11 @@ void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
   const PopupContext ctx{std::dynamic_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
                          std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
   add_rename(line, ctx);
+  if (is_line_type(line)) {
+    line.add<gui::MenuItem>("Add Confidence Band")->hooks.callback.add([ctx](gui::Item&) {
+      ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<AddConfidenceBandCommand>(tab, s); }, false);
+    });
+  }
   transforms::add_transform_controls(subplot, line);
   line.add<gui::Separator>();
   add_series_type_menu(line, ctx);
