@@ -430,6 +430,25 @@ TEST_F(BandsTest, BandsStayWithTheirSeriesThroughATypeChange) {
   EXPECT_NEAR(data(*band).band_width, 15.0, 1e-9);
 }
 
+TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *line, other->plot_list()[0], other));
+  const auto moved = plot_lines(*other->plot_list()[0]);
+  ASSERT_EQ(moved.size(), 1u);
+  ASSERT_EQ(confidence_bands_of(*moved[0]), (std::vector<std::shared_ptr<plot::PlotSeries>>{band}));
+  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  for (const auto& fn : slider->hooks.activate.fns()) fn(*slider);
+  slider->value = 40.0;
+  for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);
+  for (const auto& fn : slider->hooks.deactivate.fns()) fn(*slider);
+  EXPECT_NEAR(data(*band).band_width, 12.0, 1e-9) << "recalculated from the moved series";
+  EXPECT_EQ(bus().undo_label(other), "Adjust Confidence Band");
+  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+  other->cleanup_downsample();
+}
+
 TEST_F(BandsTest, AScatterDropsItsBandsAndTheLineGetsThemBack) {
   auto line = add_series("V");
   auto band = add(*line);

@@ -20,17 +20,17 @@
 namespace trazzo::plotting {
 namespace {
 
-// What every control of one popup acts on; a closed tab or a deleted band ends its use.
+// What every control of one popup acts on: the band, and the tab of the cell it is on now
+// (a band moves with its series to other cells and tabs). A deleted band ends its use.
 struct BandContext {
-  std::weak_ptr<SubplotWidget> subplot;
   std::weak_ptr<plot::PlotSeries> band;
 
   template <class Fn>
   void run(Fn fn) const {
-    auto tab = subplot.lock();
     auto item = band.lock();
     auto record = item ? band_record(*item) : nullptr;
-    if (tab && record) fn(*tab, *item, *record);
+    auto* cell = item ? dynamic_cast<PlotWidget*>(item->parent()) : nullptr;
+    if (record && cell) fn(cell->subplot_widget(), *item, *record);
   }
 
   void dispatch_change(std::optional<BandValues> prev, BandValues changes) const {
@@ -182,11 +182,10 @@ void set_mode(const BandContext& ctx, int choice) {
 
 }  // namespace
 
-void build_band_popup(SubplotWidget& subplot, plot::PlotSeries& band, plot::PlotSeries& base_series) {
+void build_band_popup(plot::PlotSeries& band) {
   auto record = band_record(band);
   if (!record) throw std::invalid_argument("the item is no confidence band");
-  const BandContext ctx{std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
-                        std::static_pointer_cast<plot::PlotSeries>(band.shared_from_this())};
+  const BandContext ctx{std::static_pointer_cast<plot::PlotSeries>(band.shared_from_this())};
   add_rename(band);
   band.add<gui::Separator>("Confidence Band");
 
@@ -257,12 +256,10 @@ void build_band_popup(SubplotWidget& subplot, plot::PlotSeries& band, plot::Plot
     ctx.dispatch_change(std::nullopt, BandValues{{"mask_enabled", static_cast<gui::Checkbox&>(self).value}});
   });
   band.add<gui::Separator>();
-  const commands::ItemId base_id = base_series.uid();
-  band.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx, base_id](gui::Item&) {
+  band.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
     ctx.run([&](SubplotWidget& tab, plot::PlotSeries& item, BandUserData& r) {
       // The band follows its series through rebuilds; its record names the live one.
-      const commands::ItemId live_base = r.base_series_id != commands::no_item ? r.base_series_id : base_id;
-      auto base = find_series(tab, commands::current(live_base));
+      auto base = find_series(tab, r.base_series_id);
       if (!base) throw commands::CommandError("The band's series no longer exists");
       commands::bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(
           std::static_pointer_cast<SubplotWidget>(tab.shared_from_this()), *base, item));

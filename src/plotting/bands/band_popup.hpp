@@ -11,15 +11,14 @@
 
 namespace trazzo::plotting {
 
-class SubplotWidget;
-
 // Labels and settings of the popup's controls.
 inline constexpr const char* kBandPercentSlider = "##band_percent";
 inline constexpr const char* kBandAbsoluteSlider = "##band_absolute";
 inline constexpr double kBandPercentSpeed = 0.1;
 inline constexpr double kAbsoluteSpeedPerSpan = 0.005;
 
-// Builds the popup as children of `band`, and records its mode controls in the band's record.
-void build_band_popup(SubplotWidget& subplot, plot::PlotSeries& band, plot::PlotSeries& base_series);
+// Builds the popup as children of `band` (a band on a cell), and records its mode controls
+// in the band's record.
+void build_band_popup(plot::PlotSeries& band);
 
 }  // namespace trazzo::plotting

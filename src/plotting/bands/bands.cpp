@@ -132,7 +132,7 @@ void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, 
     // The coarsest level first; the pass started below settles the level for the view.
     band->set_data(downsampling::band_points(*shape->base->coarsest(), *shape));
     cell->attach(band);
-    build_band_popup(subplot, *band, base_series);
+    build_band_popup(*band);
     subplot.confidence_bands[base_series.uid()].push_back(band);
     after_band_change(subplot, cell);
     core::debug_logger().info("Added confidence band to series: {}", base_series.label());
