@@ -239,6 +239,10 @@ TEST_F(BandsTest, MaskDrawsOnlyInsideTheWindow) {
   ASSERT_FALSE(drawn->x.empty());
   EXPECT_EQ(drawn->x.front(), 20.0);
   EXPECT_EQ(drawn->x.back(), 40.0);
+  // What the band shows at once, before any pass: the window only.
+  ASSERT_TRUE(band->data() && !band->data()->x.empty());
+  EXPECT_GE(band->data()->x.front(), 20.0);
+  EXPECT_LE(band->data()->x.back(), 40.0);
 }
 
 TEST_F(BandsTest, RefusalsAreLoggedAndCreateNothing) {
