@@ -132,5 +132,41 @@ TEST_F(BandsUiTest, LegendPopupsAddEditAndDeleteABandOneStepPerGesture) {
   EXPECT_EQ(confidence_bands_of(*line).size(), 1u);
 }
 
+TEST_F(BandsUiTest, WindowEditorsShowTheWindowEachTimeThePopupOpens) {
+  BandArgs window;
+  window.start_time = 10.0;
+  window.end_time = 20.0;
+  add_confidence_band(*widget, *line, window);
+  auto band = confidence_bands_of(*line).front();
+  ui.frame(2);
+  open_popup(*band);
+  auto start = std::dynamic_pointer_cast<gui::InputDouble>(band->find("##band_start"));
+  ASSERT_TRUE(start && start->state().visible);
+  EXPECT_EQ(start->value, 10.0);
+  const ImVec2 from = start->state().rect.center();
+  ui.drag(from, {from.x + 40, from.y});
+  ui.frame(2);
+  EXPECT_GT(band_record(*band)->params.start_time, 10.0);
+  EXPECT_EQ(bus().undo_label(widget), "Adjust Confidence Band");
+  bus().undo(widget);
+  EXPECT_EQ(band_record(*band)->params.start_time, 10.0);
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  open_popup(*band);
+  start = std::dynamic_pointer_cast<gui::InputDouble>(band->find("##band_start"));
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->value, 10.0) << "the restored window";
+
+  // On a time axis the same window is edited as dates and times.
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  cell->axis(plot::AxisSlot::X1).scale = plot::AxisScale::Time;
+  ui.frame(2);
+  open_popup(*band);
+  EXPECT_TRUE(band->find("Start Time"));
+  EXPECT_TRUE(band->find("End Time"));
+  EXPECT_FALSE(band->find("##band_start"));
+}
+
 }  // namespace
 }  // namespace trazzo::plotting
