@@ -132,6 +132,7 @@ void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, 
     band_data->downsample->shape.store(shape);
 
     const std::string label = band_label(base_series.label(), params);
+    // Passes read it on their threads: it names the band in their error lines and stays.
     band_data->downsample->label = label;
     auto band = std::make_shared<plot::PlotShadedLine>(label);
     paint(*band, series_color(base_series));
@@ -203,9 +204,7 @@ void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band)
     record->downsample->shape.store(shape_of(std::move(levels), half_width, params));
     record->band_width = half_width;
     record->params = params;
-    const std::string label = band_label(base->label(), params);
-    band.set_label(label);
-    record->downsample->label = label;
+    band.set_label(band_label(base->label(), params));
     sync_mode_controls(*record);
     after_band_change(subplot, *cell, band, *record);
   } catch (const std::exception& e) {
@@ -264,10 +263,8 @@ void update_confidence_band_labels(SubplotWidget& subplot, const plot::PlotSerie
         if (!band) continue;
         auto record = band_record(*band);
         if (!record) throw std::invalid_argument("the band has no record");
-        const std::string label = band_label(series_label, record->params);
-        band->set_label(label);
-        record->downsample->label = label;
-        core::debug_logger().info("Updated confidence band label to: {}", label);
+        band->set_label(band_label(series_label, record->params));
+        core::debug_logger().info("Updated confidence band label to: {}", band->label());
       } catch (const std::exception& e) {
         core::error_logger().error("Error updating confidence band label: {}", e.what());
       }
