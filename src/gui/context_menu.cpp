@@ -96,21 +96,6 @@ void add_number(Item& parent, const ContextMenuItem& item) {
   });
 }
 
-bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits, int& out) {
-  std::size_t end = pos;
-  while (end < text.size() && end - pos < max_digits && text[end] >= '0' && text[end] <= '9') ++end;
-  if (end - pos < min_digits) return false;
-  std::from_chars(text.data() + pos, text.data() + end, out);
-  pos = end;
-  return true;
-}
-
-bool expect(std::string_view text, std::size_t& pos, char c) {
-  if (pos >= text.size() || text[pos] != c) return false;
-  ++pos;
-  return true;
-}
-
 }  // namespace
 
 void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
@@ -153,6 +138,25 @@ void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
   field->hooks.deactivate_after_edit.add(apply);
   ampm->hooks.callback.add(apply);
 }
+
+namespace {
+
+bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits, int& out) {
+  std::size_t end = pos;
+  while (end < text.size() && end - pos < max_digits && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end - pos < min_digits) return false;
+  std::from_chars(text.data() + pos, text.data() + end, out);
+  pos = end;
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
 
 ContextMenuItem ContextMenuItem::entry(std::string label, std::function<void()> callback, std::string shortcut) {
   ContextMenuItem item;

@@ -1,6 +1,5 @@
 #include "plotting/bands/band_popup.hpp"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_popup.hpp"
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
@@ -72,50 +72,6 @@ void wire_band_slider_undo(gui::Item& slider, const BandContext& ctx) {
   });
 }
 
-void add_rename(plot::PlotSeries& band) {
-  auto start = band.add<gui::Selectable>("Rename");
-  start->keep_popup_open = true;
-  auto field = band.add<gui::InputText>("##band_rename");
-  field->set_show(false);
-  field->width = -1;
-  field->value = band.label();
-  field->auto_select_all = true;
-  field->on_enter = true;
-  std::weak_ptr<gui::Selectable> weak_start = start;
-  std::weak_ptr<gui::InputText> weak_field = field;
-  std::weak_ptr<plot::PlotSeries> weak_band = std::static_pointer_cast<plot::PlotSeries>(band.shared_from_this());
-  auto cancel = [weak_start, weak_field] {
-    auto s = weak_start.lock();
-    auto f = weak_field.lock();
-    if (!s || !f) return;
-    f->set_show(false);
-    s->set_show(true);
-    s->value = false;
-  };
-  start->hooks.callback.add([weak_field, weak_band](gui::Item& self) {
-    auto f = weak_field.lock();
-    auto b = weak_band.lock();
-    if (!f || !b) return;
-    self.set_show(false);
-    f->set_show(true);
-    f->value = b->label();
-    f->focus();
-  });
-  field->hooks.callback.add([weak_band, cancel](gui::Item& self) {
-    const std::string name = trimmed(static_cast<gui::InputText&>(self).value);
-    if (auto b = weak_band.lock(); b && !name.empty() && name != b->label()) {
-      const std::string old = b->label();
-      b->set_label(name);
-      core::debug_logger().info("Confidence band renamed from '{}' to '{}'", old, name);
-    }
-    cancel();
-  });
-  field->hooks.key_press.add([cancel](gui::Item&, const gui::KeyEvent& key) {
-    if (key.key == GLFW_KEY_ESCAPE) cancel();
-  });
-  field->hooks.deactivate.add([cancel](gui::Item&) { cancel(); });
-}
-
 bool on_time_axis(const plot::PlotSeries& band) {
   const auto* cell = dynamic_cast<const plot::Plot*>(band.parent());
   return cell && cell->plot_state().axis(plot::AxisSlot::X1).scale == plot::AxisScale::Time;
@@ -132,11 +88,13 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
   struct Row {
     const char* label;
     const char* key;
+    const char* slider_id;
     double value;
     void (*setter)(SubplotWidget&, plot::PlotSeries&, double);
   };
-  const Row rows[] = {{"Start", "start_time", record->params.start_time, &update_confidence_band_start},
-                      {"End", "end_time", record->params.end_time, &update_confidence_band_end}};
+  const Row rows[] = {
+      {"Start", "start_time", "##band_start", record->params.start_time, &update_confidence_band_start},
+      {"End", "end_time", "##band_end", record->params.end_time, &update_confidence_band_end}};
   for (const Row& row : rows) {
     const auto setter = row.setter;
     auto live = [ctx, setter](double value) {
@@ -154,7 +112,7 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
       gui::add_datetime_editor(box, editor);
       continue;
     }
-    auto slider = add_slider_row(box, row.label, row.key == std::string("start_time") ? "##band_start" : "##band_end");
+    auto slider = add_slider_row(box, row.label, row.slider_id);
     slider->value = row.value;
     slider->min_value = xmin;
     slider->max_value = xmax;
@@ -186,7 +144,20 @@ void build_band_popup(plot::PlotSeries& band) {
   auto record = band_record(band);
   if (!record) throw std::invalid_argument("the item is no confidence band");
   const BandContext ctx{std::static_pointer_cast<plot::PlotSeries>(band.shared_from_this())};
-  add_rename(band);
+  // A typed label is the band's own until its label is generated again; no undo step.
+  add_inline_rename(
+      band, "##band_rename",
+      [weak = ctx.band] {
+        auto item = weak.lock();
+        return item ? item->label() : std::string();
+      },
+      [weak = ctx.band](const std::string& name) {
+        auto item = weak.lock();
+        if (!item) return;
+        const std::string old = item->label();
+        item->set_label(name);
+        core::debug_logger().info("Confidence band renamed from '{}' to '{}'", old, name);
+      });
   band.add<gui::Separator>("Confidence Band");
 
   // The window editors are built anew each time the popup opens (a render after a gap).
