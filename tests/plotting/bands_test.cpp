@@ -377,6 +377,28 @@ TEST_F(BandsTest, ASliderGestureIsOneUndoStep) {
   EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band");
 }
 
+TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
+  auto line = add_series("V");
+  BandArgs absolute;
+  absolute.mode = "absolute";
+  absolute.absolute = 2.0;
+  auto band = add(*line, absolute);
+  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->absolute_slider.lock());
+  ASSERT_TRUE(slider);
+  EXPECT_FLOAT_EQ(slider->speed, 0.02f) << "a hundredth of the half-width at first";
+  cell().plot_state().axis(plot::AxisSlot::Y1).set_range(-50, 150);
+  for (const auto& fn : slider->hooks.activate.fns()) fn(*slider);
+  EXPECT_FLOAT_EQ(slider->speed, 1.0f);
+  slider->value = -3.0;
+  for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);
+  for (const auto& fn : slider->hooks.deactivate.fns()) fn(*slider);
+  EXPECT_EQ(data(*band).params.absolute, 3.0);
+  EXPECT_EQ(slider->value, 3.0);
+  EXPECT_EQ(band->label(), "V ±3");
+  bus().undo(tab);
+  EXPECT_EQ(data(*band).params.absolute, 2.0);
+}
+
 TEST_F(BandsTest, RenameAndAxisMovesRelabelBandsHandMadeLabelsIncluded) {
   auto line = add_series("Voltage");
   auto percent = add(*line);
