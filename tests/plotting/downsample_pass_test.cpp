@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -198,6 +199,26 @@ TEST(Band, DrawsTheBaseLevelShiftedByTheHalfWidth) {
   for (std::size_t i = 0; i < d.x.size(); ++i) EXPECT_DOUBLE_EQ(d.y2[i] - d.y[i], 1.0);
   token.cancel();
   EXPECT_EQ(process_band(settings, band, 100, 200, 500, token), std::nullopt);
+}
+
+TEST(Band, AViewTakesTheLevelInsideAndTheCoarsestOutside) {
+  const auto base = pyramid_of(ramp(50000));
+  ASSERT_GT(base->level_count(), 2u);
+  BandShape shape;
+  shape.base = base;
+  shape.half_width = 0.25;
+  const auto drawn = band_at_level(*base, 0, 1000, 2000, shape);
+  ASSERT_TRUE(std::is_sorted(drawn->x.begin(), drawn->x.end()));
+  const auto inside = std::count_if(drawn->x.begin(), drawn->x.end(), [](double x) { return x >= 1000 && x <= 2000; });
+  EXPECT_EQ(inside, 1001) << "every point of level 0 in the view";
+  const double margin = 1000 * ds::default_view_buffer;
+  const auto widened = std::count_if(drawn->x.begin(), drawn->x.end(),
+                                     [&](double x) { return x >= 1000 - margin && x <= 2000 + margin; });
+  EXPECT_EQ(widened, static_cast<long>(std::floor(2000 + margin) - std::ceil(1000 - margin)) + 1);
+  EXPECT_LT(drawn->x.size(), static_cast<std::size_t>(widened) + base->coarsest()->size());
+  EXPECT_EQ(drawn->x.front(), base->coarsest()->x().front());
+  EXPECT_EQ(drawn->x.back(), base->coarsest()->x().back());
+  for (std::size_t i = 0; i < drawn->x.size(); ++i) EXPECT_DOUBLE_EQ(drawn->y2[i] - drawn->y[i], 0.5);
 }
 
 TEST(Band, MaskKeepsTheWindowOnlyAndAnUnknownWidthDrawsNothing) {

@@ -59,17 +59,15 @@ void sync_mode_controls(const BandUserData& record) {
     slider->value = record.params.absolute.value_or(0.0);
 }
 
-// What follows every change of a band's drawing: the band drawn at once for its cell's view
-// (a cut of one level: cheap whatever the series' length), a pass that settles the whole tab,
+// What follows every change of a band's drawing: the band drawn at once from the points its
+// series shows now (cheap whatever the series' length), a pass that settles the whole tab,
 // the template mark, a thaw and a frame.
-void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSeries& band, const BandUserData& record) {
-  if (const auto view = detail_view(cell)) {
-    downsampling::PassSettings settings;
-    settings.final = true;
-    if (auto drawn = downsampling::process_band(settings, *record.downsample, view->x_min, view->x_max, view->width,
-                                                downsampling::CancelToken{}))
-      raster::LineRaster::instance().set_band_data(band, std::move(*drawn));
-  }
+void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSeries& band, const plot::PlotSeries& base,
+                       const BandUserData& record) {
+  const auto drawn = raster::LineRaster::instance().series_xy(base);
+  const auto shape = record.downsample->shape.load();
+  if (drawn && !drawn->x.empty() && shape)
+    raster::LineRaster::instance().set_band_data(band, downsampling::band_points(*drawn, *shape));
   force_downsample(subplot);
   subplot.mark_template_modified();
   raster::LineRaster::instance().invalidate(cell);
@@ -139,12 +137,12 @@ void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, 
     band->x_axis = base_series.x_axis;
     band->y_axis = base_series.y_axis;
     band->user_data = band_data;
-    // The coarsest level until the band is drawn for the view below.
+    // The coarsest level until the band is drawn from what its series shows, below.
     band->set_data(downsampling::band_points(*shape->base->coarsest(), *shape));
     cell->attach(band);
     build_band_popup(*band);
     subplot.confidence_bands[base_series.uid()].push_back(band);
-    after_band_change(subplot, *cell, *band, *band_data);
+    after_band_change(subplot, *cell, *band, base_series, *band_data);
     core::debug_logger().info("Added confidence band to series: {}", base_series.label());
   } catch (const std::exception& e) {
     errors.error("Error adding confidence band: {}", e.what());
@@ -206,7 +204,7 @@ void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band)
     record->params = params;
     band.set_label(band_label(base->label(), params));
     sync_mode_controls(*record);
-    after_band_change(subplot, *cell, band, *record);
+    after_band_change(subplot, *cell, band, *base, *record);
   } catch (const std::exception& e) {
     errors.error("Error recalculating confidence band: {}", e.what());
   }

@@ -5,11 +5,11 @@
 //
 // None of these records an undo step (plotting/commands/bands does) and none throws: each
 // catches and logs its own failures. UI thread only. A recalculation settles the window and
-// the half-width only, with a bisection on the base's finest level; the band's drawn points
-// are cut from the base's levels for the view (at once, and then by the downsampling pass),
-// so a slider drag over a series of millions of points stays smooth. Creation scans the
-// series' full data once, in parallel. Only a base without levels (none built, or building
-// them failed) has them built for its band.
+// the half-width only, with a bisection on the base's finest level; the band is drawn at once
+// from the points its series shows, and the downsampling pass then cuts it from the base's
+// levels for the view, so a slider drag over a series of millions of points stays smooth.
+// Creation scans the series' full data once, in parallel. Only a base without levels (none
+// built, or building them failed) has them built for its band.
 
 #include <memory>
 #include <optional>

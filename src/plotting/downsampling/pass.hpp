@@ -73,8 +73,14 @@ struct BandShape {
 // that X and both bounds always belong together.
 using BandData = std::shared_ptr<const plot::SeriesData>;
 
-// The band drawn from one (cut) level of its base series.
+// The band drawn from one whole level of its base series.
 BandData band_points(const data::downsample::XYData& level, const BandShape& shape);
+// The band drawn from what its series draws now (X ascending; nothing otherwise).
+BandData band_points(const plot::SeriesData& drawn, const BandShape& shape);
+// The band drawn from `level` of its base for a view, as a line draws that level: the level
+// in the view widened by the view buffer, the coarsest level elsewhere. Costs a bisection
+// and the points drawn, whatever the base's length.
+BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max, const BandShape& shape);
 
 struct BandRecord {
   std::string label;
