@@ -5,6 +5,7 @@
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -128,6 +129,8 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shar
       record.data_xmax = line.xmax;
       record.downsample->level_cache.clear();
       plotting::raster::LineRaster::instance().invalidate(*cell);
+      if (const auto* series = dynamic_cast<const plot::PlotSeries*>(item.get()))
+        plotting::update_confidence_bands_for_series(*tab, *series);
       if (std::find(touched.begin(), touched.end(), cell) == touched.end()) touched.push_back(cell);
       if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) tabs.push_back(tab);
     }

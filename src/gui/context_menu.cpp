@@ -96,7 +96,9 @@ void add_number(Item& parent, const ContextMenuItem& item) {
   });
 }
 
-void add_datetime(Item& parent, const ContextMenuItem& item) {
+}  // namespace
+
+void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
   struct State {
     double ts = 0;
   };
@@ -136,6 +138,8 @@ void add_datetime(Item& parent, const ContextMenuItem& item) {
   field->hooks.deactivate_after_edit.add(apply);
   ampm->hooks.callback.add(apply);
 }
+
+namespace {
 
 bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits, int& out) {
   std::size_t end = pos;
@@ -193,7 +197,7 @@ std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& ite
       case Kind::separator: add_separator(*popup, item); break;
       case Kind::rename: add_rename(*popup, weak, item); break;
       case Kind::input_number: add_number(*popup, item); break;
-      case Kind::input_datetime: add_datetime(*popup, item); break;
+      case Kind::input_datetime: add_datetime_editor(*popup, item); break;
       case Kind::submenu: add_submenu(*popup, weak, item); break;
       case Kind::plain: add_entry(*popup, weak, item); break;
     }

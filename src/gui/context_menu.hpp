@@ -44,6 +44,11 @@ inline constexpr float context_menu_datetime_width = 280;
 std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& items,
                                               float width = context_menu_width);
 
+// The date-time editor of a menu, built into `parent`: a text field and an AM/PM choice,
+// showing `item.value` (epoch seconds, UTC) and calling `item.input_callback` and
+// `item.commit_callback` once per finished edit that changes the value.
+void add_datetime_editor(Item& parent, const ContextMenuItem& item);
+
 // The date-time editor's field: "2024-01-05 03:07:00.000000" and "AM" or "PM", in UTC.
 std::pair<std::string, std::string> format_datetime_field(double epoch_seconds);
 // Reads "YYYY-MM-DD hh:mm[:ss[.ffffff]]" on the 12-hour clock with its designator; none when

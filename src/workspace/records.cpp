@@ -32,7 +32,7 @@ Json to_json(const SeriesRecord& r) {
 }
 
 Json to_json(const SavedCell& cell) {
-  Json out = {{"index", cell.index}, {"series", Json::array()}, {"confidence_bands", Json::array()}};
+  Json out = {{"index", cell.index}, {"series", Json::array()}, {"confidence_bands", cell.confidence_bands}};
   for (const auto& series : cell.series) out["series"].push_back(to_json(series));
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
@@ -241,6 +241,7 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   }
   // Checked record by record when the items are rebuilt.
   if (r.find("annotations")) cell.annotations = r.list("annotations");
+  if (r.find("confidence_bands")) cell.confidence_bands = r.list("confidence_bands");
   return cell;
 }
 

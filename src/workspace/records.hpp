@@ -71,6 +71,7 @@ struct SavedCell {
   std::optional<std::string> title;
   std::optional<LegendRecord> legend;
   Json annotations = Json::array();  // one record per markup item, keyed by "type"
+  Json confidence_bands = Json::array();  // one record per band, checked when rebuilt
 };
 
 struct GridRecord {

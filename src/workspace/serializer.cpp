@@ -22,6 +22,7 @@
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
 #include "workspace/annotation_io.hpp"
+#include "workspace/band_io.hpp"
 #include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
@@ -77,6 +78,7 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
                                state.legend.sorted, !state.no_legend};
   record.annotations = serialize_annotations(cell);
+  record.confidence_bands = serialize_confidence_bands(cell);
   return record;
 }
 
@@ -121,6 +123,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     state.no_legend = !l.visible;
   }
   if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
+  if (!record.confidence_bands.empty()) recreate_confidence_bands(cell, record.confidence_bands);
 }
 
 // ---- writing -----------------------------------------------------------------

@@ -114,8 +114,9 @@ TEST_F(PassRunnerTest, ManySeriesRunOnThePoolAndBandsAreCut) {
   add_cell(1, records);
   auto band = std::make_shared<BandRecord>();
   band->is_confidence_band = true;
-  band->lower.store(series(100, 20000)->pyramid.load());
-  band->upper.store(series(101, 20000)->pyramid.load());
+  auto shape = std::make_shared<BandShape>();
+  shape->base = series(100, 20000)->pyramid.load();
+  band->shape.store(shape);
   cells[0].bands.push_back({77, band});
   cells[0].bands.push_back({78, std::make_shared<BandRecord>()});  // not a confidence band
   pass.run(ticket(true, 1));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -178,22 +179,64 @@ TEST(CoarseXY, ExtraLevelsAreBuiltOncePerPyramid) {
   EXPECT_NE(record.coarse_levels.levels_for(rebuilt->coarsest())[0], a[0]);
 }
 
-TEST(Band, CutsBothBoundsOnOneXOrKeepsItsData) {
+TEST(Band, DrawsTheBaseLevelShiftedByTheHalfWidth) {
   BandRecord band;
   band.label = "band";
-  const XYPtr base = ramp(50000);
-  band.lower.store(pyramid_of(base));
-  band.upper.store(pyramid_of(base));
+  auto shape = std::make_shared<BandShape>();
+  shape->base = pyramid_of(ramp(50000));
+  shape->half_width = 0.5;
+  band.shape.store(shape);
   CancelToken token;
   const PassSettings settings;
   EXPECT_EQ(process_band(settings, band, 0, 100, 500, token), std::nullopt) << "not a confidence band";
   band.is_confidence_band = true;
   const auto data = process_band(settings, band, 100, 200, 500, token);
-  ASSERT_TRUE(data);
-  EXPECT_TRUE(std::equal(data->lower->x().begin(), data->lower->x().end(), data->upper->x().begin(),
-                         data->upper->x().end()));
+  ASSERT_TRUE(data && *data);
+  const auto& d = **data;
+  ASSERT_FALSE(d.x.empty());
+  ASSERT_EQ(d.y.size(), d.x.size());
+  ASSERT_EQ(d.y2.size(), d.x.size());
+  for (std::size_t i = 0; i < d.x.size(); ++i) EXPECT_DOUBLE_EQ(d.y2[i] - d.y[i], 1.0);
   token.cancel();
   EXPECT_EQ(process_band(settings, band, 100, 200, 500, token), std::nullopt);
+}
+
+TEST(Band, AViewTakesTheLevelInsideAndTheCoarsestOutside) {
+  const auto base = pyramid_of(ramp(50000));
+  ASSERT_GT(base->level_count(), 2u);
+  BandShape shape;
+  shape.base = base;
+  shape.half_width = 0.25;
+  const auto drawn = band_at_level(*base, 0, 1000, 2000, shape);
+  ASSERT_TRUE(std::is_sorted(drawn->x.begin(), drawn->x.end()));
+  const auto inside = std::count_if(drawn->x.begin(), drawn->x.end(), [](double x) { return x >= 1000 && x <= 2000; });
+  EXPECT_EQ(inside, 1001) << "every point of level 0 in the view";
+  const double margin = 1000 * ds::default_view_buffer;
+  const auto widened = std::count_if(drawn->x.begin(), drawn->x.end(),
+                                     [&](double x) { return x >= 1000 - margin && x <= 2000 + margin; });
+  EXPECT_EQ(widened, static_cast<long>(std::floor(2000 + margin) - std::ceil(1000 - margin)) + 1);
+  EXPECT_LT(drawn->x.size(), static_cast<std::size_t>(widened) + base->coarsest()->size());
+  EXPECT_EQ(drawn->x.front(), base->coarsest()->x().front());
+  EXPECT_EQ(drawn->x.back(), base->coarsest()->x().back());
+  for (std::size_t i = 0; i < drawn->x.size(); ++i) EXPECT_DOUBLE_EQ(drawn->y2[i] - drawn->y[i], 0.5);
+}
+
+TEST(Band, MaskKeepsTheWindowOnlyAndAnUnknownWidthDrawsNothing) {
+  const std::vector<double> x{0, 1, 2, 3, 4};
+  const std::vector<float> y{10, 11, 12, 13, 14};
+  const ds::XYData level(x, y);
+  BandShape shape;
+  shape.half_width = 1.0;
+  shape.window = std::pair{1.0, 3.0};
+  const auto masked = band_points(level, shape);
+  EXPECT_EQ(masked->x, (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(masked->y, (std::vector<double>{10, 11, 12}));
+  EXPECT_EQ(masked->y2, (std::vector<double>{12, 13, 14}));
+  shape.window = std::pair{3.0, 1.0};
+  EXPECT_TRUE(band_points(level, shape)->x.empty()) << "a start after the end keeps nothing";
+  shape.window.reset();
+  shape.half_width = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(band_points(level, shape)->x.empty());
 }
 
 TEST(AppliedPasses, LaterPassesOvertakeEarlierOnes) {

@@ -14,6 +14,7 @@
 #include "gui/appearance.hpp"
 #include "gui/popups.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -165,7 +166,19 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     cell.set_legend_visible(false);
     auto scaled = plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
     first->transform_manager().apply_transform_values(*scaled, {1, 1, 1.5, 2, 1, 0.25});
-    plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
+    auto stairs = plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
+    plotting::BandArgs window;
+    window.percentage = 15.0;
+    window.start_time = 2.0;
+    window.end_time = 8.0;
+    plotting::add_confidence_band(*first, *scaled, window);
+    plotting::BandArgs absolute;
+    absolute.mode = "absolute";
+    absolute.absolute = 0.5;
+    plotting::add_confidence_band(*first, *stairs, absolute);
+    const auto masked = plotting::confidence_bands_of(*stairs).back();
+    plotting::band_record(*masked)->params.mask_enabled = true;
+    plotting::recalculate_confidence_band(*first, *masked);
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
     plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")->set_enabled(false);
     auto second = plotting::add_subplot(*plots1, "Currents");
@@ -213,6 +226,12 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
 TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   build_workspace();
   const Json before = describe();
+  std::size_t bands = 0;
+  for (const auto& book : before["books"])
+    for (const auto& plot : book["plots"])
+      for (const auto& grid : plot["subplots"])
+        for (const auto& cell : grid["plots"]) bands += cell["confidence_bands"].size();
+  EXPECT_EQ(bands, 2u);
   const auto picture_before = ui.screenshot();
   const auto path = home.path() / "plan.trazzo";
 

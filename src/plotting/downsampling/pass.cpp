@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -133,21 +134,84 @@ void process_line(const PassSettings& settings, SeriesRecord& record, double x_m
   }
 }
 
+namespace {
+
+// Appends the points [first, last) of X-ascending points, shifted by the half-width and
+// kept to the mask window, to `out`.
+template <class Y>
+void append_band(plot::SeriesData& out, std::span<const double> x, std::span<const Y> y, std::size_t first,
+                 std::size_t last, const BandShape& shape) {
+  if (shape.window) {
+    const auto [lo, hi] = *shape.window;
+    if (lo > hi) return;
+    first = std::max(first, static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), lo) - x.begin()));
+    last = std::min(last, static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), hi) - x.begin()));
+  }
+  const double w = shape.half_width;
+  for (std::size_t i = first; i < last; ++i) {
+    out.x.push_back(x[i]);
+    out.y.push_back(static_cast<double>(y[i]) - w);
+    out.y2.push_back(static_cast<double>(y[i]) + w);
+  }
+}
+
+void append_band(plot::SeriesData& out, const ds::XYData& level, std::size_t first, std::size_t last,
+                 const BandShape& shape) {
+  append_band(out, level.x(), level.y(), first, last, shape);
+}
+
+std::size_t index_at(std::span<const double> x, double value, bool after) {
+  const auto it = after ? std::upper_bound(x.begin(), x.end(), value) : std::lower_bound(x.begin(), x.end(), value);
+  return static_cast<std::size_t>(it - x.begin());
+}
+
+}  // namespace
+
+BandData band_points(const ds::XYData& level, const BandShape& shape) {
+  auto out = std::make_shared<plot::SeriesData>();
+  if (std::isfinite(shape.half_width)) append_band(*out, level, 0, level.size(), shape);
+  return out;
+}
+
+BandData band_points(const plot::SeriesData& drawn, const BandShape& shape) {
+  auto out = std::make_shared<plot::SeriesData>();
+  const std::size_t n = std::min(drawn.x.size(), drawn.y.size());
+  if (!std::isfinite(shape.half_width) || !std::is_sorted(drawn.x.begin(), drawn.x.begin() + static_cast<std::ptrdiff_t>(n)))
+    return out;
+  append_band(*out, std::span<const double>(drawn.x.data(), n), std::span<const double>(drawn.y.data(), n), 0, n,
+              shape);
+  return out;
+}
+
+BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max, const BandShape& shape) {
+  const ds::XYData& coarsest = *base.coarsest();
+  if (level + 1 >= base.level_count()) return band_points(coarsest, shape);
+  auto out = std::make_shared<plot::SeriesData>();
+  if (!std::isfinite(shape.half_width)) return out;
+  // As a line draws it: the level in the widened view, the coarsest level elsewhere. Levels
+  // are X-ascending, so each part is one run found by bisection.
+  const double margin = (x_max - x_min) * ds::default_view_buffer;
+  const double lo = x_min - margin, hi = x_max + margin;
+  const ds::XYData& chosen = *base.levels[level];
+  append_band(*out, coarsest, 0, index_at(coarsest.x(), lo, false), shape);
+  append_band(*out, chosen, index_at(chosen.x(), lo, false), index_at(chosen.x(), hi, true), shape);
+  append_band(*out, coarsest, index_at(coarsest.x(), hi, true), coarsest.size(), shape);
+  return out;
+}
+
 std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band, double x_min,
                                      double x_max, double plot_width_pixels, const CancelToken& cancel) {
   const auto start = std::chrono::steady_clock::now();
   if (cancel.cancelled() || !band.is_confidence_band) return std::nullopt;
   try {
-    const auto lower = band.lower.load();
-    const auto upper = band.upper.load();
-    if (!lower || !upper || lower->empty() || upper->empty() || lower->finest()->empty()) return std::nullopt;
+    const auto shape = band.shape.load();
+    if (!shape || !shape->base || shape->base->empty() || shape->base->finest()->empty()) return std::nullopt;
+    const Pyramid& base = *shape->base;
     const std::size_t level = ds::select_pyramid_level_simple(
-        lower->levels, x_min, x_max, target_points(settings, plot_width_pixels), settings.buffer);
-    // Both bounds are built on the same X, so their pyramids have the same depth; a band
-    // whose depths differ keeps what it draws.
-    if (level >= lower->level_count() || level >= upper->level_count()) return std::nullopt;
+        base.levels, x_min, x_max, target_points(settings, plot_width_pixels), settings.buffer);
+    if (level >= base.level_count()) return std::nullopt;
     if (cancel.cancelled()) return std::nullopt;
-    return BandData{at_level(*lower, level, x_min, x_max), at_level(*upper, level, x_min, x_max)};
+    return band_at_level(base, level, x_min, x_max, *shape);
   } catch (const std::exception& e) {
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     core::error_logger().error(

@@ -12,6 +12,7 @@
 #include "data/downsample/level_selection.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "data/downsample/xy_data.hpp"
+#include "plot/items.hpp"
 #include "plotting/downsampling/scheduler.hpp"
 
 namespace trazzo::plotting::downsampling {
@@ -57,19 +58,34 @@ struct SeriesRecord {
   CoarseLevelCache coarse_levels;
 };
 
-// A confidence band's pyramids: `lower` holds X and the lower bound, `upper` the upper
-// bound on the same X levels.
+// How a confidence band is drawn from its base series. Each level of the band is the base
+// series' level shifted down (lower bound) and up (upper bound) by the half-width, on the
+// base's very X: the band keeps no copy of the data and its levels always match the line
+// it surrounds. A masked band keeps only the points whose X lies in [first, second] of the
+// window (nothing when first > second); a half-width that is no number draws nothing.
+struct BandShape {
+  std::shared_ptr<const Pyramid> base;
+  double half_width = 0.0;
+  std::optional<std::pair<double, double>> window;
+};
+
+// A band's drawn data: X, the lower bound as y and the upper bound as y2, replaced whole so
+// that X and both bounds always belong together.
+using BandData = std::shared_ptr<const plot::SeriesData>;
+
+// The band drawn from one whole level of its base series.
+BandData band_points(const data::downsample::XYData& level, const BandShape& shape);
+// The band drawn from what its series draws now (X ascending; nothing otherwise).
+BandData band_points(const plot::SeriesData& drawn, const BandShape& shape);
+// The band drawn from `level` of its base for a view, as a line draws that level: the level
+// in the view widened by the view buffer, the coarsest level elsewhere. Costs a bisection
+// and the points drawn, whatever the base's length.
+BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max, const BandShape& shape);
+
 struct BandRecord {
   std::string label;
   bool is_confidence_band = false;
-  SnapshotSlot<Pyramid> lower;
-  SnapshotSlot<Pyramid> upper;
-};
-
-// A band's drawn data, replaced whole so that X and both bounds always belong together.
-struct BandData {
-  XYPtr lower;
-  XYPtr upper;
+  SnapshotSlot<BandShape> shape;
 };
 
 // Settings and state that a pass shares with its per-series work.

@@ -2,6 +2,7 @@
 
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -64,7 +65,15 @@ PassHooks TabDownsampler::hooks() {
         },
         "downsample_write");
   };
-  h.set_band_data = [](std::uint64_t, const BandData&) {};  // the tab's cells carry no confidence bands yet
+  h.set_band_data = [alive = std::weak_ptr(alive_)](std::uint64_t id, const BandData& data) {
+    gui::ui::post(
+        [alive, id, data] {
+          const auto tab = alive.lock();
+          if (!tab) return;
+          if (const auto band = find_band(**tab, id)) raster::LineRaster::instance().set_band_data(*band, data);
+        },
+        "downsample_band_write");
+  };
   h.plot_of = [this](std::uint64_t series_id) -> std::optional<std::uint64_t> {
     std::lock_guard lock(mutex_);
     const auto it = snapshot_->plot_of.find(series_id);
@@ -122,6 +131,8 @@ void TabDownsampler::take_snapshot() {
       pass_cell.series.push_back({record->downsample, line->show()});
       snapshot->plot_of[line->uid()] = cell->uid();
     }
+    for (const auto& child : cell->children())
+      if (const auto band = band_record(*child)) pass_cell.bands.push_back({child->uid(), band->downsample});
     snapshot->cells.push_back(std::move(pass_cell));
     if (auto scatters = snapshot_scatters(*cell)) snapshot->scatter_cells.push_back(std::move(*scatters));
   }

@@ -363,6 +363,14 @@ bool LineRaster::set_series_data(plot::PlotSeries& series, SeriesDataPtr data) {
 
 // ---- settled detail ----
 
+void LineRaster::set_band_data(plot::PlotSeries& band, SeriesDataPtr data) {
+  const auto& old = band.data();
+  const bool same = old && data && old->x == data->x && old->y == data->y && old->y2 == data->y2;
+  if (same) return;
+  band.set_data(std::move(data));
+  if (auto* plot = dynamic_cast<plot::Plot*>(band.parent()); plot && is_frozen(*plot)) invalidate(*plot);
+}
+
 void LineRaster::drop_detail(const plot::PlotSeries& series) {
   if (const gui::Item* parent = series.parent()) details_.erase(parent->uid());
 }

@@ -145,6 +145,9 @@ class LineRaster {
   // will show when thawed (false); others show the data at once (true). Either way the
   // plot's settled detail is forgotten.
   bool set_series_data(plot::PlotSeries& series, SeriesDataPtr data);
+  // The write path of a confidence band: it is never baked, so it shows the data at once; a
+  // frozen plot whose band draws something new thaws.
+  void set_band_data(plot::PlotSeries& band, SeriesDataPtr data);
   // Writers that set a series' data directly call this first.
   void drop_detail(const plot::PlotSeries& series);
   // The settled detail of a pass, per plot id: (series id -> data, shown). Ends the grid's

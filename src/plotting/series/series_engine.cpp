@@ -5,6 +5,7 @@
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/series/series_drag.hpp"
@@ -75,6 +76,7 @@ void set_line_y_axis(SubplotWidget& subplot, plot::PlotSeries& line, bool second
     band->x_axis = plot::AxisSlot::X1;
     band->y_axis = axis;
   }
+  update_confidence_band_labels(subplot, line);
   if (auto* cell = cell_of(line)) {
     sync_secondary_y_axis(*cell);
     if (secondary) fit_axis(*cell, plot::AxisSlot::Y2);
@@ -97,6 +99,7 @@ void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::st
       line.set_label(name);
     }
     core::debug_logger().info("Series renamed from '{}' to '{}'", old_name, name);
+    update_confidence_band_labels(subplot, line);
     subplot.mark_template_modified();
   } catch (const std::exception& e) {
     core::error_logger().error("Error renaming series: {}", e.what());
@@ -127,6 +130,7 @@ void restore_bands(SubplotWidget& owner, plot::PlotSeries& line, const BandList&
   for (const auto& band : bands) {
     band->x_axis = line.x_axis;
     band->y_axis = line.y_axis;
+    if (auto record = band_record(*band)) record->base_series_id = line.uid();
     attach_after(*cell, band, *anchor);
     anchor = band.get();
   }

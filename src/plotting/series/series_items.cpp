@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "data/downsample/minmax_lttb.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 
@@ -163,6 +164,7 @@ void maintain_line_colours(PlotWidget& cell) {
   if (!source) return;
   const auto palette = source();
   SubplotWidget::maintain_line_colours(cell, palette);
+  recolour_bands(cell);
 }
 
 void notify_content_changed(PlotWidget& cell) {

@@ -7,6 +7,7 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/commands/bands.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -41,47 +42,6 @@ struct PopupContext {
     }
   }
 };
-
-void add_rename(gui::Item& line, const PopupContext& ctx) {
-  auto start = line.add<gui::Selectable>("Rename");
-  start->keep_popup_open = true;
-  auto field = line.add<gui::InputText>("##rename");
-  field->set_show(false);
-  field->width = -1;
-  field->auto_select_all = true;
-  field->on_enter = true;
-  std::weak_ptr<gui::Selectable> weak_start = start;
-  std::weak_ptr<gui::InputText> weak_field = field;
-  auto cancel = [weak_start, weak_field] {
-    auto s = weak_start.lock();
-    auto f = weak_field.lock();
-    if (!s || !f) return;
-    f->set_show(false);
-    s->set_show(true);
-    s->value = false;
-  };
-  start->hooks.callback.add([ctx, weak_field](gui::Item& self) {
-    auto f = weak_field.lock();
-    auto series = ctx.line.lock();
-    if (!f || !series) return;
-    self.set_show(false);
-    f->set_show(true);
-    f->value = display_name_of(*series);
-    f->focus();
-  });
-  field->hooks.callback.add([ctx, cancel](gui::Item& self) {
-    const std::string name = trimmed(static_cast<gui::InputText&>(self).value);
-    auto series = ctx.line.lock();
-    if (series && !name.empty() && name != display_name_of(*series)) {
-      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<RenameLineCommand>(tab, s, name); }, false);
-    }
-    cancel();
-  });
-  field->hooks.key_press.add([cancel](gui::Item&, const gui::KeyEvent& key) {
-    if (key.key == GLFW_KEY_ESCAPE) cancel();
-  });
-  field->hooks.deactivate.add([cancel](gui::Item&) { cancel(); });
-}
 
 void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
   auto menu = line.add<gui::Menu>("Change Series Type");
@@ -144,6 +104,45 @@ std::string cell_entry_label(int index, int rows, const PlotWidget& cell) {
 
 }  // namespace
 
+void add_inline_rename(gui::Item& owner, const std::string& field_id, std::function<std::string()> current,
+                       std::function<void(const std::string&)> apply) {
+  auto start = owner.add<gui::Selectable>("Rename");
+  start->keep_popup_open = true;
+  auto field = owner.add<gui::InputText>(field_id);
+  field->set_show(false);
+  field->width = -1;
+  field->value = current();
+  field->auto_select_all = true;
+  field->on_enter = true;
+  std::weak_ptr<gui::Selectable> weak_start = start;
+  std::weak_ptr<gui::InputText> weak_field = field;
+  auto cancel = [weak_start, weak_field] {
+    auto s = weak_start.lock();
+    auto f = weak_field.lock();
+    if (!s || !f) return;
+    f->set_show(false);
+    s->set_show(true);
+    s->value = false;
+  };
+  start->hooks.callback.add([weak_field, current](gui::Item& self) {
+    auto f = weak_field.lock();
+    if (!f) return;
+    self.set_show(false);
+    f->set_show(true);
+    f->value = current();
+    f->focus();
+  });
+  field->hooks.callback.add([current, apply, cancel](gui::Item& self) {
+    const std::string name = trimmed(static_cast<gui::InputText&>(self).value);
+    if (!name.empty() && name != current()) apply(name);
+    cancel();
+  });
+  field->hooks.key_press.add([cancel](gui::Item&, const gui::KeyEvent& key) {
+    if (key.key == GLFW_KEY_ESCAPE) cancel();
+  });
+  field->hooks.deactivate.add([cancel](gui::Item&) { cancel(); });
+}
+
 void sync_y_axis_menu(plot::PlotSeries& line) {
   for (const auto& child : line.children()) {
     if (child->label().ends_with(kYAxisEntryId)) child->set_label(y_axis_entry_label(is_on_y2(line)));
@@ -153,7 +152,21 @@ void sync_y_axis_menu(plot::PlotSeries& line) {
 void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
   const PopupContext ctx{std::dynamic_pointer_cast<SubplotWidget>(subplot.shared_from_this()),
                          std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this())};
-  add_rename(line, ctx);
+  add_inline_rename(
+      line, "##rename",
+      [weak = ctx.line] {
+        auto series = weak.lock();
+        return series ? display_name_of(*series) : std::string();
+      },
+      [ctx](const std::string& name) {
+        ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<RenameLineCommand>(tab, s, name); },
+                     false);
+      });
+  if (is_line_type(line)) {
+    line.add<gui::MenuItem>("Add Confidence Band")->hooks.callback.add([ctx](gui::Item&) {
+      ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<AddConfidenceBandCommand>(tab, s); }, false);
+    });
+  }
   transforms::add_transform_controls(subplot, line);
   line.add<gui::Separator>();
   add_series_type_menu(line, ctx);

@@ -19,6 +19,12 @@ namespace trazzo::plotting {
 class SubplotWidget;
 class PlotWidget;
 
+// "Rename" and its hidden one-line field, appended to `owner`'s popup: a click shows the field
+// holding `current()`, Enter gives `apply` the trimmed text when it is not blank and differs,
+// and Enter, Escape or leaving the field shows "Rename" again (dropping unconfirmed text).
+void add_inline_rename(gui::Item& owner, const std::string& field_id, std::function<std::string()> current,
+                       std::function<void(const std::string&)> apply);
+
 // Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells.
 void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line);
 

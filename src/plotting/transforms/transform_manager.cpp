@@ -9,6 +9,7 @@
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -201,6 +202,7 @@ void TransformManager::update_series(const Job& job, const Result& result) {
     if (auto* cell = cell_of(*line)) notify_content_changed(*cell);
     // The series shows its new data at once; the pass that follows settles the whole tab.
     if (result.drawn) set_series_data(*line, result.drawn);
+    update_confidence_bands_for_series(grid_, *line);
     force_downsample(grid_);
     gui::ui::wake();
   } catch (const std::exception& e) {

@@ -1,0 +1,324 @@
+#include "plotting/bands/bands.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/logging.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/bands/band_popup.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using data::downsample::build_pyramid;
+
+constexpr int kFillAlpha = 100;
+
+plot::Rgba series_color(const plot::PlotSeries& series) {
+  if (series.color) return *series.color;
+  if (const auto& drawn = series.drawn_style()) return drawn->color;
+  return series.description(0).color;
+}
+
+void paint(plot::PlotSeries& band, plot::Rgba color) {
+  band.color = plot::Rgba{color.r, color.g, color.b, 255};
+  band.fill = plot::Rgba{color.r, color.g, color.b, kFillAlpha};
+}
+
+// The base's levels, or levels built from its full data when it has none.
+std::shared_ptr<const Pyramid> levels_of(const SeriesUserData& record, const XYData& full) {
+  auto pyramid = record.pyramid();
+  if (pyramid && !pyramid->empty() && !pyramid->finest()->empty()) return pyramid;
+  return std::make_shared<const Pyramid>(build_pyramid(full.x(), full.y(), data::downsample::default_downsample_amount));
+}
+
+std::shared_ptr<downsampling::BandShape> shape_of(std::shared_ptr<const Pyramid> base, double half_width,
+                                                  const BandParams& params) {
+  auto shape = std::make_shared<downsampling::BandShape>();
+  shape->base = std::move(base);
+  shape->half_width = half_width;
+  if (params.mask_enabled) shape->window = std::pair{params.start_time, params.end_time};
+  return shape;
+}
+
+void sync_mode_controls(const BandUserData& record) {
+  if (!record.mode_controls) return;
+  const auto& c = *record.mode_controls;
+  const bool absolute = record.params.mode == kAbsoluteMode;
+  if (auto radio = std::dynamic_pointer_cast<gui::RadioButtons>(c.mode_radio.lock())) radio->value = absolute ? 1 : 0;
+  if (auto row = c.percent_row.lock()) row->set_show(!absolute);
+  if (auto row = c.absolute_row.lock()) row->set_show(absolute);
+  if (auto slider = std::dynamic_pointer_cast<gui::InputDouble>(c.percent_slider.lock()))
+    slider->value = record.params.percentage;
+  if (auto slider = std::dynamic_pointer_cast<gui::InputDouble>(c.absolute_slider.lock()))
+    slider->value = record.params.absolute.value_or(0.0);
+}
+
+// What follows every change of a band's drawing: the band drawn at once from the points its
+// series shows now (cheap whatever the series' length), a pass that settles the whole tab,
+// the template mark, a thaw and a frame.
+void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSeries& band, const plot::PlotSeries& base,
+                       const BandUserData& record) {
+  const auto drawn = raster::LineRaster::instance().series_xy(base);
+  const auto shape = record.downsample->shape.load();
+  if (drawn && !drawn->x.empty() && shape)
+    raster::LineRaster::instance().set_band_data(band, downsampling::band_points(*drawn, *shape));
+  force_downsample(subplot);
+  subplot.mark_template_modified();
+  raster::LineRaster::instance().invalidate(cell);
+  gui::ui::wake();
+}
+
+template <class Store>
+void set_parameter(SubplotWidget& subplot, plot::PlotSeries& band, const char* what, Store store) {
+  try {
+    auto record = band_record(band);
+    if (!record) return;
+    store(record->params);
+  } catch (const std::exception& e) {
+    core::error_logger().error("{}{}", what, e.what());
+    return;
+  }
+  recalculate_confidence_band(subplot, band);
+}
+
+}  // namespace
+
+void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, const BandArgs& args) {
+  auto& errors = core::error_logger();
+  try {
+    const auto record = series_record(base_series);
+    if (!record) {
+      errors.error("Base series has no user_data");
+      return;
+    }
+    const XYPtr full = record->normal_series();
+    if (!full) {
+      errors.error("Base series has no normal_series data");
+      return;
+    }
+    if (full->empty()) {
+      errors.error("Base series has no data");
+      return;
+    }
+    auto* cell = cell_of(base_series);
+    if (!cell) throw std::runtime_error("the base series is on no plot");
+    const auto x = full->x();
+    const auto& x_axis = cell->plot_state().axis(plot::AxisSlot::X1);
+    BandParams params;
+    params.mode = args.mode;
+    params.percentage = args.percentage;
+    params.absolute = args.absolute;
+    params.start_time = args.start_time.value_or(std::isfinite(x_axis.min()) ? x_axis.min() : x.front());
+    params.end_time = args.end_time.value_or(std::isfinite(x_axis.max()) ? x_axis.max() : x.back());
+    const WindowChange change = window_change(x, full->y(), params.start_time, params.end_time, false);
+    const double half_width = band_width(params, change.total_change);
+
+    core::debug_logger().info("Creating pyramids for confidence band with {} points", x.size());
+    auto band_data = std::make_shared<BandUserData>();
+    band_data->base_series_id = base_series.uid();
+    band_data->params = params;
+    band_data->band_width = half_width;
+    std::tie(band_data->data_xmin, band_data->data_xmax) = extent_ignoring_nan(x);
+    band_data->downsample->is_confidence_band = true;
+    const auto shape = shape_of(levels_of(*record, *full), half_width, params);
+    band_data->downsample->shape.store(shape);
+
+    const std::string label = band_label(base_series.label(), params);
+    // Passes read it on their threads: it names the band in their error lines and stays.
+    band_data->downsample->label = label;
+    auto band = std::make_shared<plot::PlotShadedLine>(label);
+    paint(*band, series_color(base_series));
+    band->x_axis = base_series.x_axis;
+    band->y_axis = base_series.y_axis;
+    band->user_data = band_data;
+    // The coarsest level until the band is drawn from what its series shows, below.
+    band->set_data(downsampling::band_points(*shape->base->coarsest(), *shape));
+    cell->attach(band);
+    build_band_popup(*band);
+    subplot.confidence_bands[base_series.uid()].push_back(band);
+    after_band_change(subplot, *cell, *band, base_series, *band_data);
+    core::debug_logger().info("Added confidence band to series: {}", base_series.label());
+  } catch (const std::exception& e) {
+    errors.error("Error adding confidence band: {}", e.what());
+  }
+}
+
+void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band) {
+  auto& errors = core::error_logger();
+  try {
+    const auto record = band_record(band);
+    if (!record) throw std::invalid_argument("the item is no confidence band");
+    auto* cell = dynamic_cast<PlotWidget*>(band.parent());
+    if (!cell) throw std::runtime_error("the band is on no plot");
+    std::shared_ptr<plot::PlotSeries> base;
+    for (const auto& child : cell->children()) {
+      auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+      if (series && is_line_type(*series) && series->uid() == record->base_series_id) {
+        base = std::move(series);
+        break;
+      }
+    }
+    if (!base) {
+      errors.error("Could not find base series for confidence band");
+      return;
+    }
+    const auto base_record = series_record(*base);
+    if (!base_record) {
+      errors.error("Base series has no normal_series data for recalculation");
+      return;
+    }
+    // Level 0 of the base's pyramid (X ascending, no NaN) when it has one, else its full data.
+    std::shared_ptr<const Pyramid> levels = base_record->pyramid();
+    XYPtr data;
+    bool ascending = false;
+    if (levels && !levels->empty() && !levels->finest()->empty()) {
+      data = levels->finest();
+      ascending = true;
+    } else {
+      data = base_record->normal_series();
+      if (!data) {
+        errors.error(levels ? "Base series has no data for recalculation"
+                            : "Base series has no normal_series data for recalculation");
+        return;
+      }
+      if (data->empty()) throw std::runtime_error("the base series has no samples");
+      levels = levels_of(*base_record, *data);
+    }
+    BandParams params = record->params;
+    const auto x = data->x();
+    if (params.end_time == 0.0) params.end_time = x.back();
+    if (params.start_time == 0.0) params.start_time = x.front();
+    const WindowChange change = window_change(x, data->y(), params.start_time, params.end_time, ascending);
+    const double half_width = band_width(params, change.total_change);
+    core::debug_logger().info("Rebuilding pyramids for confidence band with {} points (mask: {})", x.size(),
+                              params.mask_enabled ? "True" : "False");
+
+    record->downsample->shape.store(shape_of(std::move(levels), half_width, params));
+    record->band_width = half_width;
+    record->params = params;
+    band.set_label(band_label(base->label(), params));
+    sync_mode_controls(*record);
+    after_band_change(subplot, *cell, band, *base, *record);
+  } catch (const std::exception& e) {
+    errors.error("Error recalculating confidence band: {}", e.what());
+  }
+}
+
+void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band, double new_start) {
+  set_parameter(subplot, band, "Error updating confidence band start: ", [&](BandParams& p) { p.start_time = new_start; });
+}
+
+void update_confidence_band_end(SubplotWidget& subplot, plot::PlotSeries& band, double new_end) {
+  set_parameter(subplot, band, "Error updating confidence band end: ", [&](BandParams& p) { p.end_time = new_end; });
+}
+
+void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band, double new_percentage) {
+  set_parameter(subplot, band, "Error updating confidence band percentage: ",
+                [&](BandParams& p) { p.percentage = new_percentage; });
+}
+
+void update_confidence_band_mask(SubplotWidget& subplot, plot::PlotSeries& band, bool mask_enabled) {
+  set_parameter(subplot, band, "Error updating confidence band mask: ",
+                [&](BandParams& p) { p.mask_enabled = mask_enabled; });
+}
+
+void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::PlotSeries& series) {
+  std::vector<std::shared_ptr<plot::PlotSeries>> bands;
+  try {
+    const auto entry = subplot.confidence_bands.find(series.uid());
+    if (entry == subplot.confidence_bands.end()) return;
+    for (const auto& weak : entry->second)
+      if (auto band = weak.lock()) bands.push_back(std::move(band));
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error updating confidence bands for series: {}", e.what());
+    return;
+  }
+  // A copy of the list: a recalculation may change what the map holds.
+  for (const auto& band : bands) {
+    try {
+      recalculate_confidence_band(subplot, *band);
+      core::debug_logger().info("Updated confidence band after series transformation");
+    } catch (const std::exception& e) {
+      core::error_logger().error("Error updating confidence band after transform: {}", e.what());
+    }
+  }
+}
+
+void update_confidence_band_labels(SubplotWidget& subplot, const plot::PlotSeries& series) {
+  try {
+    const auto entry = subplot.confidence_bands.find(series.uid());
+    if (entry == subplot.confidence_bands.end()) return;
+    const std::string series_label = series.label();
+    for (const auto& weak : entry->second) {
+      try {
+        auto band = weak.lock();
+        if (!band) continue;
+        auto record = band_record(*band);
+        if (!record) throw std::invalid_argument("the band has no record");
+        band->set_label(band_label(series_label, record->params));
+        core::debug_logger().info("Updated confidence band label to: {}", band->label());
+      } catch (const std::exception& e) {
+        core::error_logger().error("Error updating confidence band label: {}", e.what());
+      }
+    }
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error updating confidence band labels for series: {}", e.what());
+  }
+}
+
+void delete_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band) {
+  try {
+    const auto* any = std::any_cast<BandRecordPtr>(&band.user_data);
+    if (!any || !*any) throw std::invalid_argument("the band has no record");
+    const commands::ItemId base_id = (*any)->base_series_id;
+    if (auto entry = subplot.confidence_bands.find(base_id); entry != subplot.confidence_bands.end()) {
+      auto& list = entry->second;
+      const auto at = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.lock().get() == &band; });
+      if (at != list.end()) list.erase(at);
+      if (list.empty()) subplot.confidence_bands.erase(entry);
+    }
+    auto* cell = dynamic_cast<plot::Plot*>(band.parent());
+    band.remove();
+    subplot.mark_template_modified();
+    if (cell) raster::LineRaster::instance().invalidate(*cell);
+    gui::ui::wake();
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error deleting confidence band: {}", e.what());
+  }
+}
+
+std::vector<std::shared_ptr<plot::PlotSeries>> confidence_bands_of(const plot::PlotSeries& series) {
+  std::vector<std::shared_ptr<plot::PlotSeries>> bands;
+  const auto* cell = series.parent();
+  if (!cell) return bands;
+  for (const auto& child : cell->children()) {
+    auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child);
+    if (!band) continue;
+    const auto record = band_record(*band);
+    if (record && record->base_series_id == series.uid()) bands.push_back(std::move(band));
+  }
+  return bands;
+}
+
+std::shared_ptr<plot::PlotSeries> find_band(const SubplotWidget& subplot, commands::ItemId id) {
+  for (const auto& cell : subplot.plot_list())
+    for (const auto& child : cell->children())
+      if (child->uid() == id)
+        if (auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child); band && band_record(*band)) return band;
+  return nullptr;
+}
+
+void recolour_bands(const PlotWidget& cell) {
+  for (const auto& series : plot_lines(cell)) {
+    const plot::Rgba color = series_color(*series);
+    for (const auto& band : confidence_bands_of(*series)) paint(*band, color);
+  }
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,103 @@
+#include "workspace/band_io.hpp"
+
+#include <stdexcept>
+
+#include "core/logging.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+// A number of the record, `fallback` when absent or null.
+double number_or(const Json& record, const char* key, double fallback) {
+  const auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return fallback;
+  if (!it->is_number()) throw std::invalid_argument(std::string(key) + " must be a number");
+  return it->get<double>();
+}
+
+std::shared_ptr<plot::PlotSeries> line_labelled(const plotting::PlotWidget& cell, const std::string& label) {
+  for (const auto& series : plotting::plot_lines(cell))
+    if (plotting::is_line_type(*series) && series->label() == label) return series;
+  return nullptr;
+}
+
+}  // namespace
+
+Json serialize_confidence_bands(const plotting::PlotWidget& cell) {
+  Json records = Json::array();
+  try {
+    for (const auto& child : cell.children()) {
+      const auto band = plotting::band_record(*child);
+      if (!band || !std::dynamic_pointer_cast<plot::PlotShadedLine>(child)) continue;
+      std::string label;
+      for (const auto& series : plotting::plot_lines(cell))
+        if (plotting::is_line_type(*series) && series->uid() == band->base_series_id) label = series->label();
+      if (label.empty()) {
+        core::debug_logger().warning("Could not find base series for confidence band (id={})", band->base_series_id);
+        continue;
+      }
+      const plotting::BandParams& p = band->params;
+      records.push_back({{"base_series_label", label},
+                         {"percentage", p.percentage},
+                         {"mode", p.mode},
+                         {"absolute", p.absolute ? Json(*p.absolute) : Json(nullptr)},
+                         {"start_time", p.start_time},
+                         {"end_time", p.end_time},
+                         {"mask_enabled", p.mask_enabled}});
+      core::debug_logger().debug("Serialized confidence band for series '{}' with \u00b1{}%", label, p.percentage);
+    }
+    if (!records.empty()) core::debug_logger().debug("Serialized {} confidence bands", records.size());
+  } catch (const std::exception& e) {
+    core::error_logger().error("Failed to serialize confidence bands: {}", e.what());
+  }
+  return records;
+}
+
+void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records) {
+  auto& log = core::debug_logger();
+  try {
+    auto& subplot = cell.subplot_widget();
+    for (const Json& record : records) {
+      if (!record.is_object()) throw std::invalid_argument("a confidence band record must be a mapping");
+      const auto label_it = record.find("base_series_label");
+      const std::string label =
+          label_it != record.end() && label_it->is_string() ? label_it->get<std::string>() : std::string();
+      if (label.empty()) {
+        log.warning("Confidence band missing base_series_label");
+        continue;
+      }
+      const auto base = line_labelled(cell, label);
+      if (!base) {
+        log.warning("Could not find base series '{}' for confidence band", label);
+        continue;
+      }
+      plotting::BandArgs args;
+      args.percentage = number_or(record, "percentage", 10.0);
+      args.start_time = number_or(record, "start_time", 0.0);
+      args.end_time = number_or(record, "end_time", 1.0);
+      if (const auto mode = record.find("mode"); mode != record.end() && mode->is_string())
+        args.mode = mode->get<std::string>();
+      if (const auto absolute = record.find("absolute"); absolute != record.end() && !absolute->is_null())
+        args.absolute = number_or(record, "absolute", 0.0);
+      const auto before = plotting::confidence_bands_of(*base).size();
+      plotting::add_confidence_band(subplot, *base, args);
+      const auto mask = record.find("mask_enabled");
+      if (mask != record.end() && mask->is_boolean() && mask->get<bool>()) {
+        const auto bands = plotting::confidence_bands_of(*base);
+        if (bands.size() > before) {
+          plotting::band_record(*bands.back())->params.mask_enabled = true;
+          plotting::recalculate_confidence_band(subplot, *bands.back());
+        }
+      }
+      log.debug("Recreated confidence band for '{}' with \u00b1{}%", label, args.percentage);
+    }
+    if (!records.empty()) log.debug("Recreated {} confidence bands", records.size());
+  } catch (const std::exception& e) {
+    core::error_logger().error("Failed to recreate confidence bands: {}", e.what());
+  }
+}
+
+}  // namespace trazzo::workspace

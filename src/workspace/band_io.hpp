@@ -1,0 +1,23 @@
+#pragma once
+// The saved form of a plot cell's confidence bands: one record per band, naming its base
+// series by label (ids do not outlive the program) with the band's six parameters, and the
+// bands rebuilt from those records when a workspace or a tab copy is loaded. A band's own
+// label is not saved: a rebuilt band carries the generated one. Rebuilding records no undo
+// step.
+
+#include "plotting/plot_widget.hpp"
+#include "workspace/records.hpp"
+
+namespace trazzo::workspace {
+
+// The records of the cell's bands in child order; a band whose base series is not a line or
+// stairs series of the cell is left out (logged). A failure ends the list early (logged).
+Json serialize_confidence_bands(const plotting::PlotWidget& cell);
+
+// Adds a band for each record on the first line or stairs series of the cell with the
+// record's base series label, masked when the record says so. Records without a label or
+// without such a series are skipped with a warning; a malformed record ends the rebuild
+// (logged) and what was rebuilt stays.
+void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records);
+
+}  // namespace trazzo::workspace

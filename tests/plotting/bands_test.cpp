@@ -1,0 +1,488 @@
+// Confidence bands on a plot tab without a window: the window and width rule, creation and
+// recalculation, the band commands with their undo and redo, and the upkeep that follows the
+// base series (transforms, renames, axis moves, rebuilds) or removes a band.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/bands/band_popup.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/commands/bands.hpp"
+#include "plotting/commands/series_edit.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/series/series_drag.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
+#include "support/log_capture.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::bus;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t count_lines(const test::LogCapture& log, std::string_view text) {
+  const auto lines = log.lines();
+  return static_cast<std::size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+BandArgs window(double percentage, double start, double end) {
+  BandArgs args;
+  args.percentage = percentage;
+  args.start_time = start;
+  args.end_time = end;
+  return args;
+}
+
+// ---- the rule ----
+
+TEST(BandWidth, PercentOfTheChangeOrTheAbsoluteAmount) {
+  struct Case {
+    const char* mode;
+    double percentage;
+    std::optional<double> absolute;
+    double total_change;
+    double width;
+  };
+  const Case cases[] = {
+      {"absolute", 10, -0.5, 7.0, 0.5},    // the magnitude, whatever the change
+      {"absolute", 10, std::nullopt, 3.0, 0.0},
+      {"absolute", 10, 0.0, 3.0, 0.0},
+      {"percent", 10, std::nullopt, 4.0, 0.4},
+      {"percent", 25, std::nullopt, -2.0, -0.5},  // no magnitude taken here
+      {"percent", 25, std::nullopt, 0.0, 0.0},
+      {"Absolute", 50, 3.0, 2.0, 1.0},  // modes are matched exactly: this is percent
+  };
+  for (const Case& c : cases) {
+    BandParams p;
+    p.mode = c.mode;
+    p.percentage = c.percentage;
+    p.absolute = c.absolute;
+    EXPECT_DOUBLE_EQ(band_width(p, c.total_change), c.width) << c.mode << " " << c.percentage;
+  }
+}
+
+TEST(BandLabel, SeriesLabelPlusMinusTheWidth) {
+  struct Case {
+    const char* mode;
+    double percentage;
+    std::optional<double> absolute;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"percent", 10.0, std::nullopt, "V1 \u00b110%"},
+      {"percent", 12.3456, std::nullopt, "V1 \u00b112.35%"},
+      {"percent", 0.5, std::nullopt, "V1 \u00b10.5%"},
+      {"percent", 123456, std::nullopt, "V1 \u00b11.235e+05%"},
+      {"percent", -5, std::nullopt, "V1 \u00b1-5%"},
+      {"absolute", 10, 0.5, "V1 \u00b10.5"},
+      {"absolute", 10, -2.0, "V1 \u00b12"},
+      {"absolute", 10, 1234567.0, "V1 \u00b11.23457e+06"},
+      {"absolute", 10, std::nullopt, "V1 \u00b10"},
+  };
+  for (const Case& c : cases) {
+    BandParams p;
+    p.mode = c.mode;
+    p.percentage = c.percentage;
+    p.absolute = c.absolute;
+    EXPECT_EQ(band_label("V1", p), c.label);
+  }
+}
+
+TEST(WindowChange, NearestSamplesOfBothEndsInEitherScan) {
+  const std::vector<double> x{0, 1, 2, 3, 4};
+  const std::vector<float> y{10, 12, 15, 11, 20};
+  struct Case {
+    double start, end;
+    std::size_t first, last;
+    double change;
+  };
+  const Case cases[] = {
+      {1.0, 3.0, 1, 3, 1.0},
+      {-10.0, 10.0, 0, 4, 10.0},  // beyond the data: first and last sample
+      {7.0, 9.0, 4, 4, 0.0},      // wholly after the last sample
+      {-9.0, -7.0, 0, 0, 0.0},    // wholly before the first
+      {3.0, 1.0, 1, 3, 1.0},      // a start after the end measures the swapped window
+      {0.5, 2.5, 0, 2, 5.0},      // halfway between two samples: the earlier one
+      {1.4, 1.6, 1, 2, 3.0},
+  };
+  for (const bool ascending : {true, false}) {
+    for (const Case& c : cases) {
+      const auto w = window_change(x, y, c.start, c.end, ascending);
+      EXPECT_EQ(w.start_index, c.first) << c.start << " " << ascending;
+      EXPECT_EQ(w.end_index, c.last) << c.end << " " << ascending;
+      EXPECT_DOUBLE_EQ(w.total_change, c.change);
+    }
+  }
+  const std::vector<float> with_nan{10, nan, 15, 11, 20};
+  EXPECT_TRUE(std::isnan(window_change(x, with_nan, 1.0, 3.0, true).total_change));
+}
+
+TEST(BandValues, StoreChecksNamesAndKinds) {
+  BandParams p;
+  store_band_values(p, {{"percentage", 25.0}, {"absolute", BandValue{}}, {"mask_enabled", true}, {"start_time", 2.0}});
+  EXPECT_EQ(p.percentage, 25.0);
+  EXPECT_FALSE(p.absolute);
+  EXPECT_TRUE(p.mask_enabled);
+  EXPECT_EQ(band_values(p).at("start_time"), BandValue(2.0));
+  EXPECT_THROW(store_band_values(p, {{"percentage", std::string("ten")}}), std::invalid_argument);
+  EXPECT_THROW(store_band_values(p, {{"colour", 1.0}}), std::invalid_argument);
+  EXPECT_EQ(p.percentage, 25.0) << "a refused store changes nothing";
+}
+
+// ---- on a plot tab ----
+
+class BandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_series_edit();
+    tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    tab->change_subplot_count(2, 1);
+  }
+
+  PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
+
+  // Y = x * x / 10 over X = 0 .. points - 1, shown over [0, points - 1].
+  std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::size_t points = 101, int at = 0) {
+    std::vector<double> x(points);
+    std::vector<float> y(points);
+    for (std::size_t k = 0; k < points; ++k) {
+      x[k] = static_cast<double>(k);
+      y[k] = static_cast<float>(x[k] * x[k] / 10.0);
+    }
+    const auto built = build_series_pyramid(x, y);
+    auto record = std::make_shared<SeriesUserData>();
+    record->set_pyramid(built.pyramid);
+    record->set_normal_series(built.normal_series);
+    record->set_original_untransformed(built.normal_series);
+    record->display_name = name;
+    auto line = recreate_plot_line(cell(at), name, record, {});
+    cell(at).plot_state().axis(plot::AxisSlot::X1).set_range(0, static_cast<double>(points - 1));
+    return line;
+  }
+
+  std::shared_ptr<plot::PlotSeries> add(plot::PlotSeries& line, BandArgs args = {}) {
+    return std::any_cast<std::shared_ptr<plot::PlotSeries>>(
+        bus().dispatch(std::make_shared<AddConfidenceBandCommand>(tab, line, std::move(args))));
+  }
+
+  void configure(plot::PlotSeries& band, BandValues changes, std::optional<BandValues> prev = std::nullopt) {
+    bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(tab, band, std::move(prev), std::move(changes)));
+  }
+
+  std::shared_ptr<plot::PlotSeries> live(commands::ItemId id) { return find_band(*tab, commands::current(id)); }
+  static BandUserData& data(const plot::PlotSeries& band) { return *band_record(band); }
+  std::size_t listed(const plot::PlotSeries& line) {
+    const auto entry = tab->confidence_bands.find(line.uid());
+    return entry == tab->confidence_bands.end() ? 0 : entry->second.size();
+  }
+
+  void settle_transforms() {
+    for (int i = 0; i < 2000 && tab->transform_manager().busy(); ++i) {
+      gui::ui::installed()->run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    gui::ui::installed()->run_pending();
+  }
+
+  std::shared_ptr<SubplotWidget> tab;
+};
+
+TEST_F(BandsTest, CreationTakesTheVisibleRangeAndTheBaseColour) {
+  auto line = add_series("Voltage");
+  line->color = plot::Rgba{10, 20, 30, 255};
+  cell().plot_state().axis(plot::AxisSlot::X1).set_range(10, 20);
+  auto band = add(*line);
+  const auto& record = data(*band);
+  EXPECT_EQ(record.base_series_id, line->uid());
+  EXPECT_EQ(record.params.start_time, 10.0);
+  EXPECT_EQ(record.params.end_time, 20.0);
+  // Change from 10 (y 10) to 20 (y 40) is 30: ten percent of it.
+  EXPECT_NEAR(record.band_width, 3.0, 1e-9);
+  EXPECT_EQ(band->label(), "Voltage \u00b110%");
+  EXPECT_EQ(band->fill, (plot::Rgba{10, 20, 30, 100}));
+  EXPECT_EQ(listed(*line), 1u);
+  ASSERT_TRUE(band->data());
+  const auto& drawn = *band->data();
+  ASSERT_FALSE(drawn.x.empty());
+  EXPECT_NEAR(drawn.y2[0] - drawn.y[0], 6.0, 1e-4);
+  // Zooming later does not move the stored window.
+  cell().plot_state().axis(plot::AxisSlot::X1).set_range(0, 5);
+  EXPECT_EQ(data(*band).params.start_time, 10.0);
+}
+
+TEST_F(BandsTest, AWholeSeriesWindowResolvesToItsFirstAndLastSamples) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 0.0, 0.0));
+  recalculate_confidence_band(*tab, *band);
+  EXPECT_EQ(data(*band).params.start_time, 0.0) << "the first sample is at 0";
+  EXPECT_EQ(data(*band).params.end_time, 100.0);
+  EXPECT_NEAR(data(*band).band_width, 100.0, 1e-6);  // 10 % of 0 .. 1000
+}
+
+TEST_F(BandsTest, MaskDrawsOnlyInsideTheWindow) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 20.0, 40.0));
+  configure(*band, {{"mask_enabled", true}});
+  const auto shape = data(*band).downsample->shape.load();
+  const auto drawn = downsampling::band_points(*shape->base->finest(), *shape);
+  ASSERT_FALSE(drawn->x.empty());
+  EXPECT_EQ(drawn->x.front(), 20.0);
+  EXPECT_EQ(drawn->x.back(), 40.0);
+  // What the band shows at once, before any pass: the window only.
+  ASSERT_TRUE(band->data() && !band->data()->x.empty());
+  EXPECT_GE(band->data()->x.front(), 20.0);
+  EXPECT_LE(band->data()->x.back(), 40.0);
+}
+
+TEST_F(BandsTest, RefusalsAreLoggedAndCreateNothing) {
+  test::LogCapture log("ERROR");
+  auto empty = add_series("S");
+  auto record = series_record(*empty);
+  record->set_normal_series(nullptr);
+  EXPECT_THROW(add(*empty), commands::CommandError);
+  EXPECT_EQ(count_lines(log, "Base series has no normal_series data"), 1u);
+  EXPECT_EQ(listed(*empty), 0u);
+  EXPECT_EQ(bus().undo_label(tab), std::nullopt);
+}
+
+TEST_F(BandsTest, AddUndoRedoBuildsANewBandAndForwardsTheOld) {
+  auto line = add_series("V");
+  auto first = add(*line);
+  const auto first_id = first->uid();
+  ASSERT_TRUE(bus().undo(tab));
+  EXPECT_EQ(listed(*line), 0u);
+  EXPECT_TRUE(confidence_bands_of(*line).empty());
+  ASSERT_TRUE(bus().redo(tab));
+  auto again = live(first_id);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->uid(), first_id);
+  EXPECT_EQ(listed(*line), 1u);
+}
+
+TEST_F(BandsTest, AdjustIsOneStepWhoseUndoRestoresTheValue) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  configure(*band, {{"percentage", 20.0}});
+  EXPECT_EQ(data(*band).params.percentage, 20.0);
+  EXPECT_EQ(band->label(), "V \u00b120%");
+  EXPECT_EQ(bus().undo_label(tab), "Adjust Confidence Band");
+  bus().undo(tab);
+  EXPECT_EQ(data(*band).params.percentage, 10.0);
+  EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
+  bus().redo(tab);
+  EXPECT_EQ(data(*band).params.percentage, 20.0);
+}
+
+TEST_F(BandsTest, AdjustAndAddRefuseBadArguments) {
+  auto line = add_series("V");
+  auto band = add(*line);
+  const auto message = [&](BandValues changes) {
+    try {
+      ConfigureConfidenceBandCommand(tab, *band, std::nullopt, std::move(changes));
+    } catch (const commands::CommandError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message({{"colour", 1.0}, {"alpha", 1.0}, {"percentage", 5.0}}),
+            "Unknown confidence band field(s): ['alpha', 'colour']. Valid fields: ['start_time', 'end_time', "
+            "'mode', 'percentage', 'absolute', 'mask_enabled']");
+  EXPECT_EQ(message({}), "ConfigureConfidenceBandCommand needs at least one field");
+  EXPECT_EQ(message({{"mode", std::string("absolute")}}), "An absolute band needs an 'absolute' value");
+  EXPECT_EQ(message({{"mode", std::string("absolute")}, {"absolute", 0.0}}), "");
+  EXPECT_EQ(message({{"mode", std::string("Percent")}}), "mode must be one of ['percent', 'absolute']");
+  BandArgs absolute_without_amount;
+  absolute_without_amount.mode = "absolute";
+  EXPECT_THROW(AddConfidenceBandCommand(tab, *line, absolute_without_amount), commands::CommandError);
+  absolute_without_amount.absolute = -0.25;
+  auto added = add(*line, absolute_without_amount);
+  EXPECT_EQ(data(*added).params.absolute, 0.25);
+  EXPECT_EQ(data(*added).band_width, 0.25);
+}
+
+TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  configure(*band, {{"percentage", 30.0}});
+  configure(*band, {{"mask_enabled", true}});
+  const auto id = band->uid();
+  band->set_label("Hand-made");
+  bus().dispatch(std::make_shared<DeleteConfidenceBandCommand>(tab, *line, *band));
+  EXPECT_EQ(listed(*line), 0u);
+  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
+  bus().undo(tab);
+  auto back = live(id);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(data(*back).params.mask_enabled);
+  EXPECT_EQ(data(*back).params.percentage, 30.0);
+  EXPECT_EQ(data(*back).params.start_time, 10.0);
+  EXPECT_EQ(back->label(), "V \u00b130%") << "the generated label, not the hand-made one";
+  bus().undo(tab);  // the mask
+  bus().undo(tab);  // the percentage, on the rebuilt band
+  EXPECT_EQ(data(*live(id)).params.percentage, 10.0);
+  EXPECT_FALSE(data(*live(id)).params.mask_enabled);
+}
+
+TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  auto radio = std::dynamic_pointer_cast<gui::RadioButtons>(data(*band).mode_controls->mode_radio.lock());
+  ASSERT_TRUE(radio);
+  radio->value = 1;
+  for (const auto& fn : radio->hooks.callback.fns()) fn(*radio);
+  EXPECT_EQ(data(*band).params.mode, "absolute");
+  EXPECT_NEAR(*data(*band).params.absolute, 3.0, 1e-9);
+  EXPECT_NEAR(data(*band).band_width, 3.0, 1e-9);
+  EXPECT_FALSE(data(*band).mode_controls->percent_row.lock()->show());
+  EXPECT_TRUE(data(*band).mode_controls->absolute_row.lock()->show());
+  bus().undo(tab);
+  EXPECT_EQ(data(*band).params.mode, "percent");
+  EXPECT_FALSE(data(*band).params.absolute);
+  EXPECT_EQ(radio->value, 0);
+}
+
+TEST_F(BandsTest, ASliderGestureIsOneUndoStep) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  ASSERT_TRUE(slider);
+  const auto fire = [&](const gui::Hook<>& hook) {
+    for (const auto& fn : hook.fns()) fn(*slider);
+  };
+  fire(slider->hooks.activate);
+  fire(slider->hooks.deactivate);
+  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band") << "a click without a change records nothing";
+  fire(slider->hooks.activate);
+  for (const double v : {12.0, 18.0, 25.0}) {
+    slider->value = v;
+    fire(slider->hooks.callback);
+  }
+  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band") << "nothing while the slider is held";
+  EXPECT_NEAR(data(*band).band_width, 7.5, 1e-9);
+  fire(slider->hooks.deactivate);
+  EXPECT_EQ(bus().undo_label(tab), "Adjust Confidence Band");
+  bus().undo(tab);
+  EXPECT_EQ(data(*band).params.percentage, 10.0);
+  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band");
+}
+
+TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
+  auto line = add_series("V");
+  BandArgs absolute;
+  absolute.mode = "absolute";
+  absolute.absolute = 2.0;
+  auto band = add(*line, absolute);
+  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->absolute_slider.lock());
+  ASSERT_TRUE(slider);
+  EXPECT_FLOAT_EQ(slider->speed, 0.02f) << "a hundredth of the half-width at first";
+  cell().plot_state().axis(plot::AxisSlot::Y1).set_range(-50, 150);
+  for (const auto& fn : slider->hooks.activate.fns()) fn(*slider);
+  EXPECT_FLOAT_EQ(slider->speed, 1.0f);
+  slider->value = -3.0;
+  for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);
+  for (const auto& fn : slider->hooks.deactivate.fns()) fn(*slider);
+  EXPECT_EQ(data(*band).params.absolute, 3.0);
+  EXPECT_EQ(slider->value, 3.0);
+  EXPECT_EQ(band->label(), "V ±3");
+  bus().undo(tab);
+  EXPECT_EQ(data(*band).params.absolute, 2.0);
+}
+
+TEST_F(BandsTest, RenameAndAxisMovesRelabelBandsHandMadeLabelsIncluded) {
+  auto line = add_series("Voltage");
+  auto percent = add(*line);
+  BandArgs absolute;
+  absolute.mode = "absolute";
+  absolute.absolute = 0.5;
+  auto fixed = add(*line, absolute);
+  fixed->set_label("Tolerance");
+  bus().dispatch(std::make_shared<RenameLineCommand>(tab, *line, "Bus voltage"));
+  EXPECT_EQ(percent->label(), "Bus voltage \u00b110%");
+  EXPECT_EQ(fixed->label(), "Bus voltage \u00b10.5");
+  bus().dispatch(std::make_shared<SetLineYAxisCommand>(tab, *line, true));
+  EXPECT_EQ(percent->label(), "Bus voltage on Y2 \u00b110%");
+  EXPECT_EQ(fixed->y_axis, plot::AxisSlot::Y2);
+  bus().undo(tab);
+  EXPECT_EQ(fixed->label(), "Bus voltage \u00b10.5");
+}
+
+TEST_F(BandsTest, DeletingKeepsTheOtherBandAndDropsAnEmptyList) {
+  auto line = add_series("V");
+  auto a = add(*line);
+  auto b = add(*line);
+  delete_confidence_band(*tab, *a);
+  EXPECT_EQ(listed(*line), 1u);
+  EXPECT_EQ(confidence_bands_of(*line).size(), 1u);
+  delete_confidence_band(*tab, *b);
+  EXPECT_EQ(tab->confidence_bands.count(line->uid()), 0u);
+  EXPECT_TRUE(confidence_bands_of(*line).empty());
+}
+
+TEST_F(BandsTest, BandsFollowATransformOfTheirSeries) {
+  test::LogCapture log("DEBUG");
+  auto line = add_series("V");
+  auto a = add(*line, window(10.0, 10.0, 20.0));
+  add(*line, window(20.0, 10.0, 20.0));
+  add(*line, window(30.0, 10.0, 20.0));
+  TransformValues doubled;
+  doubled.y_mult = 2.0;
+  tab->transform_manager().apply_transform_values(*line, doubled);
+  settle_transforms();
+  EXPECT_NEAR(data(*a).band_width, 6.0, 1e-6);
+  EXPECT_EQ(count_lines(log, "Updated confidence band after series transformation"), 3u);
+}
+
+TEST_F(BandsTest, BandsStayWithTheirSeriesThroughATypeChange) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  bus().dispatch(std::make_shared<ChangeSeriesTypeCommand>(tab, *line, "stairs"));
+  const auto stairs = find_series(*tab, commands::current(line->uid()));
+  ASSERT_TRUE(stairs);
+  EXPECT_EQ(data(*band).base_series_id, stairs->uid());
+  test::LogCapture log("ERROR");
+  configure(*band, {{"percentage", 50.0}});
+  EXPECT_EQ(count_lines(log, "Could not find base series"), 0u);
+  EXPECT_NEAR(data(*band).band_width, 15.0, 1e-9);
+}
+
+TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
+  auto line = add_series("V");
+  auto band = add(*line, window(10.0, 10.0, 20.0));
+  auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  bus().dispatch(std::make_shared<MoveLineCommand>(tab, *line, other->plot_list()[0], other));
+  const auto moved = plot_lines(*other->plot_list()[0]);
+  ASSERT_EQ(moved.size(), 1u);
+  ASSERT_EQ(confidence_bands_of(*moved[0]), (std::vector<std::shared_ptr<plot::PlotSeries>>{band}));
+  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  for (const auto& fn : slider->hooks.activate.fns()) fn(*slider);
+  slider->value = 40.0;
+  for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);
+  for (const auto& fn : slider->hooks.deactivate.fns()) fn(*slider);
+  EXPECT_NEAR(data(*band).band_width, 12.0, 1e-9) << "recalculated from the moved series";
+  EXPECT_EQ(bus().undo_label(other), "Adjust Confidence Band");
+  EXPECT_EQ(bus().undo_label(tab), "Move Line");
+  other->cleanup_downsample();
+}
+
+TEST_F(BandsTest, AScatterDropsItsBandsAndTheLineGetsThemBack) {
+  auto line = add_series("V");
+  auto band = add(*line);
+  bus().dispatch(std::make_shared<ChangeSeriesTypeCommand>(tab, *line, "scatter"));
+  EXPECT_EQ(band->parent(), nullptr) << "a scatter carries no bands";
+  bus().undo(tab);
+  EXPECT_NE(band->parent(), nullptr) << "they come back with the line";
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

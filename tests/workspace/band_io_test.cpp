@@ -1,0 +1,142 @@
+// The saved form of a cell's confidence bands: what each band writes, and the bands rebuilt
+// from the records on the series of another tab, bad records included.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/drops/prepare.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "support/log_capture.hpp"
+#include "workspace/band_io.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+using plotting::band_record;
+using plotting::BandArgs;
+using plotting::confidence_bands_of;
+
+bool logged(const test::LogCapture& log, std::string_view text) {
+  const auto lines = log.lines();
+  return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+}
+
+class BandIoTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<plotting::SubplotWidget> new_tab() {
+    auto tab = std::make_shared<plotting::SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+    tab->change_subplot_count(1, 1);
+    return tab;
+  }
+
+  static std::shared_ptr<plot::PlotSeries> add_series(plotting::PlotWidget& cell, const std::string& name,
+                                                      plotting::SeriesType type = plotting::SeriesType::Line) {
+    std::vector<double> x(50);
+    std::vector<float> y(50);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      x[k] = static_cast<double>(k);
+      y[k] = static_cast<float>(2 * k);
+    }
+    const auto built = plotting::build_series_pyramid(x, y);
+    auto record = std::make_shared<plotting::SeriesUserData>();
+    record->set_pyramid(built.pyramid);
+    record->set_normal_series(built.normal_series);
+    record->display_name = name;
+    record->series_type = type;
+    return plotting::recreate_plot_line(cell, name, record, {});
+  }
+
+  gui::ScopedUiQueue queue;
+};
+
+TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
+  auto source = new_tab();
+  auto& cell = *source->plot_list()[0];
+  auto voltage = add_series(cell, "Voltage");
+  BandArgs percent;
+  percent.percentage = 20.0;
+  percent.start_time = 5.0;
+  percent.end_time = 15.0;
+  plotting::add_confidence_band(*source, *voltage, percent);
+  BandArgs absolute;
+  absolute.mode = "absolute";
+  absolute.absolute = 0.5;
+  absolute.start_time = 10.0;
+  absolute.end_time = 30.0;
+  plotting::add_confidence_band(*source, *voltage, absolute);
+  auto masked = confidence_bands_of(*voltage).back();
+  band_record(*masked)->params.mask_enabled = true;
+  plotting::recalculate_confidence_band(*source, *masked);
+  masked->set_label("Typed by hand");
+
+  const Json records = serialize_confidence_bands(cell);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], Json({{"base_series_label", "Voltage"},
+                              {"percentage", 20.0},
+                              {"mode", "percent"},
+                              {"absolute", nullptr},
+                              {"start_time", 5.0},
+                              {"end_time", 15.0},
+                              {"mask_enabled", false}}));
+  EXPECT_EQ(records[1]["mode"], "absolute");
+  EXPECT_EQ(records[1]["absolute"], 0.5);
+  EXPECT_EQ(records[1]["mask_enabled"], true);
+
+  auto target = new_tab();
+  auto& copy = *target->plot_list()[0];
+  auto rebuilt = add_series(copy, "Voltage");
+  recreate_confidence_bands(copy, records);
+  const auto bands = confidence_bands_of(*rebuilt);
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(band_record(*bands[0])->params, band_record(*confidence_bands_of(*voltage)[0])->params);
+  EXPECT_EQ(band_record(*bands[1])->params, band_record(*masked)->params);
+  EXPECT_EQ(bands[1]->label(), "Voltage \u00b10.5") << "a band carries the generated label after a load";
+  EXPECT_EQ(target->confidence_bands.at(rebuilt->uid()).size(), 2u);
+}
+
+TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
+  auto tab = new_tab();
+  auto& cell = *tab->plot_list()[0];
+  auto first = add_series(cell, "Twin");
+  auto second = add_series(cell, "Twin");
+  add_series(cell, "Dots", plotting::SeriesType::Scatter);
+  test::LogCapture debug("DEBUG");
+  test::LogCapture errors("ERROR");
+  const Json records = Json::array({Json{{"percentage", 5.0}},
+                                    Json{{"base_series_label", "Dots"}},
+                                    Json{{"base_series_label", "Twin"}},
+                                    Json("not a record"),
+                                    Json{{"base_series_label", "Twin"}}});
+  recreate_confidence_bands(cell, records);
+  EXPECT_TRUE(logged(debug, "Confidence band missing base_series_label"));
+  EXPECT_TRUE(logged(debug, "Could not find base series 'Dots' for confidence band"));
+  EXPECT_TRUE(logged(errors, "Failed to recreate confidence bands: "));
+  const auto bands = confidence_bands_of(*first);
+  ASSERT_EQ(bands.size(), 1u) << "only the first series of that label, and nothing after the broken record";
+  EXPECT_TRUE(confidence_bands_of(*second).empty());
+  const auto& params = band_record(*bands[0])->params;
+  EXPECT_EQ(params.percentage, 10.0);
+  EXPECT_EQ(params.mode, "percent");
+  EXPECT_FALSE(params.mask_enabled);
+}
+
+TEST_F(BandIoTest, TheManifestKeepsTheRecords) {
+  SavedCell cell;
+  cell.confidence_bands = Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
+  GridRecord grid;
+  grid.plots.push_back(cell);
+  SavedPlot plot{"Plot", grid};
+  WorkspaceManifest manifest;
+  manifest.version = "1.0";
+  manifest.plot_books.push_back(SavedBook{"Book 1", std::vector<SavedPlot>{plot}, {}});
+  const WorkspaceManifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
+  EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).confidence_bands, cell.confidence_bands);
+}
+
+}  // namespace
+}  // namespace trazzo::workspace
