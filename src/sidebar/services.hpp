@@ -4,10 +4,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "gui/context_menu.hpp"
 
 namespace trazzo::sidebar {
+
+class FileWidget;
 
 enum class ToastKind { info, success, warning, error };
 
@@ -25,6 +31,10 @@ struct SidebarServices {
   // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
   // thread when the question is over: opened, cancelled or failed.
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
+  // The entries of a file menu's "Create Plot from Template" submenu, acting on `files`;
+  // without it the submenu shows disabled.
+  std::function<std::vector<gui::ContextMenuItem>(const std::vector<std::shared_ptr<FileWidget>>& files)>
+      template_submenu;
 };
 
 SidebarServices& services();
