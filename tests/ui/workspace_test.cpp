@@ -348,6 +348,41 @@ TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCo
   EXPECT_EQ(untouched->state.current_template_name, std::nullopt);
 }
 
+TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
+  auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  auto tab = app::template_tab_of(*widget);
+  const Json good = {{"name", "Saved"}, {"grid", {{"rows", 1}, {"cols", 1}}}, {"subplots", Json::array()}};
+  struct Case {
+    const char* what;
+    Json block;
+    std::optional<std::string> template_name;  // none: no template set
+    std::optional<std::string> state_name;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"null block", nullptr, std::nullopt, std::nullopt, false},
+      {"data not a mapping", {{"data", "text"}}, std::nullopt, std::nullopt, false},
+      {"no state", {{"data", good}}, "Saved", std::nullopt, false},
+      {"state as text", {{"data", good}, {"state", "broken"}}, "Saved", std::nullopt, true},
+      {"data without subplots", {{"data", {{"name", "x"}}}, {"state", {{"name", "Kept"}}}}, "Error Template", "Kept", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tab->current_template.reset();
+    tab->state = {};
+    test::LogCapture log("WORKSPACE_IO");
+    SavedPlot plot;
+    plot.template_block = c.block;
+    restore_plot_template(*widget, plot);
+    EXPECT_EQ(tab->current_template ? std::optional(tab->current_template->name) : std::nullopt, c.template_name);
+    EXPECT_EQ(tab->state.current_template_name, c.state_name);
+    EXPECT_EQ(!log.lines().empty(), c.warned);
+  }
+  SavedPlot not_a_mapping;
+  not_a_mapping.template_block = Json::array();
+  EXPECT_THROW(restore_plot_template(*widget, not_a_mapping), WorkspaceError);
+}
+
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {
   build_workspace();
   auto book1 = tabs(*books()).at(0);
