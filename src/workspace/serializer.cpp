@@ -478,7 +478,10 @@ void clear_workspace() {
 }
 
 void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files) {
-  if (!plot.grid) return;
+  if (!plot.grid) {
+    restore_plot_template(widget, plot);
+    return;
+  }
   const GridRecord& grid = *plot.grid;
   widget.change_subplot_count(grid.rows, grid.cols);
   widget.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
