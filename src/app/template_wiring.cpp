@@ -5,6 +5,10 @@
 #include <map>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "app/main_window.hpp"
+#include "core/logging.hpp"
 #include "core/yaml.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -12,9 +16,12 @@
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/services.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_manager.hpp"
 #include "templates/template_widgets.hpp"
+#include "workspace/serializer.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -202,6 +209,124 @@ void new_plot_from_template(const std::function<std::shared_ptr<plotting::Subplo
   templates::set_template_file(*tab, std::filesystem::path(path).stem().string(), path);
 }
 
+// The add-plot action of the selected book, else of the first book; none without books.
+std::function<std::shared_ptr<plotting::SubplotWidget>()> active_book_add_plot() {
+  auto bar = app_globals().plot_book_tab_bar.lock();
+  if (!bar) return {};
+  std::shared_ptr<gui::Item> book = bar->selected();
+  if (!book)
+    for (const auto& child : bar->children())
+      if (std::dynamic_pointer_cast<gui::Tab>(child)) {
+        book = child;
+        break;
+      }
+  const auto* data = book ? book->data<plotting::BookTabData>() : nullptr;
+  return data ? data->on_add_plot : nullptr;
+}
+
+std::size_t count_plot_lines(const plotting::SubplotWidget& subplot) {
+  std::size_t n = 0;
+  for (const auto& cell : subplot.plot_list()) n += plotting::plot_lines(*cell).size();
+  return n;
+}
+
+// A new plot tab in the active book with the template applied and recorded, filled with the
+// files' matching columns as one undo step; removed again when nothing was plotted.
+void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWidget>>& files,
+                               const std::string& path) {
+  const auto on_add_plot = active_book_add_plot();
+  if (!on_add_plot) {
+    core::error_logger().error("No active book found for plot creation");
+    return;
+  }
+  auto subplot = on_add_plot();
+  auto tab = subplot ? template_tab_of(*subplot) : nullptr;
+  if (!tab) return;
+  try {
+    templates::load_template_from_file(*tab, path);  // shows its own toast on failure
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error loading template: {}", e.what());
+    return;
+  }
+  templates::set_template_file(*tab, std::filesystem::path(path).stem().string(), path);
+  std::weak_ptr<plotting::SubplotWidget> weak = subplot;
+  const auto drop_empty_plot = [weak] {
+    auto plot = weak.lock();
+    if (!plot) return;
+    if (count_plot_lines(*plot) > 0) {
+      // The files went where the template puts them: the tab still shows the template as is.
+      if (auto tab = template_tab_of(*plot)) {
+        tab->state.is_dirty = false;
+        templates::update_template_display(*tab);
+      }
+      return;
+    }
+    for (auto* item = plot->parent(); item; item = item->parent())
+      if (dynamic_cast<gui::Tab*>(item)) {
+        item->remove();
+        return;
+      }
+  };
+  plotting::handle_sidebar_files_drop(*subplot, {files.begin(), files.end()}, drop_empty_plot);
+}
+
+// The sidebar file menu's "Create Plot from Template" entries: favourites, the five newest
+// recent templates and "Load Template...".
+std::vector<gui::ContextMenuItem> template_submenu_children(const std::vector<std::shared_ptr<sidebar::FileWidget>>& files) {
+  const auto choose = [files](const std::string& path) { create_plot_from_template(files, path); };
+  std::vector<gui::ContextMenuItem> entries;
+  const auto favourites = templates::template_manager().get_favourites();
+  auto recent = templates::template_manager().get_recent_templates();
+  if (recent.size() > 5) recent.resize(5);
+  for (const auto& [header, paths] : {std::pair{"Favourites", favourites}, std::pair{"Recent", recent}}) {
+    if (paths.empty()) continue;
+    entries.push_back(gui::ContextMenuItem::separator(header));
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      entries.push_back(gui::ContextMenuItem::entry(
+          fmt::format("{}##{}{}", std::filesystem::path(paths[i]).stem().string(), header, i),
+          [choose, path = paths[i]] { choose(path); }));
+  }
+  if (!entries.empty()) entries.push_back(gui::ContextMenuItem::separator());
+  entries.push_back(gui::ContextMenuItem::entry("Load Template...", [choose] {
+    const auto folder = templates::template_manager().template_dir();
+    std::filesystem::create_directories(folder);
+    const auto& open = templates::template_ui_services().open_files;
+    if (!open) return;
+    open({"Load Template", folder.string(), false, templates::template_file_filters()},
+         [choose](const std::vector<std::filesystem::path>& paths) {
+           if (paths.empty()) return;
+           gui::ui::post([choose, path = paths.front().string()] { choose(path); });
+         });
+  }));
+  return entries;
+}
+
+// Saved workspaces and tab copies carry each tab's template and its state.
+void wire_workspace_templates() {
+  auto& hooks = workspace::template_hooks();
+  hooks.capture = [](const plotting::SubplotWidget& subplot) -> std::optional<workspace::TabTemplate> {
+    const auto tab = template_tab_of(subplot);
+    if (!tab || !tab->current_template) return std::nullopt;
+    return workspace::TabTemplate{templates::TemplateManager::template_to_dict(*tab->current_template),
+                                  tab->state.current_template_name, tab->state.current_template_path,
+                                  tab->state.is_dirty};
+  };
+  hooks.set_current_template = [](plotting::SubplotWidget& subplot, const workspace::Json& data) {
+    if (auto tab = template_tab_of(subplot))
+      tab->current_template =
+          std::make_shared<templates::Template>(templates::TemplateManager::dict_to_template(data, false));
+  };
+  hooks.set_template_state = [](plotting::SubplotWidget& subplot, const std::optional<std::string>& name,
+                                const std::optional<std::string>& path, bool is_dirty) {
+    auto tab = template_tab_of(subplot);
+    if (!tab) return;
+    tab->state.current_template_name = name;
+    tab->state.current_template_path = path;
+    tab->state.is_dirty = is_dirty;
+    templates::update_template_display(*tab);
+  };
+}
+
 }  // namespace
 
 std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::SubplotWidget& subplot) {
@@ -216,6 +341,8 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   };
   plotting::series_services().template_choice = template_choice;
   plotting::template_file_drops() = template_drops;
+  wire_workspace_templates();
+  sidebar::services().template_submenu = template_submenu_children;
   plotting::plot_book_services().add_plot_right_click = [](auto on_add_plot) {
     templates::show_new_plot_from_template_menu(
         [on_add_plot](const std::string& path) { new_plot_from_template(on_add_plot, path); });

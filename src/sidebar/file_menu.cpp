@@ -73,8 +73,12 @@ void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) 
   }
 }
 
-void add_disabled_submenu(gui::Item& menu, std::string label) {
-  menu.add<gui::Menu>(std::move(label))->set_enabled(false);
+void add_template_submenu(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& files) {
+  const std::string label = "Create Plot from Template";
+  if (const auto& entries = services().template_submenu)
+    add_items(menu, {gui::ContextMenuItem::submenu(label, entries(files))});
+  else
+    menu.add<gui::Menu>(label)->set_enabled(false);
 }
 
 void add_rename(gui::Item& menu, const std::string& current, std::function<void(std::string)> apply) {
@@ -118,7 +122,7 @@ void show_file_context_menu(FileWidget& file) {
   auto menu = fresh_menu(split ? *split->container() : static_cast<gui::Item&>(file));
   if (targets.size() > 1) {
     menu->add<gui::Separator>(std::to_string(targets.size()) + " files");
-    add_disabled_submenu(*menu, "Create Plot from Template");
+    add_template_submenu(*menu, targets);
     add_group_entries(*menu, targets);
     add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files", [targets] { close_files(targets); });
     return;
@@ -128,7 +132,7 @@ void show_file_context_menu(FileWidget& file) {
   add_rename(*menu, file.label(), [weak](std::string name) {
     if (auto f = weak.lock()) rename_file(*f, name);
   });
-  add_disabled_submenu(*menu, "Create Plot from Template");
+  add_template_submenu(*menu, targets);
   auto exports = menu->add<gui::Menu>("Export File");
   for (const std::string fmt : {"csv", "parquet"})
     add_entry(*exports, "Export to ." + fmt, [weak, fmt] {

@@ -4,12 +4,17 @@
 
 #include <filesystem>
 #include <functional>
-
-#include "gui/item.hpp"
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "gui/context_menu.hpp"
+#include "gui/item.hpp"
 
 namespace trazzo::sidebar {
+
+class FileWidget;
 
 enum class ToastKind { info, success, warning, error };
 
@@ -31,6 +36,10 @@ struct SidebarServices {
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
   // Entries of other parts of the program for one file's menu, added just before "Close File".
   std::function<void(FileWidget& file, gui::Item& menu)> extra_file_entries;
+  // The entries of a file menu's "Create Plot from Template" submenu, acting on `files`;
+  // without it the submenu shows disabled.
+  std::function<std::vector<gui::ContextMenuItem>(const std::vector<std::shared_ptr<FileWidget>>& files)>
+      template_submenu;
 };
 
 SidebarServices& services();

@@ -69,6 +69,7 @@ Json to_json(const SavedPlot& plot) {
     if (g.time_series_enabled) grid["time_series_enabled"] = *g.time_series_enabled;
     out["subplots"].push_back(std::move(grid));
   }
+  if (plot.template_block) out["template"] = *plot.template_block;
   return out;
 }
 
@@ -249,6 +250,7 @@ SavedPlot read_plot(const Json& value, const std::string& where) {
   const Record r(value, where);
   SavedPlot plot;
   plot.name = r.text("name");
+  if (const Json* block = r.find("template")) plot.template_block = *block;
   if (!r.find("subplots")) return plot;
   const Json& subplots = r.list("subplots");
   if (subplots.empty()) return plot;

@@ -85,6 +85,9 @@ struct GridRecord {
 struct SavedPlot {
   std::string name;
   std::optional<GridRecord> grid;  // the one entry of `subplots`
+  // The tab's template, {"data": template mapping, "state": {name, path, is_dirty}}, kept as
+  // read: a broken block costs the tab its template, never the workspace.
+  std::optional<Json> template_block;
 };
 
 struct SavedBook {

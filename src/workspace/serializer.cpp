@@ -161,11 +161,35 @@ data::Dataset materialize(const sidebar::FileModel& model) {
 
 Json plain_metadata(const data::DatasetMetadata& metadata) { return metadata.to_json(); }
 
+Json template_block(const TabTemplate& t) {
+  const auto text_or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+  Json state = Json::object();
+  state["name"] = text_or_null(t.name);
+  state["path"] = text_or_null(t.path);
+  state["is_dirty"] = t.is_dirty;
+  Json block = Json::object();
+  block["data"] = t.data;
+  block["state"] = std::move(state);
+  return block;
+}
+
+std::optional<std::string> optional_state_text(const Json& state, const char* key) {
+  const auto it = state.find(key);
+  if (it == state.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw WorkspaceError(fmt::format("template state {} must be text", key));
+  return it->get<std::string>();
+}
+
 }  // namespace
 
 WorkspaceHost& host() {
   static WorkspaceHost h;
   return h;
+}
+
+TabTemplateHooks& template_hooks() {
+  static TabTemplateHooks hooks;
+  return hooks;
 }
 
 std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() {
@@ -228,6 +252,13 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool incl
   for (std::size_t i = 0; i < cells.size(); ++i) grid.plots.push_back(serialize_cell(*cells[i], static_cast<int>(i), ids, include_cached_arrays));
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols, grid.plots.size());
   record.grid = std::move(grid);
+  if (const auto& capture = template_hooks().capture) {
+    try {
+      if (auto tmpl = capture(*widget)) record.template_block = template_block(*tmpl);
+    } catch (const std::exception& e) {
+      log().warning("Could not embed template: {}", e.what());
+    }
+  }
   return record;
 }
 
@@ -450,7 +481,10 @@ void clear_workspace() {
 }
 
 void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files) {
-  if (!plot.grid) return;
+  if (!plot.grid) {
+    restore_plot_template(widget, plot);
+    return;
+  }
   const GridRecord& grid = *plot.grid;
   widget.change_subplot_count(grid.rows, grid.cols);
   widget.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
@@ -465,6 +499,31 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
   }
   plotting::force_downsample(widget);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
+  restore_plot_template(widget, plot);
+}
+
+void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot) {
+  if (!plot.template_block || plot.template_block->is_null()) return;
+  const Json& block = *plot.template_block;
+  if (!block.is_object()) throw WorkspaceError("The plot's template must be a mapping");
+  const auto data = block.find("data");
+  if (data == block.end() || !data->is_object()) return;
+  const auto& hooks = template_hooks();
+  if (!hooks.set_current_template) return;
+  try {
+    hooks.set_current_template(widget, *data);
+    const auto saved_state = block.find("state");
+    const Json state = saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
+    if (!state.is_object()) throw WorkspaceError("template state must be a mapping");
+    auto path = optional_state_text(state, "path");
+    // A template file moved or deleted since the save: the tab keeps the name only.
+    if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
+    const auto dirty = state.find("is_dirty");
+    const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
+    if (hooks.set_template_state) hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty);
+  } catch (const std::exception& e) {
+    log().warning("Could not rehydrate template: {}", e.what());
+  }
 }
 
 void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files) {

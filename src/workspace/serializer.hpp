@@ -29,6 +29,26 @@ struct WorkspaceHost {
 };
 WorkspaceHost& host();
 
+// The template side of plot tabs lives beyond this folder; the shell lends it here. Unset
+// hooks leave templates out of saves and copies.
+struct TabTemplate {
+  Json data;  // the template in its file layout
+  std::optional<std::string> name;
+  std::optional<std::string> path;
+  bool is_dirty = false;
+};
+struct TabTemplateHooks {
+  // The tab's current template with its state; none when the tab has no template.
+  std::function<std::optional<TabTemplate>(const plotting::SubplotWidget&)> capture;
+  // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
+  std::function<void(plotting::SubplotWidget&, const Json& data)> set_current_template;
+  // Sets the tab's template name, path and modified mark and refreshes its template control.
+  std::function<void(plotting::SubplotWidget&, const std::optional<std::string>& name,
+                     const std::optional<std::string>& path, bool is_dirty)>
+      set_template_state;
+};
+TabTemplateHooks& template_hooks();
+
 // The file rows a save holds, in save order: the sidebar's rows, then the files that plotted
 // series still use although their row has left the sidebar. Each row once.
 std::vector<std::shared_ptr<sidebar::FileWidget>> save_order();
@@ -93,8 +113,13 @@ void clear_workspace();
 using FileRows = std::map<std::string, std::shared_ptr<sidebar::FileWidget>>;
 // The rows of the open workspace by the ids build_file_widget_map gives them.
 FileRows current_file_rows();
-// Rebuilds a plot tab's grid and cells from its record.
+// Rebuilds a plot tab's grid, cells and template from its record.
 void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files);
+// Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
+// the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
+// stands whatever the rebuild marked. A block that is not a mapping throws; a bad state is
+// logged and leaves the template set.
+void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot);
 // Replaces a book's plot tabs by tabs rebuilt from `plots`.
 void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files);
 

@@ -15,6 +15,7 @@
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
+#include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "templates/template_apply.hpp"
@@ -89,6 +90,57 @@ class TemplateUiTest : public ui_test::MainWindowTest {
     Template t(stem);
     t.grid = {rows, cols};
     return template_manager().save_template(t, stem + ".yaml");
+  }
+
+  // A sidebar file with the columns Va, Ib and P.
+  std::shared_ptr<sidebar::FileWidget> add_file(const std::string& name) {
+    std::vector<double> time(500);
+    std::vector<float> va(500), ib(500), other(500);
+    for (std::size_t i = 0; i < time.size(); ++i) {
+      time[i] = 0.01 * static_cast<double>(i);
+      va[i] = 1.0f;
+      ib[i] = static_cast<float>(i);
+    }
+    auto model = std::make_shared<sidebar::FileModel>();
+    model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
+        {"__index__", std::make_shared<data::Column>(time)},
+        {"Va", std::make_shared<data::Column>(va)},
+        {"Ib", std::make_shared<data::Column>(ib)},
+        {"P", std::make_shared<data::Column>(other)}});
+    auto file = app::app_globals().file_area.lock()->add<sidebar::FileWidget>(name, model);
+    sidebar::selection().refresh();
+    ui.frame(2);
+    return file;
+  }
+  std::string save_layout(const std::string& stem, std::vector<std::string> top, std::vector<std::string> bottom) {
+    Template t(stem);
+    t.grid = {2, 1};
+    SubplotConfig first;
+    first.position = {0, 0};
+    first.series_names = std::move(top);
+    SubplotConfig second;
+    second.position = {1, 0};
+    second.series_names = std::move(bottom);
+    t.subplots = {first, second};
+    return template_manager().save_template(t, stem + ".yaml");
+  }
+  std::vector<std::string> plot_tab_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& tab : plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*books()->selected())))
+      labels.emplace_back(tab->display_label());
+    return labels;
+  }
+  // Chooses `entry` in the file's "Create Plot from Template" submenu.
+  void create_plot_from(sidebar::FileWidget& file, std::string_view entry) {
+    sidebar::show_file_context_menu(file);
+    ui.frame(2);
+    auto submenu = file.find("Create Plot from Template");
+    ASSERT_TRUE(submenu && submenu->enabled());
+    auto item = submenu->find(entry);
+    ASSERT_TRUE(item) << entry;
+    for (const auto& fn : item->hooks.callback.fns()) fn(*item);
+    if (auto popup = file.find_as<gui::Popup>("menu")) popup->close();
+    ui.frame(3);
   }
 
   std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
@@ -215,6 +267,50 @@ TEST_F(TemplateUiTest, RightClickOnPlusMakesANewPlotFromATemplate) {
   EXPECT_EQ(bar->selected()->display_label(), "Plot 2");
   EXPECT_EQ(subplot()->rows(), 3);
   EXPECT_EQ(control_text(), "Three rows");
+}
+
+TEST_F(TemplateUiTest, FileMenuCreatesAPlotFromATemplateWithTheFilesMatchingColumns) {
+  const std::string layout = save_layout("Layout", {"V*"}, {"Ib"});
+  template_manager().save_recent_templates({});
+  template_manager().add_favourite(layout);
+  auto file = add_file("run1.csv");
+
+  create_plot_from(*file, "Layout");
+  ASSERT_EQ(plot_tab_labels(), (std::vector<std::string>{"Plot 1", "Plot 2"}));
+  const auto& cells = subplot()->plot_list();
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(*cells[0]).size() == 1 && plotting::plot_lines(*cells[1]).size() == 1;
+  }));
+  EXPECT_EQ(subplot()->rows(), 2);
+  EXPECT_EQ(control_text(), "Layout");
+  EXPECT_EQ(tab()->state.current_template_path, layout);
+  EXPECT_EQ(commands::bus().undo_label(subplot()).value_or("").rfind("Distribute", 0), 0u);
+  EXPECT_EQ(template_manager().get_recent_templates().front(), layout);
+}
+
+TEST_F(TemplateUiTest, ATemplateMatchingNoColumnLeavesNoNewTab) {
+  template_manager().add_favourite(save_layout("Elsewhere", {"Freq*"}, {"Q"}));
+  auto file = add_file("run1.csv");
+  create_plot_from(*file, "Elsewhere");
+  ASSERT_TRUE(ui.frames_until([&] { return plot_tab_labels().size() == 1; }));
+  EXPECT_EQ(plot_tab_labels(), std::vector<std::string>{"Plot 1"});
+}
+
+TEST_F(TemplateUiTest, FileMenuLoadsATemplateThroughTheDialog) {
+  const std::string layout = save_layout("Picked", {"Va"}, {"Ib"});
+  template_manager().save_recent_templates({});
+  auto file = add_file("run1.csv");
+  dialog->answer = {};
+  create_plot_from(*file, "Load Template...");
+  ASSERT_EQ(dialog->open_requests.size(), 1u);
+  EXPECT_EQ(dialog->open_requests[0].title, "Load Template");
+  EXPECT_EQ(plot_tab_labels().size(), 1u) << "a cancelled dialog makes nothing";
+
+  dialog->answer = {layout};
+  create_plot_from(*file, "Load Template...");
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(*subplot()->plot_list()[1]).size() == 1; }));
+  EXPECT_EQ(plot_tab_labels().size(), 2u);
+  EXPECT_EQ(control_text(), "Picked");
 }
 
 TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "app/template_wiring.hpp"
 #include "core/workspace_state.hpp"
 #include "data/lazy_frame.hpp"
 #include "gui/appearance.hpp"
@@ -21,6 +22,8 @@
 #include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/groups.hpp"
+#include "templates/template_apply.hpp"
+#include "templates/template_manager.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -299,6 +302,104 @@ TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
   settle();
   EXPECT_EQ(describe().dump(), before.dump());
   EXPECT_FALSE(ui.find(std::string(loading_title)));
+}
+
+TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCopies) {
+  build_workspace();
+  const auto template_of = [&](const gui::Tab& plot_tab) { return app::template_tab_of(*plotting::subplot_of(plot_tab)); };
+  const auto use_template = [&](const gui::Tab& plot_tab, const std::string& stem, int rows, bool dirty) {
+    templates::Template t(stem);
+    t.grid = {rows, 1};
+    t.description = "for " + plot_tab.label();
+    const std::string path = templates::template_manager().save_template(t, stem + ".yaml");
+    auto tab = template_of(plot_tab);
+    templates::load_template_from_file(*tab, path);
+    templates::set_template_file(*tab, stem, path);
+    if (dirty) templates::mark_template_dirty(*tab);
+    return path;
+  };
+  auto first = plot_tabs(*tabs(*books()).at(0)).at(0);
+  auto second = plot_tabs(*tabs(*books()).at(0)).at(1);
+  const std::string kept = use_template(*first, "Layout", 2, true);
+  const std::string gone = use_template(*second, "Gone", 3, false);
+  ui.frame(2);
+  ASSERT_EQ(template_of(*first)->state.shown_text, "Layout *");
+  const auto as_dict = [](const templates::TemplateTab& tab) {
+    return templates::TemplateManager::template_to_dict(*tab.current_template).dump();
+  };
+  const std::string layout_dict = as_dict(*template_of(*first));
+
+  duplicate_plot(*first);
+  ui.frame(2);
+  auto copy = template_of(*plot_tabs(*tabs(*books()).at(0)).back());
+  ASSERT_TRUE(copy && copy->current_template);
+  EXPECT_EQ(as_dict(*copy), layout_dict);
+  EXPECT_EQ(copy->state.current_template_name, "Layout");
+  EXPECT_EQ(copy->state.current_template_path, kept);
+  EXPECT_TRUE(copy->state.is_dirty);
+  EXPECT_EQ(copy->state.shown_text, "Layout *");
+  plotting::close_tab(*plot_tabs(*tabs(*books()).at(0)).back());
+
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  std::filesystem::remove(gone);
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+
+  auto loaded = template_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  ASSERT_TRUE(loaded && loaded->current_template);
+  EXPECT_EQ(as_dict(*loaded), layout_dict);
+  EXPECT_EQ(loaded->state.current_template_path, kept);
+  EXPECT_TRUE(loaded->state.is_dirty) << "the saved mark stands over what the rebuild marked";
+  EXPECT_EQ(loaded->state.shown_text, "Layout *");
+  auto moved_away = template_of(*plot_tabs(*tabs(*books()).at(0)).at(1));
+  ASSERT_TRUE(moved_away && moved_away->current_template);
+  EXPECT_EQ(moved_away->current_template->name, "Gone");
+  EXPECT_EQ(moved_away->state.current_template_name, "Gone");
+  EXPECT_EQ(moved_away->state.current_template_path, std::nullopt) << "a template file that has gone";
+  EXPECT_FALSE(moved_away->state.is_dirty);
+  EXPECT_EQ(moved_away->state.shown_text, "Gone");
+  auto untouched = template_of(*plot_tabs(*tabs(*books()).at(1)).at(0));
+  EXPECT_FALSE(untouched->current_template);
+  EXPECT_EQ(untouched->state.current_template_name, std::nullopt);
+}
+
+TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
+  auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  auto tab = app::template_tab_of(*widget);
+  const Json good = {{"name", "Saved"}, {"grid", {{"rows", 1}, {"cols", 1}}}, {"subplots", Json::array()}};
+  struct Case {
+    const char* what;
+    Json block;
+    std::optional<std::string> template_name;  // none: no template set
+    std::optional<std::string> state_name;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"null block", nullptr, std::nullopt, std::nullopt, false},
+      {"data not a mapping", {{"data", "text"}}, std::nullopt, std::nullopt, false},
+      {"no state", {{"data", good}}, "Saved", std::nullopt, false},
+      {"state as text", {{"data", good}, {"state", "broken"}}, "Saved", std::nullopt, true},
+      {"data without subplots", {{"data", {{"name", "x"}}}, {"state", {{"name", "Kept"}}}}, "Error Template", "Kept", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tab->current_template.reset();
+    tab->state = {};
+    test::LogCapture log("WORKSPACE_IO");
+    SavedPlot plot;
+    plot.template_block = c.block;
+    restore_plot_template(*widget, plot);
+    EXPECT_EQ(tab->current_template ? std::optional(tab->current_template->name) : std::nullopt, c.template_name);
+    EXPECT_EQ(tab->state.current_template_name, c.state_name);
+    EXPECT_EQ(!log.lines().empty(), c.warned);
+  }
+  SavedPlot not_a_mapping;
+  not_a_mapping.template_block = Json::array();
+  EXPECT_THROW(restore_plot_template(*widget, not_a_mapping), WorkspaceError);
 }
 
 TEST_F(WorkspaceUiTest, DuplicatesAndMovesKeepGridAndCells) {

@@ -36,7 +36,9 @@ WorkspaceManifest sample_manifest() {
   series.y_axis2 = true;
   cell.series.push_back(series);
   GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
-  m.plot_books.push_back({"yes", std::vector<SavedPlot>{{"1.0", grid}}, {0.5, 0.25, 1.0, 1.0}});
+  const Json template_block = {{"data", {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
+                               {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
+  m.plot_books.push_back({"yes", std::vector<SavedPlot>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
   return m;
 }
 
@@ -81,6 +83,7 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_TRUE(cell.series.at(0).y_axis2);
   EXPECT_EQ(plot.grid->row_ratios, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(plot.grid->time_series_enabled, true);
+  EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block) << "the template keeps its state";
 }
 
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
