@@ -103,7 +103,7 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, st
   state_.awaiting_until = monotonic_seconds() + AWAIT_ROWS_S;
   window_->set_pos(start);
   window_->set_size(state_.est_size);
-  window_->theme = measure_theme_;
+  table_->theme = measure_theme_;
 
   std::weak_ptr<gui::Item> weak_window = window_;
   window_->hooks.drag.add([this, weak_window](gui::Item&, gui::MouseButton button, ImVec2 delta) {
@@ -215,7 +215,7 @@ void ResultsTable::begin_measure() {
   state_.measuring = true;
   state_.last_measure.reset();
   state_.table_full_size = ImVec2(0, 0);
-  window_->theme = measure_theme_;
+  table_->theme = measure_theme_;
   const auto area = inner_area(*host_);
   const ImVec2 off = state_.content_offset.value_or(ImVec2(0, 0));
   place({area.min.x + DOCK_PAD_PX - off.x, area.min.y + DOCK_PAD_PX - off.y});
@@ -223,7 +223,7 @@ void ResultsTable::begin_measure() {
 
 void ResultsTable::end_measure() {
   state_.measuring = false;
-  window_->theme = nullptr;
+  table_->theme = nullptr;
   gui::ui::wake();
 }
 
