@@ -8,6 +8,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -32,8 +33,10 @@ bool draws_connected_line(const plot::PlotSeries& series) {
   return series.kind() == plot::ItemKind::Line || series.kind() == plot::ItemKind::Stairs;
 }
 
-// The rise, settle and steady marker colours: translucent orange, green and blue.
-constexpr std::array<plot::Rgba, 3> kMarkerColors{{{255, 165, 0, 200}, {60, 200, 90, 200}, {70, 140, 255, 200}}};
+// The rise, settle and steady marker colours of the active theme.
+std::array<plot::Rgba, 3> overlay_marker_colors() {
+  return {theme_role_color("overlay_marker_rise"), theme_role_color("overlay_marker_settle"), theme_role_color("overlay_marker_steady")};
+}
 
 // The samples an analysis reads: the full-resolution data, else what the series draws.
 data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
@@ -257,6 +260,7 @@ void StatsOverlayMixin::update_reference_lines() {
   }
   const auto& levels = *results->rise_settling->levels;
   const auto& config = analysis_config;
+  const auto colors = overlay_marker_colors();
   try {
     const auto add = [&](const char* label, bool horizontal, std::vector<double> values, const plot::Rgba& color) {
       auto line = plot_->add<plot::PlotInfLines>(label, horizontal);
@@ -268,10 +272,10 @@ void StatsOverlayMixin::update_reference_lines() {
     std::vector<double> rise;
     if (config.flag("show_10_line")) rise.push_back(levels.pct10_time);
     if (config.flag("show_90_line")) rise.push_back(levels.pct90_time);
-    if (!rise.empty()) add("Rise Time Markers", false, std::move(rise), kMarkerColors[0]);
-    if (config.flag("show_start_line")) add("Start Time", false, {levels.start_time}, kMarkerColors[1]);
+    if (!rise.empty()) add("Rise Time Markers", false, std::move(rise), colors[0]);
+    if (config.flag("show_start_line")) add("Start Time", false, {levels.start_time}, colors[1]);
     if (config.flag("show_settling_window"))
-      add("Settling Window", true, {levels.settling_lower, levels.settling_upper}, kMarkerColors[2]);
+      add("Settling Window", true, {levels.settling_lower, levels.settling_upper}, colors[2]);
   } catch (const std::exception& e) {
     core::get_logger("STATS_OVERLAY").error(std::string("Error drawing reference lines: ") + e.what());
   }

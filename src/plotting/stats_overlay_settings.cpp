@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gui/containers.hpp"
+#include "gui/context_menu.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
@@ -92,13 +93,52 @@ struct Builder {
     }
   }
 
+  // A date and time per window boundary on a time axis: each applied time is one undo step;
+  // text that reads as no date and time puts the last applied time back.
+  void datetime_input(gui::Item& parent, const std::string& key) {
+    parent.add<gui::Text>(window_line_label(key) + " Time");
+    auto row = parent.add<gui::HorizontalLayout>();
+    const auto [text, designator] = gui::format_datetime_field(cell.analysis_config.real(key));
+    auto field = row->add<gui::InputText>("##" + key);
+    field->value = text;
+    field->hint = "YYYY-MM-DD hh:mm:ss.ffffff";
+    field->width = 200;
+    auto am_pm = row->add<gui::Combo>(std::vector<std::string>{"AM", "PM"}, "##ampm_" + key);
+    am_pm->value = designator;
+    am_pm->width = 52;
+    auto last = std::make_shared<double>(cell.analysis_config.real(key));
+    auto apply = [this_cell = &cell, weak = weak_cell, key, last, weak_field = std::weak_ptr<gui::InputText>(field),
+                  weak_am_pm = std::weak_ptr<gui::Combo>(am_pm)](gui::Item&) {
+      auto f = weak_field.lock();
+      auto d = weak_am_pm.lock();
+      if (weak.expired() || !f || !d) return;
+      const auto parsed = gui::parse_datetime_field(f->value, d->value);
+      if (!parsed) {
+        std::tie(f->value, d->value) = gui::format_datetime_field(*last);
+        return;
+      }
+      if (*parsed == *last) return;
+      const double before = std::exchange(*last, *parsed);
+      this_cell->window_lines().set_window_time_live(key, *parsed, true);
+      this_cell->window_lines().commit_window_time(key, before, *parsed);
+    };
+    field->on_enter = true;
+    field->hooks.callback.add(apply);
+    field->hooks.deactivate_after_edit.add(apply);
+    am_pm->hooks.callback.add(apply);
+  }
+
   // One slider per window boundary: every tick applies live, one undo step per gesture.
   void window_inputs(gui::Item& parent, std::initializer_list<const char*> keys) {
     const bool time = is_time_scale(&plot);
     for (const char* key : keys) {
       const std::string label = window_line_label(key);
+      if (time) {
+        datetime_input(parent, key);
+        continue;
+      }
       auto row = parent.add<gui::HorizontalLayout>();
-      row->add<gui::Text>(time ? label + " Time" : label);
+      row->add<gui::Text>(label);
       auto slider = row->add<gui::Number<double>>("##" + std::string(key), gui::NumberStyle::drag);
       slider->value = cell.analysis_config.real(key);
       slider->min_value = -1e8;

@@ -8,6 +8,7 @@
 
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/annotations/markup.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -31,6 +32,19 @@ gui::Rect inner_area(const plot::Plot& plot) {
     return {{static_cast<float>(a.x0), static_cast<float>(a.y0)}, {static_cast<float>(a.x1), static_cast<float>(a.y1)}};
   }
   return plot.state().rect;
+}
+
+// The window's look: no border, the table's rows and header in the plot's background colour,
+// so that the table reads as part of the plot.
+std::shared_ptr<gui::Theme> overlay_theme() {
+  const auto bg = theme_role_color("plot_bg");
+  const ImVec4 plot_bg{bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, bg.a / 255.0f};
+  auto theme = std::make_shared<gui::Theme>();
+  theme->color(ImGuiCol_Border, {0, 0, 0, 0})
+      .color(ImGuiCol_TableHeaderBg, plot_bg)
+      .color(ImGuiCol_TableRowBg, plot_bg)
+      .color(ImGuiCol_TableRowBgAlt, plot_bg);
+  return theme;
 }
 
 ImVec2 display_size() { return ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(1e9f, 1e9f); }
@@ -79,6 +93,7 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, st
   window_->no_focus_on_appearing = true;
   window_->extra_flags = ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   window_->hover_cursor = ImGuiMouseCursor_ResizeAll;
+  window_->theme = overlay_theme();
   measure_theme_ = std::make_shared<gui::Theme>();
   measure_theme_->style(ImGuiStyleVar_Alpha, 0.0f);
 
@@ -141,6 +156,7 @@ void ResultsTable::set_content(std::vector<std::string> labels, std::optional<st
   for (auto& label : labels) table_->columns.push_back({std::move(label)});
   rows_ = std::move(rows);
   fill(*rows_);
+  window_->theme = overlay_theme();  // the active theme's colours
 
   const ImVec2 size{static_cast<float>(table_window_width(estimate_labels, *rows_)),
                     static_cast<float>(table_window_height(*rows_))};
