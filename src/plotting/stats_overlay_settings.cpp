@@ -4,6 +4,7 @@
 // undo step.
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/containers.hpp"
 #include "gui/context_menu.hpp"
@@ -215,33 +216,85 @@ struct Builder {
     series_selector(parent);
     parent.add<gui::Separator>();
     window_inputs(parent, {"start_time", "end_time"});
+    parent.add<gui::Separator>();
     auto modes = parent.add<gui::Number<int>>("Modes");
     const auto value = cell.analysis_config.get("num_modes");
     modes->value = std::holds_alternative<std::int64_t>(value) ? static_cast<int>(std::get<std::int64_t>(value)) : 6;
     modes->min_value = 1;
-    modes->max_value = 50;
+    modes->max_value = 20;
     modes->clamped = true;
     modes->width = 100;
     modes->hooks.callback.add([this_cell = &cell, weak = weak_cell](gui::Item& self) {
       if (!weak.expired())
         this_cell->dispatch_analysis_change(
-            {{"num_modes", static_cast<std::int64_t>(static_cast<gui::Number<int>&>(self).value)}});
+            {{"num_modes", static_cast<std::int64_t>(std::max(1, static_cast<gui::Number<int>&>(self).value))}});
     });
+    parent.add<gui::Separator>();
     flag_checkbox(parent, "show_fft_plot", "Floating FFT Plot");
     flag_checkbox(parent, "show_lines", "Draggable Window Lines");
     show_table_checkbox(parent);
+  }
+
+  // A labelled number row that sends every reported change as one undo step.
+  void number_input(gui::Item& parent, const char* label, const char* key, double fallback, bool as_int,
+                    double min_value, double max_value, double step, const char* format) {
+    auto row = parent.add<gui::HorizontalLayout>();
+    row->add<gui::Text>(label);
+    auto input = row->add<gui::Number<double>>(std::string("##") + key);
+    const auto value = cell.analysis_config.get(key);
+    input->value = std::holds_alternative<double>(value)         ? std::get<double>(value)
+                   : std::holds_alternative<std::int64_t>(value) ? static_cast<double>(std::get<std::int64_t>(value))
+                                                                 : fallback;
+    input->min_value = min_value;
+    input->max_value = max_value;
+    input->clamped = true;
+    input->step = step;
+    input->format = format;
+    input->width = 100;
+    input->hooks.callback.add([this_cell = &cell, weak = weak_cell, key = std::string(key), as_int](gui::Item& self) {
+      if (weak.expired()) return;
+      const double v = static_cast<gui::Number<double>&>(self).value;
+      this_cell->dispatch_analysis_change(
+          {{key, as_int ? AnalysisValue{static_cast<std::int64_t>(std::trunc(v))} : AnalysisValue{v}}});
+    });
   }
 
   void damping(gui::Item& parent) {
     series_selector(parent);
     parent.add<gui::Separator>();
     window_inputs(parent, {"start_time", "end_time"});
-    parent.add<gui::Separator>("Columns");
-    flag_checkbox(parent, "damping_col_freq", "Frequency");
-    flag_checkbox(parent, "damping_col_ratio", "Damping Ratio");
-    flag_checkbox(parent, "damping_col_sigma", "Sigma");
-    flag_checkbox(parent, "damping_col_halving", "Halving Time");
-    flag_checkbox(parent, "damping_col_amp", "Amplitude");
+    parent.add<gui::Separator>();
+    parent.add<gui::Text>("Matrix Pencil");
+    number_input(parent, "Energy %", "damping_energy_thresh", 99.0, false, 1.0, 100.0, 0.5, "%.1f");
+    number_input(parent, "Mode limit", "damping_mode_limit", 20, true, 2, 100, 1, "%.0f");
+    number_input(parent, "Min Hz", "damping_min_freq", 0.1, false, 0.0, 1e6, 0.1, "%.3g");
+    number_input(parent, "Max Hz", "damping_max_freq", 50.0, false, 0.0, 1e6, 1.0, "%.3g");
+    number_input(parent, "Modes listed", "damping_num_modes", 3, true, 1, 50, 1, "%.0f");
+    parent.add<gui::Separator>();
+    parent.add<gui::Text>("Columns");
+    const auto headers = damping_table_labels(AnalysisConfig{});
+    const char* keys[] = {"damping_col_freq", "damping_col_ratio", "damping_col_sigma", "damping_col_halving",
+                          "damping_col_amp"};
+    for (std::size_t i = 0; i < std::size(keys); ++i) flag_checkbox(parent, keys[i], headers[i + 1].c_str());
+    parent.add<gui::Separator>();
+    parent.add<gui::Text>("Overlay");
+    flag_checkbox(parent, "show_damping_fit", "Mode Fit");
+    flag_checkbox(parent, "show_damping_envelope", "Decay Envelope");
+    const auto results = cell.analysis_results();
+    if (results && results->damping_modes && !results->damping_modes->modes.empty()) {
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < results->damping_modes->modes.size(); ++i) names.push_back(mode_name(i));
+      const auto index = cell.analysis_config.get("damping_mode_index");
+      const std::int64_t stored = std::holds_alternative<std::int64_t>(index) ? std::get<std::int64_t>(index) : 0;
+      auto menu = parent.add<gui::Menu>("Annotated Mode");
+      auto radio = menu->add<gui::RadioButtons>(names, "##annotated_mode");
+      radio->value = static_cast<int>(std::clamp<std::int64_t>(stored, 0, static_cast<std::int64_t>(names.size()) - 1));
+      radio->hooks.callback.add([this_cell = &cell, weak = weak_cell](gui::Item& self) {
+        if (!weak.expired())
+          this_cell->dispatch_analysis_change(
+              {{"damping_mode_index", static_cast<std::int64_t>(static_cast<gui::RadioButtons&>(self).value)}});
+      });
+    }
     parent.add<gui::Separator>();
     flag_checkbox(parent, "show_lines", "Draggable Window Lines");
     show_table_checkbox(parent);

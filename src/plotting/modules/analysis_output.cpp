@@ -204,7 +204,7 @@ AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot) {
     TableRows rows;
     for (std::size_t i = 0; i < spectrum->peaks.size(); ++i) {
       const auto& peak = spectrum->peaks[i];
-      rows.push_back({i == 0 ? std::string("Dominant") : fmt::format("Mode {}", i + 1), g_format(peak.freq_hz, 3),
+      rows.push_back({mode_name(i), g_format(peak.freq_hz, 3),
                       g_format(peak.amplitude, 3)});
     }
     out.peaks = spectrum->peaks;
@@ -247,7 +247,7 @@ AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
     if (kept.modes.empty()) return status("No modes found");
     TableRows rows;
     for (std::size_t i = 0; i < kept.modes.size(); ++i) {
-      TableRow row{fmt::format("Mode {}", i + 1)};
+      TableRow row{mode_name(i)};
       for (const auto& column : kDampingColumns)
         if (flag_or(config, column.key, true)) row.push_back(damping_cell(column.key, kept.modes[i]));
       rows.push_back(std::move(row));
@@ -268,6 +268,8 @@ AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot) {
   out.module_type = snapshot.module_type;
   return out;
 }
+
+std::string mode_name(std::size_t index) { return index == 0 ? std::string("Dominant") : fmt::format("Mode {}", index + 1); }
 
 std::vector<std::string> damping_table_labels(const AnalysisConfig& config) {
   std::vector<std::string> labels{"Mode"};

@@ -65,6 +65,8 @@ AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot);
 // The results table's column headers of a module.
 std::vector<std::string> table_labels(std::string_view module_type, const AnalysisConfig& config);
 std::vector<std::string> damping_table_labels(const AnalysisConfig& config);
+// The name of a listed mode by its position: "Dominant", then "Mode 2", "Mode 3", ...
+std::string mode_name(std::size_t index);
 // Size estimates in logical units, from character counts alone.
 int table_window_height(const TableRows& rows);
 int table_window_width(const std::vector<std::string>& labels, const TableRows& rows);
