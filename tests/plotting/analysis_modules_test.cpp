@@ -408,3 +408,87 @@ TEST_F(CellFixture, TheTableHidesWithItsTabAndFlushComputesOutstandingResults) {
 
 }  // namespace
 }  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+// y = sin(2 pi 5 t) + 0.3 sin(2 pi 12 t) over 0 .. 2 s at 1 kHz.
+data::downsample::XYPtr two_tones(double decay = 0.0) {
+  std::vector<double> x;
+  std::vector<float> y;
+  for (int i = 0; i < 2000; ++i) {
+    const double t = i * 0.001;
+    x.push_back(t);
+    y.push_back(static_cast<float>(std::exp(-decay * t) *
+                                   (std::sin(2 * M_PI * 5 * t) + 0.3 * std::sin(2 * M_PI * 12 * t))));
+  }
+  return data::downsample::make_xy(x, y);
+}
+
+TEST(FftRows, PeaksStrongestFirstWithTheirStatusRows) {
+  auto snapshot = snapshot_of(two_tones(), 0.0, 2.0);
+  snapshot.module_type = "fft";
+  snapshot.config.set("num_modes", std::int64_t{2});
+  const auto out = compute_analysis(snapshot);
+  ASSERT_EQ(out.rows->size(), 2u);
+  EXPECT_EQ((*out.rows)[0][0], "Dominant");
+  EXPECT_EQ((*out.rows)[0][1], "5");
+  EXPECT_EQ((*out.rows)[1][0], "Mode 2");
+  EXPECT_EQ((*out.rows)[1][1], "12");
+  EXPECT_EQ(out.peaks.size(), 2u);
+  EXPECT_TRUE(out.fft_spectrum);
+
+  snapshot.series = nullptr;
+  EXPECT_EQ(*compute_analysis(snapshot).rows, (TableRows{{"Status", "No series", ""}}));
+}
+
+TEST(DampingRows, OneRowPerModeUnderTheShownColumns) {
+  auto snapshot = snapshot_of(two_tones(0.5), 0.0, 2.0);
+  snapshot.module_type = "damping";
+  snapshot.config.set("damping_num_modes", std::int64_t{1});
+  snapshot.config.set("damping_col_sigma", false);
+  const auto out = compute_analysis(snapshot);
+  ASSERT_EQ(out.rows->size(), 1u);
+  ASSERT_EQ((*out.rows)[0].size(), table_labels("damping", snapshot.config).size());
+  EXPECT_EQ((*out.rows)[0][0], "Dominant");
+  EXPECT_EQ((*out.rows)[0][1], "5");
+  ASSERT_TRUE(out.damping_modes);
+  EXPECT_EQ(out.damping_modes->modes.size(), 1u);
+
+  snapshot.series = nullptr;  // the status row fills the shown columns
+  EXPECT_EQ(*compute_analysis(snapshot).rows, (TableRows{{"Status", "No series", "", "", ""}}));
+}
+
+TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
+  add();
+  auto panel = std::make_shared<gui::Group>("panel");
+  cell->build_analysis_settings_ui(*panel);
+  auto box = panel->find_as<gui::Checkbox>("Rise Time metric");
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->value);
+  box->value = false;
+  for (const auto& fn : box->hooks.callback.fns()) fn(*box);
+  EXPECT_FALSE(cell->analysis_config.flag("show_rise_time"));
+  EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Settling Time"}));
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  bus().undo(widget);
+  EXPECT_TRUE(cell->analysis_config.flag("show_rise_time"));
+
+  auto table = panel->find_as<gui::Checkbox>("Show Table");
+  ASSERT_TRUE(table);
+  table->value = false;
+  for (const auto& fn : table->hooks.callback.fns()) fn(*table);
+  EXPECT_FALSE(cell->results_table());
+  EXPECT_EQ(bus().undo_label(widget), "Toggle Stats Table");
+
+  // Each module builds its own panel.
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "damping"));
+  panel = std::make_shared<gui::Group>("panel");
+  cell->build_analysis_settings_ui(*panel);
+  EXPECT_TRUE(panel->find("Matrix Pencil"));
+  EXPECT_TRUE(panel->find("Np/s"));
+  EXPECT_FALSE(panel->find("Rise Time metric"));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
