@@ -105,14 +105,16 @@ void StatsOverlayMixin::deactivate_analysis_module() {
   window_lines().remove_all();
   remove_stats_overlay();
   for (const auto& line : analysis_lines_) line->remove();
-  if (!analysis_lines_.empty()) thaw();
+  if (!analysis_lines_.empty() || damping_overlay_) thaw();
   analysis_lines_.clear();
+  damping_overlay_.reset();
 }
 
 void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
   if (!has_analysis_module()) return;
   if (show_table && !results_table_) create_stats_overlay();
   sync_window_lines();
+  sync_damping_overlay();
   register_analysis_observer();
 }
 
@@ -190,6 +192,31 @@ void StatsOverlayMixin::apply_analysis(AnalysisOutput output) {
     results_table_->set_content(labels, published->method_label, published->rows, labels);
   }
   update_reference_lines();
+  sync_damping_overlay();
+}
+
+void StatsOverlayMixin::sync_damping_overlay() {
+  const auto results = analysis_results();
+  const analysis::DampingResult* modes =
+      has_analysis_module() && analysis_module_type() == "damping" && results && results->damping_modes
+          ? &*results->damping_modes
+          : nullptr;
+  const auto flag = [&](const char* key) {
+    const auto value = analysis_config.get(key);
+    return !std::holds_alternative<bool>(value) || std::get<bool>(value);
+  };
+  const bool want_fit = modes && flag("show_damping_fit");
+  const bool want_envelope = modes && flag("show_damping_envelope");
+  if (!want_fit && !want_envelope) {
+    if (damping_overlay_) thaw();
+    damping_overlay_.reset();
+    return;
+  }
+  if (!damping_overlay_) damping_overlay_ = std::make_unique<DampingOverlay>(*plot_);
+  const auto index = analysis_config.get("damping_mode_index");
+  damping_overlay_->sync(modes, std::holds_alternative<std::int64_t>(index) ? static_cast<long>(std::get<std::int64_t>(index)) : 0,
+                         analysis_config.real("start_time"), analysis_config.real("end_time"), want_fit, want_envelope);
+  thaw();
 }
 
 std::shared_ptr<const AnalysisOutput> StatsOverlayMixin::analysis_results() const {

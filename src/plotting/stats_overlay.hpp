@@ -20,6 +20,7 @@
 #include "plotting/analysis_config.hpp"
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/damping_overlay.hpp"
 #include "plotting/modules/results_table.hpp"
 
 namespace trazzo::plotting {
@@ -87,6 +88,9 @@ class StatsOverlayMixin {
   // The rise markers, start line and settling band of the last result.
   void update_reference_lines();
   const std::vector<std::shared_ptr<plot::PlotInfLines>>& analysis_lines() const { return analysis_lines_; }
+  // The Damping module's mode fit and decay envelope, as the settings and the last result ask.
+  void sync_damping_overlay();
+  const DampingOverlay* damping_overlay() const { return damping_overlay_.get(); }
 
   // The series the module analyses while it is still a line or stairs series of the cell.
   std::shared_ptr<plot::PlotSeries> selected_series() const;
@@ -115,6 +119,7 @@ class StatsOverlayMixin {
   std::unique_ptr<ResultsTable> results_table_;
   std::unique_ptr<AnalysisWindowLines> window_lines_;
   std::vector<std::shared_ptr<plot::PlotInfLines>> analysis_lines_;
+  std::unique_ptr<DampingOverlay> damping_overlay_;
   std::shared_ptr<AnalysisContentObserver> observer_;
   std::shared_ptr<const TableRows> analysis_rows_;
   // The label of the selection when last seen, to find it again once rebuilt.

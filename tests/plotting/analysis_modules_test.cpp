@@ -492,3 +492,52 @@ TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
 
 }  // namespace
 }  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(DampingOverlayCurves, FitEnvelopeAndCaption) {
+  const analysis::DampingMode mode{.freq_hz = 1.25, .damping_ratio = 5, .sigma = -0.5, .halving_time_s = 1.386,
+                                   .amplitude = 2.0, .phase = 0.0, .energy = 1.0};
+  const analysis::DampingResult result{1.0, 10.0, {mode}};
+  EXPECT_EQ(damping_mode_caption(1, mode), "Mode 2 1.25 Hz");
+  EXPECT_EQ(damping_mode_caption(0, mode), "Dominant 1.25 Hz");
+  const auto fit = damping_fit_points(result, mode, 1.0, 3.0, 5);
+  ASSERT_EQ(fit.size(), 5u);
+  EXPECT_DOUBLE_EQ(fit[0].y, 12.0);  // mean + A at t0, phase 0
+  EXPECT_DOUBLE_EQ(fit[4].x, 3.0);
+  const auto [upper, lower] = damping_envelope_points(result, mode, 1.0, 3.0);
+  EXPECT_EQ(upper.size(), DAMPING_ENVELOPE_POINTS);
+  EXPECT_NEAR(upper.back().y, 10.0 + 2.0 * std::exp(-1.0), 1e-12);
+  EXPECT_NEAR(lower.back().y, 10.0 - 2.0 * std::exp(-1.0), 1e-12);
+  // Too many periods for the samples: the fit zig-zags between the envelope values.
+  const analysis::DampingMode fast{.freq_hz = 5000, .damping_ratio = 0, .sigma = 0, .halving_time_s = INFINITY,
+                                   .amplitude = 1.0, .phase = 0.0, .energy = 1.0};
+  const auto band = damping_fit_points(result, fast, 0.0, 10.0, 100);
+  EXPECT_DOUBLE_EQ(band[0].y, 11.0);
+  EXPECT_DOUBLE_EQ(band[1].y, 9.0);
+}
+
+TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
+  const auto tones = two_tones(0.5);
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  add("damping");
+  ASSERT_TRUE(cell->damping_overlay());
+  EXPECT_TRUE(cell->damping_overlay()->has_fit());
+  EXPECT_TRUE(cell->damping_overlay()->has_envelope());
+  EXPECT_TRUE(cell->damping_overlay()->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
+  EXPECT_EQ(cell->candidate_series().size(), 1u);  // the curves are no series
+
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  EXPECT_FALSE(cell->damping_overlay()->has_fit());
+  EXPECT_TRUE(cell->damping_overlay()->has_envelope());
+  bus().undo(widget);
+  EXPECT_TRUE(cell->damping_overlay()->has_fit());
+
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  EXPECT_FALSE(cell->damping_overlay());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
