@@ -108,12 +108,14 @@ void StatsOverlayMixin::deactivate_analysis_module() {
   if (!analysis_lines_.empty() || damping_overlay_) thaw();
   analysis_lines_.clear();
   damping_overlay_.reset();
+  fft_overlay_.reset();
 }
 
 void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
   if (!has_analysis_module()) return;
   if (show_table && !results_table_) create_stats_overlay();
   sync_window_lines();
+  sync_fft_overlay();
   sync_damping_overlay();
   register_analysis_observer();
 }
@@ -192,7 +194,28 @@ void StatsOverlayMixin::apply_analysis(AnalysisOutput output) {
     results_table_->set_content(labels, published->method_label, published->rows, labels);
   }
   update_reference_lines();
+  sync_fft_overlay();
   sync_damping_overlay();
+}
+
+void StatsOverlayMixin::sync_fft_overlay() {
+  const auto value = analysis_config.get("show_fft_plot");
+  const bool wanted = has_analysis_module() && analysis_module_type() == "fft" &&
+                      (!std::holds_alternative<bool>(value) || std::get<bool>(value));
+  if (!wanted) {
+    fft_overlay_.reset();
+    return;
+  }
+  if (!fft_overlay_) {
+    std::weak_ptr<StatsOverlayMixin*> self = self_;
+    fft_overlay_ = std::make_unique<FftOverlay>(*plot_, [self] {
+      if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
+    });
+  }
+  const auto results = analysis_results();
+  std::optional<plot::Rgba> color;
+  if (const auto series = selected_series(); series && series->drawn_style()) color = series->drawn_style()->color;
+  fft_overlay_->set_spectrum(results ? results->fft_spectrum : std::nullopt, color);
 }
 
 void StatsOverlayMixin::sync_damping_overlay() {
@@ -251,6 +274,11 @@ void StatsOverlayMixin::create_stats_overlay() {
                                                     if (auto cell = self.lock(); cell && *cell)
                                                       (*cell)->show_analysis_settings_menu();
                                                   });
+  results_table_->top_offset = [self] {
+    auto cell = self.lock();
+    auto* fft = cell && *cell ? (*cell)->fft_overlay() : nullptr;
+    return fft && fft->window()->show() ? fft->update_position() : 0.0f;
+  };
   if (request) update_stats_overlay();
 }
 
@@ -258,10 +286,12 @@ void StatsOverlayMixin::remove_stats_overlay() { results_table_.reset(); }
 
 void StatsOverlayMixin::hide_stats_overlay() {
   if (results_table_) results_table_->hide();
+  if (fft_overlay_) fft_overlay_->hide();
 }
 
 void StatsOverlayMixin::show_stats_overlay() {
   if (results_table_) results_table_->show();
+  if (fft_overlay_) fft_overlay_->show();
 }
 
 // ---- plot items ----

@@ -21,6 +21,7 @@
 #include "plotting/modules/analysis_job.hpp"
 #include "plotting/modules/analysis_output.hpp"
 #include "plotting/modules/damping_overlay.hpp"
+#include "plotting/modules/fft_overlay.hpp"
 #include "plotting/modules/results_table.hpp"
 
 namespace trazzo::plotting {
@@ -91,6 +92,9 @@ class StatsOverlayMixin {
   // The Damping module's mode fit and decay envelope, as the settings and the last result ask.
   void sync_damping_overlay();
   const DampingOverlay* damping_overlay() const { return damping_overlay_.get(); }
+  // The FFT module's floating spectrum window, while "show_fft_plot" is on.
+  void sync_fft_overlay();
+  FftOverlay* fft_overlay() const { return fft_overlay_.get(); }
 
   // The series the module analyses while it is still a line or stairs series of the cell.
   std::shared_ptr<plot::PlotSeries> selected_series() const;
@@ -120,6 +124,7 @@ class StatsOverlayMixin {
   std::unique_ptr<AnalysisWindowLines> window_lines_;
   std::vector<std::shared_ptr<plot::PlotInfLines>> analysis_lines_;
   std::unique_ptr<DampingOverlay> damping_overlay_;
+  std::unique_ptr<FftOverlay> fft_overlay_;
   std::shared_ptr<AnalysisContentObserver> observer_;
   std::shared_ptr<const TableRows> analysis_rows_;
   // The label of the selection when last seen, to find it again once rebuilt.

@@ -541,3 +541,42 @@ TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
 
 }  // namespace
 }  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(FftOverlaySize, AShareOfTheCellWithinBounds) {
+  struct Case {
+    ImVec2 cell, size;
+  } cases[] = {{{800, 500}, {240, 150}}, {{300, 200}, {150, 95}}, {{2000, 1000}, {340, 220}}};
+  for (const auto& c : cases) {
+    const auto size = fft_overlay_size(c.cell);
+    EXPECT_EQ(size.x, c.size.x);
+    EXPECT_EQ(size.y, c.size.y);
+  }
+}
+
+TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
+  const auto tones = two_tones();
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  add("fft");
+  ASSERT_TRUE(cell->fft_overlay());
+  ASSERT_TRUE(cell->fft_overlay()->line()->data());
+  EXPECT_FALSE(cell->fft_overlay()->line()->data()->x.empty());
+  EXPECT_EQ(cell->fft_overlay()->window()->parent(), root.get());
+  cell->hide_stats_overlay();
+  EXPECT_FALSE(cell->fft_overlay()->window()->show());
+  cell->show_stats_overlay();
+  EXPECT_TRUE(cell->fft_overlay()->window()->show());
+
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_fft_plot", false}}));
+  EXPECT_FALSE(cell->fft_overlay());
+  bus().undo(widget);
+  EXPECT_TRUE(cell->fft_overlay());
+  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  EXPECT_FALSE(cell->fft_overlay());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -131,5 +131,19 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
 }
 
+TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {
+  cell().menu_handler().add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+  ui.frame(4);
+  ASSERT_TRUE(cell().fft_overlay());
+  const auto spectrum = cell().fft_overlay()->window()->state().rect;
+  const auto table = cell().results_table()->table()->state().rect;
+  EXPECT_TRUE(cell().fft_overlay()->window()->state().visible);
+  EXPECT_GE(table.min.y, spectrum.max.y);
+  EXPECT_NEAR(spectrum.max.x, table.max.x, 2);  // both in the top-right corner
+  ui.save_screenshot("fft_module");
+}
+
 }  // namespace
 }  // namespace trazzo::plotting

@@ -279,7 +279,7 @@ void ResultsTable::update_position(double now) {
     return;
   }
   if (drawn.visible && drawn.rect.width() > 1 && drawn.rect.height() > 1) state_.measured_size = drawn.rect.size();
-  place(docked_overlay_pos(area.min, area.size(), legend_on_right(*host_), table_size(), 0,
+  place(docked_overlay_pos(area.min, area.size(), legend_on_right(*host_), table_size(), top_offset ? top_offset() : 0,
                            state_.content_offset.value_or(ImVec2(0, 0))));
   if (state_.measuring) end_measure();
 }

@@ -76,6 +76,9 @@ class ResultsTable {
   // Runs after every drawn frame of the window; `now` is the monotonic clock in seconds.
   void update_position(double now);
 
+  // The room a docked window above the table takes (the FFT spectrum window); none: 0.
+  std::function<float()> top_offset;
+
   const std::shared_ptr<gui::Window>& window() const { return window_; }
   const std::shared_ptr<gui::Table>& table() const { return table_; }
   const std::shared_ptr<const TableRows>& rows() const { return rows_; }
