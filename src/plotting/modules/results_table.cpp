@@ -253,6 +253,7 @@ void ResultsTable::update_position(double now) {
                                    drawn.rect.min.y - window_->state().rect.min.y);
   const auto area = inner_area(*host_);
   if (!state_.docked) {
+    if (state_.dragging) return;  // the drag places the window
     const ImVec2 size = true_table_size();
     if (!state_.anchor) {
       if (window_->state().visible) state_.anchor = overlay_anchor(cell.rect, window_->state().rect.min, size);
