@@ -320,6 +320,8 @@ void StatsOverlayMixin::show_analysis_settings_menu() {
     while (parent->parent()) parent = parent->parent();
   auto popup = parent->add<gui::Popup>("Analysis Settings##analysis_settings");
   popup->theme = registry.border_theme;
+  // A time axis needs the room of the date-time editors.
+  popup->add<gui::Spacer>(ImVec2(is_time_scale(plot_) ? 280.0f : 230.0f, 0.0f));
   popup->add<gui::Separator>(std::string(module_title(analysis_module_type())));
   build_analysis_settings_ui(*popup);
   popup->add<gui::Separator>();
