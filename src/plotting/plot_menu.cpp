@@ -127,11 +127,7 @@ void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) {
   });
   if (!module_active) return;
   menu.add<gui::Separator>();
-  auto table = menu.add<gui::Checkbox>("Show Table");
-  table->value = cell_->stats_overlay() != nullptr;
-  table->hooks.callback.add([this, weak_cell](gui::Item& self) {
-    if (!weak_cell.expired()) set_stats_table(static_cast<gui::Checkbox&>(self).value);
-  });
+  cell_->build_analysis_settings_ui(menu);
 }
 
 void PlotMenuHandler::plot_menu(gui::Popup& popup) {

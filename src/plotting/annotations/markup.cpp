@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/preferences.hpp"
+#include "gui/theme_engine.hpp"
 #include "plotting/raster/line_raster.hpp"
 
 namespace trazzo::plotting {
@@ -42,6 +43,13 @@ std::vector<plot::Rgba> accent_colors() { return cycle_or_fallback(markup_colors
 plot::Rgba markup_default_color() {
   const auto& getter = markup_colors().markup_default;
   return getter ? getter() : kFallbackMarkup;
+}
+
+plot::Rgba theme_role_color(std::string_view role) {
+  if (const auto& lookup = markup_colors().role) return lookup(role);
+  static const gui::ResolvedTheme fallback = gui::resolve_definition(gui::builtin_definition(gui::default_theme_id));
+  const auto& c = fallback.role(role);
+  return {c[0], c[1], c[2], c[3]};
 }
 
 plot::Rgba analysis_line_color(std::string_view key) {

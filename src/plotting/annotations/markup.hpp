@@ -43,6 +43,9 @@ std::vector<plot::Rgba> hline_colors();
 std::vector<plot::Rgba> linked_vline_colors();
 std::vector<plot::Rgba> accent_colors();
 plot::Rgba markup_default_color();
+// An application colour role of the active theme (the built-in default theme until the
+// program installs its lookup).
+plot::Rgba theme_role_color(std::string_view role);
 plot::Rgba analysis_line_color(std::string_view key);
 plot::Rgba analysis_line_active_color(std::string_view key);
 

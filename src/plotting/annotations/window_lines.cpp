@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::array<const char*, 3> kKeys{"start_time", "end_time", "mean_start_time"};
 
-bool mean_window_active(const AnalysisConfig& config) {
-  return config.module_type() == "rise_settling" && config.flag("use_mean_window") &&
-         config.text("ner_method") == "NER 234+";
-}
-
 }  // namespace
 
 std::string window_line_label(const std::string& key) {
@@ -35,9 +30,10 @@ void AnalysisWindowLines::sync() {
     remove_all();
     return;
   }
+  const bool mean_window = cell_->mean_window_active();
+  if (mean_window) cell_->ensure_mean_window_defaults();
   for (const char* key : kKeys) {
-    const bool wanted = std::string_view(key) != "mean_start_time" ||
-                        (mean_window_active(config) && std::holds_alternative<double>(config.get(key)));
+    const bool wanted = std::string_view(key) != "mean_start_time" || mean_window;
     auto it = lines_.find(key);
     if (!wanted) {
       if (it != lines_.end()) {
@@ -75,20 +71,11 @@ void AnalysisWindowLines::set_window_time_live(const std::string& key, double va
 
 void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev, double final) {
   if (!prev || *prev == final) return;
-  auto tab = std::static_pointer_cast<SubplotWidget>(cell_->subplot_widget().shared_from_this());
-  auto cell = std::static_pointer_cast<PlotWidget>(cell_->shared_from_this());
-  commands::bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, cell, AnalysisValues{{key, final}},
-                                                                      AnalysisValues{{key, *prev}}));
+  cell_->dispatch_analysis_change({{key, final}}, AnalysisValues{{key, *prev}});
 }
 
-void AnalysisWindowLines::hide_window_lines() {
-  auto tab = std::static_pointer_cast<SubplotWidget>(cell_->subplot_widget().shared_from_this());
-  auto cell = std::static_pointer_cast<PlotWidget>(cell_->shared_from_this());
-  commands::bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, cell, AnalysisValues{{"show_lines", false}}));
-}
+void AnalysisWindowLines::hide_window_lines() { cell_->dispatch_analysis_change({{"show_lines", false}}); }
 
-// The module's settings live in the cell's menu ("Analysis Module") until it has a popup of
-// its own.
-void AnalysisWindowLines::show_analysis_settings_menu() {}
+void AnalysisWindowLines::show_analysis_settings_menu() { cell_->show_analysis_settings_menu(); }
 
 }  // namespace trazzo::plotting

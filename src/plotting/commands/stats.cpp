@@ -76,6 +76,7 @@ void AnalysisCommand::apply(const AnalysisValues& values) const {
   auto& target = cell();
   target.analysis_config.update(values);
   target.update_stats_overlay();
+  target.sync_window_lines();
 }
 
 std::any SetStatsTableCommand::do_() {

@@ -84,13 +84,7 @@ PointerReading read_mouse(const plot::Plot& cell) {
   return {mouse, {axis_coord(cell, plot::AxisSlot::X1, false, mouse.x), axis_coord(cell, plot::AxisSlot::Y1, true, mouse.y)}};
 }
 
-plot::Rgba from_array(const gui::Rgba& c) { return {c[0], c[1], c[2], c[3]}; }
-
-plot::Rgba role_color(std::string_view role) {
-  if (const auto& lookup = markup_colors().role) return lookup(role);
-  static const gui::ResolvedTheme fallback = gui::resolve_definition(gui::builtin_definition(gui::default_theme_id));
-  return from_array(fallback.role(role));
-}
+plot::Rgba role_color(std::string_view role) { return theme_role_color(role); }
 
 plot::Rgba with_alpha(plot::Rgba c, int alpha) {
   c.a = alpha;

@@ -1,0 +1,582 @@
+// Analysis modules of a plot cell: the Rise & Settling rows, the table estimates and labels,
+// the background job's handling of stale results, and the module's life on a cell (table
+// contents, window edits with undo, content changes).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/annotations/window_lines.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/modules/analysis_job.hpp"
+#include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/results_table.hpp"
+#include "plotting/plot_events.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using trazzo::commands::bus;
+
+// A step from 0 to 1 at t = 1 s, sampled every 10 ms over 0 .. 5 s.
+data::downsample::XYPtr step_response() {
+  std::vector<double> x;
+  std::vector<float> y;
+  for (int i = 0; i <= 500; ++i) {
+    const double t = i * 0.01;
+    x.push_back(t);
+    y.push_back(t < 1.0 ? 0.0f : static_cast<float>(1.0 - std::exp(-(t - 1.0) * 5.0)));
+  }
+  return data::downsample::make_xy(x, y);
+}
+
+AnalysisSnapshot snapshot_of(data::downsample::XYPtr series, double start = 0.0, double end = 5.0) {
+  AnalysisSnapshot snapshot;
+  snapshot.series = std::move(series);
+  snapshot.config.set("start_time", start);
+  snapshot.config.set("end_time", end);
+  return snapshot;
+}
+
+TEST(RiseSettlingRows, StatusRowsTellWhatIsMissing) {
+  const auto two = data::downsample::make_xy(std::vector<double>{1.0, 2.0}, std::vector<float>{0.0f, 1.0f});
+  struct Case {
+    const char* name;
+    data::downsample::XYPtr series;
+    double start, end;
+    TableRows rows;
+  } cases[] = {
+      {"no series", nullptr, 0, 5, {{"Status", "No series"}}},
+      {"empty series", std::make_shared<const data::downsample::XYData>(0), 0, 5, {{"Status", "No data"}}},
+      {"one sample inside", two, 1.5, 2.0, {{"Status", "Too few points"}}},
+  };
+  for (const auto& c : cases) {
+    const auto out = compute_analysis(snapshot_of(c.series, c.start, c.end));
+    EXPECT_EQ(*out.rows, c.rows) << c.name;
+    EXPECT_FALSE(out.rise_settling) << c.name;
+    EXPECT_FALSE(out.method_label) << c.name;
+    EXPECT_EQ(out.module_type, "rise_settling");
+  }
+}
+
+TEST(RiseSettlingRows, MetricsRowsFollowTheSwitchesAndTheRule) {
+  auto snapshot = snapshot_of(step_response());
+  snapshot.config.set("mean_start_time", 4.0);
+  auto out = compute_rise_settling(snapshot);
+  ASSERT_EQ(out.rows->size(), 3u);
+  EXPECT_EQ((*out.rows)[0][0], "Sustained Mean");
+  EXPECT_EQ((*out.rows)[1][0], "Rise Time");
+  EXPECT_EQ((*out.rows)[2][0], "Settling Time");
+  EXPECT_TRUE((*out.rows)[1][1].ends_with(" s"));
+  EXPECT_EQ(out.method_label, "NER 234+");
+  ASSERT_TRUE(out.rise_settling);
+
+  // The window read in either order gives the same rows.
+  auto swapped = snapshot_of(step_response(), 5.0, 0.0);
+  swapped.config.set("mean_start_time", 4.0);
+  EXPECT_EQ(*compute_rise_settling(swapped).rows, *out.rows);
+
+  snapshot.config.set("ner_method", std::string("NER 233"));
+  out = compute_rise_settling(snapshot);
+  ASSERT_EQ(out.rows->size(), 2u);  // the mean window serves NER 234+ only
+  EXPECT_EQ(out.method_label, "NER 233");
+
+  snapshot.config.set("show_rise_time", false);
+  snapshot.config.set("show_settling_time", false);
+  out = compute_rise_settling(snapshot);
+  EXPECT_TRUE(out.rows->empty());
+  EXPECT_FALSE(out.method_label);
+  EXPECT_TRUE(out.rise_settling);
+}
+
+TEST(RiseSettlingRows, AFailureAddsAnErrorRowAfterTheRowsMadeSoFar) {
+  auto snapshot = snapshot_of(step_response());
+  snapshot.config.set("show_rise_time", std::string("yes"));  // not a flag
+  const auto out = compute_rise_settling(snapshot);
+  ASSERT_EQ(out.rows->size(), 2u);
+  EXPECT_EQ((*out.rows)[0][0], "Sustained Mean");
+  EXPECT_EQ((*out.rows)[1][0], "Error");
+  EXPECT_FALSE(out.rise_settling);
+}
+
+TEST(MeanWindow, MeanFromMeanStartToTheLaterBoundary) {
+  const std::vector<double> x{0, 1, 2, 3, 4};
+  const std::vector<float> y{0, 10, 20, 30, 40};
+  AnalysisConfig config;
+  config.set("start_time", 0.0);
+  config.set("end_time", 3.0);
+  config.set("mean_start_time", 2.0);
+  EXPECT_EQ(mean_window_value(x, y, config, "rise_settling"), 25.0);
+  config.set("mean_start_time", 4.0);  // beyond the window: from the boundary to Mean Start
+  EXPECT_EQ(mean_window_value(x, y, config, "rise_settling"), 35.0);
+  config.set("mean_start_time", 2.5);
+  config.set("end_time", 2.9);
+  EXPECT_EQ(mean_window_value(x, y, config, "rise_settling"), std::nullopt);  // no sample
+  EXPECT_EQ(mean_window_value(x, y, config, "fft"), std::nullopt);
+  config.set("mean_start_time", AnalysisValue{});
+  config.set("end_time", 10.0);  // default Mean Start at 7.0
+  EXPECT_EQ(mean_window_value(x, y, config, "rise_settling"), std::nullopt);
+}
+
+TEST(ResultsTableEstimates, SizesFollowTheCharacterCounts) {
+  const TableRows fft{{"Dominant", "50", "1.2"}, {"Mode 2", "12.5", "0.3"}};
+  EXPECT_EQ(table_window_width({"Mode", "Hz", "Amplitude"}, fft), 238);
+  EXPECT_EQ(table_window_height(fft), 92);
+  EXPECT_EQ(table_window_width({"", "Value"}, *pending_rows()), 196);
+  EXPECT_EQ(table_window_height(*pending_rows()), 66);
+  EXPECT_EQ(table_window_width({"", "Value"}, {}), 92);
+  EXPECT_EQ(table_window_height({}), 40);
+  // A short row adds nothing to the missing columns; extra cells are not counted.
+  EXPECT_EQ(table_window_width({"", "Value"}, {{"Status"}, {"a", "b", "a very long extra cell"}}), 16 + 66 + 58);
+}
+
+TEST(ResultsTableEstimates, HeadersPerModule) {
+  AnalysisConfig config;
+  EXPECT_EQ(table_labels("rise_settling", config), (std::vector<std::string>{"", "Value"}));
+  EXPECT_EQ(table_labels("fft", config), (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
+  config.set("damping_col_sigma", false);
+  EXPECT_EQ(table_labels("damping", config),
+            (std::vector<std::string>{"Mode", "Hz", "Damping %", "Halving (s)", "Amplitude"}));
+}
+
+TEST(SeriesChoiceLabels, ShortDistinctLabels) {
+  struct Case {
+    std::vector<SeriesName> series;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {{{"Voltage", "caseA"}, {"Voltage", "caseB"}, {"Current", "caseA"}, {"Current", "caseA"}},
+       {"Voltage \u00b7 caseA", "Voltage \u00b7 caseB", "Current", "Current (2)"}},
+      {{{"", std::nullopt}, {"", std::nullopt}, {"", "run1"}},
+       {"Unnamed Series", "Unnamed Series (2)", "Unnamed Series \u00b7 run1"}},
+      {{{"P (caseA)", "caseA"}, {"P (caseA)", "caseB"}}, {"P (caseA)", "P (caseA) \u00b7 caseB"}},
+      {{{"Bus 1 voltage magnitude in per unit, phase A", "simulation_results_base_case_2024"},
+        {"Bus 1 voltage magnitude in per unit, phase A", "simulation_results_contingency_7"}},
+       {"Bus 1 vol..., phase A \u00b7 simul...2024", "Bus 1 vol..., phase A \u00b7 simul...cy_7"}},
+      {{{"X", std::nullopt}, {"X", std::nullopt}, {"X", std::nullopt}}, {"X", "X (2)", "X (3)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(series_choice_labels(c.series), c.labels);
+  EXPECT_EQ(series_choice_labels({{std::string(40, 'a') + "", std::nullopt}})[0].size(), 36u);
+  EXPECT_EQ(series_choice_tooltip({"Voltage", "caseA"}), "Voltage\ncaseA");
+  EXPECT_EQ(series_choice_tooltip({"P (caseA)", "caseA"}), "P (caseA)");
+}
+
+TEST(FloatingWindowGeometry, DockingAnchorsAndTheirInverse) {
+  const gui::Rect plot{{100, 50}, {500, 350}};
+  // A window as wide as the plot lands on its left edge from any anchor.
+  EXPECT_EQ(overlay_anchor(plot, {100, 60}, {400, 100}).x, 0.0f);
+  EXPECT_EQ(overlay_pos_from_anchor(plot, {0.7f, 0.0f}, {400, 100}).x, 100.0f);
+  // Flush bottom-right is (1, 1), and stays flush after the plot grows.
+  const auto anchor = overlay_anchor(plot, {400, 250}, {100, 100});
+  EXPECT_EQ(anchor.x, 1.0f);
+  EXPECT_EQ(anchor.y, 1.0f);
+  const auto p = overlay_pos_from_anchor({{100, 50}, {700, 450}}, anchor, {100, 100});
+  EXPECT_EQ(p.x, 600.0f);
+  EXPECT_EQ(p.y, 350.0f);
+  const auto back = overlay_pos_from_anchor(plot, overlay_anchor(plot, {200, 120}, {100, 100}), {100, 100});
+  EXPECT_EQ(back.x, 200.0f);
+  EXPECT_EQ(back.y, 120.0f);
+
+  // Top-right by default, top-left beside a legend inside on the right; too wide: left edge.
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}).x, 100 + 400 - 120 - DOCK_PAD_PX);
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, true, {120, 80}).x, 100 + DOCK_PAD_PX);
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}).y, 50 + DOCK_PAD_PX);
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {500, 80}).x, 100.0f);
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}, 0, {8, 8}).y, 50 + DOCK_PAD_PX - 8);
+}
+
+// A job whose computation waits until the test lets it go, with results collected here.
+struct JobFixture : ::testing::Test {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> passes = 0;
+  std::vector<std::function<void()>> delivered;
+  std::vector<std::pair<std::uint64_t, double>> shown;  // generation, start_time computed
+
+  AnalysisJob job{[this](std::uint64_t generation, AnalysisOutput output) {
+                    if (job.claim(generation)) shown.emplace_back(generation, std::stod(output.module_type));
+                  },
+                  [this](const AnalysisSnapshot& snapshot) {
+                    std::unique_lock lock(mutex);
+                    cv.wait(lock, [this] { return release; });
+                    ++passes;
+                    AnalysisOutput out;
+                    out.module_type = std::to_string(snapshot.config.real("start_time"));
+                    return out;
+                  },
+                  [this](std::function<void()> task) {
+                    std::lock_guard lock(mutex);
+                    delivered.push_back(std::move(task));
+                  }};
+
+  void request(double start) {
+    AnalysisSnapshot snapshot;
+    snapshot.config.set("start_time", start);
+    job.request(std::move(snapshot));
+  }
+  void let_go() {
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    cv.notify_all();
+  }
+  void wait_idle() {
+    for (int i = 0; i < 500 && job.counters().running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(job.counters().running);
+  }
+  void run_delivered() {
+    std::vector<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(mutex);
+      tasks.swap(delivered);
+    }
+    for (auto& task : tasks) task();
+  }
+};
+
+TEST_F(JobFixture, RequestsDuringAPassFoldIntoOneFurtherPassWithTheNewestSettings) {
+  request(1.0);
+  for (int i = 2; i <= 11; ++i) request(i);
+  let_go();
+  wait_idle();
+  EXPECT_LE(passes.load(), 2);  // the first pass may or may not have started before the others
+  run_delivered();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), (std::pair<std::uint64_t, double>{11, 11.0}));
+  EXPECT_FALSE(job.outstanding());
+  // A request after the worker ended starts a new one.
+  request(12.0);
+  wait_idle();
+  run_delivered();
+  EXPECT_EQ(shown.back().second, 12.0);
+}
+
+TEST_F(JobFixture, AnOvertakenResultIsDropped) {
+  let_go();
+  request(1.0);
+  wait_idle();
+  const auto first = job.next_generation();  // a synchronous computation claims a newer generation
+  EXPECT_TRUE(job.claim(first));
+  run_delivered();
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(JobFixture, InvalidationWritesOffTheResultInFlight) {
+  request(1.0);
+  job.invalidate();
+  const auto counters = job.counters();
+  EXPECT_EQ(counters.gen, counters.applied);
+  EXPECT_FALSE(counters.pending);
+  let_go();
+  wait_idle();
+  run_delivered();
+  EXPECT_TRUE(shown.empty());
+}
+
+struct CellFixture : ::testing::Test {
+  std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
+  std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
+  std::shared_ptr<SubplotWidget> widget = [this] {
+    auto w = std::make_shared<SubplotWidget>(tab);
+    tab->attach(w);
+    return w;
+  }();
+  std::shared_ptr<PlotWidget> cell = widget->plot_list()[0];
+  std::shared_ptr<plot::PlotLine> line = [this] {
+    cell->analysis_async = false;
+    auto l = cell->add<plot::PlotLine>("response");
+    const auto xy = step_response();
+    l->set_xy({xy->x().begin(), xy->x().end()}, {xy->y().begin(), xy->y().end()});
+    cell->axis(plot::AxisSlot::X1).set_range(-0.5, 5.5);
+    return l;
+  }();
+
+  void add(const std::string& type = "rise_settling") {
+    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, type));
+  }
+  std::vector<std::string> row_labels() const {
+    std::vector<std::string> out;
+    for (const auto& row : cell->results_table()->shown_rows()) out.push_back(row.at(0));
+    return out;
+  }
+};
+
+TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
+  add();
+  ASSERT_TRUE(cell->results_table());
+  EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
+  EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
+  EXPECT_EQ(cell->analysis_lines().size(), 3u);  // rise markers, start line, settling band
+
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"selected_series", AnalysisValue{}}}));
+  EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
+  EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"", "Value"}));
+  EXPECT_TRUE(cell->analysis_lines().empty());
+
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
+  EXPECT_TRUE(cell->analysis_lines().empty());
+}
+
+TEST_F(CellFixture, AWindowDragIsOneUndoStepAndTheResultsFollow) {
+  add();
+  auto& lines = cell->window_lines();
+  ASSERT_EQ(lines.lines().size(), 3u);  // Start, End and Mean Start
+  const double before = cell->analysis_config.real("start_time");
+  for (double x = before; x <= 2.0; x += 0.1) lines.set_window_time_live("start_time", x, false);
+  lines.set_window_time_live("start_time", 2.0, false);
+  lines.commit_window_time("start_time", before, 2.0);
+  EXPECT_EQ(cell->analysis_config.real("start_time"), 2.0);
+  // The step now lies before the window: the response only settles inside it.
+  const auto after_drag = cell->results_table()->shown_rows();
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  bus().undo(widget);
+  EXPECT_EQ(cell->analysis_config.real("start_time"), before);
+  EXPECT_EQ(lines.lines().at("start_time")->x(), before);
+  EXPECT_NE(cell->results_table()->shown_rows(), after_drag);
+  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+  // A gesture that ends where it began records nothing.
+  lines.commit_window_time("start_time", before, before);
+  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+}
+
+TEST_F(CellFixture, ContentChangesRemapAStaleSelection) {
+  auto second = cell->add<plot::PlotLine>("other");
+  add();
+  EXPECT_TRUE(cell->analysis_observer_registered());
+  cell->ensure_analysis_module();
+  cell->ensure_analysis_module();
+  EXPECT_EQ(plot_event_manager().observer_count(*cell), 1u);
+
+  // Rebuilt with the same label: the rebuilt item is selected.
+  line->remove();
+  auto rebuilt = cell->add<plot::PlotStairs>("response");
+  cell->on_plot_content_changed();
+  EXPECT_EQ(cell->selected_series(), rebuilt);
+  // Gone: the first remaining candidate.
+  rebuilt->remove();
+  cell->on_plot_content_changed();
+  EXPECT_EQ(cell->selected_series(), second);
+  second->remove();
+  cell->on_plot_content_changed();
+  EXPECT_EQ(cell->analysis_config.get("selected_series"), AnalysisValue{});
+  EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
+
+  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  EXPECT_FALSE(cell->analysis_observer_registered());
+  EXPECT_TRUE(cell->analysis_lines().empty());
+  EXPECT_FALSE(cell->results_table());
+}
+
+TEST_F(CellFixture, AResultArrivingAfterTheModuleWentIsDropped) {
+  add();
+  const auto generation = cell->analysis_job().next_generation();
+  auto output = compute_analysis(cell->analysis_snapshot());
+  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  cell->apply_analysis_if_newer(generation, output);
+  EXPECT_FALSE(cell->analysis_results() && cell->analysis_results()->module_type != "rise_settling");
+  bus().undo(widget);
+  // A result computed for another module type is dropped too.
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  const auto shown = cell->results_table()->shown_rows();
+  cell->apply_analysis_if_newer(cell->analysis_job().next_generation(), output);
+  EXPECT_EQ(cell->results_table()->shown_rows(), shown);
+}
+
+TEST_F(CellFixture, TheTableHidesWithItsTabAndFlushComputesOutstandingResults) {
+  cell->analysis_async = true;
+  add();
+  ASSERT_TRUE(cell->results_table());
+  EXPECT_EQ(cell->results_table()->rows(), pending_rows());
+  EXPECT_TRUE(cell->results_table()->state().awaiting_rows);
+  cell->flush_analysis();
+  EXPECT_FALSE(cell->results_table()->state().awaiting_rows);
+  EXPECT_EQ(row_labels().size(), 3u);
+  cell->hide_stats_overlay();
+  EXPECT_FALSE(cell->stats_overlay()->show());
+  cell->show_stats_overlay();
+  EXPECT_TRUE(cell->stats_overlay()->show());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+// y = sin(2 pi 5 t) + 0.3 sin(2 pi 12 t) over 0 .. 2 s at 1 kHz.
+data::downsample::XYPtr two_tones(double decay = 0.0) {
+  std::vector<double> x;
+  std::vector<float> y;
+  for (int i = 0; i < 2000; ++i) {
+    const double t = i * 0.001;
+    x.push_back(t);
+    y.push_back(static_cast<float>(std::exp(-decay * t) *
+                                   (std::sin(2 * M_PI * 5 * t) + 0.3 * std::sin(2 * M_PI * 12 * t))));
+  }
+  return data::downsample::make_xy(x, y);
+}
+
+TEST(FftRows, PeaksStrongestFirstWithTheirStatusRows) {
+  auto snapshot = snapshot_of(two_tones(), 0.0, 2.0);
+  snapshot.module_type = "fft";
+  snapshot.config.set("num_modes", std::int64_t{2});
+  const auto out = compute_analysis(snapshot);
+  ASSERT_EQ(out.rows->size(), 2u);
+  EXPECT_EQ((*out.rows)[0][0], "Dominant");
+  EXPECT_EQ((*out.rows)[0][1], "5");
+  EXPECT_EQ((*out.rows)[1][0], "Mode 2");
+  EXPECT_EQ((*out.rows)[1][1], "12");
+  EXPECT_EQ(out.peaks.size(), 2u);
+  EXPECT_TRUE(out.fft_spectrum);
+
+  snapshot.series = nullptr;
+  EXPECT_EQ(*compute_analysis(snapshot).rows, (TableRows{{"Status", "No series", ""}}));
+}
+
+TEST(DampingRows, OneRowPerModeUnderTheShownColumns) {
+  auto snapshot = snapshot_of(two_tones(0.5), 0.0, 2.0);
+  snapshot.module_type = "damping";
+  snapshot.config.set("damping_num_modes", std::int64_t{1});
+  snapshot.config.set("damping_col_sigma", false);
+  const auto out = compute_analysis(snapshot);
+  ASSERT_EQ(out.rows->size(), 1u);
+  ASSERT_EQ((*out.rows)[0].size(), table_labels("damping", snapshot.config).size());
+  EXPECT_EQ((*out.rows)[0][0], "Dominant");
+  EXPECT_EQ((*out.rows)[0][1], "5");
+  ASSERT_TRUE(out.damping_modes);
+  EXPECT_EQ(out.damping_modes->modes.size(), 1u);
+
+  snapshot.series = nullptr;  // the status row fills the shown columns
+  EXPECT_EQ(*compute_analysis(snapshot).rows, (TableRows{{"Status", "No series", "", "", ""}}));
+}
+
+TEST_F(CellFixture, SettingsWidgetsSendOneUndoStepPerEdit) {
+  add();
+  auto panel = std::make_shared<gui::Group>("panel");
+  cell->build_analysis_settings_ui(*panel);
+  auto box = panel->find_as<gui::Checkbox>("Rise Time metric");
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box->value);
+  box->value = false;
+  for (const auto& fn : box->hooks.callback.fns()) fn(*box);
+  EXPECT_FALSE(cell->analysis_config.flag("show_rise_time"));
+  EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Settling Time"}));
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  bus().undo(widget);
+  EXPECT_TRUE(cell->analysis_config.flag("show_rise_time"));
+
+  auto table = panel->find_as<gui::Checkbox>("Show Table");
+  ASSERT_TRUE(table);
+  table->value = false;
+  for (const auto& fn : table->hooks.callback.fns()) fn(*table);
+  EXPECT_FALSE(cell->results_table());
+  EXPECT_EQ(bus().undo_label(widget), "Toggle Stats Table");
+
+  // Each module builds its own panel.
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "damping"));
+  panel = std::make_shared<gui::Group>("panel");
+  cell->build_analysis_settings_ui(*panel);
+  EXPECT_TRUE(panel->find("Matrix Pencil"));
+  EXPECT_TRUE(panel->find("Np/s"));
+  EXPECT_FALSE(panel->find("Rise Time metric"));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(DampingOverlayCurves, FitEnvelopeAndCaption) {
+  const analysis::DampingMode mode{.freq_hz = 1.25, .damping_ratio = 5, .sigma = -0.5, .halving_time_s = 1.386,
+                                   .amplitude = 2.0, .phase = 0.0, .energy = 1.0};
+  const analysis::DampingResult result{1.0, 10.0, {mode}};
+  EXPECT_EQ(damping_mode_caption(1, mode), "Mode 2 1.25 Hz");
+  EXPECT_EQ(damping_mode_caption(0, mode), "Dominant 1.25 Hz");
+  const auto fit = damping_fit_points(result, mode, 1.0, 3.0, 5);
+  ASSERT_EQ(fit.size(), 5u);
+  EXPECT_DOUBLE_EQ(fit[0].y, 12.0);  // mean + A at t0, phase 0
+  EXPECT_DOUBLE_EQ(fit[4].x, 3.0);
+  const auto [upper, lower] = damping_envelope_points(result, mode, 1.0, 3.0);
+  EXPECT_EQ(upper.size(), DAMPING_ENVELOPE_POINTS);
+  EXPECT_NEAR(upper.back().y, 10.0 + 2.0 * std::exp(-1.0), 1e-12);
+  EXPECT_NEAR(lower.back().y, 10.0 - 2.0 * std::exp(-1.0), 1e-12);
+  // Too many periods for the samples: the fit zig-zags between the envelope values.
+  const analysis::DampingMode fast{.freq_hz = 5000, .damping_ratio = 0, .sigma = 0, .halving_time_s = INFINITY,
+                                   .amplitude = 1.0, .phase = 0.0, .energy = 1.0};
+  const auto band = damping_fit_points(result, fast, 0.0, 10.0, 100);
+  EXPECT_DOUBLE_EQ(band[0].y, 11.0);
+  EXPECT_DOUBLE_EQ(band[1].y, 9.0);
+}
+
+TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
+  const auto tones = two_tones(0.5);
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  add("damping");
+  ASSERT_TRUE(cell->damping_overlay());
+  EXPECT_TRUE(cell->damping_overlay()->has_fit());
+  EXPECT_TRUE(cell->damping_overlay()->has_envelope());
+  EXPECT_TRUE(cell->damping_overlay()->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
+  EXPECT_EQ(cell->candidate_series().size(), 1u);  // the curves are no series
+
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  EXPECT_FALSE(cell->damping_overlay()->has_fit());
+  EXPECT_TRUE(cell->damping_overlay()->has_envelope());
+  bus().undo(widget);
+  EXPECT_TRUE(cell->damping_overlay()->has_fit());
+
+  bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
+  EXPECT_FALSE(cell->damping_overlay());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(FftOverlaySize, AShareOfTheCellWithinBounds) {
+  struct Case {
+    ImVec2 cell, size;
+  } cases[] = {{{800, 500}, {240, 150}}, {{300, 200}, {150, 95}}, {{2000, 1000}, {340, 220}}};
+  for (const auto& c : cases) {
+    const auto size = fft_overlay_size(c.cell);
+    EXPECT_EQ(size.x, c.size.x);
+    EXPECT_EQ(size.y, c.size.y);
+  }
+}
+
+TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
+  const auto tones = two_tones();
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  add("fft");
+  ASSERT_TRUE(cell->fft_overlay());
+  ASSERT_TRUE(cell->fft_overlay()->line()->data());
+  EXPECT_FALSE(cell->fft_overlay()->line()->data()->x.empty());
+  EXPECT_EQ(cell->fft_overlay()->window()->parent(), root.get());
+  cell->hide_stats_overlay();
+  EXPECT_FALSE(cell->fft_overlay()->window()->show());
+  cell->show_stats_overlay();
+  EXPECT_TRUE(cell->fft_overlay()->window()->show());
+
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_fft_plot", false}}));
+  EXPECT_FALSE(cell->fft_overlay());
+  bus().undo(widget);
+  EXPECT_TRUE(cell->fft_overlay());
+  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
+  EXPECT_FALSE(cell->fft_overlay());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -1,0 +1,149 @@
+// Analysis modules in the real window: a module chosen from the plot menu shows its results
+// table with values, a drag of a window line updates them and is one undo step, and a right
+// click on the table opens the module's settings.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "gui/popups.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "plotting/annotations/window_lines.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using commands::bus;
+
+class AnalysisModuleUiTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    gui::popup_registry().set_host(ui.root());
+    auto window = ui.root().add<gui::Window>("Main");
+    window->primary = true;
+    window->no_title_bar = true;
+    auto books = window->add<gui::TabBar>("##books");
+    auto book = add_plot_book(*books, "Book 1");
+    widget = subplot_of(*find_tab_bar(*book)->children().front());
+    auto line = cell().add<plot::PlotLine>("response");
+    std::vector<double> x, y;
+    for (int i = 0; i <= 1000; ++i) {
+      const double t = i * 0.01;
+      x.push_back(t);
+      y.push_back(t < 2.0 ? 0.0 : 1.0 - std::exp(-(t - 2.0) * 4.0));
+    }
+    line->set_xy(x, y);
+    cell().axis(plot::AxisSlot::X1).set_range(0, 10);
+    cell().axis(plot::AxisSlot::Y1).set_range(-0.5, 1.5);
+    ui.frame(3);
+  }
+
+  PlotWidget& cell() { return *widget->plot_list()[0]; }
+  ImVec2 screen(double x, double y) {
+    const auto& area = cell().layout()->plot_area;
+    const auto mx = cell().axis(plot::AxisSlot::X1).mapping(false, area);
+    const auto my = cell().axis(plot::AxisSlot::Y1).mapping(true, area);
+    return {static_cast<float>(mx.to_px(x)), static_cast<float>(my.to_px(y))};
+  }
+  // The value cell of a row of the results table, empty while the row is missing.
+  std::string shown(const std::string& label) {
+    auto* table = cell().results_table();
+    if (!table) return {};
+    for (const auto& row : table->shown_rows())
+      if (row.size() > 1 && row[0] == label) return row[1];
+    return {};
+  }
+
+  std::shared_ptr<SubplotWidget> widget;
+};
+
+TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindowDrag) {
+  ui.click(screen(5.0, 1.2), gui::MouseButton::right);
+  ui.frame(3);
+  ASSERT_TRUE(ui.find("Analysis Module"));
+  ui.click(*ui.find("Analysis Module"));
+  ui.frame(3);
+  auto choice = ui.find_as<gui::RadioButtons>("##analysis_module");
+  ASSERT_TRUE(choice);
+  const auto& rect = choice->state().rect;
+  ui.click({rect.min.x + 8, rect.min.y + rect.height() * 3 / 8});  // the second of four rows
+  ui.frame(2);
+  ASSERT_TRUE(cell().has_analysis_module());
+  EXPECT_EQ(cell().analysis_module_type(), "rise_settling");
+  EXPECT_EQ(bus().undo_label(widget), "Add Analysis Module");
+
+  // The background result replaces the placeholder, and the table is revealed once measured.
+  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty(); }));
+  ASSERT_TRUE(ui.frames_until([&] { return !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  EXPECT_TRUE(cell().stats_overlay()->state().visible);
+  EXPECT_EQ(cell().results_table()->headers().front(), "NER 234+");
+  const auto table_rect = cell().stats_overlay()->state().rect;
+  EXPECT_GE(table_rect.min.x, cell().layout()->plot_area.x0);
+  EXPECT_LE(table_rect.min.y, cell().layout()->plot_area.y0 + 20);
+  EXPECT_FALSE(cell().analysis_lines().empty());
+
+  // Dragging the Start line past the step changes the result; one undo step restores it.
+  const auto before = cell().results_table()->shown_rows();
+  const double start = cell().analysis_config.real("start_time");
+  EXPECT_NEAR(start, 1.0, 1e-9);  // the middle 80 % of the view
+  ui.drag(screen(start, 0.3), screen(5.0, 0.3));
+  ui.frame(2);
+  EXPECT_NEAR(cell().analysis_config.real("start_time"), 5.0, 0.1);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() != before; }));
+
+  bus().undo(widget);
+  EXPECT_EQ(cell().analysis_config.real("start_time"), start);
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows() == before; }));
+  EXPECT_EQ(cell().window_lines().lines().at("start_time")->x(), start);
+}
+
+TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUndocksIt) {
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  const auto rect = cell().stats_overlay()->state().rect;
+  ui.click(rect.center(), gui::MouseButton::right);
+  ui.frame(3);
+  ASSERT_TRUE(ui.find("Remove Module"));
+  EXPECT_TRUE(ui.find("Rise Time metric"));
+  ui.click(*ui.find("Remove Module"));
+  ui.frame(2);
+  EXPECT_FALSE(cell().has_analysis_module());
+  EXPECT_EQ(bus().undo_label(widget), "Remove Analysis Module");
+  bus().undo(widget);
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+
+  const auto docked = cell().stats_overlay()->state().rect;
+  ui.drag(docked.center(), {docked.center().x - 150, docked.center().y + 100});
+  ui.frame(3);
+  auto& state = cell().results_table()->state();
+  EXPECT_FALSE(state.docked);
+  ASSERT_TRUE(state.anchor);
+  EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
+}
+
+TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {
+  cell().menu_handler().add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+  ui.frame(4);
+  ASSERT_TRUE(cell().fft_overlay());
+  const auto spectrum = cell().fft_overlay()->window()->state().rect;
+  const auto table = cell().results_table()->table()->state().rect;
+  EXPECT_TRUE(cell().fft_overlay()->window()->state().visible);
+  EXPECT_GE(table.min.y, spectrum.max.y);
+  EXPECT_NEAR(spectrum.max.x, table.max.x, 2);  // both in the top-right corner
+  ui.save_screenshot("fft_module");
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
