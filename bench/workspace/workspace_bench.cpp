@@ -45,7 +45,7 @@ const workspace::WorkspaceSnapshot& snapshot() {
       }
       grid.plots.push_back(record);
     }
-    out.plot_books.push_back({"Book 1", std::vector<workspace::SavedPlot>{{"Plot 1", grid}}, {}});
+    out.plot_books.push_back({"Book 1", std::vector<workspace::SavedPlot>{{"Plot 1", grid, {}}}, {}});
     return out;
   }();
   return s;

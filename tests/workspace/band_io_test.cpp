@@ -130,7 +130,7 @@ TEST_F(BandIoTest, TheManifestKeepsTheRecords) {
   cell.confidence_bands = Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
   GridRecord grid;
   grid.plots.push_back(cell);
-  SavedPlot plot{"Plot", grid};
+  SavedPlot plot{"Plot", grid, {}};
   WorkspaceManifest manifest;
   manifest.version = "1.0";
   manifest.plot_books.push_back(SavedBook{"Book 1", std::vector<SavedPlot>{plot}, {}});

@@ -64,7 +64,7 @@ class WorkspaceFileTest : public ::testing::Test {
   WorkspaceSnapshot snapshot_of(std::vector<sidebar::FileModelPtr> models) {
     WorkspaceSnapshot s;
     for (std::size_t n = 0; n < models.size(); ++n) s.files.push_back({n, "file " + std::to_string(n), models[n], {}});
-    s.plot_books.push_back({"Book 1", std::vector<SavedPlot>{{"Plot 1", GridRecord{2, 1, {}, {}, {}, false}}}, {}});
+    s.plot_books.push_back({"Book 1", std::vector<SavedPlot>{{"Plot 1", GridRecord{2, 1, {}, {}, {}, false}, {}}}, {}});
     return s;
   }
   std::filesystem::path target() const { return folder.path() / "plan.trazzo"; }
