@@ -1,0 +1,31 @@
+#pragma once
+// The "Leave Feedback" form and the request that carries a message to the maker's service.
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace trazzo::gui {
+class Item;
+class Theme;
+class Window;
+}  // namespace trazzo::gui
+
+namespace trazzo::update {
+
+// The feedback service's address, scheme and host (a setting; tests point it elsewhere).
+std::string feedback_url();
+void set_feedback_url(std::string url);
+
+// The request body: `text`, `category`, `os_info`, `username`, in this order.
+nlohmann::ordered_json feedback_payload(const std::string& text, const std::string& category_display_name,
+                                        const std::string& os_info, const std::string& username);
+
+// Posts `payload` to <feedback_url>/api/feedback and reports the outcome by toasts and the log.
+void send_request(const nlohmann::ordered_json& payload);
+
+// Builds a new form under `host` and returns it.
+std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host, std::shared_ptr<gui::Theme> border_theme);
+
+}  // namespace trazzo::update
