@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <thread>
 
 #include "core/http.hpp"
 #include "core/logging.hpp"
+#include "core/preferences.hpp"
 #include "core/proxy.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/containers.hpp"
@@ -35,8 +35,7 @@ constexpr std::array<Category, 7> categories{{
     {"Support Request", "support_request"},
 }};
 
-std::mutex url_mutex;
-std::string service_url = "https://trazzo.app";
+constexpr const char* shipped_feedback_url = "https://trazzo.app";
 
 bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
@@ -45,13 +44,8 @@ bool blank(const std::string& text) {
 }  // namespace
 
 std::string feedback_url() {
-  std::lock_guard lock(url_mutex);
-  return service_url;
-}
-
-void set_feedback_url(std::string url) {
-  std::lock_guard lock(url_mutex);
-  service_url = std::move(url);
+  const auto value = core::preferences().get(feedback_url_key, shipped_feedback_url);
+  return value.is_string() ? value.get<std::string>() : shipped_feedback_url;
 }
 
 nlohmann::ordered_json feedback_payload(const std::string& text, const std::string& category_display_name,

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,10 @@ class Window;
 
 namespace trazzo::update {
 
-// The feedback service's address, scheme and host (a setting; tests point it elsewhere).
+// The feedback service's address, scheme and host: the setting "feedback_url", else the
+// maker's service.
+inline constexpr std::string_view feedback_url_key = "feedback_url";
 std::string feedback_url();
-void set_feedback_url(std::string url);
 
 // The request body: `text`, `category`, `os_info`, `username`, in this order.
 nlohmann::ordered_json feedback_payload(const std::string& text, const std::string& category_display_name,

@@ -1,13 +1,13 @@
 #include "update/update_check.hpp"
 
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include <unistd.h>
 
 #include "core/config_file.hpp"
 #include "core/logging.hpp"
+#include "core/preferences.hpp"
 #include "core/thread_guard.hpp"
 #include "core/version.hpp"
 #include "gui/ui_queue.hpp"
@@ -17,8 +17,7 @@
 namespace trazzo::update {
 namespace {
 
-std::mutex url_mutex;
-std::string feed_url = "https://updates.trazzo.app/feed";
+constexpr const char* shipped_update_url = "https://updates.trazzo.app/feed";
 
 platform::UpdateOptions startup_options() {
   return {.AllowVersionDowngrade = false, .ExplicitChannel = "beta", .MaximumDeltasBeforeFallback = 5};
@@ -100,13 +99,8 @@ void background_update_check(const UpdateUi& ui, bool test_mode, bool silent) {
 }  // namespace
 
 std::string update_url() {
-  std::lock_guard lock(url_mutex);
-  return feed_url;
-}
-
-void set_update_url(std::string url) {
-  std::lock_guard lock(url_mutex);
-  feed_url = std::move(url);
+  const auto value = core::preferences().get(update_url_key, shipped_update_url);
+  return value.is_string() ? value.get<std::string>() : shipped_update_url;
 }
 
 std::optional<std::filesystem::path> update_install_root() {

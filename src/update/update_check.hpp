@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -24,9 +25,9 @@ struct UpdateUi {
   std::shared_ptr<gui::Theme> border_theme;
 };
 
-// The update feed's address (a setting; tests point it elsewhere).
+// The update feed's address: the setting "update_url", else the maker's feed.
+inline constexpr std::string_view update_url_key = "update_url";
 std::string update_url();
-void set_update_url(std::string url);
 
 // The installation folder (parent of the folder `current` holding the executable); none in a
 // development run.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/preferences.hpp"
+
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -98,7 +100,7 @@ TEST_F(FeedbackTest, EachCategoryNameSendsItsValue) {
 
 TEST_F(FeedbackTest, PostsTheTextExactlyAsTypedAsJson) {
   RecordingServer server(200);
-  set_feedback_url(server.url());
+  core::preferences().set(feedback_url_key, server.url());
   send_request(feedback_payload("  two\nlines \"quoted\" ", "Bug Report", "Linux 6.1, x86_64", "ana"));
   const std::string request = server.request();
   EXPECT_EQ(request.rfind("POST /api/feedback HTTP/1.1\r\n", 0), 0u);
@@ -112,7 +114,7 @@ TEST_F(FeedbackTest, PostsTheTextExactlyAsTypedAsJson) {
 TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
   for (int status : {201, 204, 500}) {
     RecordingServer server(status);
-    set_feedback_url(server.url());
+    core::preferences().set(feedback_url_key, server.url());
     send_request(feedback_payload("hello", "General Feedback", "os", "me"));
     const std::string code = std::to_string(status);
     EXPECT_EQ(toast_messages().back(), "Failed to submit feedback (HTTP " + code + ")");
@@ -121,7 +123,7 @@ TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
 }
 
 TEST_F(FeedbackTest, AnUnreachableServiceAsksToTryAgain) {
-  set_feedback_url("http://127.0.0.1:1");  // nothing listens on port 1
+  core::preferences().set(feedback_url_key, "http://127.0.0.1:1");  // nothing listens on port 1
   send_request(feedback_payload("hello", "General Feedback", "os", "me"));
   EXPECT_EQ(toast_messages(), std::vector<std::string>{"Failed to submit feedback. Please try again."});
   EXPECT_EQ(errors.lines().back().rfind("error Failed to submit feedback: ", 0), 0u);
@@ -156,7 +158,7 @@ TEST_F(FeedbackFormTest, CancelClosesTheFormQuietly) {
 
 TEST_F(FeedbackFormTest, SubmitClosesTheFormAndSendsTheChosenCategory) {
   RecordingServer server(200);
-  set_feedback_url(server.url());
+  core::preferences().set(feedback_url_key, server.url());
   form->find_as<gui::InputText>("##feedback")->value = "Great tool";
   form->find_as<gui::Combo>("##category")->value = "Feature Request";
   press("Submit");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/preferences.hpp"
+
 #include "core/config_file.hpp"
 #include "fake_update_framework.hpp"
 #include "gui/ui_queue.hpp"
@@ -75,7 +77,7 @@ TEST_F(BackgroundCheckTest, ADevelopmentRunOpensNothingUnlessInTestMode) {
 }
 
 TEST_F(BackgroundCheckTest, AFoundReleaseOpensThePrefilledWindow) {
-  set_update_url("https://feed.example");
+  core::preferences().set(update_url_key, "https://feed.example");
   ScopedFakeFramework fake(FakeUpdateScript{}.offering("9.1"));
   check_for_updates_background(ui());
   wait_for(debug, "info Update available: 9.1");
@@ -100,7 +102,7 @@ TEST_F(BackgroundCheckTest, NoReleaseOpensTheWindowOnlyInTestMode) {
 TEST_F(BackgroundCheckTest, SilentModeDownloadsAndStagesWithoutAWindow) {
   test::TempFolder folder;
   std::filesystem::create_directories(folder.path() / "current");
-  set_update_url("https://feed.example");
+  core::preferences().set(update_url_key, "https://feed.example");
   ScopedFakeFramework fake(FakeUpdateScript{}.installed_at(folder.path() / "current" / "trazzo").offering("7.0"));
   check_for_updates_background(ui(), true, true);
   wait_for(debug, "info Background auto-update: v7.0 staged, will be applied on next launch.");

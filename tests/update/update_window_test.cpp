@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/preferences.hpp"
+
 #include "fake_update_framework.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
@@ -90,7 +92,7 @@ TEST_F(UpdateWindowTest, PrefilledByTheStartUpCheck) {
 }
 
 TEST_F(UpdateWindowTest, ChecksUseTheChosenChannelAndReplaceTheFoundUpdate) {
-  set_update_url("https://feed.example/releases");
+  core::preferences().set(update_url_key, "https://feed.example/releases");
   ScopedFakeFramework fake(FakeUpdateScript{}.offering("2.0"));
   open();
   auto& combo = *window->find_as<gui::Combo>("##channel");
