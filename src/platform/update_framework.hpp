@@ -37,6 +37,8 @@ class UpdateManager {
   // Empty when the channel offers no newer release.
   virtual std::optional<UpdateInfo> check_for_updates() = 0;
   // `progress` (may be empty) receives the percentage done, 0 to 100, from any thread.
+  // A backend fetches through core::http and checks the package against the feed's signed
+  // checksum before it counts as downloaded; the apply calls refuse a package that was not.
   virtual void download_updates(const UpdateInfo& info, std::function<void(int)> progress) = 0;
   // Arranges that the downloaded release is applied once this process has exited.
   virtual void wait_exit_then_apply_updates(const UpdateInfo& info, bool silent, bool restart) = 0;

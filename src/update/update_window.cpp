@@ -15,27 +15,51 @@ namespace {
 constexpr float window_width = 483;
 constexpr float window_height = 300;
 
-// The widgets and values every callback of one window shares.
+// The widgets and values every callback of one window shares. The callbacks live in the
+// window's own buttons, so they hold the widgets weakly.
 struct UpdateWindow {
   std::shared_ptr<UpdateWindowState> state;
-  std::shared_ptr<gui::Text> status_text;
-  std::shared_ptr<gui::ProgressBar> progress_bar;
-  std::shared_ptr<gui::InputText> log_text;
-  std::shared_ptr<gui::Button> check_btn;
-  std::shared_ptr<gui::Button> download_btn;
-  std::shared_ptr<gui::Button> apply_btn;
+  std::weak_ptr<gui::Text> status_text;
+  std::weak_ptr<gui::ProgressBar> progress_bar;
+  std::weak_ptr<gui::InputText> log_text;
+  std::weak_ptr<gui::Button> check_btn;
+  std::weak_ptr<gui::Button> download_btn;
+  std::weak_ptr<gui::Button> apply_btn;
   bool is_system_install = false;
 
-  void append_log(const std::string& text) const { log_text->value += text + "\n"; }
+  template <class T, class F>
+  static void change(const std::weak_ptr<T>& widget, F&& fn) {
+    if (auto item = widget.lock()) fn(*item);
+  }
+  void append_log(const std::string& text) const {
+    change(log_text, [&](gui::InputText& log) { log.value += text + "\n"; });
+  }
   // A step: to the debug log and the window's log field.
   void log(const std::string& text) const {
     core::debug_logger().info("{}", text);
     append_log(text);
   }
-  void set_status(std::string text) const { status_text->set_label(std::move(text)); }
-  void set_download_and_install(bool enabled) const {
-    download_btn->set_enabled(enabled);
-    apply_btn->set_enabled(enabled);
+  void set_status(std::string text) const {
+    change(status_text, [&](gui::Text& status) { status.set_label(std::move(text)); });
+  }
+  void set_enabled(bool check, bool download, bool apply) const {
+    change(check_btn, [&](gui::Button& b) { b.set_enabled(check); });
+    change(download_btn, [&](gui::Button& b) { b.set_enabled(download); });
+    change(apply_btn, [&](gui::Button& b) { b.set_enabled(apply); });
+  }
+  bool check_enabled() const {
+    auto button = check_btn.lock();
+    return button && button->enabled();
+  }
+  void set_download_and_install(bool enabled) const { set_enabled(check_enabled(), enabled, enabled); }
+  void set_progress(float fraction, std::string overlay) const {
+    change(progress_bar, [&](gui::ProgressBar& bar) {
+      bar.fraction = fraction;
+      bar.overlay = std::move(overlay);
+    });
+  }
+  void show_progress(bool show) const {
+    change(progress_bar, [&](gui::ProgressBar& bar) { bar.set_show(show); });
   }
 
   void check_for_updates() const;
@@ -82,13 +106,10 @@ void UpdateWindow::download_update() const {
     log("Download already in progress");
     return;
   }
-  check_btn->set_enabled(false);
-  download_btn->set_enabled(false);
-  apply_btn->set_enabled(false);
+  set_enabled(false, false, false);
   state->downloading = true;
-  progress_bar->set_show(true);
-  progress_bar->fraction = 0.0f;
-  progress_bar->overlay = "0%";
+  show_progress(true);
+  set_progress(0.0f, "0%");
   set_status("Downloading update...");
 
   // The worker calls the framework; the window's widgets change on the UI thread only.
@@ -104,18 +125,14 @@ void UpdateWindow::download_update() const {
       if (!info) throw platform::UpdateError("no update information");
       window.state->manager->download_updates(*info, [&on_ui](int progress) {
         on_ui([progress](const UpdateWindow& w) {
-          w.progress_bar->fraction = static_cast<float>(progress) / 100.0f;
-          w.progress_bar->overlay = std::to_string(progress) + "%";
+          w.set_progress(static_cast<float>(progress) / 100.0f, std::to_string(progress) + "%");
         });
       });
       on_ui([](const UpdateWindow& w) {
         w.log("Update downloaded successfully!");
         w.set_status("Update ready to install");
-        w.progress_bar->fraction = 1.0f;
-        w.progress_bar->overlay = "Complete";
-        w.check_btn->set_enabled(true);
-        w.download_btn->set_enabled(true);
-        w.apply_btn->set_enabled(true);
+        w.set_progress(1.0f, "Complete");
+        w.set_enabled(true, true, true);
         w.state->downloading = false;
       });
     } catch (const std::exception& e) {
@@ -123,11 +140,9 @@ void UpdateWindow::download_update() const {
         w.log("Download failed: " + error);
         w.set_status("Download failed");
         core::error_logger().error("Update download failed: {}", error);
-        w.check_btn->set_enabled(true);
-        w.download_btn->set_enabled(true);
-        w.apply_btn->set_enabled(false);
+        w.set_enabled(true, true, false);
         w.state->downloading = false;
-        w.progress_bar->set_show(false);
+        w.show_progress(false);
       });
     }
   })).detach();
@@ -200,27 +215,32 @@ std::shared_ptr<gui::Window> show_update_window(const UpdateUi& ui,
     if (ui.warning_color) warning->color = ui.warning_color();
   }
   window->add<gui::Spacer>(ImVec2(0, 5));
-  w.progress_bar = window->add<gui::ProgressBar>("##progress");
-  w.progress_bar->set_show(false);
+  auto progress_bar = window->add<gui::ProgressBar>("##progress");
+  progress_bar->set_show(false);
+  w.progress_bar = progress_bar;
   window->add<gui::Spacer>(ImVec2(0, 5));
   window->add<gui::Text>("Update Log:");
-  w.log_text = window->add<gui::InputText>("##update_log");
-  w.log_text->multiline = true;
-  w.log_text->readonly = true;
-  w.log_text->size = {-1, 120};
-  w.log_text->value = initial_log;
+  auto log_text = window->add<gui::InputText>("##update_log");
+  log_text->multiline = true;
+  log_text->readonly = true;
+  log_text->size = {-1, 120};
+  log_text->value = initial_log;
+  w.log_text = log_text;
   window->add<gui::Spacer>(ImVec2(0, 10));
 
   auto buttons = window->add<gui::HorizontalLayout>();
-  w.check_btn = buttons->add<gui::Button>("Check for Updates");
-  w.download_btn = buttons->add<gui::Button>("Download Update");
-  w.apply_btn = buttons->add<gui::Button>("Install & Restart");
-  for (auto* button : {&w.check_btn, &w.download_btn, &w.apply_btn}) (*button)->size = {150, 0};
+  auto check_btn = buttons->add<gui::Button>("Check for Updates");
+  auto download_btn = buttons->add<gui::Button>("Download Update");
+  auto apply_btn = buttons->add<gui::Button>("Install & Restart");
+  for (const auto& button : {check_btn, download_btn, apply_btn}) button->size = {150, 0};
+  w.check_btn = check_btn;
+  w.download_btn = download_btn;
+  w.apply_btn = apply_btn;
   w.set_download_and_install(prefill_update_info.has_value());
 
-  w.check_btn->hooks.callback.add([w](gui::Item&) { w.check_for_updates(); });
-  w.download_btn->hooks.callback.add([w](gui::Item&) { w.download_update(); });
-  w.apply_btn->hooks.callback.add([w](gui::Item&) { w.apply_update(); });
+  check_btn->hooks.callback.add([w](gui::Item&) { w.check_for_updates(); });
+  download_btn->hooks.callback.add([w](gui::Item&) { w.download_update(); });
+  apply_btn->hooks.callback.add([w](gui::Item&) { w.apply_update(); });
   return window;
 }
 

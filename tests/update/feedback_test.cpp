@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -78,12 +79,15 @@ std::string body_of(const std::string& request) { return request.substr(request.
 
 std::vector<std::string> toast_messages() {
   std::vector<std::string> messages;
-  for (const auto& toast : gui::toasts().toasts()) messages.push_back(toast->message);
+  for (const auto& toast : gui::toasts().toasts())
+    if (!toast->close_requested)
+      messages.push_back(toast->message);
   return messages;
 }
 
 class FeedbackTest : public ::testing::Test {
  protected:
+  void SetUp() override { gui::toasts().dismiss_all(); }  // toasts of earlier tests leave
   test::LogCapture errors{"ERROR"};
   test::LogCapture debug{"DEBUG"};
 };
@@ -113,11 +117,12 @@ TEST_F(FeedbackTest, PostsTheTextExactlyAsTypedAsJson) {
 
 TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
   for (int status : {201, 204, 500}) {
+    gui::toasts().dismiss_all();
     RecordingServer server(status);
     core::preferences().set(feedback_url_key, server.url());
     send_request(feedback_payload("hello", "General Feedback", "os", "me"));
     const std::string code = std::to_string(status);
-    EXPECT_EQ(toast_messages().back(), "Failed to submit feedback (HTTP " + code + ")");
+    EXPECT_EQ(toast_messages(), std::vector<std::string>{"Failed to submit feedback (HTTP " + code + ")"});
     EXPECT_EQ(errors.lines().back(), "error Failed to submit feedback: HTTP " + code);
   }
 }
@@ -165,6 +170,12 @@ TEST_F(FeedbackFormTest, SubmitClosesTheFormAndSendsTheChosenCategory) {
   EXPECT_TRUE(host->children().empty());
   const std::string body = body_of(server.request());
   EXPECT_EQ(body.rfind(R"({"text":"Great tool","category":"feature_request","os_info":")", 0), 0u);
+  // The worker reports last (toast, then log); the test ends only after it has.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (debug.lines().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(debug.lines(), std::vector<std::string>{"info Feedback submitted successfully"});
+  EXPECT_EQ(toast_messages().front(), "Submitting feedback...");
 }
 
 }  // namespace
