@@ -22,7 +22,8 @@ update::UpdateUi update_ui(gui::Appearance& appearance) {
 }
 
 void start_update_check(bool test_update, gui::Appearance& appearance) {
-  const bool silent = core::preferences().get("auto_update_silent", false).get<bool>();
+  const auto silent_setting = core::preferences().get("auto_update_silent", false);
+  const bool silent = silent_setting.is_boolean() && silent_setting.get<bool>();
   if (silent && !test_update)
     update::check_for_updates_background(update_ui(appearance), false, true);
   else if (core::auto_update_enabled() || test_update)
