@@ -20,6 +20,7 @@
 #include "app/live_files.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
+#include "app/update_wiring.hpp"
 #include "app/software_gl.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -158,7 +159,7 @@ int run(int argc, char** argv) {
   app::create_main_ui(*context, appearance);
   wire_toasts(*context, appearance);
   app::install_live_services();
-  // The update check comes with the self-update subsystem.
+  app::start_update_check(args.test_update, appearance);
   app::check_push_notifications_background();
   if (!args.files.empty()) {
     log.info("Loading files from command line: {}", fmt::join(args.files, ", "));

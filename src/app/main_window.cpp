@@ -9,6 +9,7 @@
 #include "app/drop_wiring.hpp"
 #include "app/equation_wiring.hpp"
 #include "app/template_wiring.hpp"
+#include "app/update_wiring.hpp"
 #include "app/frame_loop.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
@@ -54,6 +55,8 @@
 #include "sidebar/search_pass.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
+#include "update/feedback.hpp"
+#include "update/update_window.hpp"
 
 namespace trazzo::app {
 
@@ -215,17 +218,14 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     core::debug_logger().debug("Updated time scale checkbox to {}", checkbox->value ? "True" : "False");
   });
   auto updates = menu->add<gui::Menu>("Updates");
-  unavailable(*updates, "Check for Updates...");
+  updates->add<gui::MenuItem>("Check for Updates...")->hooks.callback.add([&appearance](gui::Item&) {
+    update::show_update_window(update_ui(appearance));
+  });
   auto auto_update = updates->add<gui::Checkbox>("Auto-Update");
   auto_update->value = core::auto_update_enabled();
-  auto_update->hooks.callback.add([](gui::Item& self) {
-    const bool value = static_cast<gui::Checkbox&>(self).value;
-    try {
-      core::write_config_value("auto_update", value);
-      core::debug_logger().info("Auto-Update set to: {}", value ? "True" : "False");
-    } catch (const std::exception& e) {
-      core::error_logger().error("Failed to save auto-update preference: {}", e.what());
-    }
+  auto_update->hooks.callback.add([&appearance](gui::Item& self) {
+    update::auto_update_callback(static_cast<gui::Checkbox&>(self).value,
+                                 [&appearance] { update::check_for_updates_background(update_ui(appearance)); });
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Preferences...")->hooks.callback.add([&appearance](gui::Item&) {
@@ -261,7 +261,9 @@ void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::sh
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Performance Monitor")->hooks.callback.add([](gui::Item&) { perf::open_panel(); });
-  unavailable(*menu, "Leave Feedback");
+  menu->add<gui::MenuItem>("Leave Feedback")->hooks.callback.add([border](gui::Item&) {
+    if (auto* context = app_globals().context) update::show_feedback_popup(context->viewport().root(), border);
+  });
 }
 
 void build_sidebar(gui::Item& body, gui::Appearance& appearance) {

@@ -21,5 +21,9 @@ struct HttpFailure {
 // consulted), with certificate checks, following redirects. `timeout_s` bounds the connection and any stall
 // while waiting for data. The body is discarded.
 std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy, int timeout_s);
+// One POST of `body` with the header "Content-Type: <content_type>", otherwise like http_get
+// (no redirects are followed, so the body is never sent on to another address).
+std::variant<HttpStatus, HttpFailure> http_post(std::string_view url, std::string_view proxy, int timeout_s,
+                                                std::string_view content_type, std::string_view body);
 
 }  // namespace trazzo::core

@@ -1,0 +1,15 @@
+#pragma once
+// Who and where the program runs: shown in and sent with the feedback form.
+
+#include <string>
+
+namespace trazzo::platform {
+
+// "<system> <release>, <machine>", as uname reports them (on macOS followed by ", " and the
+// product version).
+std::string os_description();
+// The first non-empty of LOGNAME, USER, LNAME and USERNAME, else the account name of the
+// user database. Throws when none is known.
+std::string login_name();
+
+}  // namespace trazzo::platform

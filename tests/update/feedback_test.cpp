@@ -1,0 +1,182 @@
+#include "update/feedback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/preferences.hpp"
+
+#include "gui/containers.hpp"
+#include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "support/log_capture.hpp"
+
+namespace trazzo::update {
+namespace {
+
+// Answers one request on 127.0.0.1 with `status` and hands over the whole request it read.
+class RecordingServer {
+ public:
+  explicit RecordingServer(int status) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, status] { request_.set_value(serve(status)); });
+  }
+  ~RecordingServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string request() { return request_.get_future().get(); }
+
+ private:
+  std::string serve(int status) {
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) return {};
+    std::string request;
+    char buffer[4096];
+    std::size_t wanted = std::string::npos;
+    while (request.size() < wanted) {
+      const auto n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+      const auto end = request.find("\r\n\r\n");
+      const auto field = request.find("Content-Length: ");
+      if (end != std::string::npos && field != std::string::npos && field < end)
+        wanted = end + 4 + std::stoul(request.substr(field + 16));
+    }
+    const std::string reply =
+        "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+    ::close(client);
+    return request;
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::promise<std::string> request_;
+  std::thread thread_;
+};
+
+std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+
+std::vector<std::string> toast_messages() {
+  std::vector<std::string> messages;
+  for (const auto& toast : gui::toasts().toasts())
+    if (!toast->close_requested)
+      messages.push_back(toast->message);
+  return messages;
+}
+
+class FeedbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gui::toasts().dismiss_all(); }  // toasts of earlier tests leave
+  test::LogCapture errors{"ERROR"};
+  test::LogCapture debug{"DEBUG"};
+};
+
+TEST_F(FeedbackTest, EachCategoryNameSendsItsValue) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"General Feedback", "general_feedback"}, {"Feature Request", "feature_request"},
+      {"Bug Report", "bug_report"},             {"Performance Issue", "performance_issue"},
+      {"UI/UX Issue", "ui_ux_issue"},           {"Documentation", "documentation"},
+      {"Support Request", "support_request"},   {"not a category", "general_feedback"}};
+  for (const auto& [name, value] : cases)
+    EXPECT_EQ(feedback_payload("t", name, "os", "me")["category"], value) << name;
+}
+
+TEST_F(FeedbackTest, PostsTheTextExactlyAsTypedAsJson) {
+  RecordingServer server(200);
+  core::preferences().set(feedback_url_key, server.url());
+  send_request(feedback_payload("  two\nlines \"quoted\" ", "Bug Report", "Linux 6.1, x86_64", "ana"));
+  const std::string request = server.request();
+  EXPECT_EQ(request.rfind("POST /api/feedback HTTP/1.1\r\n", 0), 0u);
+  EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(request),
+            R"({"text":"  two\nlines \"quoted\" ","category":"bug_report","os_info":"Linux 6.1, x86_64","username":"ana"})");
+  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Feedback submitted successfully. Thank you!"});
+  EXPECT_EQ(debug.lines(), std::vector<std::string>{"info Feedback submitted successfully"});
+}
+
+TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
+  for (int status : {201, 204, 500}) {
+    gui::toasts().dismiss_all();
+    RecordingServer server(status);
+    core::preferences().set(feedback_url_key, server.url());
+    send_request(feedback_payload("hello", "General Feedback", "os", "me"));
+    const std::string code = std::to_string(status);
+    EXPECT_EQ(toast_messages(), std::vector<std::string>{"Failed to submit feedback (HTTP " + code + ")"});
+    EXPECT_EQ(errors.lines().back(), "error Failed to submit feedback: HTTP " + code);
+  }
+}
+
+TEST_F(FeedbackTest, AnUnreachableServiceAsksToTryAgain) {
+  core::preferences().set(feedback_url_key, "http://127.0.0.1:1");  // nothing listens on port 1
+  send_request(feedback_payload("hello", "General Feedback", "os", "me"));
+  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Failed to submit feedback. Please try again."});
+  EXPECT_EQ(errors.lines().back().rfind("error Failed to submit feedback: ", 0), 0u);
+}
+
+class FeedbackFormTest : public FeedbackTest {
+ protected:
+  void press(std::string_view label) {
+    auto button = form->find_as<gui::Button>(label);
+    const auto fns = button->hooks.callback.fns();  // as the item layer runs them: a copy
+    for (const auto& fn : fns) fn(*button);
+  }
+  gui::ScopedUiQueue ui_queue;
+  std::shared_ptr<gui::Group> host = std::make_shared<gui::Group>("root");
+  std::shared_ptr<gui::Window> form = show_feedback_popup(*host, nullptr);
+};
+
+TEST_F(FeedbackFormTest, BlankTextIsRefusedAndTheFormStays) {
+  EXPECT_EQ(form->find_as<gui::Combo>("##category")->value, "General Feedback");
+  form->find_as<gui::InputText>("##feedback")->value = "  \n\t ";
+  press("Submit");
+  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Please enter feedback text before submitting"});
+  EXPECT_EQ(host->children().size(), 1u);
+  EXPECT_EQ(form->find_as<gui::InputText>("##feedback")->value, "  \n\t ");
+}
+
+TEST_F(FeedbackFormTest, CancelClosesTheFormQuietly) {
+  press("Cancel");
+  EXPECT_TRUE(host->children().empty());
+  EXPECT_TRUE(toast_messages().empty());
+}
+
+TEST_F(FeedbackFormTest, SubmitClosesTheFormAndSendsTheChosenCategory) {
+  RecordingServer server(200);
+  core::preferences().set(feedback_url_key, server.url());
+  form->find_as<gui::InputText>("##feedback")->value = "Great tool";
+  form->find_as<gui::Combo>("##category")->value = "Feature Request";
+  press("Submit");
+  EXPECT_TRUE(host->children().empty());
+  const std::string body = body_of(server.request());
+  EXPECT_EQ(body.rfind(R"({"text":"Great tool","category":"feature_request","os_info":")", 0), 0u);
+  // The worker reports last (toast, then log); the test ends only after it has.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (debug.lines().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(debug.lines(), std::vector<std::string>{"info Feedback submitted successfully"});
+  EXPECT_EQ(toast_messages().front(), "Submitting feedback...");
+}
+
+}  // namespace
+}  // namespace trazzo::update
