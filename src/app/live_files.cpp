@@ -162,6 +162,9 @@ void install_live_services() {
   services.notify = notify;
   services.create_file_row = create_live_row;
   services.wake = [] { gui::ui::wake(); };
+  services.serve_ui = [] {
+    if (auto* queue = gui::ui::installed(); queue && gui::ui::is_ui_thread()) queue->run_pending();
+  };
   services.mouse_down = [] { return gui::ui::call(plotting::live::mouse_button_down, "live_mouse_down").get(); };
   services.refresh_live_plots = refresh_live_plots;
   services.recompute_plots = [](const std::vector<live::PlotCellId>& cells) {

@@ -61,6 +61,9 @@ struct LiveServices {
   std::function<void()> stop_all_glides;
   // Asks the render loop for a frame.
   std::function<void()> wake;
+  // Runs the work handed to the UI thread meanwhile, when called there: the updater waits for
+  // such work, so stopping it from the UI thread keeps serving it until the updater has ended.
+  std::function<void()> serve_ui;
 };
 
 void set_live_services(LiveServices services);

@@ -59,7 +59,17 @@ void LiveUpdater::stop_and_join() {
     wake_.notify_all();
     ending = std::move(thread_);
   }
-  if (ending.joinable()) ending.join();
+  if (!ending.joinable()) return;
+  if (const auto serve = live_services().serve_ui) {
+    std::unique_lock lock(lock_);
+    while (alive_) {
+      lock.unlock();
+      serve();
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return !alive_; });
+    }
+  }
+  ending.join();
 }
 
 bool LiveUpdater::running() const {

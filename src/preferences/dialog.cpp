@@ -144,6 +144,21 @@ std::shared_ptr<FormRow> PreferencesDialog::row(gui::Item& parent, std::string l
   return r;
 }
 
+void PreferencesDialog::decimal_places_row(gui::Item& parent, std::string label, float label_width,
+                                           const std::string& key) {
+  auto field = row(parent, std::move(label), label_width)->add<gui::InputDouble>("##" + key);
+  field->value = std::trunc(number_of(working_.get(key, 3), 3));
+  field->step = 1;
+  field->min_value = 0;
+  field->max_value = 10;
+  field->clamped = true;
+  field->width = px(120);
+  field->format = "%.0f";
+  on_callback(field, [key](PreferencesDialog& self, gui::InputDouble& sender) {
+    self.working_.set(key, static_cast<long long>(std::trunc(sender.value)));
+  });
+}
+
 std::string PreferencesDialog::status() const { return status_text_ ? status_text_->text : ""; }
 
 void PreferencesDialog::show_status(const std::string& message) {
@@ -307,18 +322,7 @@ void PreferencesDialog::on_folder_selected(const std::vector<std::string>& paths
 void PreferencesDialog::build_general_panel() {
   gui::Item& p = panel("General");
   separator(p, "General");
-  auto decimals_row = row(p, "Query Decimal Places:", label_width);
-  auto decimals = decimals_row->add<gui::InputDouble>("##query_decimal_places");
-  decimals->value = std::trunc(number_of(working_.get("query_decimal_places", 3), 3));
-  decimals->step = 1;
-  decimals->min_value = 0;
-  decimals->max_value = 10;
-  decimals->clamped = true;
-  decimals->width = px(120);
-  decimals->format = "%.0f";
-  on_callback(decimals, [](PreferencesDialog& self, gui::InputDouble& sender) {
-    self.working_.set("query_decimal_places", static_cast<long long>(std::trunc(sender.value)));
-  });
+  decimal_places_row(p, "Query Decimal Places:", label_width, "query_decimal_places");
   hint(p, "  Changes the number of decimal places shown in the query rectangle");
 
   separator(p, "Screenshots");
@@ -541,18 +545,7 @@ void PreferencesDialog::build_plotting_panel() {
   hint(p, "  Whether Live-reload mode replaces a plot's lines on reload or adds new ones.");
 
   separator(p, "Vertical & Horizontal Lines");
-  auto decimals_row = row(p, "Decimal places:", plotting_label_width);
-  auto decimals = decimals_row->add<gui::InputDouble>("##line_decimal_places");
-  decimals->value = std::trunc(number_of(working_.get("line_decimal_places", 3), 3));
-  decimals->step = 1;
-  decimals->min_value = 0;
-  decimals->max_value = 10;
-  decimals->clamped = true;
-  decimals->width = px(120);
-  decimals->format = "%.0f";
-  on_callback(decimals, [](PreferencesDialog& self, gui::InputDouble& sender) {
-    self.working_.set("line_decimal_places", static_cast<long long>(std::trunc(sender.value)));
-  });
+  decimal_places_row(p, "Decimal places:", plotting_label_width, "line_decimal_places");
   hint(p, "  Applies to the axis tags and the intersection labels.");
   hint(p, "On a time-series plot the timestamp labels show:");
   build_line_datetime_row(p, "Vertical line tag:", "vline_show_date", "vline_subseconds");

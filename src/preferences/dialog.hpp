@@ -70,6 +70,8 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   ImVec4 muted() const { return services_.appearance->muted_text_color(); }
   std::shared_ptr<gui::Text> hint(gui::Item& parent, std::string text, bool warning = false);
   std::shared_ptr<FormRow> row(gui::Item& parent, std::string label, float label_width);
+  // A row with a field of whole decimal places (0 to 10) bound to `key` of the working copy.
+  void decimal_places_row(gui::Item& parent, std::string label, float label_width, const std::string& key);
   gui::Item& panel(std::string_view section);
   void show_section(std::string_view section);
   void show_status(const std::string& message);
