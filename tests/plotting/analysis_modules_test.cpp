@@ -13,6 +13,7 @@
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/analysis_job.hpp"
@@ -725,6 +726,15 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   proxy.set_enabled(true);
   release(proxy, gui::MouseButton::left);
   EXPECT_TRUE(overlay->fit_container()->show());
+
+  // A theme switch recolours both groups, legend entries included.
+  overlay->fit_line()->color = plot::Rgba{1, 2, 3, 255};
+  overlay->envelope_lines()[1]->color = plot::Rgba{1, 2, 3, 255};
+  overlay->envelope_legend()->color = plot::Rgba{1, 2, 3, 255};
+  cell->refresh_analysis_overlay_colors();
+  EXPECT_EQ(overlay->fit_line()->color, theme_role_color("overlay_marker_rise"));
+  EXPECT_EQ(overlay->envelope_lines()[1]->color, theme_role_color("overlay_marker_settle"));
+  EXPECT_EQ(overlay->envelope_legend()->color, theme_role_color("overlay_marker_settle"));
 }
 
 TEST(FftSpectrumContent, ReductionKeepsEachBucketsLowAndHigh) {
@@ -816,6 +826,10 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   EXPECT_EQ(labels[0]->x, peaks[0].freq_hz);
   EXPECT_TRUE(labels[0]->clamp);
   EXPECT_LE(cell->fft_overlay()->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
+  // The line takes the colour of the analysed series, again after a theme switch.
+  line->color = plot::Rgba{10, 20, 30, 255};
+  cell->refresh_analysis_overlay_colors();
+  EXPECT_EQ(cell->fft_overlay()->line()->color, line->color);
   // Every result relabels: the labels are made anew, not added to.
   bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{1}}}));
   EXPECT_EQ(cell->fft_overlay()->peak_labels().size(), 1u);

@@ -18,6 +18,20 @@ gui::Item& top_ancestor(gui::Item& item) {
   return *top;
 }
 
+// The look every spectrum window shares: no border, no padding, so the plot fills the window.
+// It holds no colour of the colour theme, so a theme switch leaves it alone.
+const std::shared_ptr<gui::Theme>& fft_overlay_theme() {
+  static const auto theme = [] {
+    auto t = std::make_shared<gui::Theme>();
+    t->color(ImGuiCol_Border, {0, 0, 0, 0})
+        .style(ImGuiStyleVar_WindowPadding, ImVec2(0, 0))
+        .style(ImGuiStyleVar_WindowBorderSize, 0.0f)
+        .style(ImGuiStyleVar_WindowMinSize, ImVec2(50, 40));
+    return t;
+  }();
+  return theme;
+}
+
 }  // namespace
 
 ImVec2 fft_overlay_size(ImVec2 cell_size) {
@@ -88,6 +102,8 @@ FftOverlay::FftOverlay(plot::Plot& host, std::function<void()> on_right_click) :
   window_->no_resize = true;
   window_->no_scrollbar = true;
   window_->no_focus_on_appearing = true;
+  window_->no_background = true;
+  window_->theme = fft_overlay_theme();
   window_->extra_flags = ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings;
   plot_ = window_->add<plot::Plot>("##fft_spectrum");
   plot_->plot_state().no_legend = true;
