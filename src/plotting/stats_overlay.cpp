@@ -107,7 +107,7 @@ void StatsOverlayMixin::deactivate_analysis_module() {
   for (const auto& line : analysis_lines_) line->remove();
   if (!analysis_lines_.empty() || damping_overlay_) thaw();
   analysis_lines_.clear();
-  damping_overlay_.reset();
+  drop_damping_overlay();
   fft_overlay_.reset();
 }
 
@@ -213,9 +213,14 @@ void StatsOverlayMixin::sync_fft_overlay() {
     });
   }
   const auto results = analysis_results();
-  std::optional<plot::Rgba> color;
-  if (const auto series = selected_series(); series && series->drawn_style()) color = series->drawn_style()->color;
-  fft_overlay_->set_spectrum(results ? results->fft_spectrum : std::nullopt, color);
+  fft_overlay_->set_spectrum(results ? results->fft_spectrum : std::nullopt, fft_line_color());
+}
+
+std::optional<plot::Rgba> StatsOverlayMixin::fft_line_color() const {
+  const auto series = selected_series();
+  if (!series) return std::nullopt;  // the theme's line colour
+  if (series->drawn_style()) return series->drawn_style()->color;
+  return series->color;
 }
 
 void StatsOverlayMixin::sync_damping_overlay() {
@@ -232,14 +237,28 @@ void StatsOverlayMixin::sync_damping_overlay() {
   const bool want_envelope = modes && flag("show_damping_envelope");
   if (!want_fit && !want_envelope) {
     if (damping_overlay_) thaw();
-    damping_overlay_.reset();
+    drop_damping_overlay();
     return;
   }
-  if (!damping_overlay_) damping_overlay_ = std::make_unique<DampingOverlay>(*plot_);
+  if (!damping_overlay_)
+    damping_overlay_ = std::make_unique<DampingOverlay>(*plot_, damping_view_, [this] { thaw(); });
   const auto index = analysis_config.get("damping_mode_index");
   damping_overlay_->sync(modes, std::holds_alternative<std::int64_t>(index) ? static_cast<long>(std::get<std::int64_t>(index)) : 0,
                          analysis_config.real("start_time"), analysis_config.real("end_time"), want_fit, want_envelope);
   thaw();
+}
+
+void StatsOverlayMixin::drop_damping_overlay() {
+  if (damping_overlay_) damping_view_ = damping_overlay_->view();
+  damping_overlay_.reset();
+}
+
+void StatsOverlayMixin::refresh_analysis_overlay_colors() {
+  if (damping_overlay_) {
+    damping_overlay_->refresh_colors();
+    thaw();
+  }
+  if (fft_overlay_) fft_overlay_->set_line_color(fft_line_color());
 }
 
 std::shared_ptr<const AnalysisOutput> StatsOverlayMixin::analysis_results() const {

@@ -95,6 +95,8 @@ class StatsOverlayMixin {
   // The FFT module's floating spectrum window, while "show_fft_plot" is on.
   void sync_fft_overlay();
   FftOverlay* fft_overlay() const { return fft_overlay_.get(); }
+  // Colours the damping curves and the spectrum line from the current theme.
+  void refresh_analysis_overlay_colors();
 
   // The series the module analyses while it is still a line or stairs series of the cell.
   std::shared_ptr<plot::PlotSeries> selected_series() const;
@@ -118,12 +120,17 @@ class StatsOverlayMixin {
   void register_analysis_observer();
   void unregister_analysis_observer();
   void thaw();
+  void drop_damping_overlay();
+  // The colour of the analysed series, for the spectrum line.
+  std::optional<plot::Rgba> fft_line_color() const;
 
   plot::Plot* plot_;  // the cell this mixin is part of
   std::unique_ptr<ResultsTable> results_table_;
   std::unique_ptr<AnalysisWindowLines> window_lines_;
   std::vector<std::shared_ptr<plot::PlotInfLines>> analysis_lines_;
   std::unique_ptr<DampingOverlay> damping_overlay_;
+  // The X view the plot last reported to a damping overlay, kept for the next one.
+  std::optional<DampingView> damping_view_;
   std::unique_ptr<FftOverlay> fft_overlay_;
   std::shared_ptr<AnalysisContentObserver> observer_;
   std::shared_ptr<const TableRows> analysis_rows_;

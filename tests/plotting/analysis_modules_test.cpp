@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/modules/analysis_job.hpp"
@@ -576,6 +578,261 @@ TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   EXPECT_TRUE(cell->fft_overlay());
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
   EXPECT_FALSE(cell->fft_overlay());
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
+
+namespace trazzo::plotting {
+namespace {
+
+TEST(DampingViewTracking, AcceptedViewsSpansAndSampleCounts) {
+  const std::optional<DampingView> before = DampingView{0, 1, 0.01};
+  struct ViewCase {
+    plot::AxisScale scale;
+    plot::AxisView x;
+    bool accepted;
+    std::optional<DampingView> stored;
+  } views[] = {
+      {plot::AxisScale::Linear, {2, 4, 0.005}, true, DampingView{2, 4, 0.005}},
+      {plot::AxisScale::Time, {2, 4, 0.005}, true, DampingView{2, 4, 0.005}},
+      {plot::AxisScale::Log10, {2, 4, 0.005}, true, std::nullopt},
+      {plot::AxisScale::Linear, {2, 2, 0.005}, false, before},   // zero width
+      {plot::AxisScale::Linear, {2, 4, 0.0}, false, before},     // no pixel scale
+      {plot::AxisScale::Linear, {2, 4, -1.0}, false, before},
+  };
+  for (const auto& c : views) {
+    auto view = before;
+    EXPECT_EQ(accept_damping_view(c.scale, c.x, view), c.accepted);
+    EXPECT_EQ(view, c.stored);
+  }
+
+  struct SpanCase {
+    double start, end;
+    std::optional<DampingView> view;
+    std::optional<std::pair<double, double>> span;
+    std::size_t samples;
+  } spans[] = {
+      {0, 10, std::nullopt, std::pair{0.0, 10.0}, DAMPING_FALLBACK_POINTS},
+      {5, 5, std::nullopt, std::nullopt, 0},
+      {0, 10, DampingView{2, 4, 0.01}, std::pair{1.99, 4.01}, 405},  // widened a pixel each side
+      {0, 10, DampingView{-5, 20, 0.01}, std::pair{0.0, 10.0}, 2001},
+      {0, 10, DampingView{11, 12, 0.01}, std::nullopt, 0},         // window out of view
+      {0, 10, DampingView{2, 2.001, 1.0}, std::pair{1.0, 3.001}, 6},
+      {0, 10, DampingView{0, 10, 0.0001}, std::pair{0.0, 10.0}, DAMPING_MAX_FIT_POINTS},
+  };
+  for (const auto& c : spans) {
+    const auto span = damping_visible_span(c.start, c.end, c.view);
+    ASSERT_EQ(span.has_value(), c.span.has_value());
+    if (!span) continue;
+    EXPECT_NEAR(span->lo, c.span->first, 1e-12);
+    EXPECT_NEAR(span->hi, c.span->second, 1e-12);
+    EXPECT_EQ(damping_fit_sample_count(*span), c.samples) << span->lo << " " << span->hi;
+  }
+  // A visible part narrower than a pixel still gets two samples.
+  EXPECT_EQ(damping_fit_sample_count({1.0, 1.0 + 1e-12, 1.0}), 2u);
+}
+
+// Runs the view handlers of the cell as the plot does after a pan, zoom or resize.
+void report_view(plot::Plot& cell, plot::AxisView x, plot::AxisView y = {0, 1, 0.01}) {
+  const auto handlers = cell.axes_resize_handlers;
+  for (const auto& h : handlers) h.callback(cell, x, y);
+}
+
+std::size_t count_view_handlers(const plot::Plot& cell, std::size_t before) {
+  return cell.axes_resize_handlers.size() - before;
+}
+
+TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
+  const auto tones = two_tones(0.5);
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  const std::size_t others = cell->axes_resize_handlers.size();
+  add("damping");
+  const DampingOverlay* overlay = cell->damping_overlay();
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(count_view_handlers(*cell, others), 1u);
+  EXPECT_EQ(overlay->fit_line()->points.size(), DAMPING_FALLBACK_POINTS);  // no view reported yet
+
+  report_view(*cell, {0.5, 1.0, 0.001});
+  EXPECT_EQ(overlay->drawn_view(), (DampingView{0.5, 1.0, 0.001}));
+  const auto& fit = overlay->fit_line()->points;
+  ASSERT_FALSE(fit.empty());
+  EXPECT_EQ(fit.size(), damping_fit_sample_count(*damping_visible_span(
+                            cell->analysis_config.real("start_time"), cell->analysis_config.real("end_time"),
+                            DampingView{0.5, 1.0, 0.001})));
+  EXPECT_GE(fit.front().x, 0.499);
+  EXPECT_LE(fit.back().x, 1.001);
+  EXPECT_EQ(overlay->envelope_lines()[0]->points.size(), DAMPING_ENVELOPE_POINTS);
+
+  // A Y zoom alone reports the same X view: the samples stay as they are.
+  auto* first = overlay->fit_line()->points.data();
+  report_view(*cell, {0.5, 1.0, 0.001}, {-5, 5, 0.1});
+  EXPECT_EQ(overlay->fit_line()->points.data(), first);
+  // A degenerate view is ignored.
+  report_view(*cell, {1.0, 1.0, 0.001});
+  EXPECT_EQ(overlay->view(), (DampingView{0.5, 1.0, 0.001}));
+  // A log X axis: the whole window again, with the fallback sample count.
+  cell->axis(plot::AxisSlot::X1).scale = plot::AxisScale::Log10;
+  report_view(*cell, {0.5, 1.0, 0.001});
+  EXPECT_EQ(overlay->view(), std::nullopt);
+  EXPECT_EQ(overlay->fit_line()->points.size(), DAMPING_FALLBACK_POINTS);
+  cell->axis(plot::AxisSlot::X1).scale = plot::AxisScale::Linear;
+
+  // A series added later goes in front of the overlay at the next result.
+  const auto later = cell->add<plot::PlotLine>("later");
+  later->set_xy({0, 1}, {0, 1});
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
+  const auto& children = cell->children();
+  ASSERT_GE(children.size(), 4u);
+  const auto tail = std::vector(children.end() - 4, children.end());
+  EXPECT_EQ(tail, (std::vector<std::shared_ptr<gui::Item>>{overlay->fit_legend(), overlay->fit_container(),
+                                                           overlay->envelope_legend(), overlay->envelope_container()}));
+
+  // The envelope alone keeps the handler; no group at all takes it off, the others stay.
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  EXPECT_EQ(count_view_handlers(*cell, others), 1u);
+  bus().dispatch(
+      std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_envelope", false}}));
+  EXPECT_FALSE(cell->damping_overlay());
+  EXPECT_EQ(count_view_handlers(*cell, others), 0u);
+  // A new overlay starts from the last view the plot reported.
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"show_damping_envelope", true}, {"show_damping_fit", true}}));
+  ASSERT_TRUE(cell->damping_overlay());
+  EXPECT_EQ(cell->damping_overlay()->view(), std::nullopt);  // the log axis reported none last
+}
+
+TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
+  const auto tones = two_tones(0.5);
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  add("damping");
+  const DampingOverlay* overlay = cell->damping_overlay();
+  ASSERT_TRUE(overlay);
+  const auto release = [](plot::PlotSeries& proxy, gui::MouseButton button) {
+    for (const auto& fn : proxy.legend_hooks.release.fns()) fn(proxy, button);
+  };
+  auto& proxy = *overlay->fit_legend();
+  proxy.set_enabled(false);  // what the legend does on a click
+  release(proxy, gui::MouseButton::right);
+  EXPECT_TRUE(overlay->fit_container()->show());
+  release(proxy, gui::MouseButton::left);
+  EXPECT_FALSE(overlay->fit_container()->show());
+  EXPECT_TRUE(overlay->envelope_container()->show());
+  // Hidden curves stay hidden across a new result.
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
+  EXPECT_FALSE(overlay->fit_container()->show());
+  proxy.set_enabled(true);
+  release(proxy, gui::MouseButton::left);
+  EXPECT_TRUE(overlay->fit_container()->show());
+
+  // A theme switch recolours both groups, legend entries included.
+  overlay->fit_line()->color = plot::Rgba{1, 2, 3, 255};
+  overlay->envelope_lines()[1]->color = plot::Rgba{1, 2, 3, 255};
+  overlay->envelope_legend()->color = plot::Rgba{1, 2, 3, 255};
+  cell->refresh_analysis_overlay_colors();
+  EXPECT_EQ(overlay->fit_line()->color, theme_role_color("overlay_marker_rise"));
+  EXPECT_EQ(overlay->envelope_lines()[1]->color, theme_role_color("overlay_marker_settle"));
+  EXPECT_EQ(overlay->envelope_legend()->color, theme_role_color("overlay_marker_settle"));
+}
+
+TEST(FftSpectrumContent, ReductionKeepsEachBucketsLowAndHigh) {
+  struct Case {
+    std::size_t bins, points;
+  } cases[] = {{2048, 2048}, {2049, 1366}, {3001, 2002}, {5000, 2000}, {100000, 2042}, {1000000, 2048}};
+  for (const auto& c : cases) {
+    std::vector<double> f(c.bins), a(c.bins);
+    for (std::size_t i = 0; i < c.bins; ++i) {
+      f[i] = static_cast<double>(i + 1);
+      a[i] = static_cast<double>((i * 7919) % 1000);
+    }
+    const auto [x, y] = decimate_spectrum(f, a);
+    EXPECT_EQ(x.size(), c.points) << c.bins;
+    EXPECT_TRUE(std::ranges::is_sorted(x)) << c.bins;
+    EXPECT_EQ(*std::ranges::max_element(y), *std::ranges::max_element(a)) << c.bins;
+    EXPECT_EQ(*std::ranges::min_element(y), *std::ranges::min_element(a)) << c.bins;
+  }
+  // A flat bucket gives its first sample twice.
+  const std::vector<double> f{1, 2, 3, 4, 5, 6}, a{3, 3, 3, 9, 2, 2};
+  const auto [x, y] = decimate_spectrum(f, a, 4);
+  EXPECT_EQ(x, (std::vector<double>{1, 1, 4, 5}));
+}
+
+TEST(FftSpectrumContent, RangesFollowTheHighestPeak) {
+  const auto bins = [](double step, double last, double amp) {
+    analysis::FftSpectrum s;
+    for (double f = step; f <= last + 1e-9; f += step) {
+      s.freqs.push_back(f);
+      s.amplitudes.push_back(amp);
+    }
+    return s;
+  };
+  auto half_hz = bins(0.5, 50, 1.0);
+  half_hz.amplitudes[3] = 2.0;  // 2 Hz
+  half_hz.peaks = {{2.0, 2.0}, {1.0, 1.0}};
+  auto v = spectrum_view(half_hz);
+  EXPECT_DOUBLE_EQ(v.x_max, 3.0);
+  EXPECT_EQ(v.line_end, 7u);  // up to 3 Hz and the bin at 3.5 Hz
+  EXPECT_DOUBLE_EQ(v.y_max, 2.5);
+
+  auto one_hz = bins(1, 10, 0.0);
+  one_hz.peaks = {{1.0, 0.0}};
+  v = spectrum_view(one_hz);
+  EXPECT_DOUBLE_EQ(v.x_max, 1.5);
+  EXPECT_EQ(v.line_end, 2u);
+  EXPECT_DOUBLE_EQ(v.y_max, 1.0);  // nothing above zero
+
+  auto no_peaks = bins(1, 10, 4.0);
+  v = spectrum_view(no_peaks);
+  EXPECT_DOUBLE_EQ(v.x_max, 10.0);
+  EXPECT_EQ(v.line_end, 10u);
+  no_peaks.peaks = {{9.0, 4.0}};  // 1.5 x 9 Hz lies past the last bin
+  EXPECT_DOUBLE_EQ(spectrum_view(no_peaks).x_max, 10.0);
+}
+
+TEST(FftSpectrumWindow, ADragStaysInTheCellAndOnTheDisplay) {
+  const gui::Rect cell{{100, 50}, {900, 650}};
+  struct Case {
+    ImVec2 wanted, display, pos;
+  } cases[] = {
+      {{300, 200}, {2000, 2000}, {300, 200}},  {{0, 0}, {2000, 2000}, {100, 50}},
+      {{900, 900}, {2000, 2000}, {600, 470}},  {{900, 900}, {800, 600}, {500, 420}},
+  };
+  for (const auto& c : cases) {
+    const auto p = clamp_fft_overlay_pos(c.wanted, cell, {300, 180}, c.display);
+    EXPECT_EQ(p.x, c.pos.x);
+    EXPECT_EQ(p.y, c.pos.y);
+  }
+  // Larger than the cell: it sticks to the left and top edges.
+  const auto p = clamp_fft_overlay_pos({500, 500}, cell, {1000, 1000}, {4000, 4000});
+  EXPECT_EQ(p.x, 100);
+  EXPECT_EQ(p.y, 50);
+}
+
+TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
+  const auto tones = two_tones();
+  line->set_xy({tones->x().begin(), tones->x().end()}, {tones->y().begin(), tones->y().end()});
+  cell->axis(plot::AxisSlot::X1).set_range(0, 2);
+  add("fft");
+  ASSERT_TRUE(cell->fft_overlay());
+  const auto results = cell->analysis_results();
+  ASSERT_TRUE(results && results->fft_spectrum);
+  const auto& peaks = results->fft_spectrum->peaks;
+  const auto& labels = cell->fft_overlay()->peak_labels();
+  ASSERT_EQ(labels.size(), peaks.size());
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels[0]->label(), fmt::format("{:.3g}", peaks[0].freq_hz));
+  EXPECT_EQ(labels[0]->x, peaks[0].freq_hz);
+  EXPECT_TRUE(labels[0]->clamp);
+  EXPECT_LE(cell->fft_overlay()->line()->data()->x.size(), FFT_PLOT_MAX_POINTS);
+  // The line takes the colour of the analysed series, again after a theme switch.
+  line->color = plot::Rgba{10, 20, 30, 255};
+  cell->refresh_analysis_overlay_colors();
+  EXPECT_EQ(cell->fft_overlay()->line()->color, line->color);
+  // Every result relabels: the labels are made anew, not added to.
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{1}}}));
+  EXPECT_EQ(cell->fft_overlay()->peak_labels().size(), 1u);
 }
 
 }  // namespace

@@ -145,5 +145,62 @@ TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacks
   ui.save_screenshot("fft_module");
 }
 
+
+TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlaceWhenShownAgain) {
+  cell().menu_handler().add_analysis_module("fft");
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+  ui.frame(4);
+  auto* fft = cell().fft_overlay();
+  ASSERT_TRUE(fft);
+  EXPECT_FALSE(fft->peak_labels().empty());
+  const auto docked = fft->window()->state().rect;
+  const auto docked_table = cell().results_table()->table()->state().rect;
+
+  ui.drag(docked.center(), {docked.center().x - 200, docked.center().y + 150});
+  ui.frame(4);
+  EXPECT_FALSE(fft->state().docked);
+  ASSERT_TRUE(fft->state().anchor);
+  const auto moved = fft->window()->state().rect;
+  EXPECT_NEAR(moved.min.x, docked.min.x - 200, 3);
+  EXPECT_NEAR(moved.min.y, docked.min.y + 150, 3);
+  // The docked table moves up into the corner the spectrum left.
+  EXPECT_LT(cell().results_table()->table()->state().rect.min.y, docked_table.min.y);
+
+  // A drag far past the cell stops at its edge.
+  ui.drag(moved.center(), {moved.center().x + 5000, moved.center().y + 5000});
+  ui.frame(4);
+  const auto& host = cell().state().rect;
+  const auto edge = fft->window()->state().rect;
+  EXPECT_NEAR(edge.max.x, host.max.x, 2);
+  EXPECT_NEAR(edge.max.y, host.max.y, 2);
+
+  // Hidden with its tab and shown again, the window comes back where it was left.
+  cell().hide_stats_overlay();
+  ui.frame(3);
+  EXPECT_FALSE(fft->window()->state().visible);
+  cell().show_stats_overlay();
+  ui.frame(4);
+  EXPECT_TRUE(fft->window()->state().visible);
+  EXPECT_NEAR(fft->window()->state().rect.min.x, edge.min.x, 1);
+  EXPECT_NEAR(fft->window()->state().rect.min.y, edge.min.y, 1);
+}
+
+TEST_F(AnalysisModuleUiTest, DampingCurvesAreSampledForTheViewAfterAZoom) {
+  cell().menu_handler().add_analysis_module("damping");
+  ASSERT_TRUE(ui.frames_until([&] { return cell().damping_overlay() && cell().damping_overlay()->has_fit(); }));
+  cell().axis(plot::AxisSlot::X1).set_range(2, 3);
+  cell().report_user_change(plot::ChangedAxes{}.set(static_cast<std::size_t>(plot::AxisSlot::X1)));
+  ASSERT_TRUE(ui.frames_until([&] {
+    const auto drawn = cell().damping_overlay()->drawn_view();
+    return drawn && drawn->x0 == 2 && drawn->x1 == 3;
+  }));
+  const auto view = *cell().damping_overlay()->drawn_view();
+  const auto& fit = cell().damping_overlay()->fit_line()->points;
+  ASSERT_FALSE(fit.empty());
+  EXPECT_GE(fit.front().x, view.x0 - 2 * view.units_per_px);
+  EXPECT_LE(fit.back().x, view.x1 + 2 * view.units_per_px);
+}
+
 }  // namespace
 }  // namespace trazzo::plotting

@@ -25,15 +25,6 @@ float frac(float p, float plot_p, float plot_s, float w) {
   return std::clamp((p - plot_p) / span, 0.0f, 1.0f);
 }
 
-// The inner plot area (axes excluded) of the last frame; the item's rect before the first.
-gui::Rect inner_area(const plot::Plot& plot) {
-  if (const auto& layout = plot.layout()) {
-    const auto& a = layout->plot_area;
-    return {{static_cast<float>(a.x0), static_cast<float>(a.y0)}, {static_cast<float>(a.x1), static_cast<float>(a.y1)}};
-  }
-  return plot.state().rect;
-}
-
 // The window's look: no border, the table's rows and header in the plot's background colour,
 // so that the table reads as part of the plot.
 std::shared_ptr<gui::Theme> overlay_theme() {
@@ -47,9 +38,17 @@ std::shared_ptr<gui::Theme> overlay_theme() {
   return theme;
 }
 
-ImVec2 display_size() { return ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(1e9f, 1e9f); }
-
 }  // namespace
+
+gui::Rect inner_area(const plot::Plot& plot) {
+  if (const auto& layout = plot.layout()) {
+    const auto& a = layout->plot_area;
+    return {{static_cast<float>(a.x0), static_cast<float>(a.y0)}, {static_cast<float>(a.x1), static_cast<float>(a.y1)}};
+  }
+  return plot.state().rect;
+}
+
+ImVec2 display_size() { return ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(1e9f, 1e9f); }
 
 double monotonic_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

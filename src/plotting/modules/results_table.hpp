@@ -36,6 +36,10 @@ ImVec2 docked_overlay_pos(ImVec2 content_pos, ImVec2 content_avail, bool legend_
                           float top_offset = 0, ImVec2 offset = {0, 0});
 // The legend is shown inside the plot, on its right side.
 bool legend_on_right(const plot::Plot& plot);
+// The inner plot area (axes excluded) of the last frame; the item's rect before the first.
+gui::Rect inner_area(const plot::Plot& plot);
+// The program window's size in pixels (unbounded without a display).
+ImVec2 display_size();
 
 struct FloatingWindowState {
   bool dragging = false;
