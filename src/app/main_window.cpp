@@ -7,6 +7,7 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
+#include "app/live_mode_wiring.hpp"
 #include "app/equation_wiring.hpp"
 #include "app/template_wiring.hpp"
 #include "app/update_wiring.hpp"
@@ -554,6 +555,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   const auto stored_view = core::preferences().get("sidebar_view", "tree");
   sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);
   wire_drops(viewport, &appearance);
+  wire_live_mode([] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
+                 [] { return app_globals().plot_book_tab_bar.lock(); });
   wire_equation_channels(appearance, app_globals().plot_book_tab_bar);
   appearance.register_theme_switch_callback(
       [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
