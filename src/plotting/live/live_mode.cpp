@@ -18,6 +18,7 @@
 #include "plotting/commands/series.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_widget.hpp"
+#include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
@@ -89,7 +90,7 @@ LiveModeHooks& live_mode_hooks() {
   return hooks;
 }
 
-LiveModeManager::LiveModeManager(std::weak_ptr<SubplotWidget> subplot) : subplot_(std::move(subplot)) {}
+LiveModeManager::LiveModeManager(SubplotWidget& subplot) : owner_(&subplot) {}
 
 LiveModeManager::~LiveModeManager() { stop_.request_stop(); }
 
@@ -101,6 +102,7 @@ std::string LiveModeManager::mode() {
 
 void LiveModeManager::enable() {
   if (enabled_.exchange(true)) return;
+  subplot_ = std::static_pointer_cast<SubplotWidget>(owner_->shared_from_this());
   stop_ = std::stop_source();
   // The thread keeps the manager alive until it sees its stop request; nothing joins it.
   std::jthread(core::guarded("live_mode_watcher", [self = shared_from_this(), stop = stop_.get_token()] {
@@ -291,7 +293,10 @@ void LiveModeManager::reload_file(const std::string& path) {
     }
     for (const auto& weak_cell : touched) {
       try {
-        if (auto cell = weak_cell.lock()) maintain_line_colours(*cell);
+        if (auto cell = weak_cell.lock()) {
+          maintain_line_colours(*cell);
+          raster::LineRaster::instance().invalidate(*cell, false);  // a frozen plot shows the new lines
+        }
       } catch (const std::exception& error) {
         log().error("LIVE: error reassigning line colours: {}", error.what());
       }
@@ -302,7 +307,7 @@ void LiveModeManager::reload_file(const std::string& path) {
 }
 
 std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar) {
-  auto manager = std::make_shared<LiveModeManager>(std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()));
+  auto manager = std::make_shared<LiveModeManager>(subplot);
   subplot.live_mode = manager;
   const ImVec4 live_colour(0.91f, 0.30f, 0.24f, 1.0f);
   auto on = std::make_shared<gui::Theme>();

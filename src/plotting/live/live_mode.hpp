@@ -68,7 +68,8 @@ LiveModeHooks& live_mode_hooks();
 
 class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
  public:
-  explicit LiveModeManager(std::weak_ptr<SubplotWidget> subplot);
+  // `subplot` owns the manager (it may still be under construction).
+  explicit LiveModeManager(SubplotWidget& subplot);
   ~LiveModeManager();
 
   // "replace" or "append", read from the preferences on every use.
@@ -93,7 +94,8 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   void watch_loop(std::stop_token stop);
   void update_button();
 
-  std::weak_ptr<SubplotWidget> subplot_;
+  SubplotWidget* owner_;                // UI thread only, while the tab holds the manager
+  std::weak_ptr<SubplotWidget> subplot_;  // what the watcher reaches the tab by; set by enable
   std::atomic<bool> enabled_{false};
   std::stop_source stop_;
   std::map<std::string, int> suffix_;  // watcher thread only
