@@ -92,8 +92,6 @@ LiveModeHooks& live_mode_hooks() {
 
 LiveModeManager::LiveModeManager(SubplotWidget& subplot) : owner_(&subplot) {}
 
-LiveModeManager::~LiveModeManager() { stop_.request_stop(); }
-
 std::string LiveModeManager::mode() {
   const auto value = core::preferences().get("live_mode", "replace");
   if (value.is_string() && (value == "replace" || value == "append")) return value.get<std::string>();
@@ -103,9 +101,14 @@ std::string LiveModeManager::mode() {
 void LiveModeManager::enable() {
   if (enabled_.exchange(true)) return;
   subplot_ = std::static_pointer_cast<SubplotWidget>(owner_->shared_from_this());
-  stop_ = std::stop_source();
+  std::stop_token stop;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = std::stop_source();
+    stop = stop_.get_token();
+  }
   // The thread keeps the manager alive until it sees its stop request; nothing joins it.
-  std::jthread(core::guarded("live_mode_watcher", [self = shared_from_this(), stop = stop_.get_token()] {
+  std::jthread(core::guarded("live_mode_watcher", [self = shared_from_this(), stop] {
     self->watch_loop(stop);
   })).detach();
   update_button();
@@ -114,7 +117,10 @@ void LiveModeManager::enable() {
 
 void LiveModeManager::disable() {
   if (!enabled_.exchange(false)) return;
-  stop_.request_stop();
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_.request_stop();
+  }
   update_button();
   log().info("LIVE mode disabled");
   gui::ui::wake();
@@ -163,8 +169,8 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
   ChangeConfirmer confirmer;
   while (!wait_for_stop(stop, POLL_INTERVAL_S)) {
     try {
-      const bool active = gui::ui::call([weak = subplot_] {
-                            auto subplot = weak.lock();
+      const bool active = gui::ui::call([this] {
+                            auto subplot = subplot_.lock();
                             const auto& is_active = live_mode_hooks().is_active_tab;
                             return subplot && is_active && is_active(*subplot);
                           }).get();

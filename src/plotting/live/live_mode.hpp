@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -70,7 +71,6 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
  public:
   // `subplot` owns the manager (it may still be under construction).
   explicit LiveModeManager(SubplotWidget& subplot);
-  ~LiveModeManager();
 
   // "replace" or "append", read from the preferences on every use.
   static std::string mode();
@@ -95,8 +95,9 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   void update_button();
 
   SubplotWidget* owner_;                // UI thread only, while the tab holds the manager
-  std::weak_ptr<SubplotWidget> subplot_;  // what the watcher reaches the tab by; set by enable
+  std::weak_ptr<SubplotWidget> subplot_;  // set by enable; read on the UI thread only
   std::atomic<bool> enabled_{false};
+  std::mutex stop_mutex_;  // enable and disable may run on different threads
   std::stop_source stop_;
   std::map<std::string, int> suffix_;  // watcher thread only
 };
