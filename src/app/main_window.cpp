@@ -548,6 +548,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
+  wire_live_mode([] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
+                 [] { return app_globals().plot_book_tab_bar.lock(); }, &appearance);
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
@@ -555,8 +557,6 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   const auto stored_view = core::preferences().get("sidebar_view", "tree");
   sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);
   wire_drops(viewport, &appearance);
-  wire_live_mode([] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
-                 [] { return app_globals().plot_book_tab_bar.lock(); });
   wire_equation_channels(appearance, app_globals().plot_book_tab_bar);
   appearance.register_theme_switch_callback(
       [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });

@@ -315,7 +315,8 @@ void LiveModeManager::reload_file(const std::string& path) {
 std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar) {
   auto manager = std::make_shared<LiveModeManager>(subplot);
   subplot.live_mode = manager;
-  const ImVec4 live_colour(0.91f, 0.30f, 0.24f, 1.0f);
+  const auto& colour_of_theme = live_mode_hooks().live_indicator_color;
+  const ImVec4 live_colour = colour_of_theme ? colour_of_theme() : ImVec4(0.91f, 0.30f, 0.24f, 1.0f);
   auto on = std::make_shared<gui::Theme>();
   on->color(ImGuiCol_Text, live_colour).color(ImGuiCol_Border, live_colour).style(ImGuiStyleVar_FrameBorderSize, 1.0f);
   auto off = std::make_shared<gui::Theme>();

@@ -64,6 +64,8 @@ struct LiveModeHooks {
   std::function<std::shared_ptr<gui::Item>(gui::Item& file_row, const std::string& column)> find_series_row;
   // UI thread: whether `subplot` is the active plot tab.
   std::function<bool(const SubplotWidget& subplot)> is_active_tab;
+  // The active theme's LIVE indicator colour, read when a tab's button is built.
+  std::function<ImVec4()> live_indicator_color;
 };
 LiveModeHooks& live_mode_hooks();
 
