@@ -34,7 +34,7 @@ using plotting::SubplotWidget;
 using sidebar::FileWidget;
 
 // A loader of "one number per line" files: column V holds the file's numbers.
-data::LoadResult load_numbers(const std::filesystem::path& path) {
+data::LoadResult load_numbers(const std::filesystem::path& path, const std::string& column = "V") {
   std::ifstream in(path);
   std::vector<double> time, values;
   for (double value; in >> value;) {
@@ -43,7 +43,7 @@ data::LoadResult load_numbers(const std::filesystem::path& path) {
   }
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(time)});
-  fields.push_back({"V", std::make_shared<data::Column>(values)});
+  fields.push_back({column, std::make_shared<data::Column>(values)});
   data::LoadResult result;
   result.df_list.push_back(data::EagerDataset{std::make_shared<data::Dataset>(std::move(fields)), path.string()});
   result.filename_list.push_back(path.filename().string());
@@ -163,6 +163,23 @@ TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
   std::ofstream(path, std::ios::app) << "3\n";
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 8.0));
   EXPECT_EQ(plotting::plot_lines(cell).at(0), old_line);
+}
+
+TEST_F(LiveModeTest, AColumnTheReloadedFileLacksLosesItsLineInReplaceMode) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  plot_file(path);
+  sidebar::set_single_file_loader(
+      [](const std::filesystem::path& file, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+        return load_numbers(file, "W");
+      });
+  auto& cell = *tab->plot_list()[0];
+  tab->live_mode->enable();
+  ui.frames_until([] { return false; }, 1.5);
+  std::ofstream(path, std::ios::app) << "3\n";
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).empty(); }, 8.0));
+  EXPECT_TRUE(file_area->find("data (2).csv")) << "the new generation's rows stay in the sidebar";
 }
 
 TEST_F(LiveModeTest, ATabThatIsNoLongerActiveTurnsLiveOff) {
