@@ -7,6 +7,7 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
+#include "app/live_mode_wiring.hpp"
 #include "app/equation_wiring.hpp"
 #include "app/template_wiring.hpp"
 #include "app/update_wiring.hpp"
@@ -547,6 +548,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
+  wire_live_mode([] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
+                 [] { return app_globals().plot_book_tab_bar.lock(); }, &appearance);
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());

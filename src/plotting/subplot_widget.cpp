@@ -18,6 +18,7 @@
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
 #include "plotting/live/follow_control.hpp"
+#include "plotting/live/live_mode.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -194,7 +195,10 @@ void SubplotWidget::build_toolbar() {
     if (toolbar_actions().export_svg) toolbar_actions().export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
-  if (core::preferences().get("experimental_features_enabled", false) == true) live::create_follow_dropdown(*this, *bar);
+  if (core::preferences().get("experimental_features_enabled", false) == true) {
+    live::create_live_mode_ui(*this, *bar);
+    live::create_follow_dropdown(*this, *bar);
+  }
 }
 
 void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {

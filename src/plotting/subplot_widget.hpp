@@ -55,8 +55,15 @@ struct GridData {
   std::weak_ptr<SubplotWidget> widget;
 };
 
+namespace live {
+class LiveModeManager;
+}
+
 class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
  public:
+  // LIVE mode of the tab; null when the tab was built with experimental features off.
+  std::shared_ptr<live::LiveModeManager> live_mode;
+
   // `tab` is the tab item that shows the widget; its label is the plot's name.
   explicit SubplotWidget(std::shared_ptr<gui::Item> tab);
   ~SubplotWidget() override;

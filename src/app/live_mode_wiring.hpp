@@ -1,0 +1,19 @@
+#pragma once
+// LIVE mode of the plot tabs reloads files through the sidebar's loader and rows; the program
+// lends them here.
+
+#include <functional>
+#include <memory>
+
+#include "gui/appearance.hpp"
+#include "gui/containers.hpp"
+#include "gui/item.hpp"
+
+namespace trazzo::app {
+
+// `file_area` gives the sidebar container of the file rows, `book_bar` the plot books' tab bar;
+// the LIVE buttons take their colour from `appearance` when given.
+void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
+                    std::function<std::shared_ptr<gui::TabBar>()> book_bar, const gui::Appearance* appearance = nullptr);
+
+}  // namespace trazzo::app

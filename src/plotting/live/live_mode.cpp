@@ -1,0 +1,340 @@
+#include "plotting/live/live_mode.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+#include "core/logging.hpp"
+#include "core/preferences.hpp"
+#include "core/thread_guard.hpp"
+#include "gui/fonts.hpp"
+#include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "plotting/commands/series.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/raster/line_raster.hpp"
+#include "plotting/series/series_engine.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
+
+namespace trazzo::plotting::live {
+namespace {
+
+core::Logger log() { return core::get_logger("LIVE"); }
+
+// Longest wait for one drop to report its new line.
+constexpr auto kDropTimeout = std::chrono::seconds(120);
+
+// Waits up to `seconds` for the stop request; true when stop was requested.
+bool wait_for_stop(const std::stop_token& stop, double seconds) {
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  return cv.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; }) || stop.stop_requested();
+}
+
+struct Affected {
+  std::weak_ptr<PlotWidget> cell;
+  std::string column;
+  TransformValues values;
+  std::shared_ptr<plot::PlotSeries> old_line;
+};
+
+}  // namespace
+
+std::string suffixed_name(std::string_view filename, int n) {
+  // Last component of a Windows path: after the last separator and after a drive prefix.
+  auto cut = filename.find_last_of("\\/");
+  std::string_view name = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
+  if (cut == std::string_view::npos && name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  const auto dot = name.rfind('.');
+  const bool split = dot != std::string_view::npos && dot != 0 && dot + 1 != name.size();
+  const auto stem = split ? name.substr(0, dot) : name;
+  const auto suffix = split ? name.substr(dot) : std::string_view{};
+  return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(suffix);
+}
+
+std::optional<std::int64_t> modification_time_ns(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
+bool ChangeConfirmer::observe(const std::string& path, std::int64_t time) {
+  auto accepted = accepted_.find(path);
+  if (accepted == accepted_.end()) {
+    accepted_.emplace(path, time);
+    return false;
+  }
+  if (accepted->second == time) return false;
+  auto pending = pending_.find(path);
+  if (pending != pending_.end() && pending->second == time) {
+    pending_.erase(pending);
+    accepted->second = time;
+    return true;
+  }
+  pending_[path] = time;
+  return false;
+}
+
+LiveModeHooks& live_mode_hooks() {
+  static LiveModeHooks hooks;
+  return hooks;
+}
+
+LiveModeManager::LiveModeManager(SubplotWidget& subplot) : owner_(&subplot) {}
+
+std::string LiveModeManager::mode() {
+  const auto value = core::preferences().get("live_mode", "replace");
+  if (value.is_string() && (value == "replace" || value == "append")) return value.get<std::string>();
+  return "replace";
+}
+
+void LiveModeManager::enable() {
+  if (enabled_.exchange(true)) return;
+  subplot_ = std::static_pointer_cast<SubplotWidget>(owner_->shared_from_this());
+  std::stop_token stop;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = std::stop_source();
+    stop = stop_.get_token();
+  }
+  // The thread keeps the manager alive until it sees its stop request; nothing joins it.
+  std::jthread(core::guarded("live_mode_watcher", [self = shared_from_this(), stop] {
+    self->watch_loop(stop);
+  })).detach();
+  update_button();
+  log().info("LIVE mode enabled");
+}
+
+void LiveModeManager::disable() {
+  if (!enabled_.exchange(false)) return;
+  {
+    std::lock_guard lock(stop_mutex_);
+    stop_.request_stop();
+  }
+  update_button();
+  log().info("LIVE mode disabled");
+  gui::ui::wake();
+}
+
+void LiveModeManager::toggle() {
+  if (enabled_)
+    disable();
+  else
+    enable();
+}
+
+void LiveModeManager::update_button() {
+  auto apply = [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || !self->button) return;
+    try {
+      self->button->theme = self->enabled_ ? self->on_theme : self->off_theme;
+    } catch (const std::exception& error) {
+      log().error("Error updating LIVE button: {}", error.what());
+    }
+  };
+  if (gui::ui::is_ui_thread())
+    apply();
+  else
+    gui::ui::post(apply, "live_mode_button");
+}
+
+std::set<std::string> LiveModeManager::watched_paths() const {
+  std::set<std::string> paths;
+  auto subplot = subplot_.lock();
+  const auto& hooks = live_mode_hooks();
+  if (!subplot || !hooks.file_path) return paths;
+  for (const auto& cell : std::vector(subplot->plot_list())) {
+    for (const auto& line : plot_lines(*cell)) {
+      auto record = series_record(*line);
+      if (!record) continue;
+      if (auto row = record->file_widget.lock())
+        if (auto path = hooks.file_path(*row)) paths.insert(*path);
+    }
+  }
+  return paths;
+}
+
+void LiveModeManager::watch_loop(std::stop_token stop) {
+  ChangeConfirmer confirmer;
+  while (!wait_for_stop(stop, POLL_INTERVAL_S)) {
+    try {
+      const bool active = gui::ui::call([this] {
+                            auto subplot = subplot_.lock();
+                            const auto& is_active = live_mode_hooks().is_active_tab;
+                            return subplot && is_active && is_active(*subplot);
+                          }).get();
+      if (!active) {
+        disable();
+        return;
+      }
+      const auto paths = gui::ui::call([self = shared_from_this()] { return self->watched_paths(); }).get();
+      for (const auto& path : paths) {
+        if (stop.stop_requested()) return;
+        const auto time = modification_time_ns(path);
+        if (time && confirmer.observe(path, *time)) reload_file(path);
+      }
+    } catch (const gui::QueueStopped&) {
+      return;
+    } catch (const std::exception& error) {
+      log().error("LIVE watcher error: {}", error.what());
+    }
+  }
+}
+
+void LiveModeManager::reload_file(const std::string& path) {
+  log().info("LIVE: file changed, reloading {}", path);
+  const auto current_mode = mode();
+  const bool replace = current_mode != "append";
+  const auto& hooks = live_mode_hooks();
+
+  auto affected = gui::ui::call([this, &path, &hooks] {
+                    std::vector<Affected> found;
+                    auto subplot = subplot_.lock();
+                    if (!subplot || !hooks.file_path) return found;
+                    for (const auto& cell : std::vector(subplot->plot_list())) {
+                      for (const auto& line : plot_lines(*cell)) {
+                        auto record = series_record(*line);
+                        if (!record || record->column_orig.empty()) continue;
+                        auto row = record->file_widget.lock();
+                        if (!row || hooks.file_path(*row) != path) continue;
+                        found.push_back({cell, record->column_orig,
+                                         transforms::TransformManager::extract_transform_values(*line), line});
+                      }
+                    }
+                    return found;
+                  }).get();
+  if (affected.empty() || !hooks.load_generation) return;
+
+  std::optional<int> generation;
+  auto rename = [&](const std::string& name) {
+    if (!generation) {
+      auto [it, fresh] = suffix_.try_emplace(path, 2);
+      generation = it->second++;
+    }
+    return suffixed_name(name, *generation);
+  };
+  const auto new_rows = hooks.load_generation(path, rename);
+  if (new_rows.empty()) {
+    if (generation) log().error("LIVE: reloaded {} but no new file widget found", path);
+    return;
+  }
+
+  std::vector<Affected> drops;
+  if (replace) {
+    drops = affected;
+  } else {
+    std::set<std::pair<const PlotWidget*, std::string>> seen;
+    for (const auto& entry : affected)
+      if (seen.emplace(entry.cell.lock().get(), entry.column).second) drops.push_back(entry);
+  }
+
+  std::vector<std::weak_ptr<PlotWidget>> touched;
+  for (const auto& entry : drops) {
+    auto dropped = std::make_shared<std::promise<SeriesItems>>();
+    auto future = dropped->get_future();
+    const bool started = gui::ui::call([&, dropped] {
+                           auto subplot = subplot_.lock();
+                           auto cell = entry.cell.lock();
+                           if (!subplot || !cell) return false;
+                           std::shared_ptr<gui::Item> series_row;
+                           for (const auto& row : new_rows)
+                             if ((series_row = hooks.find_series_row(*row, entry.column))) break;
+                           if (!series_row) {
+                             log().warning("LIVE: column '{}' not found in reloaded {}", entry.column, path);
+                             return false;
+                           }
+                           simulate_series_drop(*subplot, series_row, *cell,
+                                                [dropped](const SeriesItems& created) { dropped->set_value(created); });
+                           return true;
+                         }).get();
+    if (!started) continue;
+    SeriesItems created;
+    if (future.wait_for(kDropTimeout) == std::future_status::ready) created = future.get();
+    gui::ui::call([&] {
+      auto subplot = subplot_.lock();
+      if (!subplot || created.empty()) return;
+      auto& new_line = *created.front();
+      if (replace) {
+        try {
+          if (auto parent = new_line.parent()) parent->attach_before(created.front(), *entry.old_line);
+        } catch (const std::exception& error) {
+          log().error("LIVE: error reordering new line: {}", error.what());
+        }
+      }
+      if (!entry.values.is_identity()) {
+        try {
+          subplot->transform_manager().apply_transform_values(new_line, entry.values);
+        } catch (const std::exception& error) {
+          log().error("LIVE: error re-applying transforms: {}", error.what());
+        }
+      }
+    }).get();
+    const bool known = std::any_of(touched.begin(), touched.end(),
+                                   [&](const auto& cell) { return cell.lock() == entry.cell.lock(); });
+    if (!known) touched.push_back(entry.cell);
+  }
+
+  gui::ui::call([&] {
+    auto subplot = subplot_.lock();
+    if (!subplot) return;
+    if (replace) {
+      for (const auto& entry : affected) {
+        try {
+          delete_series_with_bands(*subplot, *entry.old_line);
+        } catch (const std::exception& error) {
+          log().error("LIVE: error removing old line: {}", error.what());
+        }
+      }
+    }
+    for (const auto& weak_cell : touched) {
+      try {
+        if (auto cell = weak_cell.lock()) {
+          maintain_line_colours(*cell);
+          raster::LineRaster::instance().invalidate(*cell, false);  // a frozen plot shows the new lines
+        }
+      } catch (const std::exception& error) {
+        log().error("LIVE: error reassigning line colours: {}", error.what());
+      }
+    }
+    gui::show_info_notification("LIVE: reloaded " + std::filesystem::path(path).filename().string());
+  }).get();
+  gui::ui::wake();
+}
+
+std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar) {
+  auto manager = std::make_shared<LiveModeManager>(subplot);
+  subplot.live_mode = manager;
+  const auto& colour_of_theme = live_mode_hooks().live_indicator_color;
+  const ImVec4 live_colour = colour_of_theme ? colour_of_theme() : ImVec4(0.91f, 0.30f, 0.24f, 1.0f);
+  auto on = std::make_shared<gui::Theme>();
+  on->color(ImGuiCol_Text, live_colour).color(ImGuiCol_Border, live_colour).style(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  auto off = std::make_shared<gui::Theme>();
+  auto button = toolbar.add<gui::Button>(std::string(gui::pictogram_live) + "##live_mode");
+  button->hover_cursor = ImGuiMouseCursor_Hand;
+  button->theme = off;
+  button->hooks.callback.add([weak = std::weak_ptr(manager)](gui::Item&) {
+    if (auto self = weak.lock()) self->toggle();
+  });
+  auto tip = toolbar.add<gui::Tooltip>();
+  auto border = std::make_shared<gui::Theme>();
+  border->style(ImGuiStyleVar_PopupBorderSize, 1.0f);
+  tip->theme = border;
+  tip->add<gui::Text>("Re-plot files when they change");
+  manager->button = button;
+  manager->on_theme = on;
+  manager->off_theme = off;
+  return manager;
+}
+
+}  // namespace trazzo::plotting::live

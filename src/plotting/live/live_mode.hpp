@@ -1,0 +1,110 @@
+#pragma once
+// LIVE mode of a plot tab: while on, a watcher thread polls the modification time of every
+// file that has a series in the tab and, once a new time has stood still for one poll,
+// loads the file again as a new generation of sidebar rows and re-plots its series in this
+// tab (replacing or keeping the old lines, as the "live_mode" preference says). It turns
+// itself off when its tab is no longer the active plot tab.
+//
+// Threads: the watcher never touches an item; it reads and changes the tab through ui::call.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/item.hpp"
+#include "gui/theme.hpp"
+
+namespace trazzo::plotting {
+class SubplotWidget;
+}
+
+namespace trazzo::plotting::live {
+
+inline constexpr double POLL_INTERVAL_S = 1.0;
+
+// The name of generation `n` of a dataset: "data.csv", 2 gives "data (2).csv".
+std::string suffixed_name(std::string_view filename, int n);
+
+// Nanoseconds of the file's last modification; none when the file cannot be read.
+std::optional<std::int64_t> modification_time_ns(const std::filesystem::path& path);
+
+// Per path: the accepted modification time and a new one waiting to be read again. A change
+// is confirmed when the same new time is read on two polls in a row.
+class ChangeConfirmer {
+ public:
+  // Records `time` read for `path` on this poll; true when the path's change is confirmed.
+  bool observe(const std::string& path, std::int64_t time);
+
+ private:
+  std::map<std::string, std::int64_t> accepted_;
+  std::map<std::string, std::int64_t> pending_;
+};
+
+// What LIVE mode needs from the sidebar and the loaders; the program installs them.
+struct LiveModeHooks {
+  // Source path of a sidebar file row as text; none for a row without one.
+  std::function<std::optional<std::string>(const gui::Item& file_row)> file_path;
+  // Watcher thread: loads `path` unattended, names each dataset with `rename` (called only
+  // when the file yields datasets), creates their sidebar rows and returns the new rows,
+  // newest first.
+  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::string& path,
+                                                        const std::function<std::string(const std::string&)>& rename)>
+      load_generation;
+  // UI thread: the series row of `column` in a file row, or null.
+  std::function<std::shared_ptr<gui::Item>(gui::Item& file_row, const std::string& column)> find_series_row;
+  // UI thread: whether `subplot` is the active plot tab.
+  std::function<bool(const SubplotWidget& subplot)> is_active_tab;
+  // The active theme's LIVE indicator colour, read when a tab's button is built.
+  std::function<ImVec4()> live_indicator_color;
+};
+LiveModeHooks& live_mode_hooks();
+
+class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
+ public:
+  // `subplot` owns the manager (it may still be under construction).
+  explicit LiveModeManager(SubplotWidget& subplot);
+
+  // "replace" or "append", read from the preferences on every use.
+  static std::string mode();
+
+  bool enabled() const { return enabled_; }
+  void enable();
+  void disable();  // any thread
+  void toggle();
+
+  // UI thread: the source paths of the files that have a series in the tab.
+  std::set<std::string> watched_paths() const;
+  // Watcher thread: re-plots the tab's series of `path` from a fresh load.
+  void reload_file(const std::string& path);
+
+  // The toolbar button and its looks (set by create_live_mode_ui).
+  std::shared_ptr<gui::Item> button;
+  std::shared_ptr<gui::Theme> on_theme;
+  std::shared_ptr<gui::Theme> off_theme;
+
+ private:
+  void watch_loop(std::stop_token stop);
+  void update_button();
+
+  SubplotWidget* owner_;                // UI thread only, while the tab holds the manager
+  std::weak_ptr<SubplotWidget> subplot_;  // set by enable; read on the UI thread only
+  std::atomic<bool> enabled_{false};
+  std::mutex stop_mutex_;  // enable and disable may run on different threads
+  std::stop_source stop_;
+  std::map<std::string, int> suffix_;  // watcher thread only
+};
+
+// Builds the LIVE button at the end of `toolbar`, with its manager stored on the tab.
+std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar);
+
+}  // namespace trazzo::plotting::live

@@ -1,0 +1,93 @@
+// LIVE mode: generation names, the two-poll confirmation of a change, modification times of
+// a file being appended to, and the replace/append setting.
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/preferences.hpp"
+#include "plotting/live/live_mode.hpp"
+#include "support/temp_home.hpp"
+
+namespace trazzo::plotting::live {
+namespace {
+
+TEST(LiveModeNames, GenerationNumberGoesBeforeTheExtension) {
+  struct Case {
+    const char* filename;
+    int n;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"data.csv", 2, "data (2).csv"},      {"data", 3, "data (3)"},
+      {"run.01", 2, "run (2).01"},          {"archive.tar.gz", 2, "archive.tar (2).gz"},
+      {"folder/data", 2, "data (2)"},       {"C:\\runs\\a.csv", 4, "a (4).csv"},
+      {"C:a.csv", 2, "a (2).csv"},          {".hidden", 2, ".hidden (2)"},
+      {"name.", 2, "name. (2)"},            {"x (2).csv", 3, "x (2) (3).csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(suffixed_name(c.filename, c.n), c.expected) << c.filename;
+}
+
+TEST(ChangeConfirmer, ReloadsOnceANewTimeIsReadOnTwoPollsInARow) {
+  ChangeConfirmer confirmer;
+  // (time read, confirmed?) in poll order for one path.
+  const std::pair<std::int64_t, bool> polls[] = {
+      {100, false},  // first sighting: accepted, nothing reloaded
+      {100, false},  // unchanged
+      {200, false},  // new time waits for the next poll
+      {300, false},  // still being written: the pending time moves on
+      {300, true},   // stood still for one poll
+      {300, false},  // reloaded only once
+      {50, false},   // a time that went backwards is a change too
+      {50, true},
+  };
+  for (std::size_t i = 0; i < std::size(polls); ++i)
+    EXPECT_EQ(confirmer.observe("a.csv", polls[i].first), polls[i].second) << "poll " << i;
+}
+
+TEST(ChangeConfirmer, PathsAreTrackedApart) {
+  ChangeConfirmer confirmer;
+  confirmer.observe("a", 1);
+  confirmer.observe("b", 1);
+  EXPECT_FALSE(confirmer.observe("a", 2));
+  EXPECT_FALSE(confirmer.observe("b", 1));
+  EXPECT_TRUE(confirmer.observe("a", 2));
+  EXPECT_FALSE(confirmer.observe("b", 1));
+}
+
+TEST(ChangeConfirmer, AReturnToTheAcceptedTimeKeepsThePendingOne) {
+  ChangeConfirmer confirmer;
+  confirmer.observe("a", 1);
+  EXPECT_FALSE(confirmer.observe("a", 2));
+  EXPECT_FALSE(confirmer.observe("a", 1));
+  EXPECT_TRUE(confirmer.observe("a", 2));
+}
+
+TEST(ModificationTime, FollowsAppendsAndIsNoneForAMissingFile) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  EXPECT_FALSE(modification_time_ns(path));
+  test::write_file(path, "t,v\n0,1\n");
+  const auto first = modification_time_ns(path);
+  ASSERT_TRUE(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::ofstream(path, std::ios::app) << "1,2\n";
+  const auto second = modification_time_ns(path);
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+}
+
+TEST(LiveModeSetting, OnlyTheTwoKnownWordsCount) {
+  const std::pair<core::Json, const char*> cases[] = {
+      {"replace", "replace"}, {"append", "append"}, {"Append", "replace"}, {"keep", "replace"}, {3, "replace"},
+  };
+  for (const auto& [stored, expected] : cases) {
+    core::preferences().set("live_mode", stored);
+    EXPECT_EQ(LiveModeManager::mode(), expected) << stored.dump();
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::plotting::live

@@ -1,0 +1,195 @@
+// LIVE mode of a plot tab in a real window: the toolbar button turns it on and off, a plotted
+// file that changes on disk is re-plotted as its next generation, and a tab that is no longer
+// active turns LIVE off by itself.
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/drop_wiring.hpp"
+#include "app/live_mode_wiring.hpp"
+#include "commands/bus.hpp"
+#include "core/preferences.hpp"
+#include "gui/containers.hpp"
+#include "gui/widgets.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/live/live_mode.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+#include "sidebar/sidebar_frame.hpp"
+#include "support/temp_home.hpp"
+#include "ui/harness/harness.hpp"
+
+namespace trazzo {
+namespace {
+
+using plotting::SubplotWidget;
+using sidebar::FileWidget;
+
+// A loader of "one number per line" files: column V holds the file's numbers.
+data::LoadResult load_numbers(const std::filesystem::path& path, const std::string& column = "V") {
+  std::ifstream in(path);
+  std::vector<double> time, values;
+  for (double value; in >> value;) {
+    time.push_back(static_cast<double>(time.size()));
+    values.push_back(value);
+  }
+  std::vector<data::Field> fields;
+  fields.push_back({"__index__", std::make_shared<data::Column>(time)});
+  fields.push_back({column, std::make_shared<data::Column>(values)});
+  data::LoadResult result;
+  result.df_list.push_back(data::EagerDataset{std::make_shared<data::Dataset>(std::move(fields)), path.string()});
+  result.filename_list.push_back(path.filename().string());
+  return result;
+}
+
+class LiveModeTest : public ui_test::UiTest {
+ protected:
+  void SetUp() override {
+    core::preferences().set("experimental_features_enabled", true);
+    core::preferences().set("live_mode", "replace");
+    ui.viewport().wait_for_input = true;
+    auto window = ui.root().add<gui::Window>("Main");
+    window->primary = true;
+    auto body = window->add<gui::SameLine>("body");
+    auto column = body->add<gui::ChildWindow>("sidebar");
+    column->size = {220, 0};
+    file_area = column->add<gui::ChildWindow>("file_area");
+    file_area->size = {0, -26};
+    auto count = column->add<gui::Text>("0 selected");
+    tab = body->add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+    sidebar::wire_sidebar(ui.viewport(), file_area, count);
+    app::wire_drops(ui.viewport());
+    app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); }, [] { return nullptr; });
+    plotting::live::live_mode_hooks().is_active_tab = [this](const SubplotWidget&) { return active.load(); };
+    sidebar::set_single_file_loader(
+        [](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+          return load_numbers(path);
+        });
+    sidebar::selection().clear(true);
+    ui.frame(2);
+  }
+  void TearDown() override {
+    if (tab->live_mode) tab->live_mode->disable();
+    plotting::live::live_mode_hooks() = {};
+    sidebar::set_single_file_loader({});
+    core::preferences().set("experimental_features_enabled", false);
+    ui_test::UiTest::TearDown();
+  }
+
+  // Loads `path` into the sidebar and plots its column V on the first cell.
+  std::shared_ptr<plot::PlotSeries> plot_file(const std::filesystem::path& path) {
+    auto datasets = sidebar::load_single_file(path);
+    auto file = file_area->add<FileWidget>(datasets.at(0).name, datasets.at(0).model);
+    sidebar::selection().refresh();
+    auto& cell = *tab->plot_list()[0];
+    plotting::simulate_series_drop(*tab, file->series_rows().at(0), cell);
+    EXPECT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }));
+    return plotting::plot_lines(cell).at(0);
+  }
+  static std::string file_label(const plot::PlotSeries& line) {
+    auto row = plotting::series_record(line)->file_widget.lock();
+    return row ? std::string(row->label()) : "";
+  }
+
+  std::shared_ptr<gui::ChildWindow> file_area;
+  std::shared_ptr<SubplotWidget> tab;
+  std::atomic<bool> active{true};
+};
+
+TEST_F(LiveModeTest, TheButtonTogglesLiveModeAndItsLook) {
+  auto manager = tab->live_mode;
+  ASSERT_TRUE(manager);
+  ASSERT_TRUE(manager->button);
+  EXPECT_EQ(manager->button->theme, manager->off_theme);
+  ui.click(*manager->button);
+  ui.frame(2);
+  EXPECT_TRUE(manager->enabled());
+  EXPECT_EQ(manager->button->theme, manager->on_theme);
+  ui.click(*manager->button);
+  ui.frame(2);
+  EXPECT_FALSE(manager->enabled());
+  EXPECT_EQ(manager->button->theme, manager->off_theme);
+}
+
+TEST_F(LiveModeTest, ATabBuiltWithExperimentalFeaturesOffHasNoLiveMode) {
+  core::preferences().set("experimental_features_enabled", false);
+  auto other = ui.root().add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
+  EXPECT_FALSE(other->live_mode);
+  EXPECT_FALSE(other->toolbar().find("##live_mode"));
+}
+
+TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlace) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  auto old_line = plot_file(path);
+  tab->transform_manager().apply_transform_values(*old_line, {.y_mult = 2.0});
+  auto& cell = *tab->plot_list()[0];
+
+  tab->live_mode->enable();
+  // After the first poll has accepted the current time, the file grows by one sample.
+  ui.frames_until([] { return false; }, 1.5);
+  std::ofstream(path, std::ios::app) << "3\n";
+
+  ASSERT_TRUE(ui.frames_until([&] {
+    auto lines = plotting::plot_lines(cell);
+    return lines.size() == 1 && lines[0] != old_line;
+  }, 8.0));
+  auto new_line = plotting::plot_lines(cell).at(0);
+  EXPECT_EQ(file_label(*new_line), "data (2).csv");
+  EXPECT_EQ(plotting::series_record(*new_line)->df()->row_count(), 3u);
+  EXPECT_EQ(plotting::transforms::TransformManager::extract_transform_values(*new_line).y_mult, 2.0);
+  EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
+  EXPECT_FALSE(commands::bus().undo_label(tab)) << "a reload leaves no undo step";
+}
+
+TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
+  core::preferences().set("live_mode", "append");
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  auto old_line = plot_file(path);
+  auto& cell = *tab->plot_list()[0];
+  tab->live_mode->enable();
+  ui.frames_until([] { return false; }, 1.5);
+  std::ofstream(path, std::ios::app) << "3\n";
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 8.0));
+  EXPECT_EQ(plotting::plot_lines(cell).at(0), old_line);
+}
+
+TEST_F(LiveModeTest, AColumnTheReloadedFileLacksLosesItsLineInReplaceMode) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "data.csv";
+  test::write_file(path, "1\n2\n");
+  plot_file(path);
+  sidebar::set_single_file_loader(
+      [](const std::filesystem::path& file, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+        return load_numbers(file, "W");
+      });
+  auto& cell = *tab->plot_list()[0];
+  tab->live_mode->enable();
+  ui.frames_until([] { return false; }, 1.5);
+  std::ofstream(path, std::ios::app) << "3\n";
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).empty(); }, 8.0));
+  EXPECT_TRUE(file_area->find("data (2).csv")) << "the new generation's rows stay in the sidebar";
+}
+
+TEST_F(LiveModeTest, ATabThatIsNoLongerActiveTurnsLiveOff) {
+  auto manager = tab->live_mode;
+  manager->enable();
+  active = false;
+  ASSERT_TRUE(ui.frames_until([&] { return !manager->enabled(); }, 5.0));
+  ui.frame(2);
+  EXPECT_EQ(manager->button->theme, manager->off_theme);
+}
+
+}  // namespace
+}  // namespace trazzo
