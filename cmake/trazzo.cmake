@@ -45,7 +45,6 @@ endfunction()
 # trazzo_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable in bench/.
 function(trazzo_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -120,23 +120,23 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
 }
 
 int run(int argc, char** argv) {
-  // Logging first: every later step may log.
-  const core::Logger& log = core::debug_logger();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (app::wants_proxy_report(arguments)) return run_proxy_report();
-  core::configure_proxies();
-  // The freeze watchdog names the UI-queue entry running now, as the performance readout does.
-  platform::CrashDiagnostics diagnostics([] {
-    const perf::CallbackSummary summary = perf::callback_stats().summary();
-    return core::RunningCallback{summary.current_name, summary.current_ms};
-  });
-
+  // The usage and command-line errors print alone: nothing is logged before the arguments hold.
   const auto parsed = app::parse_command_line(arguments, "trazzo");
   if (!parsed.args) {
     (parsed.exit_status == 0 ? std::cout : std::cerr) << parsed.output;
     return parsed.exit_status;
   }
   const app::CommandLine& args = *parsed.args;
+
+  const core::Logger& log = core::debug_logger();
+  core::configure_proxies();
+  // The freeze watchdog names the UI-queue entry running now, as the performance readout does.
+  platform::CrashDiagnostics diagnostics([] {
+    const perf::CallbackSummary summary = perf::callback_stats().summary();
+    return core::RunningCallback{summary.current_name, summary.current_ms};
+  });
 
   gui::enable_button_cursor_globally();
   auto context = create_context(argv);
