@@ -64,6 +64,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = file.df;
   model->metadata = std::move(file.metadata);
+  model->live_stream = true;
   auto handle = std::make_shared<LiveRowHandle>(file.label);
   gui::ui::post([handle, model, stream = file.stream, label = file.label] {
     const auto area = app_globals().file_area.lock();

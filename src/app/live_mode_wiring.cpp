@@ -6,6 +6,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/lazy_reads.hpp"
 #include "sidebar/preview_stream.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
@@ -34,6 +35,7 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
              if (!area) return created;
              for (const auto& dataset : datasets) {
                auto row = area->add<sidebar::FileWidget>(dataset.name, dataset.model);
+               sidebar::cache_time_column(*row);
                sidebar::stream_preview_update(row);
                created.insert(created.begin(), row);
              }

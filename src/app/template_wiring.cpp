@@ -339,6 +339,18 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   plotting::subplot_services().template_modified = [](plotting::SubplotWidget& subplot) {
     templates::notify_plot_modified(template_tab_of(subplot).get());
   };
+  plotting::subplot_services().reapply_template_axis_values = [](plotting::PlotWidget& cell, bool y_only) {
+    const auto& subplot = cell.subplot_widget();
+    const auto tab = template_tab_of(subplot);
+    const auto tmpl = tab ? tab->current_template : nullptr;
+    const int index = cell_index_of(cell);
+    if (!tmpl || index < 0 || index >= subplot.rows() * subplot.cols()) return;
+    // The template cell at the cell's place in the grid as it is now.
+    const std::pair<int, int> position{index % subplot.rows(), index / subplot.rows()};
+    const auto entry = std::find_if(tmpl->subplots.begin(), tmpl->subplots.end(),
+                                    [&](const auto& config) { return config.position == position; });
+    if (entry != tmpl->subplots.end()) templates::reapply_template_axis_values(cell, &*entry, y_only);
+  };
   plotting::series_services().template_choice = template_choice;
   plotting::template_file_drops() = template_drops;
   wire_workspace_templates();

@@ -39,7 +39,32 @@ void add_submenu(Item& parent, const std::weak_ptr<Popup>& popup, const ContextM
   }
 }
 
-void add_rename(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item) {
+void add_number(Item& parent, const ContextMenuItem& item) {
+  auto row = parent.add<SameLine>();
+  row->add<Text>(item.label);
+  auto slider = row->add<InputDouble>("##number", NumberStyle::drag);
+  slider->value = item.value.value_or(1.0);
+  slider->speed = static_cast<float>(item.speed);
+  slider->min_value = -number_limit;
+  slider->max_value = number_limit;
+  slider->format = "%g";
+  slider->width = 90;
+  slider->hooks.callback.add([input = item.input_callback](Item& self) {
+    if (input) input(static_cast<InputDouble&>(self).value);
+  });
+  if (!item.commit_callback) return;
+  auto start = std::make_shared<std::optional<double>>();
+  slider->hooks.activate.add([start](Item& self) { *start = static_cast<InputDouble&>(self).value; });
+  slider->hooks.deactivate.add([start, commit = item.commit_callback](Item& self) {
+    const std::optional<double> before = std::exchange(*start, std::nullopt);
+    const double after = static_cast<InputDouble&>(self).value;
+    if (before && *before != after) commit(*before, after);
+  });
+}
+
+}  // namespace
+
+void add_rename_item(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item) {
   auto row = parent.add<Selectable>(item.label);
   row->keep_popup_open = true;
   auto field = parent.add<InputText>("##rename");
@@ -72,31 +97,6 @@ void add_rename(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMe
     if (auto r = weak_row.lock()) r->set_show(true);
   });
 }
-
-void add_number(Item& parent, const ContextMenuItem& item) {
-  auto row = parent.add<SameLine>();
-  row->add<Text>(item.label);
-  auto slider = row->add<InputDouble>("##number", NumberStyle::drag);
-  slider->value = item.value.value_or(1.0);
-  slider->speed = static_cast<float>(item.speed);
-  slider->min_value = -number_limit;
-  slider->max_value = number_limit;
-  slider->format = "%g";
-  slider->width = 90;
-  slider->hooks.callback.add([input = item.input_callback](Item& self) {
-    if (input) input(static_cast<InputDouble&>(self).value);
-  });
-  if (!item.commit_callback) return;
-  auto start = std::make_shared<std::optional<double>>();
-  slider->hooks.activate.add([start](Item& self) { *start = static_cast<InputDouble&>(self).value; });
-  slider->hooks.deactivate.add([start, commit = item.commit_callback](Item& self) {
-    const std::optional<double> before = std::exchange(*start, std::nullopt);
-    const double after = static_cast<InputDouble&>(self).value;
-    if (before && *before != after) commit(*before, after);
-  });
-}
-
-}  // namespace
 
 void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
   struct State {
@@ -195,7 +195,7 @@ std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& ite
   for (const ContextMenuItem& item : items) {
     switch (item.kind) {
       case Kind::separator: add_separator(*popup, item); break;
-      case Kind::rename: add_rename(*popup, weak, item); break;
+      case Kind::rename: add_rename_item(*popup, weak, item); break;
       case Kind::input_number: add_number(*popup, item); break;
       case Kind::input_datetime: add_datetime_editor(*popup, item); break;
       case Kind::submenu: add_submenu(*popup, weak, item); break;

@@ -44,6 +44,12 @@ inline constexpr float context_menu_datetime_width = 280;
 std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& items,
                                               float width = context_menu_width);
 
+// The inline rename entry of a menu, built into `parent`: a row labelled `item.label` that
+// turns into a focused field holding `item.rename_value`, all of it selected. Enter passes a
+// new, trimmed, non-empty name to `item.rename_callback` and closes `popup`; Escape turns the
+// field back into the row.
+void add_rename_item(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item);
+
 // The date-time editor of a menu, built into `parent`: a text field and an AM/PM choice,
 // showing `item.value` (epoch seconds, UTC) and calling `item.input_callback` and
 // `item.commit_callback` once per finished edit that changes the value.

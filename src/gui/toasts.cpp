@@ -6,6 +6,7 @@
 #include "core/freeze_watchdog.hpp"
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
+#include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
@@ -343,5 +344,53 @@ void show_warning_notification(std::string message) {
 void show_info_notification(std::string message) {
   show_notification(kind_title(NotificationKind::info), std::move(message), NotificationKind::info);
 }
+
+namespace notifications {
+
+void show_confirm_dialog(std::string title, std::string message, std::function<void()> on_confirm,
+                         std::string confirm_label, std::string cancel_label) {
+  constexpr float width = 400, height = 80, wrap_width = 360, button_width = 100;
+  ui::post([=] {
+    PopupRegistry& registry = popup_registry();
+    auto window = std::make_shared<Window>(title);
+    window->theme = registry.border_theme;
+    window->modal = true;
+    window->closable = true;  // hides it, nothing else
+    window->no_resize = true;
+    window->no_collapse = true;
+    const ImVec2 viewport = registry.viewport_size ? registry.viewport_size() : ImVec2(width, height);
+    window->set_pos({(viewport.x - width) / 2, (viewport.y - height) / 2});
+    window->set_size({width, height});
+    auto column = window->add<VerticalLayout>();
+    column->justified = true;
+    auto text = column->add<Text>(message);
+    text->wrap = true;
+    text->wrap_width = wrap_width;
+    auto buttons = column->add<HorizontalLayout>();
+    buttons->align = HorizontalLayout::Align::right;
+    std::weak_ptr<Window> weak = window;
+    auto cancel = buttons->add<Button>(cancel_label);
+    cancel->size = {button_width, 0};
+    cancel->hooks.callback.add([weak](Item&) {
+      if (auto w = weak.lock()) w->remove();
+    });
+    auto confirm = buttons->add<Button>(confirm_label);
+    confirm->size = {button_width, 0};
+    confirm->hooks.callback.add([weak, on_confirm](Item&) {
+      try {
+        if (on_confirm) on_confirm();
+      } catch (const std::exception& e) {
+        logger().error("Confirm action failed: {}", e.what());
+        return;  // the dialog stays open
+      }
+      if (auto w = weak.lock()) w->remove();
+    });
+    if (auto host = registry.host()) host->attach(window);
+    ui::wake();
+  }, "confirm_dialog");
+  ui::wake();
+}
+
+}  // namespace notifications
 
 }  // namespace trazzo::gui

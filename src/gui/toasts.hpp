@@ -131,4 +131,13 @@ void show_error_notification(std::string message);  // also logs the message
 void show_warning_notification(std::string message);
 void show_info_notification(std::string message);
 
+namespace notifications {
+// A small modal yes/no window of fixed size (400 x 80, centred): the message wrapped at 360
+// above the cancel and confirm buttons. Cancel closes it; confirm runs `on_confirm` and then
+// closes it, or leaves it open when `on_confirm` throws. No keys; the title bar's close
+// button only hides it. Callable from any thread: the window is built on the UI thread.
+void show_confirm_dialog(std::string title, std::string message, std::function<void()> on_confirm,
+                         std::string confirm_label = "Confirm", std::string cancel_label = "Cancel");
+}  // namespace notifications
+
 }  // namespace trazzo::gui

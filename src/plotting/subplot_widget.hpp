@@ -44,9 +44,12 @@ class SubplotWidget;
 
 // What the shell lends every plot tab: what it adds to a new tab (the template control), and
 // who hears that a tab changed in something a template describes.
+class PlotWidget;
 struct SubplotServices {
   std::function<void(SubplotWidget&)> on_created;
   std::function<void(SubplotWidget&)> template_modified;
+  // After a drop on `cell`: the tab's template puts its fixed axis ends back (Y only when true).
+  std::function<void(PlotWidget& cell, bool y_only)> reapply_template_axis_values;
 };
 SubplotServices& subplot_services();
 

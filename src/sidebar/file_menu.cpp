@@ -9,6 +9,7 @@
 #include "core/thread_pool.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/writer.hpp"
+#include "gui/context_menu.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_channels.hpp"
@@ -81,16 +82,15 @@ void add_template_submenu(gui::Item& menu, const std::vector<std::shared_ptr<Fil
     menu.add<gui::Menu>(label)->set_enabled(false);
 }
 
-void add_rename(gui::Item& menu, const std::string& current, std::function<void(std::string)> apply) {
-  auto submenu = menu.add<gui::Menu>("Rename");
-  auto field = submenu->add<gui::InputText>("##name");
-  field->value = current;
-  field->on_enter = true;
-  field->hooks.callback.add([apply, current](gui::Item& item) {
-    const std::string name = trimmed(static_cast<gui::InputText&>(item).value);
-    if (!name.empty() && name != current) apply(name);
-    ImGui::CloseCurrentPopup();
-  });
+// The inline rename row: Enter renames and closes the menu.
+void add_rename(const std::shared_ptr<gui::Popup>& menu, const std::string& current,
+                std::function<void(const std::string&)> apply) {
+  gui::ContextMenuItem item;
+  item.kind = gui::ContextMenuItem::Kind::rename;
+  item.label = "Rename";
+  item.rename_value = current;
+  item.rename_callback = std::move(apply);
+  gui::add_rename_item(*menu, menu, item);
 }
 
 core::ThreadPool& export_pool() {
@@ -98,11 +98,13 @@ core::ThreadPool& export_pool() {
   return pool;
 }
 
-// "Add to Group" and the group filter entries, right before the Close entry.
-void add_group_entries(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
+void add_group_submenu(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
   const FileHeaders files(targets.begin(), targets.end());
   add_items(menu, {gui::ContextMenuItem::submenu("Add to Group", group_menu_children(files))});
-  add_items(menu, filter_menu_items(files));
+}
+
+void add_group_filters(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& targets) {
+  add_items(menu, filter_menu_items(FileHeaders(targets.begin(), targets.end())));
 }
 
 }  // namespace
@@ -123,13 +125,14 @@ void show_file_context_menu(FileWidget& file) {
   if (targets.size() > 1) {
     menu->add<gui::Separator>(std::to_string(targets.size()) + " files");
     add_template_submenu(*menu, targets);
-    add_group_entries(*menu, targets);
+    add_group_submenu(*menu, targets);
+    add_group_filters(*menu, targets);
     add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files", [targets] { close_files(targets); });
     return;
   }
   std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
   menu->add<gui::Separator>(middle_ellipsis(file.label()));
-  add_rename(*menu, file.label(), [weak](std::string name) {
+  add_rename(menu, file.label(), [weak](const std::string& name) {
     if (auto f = weak.lock()) rename_file(*f, name);
   });
   add_template_submenu(*menu, targets);
@@ -138,8 +141,9 @@ void show_file_context_menu(FileWidget& file) {
     add_entry(*exports, "Export to ." + fmt, [weak, fmt] {
       if (auto f = weak.lock()) show_export_file_dialog(*f, fmt);
     });
-  add_group_entries(*menu, targets);
+  add_group_submenu(*menu, targets);
   add_items(*menu, file_menu_item(file));
+  add_group_filters(*menu, targets);
   if (services().extra_file_entries) services().extra_file_entries(file, *menu);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
@@ -152,7 +156,7 @@ void show_series_context_menu(SeriesWidget& row) {
   auto menu = fresh_menu(*file);
   std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(row.shared_from_this());
   menu->add<gui::Separator>(middle_ellipsis(row.label()));
-  add_rename(*menu, row.label(), [weak](std::string name) {
+  add_rename(menu, row.label(), [weak](const std::string& name) {
     if (auto r = weak.lock()) r->rename(name);
   });
   add_items(*menu, series_menu_items(row, selection().dragged_series(row.shared_from_this())));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -34,11 +35,14 @@ std::shared_ptr<gui::Theme> selected_file_theme() {
 }
 
 // Lazy rows show their label alone; eager rows add the name they were loaded with. An
-// equation channel adds its formula.
-std::string tooltip_title(const SeriesWidget& row) {
+// equation channel adds its formula, a live one its buffered span and newest value.
+std::string tooltip_title(const SeriesWidget& row, const std::optional<std::string>& live = std::nullopt,
+                          std::optional<double> latest = std::nullopt) {
   std::string title = row.label();
   if (!row.model()->is_lazy() && row.original_series_name() != title) title += " (" + row.original_series_name() + ")";
-  return title + equation_caption(row);
+  title += equation_caption(row);
+  if (live) title += "\n" + *live + (latest ? fmt::format(", latest {:.6g}", *latest) : "");
+  return title;
 }
 
 }  // namespace
@@ -81,6 +85,13 @@ void SeriesWidget::enhance() {
   if (model_->is_lazy()) {
     hooks.hover_begin.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_start(); });
     hooks.hover_end.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_end(); });
+  } else if (model_->live_stream) {
+    // A live column changes all the time: each hover builds the tooltip from the data now.
+    hooks.hover_begin.add([](gui::Item& item) {
+      auto& row = static_cast<SeriesWidget&>(item);
+      if (row.build_ == Build::none) row.start_tooltip_build();
+      else row.refresh_tooltip();
+    });
   }
   tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
@@ -178,7 +189,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
   build_ = content || was_filled ? Build::done : Build::none;
   if (content) {
     tooltip_body_->clear_children();
-    tooltip_title_ = tooltip_body_->add<gui::Text>(tooltip_title(*this));
+    tooltip_title_ = tooltip_body_->add<gui::Text>(tooltip_title(*this, content->live, content->latest));
     tooltip_title_->wrap = true;
     if (!content->sample_values.empty()) {
       auto plot = tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
@@ -189,8 +200,9 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
                                                 "stats");
     table->size = {tooltip_width, 0};
     auto values = table->add<gui::TableRow>("values");
-    for (const std::string& cell : {core::group_thousands(content->count), format_value(content->min),
-                                    format_value(content->mean), format_value(content->max)})
+    const bool live = content->live.has_value();
+    for (const std::string& cell : {core::group_thousands(content->count), format_value(content->min, live),
+                                    format_value(content->mean, live), format_value(content->max, live)})
       values->add<gui::Text>(cell);
     gui::ui::wake();
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/logging.hpp"
+#include "core/text.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
@@ -115,6 +116,31 @@ bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string labe
     gui::ui::wake();
   });
   return true;
+}
+
+void cache_time_column(const FileWidget& file) {
+  const FileModelPtr model = file.model();
+  if (!model->is_lazy()) return;
+  static core::ThreadPool pool("lazy-time", 2);
+  constexpr std::size_t warm_up_rows = 1000;
+  pool.submit([model, label = file.label()] {
+    try {
+      core::perf_logger().info("Pre-caching time column for {}", label);
+      const data::Dataset head = model->lazy->select(data::col(model->lazy_time_column)).head(warm_up_rows).collect();
+      core::perf_logger().info("Time sample cached ({} points)", core::group_thousands(head.row_count()));
+    } catch (const std::exception& e) {
+      core::error_logger().error("Time caching failed: {}", e.what());
+    }
+  });
+  pool.submit([model, label = file.label()] {
+    try {
+      core::perf_logger().info("Loading and caching FULL time column for {}", label);
+      const data::ColumnPtr seconds = model->time_seconds();
+      core::debug_logger().debug("Cached time data shape: {}", seconds->size());
+    } catch (const std::exception& e) {
+      core::error_logger().error("Reading the time column of {} failed: {}", label, e.what());
+    }
+  });
 }
 
 }  // namespace trazzo::sidebar

@@ -22,4 +22,10 @@ using LazyReadDone = std::function<void(const Rows& failed)>;
 // needed reading or the caller is not on the UI thread (it may read in place).
 bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string label = "Loading series...");
 
+class FileWidget;
+// Right after a lazy file's entry is made: its whole time column is read in the background and
+// kept, so that the first drop or equation finds it in memory, and beside it the column's first
+// rows are read to warm the file. Failures are logged; eager files read nothing.
+void cache_time_column(const FileWidget& file);
+
 }  // namespace trazzo::sidebar

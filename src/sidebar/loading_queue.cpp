@@ -16,6 +16,7 @@
 #include "loaders/time_column_dialog.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
+#include "sidebar/lazy_reads.hpp"
 #include "sidebar/preview_stream.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/selection.hpp"
@@ -286,7 +287,11 @@ void create_file_widgets(std::vector<LoadedDataset> datasets) {
   gui::ui::call([datasets = std::move(datasets)] {
     auto area = selection().file_area();
     if (!area) return;
-    for (const auto& dataset : datasets) stream_preview_update(area->add<FileWidget>(dataset.name, dataset.model));
+    for (const auto& dataset : datasets) {
+      const auto file = area->add<FileWidget>(dataset.name, dataset.model);
+      cache_time_column(*file);
+      stream_preview_update(file);
+    }
     keep_overlay_last(*area);
     selection().refresh();
     apply_file_search_global();

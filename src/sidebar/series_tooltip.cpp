@@ -35,7 +35,7 @@ std::optional<double> stat(const nlohmann::json& entry, const char* key) {
 }  // namespace
 
 std::optional<TooltipContent> tooltip_content(const data::Column& time, const data::Column& column,
-                                              const data::ColumnStatistics& stats) {
+                                              const data::ColumnStatistics& stats, bool live) {
   const std::vector<double> t = numbers(time), v = numbers(column);
   std::vector<double> x, y;
   for (std::size_t i = 0; i < v.size() && i < t.size(); ++i)
@@ -47,7 +47,16 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
   TooltipContent content{y.size(), stats.min, stats.mean, stats.max, {}};
   for (std::size_t i : data::downsample::minmax_lttb<double>(x, y, tooltip_plot_points))
     content.sample_values.push_back(static_cast<float>(y[i]));
+  if (live) {
+    content.live = live_window_text(x.back() - x.front());
+    content.latest = y.back();
+  }
   return content;
+}
+
+std::string live_window_text(double span_seconds) {
+  return span_seconds >= 120 ? fmt::format("LIVE, last {:.1f} min", span_seconds / 60)
+                             : fmt::format("LIVE, last {:.0f} s", span_seconds);
 }
 
 std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview, const nlohmann::json& column_stats,
@@ -83,7 +92,7 @@ TooltipContent whole_column_tooltip_content(const data::Column& column) {
 std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column) {
   if (!model.is_lazy()) {
     const data::ColumnPtr values = model.column(column);
-    return tooltip_content(*model.time_seconds(), *values, data::column_statistics(*values));
+    return tooltip_content(*model.time_seconds(), *values, data::column_statistics(*values), model.live_stream);
   }
   const auto per_signal = model.metadata.get(data::DatasetMetadata::lazy_per_signal_tooltip_key);
   if (per_signal.is_boolean() && per_signal.get<bool>()) return whole_column_tooltip_content(*model.column(column));
@@ -91,7 +100,10 @@ std::optional<TooltipContent> series_tooltip_content(const FileModel& model, con
   return preview_tooltip_content(*preview.table, preview.column_stats, model.total_rows, column);
 }
 
-std::string format_value(std::optional<double> value) { return value ? fmt::format("{:.2f}", *value) : "..."; }
+std::string format_value(std::optional<double> value, bool live) {
+  if (!value) return "...";
+  return live ? fmt::format("{:.6g}", *value) : fmt::format("{:.2f}", *value);
+}
 
 void submit_tooltip_build(std::function<void()> build) {
   static core::ThreadPool pool("tooltip", 2);

@@ -32,12 +32,19 @@ struct TooltipContent {
   std::size_t count = 0;
   std::optional<double> min, mean, max;  // none: unknown, shown as "..."
   std::vector<float> sample_values;  // what the small plot draws, at equal spacing
+  // Live files: the span of the buffered data ("LIVE, last 90 s") and its newest value.
+  std::optional<std::string> live;
+  std::optional<double> latest;
 };
 
 // Eager rows: NaN left out of the count and the plot, whose values MinMaxLTTB picks over
-// (time, value). Nothing when the column holds no value but NaN.
+// (time, value). Nothing when the column holds no value but NaN. A live column also gets its
+// buffered span and newest value.
 std::optional<TooltipContent> tooltip_content(const data::Column& time, const data::Column& column,
-                                              const data::ColumnStatistics& stats);
+                                              const data::ColumnStatistics& stats, bool live = false);
+
+// "LIVE, last 90 s" below two minutes (whole seconds), "LIVE, last 2.0 min" from there on.
+std::string live_window_text(double span_seconds);
 
 // Lazy rows from the file's preview and its gathered statistics ("column_stats": column name
 // to "min", "max", "mean"); the count is the file's row count when known. Reads no disk.
@@ -56,8 +63,9 @@ struct FileModel;
 // The tooltip of one column of a file, by the rules above. Throws when a read fails.
 std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column);
 
-// Two decimals, as the tooltip shows a value: 49.98765 gives "49.99"; none gives "...".
-std::string format_value(std::optional<double> value);
+// Two decimals, as the tooltip shows a value: 49.98765 gives "49.99"; six significant digits
+// for a live file ("49.9877"); none gives "...".
+std::string format_value(std::optional<double> value, bool live = false);
 
 // Runs a tooltip build on the shared pool (two workers, named "tooltip-N").
 void submit_tooltip_build(std::function<void()> build);

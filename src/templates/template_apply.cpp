@@ -50,14 +50,22 @@ constexpr FactorSlot factor_slots[] = {
     {"multiply_y", &Factors::y_mult, 1.0}, {"divide_y", &Factors::y_div, 1.0}, {"add_y", &Factors::y_add, 0.0},
 };
 
-// Sets one end of an axis; an end that would pass the other keeps the axis's span.
+// Moves one end of an axis; an end that would pass the other keeps the axis's span.
+void move_axis_end(plot::AxisState& axis, bool is_min, double value) {
+  const double span = axis.max() - axis.min();
+  if (is_min) axis.set_range(value, value < axis.max() ? axis.max() : value + span);
+  else axis.set_range(value > axis.min() ? axis.min() : value - span, value);
+}
+
 void set_axis_end(plot::AxisState& axis, bool is_min, const std::optional<double>& value, bool lock) {
-  if (value) {
-    const double span = axis.max() - axis.min();
-    if (is_min) axis.set_range(*value, *value < axis.max() ? axis.max() : *value + span);
-    else axis.set_range(*value > axis.min() ? axis.min() : *value - span, *value);
-  }
+  if (value) move_axis_end(axis, is_min, *value);
   (is_min ? axis.lock_min : axis.lock_max) = lock;
+}
+
+// A template's end goes back on unless the user locked that end.
+void reapply_axis_ends(plot::AxisState& axis, const AxisConfig& config) {
+  if (config.min && !axis.lock_min) move_axis_end(axis, true, *config.min);
+  if (config.max && !axis.lock_max) move_axis_end(axis, false, *config.max);
 }
 
 void configure_axes(plot::Plot& cell, const SubplotConfig& entry, int grid_rows) {
@@ -259,6 +267,18 @@ void apply_template_to_plot(TemplateTab& tab, std::shared_ptr<Template> tmpl) {
     }
   }
   tab.wake();
+}
+
+void reapply_template_axis_values(plot::Plot& cell, const SubplotConfig* entry, bool y_only) {
+  if (!entry) return;
+  try {
+    if (!y_only) reapply_axis_ends(cell.axis(plot::AxisSlot::X1), entry->x_axis);
+    reapply_axis_ends(cell.axis(plot::AxisSlot::Y1), entry->y_axis);
+    core::debug_logger().debug("Re-applied template axis values for subplot ({}, {})", entry->position.first,
+                            entry->position.second);
+  } catch (const std::exception& e) {
+    core::error_logger().error("Error re-applying template axis values: {}", e.what());
+  }
 }
 
 void load_template_from_file(TemplateTab& tab, const std::string& path) {

@@ -64,6 +64,10 @@ void apply_series_patterns(TemplateTab& tab);
 // Grid size, current template, series shapes, then per described cell its title and axes.
 // A cell whose axes cannot be set is logged and skipped.
 void apply_template_to_plot(TemplateTab& tab, std::shared_ptr<Template> tmpl);
+// After series were dropped on a cell: the template cell's fixed axis ends go back on, each
+// end on its own, X only when `y_only` is false, ends the user locked left alone (Y2 never).
+// Nothing happens without a template cell (`entry` null).
+void reapply_template_axis_values(plot::Plot& cell, const SubplotConfig* entry, bool y_only);
 // Loads a template file (recorded as recent) and applies it. A file that cannot be loaded
 // shows the error toast "Failed to load template: <file> — <error>" and throws; the tab is
 // untouched then.

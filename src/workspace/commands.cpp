@@ -107,8 +107,11 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     }
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {
-        const auto written = write_workspace(*snapshot, path, popup_progress(saving_title));
+        const auto progress = popup_progress(saving_title);
+        const auto written = write_workspace(*snapshot, path, progress);
         remember_saved_entries(written, path);
+        progress(1.0, "Save complete!");
+        log().info("Workspace saved successfully to {}", path.string());
         gui::ui::post([path, on_complete] {
           try {
             sidebar::close_progress_window(saving_title);

@@ -91,6 +91,41 @@ TEST_F(LiveFileWidgetTest, ClosingTheFileDetachesTheStreamForGood) {
   EXPECT_EQ(live_row(), nullptr);
 }
 
+TEST_F(LiveFileWidgetTest, SeriesTooltipsShowTheBufferedSpanAndLatestValueAsOfEachHover) {
+  push(1700000000.0, 1);
+  push(1700000090.0, 2.5);
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
+  const auto row = live_row();
+  ui.click({row->state().rect.min.x + 80, row->state().rect.center().y});  // opens the file
+  ui.frame(2);
+  std::shared_ptr<sidebar::SeriesWidget> magnitude;
+  for (const auto& series : row->series_rows())
+    if (series->label().find("VA") != std::string::npos && series->label().find("ang") == std::string::npos &&
+        series->label().find("Ang") == std::string::npos)
+      magnitude = series;
+  ASSERT_TRUE(magnitude) << "no magnitude row";
+  const auto title = [&] {
+    const auto& body = magnitude->tooltip()->children().front();
+    return body->children().empty() ? std::string() : std::string(body->children().front()->label());
+  };
+  const auto hover = [&] {
+    ui.move_mouse({10, 10});
+    ui.frame(2);
+    ui.move_mouse(magnitude->state().rect.center());
+    ui.frame(2);
+  };
+  hover();
+  ASSERT_TRUE(ui.frames_until([&] { return title().find("LIVE, last 90 s") != std::string::npos; })) << title();
+  EXPECT_NE(title().find(", latest "), std::string::npos) << title();
+
+  push(1700000150.0, 7);  // 150 s buffered now
+  tick();
+  ASSERT_TRUE(ui.frames_until([&] { return row->model()->df->row_count() == 3; }));
+  hover();
+  ASSERT_TRUE(ui.frames_until([&] { return title().find("LIVE, last 2.5 min") != std::string::npos; })) << title();
+}
+
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
   auto model = std::make_shared<sidebar::FileModel>();
   sidebar::FileWidget plain("plain", model);

@@ -140,6 +140,9 @@ TEST_F(PreferencesUiTest, ExperimentalFeaturesShowTheDebugSectionAtOnce) {
   ui.frame(2);
   EXPECT_TRUE(item("Debug")->state().visible);
   EXPECT_TRUE(item("Show performance readout")->state().visible);
+  EXPECT_EQ(item("Show performance readout")->parent(), item("##diagnostics").get())
+      << "the frame-rate counter's switch sits in the Diagnostics group";
+  EXPECT_TRUE(item("##diagnostics")->find("Diagnostics")) << "under its header";
   choose_section("Debug");
   EXPECT_THAT(shown_panels(), ElementsAre("Debug"));
   EXPECT_TRUE(item("Staggered x5")->state().visible);

@@ -525,5 +525,56 @@ TEST_F(ContextMenuTest, ConfirmAndTextEditDialogs) {
   EXPECT_FALSE(ui.find("Title"));
 }
 
+TEST_F(ContextMenuTest, NotificationConfirmDialogHasFixedSizeAndRunsItsActionOnce) {
+  int confirmed = 0;
+  bool fail = true;
+  gui::notifications::show_confirm_dialog("Remove Data", "Remove all data?", [&] {
+    ++confirmed;
+    if (fail) throw std::runtime_error("not now");
+  });
+  ui.frame(3);
+  auto window = ui.find_as<gui::Window>("Remove Data");
+  ASSERT_TRUE(window);
+  const ImVec2 viewport = ui.viewport().size();
+  const gui::Rect rect = window->state().rect;
+  EXPECT_FLOAT_EQ(rect.width(), 400);
+  EXPECT_FLOAT_EQ(rect.height(), 80);
+  EXPECT_NEAR(rect.min.x, (viewport.x - 400) / 2, 1);
+  EXPECT_NEAR(rect.min.y, (viewport.y - 80) / 2, 1);
+  auto cancel = ui.find("Cancel");
+  auto confirm = ui.find("Confirm");
+  ASSERT_TRUE(cancel && confirm);
+  EXPECT_LT(cancel->state().rect.min.x, confirm->state().rect.min.x);
+  EXPECT_NEAR(confirm->state().rect.max.x, rect.max.x - ImGui::GetStyle().WindowPadding.x, 1) << "packed right";
+
+  ui.press_key(GLFW_KEY_ENTER);  // no keys
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  EXPECT_EQ(confirmed, 0);
+  ASSERT_TRUE(ui.find("Remove Data"));
+
+  ui.click(*confirm);  // the action fails: the dialog stays
+  ui.frame(2);
+  EXPECT_EQ(confirmed, 1);
+  ASSERT_TRUE(ui.find("Remove Data"));
+  fail = false;
+  ui.click(*ui.find("Confirm"));
+  ui.frame(2);
+  EXPECT_EQ(confirmed, 2);
+  EXPECT_FALSE(ui.find("Remove Data"));
+
+  gui::notifications::show_confirm_dialog("Keep", "Keep it?", [&] { ++confirmed; }, "Yes", "No");
+  ui.frame(3);
+  ui.click(*ui.find("No"));
+  ui.frame(2);
+  EXPECT_EQ(confirmed, 2);
+  EXPECT_FALSE(ui.find("Keep"));
+
+  gui::notifications::show_confirm_dialog("Long", std::string(300, 'w') + " remove?", [] {});
+  ui.frame(3);
+  ASSERT_TRUE(ui.find("Long"));
+  EXPECT_FLOAT_EQ(ui.find("Long")->state().rect.height(), 80) << "a long message does not grow the window";
+}
+
 }  // namespace
 }  // namespace trazzo::app

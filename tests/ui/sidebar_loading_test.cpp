@@ -147,7 +147,13 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   auto big = file_named("big.csv");
   ASSERT_TRUE(big);
   EXPECT_THAT(row_labels(*big), ElementsAre("U1", "U2"));
-  EXPECT_EQ(frame_on_disk->reads.load(), 0) << "opening reads nothing beyond the preview";
+  EXPECT_EQ(frame_on_disk->reads.load(), 0) << "opening reads no data column beyond the preview";
+  // The time column is read in the background as the entry is made, whole, and its first rows
+  // to warm the file.
+  ASSERT_TRUE(ui.frames_until([&] {
+    return frame_on_disk->time_reads.load() == 2 && big->model()->in_memory(std::string(data::index_column_name));
+  }));
+  EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
 
   ui.click({big->state().rect.min.x + 80, big->state().rect.center().y});
   auto row = big->series_rows()[0];

@@ -233,8 +233,8 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   ASSERT_TRUE(menu && menu->is_open());
   std::vector<std::string> entries;
   for (const auto& item : menu->children()) entries.push_back(std::string(item->display_label()));
-  EXPECT_THAT(entries,
-              ElementsAre("a.csv", "Rename", "Create Plot from Template", "Export File", "Add to Group", "Close File"));
+  EXPECT_THAT(entries, ElementsAre("a.csv", "Rename", "", "Create Plot from Template", "Export File", "Add to Group",
+                                   "Close File"));
   EXPECT_FALSE(menu->find("Create Plot from Template")->enabled());
 
   row(*a, 3)->rename("A0");
@@ -275,6 +275,41 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   EXPECT_EQ(a->parent(), nullptr);
   EXPECT_THAT(selected_labels(), ElementsAre("I1"));
   EXPECT_EQ(selection().files().size(), 1u);
+}
+
+TEST_F(SidebarUiTest, RenameInTheMenuTurnsIntoAFieldAndEnterRenamesAndClosesTheMenu) {
+  const auto open_menu = [&](gui::Item& target) {
+    ui.click(target, gui::MouseButton::right);
+    ui.frame();
+    auto menu = a->find_as<gui::Popup>("menu");
+    EXPECT_TRUE(menu && menu->is_open());
+    return menu;
+  };
+  const auto rename_through = [&](const std::shared_ptr<gui::Popup>& menu, const std::string& text) {
+    ui.click(*menu->find("Rename"));
+    ui.frame(2);
+    auto field = menu->find_as<gui::InputText>("##rename");
+    ASSERT_TRUE(field && field->show());
+    EXPECT_TRUE(menu->is_open()) << "the click on the row keeps the menu open";
+    ui.type_text(text);  // replaces the whole name, selected when the field took focus
+    ui.press_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+
+  auto menu = open_menu(*a);
+  rename_through(menu, "feeder.csv");
+  EXPECT_EQ(a->label(), "feeder.csv");
+  EXPECT_FALSE(a->find_as<gui::Popup>("menu")) << "Enter closes the menu";
+  menu = open_menu(*a);
+  EXPECT_EQ(menu->children().front()->display_label(), "feeder.csv") << "the header shows the new name";
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame();
+
+  ui.click(*a);  // opens a
+  menu = open_menu(*row(*a, 0));
+  rename_through(menu, "Ua");
+  EXPECT_EQ(row(*a, 3)->label(), "Ua") << "the renamed row takes its place in label order";
+  EXPECT_FALSE(a->find_as<gui::Popup>("menu"));
 }
 
 }  // namespace

@@ -408,5 +408,42 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   EXPECT_EQ(plotting::series_record(*back)->transform_values.y_mult, 2.0);
 }
 
+TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {
+  Template t("Limits");
+  t.grid = {1, 1};
+  SubplotConfig only;
+  only.position = {0, 0};
+  only.x_axis.min = 1.0;
+  only.y_axis.min = -50.0;  // the upper end is left to the data
+  t.subplots = {only};
+  ASSERT_TRUE(load_template_item(tab(), template_manager().save_template(t, "Limits.yaml")));
+  auto& cell = *subplot()->plot_list()[0];
+  auto& x = cell.axis(plot::AxisSlot::X1);
+  auto& y = cell.axis(plot::AxisSlot::Y1);
+  // The user unlocks the ends the template fixed, then zooms somewhere else.
+  x.lock_min = y.lock_min = false;
+  x.set_range(0, 1);
+  y.set_range(0, 1);
+
+  auto file = add_file("run.csv");
+  ui.click({file->state().rect.min.x + 80, file->state().rect.center().y});  // expand
+  ui.frame(2);
+  const auto drop = [&](std::size_t row, std::size_t lines) {
+    ui.drag(file->series_rows()[row]->state().rect.center(), cell.state().rect.center());
+    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == lines; }));
+    ui.frames_until([] { return false; }, 0.4);  // the delayed fit and its re-application
+  };
+  drop(1, 1);  // Ib: 0 .. 499 over 0 .. 4.99 s
+  EXPECT_DOUBLE_EQ(x.min(), 1.0);
+  EXPECT_DOUBLE_EQ(y.min(), -50.0);
+  EXPECT_DOUBLE_EQ(y.max(), 499.0) << "the fit sets the end the template leaves open";
+
+  // An end the user locks stays where the user put it.
+  y.set_range(-10, y.max());
+  y.lock_min = true;
+  drop(0, 2);
+  EXPECT_DOUBLE_EQ(y.min(), -10.0);
+}
+
 }  // namespace
 }  // namespace trazzo::templates

@@ -280,6 +280,21 @@ TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
   }
 }
 
+TEST_F(WorkspaceUiTest, SaveReportsCompleteOnlyAfterTheFileIsInPlace) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  test::LogCapture log("WORKSPACE_IO");
+  save_workspace_to(path);
+  settle();
+  const auto lines = log.lines();
+  const auto started = std::find(lines.begin(), lines.end(), "info Saving workspace to " + path.string());
+  const auto finished = std::find(lines.begin(), lines.end(), "info Workspace saved successfully to " + path.string());
+  ASSERT_NE(started, lines.end());
+  ASSERT_NE(finished, lines.end());
+  EXPECT_LT(started, finished);
+  EXPECT_THAT(std::vector<std::string>(finished, lines.end()), Contains("info Workspace saved successfully"));
+}
+
 TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
   build_workspace();
   const auto path = home.path() / "plan.trazzo";

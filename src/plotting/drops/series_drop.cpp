@@ -291,7 +291,11 @@ void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source, std::vector<
       tab.sync_x_axes(*x_source);
     }
     force_downsample(tab);
-    for (PlotWidget* cell : cells) delayed_y_fit(*cell);
+    const auto& reapply = subplot_services().reapply_template_axis_values;
+    for (PlotWidget* cell : cells) {
+      delayed_y_fit(*cell);
+      if (reapply) reapply(*cell, false);
+    }
   });
 }
 
@@ -414,6 +418,9 @@ void delayed_y_fit(PlotWidget& cell) {
     if (!cell) return;
     fit_axis(*cell, plot::AxisSlot::Y1);
     if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
+    core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
+    // The template's Y ends win over the fit; X stays as the drop left it.
+    if (const auto& reapply = subplot_services().reapply_template_axis_values) reapply(*cell, true);
     gui::ui::wake();
   }, "delayed_y_fit");
 }
