@@ -1,6 +1,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "commands/bus.hpp"
 #include "gui/fonts.hpp"
 #include "gui/image.hpp"
+#include "gui/toasts.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -92,6 +94,11 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
   app::set_file_dialog(dialog);
   for (const auto& fn : ui.find("Export Plot as SVG...")->hooks.callback.fns()) fn(*ui.find("Export Plot as SVG..."));
   ASSERT_TRUE(ui.frames_until([&] { return std::filesystem::exists(target); }, 10.0));
+  ASSERT_TRUE(ui.frames_until([&] {
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message.starts_with("SVG saved to " + target.string())) return true;
+    return false;
+  })) << "a toast confirms the export";
   EXPECT_TRUE(dialog->asked.current_name.ends_with(".svg"));
   EXPECT_TRUE(dialog->asked.current_name.starts_with("Book 1 - "));
   const auto parsed = exporting::testing::parse_svg(test::read_file(target));
@@ -146,6 +153,45 @@ std::optional<Region> ink_box(const unsigned char* (*at)(const void*, int, int),
       box->y1 = std::max(box->y1, y + 1);
     }
   return box;
+}
+
+// Chromium's reading of a document: for each text element, whether every glyph fits the room
+// the document gives it before the next glyph. Empty when Chromium is missing; else the line
+// "checked <n>" and one line per text whose glyphs run over.
+std::vector<std::string> chromium_overruns(const std::string& document) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) return {};
+  test::TempFolder folder;
+  const auto page = folder.path() / "page.html";
+  std::ofstream(page) << "<!doctype html><html><body style=\"margin:0\">" << document.substr(document.find("<svg"))
+                      << R"(<pre id="out"></pre><script>
+document.fonts.ready.then(() => {
+  const lines = [];
+  const texts = document.querySelectorAll('svg text');
+  for (const t of texts) {
+    const xs = (t.getAttribute('x') || '').split(' ').map(Number);
+    for (let i = 0; i + 1 < t.getNumberOfChars() && i + 1 < xs.length; i++) {
+      const w = t.getEndPositionOfChar(i).x - t.getStartPositionOfChar(i).x;
+      if (w > xs[i + 1] - xs[i] + 0.75) { lines.push(t.textContent + ': glyph ' + i + ' takes ' + w.toFixed(2)); break; }
+    }
+  }
+  document.getElementById('out').textContent = ['checked ' + texts.length].concat(lines).join('\n');
+});
+</script></body></html>)";
+  const auto dom = folder.path() / "dom.html";
+  const std::string command =
+      "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking "
+      "--disable-component-update --disable-sync --user-data-dir='" + (folder.path() / "profile").string() +
+      "' --virtual-time-budget=5000 --dump-dom 'file://" + page.string() + "' > '" + dom.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return {"chromium failed"};
+  const std::string out = test::read_file(dom);
+  const std::string open = "<pre id=\"out\">";
+  const auto start = out.find(open);
+  if (start == std::string::npos) return {"no result"};
+  const std::string text = out.substr(start + open.size(), out.find("</pre>", start) - start - open.size());
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
 }
 
 // Every kind of item a cell shows, exported and rendered by rsvg-convert beside a screenshot of
@@ -277,6 +323,14 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
     ++compared;
   }
   EXPECT_GT(compared, 20);
+
+  // Chromium lays the same glyphs out in the room the document gives them: no text runs over.
+  const auto overruns = chromium_overruns(document);
+  if (!overruns.empty()) {
+    ASSERT_TRUE(overruns.front().starts_with("checked ")) << overruns.front();
+    EXPECT_GT(std::stoi(overruns.front().substr(8)), 20);
+    EXPECT_EQ(std::vector<std::string>(overruns.begin() + 1, overruns.end()), std::vector<std::string>{});
+  }
 
   // Zoomed in, only the crossing label in view is exported (the others lie outside the cell).
   cells[0]->axis(plot::AxisSlot::X1).set_range(3.5, 4.5);
