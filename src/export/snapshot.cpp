@@ -114,6 +114,16 @@ std::optional<Drawing> drawing_of(const gui::Item& item) {
   return d;
 }
 
+// The shown drawings under `item` in drawing order, containers walked whole (markup items draw
+// their lines and labels through drawings of their own).
+void add_drawings(const gui::Item& item, std::vector<Drawing>& out) {
+  for (const auto& child : item.children()) {
+    if (!child->show()) continue;
+    if (auto d = drawing_of(*child)) out.push_back(std::move(*d));
+    add_drawings(*child, out);
+  }
+}
+
 // An in-plot drawing group; none for the raster a dense scatter shows on screen, which the
 // export draws from the scatter's data instead.
 std::optional<DrawingGroup> drawing_group(const plot::DrawInPlot& group, std::size_t items_before) {
@@ -126,10 +136,7 @@ std::optional<DrawingGroup> drawing_group(const plot::DrawInPlot& group, std::si
     if (const float* f = std::get_if<float>(&*v)) g.line_weight = *f;
   }
   g.global_scale = ImGui::GetIO().FontGlobalScale;
-  for (const auto& child : group.children()) {
-    if (!child->show()) continue;
-    if (auto d = drawing_of(*child)) g.drawings.push_back(std::move(*d));
-  }
+  add_drawings(group, g.drawings);
   return g;
 }
 
@@ -197,6 +204,9 @@ SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot, const gui:
   }
   for (const auto& cell : cells) {
     if (!cell->show()) continue;
+    // The FFT spectrum window first, then the results table window, as the screen stacks them.
+    if (const auto* fft = cell->fft_overlay(); fft && window_visible(fft->window().get()) && fft->spectrum_plot())
+      if (auto snap = snapshot_plot(*fft->spectrum_plot(), viewport)) s.overlay_plots.push_back(std::move(*snap));
     const gui::Item* window = cell->stats_overlay().get();
     if (!window_visible(window)) continue;
     for_each_descendant(*window, [&](const gui::Item& item) {

@@ -325,7 +325,7 @@ std::string SvgWriter::document(double width, double height, double gs, bool emb
   if (embed_font) {
     const auto bytes = interface_font_bytes();
     if (!bytes.empty()) {
-      font_face = "@font-face{font-family:'" + std::string(font_family) + "';src:url(data:font/ttf;base64," +
+      font_face = "@font-face{font-family:'" + std::string(font_family) + "';font-weight:500;src:url(data:font/ttf;base64," +
                   base64(bytes) + ") format('truetype');}";
     }
   }
@@ -339,9 +339,12 @@ std::string SvgWriter::document(double width, double height, double gs, bool emb
   append_number(out, height);
   out += "\">\n<defs><style>";
   out += font_face;
-  out += "text{font-family:'" + std::string(font_family) +
-         "','Noto Sans','Helvetica Neue',Arial,sans-serif;font-weight:500;font-size:" + std::to_string(font_->size()) +
-         "px;white-space:pre}</style>";
+  // The family is the interface font's own, the fallbacks faces of nearly the same metrics;
+  // the size is the em size of the font the advances were measured with.
+  out += "text{font-family:'" + std::string(font_family) + "'," + std::string(font_fallbacks) +
+         ";font-weight:500;font-size:";
+  append_number(out, font_->em_size());
+  out += "px;white-space:pre}</style>";
   for (const std::string& def : defs_) out += def;
   out += "</defs>\n";
   for (std::size_t i = 0; i < parts_.size(); ++i) {

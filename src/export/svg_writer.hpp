@@ -20,8 +20,10 @@ namespace trazzo::exporting {
 using plot::Point;
 using plot::Rgba;
 
-// The family name under which documents declare the embedded interface font.
-inline constexpr std::string_view font_family = "TrazzoSans";
+// The family of the interface font (Noto Sans Medium, embedded or installed), and faces of
+// nearly its metrics.
+inline constexpr std::string_view font_family = "Noto Sans";
+inline constexpr std::string_view font_fallbacks = "'Open Sans','Segoe UI',sans-serif";
 
 // A number as the document writes it: two decimals at most (the exact value rounded half to
 // even), trailing zeros and a trailing point dropped, "-0" written "0"; "nan", "inf", "-inf".

@@ -34,6 +34,17 @@ double baseline(std::span<const unsigned char> face, float pixel_size) {
   return ascent * static_cast<double>(pixel_size) / (ascent - descent);
 }
 
+}  // namespace
+
+double interface_font_em_size(float pixel_size) {
+  const auto face = embedded::interface_font();
+  stbtt_fontinfo info;
+  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0))) return pixel_size;
+  return pixel_size * stbtt_ScaleForPixelHeight(&info, 1.0f) / stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+}
+
+namespace {
+
 void build_atlas(float pixel_size) {
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();

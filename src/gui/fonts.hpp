@@ -16,6 +16,10 @@ inline constexpr std::string_view pictogram_screenshot = "\xee\x90\x92";  // U+E
 inline constexpr std::string_view pictogram_sidebar = "\xef\x84\x94";     // U+F114 view sidebar
 inline constexpr std::string_view pictogram_live = "\xee\x98\xa7";        // U+E627 sync
 
+// The em size (what CSS calls the font size) of the interface font drawn `pixel_size` high:
+// Dear ImGui sizes a font by the height from its ascender to its descender, CSS by its em.
+double interface_font_em_size(float pixel_size);
+
 // Installs the font for the viewport's DPI and scale and rebuilds it when the DPI changes.
 // Call on the UI thread after the viewport exists.
 void add_default_font(Viewport& viewport);

@@ -180,9 +180,18 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
                       const TextMeasurer& font, DrawList& out) {
   if (annotations.empty()) return;
   out.push_clip(r);
+  std::vector<const Annotation*> drawn;
   for (const Annotation& a : annotations) {
-    const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
     const Rect box = annotation_box(a, font.size_of(a.text), pad, r);
+    // What the clip hides is left out, and so is a second label exactly on top of another.
+    if (box.x1 <= r.x0 || box.x0 >= r.x1 || box.y1 <= r.y0 || box.y0 >= r.y1) continue;
+    const auto same = [&](const Annotation* b) {
+      return b->anchor.x == a.anchor.x && b->anchor.y == a.anchor.y && b->text == a.text && b->offset.x == a.offset.x &&
+             b->offset.y == a.offset.y;
+    };
+    if (std::any_of(drawn.begin(), drawn.end(), same)) continue;
+    drawn.push_back(&a);
+    const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
     if (a.offset.x != 0 || a.offset.y != 0) {
       const Point corners[] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
       const auto dist = [&](Point c) { return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y); };

@@ -4,9 +4,11 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <stb/stb_truetype.h>
 #include <imgui.h>
 
 #include "export/svg_writer.hpp"
+#include "gui/fonts.hpp"
 
 namespace trazzo::exporting {
 namespace {
@@ -49,6 +51,19 @@ TEST(FontMetrics, CapturedAdvancesMeasureAsTheGuiDoes) {
   EXPECT_EQ(metrics.size(), 15);
   EXPECT_EQ(metrics.line_height(), 15.0);
   EXPECT_NEAR(metrics.ascent(), font->Ascent, 1e-6);
+
+  // A document declares the em size: at it, a glyph's advance in font units (per em) is the
+  // advance the GUI draws the glyph with.
+  const double em = gui::interface_font_em_size(15.0f);
+  stbtt_fontinfo info;
+  ASSERT_TRUE(stbtt_InitFont(&info, bytes.data(), 0));
+  const float per_unit = stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+  for (const char c : std::string("HMil0")) {
+    int advance = 0, bearing = 0;
+    stbtt_GetCodepointHMetrics(&info, c, &advance, &bearing);
+    EXPECT_NEAR(advance * per_unit * em, metrics.advance(static_cast<char32_t>(c)), 0.5) << c;
+  }
+  EXPECT_LT(em, 15.0 * 0.8) << "Dear ImGui's 15 px is the ascender-to-descender height, more than an em";
   ImGui::DestroyContext(context);
 }
 

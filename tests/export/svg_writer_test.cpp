@@ -124,12 +124,12 @@ TEST(SvgDocument, HasDeclarationRootStyleAndOptionalFont) {
   EXPECT_EQ(plain,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"640\" height=\"480\" viewBox=\"0 0 800 "
-            "600\">\n<defs><style>text{font-family:'TrazzoSans','Noto Sans','Helvetica Neue',Arial,sans-serif;"
+            "600\">\n<defs><style>text{font-family:'Noto Sans','Open Sans','Segoe UI',sans-serif;"
             "font-weight:500;font-size:15px;white-space:pre}</style></defs>\n\n</svg>\n");
   EXPECT_NE(svg.document(801, 600, 1.25, false).find("width=\"640.8\""), std::string::npos);
   EXPECT_NE(svg.document(1000, 600, 1.5, false).find("width=\"666.67\""), std::string::npos);
   const std::string embedded = svg.document(800, 600, 1.25, true);
-  EXPECT_NE(embedded.find("<style>@font-face{font-family:'TrazzoSans';src:url(data:font/ttf;base64,AAEAAA"),
+  EXPECT_NE(embedded.find("<style>@font-face{font-family:'Noto Sans';font-weight:500;src:url(data:font/ttf;base64,AAEAAA"),
             std::string::npos);
   EXPECT_TRUE(testing::parse_svg(embedded).well_formed);
 }
