@@ -68,7 +68,8 @@ void restore_cell_overlays(plotting::PlotWidget& cell, const PendingOverlay& sav
   const ImVec2 viewport{display.x / dpi, display.y / dpi};
   if (auto* table = cell.results_table()) apply_overlay_pos(*table->window(), table->state(), saved.stats, dpi, viewport);
   if (auto* fft = cell.fft_overlay()) apply_overlay_pos(*fft->window(), fft->state(), saved.fft, dpi, viewport);
-  cell.update_stats_overlay();
+  // A cell without a module has nothing to recompute, and its settings stay as saved.
+  if (cell.has_analysis_module()) cell.update_stats_overlay();
   gui::ui::wake();
 }
 
