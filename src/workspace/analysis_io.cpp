@@ -116,6 +116,7 @@ Json overlay_logical_pos(const gui::Window& window, const plotting::FloatingWind
 }
 
 void restore_analysis_config(plotting::PlotWidget& cell, const Json& saved) {
+  if (!saved.is_object()) throw WorkspaceError("analysis settings must be a mapping");
   Json copy = saved;
   std::string label;
   if (const auto it = copy.find("selected_series_label"); it != copy.end() && it->is_string()) label = it->get<std::string>();

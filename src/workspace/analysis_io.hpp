@@ -27,7 +27,8 @@ Json serialize_analysis_config(const plotting::PlotWidget& cell);
 Json overlay_logical_pos(const gui::Window& window, const plotting::FloatingWindowState& state, float dpi);
 
 // Merges saved settings into the cell (keys it lacks keep their values) and selects the
-// saved series again. Throws WorkspaceError for a value that is not a plain value.
+// saved series again. Throws WorkspaceError, changing nothing, for settings that are not a
+// mapping of plain values.
 void restore_analysis_config(plotting::PlotWidget& cell, const Json& saved);
 
 // A rebuilt cell whose windows are still to be put back, with their saved places.

@@ -246,9 +246,10 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   // Checked record by record when the items are rebuilt.
   if (r.find("annotations")) cell.annotations = r.list("annotations");
   if (r.find("confidence_bands")) cell.confidence_bands = r.list("confidence_bands");
-  cell.analysis_config = r.mapping("analysis_config");
-  cell.stats_overlay_pos = r.mapping("stats_overlay_pos");
-  cell.fft_overlay_pos = r.mapping("fft_overlay_pos");
+  // Checked when the cell is rebuilt: a broken block costs the cell its module only.
+  for (auto [key, slot] : {std::pair{"analysis_config", &cell.analysis_config}, std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
+                           std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}})
+    if (const Json* block = r.find(key)) *slot = *block;
   return cell;
 }
 

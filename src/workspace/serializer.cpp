@@ -145,11 +145,13 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
   if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
   if (!record.confidence_bands.empty()) recreate_confidence_bands(cell, record.confidence_bands);
   if (record.analysis_config && !record.analysis_config->empty()) {
+    // A place that is no mapping counts as none.
+    const auto place = [](const std::optional<Json>& saved) { return saved && saved->is_object() ? *saved : Json::object(); };
     try {
       restore_analysis_config(cell, *record.analysis_config);
       log().debug("Restored analysis_config for plot {}", record.index);
       pending.push_back({std::static_pointer_cast<plotting::PlotWidget>(cell.shared_from_this()),
-                         record.stats_overlay_pos.value_or(Json::object()), record.fft_overlay_pos.value_or(Json::object())});
+                         place(record.stats_overlay_pos), place(record.fft_overlay_pos)});
     } catch (const std::exception& e) {
       log().error("Failed to restore analysis_config: {}", e.what());
     }
