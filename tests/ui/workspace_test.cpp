@@ -333,6 +333,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   };
   ASSERT_TRUE(ui.frames_until(restored));
   ui.frame(5);
+  EXPECT_FALSE(core::workspace_state().dirty()) << "putting the windows back is no edit";
   // A docked window is placed by its cell each time it shows; where a hidden one stood is no
   // part of what comes back.
   const auto without_docked_places = [](Json workspace) {
@@ -371,6 +372,33 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   EXPECT_NEAR(spectrum_after.min.y, spectrum_rect.min.y, 1.0);
   EXPECT_TRUE(fft_after.fft_overlay()->state().docked);
   ui.save_screenshot("analysis_modules_reopened");
+}
+
+// A copy of a plot tab brings its analysis module along, with the table at its station, shown
+// for the copy on show and hidden for the tab it was copied from.
+TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
+  build_workspace();
+  auto book = tabs(*books()).at(1);
+  auto& cell = *plotting::subplot_of(*plot_tabs(*book).at(0))->plot_list()[2];
+  cell.menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until([&] { return cell.results_table() && !cell.results_table()->state().measuring; }));
+  cell.results_table()->on_dragging({-100, 50});
+  ui.frame();
+  cell.results_table()->on_dragged();
+  ui.frame(3);
+  const auto station = cell.results_table()->state().anchor;
+  ASSERT_TRUE(station);
+
+  duplicate_plot(*plot_tabs(*book).at(0));
+  auto& copy = *plotting::subplot_of(*plot_tabs(*book).at(1))->plot_list()[2];
+  ASSERT_TRUE(ui.frames_until([&] { return copy.results_table() && copy.stats_overlay()->state().visible; }));
+  ui.frame(3);
+  EXPECT_TRUE(copy.has_analysis_module());
+  EXPECT_EQ(copy.analysis_config.get("start_time"), cell.analysis_config.get("start_time"));
+  EXPECT_FALSE(copy.results_table()->state().docked);
+  ASSERT_TRUE(copy.results_table()->state().anchor);
+  EXPECT_NEAR(copy.results_table()->state().anchor->x, station->x, 1e-6);
+  EXPECT_FALSE(cell.stats_overlay()->state().visible) << "the tab copied from is not on show";
 }
 
 TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
