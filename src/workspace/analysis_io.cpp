@@ -98,6 +98,21 @@ Json serialize_analysis_config(const plotting::PlotWidget& cell) {
   return out;
 }
 
+OverlayPlaces serialize_overlay_places(const plotting::PlotWidget& cell) {
+  OverlayPlaces places;
+  const float dpi = viewport_dpi();
+  if (auto* table = cell.results_table()) {
+    places.stats = overlay_logical_pos(*table->window(), table->state(), dpi);
+    (*places.stats)["visible"] = true;
+    (*places.stats)["logical"] = true;
+  }
+  if (auto* fft = cell.fft_overlay()) {
+    places.fft = overlay_logical_pos(*fft->window(), fft->state(), dpi);
+    (*places.fft)["logical"] = true;
+  }
+  return places;
+}
+
 Json overlay_logical_pos(const gui::Window& window, const plotting::FloatingWindowState& state, float dpi) {
   Json out = Json::object();
   if (state.docked) out["docked"] = true;

@@ -26,6 +26,14 @@ Json serialize_analysis_config(const plotting::PlotWidget& cell);
 // without state; may be empty.
 Json overlay_logical_pos(const gui::Window& window, const plotting::FloatingWindowState& state, float dpi);
 
+// The places of the cell's results table (with `visible`) and spectrum window, each followed
+// by `logical`; none for a window the cell does not have.
+struct OverlayPlaces {
+  std::optional<Json> stats;
+  std::optional<Json> fft;
+};
+OverlayPlaces serialize_overlay_places(const plotting::PlotWidget& cell);
+
 // Merges saved settings into the cell (keys it lacks keep their values) and selects the
 // saved series again. Throws WorkspaceError, changing nothing, for settings that are not a
 // mapping of plain values.

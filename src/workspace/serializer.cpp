@@ -82,18 +82,9 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.confidence_bands = serialize_confidence_bands(cell);
   record.analysis_config = serialize_analysis_config(cell);
   try {
-    const float dpi = host().dpi ? host().dpi() : 1.0f;
-    if (auto* table = cell.results_table()) {
-      Json pos = overlay_logical_pos(*table->window(), table->state(), dpi);
-      pos["visible"] = true;
-      pos["logical"] = true;
-      record.stats_overlay_pos = std::move(pos);
-    }
-    if (auto* fft = cell.fft_overlay()) {
-      Json pos = overlay_logical_pos(*fft->window(), fft->state(), dpi);
-      pos["logical"] = true;
-      record.fft_overlay_pos = std::move(pos);
-    }
+    auto places = serialize_overlay_places(cell);
+    record.stats_overlay_pos = std::move(places.stats);
+    record.fft_overlay_pos = std::move(places.fft);
   } catch (const std::exception& e) {
     log().warning("Failed to save overlay positions: {}", e.what());
   }
