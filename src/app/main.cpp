@@ -26,7 +26,6 @@
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
-#include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
 #include "gui/fonts.hpp"
@@ -167,12 +166,7 @@ int run(int argc, char** argv) {
   }
   gui::ui::wake();
   log.info("DPI: {}", viewport.dpi());
-  core::workspace_state().init({
-      .set_title = [](const std::string& title) { gui::ui::post([title] {
-        if (auto* c = app::app_globals().context) c->viewport().set_title(title);
-      }, "window_title"); },
-      .wake = [] { gui::ui::wake(); },
-  });
+  app::bind_workspace_title();
   platform::apply_dark_mode_to_current_window();
   viewport.set_retrieve_framebuffer(true);
   std::ostringstream thread_id;

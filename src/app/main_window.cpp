@@ -209,6 +209,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     }
     const bool value = static_cast<gui::Checkbox&>(self).value;
     subplot->set_time_series_enabled(value);
+    core::workspace_state().mark_dirty();  // the time scale is saved with the tab
     core::debug_logger().debug("Set time scale to {} for active subplot", value ? "True" : "False");
   });
   time_series->hooks.toggled_open.add([active_subplot, weak = std::weak_ptr<gui::Checkbox>(time_scale)](gui::Item&) {
@@ -381,6 +382,8 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
     auto bar = weak.lock();
     return plotting::get_active_subplot(bar.get());
   });
+  // Every command, undo and redo changes the workspace.
+  commands::bus().set_workspace_marker([] { core::workspace_state().mark_dirty(); });
 }
 
 void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
@@ -417,6 +420,7 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   AppGlobals& globals = app_globals();
   globals.plot_book_tab_bar = bar;
   workspace::host().plot_book_tab_bar = bar;
+  workspace::host().dpi = [] { return app_globals().context ? app_globals().context->viewport().dpi() : 1.0f; };
   globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
     auto b = weak_bar.lock();
     return b ? add_plot_book(*b, std::move(label)) : nullptr;
@@ -736,6 +740,18 @@ void open_workspace_file(const std::filesystem::path& path, std::function<void()
         gui::ui::post([path, settled] { workspace::load_workspace_file(path, settled); }, "load_workspace_file");
       },
       "opening another workspace");
+}
+
+void bind_workspace_title() {
+  core::workspace_state().init({
+      .set_title =
+          [](const std::string& title) {
+            gui::ui::post([title] {
+              if (auto* context = app_globals().context) context->viewport().set_title(title);
+            }, "window_title");
+          },
+      .wake = [] { gui::ui::wake(); },
+  });
 }
 
 void on_close_request(gui::Viewport& viewport) {

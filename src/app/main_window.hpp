@@ -70,6 +70,9 @@ std::shared_ptr<platform::FileDialog> program_file_dialog();
 std::string program_dialog_parent();
 // The window's close button asks the guard ("quitting") and then closes the viewport.
 void on_close_request(gui::Viewport& viewport);
+// Binds the workspace identity to the main window's title, once start-up is over: whatever
+// start-up marked does not count as an edit.
+void bind_workspace_title();
 
 // Hands files to the loading queue; the queue is not built yet, so they are listed in the log.
 

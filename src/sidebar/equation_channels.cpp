@@ -9,6 +9,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
+#include "core/workspace_state.hpp"
 #include "equations/error.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/equation_dialog.hpp"
@@ -145,10 +146,11 @@ std::vector<std::shared_ptr<SeriesWidget>> rows_of_column(const FileWidget& file
 }
 
 // The sidebar after a change of the file's channels: the rows are already in place; a frame
-// shows them.
-// Channels added or removed change the split view's merged series.
+// shows them. Channels added or removed change the split view's merged series, and the
+// file's saved table.
 void after_change() {
   if (auto* view = installed_split_view()) view->refresh();
+  core::workspace_state().mark_dirty();
   gui::ui::wake();
 }
 

@@ -7,6 +7,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/thread_pool.hpp"
+#include "core/workspace_state.hpp"
 #include "formats/csv/csv_writer.hpp"
 #include "formats/parquet/writer.hpp"
 #include "gui/context_menu.hpp"
@@ -115,6 +116,7 @@ void rename_file(FileWidget& file, const std::string& new_name) {
   const std::string old = file.label();
   file.rename(name);
   core::debug_logger().info("File renamed from '{}' to '{}'", old, name);
+  core::workspace_state().mark_dirty();  // the file's name is saved with the workspace
 }
 
 void show_file_context_menu(FileWidget& file) {

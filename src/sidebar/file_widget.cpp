@@ -11,6 +11,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/text.hpp"
+#include "core/workspace_state.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
@@ -432,6 +433,7 @@ void close_files(const std::vector<std::shared_ptr<FileWidget>>& files) {
   }
   selection().refresh();
   if (!files.empty()) {
+    core::workspace_state().mark_dirty();
     static platform::MemoryCleanup cleanup;
     cleanup.schedule();
   }

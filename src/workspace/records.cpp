@@ -55,6 +55,9 @@ Json to_json(const SavedCell& cell) {
                      {"visible", l.visible}};
   }
   out["annotations"] = cell.annotations;
+  if (cell.analysis_config) out["analysis_config"] = *cell.analysis_config;
+  if (cell.stats_overlay_pos) out["stats_overlay_pos"] = *cell.stats_overlay_pos;
+  if (cell.fft_overlay_pos) out["fft_overlay_pos"] = *cell.fft_overlay_pos;
   return out;
 }
 
@@ -243,6 +246,10 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   // Checked record by record when the items are rebuilt.
   if (r.find("annotations")) cell.annotations = r.list("annotations");
   if (r.find("confidence_bands")) cell.confidence_bands = r.list("confidence_bands");
+  // Checked when the cell is rebuilt: a broken block costs the cell its module only.
+  for (auto [key, slot] : {std::pair{"analysis_config", &cell.analysis_config}, std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
+                           std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}})
+    if (const Json* block = r.find(key)) *slot = *block;
   return cell;
 }
 

@@ -72,6 +72,10 @@ struct SavedCell {
   std::optional<LegendRecord> legend;
   Json annotations = Json::array();  // one record per markup item, keyed by "type"
   Json confidence_bands = Json::array();  // one record per band, checked when rebuilt
+  // The analysis settings and the places of the module's windows, checked when rebuilt.
+  std::optional<Json> analysis_config;
+  std::optional<Json> stats_overlay_pos;
+  std::optional<Json> fft_overlay_pos;
 };
 
 struct GridRecord {

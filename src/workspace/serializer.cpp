@@ -21,6 +21,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
+#include "workspace/analysis_io.hpp"
 #include "workspace/annotation_io.hpp"
 #include "workspace/band_io.hpp"
 #include "workspace/series_io.hpp"
@@ -79,10 +80,20 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
                                state.legend.sorted, !state.no_legend};
   record.annotations = serialize_annotations(cell);
   record.confidence_bands = serialize_confidence_bands(cell);
+  record.analysis_config = serialize_analysis_config(cell);
+  try {
+    auto places = serialize_overlay_places(cell);
+    record.stats_overlay_pos = std::move(places.stats);
+    record.fft_overlay_pos = std::move(places.fft);
+  } catch (const std::exception& e) {
+    log().warning("Failed to save overlay positions: {}", e.what());
+  }
   return record;
 }
 
-void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files) {
+// Rebuilds a cell; a cell with analysis settings joins `pending` for its windows.
+void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files,
+                  std::vector<PendingOverlay>& pending) {
   for (const SeriesRecord& series : record.series) {
     try {
       recreate_series(cell, series, files);
@@ -124,6 +135,18 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
   }
   if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
   if (!record.confidence_bands.empty()) recreate_confidence_bands(cell, record.confidence_bands);
+  if (record.analysis_config && !record.analysis_config->empty()) {
+    // A place that is no mapping counts as none.
+    const auto place = [](const std::optional<Json>& saved) { return saved && saved->is_object() ? *saved : Json::object(); };
+    try {
+      restore_analysis_config(cell, *record.analysis_config);
+      log().debug("Restored analysis_config for plot {}", record.index);
+      pending.push_back({std::static_pointer_cast<plotting::PlotWidget>(cell.shared_from_this()),
+                         place(record.stats_overlay_pos), place(record.fft_overlay_pos)});
+    } catch (const std::exception& e) {
+      log().error("Failed to restore analysis_config: {}", e.what());
+    }
+  }
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -490,16 +513,19 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
   widget.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
   if (grid.time_series_enabled) widget.set_time_series_enabled(*grid.time_series_enabled);
   const auto& cells = widget.plot_list();
+  std::vector<PendingOverlay> pending;
   for (const SavedCell& record : grid.plots) {
     if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
       log().warning("Plot index {} out of range", record.index);
       continue;
     }
-    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files);
+    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files, pending);
   }
   plotting::force_downsample(widget);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
   restore_plot_template(widget, plot);
+  // The windows go back once the rebuilt tab has been laid out.
+  restore_overlays_deferred(std::move(pending));
 }
 
 void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot) {

@@ -26,6 +26,8 @@ using ProgressCallback = std::function<void(double progress, const std::string& 
 // Where the workspace lives in the main window; the shell sets it once.
 struct WorkspaceHost {
   std::weak_ptr<gui::TabBar> plot_book_tab_bar;
+  // Display pixels per logical pixel; unset: 1.
+  std::function<float()> dpi;
 };
 WorkspaceHost& host();
 

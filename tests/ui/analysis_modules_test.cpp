@@ -131,6 +131,33 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
 }
 
+// A moved table keeps its station when it is built again at that station (a reopened
+// workspace does so): the sizes a new table passes through while it fits its first results
+// are no part of where it stands.
+TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  const auto docked = cell().stats_overlay()->state().rect;
+  ui.drag(docked.center(), {docked.center().x - 200, docked.center().y + 120});
+  ui.frame(4);
+  ASSERT_FALSE(cell().results_table()->state().docked);
+  const auto placed = cell().stats_overlay()->state().rect;
+  const auto station = cell().results_table()->state().anchor;
+  ASSERT_TRUE(station);
+
+  cell().remove_stats_overlay();
+  ui.frame(2);
+  cell().toggle_stats_overlay();
+  auto& state = cell().results_table()->state();
+  state.docked = false;
+  state.anchor = station;
+  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty() && !state.content_changed; }));
+  ui.frame(3);
+  EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, placed.min.x, 1);
+  EXPECT_NEAR(cell().stats_overlay()->state().rect.min.y, placed.min.y, 1);
+}
+
 TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {
   cell().menu_handler().add_analysis_module("fft");
   ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));

@@ -266,6 +266,141 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   }
 }
 
+// A cell's analysis module comes back whole: its settings with the analysed series (the second
+// of two lines of one label), the results table at the station the user dragged it to, the
+// docked spectrum window, and only the windows of the tab on show are shown. The selected
+// book and plot tabs are the last ones again, as after any load.
+TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
+  build_workspace();
+  auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));  // in the book not on show
+  auto shown = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(1)).at(0));
+  const auto f1 = save_order().at(0);
+  auto& twins = *first->plot_list()[1];
+  plot_series(twins, f1, "A", plotting::SeriesType::Line, false, "twin");
+  const auto second_twin = plot_series(twins, f1, "B", plotting::SeriesType::Line, false, "twin");
+  twins.menu_handler().add_analysis_module("damping");
+  twins.menu_handler().configure_analysis(
+      {{"selected_series", plotting::SeriesRef{second_twin->uid()}}, {"damping_num_modes", std::int64_t{2}},
+       {"start_time", 1.5}, {"end_time", 90.0}});
+  auto& rise = *shown->plot_list()[2];
+  rise.menu_handler().add_analysis_module("rise_settling");
+  rise.menu_handler().configure_analysis({{"ner_method", std::string("NER 233")}, {"start_time", 20.0}, {"end_time", 300.0}});
+  auto& fft = *shown->plot_list()[0];
+  plot_series(fft, f1, "A", plotting::SeriesType::Line, false, "spectrum source");
+  fft.menu_handler().add_analysis_module("fft");
+  const auto settled = [&] {
+    for (auto* cell : {&rise, &fft})
+      if (!cell->results_table() || cell->results_table()->state().measuring) return false;
+    return fft.fft_overlay() != nullptr;
+  };
+  ASSERT_TRUE(ui.frames_until(settled));
+  // The user drags the rise table away from its corner.
+  auto* table = rise.results_table();
+  table->on_dragging({-120, 60});
+  ui.frame();
+  table->on_dragged();
+  ui.frame(5);
+  ASSERT_FALSE(table->state().docked);
+  // The book on show and its plot tab on show.
+  const auto selected = [&] {
+    const auto label = [](const std::shared_ptr<gui::Item>& tab) { return tab ? tab->label() : std::string("(none)"); };
+    const auto book = books()->selected();
+    return std::pair{label(book), label(book ? plotting::find_tab_bar(*book)->selected() : nullptr)};
+  };
+  const Json before = describe();
+  const auto selected_before = selected();
+  const auto table_rect = rise.stats_overlay()->state().rect;
+  const auto spectrum_rect = fft.fft_overlay()->window()->state().rect;
+  const auto rows_before = rise.results_table()->shown_rows();
+  ASSERT_FALSE(rows_before.empty());
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  app::new_workspace_callback();
+  ui.frame(3);
+  load_workspace_file(path);
+  settle();
+
+  first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+  shown = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(1)).at(0));
+  auto& twins_after = *first->plot_list()[1];
+  auto& rise_after = *shown->plot_list()[2];
+  auto& fft_after = *shown->plot_list()[0];
+  const auto restored = [&] {
+    return rise_after.results_table() && !rise_after.results_table()->state().measuring && fft_after.fft_overlay() &&
+           fft_after.results_table() && !fft_after.results_table()->state().measuring &&
+           rise_after.results_table()->shown_rows() == rows_before;
+  };
+  ASSERT_TRUE(ui.frames_until(restored));
+  ui.frame(5);
+  EXPECT_FALSE(core::workspace_state().dirty()) << "putting the windows back is no edit";
+  // A docked window is placed by its cell each time it shows; where a hidden one stood is no
+  // part of what comes back.
+  const auto without_docked_places = [](Json workspace) {
+    for (auto& book : workspace["books"])
+      for (auto& plot : book["plots"])
+        for (auto& cell : plot["subplots"][0]["plots"])
+          for (const char* key : {"stats_overlay_pos", "fft_overlay_pos"})
+            if (cell.contains(key) && cell[key].value("docked", false)) {
+              cell[key].erase("x");
+              cell[key].erase("y");
+            }
+    return workspace;
+  };
+  EXPECT_EQ(nlohmann::json::diff(nlohmann::json(without_docked_places(before)),
+                                 nlohmann::json(without_docked_places(describe())))
+                .dump(),
+            "[]");
+  EXPECT_EQ(selected(), selected_before);
+  EXPECT_TRUE(twins_after.has_analysis_module());
+  const Json& saved_config = before["books"][0]["plots"][0]["subplots"][0]["plots"][1]["analysis_config"];
+  EXPECT_EQ(saved_config["selected_series"], nullptr);
+  EXPECT_EQ(saved_config["selected_series_label"], "twin");
+  EXPECT_EQ(saved_config["selected_series_occurrence"], 1);
+  std::vector<std::shared_ptr<plot::PlotSeries>> twin_lines;
+  for (const auto& line : twins_after.candidate_series())
+    if (line->label() == "twin") twin_lines.push_back(line);
+  ASSERT_EQ(twin_lines.size(), 2u);
+  EXPECT_EQ(twins_after.selected_series(), twin_lines[1]) << "the second of the two lines labelled twin";
+  EXPECT_FALSE(twins_after.stats_overlay()->state().visible) << "its tab is not on show";
+  EXPECT_FALSE(rise_after.results_table()->state().docked);
+  const auto table_after = rise_after.stats_overlay()->state().rect;
+  EXPECT_NEAR(table_after.min.x, table_rect.min.x, 1.0);
+  EXPECT_NEAR(table_after.min.y, table_rect.min.y, 1.0);
+  const auto spectrum_after = fft_after.fft_overlay()->window()->state().rect;
+  EXPECT_NEAR(spectrum_after.min.x, spectrum_rect.min.x, 1.0);
+  EXPECT_NEAR(spectrum_after.min.y, spectrum_rect.min.y, 1.0);
+  EXPECT_TRUE(fft_after.fft_overlay()->state().docked);
+  ui.save_screenshot("analysis_modules_reopened");
+}
+
+// A copy of a plot tab brings its analysis module along, with the table at its station, shown
+// for the copy on show and hidden for the tab it was copied from.
+TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
+  build_workspace();
+  auto book = tabs(*books()).at(1);
+  auto& cell = *plotting::subplot_of(*plot_tabs(*book).at(0))->plot_list()[2];
+  cell.menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until([&] { return cell.results_table() && !cell.results_table()->state().measuring; }));
+  cell.results_table()->on_dragging({-100, 50});
+  ui.frame();
+  cell.results_table()->on_dragged();
+  ui.frame(3);
+  const auto station = cell.results_table()->state().anchor;
+  ASSERT_TRUE(station);
+
+  duplicate_plot(*plot_tabs(*book).at(0));
+  auto& copy = *plotting::subplot_of(*plot_tabs(*book).at(1))->plot_list()[2];
+  ASSERT_TRUE(ui.frames_until([&] { return copy.results_table() && copy.stats_overlay()->state().visible; }));
+  ui.frame(3);
+  EXPECT_TRUE(copy.has_analysis_module());
+  EXPECT_EQ(copy.analysis_config.get("start_time"), cell.analysis_config.get("start_time"));
+  EXPECT_FALSE(copy.results_table()->state().docked);
+  ASSERT_TRUE(copy.results_table()->state().anchor);
+  EXPECT_NEAR(copy.results_table()->state().anchor->x, station->x, 1e-6);
+  EXPECT_FALSE(cell.stats_overlay()->state().visible) << "the tab copied from is not on show";
+}
+
 TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
   build_workspace();
   const auto path = home.path() / "plan.trazzo";

@@ -35,6 +35,11 @@ WorkspaceManifest sample_manifest() {
   series.series_type = "stairs";
   series.y_axis2 = true;
   cell.series.push_back(series);
+  cell.analysis_config = Json{{"module_active", true}, {"selected_series", nullptr}, {"mean_start_time", nullptr},
+                              {"end_time", 10.0}, {"num_modes", 6}, {"selected_series_label", "null"},
+                              {"selected_series_occurrence", 1}};
+  cell.stats_overlay_pos = Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
+  cell.fft_overlay_pos = Json{{"docked", true}, {"logical", true}};
   GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
   const Json template_block = {{"data", {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
                                {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
@@ -84,6 +89,21 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_EQ(plot.grid->row_ratios, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(plot.grid->time_series_enabled, true);
   EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block) << "the template keeps its state";
+  const auto& saved_cell = original.plot_books[0].plots->at(0).grid->plots.at(0);
+  for (const auto& [key, value] : {std::pair{"analysis_config", &cell.analysis_config},
+                                   std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
+                                   std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}}) {
+    ASSERT_TRUE(value->has_value()) << key;
+    const Json& written = key == std::string("analysis_config")   ? *saved_cell.analysis_config
+                          : key == std::string("stats_overlay_pos") ? *saved_cell.stats_overlay_pos
+                                                                    : *saved_cell.fft_overlay_pos;
+    EXPECT_EQ(value->value().dump(), written.dump()) << key << ": keys, order, types";
+  }
+  std::vector<std::string> cell_keys;
+  const Json written_cell = to_json(saved_cell);
+  for (const auto& [key, value] : written_cell.items()) cell_keys.push_back(key);
+  EXPECT_EQ(std::vector<std::string>(cell_keys.end() - 4, cell_keys.end()),
+            (std::vector<std::string>{"annotations", "analysis_config", "stats_overlay_pos", "fft_overlay_pos"}));
 }
 
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {

@@ -1,9 +1,15 @@
 // Whole workspace files written and read without a window: data entries, the manifest as the
 // last entry, reuse of unchanged entries, and files that must be refused.
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -101,6 +107,84 @@ TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
   EXPECT_EQ(back.column("V").float32()[999], 999.0f);
   EXPECT_EQ(back.column("__index__").float64()[3], 0.03);
   EXPECT_EQ(loaded.manifest.plot_books.at(0).plots->at(0).grid->rows, 2);
+}
+
+// The content a killed save leaves in place: the workspace before it, or the new one whole.
+constexpr std::size_t before_rows = 1000;
+constexpr std::size_t saved_rows = 2'000'000;  // a save long enough to be killed in the middle
+constexpr const char* save_target_variable = "TRAZZO_TEST_SAVE_TARGET";
+
+// Not a test of its own: the process SaveKilledAtAnyMomentLeavesAWholeWorkspace starts and
+// kills. It saves over and over, and leaves a file beside the target when it starts and each
+// time a save begins to write its archive to disk.
+TEST(WorkspaceSaveChild, SavesUntilKilled) {
+  const char* target = std::getenv(save_target_variable);
+  if (!target) GTEST_SKIP() << "run by SaveKilledAtAnyMomentLeavesAWholeWorkspace";
+  const auto folder = std::filesystem::path(target).parent_path();
+  WorkspaceSnapshot snapshot;
+  snapshot.files.push_back({0, "after.csv", eager(saved_rows, 3.0f), {}});
+  test::write_file(folder / "started", "");
+  const ProgressCallback announce = [&](double, const std::string& status) {
+    if (status == "Finalizing workspace file...") test::write_file(folder / "finalizing", "");
+  };
+  for (;;) write_workspace(snapshot, target, announce);
+}
+
+TEST_F(WorkspaceFileTest, SaveKilledAtAnyMomentLeavesAWholeWorkspace) {
+  WorkspaceSnapshot before;
+  before.files.push_back({0, "before.csv", eager(before_rows, 1.0f), {}});
+  write_workspace(before, target());
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<int> any_moment_ms(0, 600);
+  std::uniform_int_distribution<int> while_writing_ms(0, 40);
+  std::size_t saved_whole = 0;
+  constexpr int rounds = 16;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other kill lands while the archive goes to disk and is renamed.
+    const bool while_writing = round % 2 == 1;
+    const auto signal = folder.path() / (while_writing ? "finalizing" : "started");
+    std::filesystem::remove(folder.path() / "started");
+    std::filesystem::remove(folder.path() / "finalizing");
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=WorkspaceSaveChild.SavesUntilKilled";
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<std::string> env_text{std::string(save_target_variable) + "=" + target().string()};
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    while (!std::filesystem::exists(signal)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(while_writing ? while_writing_ms(random) : any_moment_ms(random)));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+
+    const LoadedWorkspace loaded = read_workspace(target());
+    ASSERT_EQ(loaded.files.size(), 1u);
+    const auto& file = loaded.files[0];
+    const auto table = file.model->df.load();
+    const auto values = table->column("V").float32();
+    if (file.record.filename == "before.csv") {
+      ASSERT_EQ(values.size(), before_rows);
+      EXPECT_EQ(values.back(), static_cast<float>(before_rows - 1));
+    } else {
+      EXPECT_EQ(file.record.filename, "after.csv");
+      ASSERT_EQ(values.size(), saved_rows);
+      EXPECT_EQ(values.back(), 3.0f * static_cast<float>(saved_rows - 1));
+      ++saved_whole;
+    }
+  }
+  // Killed while writing, the child leaves its unfinished archive beside the target.
+  std::size_t leftovers = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    if (entry.path().filename().string().find(".tmp") != std::string::npos) ++leftovers;
+  EXPECT_GT(leftovers, 0u) << "no kill landed while an archive was written";
+  std::cout << "kills: " << rounds << ", workspace saved whole before the kill: " << saved_whole
+            << ", unfinished archives left: " << leftovers << "\n";
 }
 
 TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {

@@ -10,6 +10,7 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/thread_guard.hpp"
+#include "core/workspace_state.hpp"
 #include "gui/fonts.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -307,6 +308,7 @@ void LiveModeManager::reload_file(const std::string& path) {
         log().error("LIVE: error reassigning line colours: {}", error.what());
       }
     }
+    core::workspace_state().mark_dirty();  // new file rows and re-plotted series
     gui::show_info_notification("LIVE: reloaded " + std::filesystem::path(path).filename().string());
   }).get();
   gui::ui::wake();

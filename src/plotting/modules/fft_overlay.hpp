@@ -71,6 +71,7 @@ class FftOverlay {
   const std::shared_ptr<plot::PlotLine>& line() const { return line_; }
   const std::vector<std::shared_ptr<plot::PlotAnnotation>>& peak_labels() const { return labels_; }
   const FloatingWindowState& state() const { return state_; }
+  FloatingWindowState& state() { return state_; }
 
  private:
   void place(ImVec2 pos);

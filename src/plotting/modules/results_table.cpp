@@ -171,8 +171,25 @@ void ResultsTable::set_content(std::vector<std::string> labels, std::optional<st
     place({state_.saved_pos->x - shift, state_.saved_pos->y});
   }
   state_.table_full_size.reset();
+  state_.content_changed = true;
+  state_.content_settling.reset();
   state_.awaiting_rows = false;
   if (!table_->state().visible) state_.measured_size.reset();
+}
+
+bool ResultsTable::content_settled(double now) {
+  if (!state_.content_changed) return true;
+  const ImVec2 size = table_->state().rect.size();
+  auto& seen = state_.content_settling;
+  if (!seen || seen->first.x != size.x || seen->first.y != size.y) seen = std::pair{size, now};
+  if (now - seen->second < MEASURE_SETTLE_S) {
+    gui::ui::wake();  // the frame that finds it settled
+    return false;
+  }
+  if (size.x <= 1) return false;  // not drawn yet: its next frame looks again
+  state_.content_changed = false;
+  state_.table_full_size.reset();
+  return true;
 }
 
 std::vector<std::string> ResultsTable::headers() const {
@@ -253,7 +270,7 @@ void ResultsTable::update_position(double now) {
   const auto area = inner_area(*host_);
   if (!state_.docked) {
     if (state_.dragging) return;  // the drag places the window
-    const ImVec2 size = true_table_size();
+    const ImVec2 size = content_settled(now) ? true_table_size() : table_size();
     if (!state_.anchor) {
       if (window_->state().visible) state_.anchor = overlay_anchor(cell.rect, window_->state().rect.min, size);
       return;

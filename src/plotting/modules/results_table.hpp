@@ -53,6 +53,9 @@ struct FloatingWindowState {
   std::optional<ImVec2> table_full_size;
   bool measuring = true;
   std::optional<std::pair<ImVec2, double>> last_measure;  // (drawn size, first seen)
+  // Since new content: the drawn size and when it was first seen, until it stood still.
+  std::optional<std::pair<ImVec2, double>> content_settling;
+  bool content_changed = false;
   bool awaiting_rows = false;
   double awaiting_until = 0;
 };
@@ -100,6 +103,9 @@ class ResultsTable {
  private:
   void fill(const TableRows& rows);
   void place(ImVec2 pos);
+  // New content re-fits the table's columns over a frame or two: its drawn size is final once
+  // it stood still a moment, and no passing size may count as the table's full size.
+  bool content_settled(double now);
   ImVec2 true_table_size();
   ImVec2 table_size() const;
 

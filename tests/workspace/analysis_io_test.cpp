@@ -1,0 +1,198 @@
+// A cell's analysis module in workspace records: the analysed series named by label and
+// occurrence and found again, settings merged leniently, and saved window places read back
+// into the window, clamped into the program window.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "gui/containers.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "support/log_capture.hpp"
+#include "workspace/analysis_io.hpp"
+
+namespace trazzo::workspace {
+namespace {
+
+using ::testing::Contains;
+using plotting::AnalysisValue;
+
+enum class Kind { line, stairs, scatter };
+
+struct CellFixture {
+  std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
+  std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
+  std::shared_ptr<plotting::SubplotWidget> widget = [this] {
+    auto w = std::make_shared<plotting::SubplotWidget>(tab);
+    tab->attach(w);
+    return w;
+  }();
+  plotting::PlotWidget& cell = *widget->plot_list()[0];
+
+  std::vector<std::shared_ptr<plot::PlotSeries>> add(const std::vector<std::pair<Kind, std::string>>& series) {
+    std::vector<std::shared_ptr<plot::PlotSeries>> out;
+    for (const auto& [kind, label] : series) {
+      if (kind == Kind::line) out.push_back(cell.add<plot::PlotLine>(label));
+      else if (kind == Kind::stairs) out.push_back(cell.add<plot::PlotStairs>(label));
+      else out.push_back(cell.add<plot::PlotScatter>(label));
+    }
+    return out;
+  }
+};
+
+TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain) {
+  using S = std::vector<std::pair<Kind, std::string>>;
+  struct Case {
+    const char* what;
+    S series;
+    std::optional<std::size_t> selected;
+    std::optional<std::string> label;
+    int occurrence;
+    std::optional<std::size_t> found;  // in the rebuilt cell
+  };
+  const std::vector<Case> cases = {
+      {"second of two lines", {{Kind::line, "V"}, {Kind::line, "V"}}, 1, "V", 1, 1},
+      {"a scatter between two", {{Kind::line, "V"}, {Kind::scatter, "V"}, {Kind::stairs, "V"}}, 2, "V", 1, 2},
+      {"a selected scatter", {{Kind::scatter, "V"}, {Kind::line, "W"}}, 0, "V", 0, std::nullopt},
+      {"a series without label", {{Kind::line, ""}}, 0, std::nullopt, 0, std::nullopt},
+      {"nothing selected", {{Kind::line, "V"}}, std::nullopt, std::nullopt, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CellFixture saved;
+    const auto items = saved.add(c.series);
+    if (c.selected) saved.cell.analysis_config.set("selected_series", plotting::SeriesRef{items[*c.selected]->uid()});
+    saved.cell.analysis_config.set("end_time", 42.5);
+    const Json record = serialize_analysis_config(saved.cell);
+    EXPECT_EQ(record.size(), saved.cell.analysis_config.values().size() + (c.label ? 2 : 0));
+    EXPECT_EQ(record["selected_series"], nullptr);
+    EXPECT_EQ(record.contains("selected_series_label"), c.label.has_value());
+    if (c.label) {
+      EXPECT_EQ(record["selected_series_label"], *c.label);
+      EXPECT_EQ(record["selected_series_occurrence"], c.occurrence);
+    }
+
+    CellFixture rebuilt;
+    const auto again = rebuilt.add(c.series);
+    test::LogCapture log("WORKSPACE_IO");
+    restore_analysis_config(rebuilt.cell, record);
+    EXPECT_EQ(rebuilt.cell.analysis_config.get("end_time"), AnalysisValue{42.5});
+    const auto chosen = rebuilt.cell.analysis_config.get("selected_series");
+    if (c.found) {
+      EXPECT_EQ(chosen, AnalysisValue{plotting::SeriesRef{again[*c.found]->uid()}});
+    } else {
+      EXPECT_EQ(chosen, AnalysisValue{});
+      EXPECT_EQ(log.lines().empty(), !c.label) << "only a label that is not found is reported";
+    }
+  }
+}
+
+TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
+  CellFixture fixture;
+  const auto twins = fixture.add({{Kind::line, "V"}, {Kind::line, "V"}});
+  struct Case {
+    const char* what;
+    Json saved;
+    std::string key;
+    AnalysisValue expected;
+  };
+  const std::vector<Case> cases = {
+      {"an occurrence beyond the matches takes the last", {{"selected_series_label", "V"}, {"selected_series_occurrence", 3}},
+       "selected_series", plotting::SeriesRef{twins[1]->uid()}},
+      {"a negative occurrence takes the first", {{"selected_series_label", "V"}, {"selected_series_occurrence", -2}},
+       "selected_series", plotting::SeriesRef{twins[0]->uid()}},
+      {"a file from before the mean window analysed without it", {{"end_time", 3.0}}, "use_mean_window", false},
+      {"the saved mean window flag stands", {{"use_mean_window", true}}, "use_mean_window", true},
+      {"a key the cell does not know is kept", {{"future_setting", "on"}}, "future_setting", std::string("on")},
+      {"keys left out keep their values", {{"end_time", 3.0}}, "num_modes", std::int64_t{6}},
+      {"a saved selection never comes from the file", {{"selected_series", 7}}, "selected_series", AnalysisValue{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture.cell.analysis_config = {};
+    restore_analysis_config(fixture.cell, c.saved);
+    EXPECT_EQ(fixture.cell.analysis_config.get(c.key), c.expected);
+  }
+  for (const Json& broken : {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
+    fixture.cell.analysis_config = {};
+    EXPECT_THROW(restore_analysis_config(fixture.cell, broken), WorkspaceError);
+    EXPECT_EQ(fixture.cell.analysis_config.get("end_time"), AnalysisValue{10.0}) << "nothing changes";
+  }
+}
+
+TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
+  const gui::Window window("##stats");  // never drawn: its place is the one kept when hidden
+  struct Case {
+    const char* what;
+    plotting::FloatingWindowState state;
+    float dpi;
+    Json expected;
+  };
+  plotting::FloatingWindowState docked_at_station;
+  docked_at_station.anchor = ImVec2(0.25f, 0.5f);
+  docked_at_station.saved_pos = ImVec2(301.5f, 151.0f);
+  plotting::FloatingWindowState moved;
+  moved.docked = false;
+  moved.saved_pos = ImVec2(-1.5f, -0.5f);
+  plotting::FloatingWindowState never_placed;
+  never_placed.docked = false;
+  const std::vector<Case> cases = {
+      {"docked, with a station", docked_at_station, 1.5f, {{"docked", true}, {"fx", 0.25}, {"fy", 0.5}, {"x", 201}, {"y", 100}}},
+      {"cut toward zero", moved, 1.0f, {{"x", -1}, {"y", 0}}},
+      {"never placed", never_placed, 1.0f, Json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(overlay_logical_pos(window, c.state, c.dpi).dump(), c.expected.dump());
+  }
+}
+
+TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
+  struct Case {
+    const char* what;
+    Json saved;
+    float dpi;
+    ImVec2 viewport;  // logical pixels
+    bool docked;
+    std::optional<ImVec2> anchor;
+    std::optional<ImVec2> pos;  // display pixels
+  };
+  const std::vector<Case> cases = {
+      {"an empty record changes nothing", Json::object(), 1, {1000, 600}, false, std::nullopt, std::nullopt},
+      {"docked: placed by docking", {{"docked", true}, {"x", 5}, {"y", 5}}, 1, {1000, 600}, true, std::nullopt, std::nullopt},
+      {"a station without a place", {{"fx", 0.5}, {"fy", 1.0}, {"logical", true}}, 1, {1000, 600}, false, ImVec2(0.5f, 1.0f),
+       std::nullopt},
+      {"past the right edge and above the top", {{"x", 900}, {"y", -20}, {"logical", true}}, 1, {1000, 600}, false,
+       std::nullopt, ImVec2(780, 0)},
+      {"far right in a wide window", {{"x", 5000}, {"y", 10}, {"logical", true}}, 1, {1600, 900}, false, std::nullopt,
+       ImVec2(1380, 10)},
+      {"left of the window", {{"x", -40}, {"y", 10}, {"logical", true}}, 1, {1600, 900}, false, std::nullopt, ImVec2(0, 10)},
+      {"physical pixels of an earlier file", {{"x", 300}, {"y", 150}}, 1.5f, {1000, 600}, false, std::nullopt,
+       ImVec2(300, 150)},
+      {"no y: 100", {{"x", 40}, {"logical", true}}, 1, {1000, 600}, false, std::nullopt, ImVec2(40, 100)},
+      {"a window narrower than the margin", {{"x", 40}, {"y", 10}, {"logical", true}}, 1, {150, 600}, false, std::nullopt,
+       ImVec2(0, 10)},
+      {"logical pixels on a scaled screen", {{"x", 100}, {"y", 50}, {"logical", true}}, 2, {1000, 600}, false,
+       std::nullopt, ImVec2(200, 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui::Window window("##stats");
+    plotting::FloatingWindowState state;
+    state.docked = false;
+    apply_overlay_pos(window, state, c.saved, c.dpi, c.viewport);
+    EXPECT_EQ(state.docked, c.docked);
+    EXPECT_EQ(state.anchor.has_value(), c.anchor.has_value());
+    if (c.anchor && state.anchor) EXPECT_EQ(state.anchor->x, c.anchor->x);
+    ASSERT_EQ(state.saved_pos.has_value(), c.pos.has_value());
+    if (c.pos) {
+      EXPECT_EQ(state.saved_pos->x, c.pos->x);
+      EXPECT_EQ(state.saved_pos->y, c.pos->y);
+    }
+  }
+  gui::Window window("##stats");
+  plotting::FloatingWindowState state;
+  EXPECT_ANY_THROW(apply_overlay_pos(window, state, {{"fx", 0.5}}, 1, {1000, 600})) << "a station needs fy";
+}
+
+}  // namespace
+}  // namespace trazzo::workspace
