@@ -159,17 +159,19 @@ std::shared_ptr<templates::Template> resolve_template(const templates::TemplateT
   }
 }
 
-std::optional<std::vector<plotting::DropPair>> template_drops(plotting::SubplotWidget& subplot,
-                                                              const std::vector<std::shared_ptr<gui::Item>>& files) {
+std::optional<plotting::ColumnMatch> template_drops(plotting::SubplotWidget& subplot,
+                                                    const std::vector<std::shared_ptr<gui::Item>>& files) {
   auto tab = template_tab_of(subplot);
   if (!tab || !tab->state.current_template_name) return std::nullopt;
-  std::vector<plotting::DropPair> drops;
+  plotting::ColumnMatch match;
   const auto tmpl = resolve_template(*tab);
   if (!tmpl) {
     templates::template_logger().warning("Template '{}' could not be found; nothing dropped",
                                          *tab->state.current_template_name);
-    return drops;
+    match.template_missing = true;
+    return match;
   }
+  match.template_name = tmpl->name;
   const auto& series_rows = plotting::drop_services().series_rows;
   const auto& cells = subplot.plot_list();
   for (const auto& file : files) {
@@ -179,10 +181,11 @@ std::optional<std::vector<plotting::DropPair>> template_drops(plotting::SubplotW
     for (const auto& [index, column] : templates::template_column_targets(*tmpl, columns)) {
       if (index < 0 || index >= static_cast<int>(cells.size())) continue;
       for (const auto& source : sources)
-        if (source.column_name == column) drops.push_back({source, cells[static_cast<std::size_t>(index)]});
+        if (source.column_name == column) match.drops.push_back({source, cells[static_cast<std::size_t>(index)]});
     }
+    match.unmatched += templates::template_unmatched_names(*tmpl, columns);
   }
-  return drops;
+  return match;
 }
 
 plotting::SeriesChoice template_choice(plotting::PlotWidget& cell, const std::string& column) {

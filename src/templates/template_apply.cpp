@@ -224,6 +224,13 @@ std::vector<std::pair<int, std::string>> template_column_targets(const Template&
   return targets;
 }
 
+std::size_t template_unmatched_names(const Template& tmpl, const std::vector<std::string>& file_columns) {
+  std::size_t unmatched = 0;
+  for (const auto& entry : tmpl.subplots)
+    unmatched += entry.series_names.size() - match_series_to_template(file_columns, entry.series_names).size();
+  return unmatched;
+}
+
 // --- applying ---
 
 void apply_series_patterns(TemplateTab& tab) {

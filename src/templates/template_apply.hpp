@@ -56,6 +56,10 @@ SeriesShape template_series_shape(const Template* tmpl, int cell, const std::str
 std::vector<std::pair<int, std::string>> template_column_targets(const Template& tmpl,
                                                                  const std::vector<std::string>& file_columns);
 
+// The template's series names that select no column of `file_columns`, counted per cell (a
+// name listed twice in a cell counts twice, and matches once).
+std::size_t template_unmatched_names(const Template& tmpl, const std::vector<std::string>& file_columns);
+
 // --- applying ---
 
 // Brings every drawn series of every cell into line with the tab's current template: axis,

@@ -316,6 +316,53 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
                                                "Files Plotted: 2 files matched - 1 series unmatched"}));
 }
 
+TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSeveral) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::string>>> files;
+    bool missing;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"one file placed", {{"a.csv", {"V1"}}}, false, {"Template Applied: Distributed 'a.csv' using template 'Layout'"}},
+      {"one file, nothing placed", {{"b.csv", {"X"}}}, false, {"No Matches: No series in 'b.csv' matched template 'Layout'"}},
+      {"several files", {{"a.csv", {"V1"}}, {"b.csv", {"X"}}}, false, {"Template Applied: 1 file matched - 1 series unmatched"}},
+      {"several, nothing placed", {{"b.csv", {"X"}}, {"c.csv", {"Y"}}}, false,
+       {"No Matches: No series in 2 files matched template 'Layout'"}},
+      {"template missing", {{"a.csv", {"V1"}}, {"b.csv", {"X"}}}, true, {}},
+  };
+  for (const auto& c : cases) {
+    notices.clear();
+    const bool missing = c.missing;
+    template_file_drops() = [this, missing](SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& rows) {
+      ColumnMatch match;
+      match.template_missing = missing;
+      if (missing) return std::optional(match);
+      match.template_name = "Layout";
+      for (const auto& row : rows) {
+        bool placed = false;
+        for (const auto& series : row->children())
+          if (series->label() == "V1") {
+            match.drops.push_back({*drop_services().series_source(series), subplot.plot_list()[0]});
+            placed = true;
+          }
+        if (!placed) ++match.unmatched;
+      }
+      return std::optional(match);
+    };
+    std::vector<std::shared_ptr<gui::Item>> rows;
+    for (const auto& [name, columns] : c.files) rows.push_back(file(name, columns));
+    int done = 0;
+    handle_sidebar_files_drop(*tab, rows, [&] { ++done; });
+    for (int i = 0; i < 2000 && done == 0; ++i) {
+      gui::ui::installed()->run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(done, 1) << c.what;
+    EXPECT_EQ(notices, c.notices) << c.what;
+  }
+  template_file_drops() = {};
+}
+
 TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
   const auto a = file("a.csv", {"V1", "V2"});
   const auto items = run_drop([&](DropDone done) {

@@ -453,6 +453,27 @@ TEST(TemplateDrops, ColumnsGoToTheCellsWhosePatternsSelectThem) {
   EXPECT_EQ(targets, expected);
 }
 
+TEST(TemplateDrops, NamesThatSelectNoColumnAreCountedUnmatchedPerCell) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> columns;
+    std::size_t unmatched;
+  } cases[] = {
+      {{"Ia*", "Vb"}, {"Ia_A", "Ia_B", "Vc"}, 1},  // Vb selects nothing
+      {{"Ia", "Ia_A"}, {"Ia_A", "Ia_B"}, 0},        // Ia selects by substring
+      {{"Vc", "Vc"}, {"Vc"}, 1},                    // a name twice matches once
+      {{}, {"Vc"}, 0},
+  };
+  for (const auto& c : cases) {
+    Template t("t");
+    t.grid = {1, 1};
+    auto cell = cell_at(0, 0);
+    cell.series_names = c.names;
+    t.subplots = {cell};
+    EXPECT_EQ(template_unmatched_names(t, c.columns), c.unmatched) << ::testing::PrintToString(c.names);
+  }
+}
+
 TEST(TemplateDrops, FilesNeedATemplateNameOrPlottedSeries) {
   auto tab = make_tab();
   EXPECT_FALSE(apply_template_to_dropped_files(*tab, nullptr));

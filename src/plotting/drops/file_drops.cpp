@@ -28,21 +28,31 @@ std::string series_key(const plot::PlotSeries& line) {
   return dash == std::string::npos ? label : label.substr(dash + 3);
 }
 
-// The outcome of a sidebar file drop: nothing for one file without a template, else how
-// many files matched.
-void notify_sidebar_files_drop(std::size_t files, const std::vector<DropPair>& drops, std::size_t unmatched) {
-  if (files <= 1) return;
+// The outcome of a sidebar file drop: for one file, whether its template placed anything
+// (nothing is said without a template); for several, how many files matched.
+void notify_sidebar_files_drop(const std::vector<std::shared_ptr<gui::Item>>& files, const std::vector<DropPair>& drops,
+                               std::size_t unmatched, const std::optional<std::string>& template_name) {
+  if (files.size() == 1) {
+    if (!template_name) return;
+    const std::string& label = files.front()->label();
+    if (drops.empty())
+      notify(NoticeKind::warning, "No Matches", "No series in '" + label + "' matched template '" + *template_name + "'");
+    else
+      notify(NoticeKind::success, "Template Applied", "Distributed '" + label + "' using template '" + *template_name + "'");
+    return;
+  }
   std::set<const gui::Item*> matched;
   for (const auto& drop : drops)
     if (auto row = drop.source.file_row.lock()) matched.insert(row.get());
   if (matched.empty()) {
     notify(NoticeKind::warning, "No Matches",
-           "No series in " + std::to_string(files) + " files matched the plotted series");
+           "No series in " + std::to_string(files.size()) + " files matched " +
+               (template_name ? "template '" + *template_name + "'" : std::string("the plotted series")));
     return;
   }
   std::string text = std::to_string(matched.size()) + (matched.size() == 1 ? " file matched" : " files matched");
   if (unmatched != 0) text += " - " + std::to_string(unmatched) + " series unmatched";
-  notify(NoticeKind::success, "Files Plotted", text);
+  notify(NoticeKind::success, template_name ? "Template Applied" : "Files Plotted", text);
 }
 
 // Runs `done` once when the object goes, unless handed on.
@@ -87,7 +97,7 @@ bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem:
 // Where dropped files go: by the tab's template, else to the cells showing their columns.
 ColumnMatch match_files(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
   if (const auto& by_template = template_file_drops())
-    if (auto drops = by_template(subplot, files)) return {std::move(*drops), 0};
+    if (auto match = by_template(subplot, files)) return std::move(*match);
   core::debug_logger().debug("Using column matching for {} files", files.size());
   return collect_column_match_drops(subplot, files);
 }
@@ -171,14 +181,15 @@ void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::sh
     }
     if (files.empty()) return;
     auto match = match_files(subplot, files);
-    const std::size_t file_count = files.size();
+    if (match.template_missing) return;
     const std::size_t unmatched = match.unmatched;
     std::vector<DropPair> drops = match.drops;
     run_batch_drops(subplot, std::move(match.drops), files_source_label(files),
-                    [file_count, drops = std::move(drops), unmatched, finished = done.hand_on()](const SeriesItems&) {
+                    [files, drops = std::move(drops), unmatched, name = match.template_name,
+                     finished = done.hand_on()](const SeriesItems&) {
                       RunsOnce once(finished);
                       try {
-                        notify_sidebar_files_drop(file_count, drops, unmatched);
+                        notify_sidebar_files_drop(files, drops, unmatched, name);
                       } catch (const std::exception& e) {
                         notify(NoticeKind::error, "Drop Error", std::string("Failed to process file drop: ") + e.what());
                       }

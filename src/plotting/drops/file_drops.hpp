@@ -21,8 +21,13 @@ std::vector<std::string> sidebar_file_columns(const gui::Item& file_row);
 
 struct ColumnMatch {
   std::vector<DropPair> drops;
-  // (plotted column, file) pairs for which the file has no series row.
+  // By column: (plotted column, file) pairs for which the file has no series row. By template:
+  // the template's series names that select no column of a file, summed over the files.
   std::size_t unmatched = 0;
+  // The template the files were spread by; none when they joined the columns already plotted.
+  std::optional<std::string> template_name;
+  // The tab names a template that cannot be read: nothing is dropped and nothing is said.
+  bool template_missing = false;
 };
 
 // For each cell of the tab in order, the distinct columns its series show (by original
@@ -34,7 +39,7 @@ ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
 // A tab with a template name spreads dropped files by its template: the shell's pairing of the
 // files' series rows with cells. None for a tab without a template name: the files then join
 // the cells that show their columns.
-using TemplateFileDrops = std::function<std::optional<std::vector<DropPair>>(
+using TemplateFileDrops = std::function<std::optional<ColumnMatch>(
     SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>;
 TemplateFileDrops& template_file_drops();
 
