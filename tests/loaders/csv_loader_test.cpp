@@ -118,6 +118,37 @@ TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
   EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: "));
 }
 
+// Both paths refuse a file without a usable data column, and name the separator that a file
+// from a spreadsheet with another list separator seems to use.
+TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSeparator) {
+  const std::string none = "No valid data columns found";
+  const std::string semicolon = none + "; the file seems to be separated by ';': add a first line sep=;";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"semicolons", "Time;Voltage [kV];Current\n2024-01-01 00:00:00;1.5;2\n2024-01-01 00:00:01;1.6;2\n", semicolon},
+      {"semicolons and decimal commas", "Time;U\n0;1,5\n1;1,6\n", semicolon},
+      {"tabs", "Time\tU\n0\t1.5\n1\t1.6\n",
+       none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
+      {"bars", "Time|U\n0|1.5\n1|1.6\n", none + "; the file seems to be separated by '|': add a first line sep=|"},
+      {"commas with an empty data column", "Time,U\n0,\n1,\n", none},
+      {"one column", "Time\n0\n1\n", none},
+  };
+  for (const bool lazy : {false, true}) {
+    core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 200);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (lazy ? ", lazy" : ", eager"));
+      errors.clear();
+      CSVLoader loader(write("table.csv", c.content));
+      EXPECT_TRUE(load_with_time_column(loader).df_list.empty());
+      const std::string prefix = lazy ? "Failed to load CSV with lazy loading: " : "Failed to load CSV file: ";
+      EXPECT_THAT(errors, ElementsAre(prefix + c.message));
+    }
+  }
+}
+
 TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
   core::preferences().set("lazy_load_threshold_mb", 0);
   std::string content = "time,\" v \",w\n";
