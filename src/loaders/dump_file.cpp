@@ -41,17 +41,23 @@ std::string cell(const data::Column& column, std::size_t row) {
 
 }  // namespace
 
-std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset& table) {
-  std::string out = fmt::format("dataset\t{}\t{}\n", name, lazy ? "lazy" : "eager");
+std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset& table,
+                         const data::DatasetMetadata& metadata) {
+  std::string out = fmt::format("dataset\t{}\t{}\tstart_time={}\tis_datetime={}\n", name, lazy ? "lazy" : "eager",
+                                number(metadata.start_time_or(NAN)), metadata.is_datetime());
   const auto& fields = table.fields();
   for (const auto& field : fields)
     out += fmt::format("column\t{}\t{}\t{}\n", field.name, data::to_string(field.column->type()), field.column->size());
-  for (std::size_t c = 0; c < fields.size(); ++c) out += (c ? "," : "") + csv_text(fields[c].name);
-  out += '\n';
-  for (std::size_t row = 0; row < table.row_count(); ++row) {
-    for (std::size_t c = 0; c < fields.size(); ++c) out += (c ? "," : "") + cell(*fields[c].column, row);
+  const auto write_line = [&](const auto& text_of) {
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (c) out += ',';
+      out += text_of(c);
+    }
     out += '\n';
-  }
+  };
+  write_line([&](std::size_t c) { return csv_text(fields[c].name); });
+  for (std::size_t row = 0; row < table.row_count(); ++row)
+    write_line([&](std::size_t c) { return cell(*fields[c].column, row); });
   return out;
 }
 
@@ -65,15 +71,17 @@ std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* o
   const data::LoadResult result = load_with_time_column(*loader);
   for (std::size_t i = 0; i < result.df_list.size(); ++i) {
     const std::string name = i < result.filename_list.size() ? result.filename_list[i] : std::string();
+    data::DatasetMetadata metadata;
+    if (result.metadata_list && i < result.metadata_list->size() && (*result.metadata_list)[i])
+      metadata = *(*result.metadata_list)[i];
     std::string text;
     if (const auto* eager = std::get_if<data::EagerDataset>(&result.df_list[i])) {
-      text = dump_dataset(name, false, *eager->table);
+      text = dump_dataset(name, false, *eager->table, metadata);
     } else {
+      // The whole file's time axis, made as the program makes it from the preview's start.
       const auto& item = std::get<data::LazyDatasetItem>(result.df_list[i]);
-      std::optional<double> start;
-      if (result.metadata_list && i < result.metadata_list->size() && (*result.metadata_list)[i])
-        start = (*result.metadata_list)[i]->start_time();
-      text = dump_dataset(name, true, *process_preview_df(item.lazy_df->collect(), start, std::nullopt).table);
+      const auto table = process_preview_df(item.lazy_df->collect(), metadata.start_time(), std::nullopt).table;
+      text = dump_dataset(name, true, *table, metadata);
     }
     std::fputs(text.c_str(), out);
     std::fputs("\n", out);
