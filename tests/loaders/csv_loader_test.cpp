@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "loaders/csv_loader.hpp"
+#include "loaders/dump_file.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -146,6 +147,28 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
       const std::string prefix = lazy ? "Failed to load CSV with lazy loading: " : "Failed to load CSV file: ";
       EXPECT_THAT(errors, ElementsAre(prefix + c.message));
     }
+  }
+}
+
+// Offsets of hours only, as PostgreSQL and DuckDB write time stamps with a zone, on both paths,
+// seen through the dump that scripts/dump-file prints.
+TEST_F(CsvLoading, TimesWithHourOffsetsLoadOnBothPaths) {
+  const auto path = write("offsets.csv",
+                          "Time,U\n2024-01-01 00:00:00+00,1.5\n2024-01-01 02:00:01+02,2\n2023-12-31 22:00:02-04,\n");
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    std::FILE* out = std::tmpfile();
+    std::FILE* messages = std::tmpfile();
+    ASSERT_EQ(dump_file(path, lazy, out, messages), 1u);
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    std::fclose(messages);
+    EXPECT_EQ(text, std::string("dataset\toffsets\t") + (lazy ? "lazy" : "eager") +
+                        "\tstart_time=1704067200\tis_datetime=true\n"
+                        "column\t__index__\tFloat64\t3\ncolumn\tU\tFloat32\t3\n"
+                        "__index__,U\n0,1.5\n1,2\n7202,\n\n");
   }
 }
 
