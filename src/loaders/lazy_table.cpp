@@ -402,7 +402,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
     }
   }
   if (!parsed) {
-    const auto values = data::cast(time, data::DataType::Float64, data::CastMode::Strict).column->float64();
+    const data::ColumnPtr numbers = data::cast(time, data::DataType::Float64, data::CastMode::Strict).column;
+    const auto values = numbers->float64();
     seconds.assign(values.begin(), values.end());
     out.metadata.set_start_time(original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
   }

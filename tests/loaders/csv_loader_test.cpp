@@ -1,3 +1,4 @@
+#include <cmath>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -206,6 +207,19 @@ TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRo
   EXPECT_EQ(index[1], 2.0);
   EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
   EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704462300.0);
+}
+
+// A blank first time cell leaves the time column as text on the lazy path; its numbers are read
+// when the preview is made (found by the loader fuzz target: the numbers were read from freed memory).
+TEST_F(CsvLoading, LazyTimeColumnWithABlankFirstCellReadsItsNumbers) {
+  core::preferences().set("lazy_load_threshold_mb", 0);
+  const data::LoadResult result = CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const auto index = std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df->column("__index__").float64();
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_TRUE(std::isnan(index[0]));
+  EXPECT_EQ(index[1], 1.5);
+  EXPECT_EQ(index[2], 2.5);
 }
 
 TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
