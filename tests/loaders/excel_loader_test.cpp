@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/logging.hpp"
 #include "formats/excel/xlsb_writer.hpp"
 #include "formats/excel/zip_writer.hpp"
 #include "loaders/excel_loader.hpp"
@@ -156,6 +157,26 @@ TEST_F(ExcelLoading, SparseSheetsOfAWideSpanTakeMemoryForTheirCells) {
   ASSERT_EQ(table.row_count(), 3u);  // rows without a time are left out
   EXPECT_EQ(table.column("column_1").float32()[0], 1.5f);
   EXPECT_EQ(table.column("column_8189").float32()[2], 7.0f);
+}
+
+// A cell text of 50 MB, far past what a workbook cell holds, leaves its sheet out (the reason
+// goes to the log), without taking many times its size while it is read.
+TEST_F(ExcelLoading, HugeCellTextLeavesItsSheetOutWithinBoundedMemory) {
+  namespace fx = formats::excel::fixtures;
+  const auto path = folder.path() / "long_text.xlsx";
+  {
+    const auto bytes = fx::xlsx_package(fx::worksheet(
+        R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c>)"
+        R"(<c r="B2" t="inlineStr"><is><t>)" + std::string(50 << 20, 'x') + "</t></is></c></row>"));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::string> logged;
+  const core::ScopedLogObserver observer([&](const core::LogRecord& record) { logged.emplace_back(record.message); });
+  const trazzo::test::PeakMemory memory;
+  EXPECT_THAT([&] { ExcelLoader(path).load(); },
+              ::testing::ThrowsMessage<std::invalid_argument>("No valid data sheets found in Excel file"));
+  EXPECT_LT(memory.grown_mb(), 40.0);
+  EXPECT_THAT(logged, ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));
 }
 
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {

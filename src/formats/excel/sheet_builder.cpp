@@ -1,4 +1,5 @@
 #include "formats/excel/sheet_builder.hpp"
+#include "formats/excel/readers.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -57,7 +58,15 @@ void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind 
   add(row, column, {number, 0, kind});
 }
 
+void check_text_size(std::uint64_t bytes, const ReadLimits& limits) {
+  if (bytes > limits.max_text_bytes) {
+    throw ExcelError(fmt::format("a cell text runs past {} bytes, longer than a workbook cell holds (32767 characters)",
+                                 limits.max_text_bytes));
+  }
+}
+
 void SheetBuilder::add_text(std::uint32_t row, std::uint32_t column, CellKind kind, std::string text) {
+  check_text_size(text.size(), limits_);
   const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
   const std::size_t index = shared_count + own_texts_.size();
   if (index >= std::numeric_limits<std::uint32_t>::max()) throw ExcelError("sheet holds too many texts");

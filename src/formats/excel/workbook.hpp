@@ -45,6 +45,8 @@ std::string cell_text(const Cell& cell);
 struct ReadLimits {
   std::uint64_t max_part_bytes = std::uint64_t{2} << 30;  // one part of a zip workbook, or a whole .xls file
   std::uint64_t max_cells = std::uint64_t{64} << 20;       // cells a sheet lists, and rows x columns of its grid
+  // One text, as stored (Excel holds at most 32767 characters in a cell).
+  std::uint64_t max_text_bytes = std::uint64_t{256} << 10;
 };
 
 // A rectangular grid of cells: the used range of a worksheet, from its first row and

@@ -49,9 +49,10 @@ struct Record {
 };
 
 // A count of UTF-16 units and the units; the count 0xFFFFFFFF marks a null string.
-std::string wide_string(ByteReader& fields) {
+std::string wide_string(ByteReader& fields, const ReadLimits& limits) {
   const std::uint32_t count = fields.u32();
   if (count == 0xFFFFFFFF) return {};
+  check_text_size(std::uint64_t{count} * 2, limits);
   if (count > fields.remaining() / 2) {
     throw ExcelError(fmt::format("string in record {:#x} runs past its end", fields.record_type()));
   }
@@ -133,8 +134,8 @@ class XlsbReader : public ZipWorkbookReader {
       } else if (r.type == record::kSheetEntry) {
         fields.u32();  // visibility
         fields.u32();  // tab id
-        const std::string relationship_id = wide_string(fields);
-        add_sheet(wide_string(fields), relationship_id);
+        const std::string relationship_id = wide_string(fields, limits_);
+        add_sheet(wide_string(fields, limits_), relationship_id);
       }
       return true;
     });
@@ -143,7 +144,7 @@ class XlsbReader : public ZipWorkbookReader {
         if (r.type == record::kSharedStringItem) {
           ByteReader fields(r.body, r.type);
           fields.u8();  // rich text and phonetic flags
-          shared_strings_->push_back(wide_string(fields));
+          shared_strings_->push_back(wide_string(fields, limits_));
         }
         return true;
       });
@@ -154,7 +155,7 @@ class XlsbReader : public ZipWorkbookReader {
         ByteReader fields(r.body, r.type);
         if (r.type == record::kNumberFormat) {
           const std::uint16_t id = fields.u16();
-          styles_.add_format_code(id, wide_string(fields));
+          styles_.add_format_code(id, wide_string(fields, limits_));
         } else if (r.type == record::kBeginCellStyles) {
           in_cell_styles = true;
         } else if (r.type == record::kEndCellStyles) {
@@ -202,10 +203,10 @@ class XlsbReader : public ZipWorkbookReader {
         case record::kFormulaError: builder.add_text(row, column, CellKind::Error, error_code_text(fields.u8())); break;
         case record::kCellString:
         case record::kShortString:
-        case record::kFormulaString: builder.add_text(row, column, CellKind::String, wide_string(fields)); break;
+        case record::kFormulaString: builder.add_text(row, column, CellKind::String, wide_string(fields, limits_)); break;
         case record::kCellRichString:
           fields.u8();  // rich text and phonetic flags
-          builder.add_text(row, column, CellKind::String, wide_string(fields));
+          builder.add_text(row, column, CellKind::String, wide_string(fields, limits_));
           break;
         case record::kCellSharedString:
         case record::kShortSharedString: builder.add_shared_text(row, column, fields.u32()); break;

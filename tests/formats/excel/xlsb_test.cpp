@@ -150,6 +150,8 @@ TEST(Xlsb, GivesClearErrorsForBrokenRecords) {
       {"short cell past the last column",
        sheet_with(record(0x05, RecordBody().u32(16'383).u32(0).f64(1.0)) + record(0x10, RecordBody().u32(0).f64(2.0))),
        "outside a worksheet"},
+      {"string longer than a cell holds",
+       sheet_with(record(0x06, RecordBody().u32(0).u32(0).wide(std::string(200'000, 'x')))), "runs past"},
       {"column past the worksheet", sheet_with(record(0x05, RecordBody().u32(20'000).u32(0).f64(1.0))),
        "outside a worksheet"},
   };

@@ -160,6 +160,25 @@ TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
   few_cells.max_cells = 3;
   EXPECT_THAT([&] { read_only_sheet(xlsx_package(worksheet(R"(<row><c/><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c></row>)")), few_cells); },
               ThrowsMessage<ExcelError>(HasSubstr("more than 3 cells")));
+
+  // Texts longer than a workbook cell holds, in each place a text can come from.
+  ReadLimits short_texts;
+  short_texts.max_text_bytes = 10;
+  const std::string long_text(11, 'x');
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } long_texts[] = {
+      {"value", xlsx_package(worksheet(R"(<row><c t="str"><v>)" + long_text + "</v></c></row>"))},
+      {"inline string", xlsx_package(worksheet(R"(<row><c t="inlineStr"><is><t>)" + long_text + "</t></is></c></row>"))},
+      {"shared string", xlsx_package(worksheet(R"(<row><c t="s"><v>0</v></c></row>)"),
+                                     "<sst><si><r><t>xxxxxx</t></r><r><t>xxxxx</t></r></si></sst>")},
+  };
+  for (const auto& c : long_texts) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { read_only_sheet(c.bytes, short_texts); }, ThrowsMessage<ExcelError>(HasSubstr("runs past 10 bytes")));
+    EXPECT_EQ(cell_text(read_only_sheet(c.bytes).at(0, 0)), long_text);
+  }
 }
 
 }  // namespace
