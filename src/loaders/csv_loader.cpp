@@ -109,17 +109,21 @@ data::LoadResult CSVLoader::load_normal() {
     const auto setup = set_up();
     if (!setup) return {};
     std::optional<data::Dataset> table;
+    std::optional<csv::ReadReport> repaired;
     try {
       table = setup->strict->collect();
     } catch (const std::exception& e) {
       perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-      csv::ReadReport report;
-      table = cleaning_frame(*setup)->read({}, &report);
-      warn_fallback(report);
+      repaired.emplace();
+      table = cleaning_frame(*setup)->read({}, &*repaired);
     }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    return finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
+    data::LoadResult result = finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
+    // Told once the file has loaded: a file that fails tells only why, and a retry after a
+    // time-column question tells it once.
+    if (repaired) warn_fallback(*repaired);
+    return result;
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
@@ -135,15 +139,17 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!setup) return {};
     std::shared_ptr<const CsvFrame> frame = setup->strict;
     CsvFrame::ScanResult scanned;
+    bool repaired = false;
     try {
       scanned = frame->scan();
     } catch (const std::exception&) {
       perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
       frame = cleaning_frame(*setup);
       scanned = frame->scan();
-      warn_fallback(scanned.report);
+      repaired = true;
     }
     require_data_column(scanned.filled_columns, setup->plan);
+    if (repaired) warn_fallback(scanned.report);
     std::vector<LazyColumn> columns = move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);

@@ -147,6 +147,8 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
       EXPECT_TRUE(load_with_time_column(loader).df_list.empty());
       const std::string prefix = lazy ? "Failed to load CSV with lazy loading: " : "Failed to load CSV file: ";
       EXPECT_THAT(errors, ElementsAre(prefix + c.message));
+      EXPECT_TRUE(warnings.empty()) << "a failed load tells only why";
+      warnings.clear();
     }
   }
 }
