@@ -15,7 +15,7 @@ Cell Sheet::at(std::size_t row, std::size_t column) const {
   const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
   const auto found = std::lower_bound(begin, end, column, [](const Present& p, std::size_t c) { return p.column < c; });
   if (found == end || found->column != column) return {};
-  const Stored& stored = found->value;
+  const Present& stored = *found;
   Cell cell{stored.kind, stored.number, {}};
   if (stored.kind == CellKind::String || stored.kind == CellKind::Error) {
     const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
@@ -109,8 +109,10 @@ Sheet SheetBuilder::build() {
   sheet.first_row_ = first_row;
   sheet.first_column_ = first_column;
   // Row by row and column by column; of two cells at one position the later one read wins.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return std::tie(a.row, a.column) < std::tie(b.row, b.column); });
+  // Readers mostly meet the cells in that order already.
+  const auto by_position = [](const Entry& a, const Entry& b) { return std::tie(a.row, a.column) < std::tie(b.row, b.column); };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_position))
+    std::stable_sort(entries_.begin(), entries_.end(), by_position);
   sheet.row_starts_.assign(rows + 1, 0);
   sheet.filled_columns_.assign(columns, false);
   sheet.cells_.reserve(entries_.size());
@@ -118,8 +120,8 @@ Sheet SheetBuilder::build() {
     const Entry& e = entries_[i];
     if (i + 1 < entries_.size() && entries_[i + 1].row == e.row && entries_[i + 1].column == e.column) continue;
     if (e.value.kind == CellKind::Empty) continue;
-    const auto column = static_cast<std::uint32_t>(e.column - first_column);
-    sheet.cells_.push_back({column, e.value});
+    const auto column = static_cast<std::uint16_t>(e.column - first_column);
+    sheet.cells_.push_back({e.value.number, e.value.text, column, e.value.kind});
     sheet.filled_columns_[column] = true;
     ++sheet.row_starts_[e.row - first_row + 1];
   }

@@ -71,9 +71,11 @@ class Sheet {
     std::uint32_t text = 0;
     CellKind kind = CellKind::Empty;
   };
-  struct Present {
-    std::uint32_t column;  // in the grid
-    Stored value;
+  struct Present {  // 16 bytes, as a dense grid's cell would take
+    double number = 0.0;
+    std::uint32_t text = 0;
+    std::uint16_t column = 0;  // in the grid: a worksheet has 16384 columns
+    CellKind kind = CellKind::Empty;
   };
   std::size_t rows_ = 0;
   std::size_t columns_ = 0;
