@@ -95,6 +95,22 @@ TEST(XlsxCells, PlacesCellsWithoutReferencesAfterThePreviousOnes) {
   EXPECT_EQ(sheet.at(9, 9).kind, CellKind::Empty);
 }
 
+TEST(XlsxCells, TakesCellsInAnyOrderAndTheLaterOfTwoAtOnePlace) {
+  const Sheet sheet = read_only_sheet(xlsx_package(worksheet(
+      R"(<row r="3"><c r="B3"><v>3</v></c></row>)"
+      R"(<row r="1"><c r="C1"><v>5</v></c><c r="A1"><v>1</v></c><c r="A1"><v>9</v></c></row>)"
+      R"(<row r="2"><c r="C2"><v>2</v></c></row>)")));
+  ASSERT_EQ(sheet.rows(), 3u);
+  ASSERT_EQ(sheet.columns(), 3u);
+  const struct {
+    std::size_t row, column;
+    const char* text;
+  } cases[] = {{0, 0, "9"}, {0, 1, ""}, {0, 2, "5"}, {1, 0, ""}, {1, 2, "2"}, {2, 1, "3"}, {2, 2, ""}, {3, 0, ""}};
+  for (const auto& c : cases) EXPECT_EQ(cell_text(sheet.at(c.row, c.column)), c.text) << c.row << ", " << c.column;
+  EXPECT_TRUE(sheet.column_has_cells(1, 2));
+  EXPECT_FALSE(sheet.column_has_cells(0, 1));
+}
+
 TEST(XlsxCells, StopsReadingAfterThePeekedRows) {
   std::string rows;
   for (int r = 3; r <= 40; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
