@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t stride = static_cast<std::uint8_t>(data[1] % 5 + 1);
   const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
   declared_separator(bytes);
+  apparent_separator(bytes);
 
   OpenOptions options;
   if (flags & 1) options.separator = (flags & 2) ? ';' : '\t';

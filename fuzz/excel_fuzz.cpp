@@ -27,6 +27,7 @@ excel::ReadLimits fuzz_limits() {
   excel::ReadLimits limits;
   limits.max_part_bytes = 8u << 20;
   limits.max_cells = 1u << 20;
+  limits.max_text_bytes = 4096;
   return limits;
 }
 
@@ -51,6 +52,9 @@ void read_everything(excel::Workbook& workbook) {
       const excel::Sheet sheet = workbook.read_sheet(i, max_rows);
       for (std::size_t r = 0; r < sheet.rows(); ++r) {
         for (std::size_t c = 0; c < sheet.columns(); ++c) (void)excel::cell_text(sheet.at(r, c));
+      }
+      for (std::size_t c = 0; c < sheet.columns(); ++c) {
+        if (sheet.column_has_cells(c, sheet.rows() / 2) && !sheet.column_has_cells(c)) __builtin_trap();
       }
     }
   }

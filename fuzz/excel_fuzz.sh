@@ -27,5 +27,10 @@ done
 printf '\x01<worksheet><sheetData><row r="2"><c r="B2" t="s"><v>1</v></c></row></sheetData></worksheet>' \
   > "$out/corpus/seed_sheet_xml"
 
+# Worksheet records with the short cells (no column of their own): a row header, then a real,
+# an RK number, a string, a shared string, a blank, a boolean and an error.
+printf '\x04\x00\x11\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00''\x10\x0c\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf0\x3f''\x0d\x08\x00\x00\x00\x00\x0a\x00\x00\x00''\x11\x0a\x00\x00\x00\x00\x01\x00\x00\x00\x61\x00''\x12\x08\x00\x00\x00\x00\x00\x00\x00\x00''\x0c\x04\x00\x00\x00\x00''\x0f\x05\x00\x00\x00\x00\x01''\x0e\x05\x00\x00\x00\x00\x07' \
+  > "$out/corpus/seed_xlsb_short_cells"
+
 cd "$out/findings"
 "$out/excel_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 "$out/corpus"

@@ -175,7 +175,8 @@ LazyFramePtr LazyFrameLike::drop(std::string_view name) const {
 
 LazyFramePtr LazyFrameLike::rename(const std::map<std::string, std::string>& old_to_new) const {
   auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
-  for (const auto& [old_name, new_name] : old_to_new) {
+  for (const auto& names : old_to_new) {
+    const std::string& old_name = names.first;  // a plain name: clang 14 lambdas cannot capture a binding
     if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == old_name; })) {
       throw ColumnNotFound(old_name);
     }

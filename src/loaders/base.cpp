@@ -183,7 +183,7 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
     }
   }
   perf.debug("Column validation: {:.1f}ms ({} valid columns)", ms_since(start), valid.size());
-  if (valid.empty()) throw std::invalid_argument("No valid data columns found");
+  if (valid.empty()) throw NoDataColumns();
 
   start = Clock::now();
   std::vector<std::string> failed;

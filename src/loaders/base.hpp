@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class BaseFileLoader {
   std::filesystem::path file_path_;
 };
 
+// A table in which no column besides time holds a value under a usable name.
+struct NoDataColumns : std::invalid_argument {
+  NoDataColumns() : std::invalid_argument("No valid data columns found") {}
+};
+
 struct ProcessedDataset {
   data::DatasetPtr table;
   data::DatasetMetadata metadata;
@@ -55,7 +61,7 @@ struct ProcessedDataset {
 
 // Brings a raw table whose first column is time into the dataset form, with its metadata
 // (`start_time`, `is_datetime`). Throws TimeParseError for a text time column no format reads
-// and std::invalid_argument when no data column is usable.
+// and NoDataColumns when no data column is usable.
 ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<std::string>& datetime_format = {});
 
 // Adds k x 1e-11 to the k-th repeat of a time value; where that step is below the value's

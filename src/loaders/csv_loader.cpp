@@ -2,8 +2,11 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "formats/csv/number_cell.hpp"
+#include "formats/csv/separator_line.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
@@ -15,7 +18,31 @@ namespace csv = formats::csv;
 
 const core::Logger& perf() { return core::perf_logger(); }
 
+// Throws NoDataColumns, as the eager path's processing does, when no column besides the plan's
+// time column holds a value under a usable name.
+void require_data_column(const std::vector<std::string>& filled_columns, const TimeChoice& plan) {
+  for (const auto& name : filled_columns)
+    if (name != plan.column && !clean_name(name).empty()) return;
+  throw NoDataColumns();
+}
+
 }  // namespace
+
+std::string CSVLoader::failure_text(const std::exception& error) const {
+  std::string text = error.what();
+  if (!dynamic_cast<const NoDataColumns*>(&error)) return text;
+  // A file from a spreadsheet set to another list separator reads as one column.
+  try {
+    const csv::CsvFile file = csv::CsvFile::open(file_path());
+    if (file.has_separator_line() || file.column_names().size() != 1) return text;
+    const auto separator = csv::apparent_separator(file.column_names().front());
+    if (!separator) return text;
+    if (*separator == '\t') return text + "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
+    return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}", *separator);
+  } catch (const std::exception&) {
+    return text;
+  }
+}
 
 std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   const std::string file_name = file_path().filename().string();
@@ -82,21 +109,25 @@ data::LoadResult CSVLoader::load_normal() {
     const auto setup = set_up();
     if (!setup) return {};
     std::optional<data::Dataset> table;
+    std::optional<csv::ReadReport> repaired;
     try {
       table = setup->strict->collect();
     } catch (const std::exception& e) {
       perf().debug("Strict CSV read failed ({}), retrying with bad-value cleaning", e.what());
-      csv::ReadReport report;
-      table = cleaning_frame(*setup)->read({}, &report);
-      warn_fallback(report);
+      repaired.emplace();
+      table = cleaning_frame(*setup)->read({}, &*repaired);
     }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    return finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
+    data::LoadResult result = finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
+    // Told once the file has loaded: a file that fails tells only why, and a retry after a
+    // time-column question tells it once.
+    if (repaired) warn_fallback(*repaired);
+    return result;
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
-    show_error_notification(std::string("Failed to load CSV file: ") + e.what());
+    show_error_notification("Failed to load CSV file: " + failure_text(e));
     return {};
   }
 }
@@ -107,13 +138,18 @@ data::LoadResult CSVLoader::load_lazy() {
     const auto setup = set_up();
     if (!setup) return {};
     std::shared_ptr<const CsvFrame> frame = setup->strict;
+    CsvFrame::ScanResult scanned;
+    bool repaired = false;
     try {
-      frame->scan();
+      scanned = frame->scan();
     } catch (const std::exception&) {
       perf().debug("Strict lazy CSV scan failed, retrying with bad-value cleaning");
       frame = cleaning_frame(*setup);
-      warn_fallback(frame->scan());
+      scanned = frame->scan();
+      repaired = true;
     }
+    require_data_column(scanned.filled_columns, setup->plan);
+    if (repaired) warn_fallback(scanned.report);
     std::vector<LazyColumn> columns = move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
@@ -124,7 +160,7 @@ data::LoadResult CSVLoader::load_lazy() {
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
-    show_error_notification(std::string("Failed to load CSV with lazy loading: ") + e.what());
+    show_error_notification("Failed to load CSV with lazy loading: " + failure_text(e));
     return {};
   }
 }

@@ -36,6 +36,9 @@ class CSVLoader : public BaseFileLoader {
   std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
+  // The text of a failed load, naming the separator the file seems to use when no data column
+  // was found.
+  std::string failure_text(const std::exception& error) const;
 };
 
 }  // namespace trazzo::loaders

@@ -95,10 +95,11 @@ class Matcher {
     if (sign != '+' && sign != '-') return std::nullopt;
     ++pos_;
     const auto hours = number(2, true);
-    if (!hours) return std::nullopt;
-    literal(':');
-    const auto minutes = number(2, true);
-    if (!minutes) return std::nullopt;
+    if (!hours || *hours > 23) return std::nullopt;
+    // Minutes may be left out: "+00" is how PostgreSQL and DuckDB write whole-hour offsets.
+    std::optional<int> minutes = 0;
+    if (literal(':') || (pos_ < text_.size() && is_digit(text_[pos_]))) minutes = number(2, true);
+    if (!minutes || *minutes > 59) return std::nullopt;
     const int seconds = *hours * 3600 + *minutes * 60;
     return sign == '-' ? -seconds : seconds;
   }

@@ -226,7 +226,10 @@ void ExcelLoader::read_sheets() {
       const std::vector<std::string> names =
           column_names(header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
       std::vector<data::Field> fields;
-      for (std::size_t c = 0; c < sheet.columns(); ++c) fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
+      // A column without a cell in the data rows would be dropped as empty; leaving it out here
+      // keeps a sparse sheet of a wide span from taking memory for its whole grid.
+      for (std::size_t c = 0; c < sheet.columns(); ++c)
+        if (sheet.column_has_cells(c, *data_start)) fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
       const bool numeric = std::any_of(head.fields().begin(), head.fields().end(),

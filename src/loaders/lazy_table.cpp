@@ -2,6 +2,7 @@
 
 #include "loaders/timing.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unordered_set>
@@ -152,7 +153,7 @@ data::Schema CsvFrame::collect_schema() const {
 
 data::Dataset CsvFrame::run(const data::LazyQuery& query) const { return read(query, nullptr); }
 
-csv::ReadReport CsvFrame::scan() const {
+CsvFrame::ScanResult CsvFrame::scan() const {
   constexpr std::size_t window = 1 << 20;
   csv::ReadRequest request;
   request.mode = options_.mode;
@@ -162,17 +163,27 @@ csv::ReadReport CsvFrame::scan() const {
     if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad == names_[i]) request.drop_rows_with_bad = i;
   }
   csv::ReadReport total;
+  std::vector<bool> filled(names_.size(), false);
   const std::size_t rows = file_.row_count();
   for (std::size_t first = 0; first < rows; first += window) {
     request.rows = {first, window, 1};
-    const csv::ReadReport report = file_.read(request).report;
+    const csv::ReadResult result = file_.read(request);
+    const csv::ReadReport& report = result.report;
     total.rows += report.rows;
     total.long_lines += report.long_lines;
     total.short_lines += report.short_lines;
     total.nulled_cells += report.nulled_cells;
     total.dropped_rows += report.dropped_rows;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const std::vector<std::uint8_t>& validity = result.columns[i].validity;
+      if (report.rows > 0 && (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
+        filled[i] = true;
+    }
   }
-  return total;
+  ScanResult scanned{total, {}};
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (filled[i]) scanned.filled_columns.push_back(names_[i]);
+  return scanned;
 }
 
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
@@ -391,7 +402,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
     }
   }
   if (!parsed) {
-    const auto values = data::cast(time, data::DataType::Float64, data::CastMode::Strict).column->float64();
+    const data::ColumnPtr numbers = data::cast(time, data::DataType::Float64, data::CastMode::Strict).column;
+    const auto values = numbers->float64();
     seconds.assign(values.begin(), values.end());
     out.metadata.set_start_time(original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
   }

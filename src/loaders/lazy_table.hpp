@@ -37,9 +37,13 @@ class CsvFrame final : public data::LazyFrameLike {
   data::Dataset run(const data::LazyQuery& query) const override;
   // Reads the requested columns; `report` receives what the read repaired.
   data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report) const;
-  // Reads the whole file once, a window of rows at a time so that memory holds one window, and
-  // returns what the read repaired. A strict frame throws at the first bad cell.
-  formats::csv::ReadReport scan() const;
+  struct ScanResult {
+    formats::csv::ReadReport report;                 // what the read repaired
+    std::vector<std::string> filled_columns;  // the columns holding a value, in file order
+  };
+  // Reads the whole file once, a window of rows at a time so that memory holds one window.
+  // A strict frame throws at the first bad cell.
+  ScanResult scan() const;
 
  private:
   formats::csv::CsvFile file_;

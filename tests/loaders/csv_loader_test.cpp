@@ -1,9 +1,11 @@
+#include <cmath>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "loaders/csv_loader.hpp"
+#include "loaders/dump_file.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -118,6 +120,61 @@ TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
   EXPECT_THAT(errors[0], ::testing::StartsWith("Failed to load CSV file: "));
 }
 
+// Both paths refuse a file without a usable data column, and name the separator that a file
+// from a spreadsheet with another list separator seems to use.
+TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSeparator) {
+  const std::string none = "No valid data columns found";
+  const std::string semicolon = none + "; the file seems to be separated by ';': add a first line sep=;";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"semicolons", "Time;Voltage [kV];Current\n2024-01-01 00:00:00;1.5;2\n2024-01-01 00:00:01;1.6;2\n", semicolon},
+      {"semicolons and decimal commas", "Time;U\n0;1,5\n1;1,6\n", semicolon},
+      {"tabs", "Time\tU\n0\t1.5\n1\t1.6\n",
+       none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
+      {"bars", "Time|U\n0|1.5\n1|1.6\n", none + "; the file seems to be separated by '|': add a first line sep=|"},
+      {"commas with an empty data column", "Time,U\n0,\n1,\n", none},
+      {"one column", "Time\n0\n1\n", none},
+  };
+  for (const bool lazy : {false, true}) {
+    core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 200);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (lazy ? ", lazy" : ", eager"));
+      errors.clear();
+      CSVLoader loader(write("table.csv", c.content));
+      EXPECT_TRUE(load_with_time_column(loader).df_list.empty());
+      const std::string prefix = lazy ? "Failed to load CSV with lazy loading: " : "Failed to load CSV file: ";
+      EXPECT_THAT(errors, ElementsAre(prefix + c.message));
+      EXPECT_TRUE(warnings.empty()) << "a failed load tells only why";
+      warnings.clear();
+    }
+  }
+}
+
+// Offsets of hours only, as PostgreSQL and DuckDB write time stamps with a zone, on both paths,
+// seen through the dump that scripts/dump-file prints.
+TEST_F(CsvLoading, TimesWithHourOffsetsLoadOnBothPaths) {
+  const auto path = write("offsets.csv",
+                          "Time,U\n2024-01-01 00:00:00+00,1.5\n2024-01-01 02:00:01+02,2\n2023-12-31 22:00:02-04,\n");
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    std::FILE* out = std::tmpfile();
+    std::FILE* messages = std::tmpfile();
+    ASSERT_EQ(dump_file(path, lazy, out, messages), 1u);
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    std::fclose(messages);
+    EXPECT_EQ(text, std::string("dataset\toffsets\t") + (lazy ? "lazy" : "eager") +
+                        "\tstart_time=1704067200\tis_datetime=true\n"
+                        "column\t__index__\tFloat64\t3\ncolumn\tU\tFloat32\t3\n"
+                        "__index__,U\n0,1.5\n1,2\n7202,\n\n");
+  }
+}
+
 TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
   core::preferences().set("lazy_load_threshold_mb", 0);
   std::string content = "time,\" v \",w\n";
@@ -152,6 +209,19 @@ TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRo
   EXPECT_EQ(index[1], 2.0);
   EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
   EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704462300.0);
+}
+
+// A blank first time cell leaves the time column as text on the lazy path; its numbers are read
+// when the preview is made (found by the loader fuzz target: the numbers were read from freed memory).
+TEST_F(CsvLoading, LazyTimeColumnWithABlankFirstCellReadsItsNumbers) {
+  core::preferences().set("lazy_load_threshold_mb", 0);
+  const data::LoadResult result = CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load();
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const auto index = std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df->column("__index__").float64();
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_TRUE(std::isnan(index[0]));
+  EXPECT_EQ(index[1], 1.5);
+  EXPECT_EQ(index[2], 2.5);
 }
 
 TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/logging.hpp"
 #include "formats/excel/xlsb_writer.hpp"
+#include "formats/excel/zip_writer.hpp"
 #include "loaders/excel_loader.hpp"
 #include "loaders/load_with_time_column.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
 
@@ -126,6 +129,54 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
   const data::LoadResult result = ExcelLoader(path).load();
   EXPECT_THAT(result.filename_list, ElementsAre("low_Good"));
   EXPECT_THAT(warnings, ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
+}
+
+// A small file with cells far apart spans a grid of 8190 x 8190 (1.1 GB when every cell of
+// the span took room); the sheet and the loaded table take room for the cells present.
+TEST_F(ExcelLoading, SparseSheetsOfAWideSpanTakeMemoryForTheirCells) {
+  namespace fx = formats::excel::fixtures;
+  const auto column_letters = [](std::size_t column) {
+    std::string letters;
+    for (++column; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), char('A' + (column - 1) % 26));
+    return letters;
+  };
+  const std::string far = column_letters(8189) + "8190";
+  const auto bytes = fx::xlsx_package(fx::worksheet(
+      R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><v>1.5</v></c></row><row r="2"><c r="A2"><v>1</v></c></row>)"
+      R"(<row r="8190"><c r="A8190"><v>8189</v></c><c r=")" + far + R"("><v>7</v></c></row>)"));
+  const auto path = folder.path() / "corners.xlsx";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const trazzo::test::PeakMemory memory;
+  ExcelLoader loader(path);
+  const data::LoadResult result = load_with_time_column(loader);
+  EXPECT_LT(memory.grown_mb(), 150.0);
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+  EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "column_1", "column_8189"}));
+  ASSERT_EQ(table.row_count(), 3u);  // rows without a time are left out
+  EXPECT_EQ(table.column("column_1").float32()[0], 1.5f);
+  EXPECT_EQ(table.column("column_8189").float32()[2], 7.0f);
+}
+
+// A cell text of 50 MB, far past what a workbook cell holds, leaves its sheet out (the reason
+// goes to the log), without taking many times its size while it is read.
+TEST_F(ExcelLoading, HugeCellTextLeavesItsSheetOutWithinBoundedMemory) {
+  namespace fx = formats::excel::fixtures;
+  const auto path = folder.path() / "long_text.xlsx";
+  {
+    const auto bytes = fx::xlsx_package(fx::worksheet(
+        R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c>)"
+        R"(<c r="B2" t="inlineStr"><is><t>)" + std::string(50 << 20, 'x') + "</t></is></c></row>"));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<std::string> logged;
+  const core::ScopedLogObserver observer([&](const core::LogRecord& record) { logged.emplace_back(record.message); });
+  const trazzo::test::PeakMemory memory;
+  EXPECT_THAT([&] { ExcelLoader(path).load(); },
+              ::testing::ThrowsMessage<std::invalid_argument>("No valid data sheets found in Excel file"));
+  EXPECT_LT(memory.grown_mb(), 40.0);
+  EXPECT_THAT(logged, ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));
 }
 
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {

@@ -52,6 +52,10 @@ TEST_F(Kinds, FormatGuessFollowsTheCandidateOrder) {
   EXPECT_EQ(detect_datetime_format(*text({"05/01/2024 12:00:00"})), "%d/%m/%Y %H:%M:%S");
   EXPECT_EQ(detect_datetime_format(*text({"05.01.2024 13:45:00"})), "%d.%m.%Y %H:%M:%S");
   EXPECT_EQ(detect_datetime_format(*text({"20240105T134500"})), "%Y%m%dT%H%M%S");
+  // Time-zone offsets as PostgreSQL and DuckDB write them: hours only unless the zone needs minutes.
+  EXPECT_EQ(detect_datetime_format(*text({"2024-01-05 13:45:00+00", "2024-01-05 13:45:00.25+05:30"})),
+            "%Y-%m-%d %H:%M:%S%.f%z");
+  EXPECT_EQ(detect_datetime_format(*text({"2024-01-05T13:45:00-07"})), "%Y-%m-%dT%H:%M:%S%.f%z");
   EXPECT_EQ(detect_datetime_format(*text({"05.01.2024"})), "%d.%m.%Y");
   EXPECT_EQ(detect_datetime_format(*text({"hello"})), std::nullopt);
   EXPECT_EQ(detect_datetime_format(*text({std::string(41, '1')})), std::nullopt);

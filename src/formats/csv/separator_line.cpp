@@ -1,5 +1,6 @@
 #include "formats/csv/separator_line.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace trazzo::formats::csv {
@@ -43,6 +44,20 @@ std::optional<std::string_view> declared_separator(std::string_view line) {
   }
   if (end > after_equals) return line.substr(end - 1, 1);
   return std::nullopt;
+}
+
+std::optional<char> apparent_separator(std::string_view header_line) {
+  if (header_line.find(',') != std::string_view::npos) return std::nullopt;
+  std::optional<char> likeliest;
+  std::size_t most = 0;
+  for (char candidate : {';', '\t', '|'}) {
+    const auto count = static_cast<std::size_t>(std::count(header_line.begin(), header_line.end(), candidate));
+    if (count > most) {
+      most = count;
+      likeliest = candidate;
+    }
+  }
+  return likeliest;
 }
 
 }  // namespace trazzo::formats::csv

@@ -13,4 +13,8 @@ namespace trazzo::formats::csv {
 // `line` is the file's first line with or without its line end.
 std::optional<std::string_view> declared_separator(std::string_view line);
 
+// The separator that a header line read with the comma default seems to use instead: the most
+// frequent of ';', tab and '|' when the line holds none of the commas; nullopt otherwise.
+std::optional<char> apparent_separator(std::string_view header_line);
+
 }  // namespace trazzo::formats::csv

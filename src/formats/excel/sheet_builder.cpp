@@ -1,7 +1,9 @@
 #include "formats/excel/sheet_builder.hpp"
+#include "formats/excel/readers.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -9,7 +11,11 @@ namespace trazzo::formats::excel {
 
 Cell Sheet::at(std::size_t row, std::size_t column) const {
   if (row >= rows_ || column >= columns_) return {};
-  const Stored& stored = cells_[row * columns_ + column];
+  const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row]);
+  const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
+  const auto found = std::lower_bound(begin, end, column, [](const Present& p, std::size_t c) { return p.column < c; });
+  if (found == end || found->column != column) return {};
+  const Present& stored = *found;
   Cell cell{stored.kind, stored.number, {}};
   if (stored.kind == CellKind::String || stored.kind == CellKind::Error) {
     const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
@@ -17,6 +23,14 @@ Cell Sheet::at(std::size_t row, std::size_t column) const {
                                            : own_texts_[stored.text - shared_count];
   }
   return cell;
+}
+
+bool Sheet::column_has_cells(std::size_t column, std::size_t first_row) const {
+  if (column >= columns_ || first_row >= rows_ || !filled_columns_[column]) return false;
+  if (first_row == 0) return true;
+  for (std::size_t row = first_row; row < rows_; ++row)
+    if (at(row, column).kind != CellKind::Empty) return true;
+  return false;
 }
 
 SheetBuilder::SheetBuilder(const ReadLimits& limits, std::optional<std::size_t> max_rows,
@@ -44,7 +58,15 @@ void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind 
   add(row, column, {number, 0, kind});
 }
 
+void check_text_size(std::uint64_t bytes, const ReadLimits& limits) {
+  if (bytes > limits.max_text_bytes) {
+    throw ExcelError(fmt::format("a cell text runs past {} bytes, longer than a workbook cell holds (32767 characters)",
+                                 limits.max_text_bytes));
+  }
+}
+
 void SheetBuilder::add_text(std::uint32_t row, std::uint32_t column, CellKind kind, std::string text) {
+  check_text_size(text.size(), limits_);
   const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
   const std::size_t index = shared_count + own_texts_.size();
   if (index >= std::numeric_limits<std::uint32_t>::max()) throw ExcelError("sheet holds too many texts");
@@ -86,10 +108,24 @@ Sheet SheetBuilder::build() {
   sheet.columns_ = columns;
   sheet.first_row_ = first_row;
   sheet.first_column_ = first_column;
-  sheet.cells_.resize(rows * columns);
-  for (const Entry& e : entries_) {
-    sheet.cells_[(e.row - first_row) * columns + (e.column - first_column)] = e.value;
+  // Row by row and column by column; of two cells at one position the later one read wins.
+  // Readers mostly meet the cells in that order already.
+  const auto by_position = [](const Entry& a, const Entry& b) { return std::tie(a.row, a.column) < std::tie(b.row, b.column); };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), by_position))
+    std::stable_sort(entries_.begin(), entries_.end(), by_position);
+  sheet.row_starts_.assign(rows + 1, 0);
+  sheet.filled_columns_.assign(columns, false);
+  sheet.cells_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (i + 1 < entries_.size() && entries_[i + 1].row == e.row && entries_[i + 1].column == e.column) continue;
+    if (e.value.kind == CellKind::Empty) continue;
+    const auto column = static_cast<std::uint16_t>(e.column - first_column);
+    sheet.cells_.push_back({e.value.number, e.value.text, column, e.value.kind});
+    sheet.filled_columns_[column] = true;
+    ++sheet.row_starts_[e.row - first_row + 1];
   }
+  for (std::size_t r = 0; r < rows; ++r) sheet.row_starts_[r + 1] += sheet.row_starts_[r];
   entries_.clear();
   entries_.shrink_to_fit();
   return sheet;

@@ -32,6 +32,8 @@ class SheetBuilder {
 
   Sheet build();
 
+  const ReadLimits& limits() const { return limits_; }
+
  private:
   struct Entry {
     std::uint32_t row;

@@ -45,10 +45,13 @@ std::string cell_text(const Cell& cell);
 struct ReadLimits {
   std::uint64_t max_part_bytes = std::uint64_t{2} << 30;  // one part of a zip workbook, or a whole .xls file
   std::uint64_t max_cells = std::uint64_t{64} << 20;       // cells a sheet lists, and rows x columns of its grid
+  // One text, as stored (Excel holds at most 32767 characters in a cell).
+  std::uint64_t max_text_bytes = std::uint64_t{256} << 10;
 };
 
 // A rectangular grid of cells: the used range of a worksheet, from its first row and
-// column holding a value to its last ones. Empty cells inside the range are Empty.
+// column holding a value to its last ones. Empty cells inside the range are Empty. Only the
+// cells present take memory, so a sparse sheet of a wide span stays small.
 class Sheet {
  public:
   std::size_t rows() const { return rows_; }
@@ -58,6 +61,8 @@ class Sheet {
   std::size_t first_column() const { return first_column_; }
 
   Cell at(std::size_t row, std::size_t column) const;
+  // True when the grid column holds a cell at or below grid row `first_row`.
+  bool column_has_cells(std::size_t column, std::size_t first_row = 0) const;
 
  private:
   friend class SheetBuilder;
@@ -66,11 +71,19 @@ class Sheet {
     std::uint32_t text = 0;
     CellKind kind = CellKind::Empty;
   };
+  struct Present {  // 16 bytes, as a dense grid's cell would take
+    double number = 0.0;
+    std::uint32_t text = 0;
+    std::uint16_t column = 0;  // in the grid: a worksheet has 16384 columns
+    CellKind kind = CellKind::Empty;
+  };
   std::size_t rows_ = 0;
   std::size_t columns_ = 0;
   std::size_t first_row_ = 0;
   std::size_t first_column_ = 0;
-  std::vector<Stored> cells_;  // row-major
+  std::vector<Present> cells_;          // row by row, each row by column
+  std::vector<std::uint64_t> row_starts_;  // row r's cells are cells_[row_starts_[r], row_starts_[r + 1])
+  std::vector<bool> filled_columns_;    // grid columns holding any cell
   // Texts are numbered through the shared string table first, then the sheet's own.
   std::shared_ptr<const std::vector<std::string>> shared_texts_;
   std::vector<std::string> own_texts_;

@@ -25,6 +25,14 @@ constexpr std::uint32_t kFormulaString = 0x08;
 constexpr std::uint32_t kFormulaNumber = 0x09;
 constexpr std::uint32_t kFormulaBool = 0x0A;
 constexpr std::uint32_t kFormulaError = 0x0B;
+// Short cells: no column field; each stands one column right of the row's previous cell.
+constexpr std::uint32_t kShortBlank = 0x0C;
+constexpr std::uint32_t kShortRk = 0x0D;
+constexpr std::uint32_t kShortError = 0x0E;
+constexpr std::uint32_t kShortBool = 0x0F;
+constexpr std::uint32_t kShortReal = 0x10;
+constexpr std::uint32_t kShortString = 0x11;
+constexpr std::uint32_t kShortSharedString = 0x12;
 constexpr std::uint32_t kSharedStringItem = 0x13;
 constexpr std::uint32_t kNumberFormat = 0x2C;
 constexpr std::uint32_t kCellStyle = 0x2F;
@@ -41,9 +49,10 @@ struct Record {
 };
 
 // A count of UTF-16 units and the units; the count 0xFFFFFFFF marks a null string.
-std::string wide_string(ByteReader& fields) {
+std::string wide_string(ByteReader& fields, const ReadLimits& limits) {
   const std::uint32_t count = fields.u32();
   if (count == 0xFFFFFFFF) return {};
+  check_text_size(std::uint64_t{count} * 2, limits);
   if (count > fields.remaining() / 2) {
     throw ExcelError(fmt::format("string in record {:#x} runs past its end", fields.record_type()));
   }
@@ -125,8 +134,8 @@ class XlsbReader : public ZipWorkbookReader {
       } else if (r.type == record::kSheetEntry) {
         fields.u32();  // visibility
         fields.u32();  // tab id
-        const std::string relationship_id = wide_string(fields);
-        add_sheet(wide_string(fields), relationship_id);
+        const std::string relationship_id = wide_string(fields, limits_);
+        add_sheet(wide_string(fields, limits_), relationship_id);
       }
       return true;
     });
@@ -135,7 +144,7 @@ class XlsbReader : public ZipWorkbookReader {
         if (r.type == record::kSharedStringItem) {
           ByteReader fields(r.body, r.type);
           fields.u8();  // rich text and phonetic flags
-          shared_strings_->push_back(wide_string(fields));
+          shared_strings_->push_back(wide_string(fields, limits_));
         }
         return true;
       });
@@ -146,7 +155,7 @@ class XlsbReader : public ZipWorkbookReader {
         ByteReader fields(r.body, r.type);
         if (r.type == record::kNumberFormat) {
           const std::uint16_t id = fields.u16();
-          styles_.add_format_code(id, wide_string(fields));
+          styles_.add_format_code(id, wide_string(fields, limits_));
         } else if (r.type == record::kBeginCellStyles) {
           in_cell_styles = true;
         } else if (r.type == record::kEndCellStyles) {
@@ -163,35 +172,44 @@ class XlsbReader : public ZipWorkbookReader {
  private:
   void read_worksheet(const std::string& part, SheetBuilder& builder) const override {
     std::uint32_t row = 0;
+    std::optional<std::uint32_t> previous_column;  // of the row's last cell record
     read_records(archive_, part, limits_, [&](const Record& r) {
       ByteReader fields(r.body, r.type);
       if (r.type == record::kRowHeader) {
         row = fields.u32();
+        previous_column.reset();
         return !builder.past_row_limit(row);
       }
-      if (r.type > record::kFormulaError && r.type != record::kCellRichString) return true;
-      if (r.type == record::kCellBlank) return true;
-      const std::uint32_t column = fields.u32();
+      if (r.type > record::kShortSharedString && r.type != record::kCellRichString) return true;
+      const bool short_cell = r.type >= record::kShortBlank && r.type <= record::kShortSharedString;
+      const std::uint32_t column = short_cell ? (previous_column ? *previous_column + 1 : 0) : fields.u32();
+      previous_column = column;
       const std::uint32_t style = fields.u32() & 0xFFFFFF;
       const auto number = [&](double value) {
         const Cell cell = styles_.number_cell(style, value);
         builder.add_number(row, column, cell.kind, cell.number);
       };
       switch (r.type) {
-        case record::kCellRk: number(rk_number(fields.u32())); break;
+        case record::kCellRk:
+        case record::kShortRk: number(rk_number(fields.u32())); break;
         case record::kCellReal:
+        case record::kShortReal:
         case record::kFormulaNumber: number(fields.f64()); break;
         case record::kCellBool:
+        case record::kShortBool:
         case record::kFormulaBool: builder.add_number(row, column, CellKind::Boolean, fields.u8() ? 1.0 : 0.0); break;
         case record::kCellError:
+        case record::kShortError:
         case record::kFormulaError: builder.add_text(row, column, CellKind::Error, error_code_text(fields.u8())); break;
         case record::kCellString:
-        case record::kFormulaString: builder.add_text(row, column, CellKind::String, wide_string(fields)); break;
+        case record::kShortString:
+        case record::kFormulaString: builder.add_text(row, column, CellKind::String, wide_string(fields, limits_)); break;
         case record::kCellRichString:
           fields.u8();  // rich text and phonetic flags
-          builder.add_text(row, column, CellKind::String, wide_string(fields));
+          builder.add_text(row, column, CellKind::String, wide_string(fields, limits_));
           break;
-        case record::kCellSharedString: builder.add_shared_text(row, column, fields.u32()); break;
+        case record::kCellSharedString:
+        case record::kShortSharedString: builder.add_shared_text(row, column, fields.u32()); break;
       }
       return true;
     });

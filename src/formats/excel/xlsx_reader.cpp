@@ -82,7 +82,7 @@ class WorkbookHandler : public XmlHandler {
 // Shared strings are <si> items; an inline string is an <is> item.
 class StringItemText {
  public:
-  explicit StringItemText(std::string_view item) : item_(item) {}
+  StringItemText(std::string_view item, const ReadLimits& limits) : item_(item), limits_(limits) {}
 
   void start(std::string_view name) {
     if (name == item_) {
@@ -103,19 +103,22 @@ class StringItemText {
     return true;
   }
   void text(std::string_view text) {
-    if (in_text_) text_ += text;
+    if (!in_text_) return;
+    check_text_size(text_.size() + text.size(), limits_);
+    text_ += text;
   }
   std::string take() { return decode_ooxml_escapes(std::move(text_)); }
 
  private:
   std::string_view item_;
+  const ReadLimits& limits_;
   bool in_item_ = false, in_phonetic_ = false, in_text_ = false;
   std::string text_;
 };
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  explicit SharedStringsHandler(std::vector<std::string>& out) : out_(out) {}
+  SharedStringsHandler(std::vector<std::string>& out, const ReadLimits& limits) : item_("si", limits), out_(out) {}
   void start(std::string_view name, const char**) override { item_.start(name); }
   void end(std::string_view name) override {
     if (item_.end(name)) out_.push_back(item_.take());
@@ -123,7 +126,7 @@ class SharedStringsHandler : public XmlHandler {
   void text(std::string_view text) override { item_.text(text); }
 
  private:
-  StringItemText item_{"si"};
+  StringItemText item_;
   std::vector<std::string>& out_;
 };
 
@@ -155,7 +158,8 @@ class StylesHandler : public XmlHandler {
 
 class WorksheetHandler : public XmlHandler {
  public:
-  WorksheetHandler(SheetBuilder& builder, const CellStyles& styles) : builder_(builder), styles_(styles) {}
+  WorksheetHandler(SheetBuilder& builder, const CellStyles& styles)
+      : builder_(builder), styles_(styles), inline_string_("is", builder.limits()) {}
 
   bool done() const override { return done_; }
 
@@ -202,6 +206,7 @@ class WorksheetHandler : public XmlHandler {
 
   void text(std::string_view text) override {
     if (in_value_) {
+      check_text_size(value_.size() + text.size(), builder_.limits());
       value_ += text;
     } else if (in_cell_) {
       inline_string_.text(text);
@@ -242,7 +247,7 @@ class WorksheetHandler : public XmlHandler {
   std::uint32_t column_ = 0, cell_row_ = 0, style_ = 0;
   std::string type_;
   std::string value_;
-  StringItemText inline_string_{"is"};
+  StringItemText inline_string_;
 };
 
 class XlsxReader : public ZipWorkbookReader {
@@ -253,7 +258,7 @@ class XlsxReader : public ZipWorkbookReader {
                              styles_);
     parse_xml_part(archive_, workbook_part_, limits_.max_part_bytes, workbook);
     if (const std::string part = related_part("sharedStrings"); !part.empty()) {
-      SharedStringsHandler handler(*shared_strings_);
+      SharedStringsHandler handler(*shared_strings_, limits_);
       parse_xml_part(archive_, part, limits_.max_part_bytes, handler);
     }
     if (const std::string part = related_part("styles"); !part.empty()) {

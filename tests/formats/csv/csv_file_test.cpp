@@ -29,6 +29,21 @@ TEST(SeparatorLine, ReadsTheDeclaredCharacter) {
   }
 }
 
+TEST(SeparatorLine, NamesTheSeparatorAHeaderWithoutCommasSeemsToUse) {
+  const struct {
+    const char* header;
+    std::optional<char> expected;
+  } cases[] = {
+      {"Time;Voltage [kV];Current", ';'}, {"Time\tV\tI", '\t'},         {"Time|V|I", '|'},
+      {"a;b|c|d", '|'},                   {"Time,V;x", std::nullopt},     {"Time", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(apparent_separator(c.header), c.expected);
+  }
+}
+
 ReadRequest all_columns(const CsvFile& file, CellType type = CellType::Float32, ParseMode mode = ParseMode::Strict) {
   ReadRequest request;
   for (std::size_t i = 0; i < file.column_names().size(); ++i) request.columns.push_back({i, type});

@@ -74,6 +74,46 @@ TEST(Xlsb, ReadsSheetsCellsAndDates) {
   EXPECT_EQ(last.at(0, 0).number, 1.0);
 }
 
+// Short cell records carry no column: each stands right of the row's previous cell.
+TEST(Xlsb, ReadsShortCellsAfterThePreviousCellOfTheirRow) {
+  XlsbWriter writer;
+  const std::uint32_t shared = writer.shared_string("geteilt");
+  const std::uint32_t date = writer.style(14);
+  const auto short_cell = [](std::uint32_t type, RecordBody body) { return record(type, body); };
+  writer.sheet("S")
+      .row(0)
+      .raw(short_cell(0x10, RecordBody().u32(date).f64(45'296.0)))  // no previous cell: column 0
+      .raw(short_cell(0x0D, RecordBody().u32(0).u32((1234u << 2) | 3u)))
+      .raw(short_cell(0x0F, RecordBody().u32(0).u8(1)))
+      .raw(short_cell(0x0E, RecordBody().u32(0).u8(0x07)))
+      .row(1)
+      .real(3, 2.5)
+      .raw(short_cell(0x11, RecordBody().u32(0).wide("kurz")))
+      .raw(short_cell(0x0C, RecordBody().u32(0)))
+      .raw(short_cell(0x12, RecordBody().u32(0).u32(shared)))
+      .blank(8)
+      .raw(short_cell(0x10, RecordBody().u32(0).f64(-0.125)));
+  const Sheet sheet = Workbook::from_memory(writer.build()).read_sheet("S");
+  ASSERT_EQ(sheet.rows(), 2u);
+  ASSERT_EQ(sheet.columns(), 10u);
+  const struct {
+    std::size_t row, column;
+    CellKind kind;
+    const char* text;
+  } cases[] = {
+      {0, 0, CellKind::Date, "2024-01-05"}, {0, 1, CellKind::Number, "12.34"},
+      {0, 2, CellKind::Boolean, "true"},    {0, 3, CellKind::Error, "#DIV/0!"},
+      {1, 3, CellKind::Number, "2.5"},      {1, 4, CellKind::String, "kurz"},
+      {1, 5, CellKind::Empty, ""},          {1, 6, CellKind::String, "geteilt"},
+      {1, 8, CellKind::Empty, ""},          {1, 9, CellKind::Number, "-0.125"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
+    EXPECT_EQ(sheet.at(c.row, c.column).kind, c.kind);
+    EXPECT_EQ(sheet_text(sheet, c.row, c.column), c.text);
+  }
+}
+
 TEST(Xlsb, Counts1904DatesAndPeeksAtTheFirstRows) {
   XlsbWriter writer;
   writer.use_1904_dates();
@@ -106,6 +146,12 @@ TEST(Xlsb, GivesClearErrorsForBrokenRecords) {
       {"size of more than four bytes", sheet_with(std::string("\x05\xff\xff\xff\xff\x01", 6)), "malformed record"},
       {"shared string that does not exist", sheet_with(record(0x07, RecordBody().u32(0).u32(0).u32(3))),
        "shared string 3"},
+      {"short cell shorter than its fields", sheet_with(record(0x10, RecordBody().u32(0).u32(0))), "too short"},
+      {"short cell past the last column",
+       sheet_with(record(0x05, RecordBody().u32(16'383).u32(0).f64(1.0)) + record(0x10, RecordBody().u32(0).f64(2.0))),
+       "outside a worksheet"},
+      {"string longer than a cell holds",
+       sheet_with(record(0x06, RecordBody().u32(0).u32(0).wide(std::string(200'000, 'x')))), "runs past"},
       {"column past the worksheet", sheet_with(record(0x05, RecordBody().u32(20'000).u32(0).f64(1.0))),
        "outside a worksheet"},
   };

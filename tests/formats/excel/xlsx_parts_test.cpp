@@ -95,6 +95,22 @@ TEST(XlsxCells, PlacesCellsWithoutReferencesAfterThePreviousOnes) {
   EXPECT_EQ(sheet.at(9, 9).kind, CellKind::Empty);
 }
 
+TEST(XlsxCells, TakesCellsInAnyOrderAndTheLaterOfTwoAtOnePlace) {
+  const Sheet sheet = read_only_sheet(xlsx_package(worksheet(
+      R"(<row r="3"><c r="B3"><v>3</v></c></row>)"
+      R"(<row r="1"><c r="C1"><v>5</v></c><c r="A1"><v>1</v></c><c r="A1"><v>9</v></c></row>)"
+      R"(<row r="2"><c r="C2"><v>2</v></c></row>)")));
+  ASSERT_EQ(sheet.rows(), 3u);
+  ASSERT_EQ(sheet.columns(), 3u);
+  const struct {
+    std::size_t row, column;
+    const char* text;
+  } cases[] = {{0, 0, "9"}, {0, 1, ""}, {0, 2, "5"}, {1, 0, ""}, {1, 2, "2"}, {2, 1, "3"}, {2, 2, ""}, {3, 0, ""}};
+  for (const auto& c : cases) EXPECT_EQ(cell_text(sheet.at(c.row, c.column)), c.text) << c.row << ", " << c.column;
+  EXPECT_TRUE(sheet.column_has_cells(1, 2));
+  EXPECT_FALSE(sheet.column_has_cells(0, 1));
+}
+
 TEST(XlsxCells, StopsReadingAfterThePeekedRows) {
   std::string rows;
   for (int r = 3; r <= 40; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
@@ -160,6 +176,25 @@ TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
   few_cells.max_cells = 3;
   EXPECT_THAT([&] { read_only_sheet(xlsx_package(worksheet(R"(<row><c/><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c></row>)")), few_cells); },
               ThrowsMessage<ExcelError>(HasSubstr("more than 3 cells")));
+
+  // Texts longer than a workbook cell holds, in each place a text can come from.
+  ReadLimits short_texts;
+  short_texts.max_text_bytes = 10;
+  const std::string long_text(11, 'x');
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } long_texts[] = {
+      {"value", xlsx_package(worksheet(R"(<row><c t="str"><v>)" + long_text + "</v></c></row>"))},
+      {"inline string", xlsx_package(worksheet(R"(<row><c t="inlineStr"><is><t>)" + long_text + "</t></is></c></row>"))},
+      {"shared string", xlsx_package(worksheet(R"(<row><c t="s"><v>0</v></c></row>)"),
+                                     "<sst><si><r><t>xxxxxx</t></r><r><t>xxxxx</t></r></si></sst>")},
+  };
+  for (const auto& c : long_texts) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT([&] { read_only_sheet(c.bytes, short_texts); }, ThrowsMessage<ExcelError>(HasSubstr("runs past 10 bytes")));
+    EXPECT_EQ(cell_text(read_only_sheet(c.bytes).at(0, 0)), long_text);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// The growth of the process's peak resident set over a stretch of a test (Linux): the peak is
+// reset when the object is made, so earlier tests of the same program do not count.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace trazzo::test {
+
+class PeakMemory {
+ public:
+  PeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the current resident set
+    start_kb_ = read_kb("VmHWM:");
+  }
+  // Megabytes the peak rose since the object was made.
+  double grown_mb() const { return static_cast<double>(read_kb("VmHWM:") - start_kb_) / 1024.0; }
+
+ private:
+  static long read_kb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind(key, 0) == 0) {
+        long kb = 0;
+        std::istringstream(line.substr(key.size())) >> kb;
+        return kb;
+      }
+    }
+    return 0;
+  }
+  long start_kb_ = 0;
+};
+
+}  // namespace trazzo::test
