@@ -44,7 +44,11 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
       y.push_back(v[i]);
     }
   if (y.empty()) return std::nullopt;
-  TooltipContent content{.count = y.size(), .min = stats.min, .mean = stats.mean, .max = stats.max};
+  TooltipContent content;
+  content.count = y.size();
+  content.min = stats.min;
+  content.mean = stats.mean;
+  content.max = stats.max;
   for (std::size_t i : data::downsample::minmax_lttb<double>(x, y, tooltip_plot_points))
     content.sample_values.push_back(static_cast<float>(y[i]));
   if (live) {
@@ -84,7 +88,11 @@ std::vector<std::size_t> even_sample_rows(std::size_t rows, std::size_t target) 
 TooltipContent whole_column_tooltip_content(const data::Column& column) {
   const data::ColumnStatistics stats = data::column_statistics(column);
   const std::vector<double> v = numbers(column);
-  TooltipContent content{.count = v.size(), .min = stats.min, .mean = stats.mean, .max = stats.max};
+  TooltipContent content;
+  content.count = v.size();
+  content.min = stats.min;
+  content.mean = stats.mean;
+  content.max = stats.max;
   for (std::size_t r : even_sample_rows(v.size(), lazy_sample_rows)) content.sample_values.push_back(static_cast<float>(v[r]));
   return content;
 }
