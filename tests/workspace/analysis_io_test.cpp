@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
 #include "workspace/analysis_io.hpp"
@@ -19,6 +20,7 @@ using plotting::AnalysisValue;
 enum class Kind { line, stairs, scatter };
 
 struct CellFixture {
+  gui::ScopedUiQueue ui_thread;  // items belong to the thread that owns a UI queue
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
   std::shared_ptr<plotting::SubplotWidget> widget = [this] {
