@@ -122,6 +122,7 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
 }
 
 TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
+  gui::ScopedUiQueue ui_thread;
   const gui::Window window("##stats");  // never drawn: its place is the one kept when hidden
   struct Case {
     const char* what;
@@ -149,6 +150,7 @@ TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
 }
 
 TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
+  gui::ScopedUiQueue ui_thread;
   struct Case {
     const char* what;
     Json saved;
