@@ -186,7 +186,9 @@ TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
     apply_overlay_pos(window, state, c.saved, c.dpi, c.viewport);
     EXPECT_EQ(state.docked, c.docked);
     EXPECT_EQ(state.anchor.has_value(), c.anchor.has_value());
-    if (c.anchor && state.anchor) EXPECT_EQ(state.anchor->x, c.anchor->x);
+    if (c.anchor && state.anchor) {
+      EXPECT_EQ(state.anchor->x, c.anchor->x);
+    }
     ASSERT_EQ(state.saved_pos.has_value(), c.pos.has_value());
     if (c.pos) {
       EXPECT_EQ(state.saved_pos->x, c.pos->x);
