@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace trazzo::plot {
 
 namespace {
@@ -182,7 +184,8 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
   out.push_clip(r);
   for (const Annotation& a : annotations) {
     const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
-    const Rect box = annotation_box(a, font.size_of(a.text), pad, r);
+    const std::string text = core::fit_for_display(a.text);
+    const Rect box = annotation_box(a, font.size_of(text), pad, r);
     if (a.offset.x != 0 || a.offset.y != 0) {
       const Point corners[] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
       const auto dist = [&](Point c) { return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y); };
@@ -193,7 +196,7 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
       out.line(a.anchor, nearest, a.bg, 1.0);
     }
     out.filled_rect(box, a.bg);
-    out.text({box.x0 + pad.x, box.y0 + pad.y}, a.text, fg);
+    out.text({box.x0 + pad.x, box.y0 + pad.y}, text, fg);
   }
   out.pop_clip();
 }
