@@ -392,6 +392,8 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 }
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
+  // Text values become JSON strings, which must be UTF-8.
+  if (!decode_utf8_strict(text)) throw YamlError("the text is not valid UTF-8");
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));

@@ -106,6 +106,7 @@ TEST(YamlLoad, RejectsBadInput) {
   EXPECT_TRUE(yaml_load("").is_null());
   EXPECT_THROW(yaml_load("a: [1, 2"), YamlError);
   EXPECT_THROW(yaml_load("a: !!python/object:os.system x"), YamlError);
+  EXPECT_THROW(yaml_load("name: Layout\ncols: 1\xfe\xff\n"), YamlError);
   // A billion-laughs document is refused instead of expanded.
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'j'; ++c) {
