@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +161,17 @@ TEST(Registry, DispatchesByLowerCaseExtension) {
   EXPECT_NE(dynamic_cast<ExcelLoader*>(get_loader("/x/a.XlSb").get()), nullptr);
   EXPECT_THAT([] { get_loader("/x/notes.txt"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: .txt"));
   EXPECT_THAT([] { get_loader("/x/README"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: "));
+}
+
+// A pipe named like a data file would block the first read for ever: it is refused at once.
+TEST(Registry, RefusesPipesAndDevicesNamedAsDataFiles) {
+  const trazzo::test::TempFolder folder;
+  for (const char* name : {"feed.csv", "feed.parquet", "feed.xlsx"}) {
+    const auto pipe = folder.path() / name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THAT([&] { get_loader(pipe); },
+                ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("is not a regular file")));
+  }
 }
 
 TEST(Registry, ContentChecksDecideBeforeLoadersWithoutOne) {
