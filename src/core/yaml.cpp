@@ -261,7 +261,7 @@ double sexagesimal(const std::string& text) {
   std::size_t start = 0;
   while (true) {
     const auto colon = body.find(':', start);
-    value = value * 60 + std::stod(body.substr(start, colon - start));
+    value = value * 60 + std::strtod(body.substr(start, colon - start).c_str(), nullptr);
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -270,7 +270,10 @@ double sexagesimal(const std::string& text) {
 
 Json integer_value(const std::string& raw) {
   std::string s = strip_underscores(raw);
-  if (s.find(':') != std::string::npos) return static_cast<std::int64_t>(sexagesimal(s));
+  if (s.find(':') != std::string::npos) {
+    const double value = sexagesimal(s);  // too large for 64 bits: kept as a float
+    return std::fabs(value) < 9.2e18 ? Json(static_cast<std::int64_t>(value)) : Json(value);
+  }
   bool negative = false;
   if (s[0] == '-' || s[0] == '+') {
     negative = s[0] == '-';

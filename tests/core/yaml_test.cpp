@@ -107,6 +107,7 @@ TEST(YamlLoad, RejectsBadInput) {
   EXPECT_THROW(yaml_load("a: [1, 2"), YamlError);
   EXPECT_THROW(yaml_load("a: !!python/object:os.system x"), YamlError);
   EXPECT_THROW(yaml_load("name: Layout\ncols: 1\xfe\xff\n"), YamlError);
+  EXPECT_TRUE(yaml_load("a: 9999999999999999999999999:9\n")["a"].is_number_float()) << "base 60 past 64 bits stays a float";
   // A billion-laughs document is refused instead of expanded.
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'j'; ++c) {
