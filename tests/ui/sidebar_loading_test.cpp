@@ -86,11 +86,14 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
 // popup's Cancel drops the waiting files and what the running read gives, and a later batch
 // loads as usual.
 TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
+  // The loader holds only what it owns: a read still blocked when the test ends is released
+  // by the promise going away, and writes to nothing of the test's.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> reads{0};
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
-    ++reads;
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  set_single_file_loader([released, reads](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                                           const loaders::TimeFallback&) {
+    ++*reads;
     if (path.filename() == "slow.csv") released.wait();
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"v"}), path.string()});
@@ -109,7 +112,7 @@ TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
   release.set_value();
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(3);
-  EXPECT_EQ(reads.load(), 1) << "the waiting files were dropped";
+  EXPECT_EQ(reads->load(), 1) << "the waiting files were dropped";
   EXPECT_TRUE(selection().files().empty()) << "the cancelled read was dropped";
 
   ui.drop_files({"/data/d.csv"}, file_area->state().rect.center());

@@ -301,8 +301,8 @@ TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
 TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  sidebar::set_single_file_loader([&](const std::filesystem::path&, const loaders::AskTimeColumn&,
-                                      const loaders::TimeFallback&) -> data::LoadResult {
+  sidebar::set_single_file_loader([released](const std::filesystem::path&, const loaders::AskTimeColumn&,
+                                             const loaders::TimeFallback&) -> data::LoadResult {
     released.wait();
     throw std::invalid_argument("released");
   });
