@@ -351,6 +351,8 @@ Json convert_value(const YAML::Node& node, Budget& budget) {
     case YAML::NodeType::Scalar: {
       const std::string& s = node.Scalar();
       spend_text(budget, s.size());
+      // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that are not).
+      if (!decode_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
       if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
       if (tag == "tag:yaml.org,2002:int") return integer_value(s);
       if (tag == "tag:yaml.org,2002:float") return float_value(s);
@@ -395,8 +397,6 @@ std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order) {
 }
 
 nlohmann::ordered_json yaml_load(std::string_view text) {
-  // Text values become JSON strings, which must be UTF-8.
-  if (!decode_utf8_strict(text)) throw YamlError("the text is not valid UTF-8");
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));
