@@ -1,7 +1,8 @@
 // Inputs that used to take quadratic time or unbounded memory, measured as a user would meet
 // them: a CSV with very many columns, a time column holding one value throughout, a file with
 // one huge line, and a small YAML file whose aliases expand enormously. Each case reports its
-// peak memory growth (peak_mb) beside the time.
+// peak memory growth (peak_mb) beside the time; memory freed by an earlier case stays with the
+// process, so run one case per process (--benchmark_filter) for its memory figure.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -98,7 +99,7 @@ void BM_YamlAliasBomb(benchmark::State& state) {
   state.counters["peak_mb"] = peak;
   state.counters["file_bytes"] = static_cast<double>(doc.size());
 }
-BENCHMARK(BM_YamlAliasBomb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_YamlAliasBomb)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
