@@ -19,7 +19,7 @@ namespace trazzo::live {
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 256u << 20;
-  static constexpr std::size_t initial_rows = 1024;
+  static constexpr std::size_t initial_rows = 64;  // per device: a peer may claim many devices
 
   LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
              std::size_t byte_budget = default_byte_budget);

@@ -177,9 +177,9 @@ TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
   EXPECT_EQ(within.capacity(), 2 * cap);
   EXPECT_EQ(within.size(), cap + 1);
 
-  LiveBuffer rolling({"a"}, 1, 0);  // 1024 rows hold far more than the window
+  LiveBuffer rolling({"a"}, 1, 0);  // a window of about 100 rows
   for (int i = 0; i < 5000; ++i) rolling.append(i * 0.01, row(i));
-  EXPECT_EQ(rolling.capacity(), 1024u);
+  EXPECT_LE(rolling.capacity(), 256u) << "compacting keeps it near the window instead of growing";
   const auto snap = rolling.snapshot();
   EXPECT_EQ(snap.data.back(), 4999);
   EXPECT_NEAR(snap.t.back() - snap.t.front(), 1.0, 1e-9);
