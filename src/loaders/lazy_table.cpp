@@ -140,6 +140,8 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
 CsvFrame::CsvFrame(csv::CsvFile file, Options options) : file_(std::move(file)), options_(std::move(options)) {
   core::UniqueNames unique;
   for (const auto& name : file_.column_names()) names_.push_back(unique.next(name));
+  position_.reserve(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) position_.emplace(names_[i], i);
 }
 
 data::Schema CsvFrame::collect_schema() const {
@@ -189,9 +191,9 @@ CsvFrame::ScanResult CsvFrame::scan() const {
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
   const auto& names = names_;
   const auto position = [&](const std::string& name) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return i;
-    throw data::ColumnNotFound(name);
+    const auto it = position_.find(name);
+    if (it == position_.end()) throw data::ColumnNotFound(name);
+    return it->second;
   };
   const auto type_of = [&](const std::string& name) {
     const auto it = options_.types.find(name);
@@ -279,7 +281,10 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
 }
 
 LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
-    : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {}
+    : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {
+  position_.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) position_.emplace(columns_[i].name, i);
+}
 
 data::Schema LazyTable::collect_schema() const {
   data::Schema schema;
@@ -301,8 +306,9 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
   for (const auto& expr : wanted) {
-    const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const LazyColumn& c) { return c.name == expr.name; });
-    if (it == columns_.end()) throw data::ColumnNotFound(expr.name);
+    const auto at = position_.find(expr.name);
+    if (at == position_.end()) throw data::ColumnNotFound(expr.name);
+    const auto it = columns_.begin() + static_cast<std::ptrdiff_t>(at->second);
     plan.push_back(&*it);
     if (it->source) source_query.columns->push_back(data::col(*it->source));
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/dataset_metadata.hpp"
@@ -49,6 +50,7 @@ class CsvFrame final : public data::LazyFrameLike {
   formats::csv::CsvFile file_;
   Options options_;
   std::vector<std::string> names_;  // the header's names, repeats suffixed
+  std::unordered_map<std::string, std::size_t> position_;  // of each name in names_
 };
 
 // A Parquet file: integers, booleans and decimals as Float64, dates and timestamps as Datetime,
@@ -91,6 +93,7 @@ class LazyTable final : public data::LazyFrameLike {
  private:
   data::LazyFramePtr source_;
   std::vector<LazyColumn> columns_;
+  std::unordered_map<std::string, std::size_t> position_;  // of each column by name
   data::Schema source_schema_;
 };
 
