@@ -26,9 +26,11 @@ void inflate_gzip(std::span<const uint8_t> in, std::span<uint8_t> out) {
   // 15 + 32: accept both gzip and zlib headers.
   if (inflateInit2(&stream, 15 + 32) != Z_OK) throw ParquetError("cannot start zlib");
   const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+  // zlib refuses a null output pointer, which an empty page (an all-null chunk's dictionary) has.
+  uint8_t nothing = 0;
   stream.next_in = const_cast<Bytef*>(in.data());
   stream.avail_in = static_cast<uInt>(in.size());
-  stream.next_out = out.data();
+  stream.next_out = out.empty() ? &nothing : out.data();
   stream.avail_out = static_cast<uInt>(out.size());
   for (;;) {
     const int rc = inflate(&stream, Z_FINISH);
