@@ -142,7 +142,10 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
       return;
     }
     case Codec::Zstd: {
-      const size_t n = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+      // A context per thread, kept: making one per page costs more than a small page's data.
+      thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+      if (!context) throw ParquetError("cannot start zstd");
+      const size_t n = ZSTD_decompressDCtx(context.get(), out.data(), out.size(), in.data(), in.size());
       if (ZSTD_isError(n) || n != out.size()) corrupt(codec);
       return;
     }
