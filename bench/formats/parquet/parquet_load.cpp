@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
+#include "platform/memory.hpp"
 
 using namespace trazzo::formats::parquet;
 
@@ -51,16 +51,6 @@ void write_wide_table(const char* path, size_t columns, size_t rows) {
   write_parquet_file(path, table);
 }
 
-// The high-water mark of this process's resident memory. Unlike getrusage, it starts anew
-// at exec, so a parent's footprint does not leak into it.
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -82,7 +72,7 @@ int main(int argc, char** argv) {
     const Table table = ParquetFile::open(argv[1]).read();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("seconds %.3f rows %lld columns %zu peak_rss_mb %.0f\n", elapsed.count(),
-                static_cast<long long>(table.num_rows), table.columns.size(), peak_rss_mb());
+                static_cast<long long>(table.num_rows), table.columns.size(), trazzo::platform::peak_resident_mb());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

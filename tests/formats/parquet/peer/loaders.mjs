@@ -1,5 +1,5 @@
 // Files of other Parquet writers, for the loader interoperability test (see tests/loaders/parquet_peer.sh).
-//   node loaders.mjs DIR
+//   node loaders.mjs DIR [ROWS]
 // Each writer (DuckDB, parquet-wasm, @dsnp/parquetjs, hyparquet-writer) writes NAME.parquet; the
 // same implementation reads it back, and NAME.json states what the program must show for it:
 //   time           the column to answer the time-column question with
@@ -20,8 +20,8 @@ import { Compression, readParquet, Table as WasmTable, writeParquet, WriterPrope
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const [dir] = process.argv.slice(2);
-const rows = 300;
+const [dir, rowsArg = "300"] = process.argv.slice(2);
+const rows = Number(rowsArg);
 const range = (n = rows) => Array.from({ length: n }, (_, i) => i);
 
 const floorDiv = (a, b) => (a % b < 0n ? a / b - 1n : a / b);
