@@ -75,12 +75,15 @@ data::ColumnPtr from_parquet(pq::Column column) {
   return data::make_column(pq::take_numbers(std::move(column)), std::move(validity));
 }
 
-// Columns read from a Parquet file at once: enough chunks to keep every core decoding, few
-// enough that memory holds only a few columns in the file's form before their conversion.
-std::size_t columns_per_read(const pq::ParquetFile& file) {
+// Columns read from a Parquet file at once, `rows` rows each: enough chunks to keep every core
+// decoding, and more while their values take less than 64 MiB. Memory then holds a few columns
+// in the file's form at a time, beside their converted forms.
+std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
+  constexpr std::size_t budget = std::size_t{64} << 20;
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
-  return std::max<std::size_t>(1, (chunks_wanted + groups - 1) / groups);
+  const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
+  return std::max({std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
 }
 
 std::optional<std::int64_t> micros_of(const data::Column& column, std::size_t row,
@@ -232,7 +235,9 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
   std::vector<data::Field> fields(wanted.size());
   // A few columns at a time, each converted as soon as it is read.
-  const std::size_t batch = columns_per_read(file_);
+  auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
+  if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
+  const std::size_t batch = columns_per_read(file_, rows / static_cast<std::size_t>(every));
   for (std::size_t first = 0; first < names.size(); first += batch) {
     options.columns.assign(names.begin() + static_cast<std::ptrdiff_t>(first),
                            names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
