@@ -207,5 +207,20 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
   }
 }
 
+// Every per-column step must stay linear in the column count (a file this wide took minutes).
+TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
+  constexpr int columns = 100000;
+  std::vector<pq::Column> table{doubles("time", {0, 1})};
+  for (int c = 1; c <= columns; ++c) table.push_back(doubles("c" + std::to_string(c), {double(c), -double(c)}));
+  const auto path = write("wide.parquet", std::move(table));
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy);
+    ASSERT_EQ(t.column_count(), std::size_t{columns} + 1);
+    EXPECT_EQ(t.fields()[columns].name, "c" + std::to_string(columns));
+    EXPECT_EQ(t.fields()[columns].column->float32()[1], -float(columns));
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders

@@ -169,9 +169,12 @@ void compress(Codec codec, std::span<const uint8_t> in, std::vector<uint8_t>& ou
       out.insert(out.end(), in.begin(), in.end());
       return;
     case Codec::Zstd: {
+      // As for reading: a kept context per thread, not one per page.
+      thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+      if (!context) throw ParquetError("cannot start zstd");
       out.resize(start + ZSTD_compressBound(in.size()));
-      const size_t n = ZSTD_compress(out.data() + start, out.size() - start, in.data(), in.size(),
-                                     level == 0 ? ZSTD_CLEVEL_DEFAULT : level);
+      const size_t n = ZSTD_compressCCtx(context.get(), out.data() + start, out.size() - start, in.data(), in.size(),
+                                         level == 0 ? ZSTD_CLEVEL_DEFAULT : level);
       if (ZSTD_isError(n)) throw ParquetError(std::string("zstd: ") + ZSTD_getErrorName(n));
       out.resize(start + n);
       return;
