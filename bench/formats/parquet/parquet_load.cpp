@@ -46,7 +46,9 @@ void write_wide_table(const char* path, size_t columns, size_t rows) {
   for (size_t c = 0; c <= columns; ++c) {
     std::vector<double> values(rows);
     for (size_t i = 0; i < rows; ++i) values[i] = static_cast<double>(i + c);
-    table.columns.push_back({.name = c == 0 ? "time" : "c" + std::to_string(c), .data = std::move(values)});
+    std::string name = "c";
+    name += std::to_string(c);
+    table.columns.push_back({.name = c == 0 ? "time" : name, .data = std::move(values)});
   }
   write_parquet_file(path, table);
 }
