@@ -76,10 +76,10 @@ data::ColumnPtr from_parquet(pq::Column column) {
 }
 
 // Columns read from a Parquet file at once, `rows` rows each: enough chunks to keep every core
-// decoding, and more while their values take less than 64 MiB. Memory then holds a few columns
+// decoding, and more while their values take less than 128 MiB. Memory then holds a few columns
 // in the file's form at a time, beside their converted forms.
 std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
-  constexpr std::size_t budget = std::size_t{64} << 20;
+  constexpr std::size_t budget = std::size_t{128} << 20;
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
   const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
