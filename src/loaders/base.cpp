@@ -51,10 +51,9 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
     if (instants->size() == 0 || !instants->is_valid(0))
       throw std::invalid_argument("the first time value is missing");
     const auto micros = instants->datetimes();
-    const double first = static_cast<double>(micros[0]) / 1e6;
     for (std::size_t i = 0; i < seconds.size(); ++i)
-      seconds[i] = instants->is_valid(i) ? static_cast<double>(micros[i]) / 1e6 - first : NAN;
-    metadata.set_start_time(first);
+      seconds[i] = instants->is_valid(i) ? data::seconds_between(micros[0], micros[i]) : NAN;
+    metadata.set_start_time(static_cast<double>(micros[0]) / 1e6);
     metadata.set_is_datetime(true);
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
   } else {
@@ -69,12 +68,8 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
   return seconds;
 }
 
-// A data column as Float32, non-strict; none when the column cannot be converted at all.
+// A data column as Float32, non-strict (date-times as Unix seconds).
 data::ColumnPtr to_float32(const data::ColumnPtr& column) {
-  if (column->type() == data::DataType::Datetime)
-    return data::cast(data::cast(column, data::DataType::Float64, data::CastMode::NonStrict).column,
-                      data::DataType::Float32, data::CastMode::NonStrict)
-        .column;
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
@@ -229,10 +224,8 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
   }
   if (null_columns) perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns, ms_since(start));
   if (!failed.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < failed.size() && i < 3; ++i) names += (i ? ", " : "") + failed[i];
     show_warning_notification("Could not convert " + std::to_string(failed.size()) + " column(s) to numeric: " +
-                              names + (failed.size() > 3 ? "..." : ""));
+                              first_names(failed));
   }
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
