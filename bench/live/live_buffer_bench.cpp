@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <numeric>
@@ -12,6 +13,7 @@
 #include "live/cws.hpp"
 #include "live/live_buffer.hpp"
 #include "live/live_source.hpp"
+#include "support/peak_memory.hpp"
 
 using namespace trazzo::live;
 
@@ -37,6 +39,25 @@ void AppendRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(AppendRows)->Arg(4)->Arg(20)->Arg(100);
+
+// A peer that claims 50 frames/s and floods 17 million frames of 16 channels, far faster than
+// the ten-minute window expects: the buffer holds to its default byte budget (peak_mb).
+void FloodHeldToTheBudget(benchmark::State& state) {
+  constexpr std::size_t frames = 17'000'000;
+  double peak_mb = 0;
+  for (auto _ : state) {
+    const trazzo::test::PeakMemory memory;
+    LiveBuffer buffer(channel_names(16), 600, 1.0 / 50);
+    std::vector<double> row(16, 1.5);
+    for (std::size_t i = 0; i < frames; ++i) buffer.append(1.7e9 + static_cast<double>(i) * 1e-6, row);
+    peak_mb = std::max(peak_mb, memory.grown_mb());
+    benchmark::DoNotOptimize(buffer.size());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(frames));
+  state.counters["peak_mb"] = peak_mb;
+  state.counters["budget_mb"] = static_cast<double>(LiveBuffer::default_byte_budget >> 20);
+}
+BENCHMARK(FloodHeldToTheBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Samples per second appended in waveform blocks of 400 sample sets (100 ms at 4 kHz).
 void AppendBlocks(benchmark::State& state) {

@@ -1,8 +1,6 @@
 // Loads one file eagerly through the loader the program picks for it, answering time-column
 // questions as an unattended load does, and prints the time taken: the last line is
 // "seconds <t> rows <n> columns <m>" (the first dataset's shape).
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -12,6 +10,7 @@
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/registry.hpp"
+#include "platform/memory.hpp"
 
 int main(int argc, char** argv) {
   using namespace trazzo;
@@ -36,9 +35,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s loaded lazily; raise lazy_load_threshold_mb\n", argv[1]);
       return 1;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak_rss_mb %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("peak_rss_mb %.1f\n", platform::peak_resident_mb());
     std::printf("seconds %.4f rows %zu columns %zu\n", elapsed.count(), eager->table->row_count(),
                 eager->table->column_count());
     return 0;

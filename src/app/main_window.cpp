@@ -755,7 +755,21 @@ void bind_workspace_title() {
 }
 
 void on_close_request(gui::Viewport& viewport) {
-  if (workspace::operation_running()) return;  // a save or load ends first
+  if (workspace::operation_running()) {
+    // A save writes a temporary file and renames it at the end: quitting leaves the old file.
+    const bool load = workspace::load_running();
+    gui::show_confirm_dialog(
+        "Quit Trazzo",
+        load ? "A workspace is being loaded. Quit and cancel the load?"
+             : "A workspace is being saved. Quit without waiting? The file stays as it was before this save.",
+        [&viewport] {
+          workspace::cancel_load();
+          viewport.close();
+          gui::ui::wake();
+        },
+        "Quit");
+    return;
+  }
   core::guard_unsaved_changes(
       core::workspace_state(), guard_services(),
       [&viewport] {

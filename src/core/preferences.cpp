@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/paths.hpp"
+#include "core/proxy.hpp"
 #include "core/python_json.hpp"
 
 namespace trazzo::core {
@@ -78,6 +79,8 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
   if (auto stored = read_settings_file(file_))
     for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
   load_password();
+  std::lock_guard lock(mutex_);
+  move_password_out_of_proxy_address(data_);
 }
 
 void Preferences::load_password() {
@@ -135,6 +138,7 @@ void Preferences::save() {
   std::shared_ptr<SecretStore> secrets;
   {
     std::lock_guard lock(mutex_);
+    move_password_out_of_proxy_address(data_);
     snapshot = data_;
     secrets = secrets_;
   }

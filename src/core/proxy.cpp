@@ -100,8 +100,9 @@ std::string host_part(const UrlParts& parts) {
   return parts.port ? parts.host + ":" + *parts.port : parts.host;
 }
 
+// The address with `userinfo` (none when empty) in front of the host.
 std::string rebuild(const UrlParts& parts, const std::string& userinfo) {
-  std::string url = parts.scheme + "://" + userinfo + "@" + host_part(parts) + parts.path;
+  std::string url = parts.scheme + "://" + (userinfo.empty() ? "" : userinfo + "@") + host_part(parts) + parts.path;
   if (!parts.query.empty()) url += "?" + parts.query;
   if (!parts.fragment.empty()) url += "#" + parts.fragment;
   return url;
@@ -118,6 +119,21 @@ std::string percent_encode(std::string_view text) {
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += text[i];
     }
   }
   return out;
@@ -188,6 +204,22 @@ std::string effective_proxy_url(const ProxySettings& settings) {
   std::string userinfo = percent_encode(settings.user);
   if (!settings.password.empty()) userinfo += ":" + percent_encode(settings.password);
   return rebuild(split_url(address), userinfo);
+}
+
+bool move_password_out_of_proxy_address(Json& settings) {
+  const auto it = settings.find("proxy_url");
+  if (it == settings.end() || !it->is_string()) return false;
+  const std::string typed(trim(it->get<std::string>()));
+  if (typed.empty()) return false;
+  const UrlParts parts = split_url(with_scheme(typed));
+  if (!parts.userinfo) return false;
+  const auto colon = parts.userinfo->find(':');
+  if (colon == std::string::npos) return false;
+  settings["proxy_url"] = rebuild(parts, "");
+  settings["proxy_user"] = percent_decode(parts.userinfo->substr(0, colon));
+  settings[std::string(proxy_password_key)] = percent_decode(parts.userinfo->substr(colon + 1));
+  settings["proxy_auth"] = true;
+  return true;
 }
 
 std::string mask_proxy_url(std::string_view url) {

@@ -35,6 +35,11 @@ std::string manual_proxy(const Preferences& prefs);
 // The proxy address with the credentials of the settings folded in as percent-encoded user
 // info when authentication is on; empty for a direct connection. Held in memory only.
 std::string effective_proxy_url(const ProxySettings& settings);
+// A password typed into the proxy address ("http://user:secret@host:3128") belongs with the
+// proxy password, which only the secret store keeps: moves it there in `settings` (the
+// settings as a mapping), with the user as proxy_user and authentication on, leaving the
+// address without user info. Says whether it moved anything.
+bool move_password_out_of_proxy_address(Json& settings);
 // The address with its password (if any) shown as "***".
 std::string mask_proxy_url(std::string_view url);
 // The address without any user info: what other programs may see.

@@ -3,10 +3,12 @@
 namespace trazzo::core {
 
 std::string UniqueNames::next(const std::string& name) {
-  std::string candidate = name;
+  if (used_.insert(name).second) return name;  // the common case: one look-up
   int& count = repeats_[name];
-  while (used_.count(candidate)) candidate = name + "_" + std::to_string(++count);
-  used_.insert(candidate);
+  std::string candidate;
+  do {
+    candidate = name + "_" + std::to_string(++count);
+  } while (!used_.insert(candidate).second);
   return candidate;
 }
 

@@ -1,5 +1,6 @@
 #include "core/yaml.hpp"
 
+#include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -232,7 +233,17 @@ void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std:
 
 // ---- loading --------------------------------------------------------------
 
+// Bounds on what one document may expand to. Aliases let a small file name the same
+// subtree many times (or itself), so the limits apply to the expanded tree.
 constexpr std::size_t max_nodes = 1'000'000;
+constexpr std::size_t max_text_bytes = 64u << 20;
+constexpr int max_depth = 256;
+
+struct Budget {
+  std::size_t nodes = max_nodes;
+  std::size_t text_bytes = max_text_bytes;
+  int depth = 0;
+};
 
 std::string strip_underscores(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '_'), s.end());
@@ -250,7 +261,7 @@ double sexagesimal(const std::string& text) {
   std::size_t start = 0;
   while (true) {
     const auto colon = body.find(':', start);
-    value = value * 60 + std::stod(body.substr(start, colon - start));
+    value = value * 60 + std::strtod(body.substr(start, colon - start).c_str(), nullptr);
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -259,7 +270,10 @@ double sexagesimal(const std::string& text) {
 
 Json integer_value(const std::string& raw) {
   std::string s = strip_underscores(raw);
-  if (s.find(':') != std::string::npos) return static_cast<std::int64_t>(sexagesimal(s));
+  if (s.find(':') != std::string::npos) {
+    const double value = sexagesimal(s);  // too large for 64 bits: kept as a float
+    return std::fabs(value) < 9.2e18 ? Json(static_cast<std::int64_t>(value)) : Json(value);
+  }
   bool negative = false;
   if (s[0] == '-' || s[0] == '+') {
     negative = s[0] == '-';
@@ -316,9 +330,19 @@ bool is_standard_tag(const std::string& tag) {
   return std::find(std::begin(standard), std::end(standard), tag) != std::end(standard);
 }
 
-Json convert(const YAML::Node& node, std::size_t& budget) {
-  if (budget == 0) throw YamlError("YAML document expands to too many nodes");
-  --budget;
+void spend_text(Budget& budget, std::size_t bytes) {
+  if (bytes > budget.text_bytes)
+    throw YamlError(fmt::format("the document's aliases expand to more than {} MB of text; the file is refused",
+                                max_text_bytes >> 20));
+  budget.text_bytes -= bytes;
+}
+
+Json convert(const YAML::Node& node, Budget& budget);
+
+Json convert_value(const YAML::Node& node, Budget& budget) {
+  if (budget.nodes == 0)
+    throw YamlError(fmt::format("the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
+  --budget.nodes;
   const std::string& tag = node.Tag();
   if (!is_standard_tag(tag)) throw YamlError("could not determine a constructor for the tag '" + tag + "'");
   switch (node.Type()) {
@@ -326,6 +350,9 @@ Json convert(const YAML::Node& node, std::size_t& budget) {
     case YAML::NodeType::Null: return nullptr;
     case YAML::NodeType::Scalar: {
       const std::string& s = node.Scalar();
+      spend_text(budget, s.size());
+      // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that are not).
+      if (!decode_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
       if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
       if (tag == "tag:yaml.org,2002:int") return integer_value(s);
       if (tag == "tag:yaml.org,2002:float") return float_value(s);
@@ -340,13 +367,24 @@ Json convert(const YAML::Node& node, std::size_t& budget) {
       Json out = Json::object();
       for (const auto& entry : node) {
         const Json key = convert(entry.first, budget);
-        const std::string key_text = key.is_string() ? key.get<std::string>() : key.dump();
+        std::string key_text = key.is_string() ? key.get<std::string>() : key.dump();
+        if (!key.is_string()) spend_text(budget, key_text.size());
         out[key_text] = convert(entry.second, budget);
       }
       return out;
     }
   }
   return nullptr;
+}
+
+Json convert(const YAML::Node& node, Budget& budget) {
+  if (++budget.depth > max_depth)
+    throw YamlError(fmt::format("the document nests deeper than {} levels (or an alias refers to itself); "
+                                "the file is refused",
+                                max_depth));
+  Json out = convert_value(node, budget);
+  --budget.depth;
+  return out;
 }
 
 }  // namespace
@@ -365,7 +403,7 @@ nlohmann::ordered_json yaml_load(std::string_view text) {
   } catch (const YAML::Exception& e) {
     throw YamlError(e.what());
   }
-  std::size_t budget = max_nodes;
+  Budget budget;
   return convert(root, budget);
 }
 

@@ -66,6 +66,13 @@ CastResult cast(const ColumnPtr& column, DataType target, CastMode mode) {
     for (std::size_t i = 0; i < micros.size(); ++i) seconds[i] = static_cast<double>(micros[i]) / 1e6;
     return {make_column(std::move(seconds), column->validity()), 0};
   }
+  if (source == DataType::Datetime && target == DataType::Float32) {
+    // Through the seconds as doubles, so that a value is rounded once the same way on every path.
+    const auto micros = column->datetimes();
+    std::vector<float> seconds(micros.size());
+    for (std::size_t i = 0; i < micros.size(); ++i) seconds[i] = static_cast<float>(static_cast<double>(micros[i]) / 1e6);
+    return {make_column(std::move(seconds), column->validity()), 0};
+  }
   throw TypeError("cannot cast " + std::string(to_string(source)) + " to " + std::string(to_string(target)));
 }
 

@@ -35,6 +35,14 @@ struct StringValues {
 // Microseconds since 1970-01-01 UTC.
 using DatetimeMicros = std::int64_t;
 
+// Seconds from `start` to `instant`, worked out in whole microseconds first so that a step of
+// 0.1 s reads 0.1 however far from 1970 the instants lie.
+inline double seconds_between(DatetimeMicros start, DatetimeMicros instant) {
+  // Unsigned subtraction: only nonsense instants overflow, and they must not be undefined.
+  return static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(instant) -
+                                                       static_cast<std::uint64_t>(start))) / 1e6;
+}
+
 // One validity byte per row, 1 for a present value; empty when the column has no nulls.
 using Validity = std::vector<std::uint8_t>;
 

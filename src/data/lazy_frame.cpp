@@ -68,7 +68,7 @@ Dataset DatasetLazyFrame::run(const LazyQuery& query) const {
   std::vector<Field> out;
   for (const auto& expr : *query.columns) {
     ColumnPtr column = rows.column_ptr(expr.name);
-    if (expr.cast) column = cast(column, *expr.cast, CastMode::Strict).column;
+    if (expr.cast) column = cast(column, *expr.cast, expr.mode).column;
     out.push_back({expr.name, std::move(column)});
   }
   return Dataset(std::move(out));
@@ -121,7 +121,7 @@ class OverlayLazyFrame final : public LazyFrameLike {
     for (const auto& expr : wanted) {
       const Entry& entry = find(expr.name);
       chosen.push_back(&entry);
-      if (!entry.column) base_query.columns->push_back({entry.base_name, expr.cast});
+      if (!entry.column) base_query.columns->push_back({entry.base_name, expr.cast, expr.mode});
     }
     const Dataset from_base = base_query.columns->empty() ? Dataset() : base_->run(base_query);
     std::vector<Field> out;
@@ -131,7 +131,7 @@ class OverlayLazyFrame final : public LazyFrameLike {
       ColumnPtr column;
       if (entry.column) {
         column = entry.column->slice(0, query.head.value_or(entry.column->size()), query.every);
-        if (wanted[i].cast) column = cast(column, *wanted[i].cast, CastMode::Strict).column;
+        if (wanted[i].cast) column = cast(column, *wanted[i].cast, wanted[i].mode).column;
       } else {
         column = from_base.fields()[next_base++].column;
       }

@@ -9,14 +9,17 @@
 #include <utility>
 #include <vector>
 
+#include "data/cast.hpp"
 #include "data/dataset.hpp"
 
 namespace trazzo::data {
 
-// A column named for a lazy read, optionally converted (col(name).cast(type)).
+// A column named for a lazy read, optionally converted (col(name).cast(type)); a non-strict
+// conversion turns values that do not convert into nulls.
 struct ColumnExpr {
   std::string name;
   std::optional<DataType> cast;
+  CastMode mode = CastMode::Strict;
 };
 
 inline ColumnExpr col(std::string name, std::optional<DataType> cast = std::nullopt) {

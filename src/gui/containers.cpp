@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/text.hpp"
 #include "gui/frame_context.hpp"
 
 namespace trazzo::gui {
@@ -92,7 +93,7 @@ void Table::draw_content() {
     ImGuiTableColumnFlags column_flags = column.stretch ? ImGuiTableColumnFlags_WidthStretch
                                          : column.width > 0 ? ImGuiTableColumnFlags_WidthFixed
                                                             : ImGuiTableColumnFlags_None;
-    ImGui::TableSetupColumn(column.label.c_str(), column_flags, column.width);
+    ImGui::TableSetupColumn(core::fit_for_display(column.label).c_str(), column_flags, column.width);
   }
   if (header && !columns.empty()) ImGui::TableHeadersRow();
   for (const auto& child : std::vector(children())) {

@@ -1,5 +1,7 @@
 #include "gui/item.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
@@ -137,10 +139,15 @@ void Item::set_enabled(bool enabled) {
   enabled_ = enabled;
 }
 
+std::string Item::shown_label() const { return core::fit_for_display(display_label()); }
+
 std::string Item::imgui_label() const {
   // The uid keeps two items with the same text apart; a "##" already in the label keeps
   // hiding what follows it.
-  return label_ + (label_.find("##") == std::string::npos ? "##" : "_") + std::to_string(uid_);
+  const auto hidden = label_.find("##");
+  std::string out = shown_label();
+  if (hidden == std::string::npos) return out + "##" + std::to_string(uid_);
+  return out.append(label_, hidden).append("_").append(std::to_string(uid_));
 }
 
 void Item::draw() {
@@ -255,7 +262,8 @@ bool serve_drag_source(Item& item, const DragSource& source, ImGuiDragDropFlags 
   ImGui::SetDragDropPayload(type.c_str(), &uid, sizeof uid, ImGuiCond_Once);
   if (const std::string& preview = frame.item_drag->preview; !preview.empty()) {
     ImGui::BeginTooltip();
-    ImGui::TextUnformatted(preview.data(), preview.data() + preview.size());
+    const std::string shown = core::fit_for_display(preview);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::EndTooltip();
   }
   ImGui::EndDragDropSource();

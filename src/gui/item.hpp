@@ -168,6 +168,7 @@ class Item : public std::enable_shared_from_this<Item> {
 
   const std::string& label() const { return label_; }
   std::string_view display_label() const;  // the text before "##"
+  std::string shown_label() const;          // display_label() cut to what can be drawn
   void set_label(std::string label);
 
   bool show() const { return show_; }

@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/logging.hpp"
+#include "core/text.hpp"
 
 namespace trazzo::gui {
 
@@ -28,7 +29,7 @@ void set_width(float width) {
 }  // namespace
 
 void Text::draw_content() {
-  const std::string_view text = display_label();
+  const std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
   if (wrap) ImGui::PushTextWrapPos(wrap_width > 0 ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
   if (bullet) ImGui::Bullet();
@@ -94,7 +95,7 @@ void RadioButtons::draw_content() {
   for (std::size_t i = 0; i < choices.size(); ++i) {
     if (horizontal && i > 0) ImGui::SameLine();
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::RadioButton(choices[i].c_str(), value == static_cast<int>(i))) {
+    if (ImGui::RadioButton(core::fit_for_display(choices[i]).c_str(), value == static_cast<int>(i))) {
       changed = value != static_cast<int>(i);
       value = static_cast<int>(i);
     }
@@ -158,11 +159,11 @@ template class Number<double>;
 void Combo::draw_content() {
   set_width(width);
   bool changed = false;
-  if (ImGui::BeginCombo(imgui_label().c_str(), value.c_str())) {
+  if (ImGui::BeginCombo(imgui_label().c_str(), core::fit_for_display(value).c_str())) {
     for (std::size_t i = 0; i < choices.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       const bool selected = choices[i] == value;
-      if (ImGui::Selectable(choices[i].c_str(), selected)) {
+      if (ImGui::Selectable(core::fit_for_display(choices[i]).c_str(), selected)) {
         changed = !selected;
         value = choices[i];
       }
@@ -210,12 +211,12 @@ void CollapsingHeader::draw_content() {
 }
 
 void ProgressBar::draw_content() {
-  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), size, overlay.empty() ? nullptr : overlay.c_str());
+  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), size, overlay.empty() ? nullptr : core::fit_for_display(overlay).c_str());
   capture_widget_state();
 }
 
 void Separator::draw_content() {
-  const std::string_view text = display_label();
+  const std::string text = shown_label();
   if (text.empty()) {
     ImGui::Separator();
     capture_widget_state();

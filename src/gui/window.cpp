@@ -17,7 +17,7 @@ bool has_menu_bar(const Item& item) {
 
 }  // namespace
 
-std::string Window::imgui_name() const { return std::string(display_label()) + "###window" + std::to_string(uid()); }
+std::string Window::imgui_name() const { return shown_label() + "###window" + std::to_string(uid()); }
 
 ImGuiWindowFlags Window::flags() const {
   ImGuiWindowFlags flags = extra_flags | ImGuiWindowFlags_NoSavedSettings;

@@ -103,6 +103,8 @@ ConnectionReading read_connection(const LivePmuSource& source) {
 
 std::pair<std::string, std::string> diagnose(const ConnectionReading& r, double elapsed) {
   if (r.state == STREAMING) return {"Receiving data...", ""};
+  if (r.state == FAILED)
+    return {r.message.empty() ? "Connection failed." : r.message, "The connection has stopped. Connect again to retry."};
   const std::string status = r.message.empty() ? std::string("Starting...") : r.message;
   const bool listening = r.settings.protocol == "sel_cws" || r.settings.transport == "udp_listen";
   if (listening) return diagnose_listening(r, elapsed, status);

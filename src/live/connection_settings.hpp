@@ -39,6 +39,8 @@ inline constexpr std::string_view CONFIGURING = "configuring";
 inline constexpr std::string_view STREAMING = "streaming";
 inline constexpr std::string_view RECONNECTING = "reconnecting";
 inline constexpr std::string_view STOPPED = "stopped";
+// The connection thread ended on an error it cannot retry (out of memory, a fault of ours).
+inline constexpr std::string_view FAILED = "failed";
 
 // What describes one live connection. It checks nothing: the connect dialog offers only
 // valid codes.

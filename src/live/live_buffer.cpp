@@ -13,19 +13,12 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 double usable_period(double p) { return p > 0 ? p : 0.0; }
 }  // namespace
 
-LiveBuffer::LiveBuffer(std::vector<std::string> columns, double retention_s, double period)
-    : frame_period(usable_period(period)), columns_(std::move(columns)), retention_s_(retention_s) {
-  grow(capacity_for(retention_s));
-}
-
-std::size_t LiveBuffer::capacity_for(double retention_s) const {
-  const double period = frame_period.load();
-  const double rate = period > 0 ? 1.0 / period : 60.0;
-  const double rows = retention_s * rate * 1.25;
-  // A huge or broken window must not ask for an absurd allocation up front.
-  constexpr double max_rows = 1e9;
-  const auto wanted = static_cast<std::size_t>(std::isfinite(rows) ? std::clamp(rows, 0.0, max_rows) : 0.0) + 64;
-  return std::max<std::size_t>(1024, wanted);
+LiveBuffer::LiveBuffer(std::vector<std::string> columns, double retention_s, double period, std::size_t byte_budget)
+    : frame_period(usable_period(period)),
+      columns_(std::move(columns)),
+      max_rows_(std::max<std::size_t>(1, byte_budget / ((columns_.size() + 1) * sizeof(double)))),
+      retention_s_(retention_s) {
+  grow(std::min(initial_rows, max_rows_));
 }
 
 std::size_t LiveBuffer::capacity() const {
@@ -68,11 +61,28 @@ void LiveBuffer::trim() {
   n_ = static_cast<std::int64_t>(keep);
 }
 
-void LiveBuffer::push(double t, std::optional<std::span<const double>> row) {
-  if (static_cast<std::size_t>(n_.load()) >= cap_) {
-    trim();
-    if (static_cast<std::size_t>(n_.load()) >= cap_) grow(cap_ * 2);
+void LiveBuffer::make_room(std::size_t rows) {
+  auto n = static_cast<std::size_t>(n_.load());
+  if (n + rows <= cap_) return;
+  trim();
+  n = static_cast<std::size_t>(n_.load());
+  if (n + rows <= cap_) return;
+  if (cap_ < max_rows_) grow(std::min(max_rows_, std::max(cap_ * 2, n + rows)));
+  if (n + rows <= cap_) return;
+  // At the budget: drop the oldest rows, a quarter of the arrays at least, so that copies stay rare.
+  const std::size_t drop = std::min(n, std::max(n + rows - cap_, cap_ / 4));
+  const std::size_t keep = n - drop;
+  std::memmove(t_.data(), t_.data() + drop, keep * sizeof(double));
+  for (std::size_t c = 0; c < ncols(); ++c) {
+    double* run = data_.data() + c * cap_;
+    std::memmove(run, run + drop, keep * sizeof(double));
   }
+  n_ = static_cast<std::int64_t>(keep);
+  dropped_for_budget += static_cast<std::int64_t>(drop);
+}
+
+void LiveBuffer::push(double t, std::optional<std::span<const double>> row) {
+  make_room(1);
   const auto n = static_cast<std::size_t>(n_.load());
   t_[n] = t;
   for (std::size_t c = 0; c < ncols(); ++c) data_[c * cap_ + n] = row ? (*row)[c] : NaN;
@@ -129,14 +139,14 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac, st
     push(last + period, std::nullopt);
     ++gaps;
   }
+  if (kept.size() > max_rows_) {  // a block larger than the whole budget keeps its newest rows
+    dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
+    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
+  }
   const std::size_t m = kept.size();
   if (m == 0) return;
+  make_room(m);
   n = static_cast<std::size_t>(n_.load());
-  if (n + m > cap_) {
-    trim();
-    n = static_cast<std::size_t>(n_.load());
-    if (n + m > cap_) grow(std::max(cap_ * 2, n + m));
-  }
   for (std::size_t j = 0; j < m; ++j) t_[n + j] = t[kept[j]];
   for (std::size_t c = 0; c < ncols(); ++c) {
     double* run = data_.data() + c * cap_ + n;
@@ -151,8 +161,6 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac, st
 void LiveBuffer::set_retention(double retention_s) {
   std::lock_guard lock(lock_);
   retention_s_ = retention_s;
-  const std::size_t cap = capacity_for(retention_s);
-  if (cap > cap_) grow(cap);
   trim();
   ++version_;
 }

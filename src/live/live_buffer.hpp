@@ -14,9 +14,15 @@ namespace trazzo::live {
 // whole-second origin; each channel is one contiguous run. Rows older than the retention
 // window are dropped by a copy-down that runs only when the arrays are full. A missing
 // frame (a jump of more than 1.5 frame periods) gets one row of NaN.
+// The arrays start small and grow with the rows that arrive, never from the rate a peer
+// claims, up to `byte_budget`; a buffer at its budget drops its oldest rows to make room.
 class LiveBuffer {
  public:
-  LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period);
+  static constexpr std::size_t default_byte_budget = 256u << 20;
+  static constexpr std::size_t initial_rows = 64;  // per device: a peer may claim many devices
+
+  LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
+             std::size_t byte_budget = default_byte_budget);
 
   struct Snapshot {
     std::vector<double> t;     // relative to origin
@@ -38,6 +44,7 @@ class LiveBuffer {
   Snapshot snapshot() const;
   std::size_t size() const { return static_cast<std::size_t>(n_.load()); }
   std::size_t capacity() const;
+  std::size_t max_rows() const { return max_rows_; }
 
   // Whole seconds of the first row; none until a row arrived. Read it after a snapshot.
   std::optional<std::int64_t> origin() const;
@@ -47,16 +54,20 @@ class LiveBuffer {
   std::atomic<std::int64_t> frames{0};
   std::atomic<std::int64_t> gaps{0};
   std::atomic<std::int64_t> dropped_out_of_order{0};
+  std::atomic<std::int64_t> dropped_for_budget{0};  // rows inside the window dropped to stay in budget
 
  private:
-  std::size_t capacity_for(double retention_s) const;
   void grow(std::size_t cap);
   void trim();
+  // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
+  // oldest rows dropped. `rows` is at most max_rows_.
+  void make_room(std::size_t rows);
   void push(double t, std::optional<std::span<const double>> row);
   std::size_t window_start(std::size_t n) const;
   std::size_t ncols() const { return columns_.size(); }
 
   const std::vector<std::string> columns_;
+  const std::size_t max_rows_;
   mutable std::mutex lock_;
   std::atomic<double> retention_s_;
   std::size_t cap_ = 0;

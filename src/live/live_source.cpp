@@ -231,6 +231,8 @@ void LivePmuSource::on_status(std::string_view state, std::string_view msg) {
   } else if (state == RECONNECTING && !announced_ && !msg.empty() && msg.find("retrying") != std::string_view::npos) {
     notify("error", "Can't connect to " + name + ": " + std::string(msg));
     announced_ = true;
+  } else if (state == FAILED) {
+    notify("error", name + ": " + std::string(msg));
   } else if (state == STOPPED) {
     notify("info", "Disconnected from " + name);
   }

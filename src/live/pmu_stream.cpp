@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/preferences.hpp"
 #include "live/live_source.hpp"
 
 namespace trazzo::live {
@@ -31,6 +32,14 @@ std::vector<std::string> table_columns(std::vector<std::string> names) {
   return names;
 }
 
+// Each stream's buffer budget: the setting "live_buffer_budget_mb" (megabytes), else the default.
+std::size_t buffer_budget() {
+  const core::Json stored = core::preferences().get("live_buffer_budget_mb", nullptr);
+  if (stored.is_number() && stored.get<double>() >= 1 && stored.get<double>() < 1e6)
+    return static_cast<std::size_t>(stored.get<double>() * 1048576.0);
+  return LiveBuffer::default_byte_budget;
+}
+
 }  // namespace
 
 PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu, double frame_period)
@@ -38,7 +47,7 @@ PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig 
       pmu_(std::make_shared<const DeviceConfig>(pmu)),
       layout_key_(pmu.layout_key()),
       columns_(table_columns(pmu.columns())),
-      buffer_(columns_, source->retention_s(), frame_period) {}
+      buffer_(columns_, source->retention_s(), frame_period, buffer_budget()) {}
 
 void PmuStream::push(double ts, std::span<const double> row) {
   buffer_.append(ts, row);
@@ -104,6 +113,7 @@ std::string PmuStream::status_tag() const {
     const std::string state = src->state();
     if (state == STREAMING) tag = "LIVE";
     else if (state == RECONNECTING) tag = "reconnecting";
+    else if (state == FAILED) tag = "failed";
     else tag = "connecting";
   }
   if (recorder_.get()) tag += ", REC";

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "core/thread_guard.hpp"
 #include "platform/thread.hpp"
@@ -52,7 +53,23 @@ void StreamConnection::start() {
     thread_id_ = std::this_thread::get_id();
     core::run_thread_body(thread_name_, [this] {
       platform::set_current_thread_name(thread_name_);
-      run();
+      // Whatever ends the thread is shown as the connection's state, then logged as usual.
+      const auto fail = [this](std::string text) {
+        set_last_error(text);
+        report_status(FAILED, "Connection failed: " + text);
+      };
+      try {
+        run();
+      } catch (const std::bad_alloc&) {
+        fail("out of memory");
+        throw;
+      } catch (const std::exception& e) {
+        fail(e.what());
+        throw;
+      } catch (...) {
+        fail("unknown error");
+        throw;
+      }
     });
     thread_body();
   });

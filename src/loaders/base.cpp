@@ -2,7 +2,10 @@
 
 #include "loaders/timing.hpp"
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -48,10 +51,9 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
     if (instants->size() == 0 || !instants->is_valid(0))
       throw std::invalid_argument("the first time value is missing");
     const auto micros = instants->datetimes();
-    const double first = static_cast<double>(micros[0]) / 1e6;
     for (std::size_t i = 0; i < seconds.size(); ++i)
-      seconds[i] = instants->is_valid(i) ? static_cast<double>(micros[i]) / 1e6 - first : NAN;
-    metadata.set_start_time(first);
+      seconds[i] = instants->is_valid(i) ? data::seconds_between(micros[0], micros[i]) : NAN;
+    metadata.set_start_time(static_cast<double>(micros[0]) / 1e6);
     metadata.set_is_datetime(true);
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
   } else {
@@ -66,12 +68,8 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
   return seconds;
 }
 
-// A data column as Float32, non-strict; none when the column cannot be converted at all.
+// A data column as Float32, non-strict (date-times as Unix seconds).
 data::ColumnPtr to_float32(const data::ColumnPtr& column) {
-  if (column->type() == data::DataType::Datetime)
-    return data::cast(data::cast(column, data::DataType::Float64, data::CastMode::NonStrict).column,
-                      data::DataType::Float32, data::CastMode::NonStrict)
-        .column;
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
@@ -121,12 +119,26 @@ data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table, data::Data
   return result;
 }
 
+namespace {
+
+// The value k representable doubles above `value` (as k calls of nextafter towards +inf), in
+// one step: doubles ordered as integers, -0 and +0 as one point.
+double step_up(double value, std::int64_t k) {
+  if (std::isinf(value) && value > 0) return value;
+  const auto bits = std::bit_cast<std::int64_t>(value);
+  const std::int64_t magnitude = bits & INT64_MAX;
+  const std::int64_t ordinal = bits < 0 ? -magnitude : magnitude;
+  const std::int64_t infinity = std::bit_cast<std::int64_t>(std::numeric_limits<double>::infinity());
+  const std::int64_t target = ordinal > infinity - k ? infinity : ordinal + k;
+  if (target < 0) return -std::bit_cast<double>(-target);
+  if (target == 0) return value < 0 ? -0.0 : 0.0;
+  return std::bit_cast<double>(target);
+}
+
+}  // namespace
+
 void separate_repeated_times(std::vector<double>& times) {
-  const auto shifted = [](double value, int k) {
-    double stepped = value;
-    for (int i = 0; i < k; ++i) stepped = std::nextafter(stepped, INFINITY);
-    return std::max(value + k * 1e-11, stepped);
-  };
+  const auto shifted = [](double value, int k) { return std::max(value + k * 1e-11, step_up(value, k)); };
   // A time axis that never goes down holds each value's repeats side by side.
   const bool ordered = std::is_sorted(times.begin(), times.end()) &&
                        std::none_of(times.begin(), times.end(), [](double v) { return std::isnan(v); });
@@ -212,10 +224,8 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
   }
   if (null_columns) perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns, ms_since(start));
   if (!failed.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < failed.size() && i < 3; ++i) names += (i ? ", " : "") + failed[i];
     show_warning_notification("Could not convert " + std::to_string(failed.size()) + " column(s) to numeric: " +
-                              names + (failed.size() > 3 ? "..." : ""));
+                              first_names(failed));
   }
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 

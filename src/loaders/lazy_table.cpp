@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/logging.hpp"
@@ -12,6 +14,7 @@
 #include "core/unique_names.hpp"
 #include "data/cast.hpp"
 #include "data/statistics.hpp"
+#include "formats/parquet/values.hpp"
 #include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
@@ -46,65 +49,42 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
 }
 
 data::DataType parquet_type(pq::PhysicalType physical, const pq::LogicalType& logical) {
-  using K = pq::LogicalType::Kind;
-  switch (physical) {
-    case pq::PhysicalType::Float: return data::DataType::Float32;
-    case pq::PhysicalType::Double:
-    case pq::PhysicalType::Boolean: return data::DataType::Float64;
-    case pq::PhysicalType::Int96: return data::DataType::Datetime;
-    case pq::PhysicalType::Int32:
-    case pq::PhysicalType::Int64:
-      return logical.kind == K::Date || logical.kind == K::Timestamp ? data::DataType::Datetime
-                                                                       : data::DataType::Float64;
-    case pq::PhysicalType::ByteArray:
-    case pq::PhysicalType::FixedLenByteArray: break;
+  switch (pq::value_kind(physical, logical)) {
+    case pq::ValueKind::Instant: return data::DataType::Datetime;
+    case pq::ValueKind::Text: return data::DataType::String;
+    case pq::ValueKind::Number: break;
   }
-  return data::DataType::String;
+  return physical == pq::PhysicalType::Float ? data::DataType::Float32 : data::DataType::Float64;
 }
 
-std::int64_t to_micros(std::int64_t value, const pq::LogicalType& logical, pq::PhysicalType physical) {
-  if (physical == pq::PhysicalType::Int96) return value / 1000;
-  if (logical.kind == pq::LogicalType::Kind::Date) return value * 86'400'000'000LL;
-  switch (logical.unit) {
-    case pq::TimeUnit::Millis: return value * 1000;
-    case pq::TimeUnit::Micros: return value;
-    case pq::TimeUnit::Nanos: return value / 1000;
-  }
-  return value;
-}
-
-data::ColumnPtr from_parquet(pq::Column&& column) {
+// Takes the column's storage: values already in their final form are moved, not copied.
+data::ColumnPtr from_parquet(pq::Column column) {
   data::Validity validity = std::move(column.validity);
-  const data::DataType type = parquet_type(column.physical_type, column.logical_type);
-  const double scale = column.logical_type.kind == pq::LogicalType::Kind::Decimal
-                           ? std::pow(10.0, -column.logical_type.scale)
-                           : 1.0;
-  return std::visit(
-      [&](auto&& values) -> data::ColumnPtr {
-        using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, pq::Strings>) {
-          data::StringValues s;
-          s.chars = std::move(values.bytes);
-          s.offsets = std::move(values.offsets);
-          return data::make_column(std::move(s), std::move(validity));
-        } else if constexpr (std::is_same_v<T, std::vector<float>>) {
-          return data::make_column(std::move(values), std::move(validity));
-        } else {
-          if (type == data::DataType::Datetime) {
-            std::vector<data::DatetimeMicros> out(values.size());
-            for (std::size_t i = 0; i < values.size(); ++i)
-              out[i] = to_micros(static_cast<std::int64_t>(values[i]), column.logical_type, column.physical_type);
-            return data::make_column(std::move(out), std::move(validity));
-          }
-          std::vector<double> out(values.size());
-          for (std::size_t i = 0; i < values.size(); ++i) {
-            const bool present = validity.empty() || validity[i];
-            out[i] = present ? static_cast<double>(values[i]) * scale : NAN;
-          }
-          return data::make_column(std::move(out), std::move(validity));
-        }
-      },
-      std::move(column.data));
+  switch (pq::value_kind(column.physical_type, column.logical_type)) {
+    case pq::ValueKind::Text: {
+      auto& bytes = std::get<pq::Strings>(column.data);
+      data::StringValues text;
+      text.chars = std::move(bytes.bytes);
+      text.offsets = std::move(bytes.offsets);
+      return data::make_column(std::move(text), std::move(validity));
+    }
+    case pq::ValueKind::Instant: return data::make_column(pq::take_micros(std::move(column)), std::move(validity));
+    case pq::ValueKind::Number: break;
+  }
+  if (auto* floats = std::get_if<std::vector<float>>(&column.data))
+    return data::make_column(std::move(*floats), std::move(validity));
+  return data::make_column(pq::take_numbers(std::move(column)), std::move(validity));
+}
+
+// Columns read from a Parquet file at once, `rows` rows each: enough chunks to keep every core
+// decoding, and more while their values take less than 128 MiB. Memory then holds a few columns
+// in the file's form at a time, beside their converted forms.
+std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
+  constexpr std::size_t budget = std::size_t{128} << 20;
+  const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
+  const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
+  return std::max({std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
 }
 
 std::optional<std::int64_t> micros_of(const data::Column& column, std::size_t row,
@@ -124,7 +104,7 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
   for (std::size_t i = 0; i < column.size(); ++i) {
     const auto micros = micros_of(column, i, conversion.format);
     if (micros) {
-      seconds[i] = static_cast<double>(*micros - conversion.start_micros) / 1e6;
+      seconds[i] = data::seconds_between(conversion.start_micros, *micros);
     } else {
       seconds[i] = NAN;
       validity[i] = 0;
@@ -140,6 +120,8 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
 CsvFrame::CsvFrame(csv::CsvFile file, Options options) : file_(std::move(file)), options_(std::move(options)) {
   core::UniqueNames unique;
   for (const auto& name : file_.column_names()) names_.push_back(unique.next(name));
+  position_.reserve(names_.size());
+  for (std::size_t i = 0; i < names_.size(); ++i) position_.emplace(names_[i], i);
 }
 
 data::Schema CsvFrame::collect_schema() const {
@@ -189,9 +171,9 @@ CsvFrame::ScanResult CsvFrame::scan() const {
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
   const auto& names = names_;
   const auto position = [&](const std::string& name) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] == name) return i;
-    throw data::ColumnNotFound(name);
+    const auto it = position_.find(name);
+    if (it == position_.end()) throw data::ColumnNotFound(name);
+    return it->second;
   };
   const auto type_of = [&](const std::string& name) {
     const auto it = options_.types.find(name);
@@ -230,7 +212,7 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
     auto& read_column = result.columns[i];
     data::ColumnPtr column =
         data::make_column(to_column_values(std::move(read_column.values)), std::move(read_column.validity));
-    if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, data::CastMode::Strict).column;
+    if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(column)});
   }
   return data::Dataset(std::move(fields));
@@ -244,48 +226,67 @@ data::Schema ParquetFrame::collect_schema() const {
 }
 
 data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
-  pq::ReadOptions options;
   std::vector<data::ColumnExpr> wanted;
   if (query.columns) {
     wanted = *query.columns;
   } else {
     for (const auto& column : file_.columns()) wanted.push_back(data::col(column.name));
   }
-  std::vector<std::string> distinct;
-  for (const auto& expr : wanted)
-    if (std::find(distinct.begin(), distinct.end(), expr.name) == distinct.end()) distinct.push_back(expr.name);
-  if (distinct.empty()) return data::Dataset();
-  options.columns = distinct;
+  if (wanted.empty()) return data::Dataset();
+  // The file's columns in the order first wanted, each with the entries of `wanted` it serves.
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::vector<std::size_t>> uses;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (!file_.find_column(wanted[i].name)) throw data::ColumnNotFound(wanted[i].name);
+    auto [it, inserted] = uses.try_emplace(wanted[i].name);
+    if (inserted) names.push_back(wanted[i].name);
+    it->second.push_back(i);
+  }
+  pq::ReadOptions options;
   const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
   options.every_nth = every;
   if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
-  pq::Table table = file_.read(options);
-  std::map<std::string, data::ColumnPtr> columns;
-  for (auto& column : table.columns) {
-    std::string name = column.name;
-    data::ColumnPtr converted = from_parquet(std::move(column));
-    if (query.head && converted->size() > *query.head) converted = converted->slice(0, *query.head);
-    columns.emplace(std::move(name), std::move(converted));
-  }
-  std::vector<data::Field> fields;
-  for (const auto& expr : wanted) {
-    const auto it = columns.find(expr.name);
-    if (it == columns.end()) throw data::ColumnNotFound(expr.name);
-    data::ColumnPtr column = it->second;
-    if (expr.cast) column = data::cast(column, *expr.cast, data::CastMode::Strict).column;
-    fields.push_back({expr.name, std::move(column)});
+  std::vector<data::Field> fields(wanted.size());
+  // A few columns at a time, each converted as soon as it is read.
+  auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
+  if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
+  const std::size_t batch = columns_per_read(file_, rows / static_cast<std::size_t>(every));
+  for (std::size_t first = 0; first < names.size(); first += batch) {
+    options.columns.assign(names.begin() + static_cast<std::ptrdiff_t>(first),
+                           names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
+    pq::Table table = file_.read(options);
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      data::ColumnPtr converted = from_parquet(std::move(table.columns[c]));
+      if (query.head && converted->size() > *query.head) converted = converted->slice(0, *query.head);
+      for (std::size_t i : uses.at(options.columns[c])) {
+        const data::ColumnExpr& expr = wanted[i];
+        fields[i] = {expr.name, expr.cast ? data::cast(converted, *expr.cast, expr.mode).column : converted};
+      }
+    }
   }
   return data::Dataset(std::move(fields));
 }
 
 LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
-    : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {}
+    : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {
+<<<<<<< HEAD
+  position_.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) position_.emplace(columns_[i].name, i);
+=======
+  for (std::size_t i = 0; i < columns_.size(); ++i) positions_.emplace(columns_[i].name, i);
+  for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
+>>>>>>> parquet-readers
+}
 
 data::Schema LazyTable::collect_schema() const {
   data::Schema schema;
   for (const auto& column : columns_) {
     data::DataType type = data::DataType::Float64;
-    if (column.source && !column.time) type = column.cast.value_or(source_schema_.type_of(*column.source));
+    if (column.source && !column.time) {
+      const auto it = source_types_.find(*column.source);
+      if (it == source_types_.end()) throw data::ColumnNotFound(*column.source);
+      type = column.cast.value_or(it->second);
+    }
     schema.fields.emplace_back(column.name, type);
   }
   return schema;
@@ -301,10 +302,27 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
   for (const auto& expr : wanted) {
-    const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const LazyColumn& c) { return c.name == expr.name; });
-    if (it == columns_.end()) throw data::ColumnNotFound(expr.name);
+<<<<<<< HEAD
+    const auto at = position_.find(expr.name);
+    if (at == position_.end()) throw data::ColumnNotFound(expr.name);
+    const auto it = columns_.begin() + static_cast<std::ptrdiff_t>(at->second);
     plan.push_back(&*it);
     if (it->source) source_query.columns->push_back(data::col(*it->source));
+=======
+    const auto it = positions_.find(expr.name);
+    if (it == positions_.end()) throw data::ColumnNotFound(expr.name);
+    const LazyColumn& column = columns_[it->second];
+    plan.push_back(&column);
+    if (!column.source) continue;
+    // The source converts the column as it reads it, so that memory never holds both forms
+    // of every column.
+    data::ColumnExpr read = data::col(*column.source);
+    if (!column.time && column.cast) {
+      read.cast = column.cast;
+      read.mode = column.strict ? data::CastMode::Strict : data::CastMode::NonStrict;
+    }
+    source_query.columns->push_back(std::move(read));
+>>>>>>> parquet-readers
   }
   std::optional<data::Dataset> read;
   if (!source_query.columns->empty()) read = source_->run(source_query);
@@ -325,12 +343,9 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
-      if (column.time)
-        values = convert_time(*values, *column.time);
-      else if (column.cast)
-        values = data::cast(values, *column.cast, column.strict ? data::CastMode::Strict : data::CastMode::NonStrict).column;
+      if (column.time) values = convert_time(*values, *column.time);
     }
-    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, data::CastMode::Strict).column;
+    if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
   }
   return data::Dataset(std::move(fields));
@@ -391,10 +406,13 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
     try {
       const data::ColumnPtr instants = parse_datetime_series(*time);
       if (instants->size() == 0 || !instants->is_valid(0)) throw TimeParseError("no first time value");
-      const double zero = original_start_time.value_or(static_cast<double>(instants->datetimes()[0]) / 1e6);
+      const auto micros = instants->datetimes();
+      // A later sample measures from the first preview's instant, kept as seconds.
+      const data::DatetimeMicros zero =
+          original_start_time ? std::llround(*original_start_time * 1e6) : micros[0];
       for (std::size_t i = 0; i < instants->size(); ++i)
-        seconds.push_back(instants->is_valid(i) ? static_cast<double>(instants->datetimes()[i]) / 1e6 - zero : NAN);
-      out.metadata.set_start_time(zero);
+        seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, micros[i]) : NAN);
+      out.metadata.set_start_time(original_start_time.value_or(static_cast<double>(zero) / 1e6));
       out.metadata.set_is_datetime(true);
       parsed = true;
     } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/dataset_metadata.hpp"
@@ -49,10 +50,12 @@ class CsvFrame final : public data::LazyFrameLike {
   formats::csv::CsvFile file_;
   Options options_;
   std::vector<std::string> names_;  // the header's names, repeats suffixed
+  std::unordered_map<std::string, std::size_t> position_;  // of each name in names_
 };
 
-// A Parquet file: integers, booleans and decimals as Float64, dates and timestamps as Datetime,
-// text as String.
+// A Parquet file: numbers as Float64 (Float32 where stored so; integers by their signedness,
+// decimals scaled, times of day in seconds since midnight), dates and timestamps as Datetime,
+// text as String. Nested columns are not part of it.
 class ParquetFrame final : public data::LazyFrameLike {
  public:
   explicit ParquetFrame(formats::parquet::ParquetFile file) : file_(std::move(file)) {}
@@ -91,7 +94,10 @@ class LazyTable final : public data::LazyFrameLike {
  private:
   data::LazyFramePtr source_;
   std::vector<LazyColumn> columns_;
+  std::unordered_map<std::string, std::size_t> position_;  // of each column by name
   data::Schema source_schema_;
+  std::unordered_map<std::string, std::size_t> positions_;                // column name -> index in columns_
+  std::unordered_map<std::string, data::DataType> source_types_;         // source column name -> type
 };
 
 // Every column of the frame as it stands.

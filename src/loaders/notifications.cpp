@@ -36,4 +36,10 @@ void set_notifier(Notifier notifier) {
 void show_warning_notification(const std::string& message) { notify(NotificationKind::warning, message); }
 void show_error_notification(const std::string& message) { notify(NotificationKind::error, message); }
 
+std::string first_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size() && i < 3; ++i) text += (i ? ", " : "") + names[i];
+  return names.size() > 3 ? text + "..." : text;
+}
+
 }  // namespace trazzo::loaders

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace trazzo::loaders {
 
@@ -15,6 +16,8 @@ using Notifier = std::function<void(NotificationKind kind, const std::string& me
 void set_notifier(Notifier notifier);
 
 void show_warning_notification(const std::string& message);
+// The first three names joined by ", ", with "..." when there are more.
+std::string first_names(const std::vector<std::string>& names);
 void show_error_notification(const std::string& message);
 
 }  // namespace trazzo::loaders

@@ -19,9 +19,12 @@ class ParquetLoader : public BaseFileLoader {
   data::LoadResult load_lazy() override;
   TimeColumnResolver* time_resolver() override { return &time; }
 
+  // Whether text data columns are cast with the others or kept for the shared processing.
+  enum class TextColumns { cast, keep };
   // Text, date and date-time time columns stay for normalisation; any other time column becomes
   // Float64 (strictly); every data column Float32 (values that do not convert become null).
-  static void cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema);
+  static void cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                           TextColumns text);
 
   TimeColumnResolver time;
 };

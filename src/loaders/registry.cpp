@@ -45,6 +45,12 @@ std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_pat
     if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) != loader.extensions.end())
       candidates.push_back(&loader);
   if (candidates.empty()) throw std::invalid_argument("Unsupported file type: " + extension);
+  // A pipe or a device named like a data file would block the read that sniffs or loads it.
+  std::error_code error;
+  const auto status = std::filesystem::status(file_path, error);
+  if (!error && (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status) ||
+                 std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)))
+    throw std::invalid_argument(file_path.string() + " is not a regular file (a pipe or a device cannot be read as data)");
   std::stable_partition(candidates.begin(), candidates.end(), [](const auto* l) { return bool(l->accepts); });
   for (const auto* loader : candidates)
     if (!loader->accepts || loader->accepts(file_path)) return loader->make(file_path);

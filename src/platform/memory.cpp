@@ -1,5 +1,8 @@
 #include "platform/memory.hpp"
 
+#include <fstream>
+#include <string>
+
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
 #include "platform/thread.hpp"
@@ -11,6 +14,17 @@
 #endif
 
 namespace trazzo::platform {
+
+double peak_resident_mb() {
+#ifdef __linux__
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+#endif
+  return 0;
+}
 
 bool trim_process_memory() {
   // No cycle collector runs here: every object is freed by its owner.

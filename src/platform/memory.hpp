@@ -13,6 +13,10 @@ namespace trazzo::platform {
 // trim on Windows). True when the system released something.
 bool trim_process_memory();
 
+// The high-water mark of this process's resident memory in MiB (0 where the system does not
+// tell). Unlike getrusage's, it starts anew at exec, so a parent's footprint does not leak in.
+double peak_resident_mb();
+
 // Kept for its call points after large loads: C++ objects are freed when their last owner
 // lets go, so there is no cycle collector whose survivors could be exempted.
 void freeze_long_lived();

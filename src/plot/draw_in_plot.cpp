@@ -78,7 +78,7 @@ void DrawPolygon::draw_in_space(const PlotSpace& space, PlotFrameContext& frame)
 
 void DrawText::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   const float font_size = size == 0.0 ? frame.font.size() : static_cast<float>(space.radius_px(size));
-  const auto text = display_label();
+  const std::string text = shown_label();
   frame.draw_list.AddText(frame.font.font(), font_size, px(space, pos), to_imgui_color(color), text.data(),
                           text.data() + text.size());
 }

@@ -1,5 +1,7 @@
 #include "plot/draw_list.hpp"
 
+#include "core/text.hpp"
+
 namespace trazzo::plot {
 
 void DrawList::line(Point a, Point b, Rgba color, double thickness) {
@@ -34,12 +36,12 @@ void DrawList::polygon(std::vector<Point> points, Rgba color) {
 
 void DrawList::text(Point pos, std::string text, Rgba color) {
   if (text.empty() || color.a == 0) return;
-  items_.emplace_back(TextPrim{pos, std::move(text), color, false});
+  items_.emplace_back(TextPrim{pos, core::fit_for_display(text), color, false});
 }
 
 void DrawList::vertical_text(Point pos, std::string text, Rgba color) {
   if (text.empty() || color.a == 0) return;
-  items_.emplace_back(TextPrim{pos, std::move(text), color, true});
+  items_.emplace_back(TextPrim{pos, core::fit_for_display(text), color, true});
 }
 
 }  // namespace trazzo::plot

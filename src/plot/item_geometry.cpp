@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace trazzo::plot {
 
 namespace {
@@ -182,7 +184,8 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
   out.push_clip(r);
   std::vector<const Annotation*> drawn;
   for (const Annotation& a : annotations) {
-    const Rect box = annotation_box(a, font.size_of(a.text), pad, r);
+    const std::string text = core::fit_for_display(a.text);
+    const Rect box = annotation_box(a, font.size_of(text), pad, r);
     // What the clip hides is left out, and so is a second label exactly on top of another.
     if (box.x1 <= r.x0 || box.x0 >= r.x1 || box.y1 <= r.y0 || box.y0 >= r.y1) continue;
     const auto same = [&](const Annotation* b) {
@@ -202,7 +205,7 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
       out.line(a.anchor, nearest, a.bg, 1.0);
     }
     out.filled_rect(box, a.bg);
-    out.text({box.x0 + pad.x, box.y0 + pad.y}, a.text, fg);
+    out.text({box.x0 + pad.x, box.y0 + pad.y}, text, fg);
   }
   out.pop_clip();
 }

@@ -33,7 +33,7 @@ Margins axis_margins(const PlotLayout& layout) {
 PlotLayout layout_in_frame(PlotSetup setup, const TextMeasurer& font) {
   const Point pad = setup.style.plot_padding.value_or(setup.in_subplots ? Point{5, 5} : Point{10, 10});
   const Rect canvas{setup.frame.x0 + pad.x, setup.frame.y0 + pad.y, setup.frame.x1 - pad.x, setup.frame.y1 - pad.y};
-  const std::string_view title = visible_label(setup.title);
+  const std::string title = visible_label(setup.title);
   const double title_h = setup.no_title || title.empty() ? 0.0 : font.size_of(title).h + setup.style.label_padding.y;
 
   const auto area_for = [&](const Margins& m) {

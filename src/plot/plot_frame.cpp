@@ -75,9 +75,9 @@ Rect LaidOutAxis::region(const Rect& r) const {
 
 std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled, Rgba color) {
   if (no_legend) return std::nullopt;
-  const std::string_view label = visible_label(item_label);
+  std::string label = visible_label(item_label);
   if (label.empty()) return std::nullopt;
-  return LegendEntry{std::string(label), color, enabled};
+  return LegendEntry{std::move(label), color, enabled};
 }
 
 std::vector<const LaidOutAxis*> PlotLayout::x_axes() const {
@@ -258,7 +258,8 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
 }
 
 void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font, DrawList& out) {
-  std::string_view rest = visible_label(title);
+  const std::string shown = visible_label(title);
+  std::string_view rest = shown;
   if (rest.empty()) return;
   const Rect& r = layout.plot_area;
   double y = layout.canvas.y0;

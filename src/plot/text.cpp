@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 namespace trazzo::plot {
 
 Size TextMeasurer::size_of(std::string_view text) const {
@@ -25,8 +27,8 @@ double FixedAdvanceMeasurer::width(std::string_view line) const {
   return advance_ * static_cast<double>(n);
 }
 
-std::string_view visible_label(std::string_view label) {
-  return label.substr(0, label.find("##"));
+std::string visible_label(std::string_view label) {
+  return core::fit_for_display(label.substr(0, label.find("##")));
 }
 
 }  // namespace trazzo::plot

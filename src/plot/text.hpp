@@ -36,7 +36,8 @@ class FixedAdvanceMeasurer : public TextMeasurer {
   double line_height_;
 };
 
-// The part of a GUI label shown on screen: the text before the first "##".
-std::string_view visible_label(std::string_view label);
+// The part of a GUI label shown on screen: the text before the first "##", cut to what can be
+// drawn (core::fit_for_display).
+std::string visible_label(std::string_view label);
 
 }  // namespace trazzo::plot

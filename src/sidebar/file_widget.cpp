@@ -305,7 +305,7 @@ std::string FileWidget::drawn_text() const {
   const bool hovered = hovered_ || selection().pending_press_on(*this);
   std::string text(selected ? icon_box_checked : (hovered || any_file_selected) ? icon_box : icon_blank);
   text += open ? icon_arrow_down : icon_arrow_right;
-  text += " " + label();
+  text += " " + shown_label();
   if (selected_series != 0 && !open) text += "  (" + std::to_string(selected_series) + " selected)";
   return text;
 }

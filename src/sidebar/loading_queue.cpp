@@ -210,8 +210,11 @@ float ProgressTracker::fraction() const {
 
 void ProgressTracker::refresh_locked() {
   if (!shown_) return;
-  gui::ui::post([text = text(), fraction = fraction()] { show_progress_window(loading_files_title, text, fraction); },
-                "progress_update");
+  gui::ui::post(
+      [text = text(), fraction = fraction()] {
+        show_progress_window(loading_files_title, text, fraction, [] { file_queue().cancel(); });
+      },
+      "progress_update");
   gui::ui::wake();
 }
 
@@ -228,10 +231,26 @@ void FileLoadingQueue::add_files(const std::vector<std::filesystem::path>& paths
     start_loading();
     return;
   }
+  if (cancelled_) {  // the worker still finishes a cancelled read: these files are a new batch
+    cancelled_ = false;
+    tracker_ = std::make_shared<ProgressTracker>(paths.size());
+    tracker_->start();
+    return;
+  }
   if (tracker_) {
     tracker_->add_total(paths.size());
     tracker_->update_ui();
   }
+}
+
+void FileLoadingQueue::cancel() {
+  std::lock_guard lock(mutex_);
+  if (!is_loading_ || cancelled_) return;
+  core::debug_logger().info("[FILE QUEUE] Loading cancelled; {} waiting files dropped", queue_.size());
+  queue_.clear();
+  cancelled_ = true;
+  ++batch_;
+  if (tracker_) tracker_->cleanup();
 }
 
 void FileLoadingQueue::register_completion_callback(std::function<void()> callback) {
@@ -306,12 +325,15 @@ void FileLoadingQueue::worker() {
   try {
     for (;;) {
       std::filesystem::path path;
+      std::uint64_t batch;
       {
         std::lock_guard lock(mutex_);
         tracker = tracker_;
+        batch = batch_;
         if (queue_.empty()) {
           core::debug_logger().debug("Queue is empty, exiting worker");
           is_loading_ = false;
+          cancelled_ = false;
           tracker->cleanup();
           callbacks = std::exchange(completion_callbacks_, {});
           break;
@@ -325,7 +347,12 @@ void FileLoadingQueue::worker() {
         const auto start = std::chrono::steady_clock::now();
         loaders::AskTimeColumn ask;
         if (viewport_.load()) ask = [this](const loaders::TimeColumnRequired& request) { return ask_time_column(request); };
-        create_file_widgets(load_single_file(path, ask, [this] { return time_choice_for_all_; }));
+        auto datasets = load_single_file(path, ask, [this] { return time_choice_for_all_; });
+        if (std::lock_guard lock(mutex_); batch != batch_) {
+          core::debug_logger().info("Loading of {} was cancelled; what it read is dropped", path.string());
+          continue;
+        }
+        create_file_widgets(std::move(datasets));
         core::perf_logger().debug("Loading {} took {:.1f}ms", path.filename().string(),
                                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       } catch (const std::exception& e) {
@@ -340,6 +367,7 @@ void FileLoadingQueue::worker() {
     show_toast(ToastKind::error, std::string("File loading failed: ") + e.what());
     std::lock_guard lock(mutex_);
     is_loading_ = false;
+    cancelled_ = false;
     if (tracker_) tracker_->cleanup();
     callbacks = std::exchange(completion_callbacks_, {});
   }

@@ -84,6 +84,9 @@ class FileLoadingQueue {
   FileLoadingQueue& operator=(const FileLoadingQueue&) = delete;
 
   void add_files(const std::vector<std::filesystem::path>& paths);
+  // Ends the running batch: the files still waiting are dropped, the progress window closes,
+  // and what the file being read gives is thrown away when its read returns.
+  void cancel();
   // Runs once after the running batch, or at once (on a thread of its own) when idle.
   void register_completion_callback(std::function<void()> callback);
   bool is_loading() const;
@@ -102,6 +105,8 @@ class FileLoadingQueue {
   mutable std::mutex mutex_;
   std::deque<std::filesystem::path> queue_;
   bool is_loading_ = false;
+  bool cancelled_ = false;        // the running batch was cancelled; files added later start a new one
+  std::uint64_t batch_ = 0;       // raised by each cancel: a read begun in an older batch is dropped
   std::shared_ptr<ProgressTracker> tracker_;
   std::vector<std::function<void()>> completion_callbacks_;
   std::optional<loaders::TimeChoice> time_choice_for_all_;  // worker only, reset per batch

@@ -26,7 +26,8 @@ gui::Item* viewport_root() {
 
 }  // namespace
 
-void show_progress_window(std::string_view title, const std::string& text, float fraction) {
+void show_progress_window(std::string_view title, const std::string& text, float fraction,
+                          std::function<void()> on_cancel) {
   auto& slot = open_windows()[std::string(title)];
   auto window = slot.lock();
   if (!window) {
@@ -38,6 +39,10 @@ void show_progress_window(std::string_view title, const std::string& text, float
     window->autosize = true;
     window->add<gui::Text>("status");
     window->add<gui::ProgressBar>("bar")->size = {300, 0};
+    if (on_cancel) {
+      window->add<gui::Button>("Cancel")->hooks.callback.add(
+          [on_cancel = std::move(on_cancel)](gui::Item&) { on_cancel(); });
+    }
     slot = window;
   }
   window->children()[0]->set_label(text);

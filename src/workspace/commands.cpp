@@ -26,6 +26,8 @@ const core::Logger& log() {
 }
 
 std::atomic<bool> running{false};
+std::atomic<bool> loading{false};         // the running operation is a load
+std::atomic<bool> load_cancelled{false};  // what the running load reads is dropped
 std::mutex worker_mutex;
 std::jthread worker;
 
@@ -66,6 +68,14 @@ std::filesystem::path with_workspace_extension(std::filesystem::path path) {
 }
 
 bool operation_running() { return running.load(); }
+bool load_running() { return running.load() && loading.load(); }
+
+void cancel_load() {
+  if (!load_running()) return;
+  load_cancelled = true;
+  sidebar::close_progress_window(loading_title);
+  log().info("Workspace load cancelled");
+}
 
 void join_worker() {
   std::lock_guard lock(worker_mutex);
@@ -158,10 +168,23 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
     if (settled) settled();
     return;
   }
+  loading = true;
+  load_cancelled = false;
   sidebar::show_progress_window(loading_title, "Initializing...", 0.0f);
   gui::ui::wake();
   start_worker("workspace_load", [path, settled] {
-    const auto fail = [settled](const std::string& text) {
+    // A cancelled load ends quietly: its progress window is already closed.
+    const auto dropped = [settled] {
+      if (!load_cancelled) return false;
+      log().info("The cancelled workspace load has ended; what it read is dropped");
+      loading = false;
+      running = false;
+      if (settled) settled();
+      return true;
+    };
+    const auto fail = [settled, dropped](const std::string& text) {
+      if (dropped()) return;
+      loading = false;
       sidebar::close_progress_window(loading_title);
       gui::show_error_notification("Failed to load: " + text);
       log().error("Failed to load workspace: {}", text);
@@ -169,8 +192,12 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
       if (settled) settled();
     };
     try {
-      auto loaded = std::make_shared<LoadedWorkspace>(read_workspace(path, popup_progress(loading_title)));
-      gui::ui::post([loaded, fail, settled] {
+      const ProgressCallback progress = [shown = popup_progress(loading_title)](double f, const std::string& s) {
+        if (!load_cancelled) shown(f, s);
+      };
+      auto loaded = std::make_shared<LoadedWorkspace>(read_workspace(path, progress));
+      gui::ui::post([loaded, fail, settled, dropped] {
+        if (dropped()) return;
         try {
           {
             const auto quiet = core::workspace_state().suppress();
@@ -182,6 +209,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
           sidebar::close_progress_window(loading_title);
           gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
           log().info("Workspace loaded successfully");
+          loading = false;
           running = false;
           platform::trim_process_memory();
           if (settled) settled();

@@ -39,6 +39,10 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
 
 // A save or a load is running. Any thread.
 bool operation_running();
+// Whether the running operation is a load, and a way to end it: its progress window closes at
+// once, and what it reads is dropped when the read returns (a read can block on a file).
+bool load_running();
+void cancel_load();
 // Waits for the worker of the last save or load to end (tests, shutdown). Not on the UI
 // thread while a worker still needs it.
 void join_worker();

@@ -1,8 +1,7 @@
 #include "workspace/serializer.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <set>
@@ -14,6 +13,7 @@
 #include "core/logging.hpp"
 #include "gui/item_tree.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/system_info.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "sidebar/file_widget.hpp"
@@ -154,7 +154,31 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
   std::random_device device;
   const std::string random = fmt::format("{:08x}", device());
-  return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.filename().string(), ::getpid(), random);
+  return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.filename().string(), platform::process_id(), random);
+}
+
+// Removes the temporary files that saves of `target` left behind when their program was killed:
+// "<name>.<pid>-<hex>.tmp" whose process no longer runs. Files of a save running in another
+// program, and every other file, stay.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string prefix = target.filename().string() + ".";
+  std::error_code error;
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view tag = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+    const auto dash = tag.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) continue;
+    const std::string_view pid_text = tag.substr(0, dash), hex = tag.substr(dash + 1);
+    if (!std::all_of(pid_text.begin(), pid_text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    const long pid = std::strtol(std::string(pid_text).c_str(), nullptr, 10);
+    if (pid != platform::process_id() && platform::process_is_running(pid)) continue;
+    std::error_code ignored;
+    if (std::filesystem::remove(entry.path(), ignored)) log().info("Removed a stale temporary file: {}", name);
+  }
 }
 
 // Renames over the target; other programs that hold a fresh file for a moment (scanners,
@@ -334,6 +358,7 @@ WorkspaceSnapshot capture_workspace() {
 std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, const std::filesystem::path& target,
                                           const ProgressCallback& progress) {
   log().info("Saving workspace to {}", target.string());
+  remove_stale_temporaries(target);
   const auto tmp = temporary_path(target);
   ReuseSources reuse;
   try {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/proxy.hpp"
 #include "support/temp_home.hpp"
 
 extern char** environ;
@@ -124,6 +125,51 @@ TEST_F(PreferencesTest, PasswordGoesToSecretStoreAndNeverIntoAnyFileOrTheEnviron
   prefs.set("proxy_pass", "");
   prefs.save();
   EXPECT_FALSE(secrets_->load("proxy_pass").has_value()) << "an empty password removes the entry";
+}
+
+// A password typed into the proxy address goes to the secret store with the proxy password;
+// the file keeps the address and the user.
+TEST_F(PreferencesTest, APasswordInTheProxyAddressMovesToTheSecretStore) {
+  const struct {
+    const char* typed;
+    const char* url;   // kept in the file
+    const char* user;  // kept in the file
+    const char* password;
+    const char* effective;  // what requests use
+  } cases[] = {
+      {"http://user:secret@proxy.example:3128", "http://proxy.example:3128", "user", "secret",
+       "http://user:secret@proxy.example:3128"},
+      {" user:secret@proxy.example:3128 ", "http://proxy.example:3128", "user", "secret",
+       "http://user:secret@proxy.example:3128"},
+      {"http://d%40main:p%3Ass%25w@10.0.0.1:8080/", "http://10.0.0.1:8080/", "d@main", "p:ss%w",
+       "http://d%40main:p%3Ass%25w@10.0.0.1:8080/"},
+      {"https://user:@proxy.example", "https://proxy.example", "user", "", "https://user@proxy.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto prefs = load();
+    prefs.set("proxy_url", c.typed);
+    prefs.save();
+    const std::string text = test::read_file(file());
+    if (*c.password) {
+      EXPECT_EQ(text.find(c.password), std::string::npos) << text;
+    }
+    const Json saved = Json::parse(text);
+    EXPECT_EQ(saved["proxy_url"], c.url);
+    EXPECT_EQ(saved["proxy_user"], c.user);
+    EXPECT_EQ(saved["proxy_auth"], true);
+    EXPECT_EQ(secrets_->load("proxy_pass").value_or(""), c.password);
+    EXPECT_EQ(effective_proxy_url(proxy_settings(load())), c.effective);
+  }
+  // An address with a user but no password, or none at all, stays as typed.
+  for (const char* typed : {"http://user@proxy.example:3128", "proxy.example:3128"}) {
+    auto prefs = load();
+    prefs.set("proxy_url", typed);
+    prefs.set("proxy_auth", false);
+    prefs.save();
+    EXPECT_EQ(load().get("proxy_url"), typed);
+    EXPECT_EQ(load().get("proxy_auth"), false);
+  }
 }
 
 TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "support/peak_memory.hpp"
+
 namespace trazzo::core {
 namespace {
 
@@ -102,6 +106,8 @@ TEST(YamlLoad, RejectsBadInput) {
   EXPECT_TRUE(yaml_load("").is_null());
   EXPECT_THROW(yaml_load("a: [1, 2"), YamlError);
   EXPECT_THROW(yaml_load("a: !!python/object:os.system x"), YamlError);
+  EXPECT_THROW(yaml_load("name: Layout\ncols: 1\xfe\xff\n"), YamlError);
+  EXPECT_TRUE(yaml_load("a: 9999999999999999999999999:9\n")["a"].is_number_float()) << "base 60 past 64 bits stays a float";
   // A billion-laughs document is refused instead of expanded.
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'j'; ++c) {
@@ -110,6 +116,53 @@ TEST(YamlLoad, RejectsBadInput) {
             prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + "]\n";
   }
   EXPECT_THROW(yaml_load(bomb), YamlError);
+}
+
+// Documents a few hundred bytes long whose aliases name one subtree over and over (or
+// itself): each is refused with a message, and the refusal stays within a small memory
+// ceiling instead of building the expanded tree.
+TEST(YamlLoad, RefusesAliasExpansionWithinAMemoryCeiling) {
+  // Levels of ten aliases each of the level below: few lines, a tree ten times larger per level.
+  const auto ladder = [](const std::string& leaf, int levels) {
+    std::string doc = "a0: &a0 " + leaf + "\n";
+    for (int level = 1; level <= levels; ++level) {
+      doc += fmt::format("a{0}: &a{0} [*a{1}", level, level - 1);
+      for (int i = 1; i < 10; ++i) doc += fmt::format(", *a{}", level - 1);
+      doc += "]\n";
+    }
+    return doc;
+  };
+  std::string key_bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char c = 'b'; c <= 'z'; ++c) key_bomb += std::string(1, c) + ": &" + c + " {? *" + char(c - 1) + " : 1, ? [*" + char(c - 1) + "] : 2}\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"long text named a million times", ladder(std::string(1000, 'x'), 6), "MB of text"},
+      {"short text named ten billion times", ladder("x", 10), "nodes"},
+      {"a list that holds itself", "a: &a [1, *a]\n", "refers to itself"},
+      {"a mapping that holds itself", "a: &a {k: *a}\n", "refers to itself"},
+      {"aliased subtrees as mapping keys", key_bomb, "refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.text.size(), 2000u);
+    const test::PeakMemory peak;
+    try {
+      yaml_load(c.text);
+      ADD_FAILURE() << "loaded";
+    } catch (const YamlError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_LT(peak.grown_mb(), 400.0);
+  }
+}
+
+TEST(YamlLoad, KeepsAliasesThatStayWithinBounds) {
+  const Json doc = yaml_load("base: &b {colour: red, width: 2}\nfirst: *b\nsecond: [*b, *b]\n");
+  EXPECT_EQ(doc["first"]["colour"], "red");
+  EXPECT_EQ(doc["second"][1]["width"], 2);
 }
 
 }  // namespace

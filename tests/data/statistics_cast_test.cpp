@@ -112,7 +112,24 @@ TEST(Cast, NumericAndDatetimeConversions) {
 
   const auto dt = make_column(std::vector<DatetimeMicros>{1'700'000'000'500'000});
   EXPECT_DOUBLE_EQ(cast(dt, DataType::Float64, CastMode::Strict).column->float64()[0], 1'700'000'000.5);
+  // To Float32 through the seconds as doubles: rounded once, as on the Float64 path then narrowed.
+  EXPECT_EQ(cast(dt, DataType::Float32, CastMode::NonStrict).column->float32()[0], static_cast<float>(1'700'000'000.5));
   EXPECT_THROW(cast(f64, DataType::String, CastMode::Strict), TypeError);
+}
+
+// Relative times are worked out in whole microseconds, so a step of 0.1 s far from 1970 reads 0.1.
+TEST(SecondsBetween, WholeMicrosecondsFirst) {
+  struct Case {
+    DatetimeMicros start, instant;
+    double seconds;
+  };
+  const Case cases[] = {
+      {1'700'000'000'000'000, 1'700'000'000'100'000, 0.1},
+      {-1, 0, 1e-6},
+      {0, -86'400'000'000, -86400.0},
+      {1'700'000'000'123'456, 1'700'000'000'123'456, 0.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seconds_between(c.start, c.instant), c.seconds);
 }
 
 }  // namespace

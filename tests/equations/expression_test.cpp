@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,12 +198,64 @@ TEST(ExpressionMessages, EachFaultyExpressionFailsWithItsMessage) {
   }
 }
 
+// The tree below `index` with every operation written out: Add(a, b), USub(a), Compare(a Lt b),
+// sqrt(x).
+std::string shape(const SyntaxTree& tree, int index) {
+  const SyntaxNode& node = tree.node(index);
+  const auto child = [&](std::size_t i) { return shape(tree, node.children[i]); };
+  switch (node.kind) {
+    case NodeKind::Expression:
+      return child(0);
+    case NodeKind::Name:
+      return node.id;
+    case NodeKind::Constant: {
+      std::ostringstream text;
+      text << node.value;
+      return text.str();
+    }
+    case NodeKind::UnaryOp:
+      return std::string(op_name(node.op)) + "(" + child(0) + ")";
+    case NodeKind::BinOp:
+      return std::string(op_name(node.op)) + "(" + child(0) + ", " + child(1) + ")";
+    case NodeKind::Compare: {
+      std::string text = "Compare(" + child(0);
+      for (std::size_t i = 0; i < node.ops.size(); ++i) text += " " + std::string(op_name(node.ops[i])) + " " + child(i + 1);
+      return text + ")";
+    }
+    case NodeKind::Call: {
+      std::string text = child(0) + "(";
+      for (std::size_t i = 1; i < node.children.size(); ++i) text += (i > 1 ? ", " : "") + child(i);
+      return text + ")";
+    }
+    default:
+      return std::string(kind_name(node.kind));
+  }
+}
+
 TEST(ExpressionSyntax, AcceptsTheFormsOfTheLanguage) {
-  for (const char* text : {"x^2", "a < b < c", "- -a", "+-a", "sqrt()", "sqrt(x,)", "a + b # note", "(a +\n b)",
-                           "a + \\\n b", "a\n# only a comment", "2 ** -1", "\u00c5ngstr\u00f6m * 2",
-                           "0_0 + 00 + 09.5 + 1.e3 + 0x_FF"}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"x^2", "Pow(x, 2)"},
+      {"a < b < c", "Compare(a Lt b Lt c)"},
+      {"- -a", "USub(USub(a))"},
+      {"+-a", "UAdd(USub(a))"},
+      {"sqrt()", "sqrt()"},  // the argument count is checked when evaluating
+      {"sqrt(x,)", "sqrt(x)"},
+      {"a + b # note", "Add(a, b)"},
+      {"(a +\n b)", "Add(a, b)"},
+      {"a + \\\n b", "Add(a, b)"},
+      {"a\n# only a comment", "a"},
+      {"2 ** -1", "Pow(2, USub(1))"},
+      {"\u00c5ngstr\u00f6m * 2", "Mult(\u00c5ngstr\u00f6m, 2)"},
+      {"0_0 + 00 + 09.5 + 1.e3 + 0x_FF", "Add(Add(Add(Add(0, 0), 9.5), 1000), 255)"},
+  };
+  for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_NO_THROW(parse(text));
+    try {
+      const SyntaxTree tree = parse(text);
+      EXPECT_EQ(shape(tree, tree.root), expected);
+    } catch (const EquationError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

@@ -42,6 +42,15 @@ TEST(Diagnose, StreamingWinsOverEverything) {
   EXPECT_EQ(diagnose(c, 100).first, "Receiving data...");
 }
 
+TEST(Diagnose, AFailedConnectionSaysWhyAndThatItStopped) {
+  for (auto r : {client(std::string(FAILED), "Connection failed: out of memory"),
+                 listening(std::string(FAILED), "Connection failed: out of memory")}) {
+    const auto said = diagnose(r, 100);
+    EXPECT_EQ(said.first, "Connection failed: out of memory");
+    EXPECT_THAT(said.second, HasSubstr("stopped"));
+  }
+}
+
 TEST(Diagnose, ListeningWithNothingReceivedWaitsFiveSeconds) {
   const auto r = listening();
   EXPECT_EQ(diagnose(r, 4.9), (std::pair<std::string, std::string>{"Listening on UDP port 4713...", ""}));

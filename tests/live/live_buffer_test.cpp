@@ -1,19 +1,62 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "live/live_buffer.hpp"
+#include "support/peak_memory.hpp"
 
 namespace trazzo::live {
 namespace {
 
 std::vector<double> row(double v) { return {v}; }
 
-TEST(LiveBuffer, CapacityFollowsTheWindowAndFrameRate) {
-  EXPECT_EQ(LiveBuffer({"a"}, 600, 0.02).capacity(), 37564u);
-  EXPECT_EQ(LiveBuffer({"a"}, 60, 0).capacity(), 4564u);
-  EXPECT_EQ(LiveBuffer({"a"}, 10, 1.0 / 30).capacity(), 1024u);
+// A peer claiming 32,767 frames a second over a ten-minute window once made the buffer ask
+// for gigabytes up front: the arrays start small whatever the claim and grow with what arrives.
+TEST(LiveBuffer, CapacityStartsSmallAndGrowsWithTheRowsThatArrive) {
+  const struct {
+    double retention_s, period;
+  } claims[] = {{600, 0.02}, {60, 0}, {600, 1.0 / 32767}, {1e12, 1e-9}};
+  for (const auto& c : claims) {
+    LiveBuffer b({"a", "b", "c"}, c.retention_s, c.period);
+    EXPECT_EQ(b.capacity(), LiveBuffer::initial_rows) << c.retention_s << " s at " << c.period;
+  }
+  LiveBuffer b({"a"}, 600, 0.02);
+  for (int i = 0; i < 5000; ++i) b.append(i * 0.02, row(i));
+  EXPECT_EQ(b.size(), 5000u);
+  EXPECT_GE(b.capacity(), 5000u);
+  EXPECT_LT(b.capacity(), 4 * 5000u);
+}
+
+// A flood of frames far faster than the window expects: the buffer stays within its byte
+// budget, keeps the newest rows and counts what it dropped.
+TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
+  constexpr std::size_t budget = 8u << 20;
+  const std::vector<std::string> columns(15, "ch");
+  LiveBuffer b(columns, 600, 1.0 / 50, budget);
+  const std::size_t row_bytes = (columns.size() + 1) * sizeof(double);
+  const test::PeakMemory peak;
+  const std::vector<double> values(columns.size(), 1.0);
+  const std::vector<double> frac(1000, 0.0);
+  std::vector<double> block(columns.size() * frac.size(), 2.0);
+  std::vector<double> fracs(frac.size());
+  for (std::size_t i = 0; i < fracs.size(); ++i) fracs[i] = static_cast<double>(i) / fracs.size();
+  std::int64_t soc = 0;
+  for (int i = 0; i < 1'000'000; ++i) b.append(static_cast<double>(i) * 1e-6, values);
+  for (int i = 0; i < 2000; ++i) b.append_block(++soc, fracs, block);
+  EXPECT_LE(b.capacity() * row_bytes, budget);
+  EXPECT_EQ(b.capacity(), b.max_rows());
+  EXPECT_GT(b.dropped_for_budget.load(), 0);
+  const auto snap = b.snapshot();
+  EXPECT_EQ(snap.t.back(), static_cast<double>(soc - *b.origin()) + fracs.back()) << "the newest row is kept";
+  EXPECT_LT(peak.grown_mb(), 3 * budget / 1048576.0);
+  // A block larger than the whole budget keeps its newest rows.
+  const std::vector<double> wide_frac(b.max_rows() + 10, 0.0);
+  std::vector<double> wide_fracs(wide_frac.size());
+  for (std::size_t i = 0; i < wide_fracs.size(); ++i) wide_fracs[i] = static_cast<double>(i) / wide_fracs.size();
+  b.append_block(++soc, wide_fracs, std::vector<double>(columns.size() * wide_fracs.size(), 3.0));
+  EXPECT_EQ(b.size(), b.max_rows());
 }
 
 TEST(LiveBuffer, TimesAreKeptRelativeToTheWholeSecondOfTheFirstRow) {
@@ -134,9 +177,9 @@ TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
   EXPECT_EQ(within.capacity(), 2 * cap);
   EXPECT_EQ(within.size(), cap + 1);
 
-  LiveBuffer rolling({"a"}, 1, 0);  // 1024 rows hold far more than the window
+  LiveBuffer rolling({"a"}, 1, 0);  // a window of about 100 rows
   for (int i = 0; i < 5000; ++i) rolling.append(i * 0.01, row(i));
-  EXPECT_EQ(rolling.capacity(), 1024u);
+  EXPECT_LE(rolling.capacity(), 256u) << "compacting keeps it near the window instead of growing";
   const auto snap = rolling.snapshot();
   EXPECT_EQ(snap.data.back(), 4999);
   EXPECT_NEAR(snap.t.back() - snap.t.front(), 1.0, 1e-9);

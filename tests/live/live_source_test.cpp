@@ -8,6 +8,7 @@
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
 #include "pmu_support.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::live {
@@ -383,8 +384,18 @@ TEST_F(LiveSourceTest, SourcesOnAPortAndReconnecting) {
 }
 
 TEST_F(LiveSourceTest, UnknownToastKindsAreLoggedNotShown) {
-  notify("debug", "x");
-  EXPECT_TRUE(taken_toasts().empty());
+  for (const std::string kind : {"debug", "", "Warning"}) {
+    SCOPED_TRACE("kind '" + kind + "'");
+    test::LogCapture log("PMU");
+    notify(kind, "x");
+    EXPECT_TRUE(taken_toasts().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning notification failed: unknown notification kind " + kind});
+  }
+  // A known kind is shown and not logged.
+  test::LogCapture log("PMU");
+  notify("warning", "x");
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: x"});
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "live/pmu_connection.hpp"
 #include "pmu_support.hpp"
@@ -79,6 +82,33 @@ TEST(PmuConnection, StreamsFromATcpDeviceAndTurnsItsDataOffWhenStopped) {
   EXPECT_EQ(std::vector<int>(cmds.begin(), cmds.begin() + 4),
             (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_HEADER, c::CMD_DATA_ON}));
   EXPECT_EQ(cmds.back(), c::CMD_DATA_OFF);
+}
+
+// An error the thread cannot retry (memory running out while the configuration is taken in,
+// a fault of ours) ends the thread with a state the dialog and the file row can show.
+TEST(PmuConnection, AnErrorThatEndsTheThreadBecomesTheFailedState) {
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+    const char* message;
+  } cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
+      {"a fault of ours", [] { throw std::logic_error("no such stream"); }, "no such stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePmu pmu({});
+    Received r;
+    StatusLog status;
+    C37118Callbacks with_fault = callbacks(r, status);
+    with_fault.on_config = [&](const ConfigPtr&) { c.fault(); };
+    PmuConnection conn(tcp_to(pmu.port()), with_fault);
+    conn.start();
+    ASSERT_TRUE(wait_until([&] { return conn.state() == FAILED; }));
+    ASSERT_TRUE(conn.join(10.0)) << "the thread has ended";
+    EXPECT_EQ(status.entries().back(), std::make_pair(std::string(FAILED), "Connection failed: " + std::string(c.message)));
+    EXPECT_EQ(conn.last_error(), c.message);
+  }
 }
 
 TEST(PmuConnection, TakesTheConfigurationFromCfg1WhenCfg2GoesUnanswered) {

@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 
 #include <gmock/gmock.h>
@@ -85,6 +89,34 @@ TEST(SeparateRepeatedTimes, LargeMagnitudesStillStepToDistinctValues) {
   }
 }
 
+// The k-th repeat of a value as the step-by-step walk gives it: k calls of nextafter.
+double stepped_by_walking(double value, int k) {
+  double stepped = value;
+  for (int i = 0; i < k; ++i) stepped = std::nextafter(stepped, INFINITY);
+  return std::max(value + k * 1e-11, stepped);
+}
+
+TEST(SeparateRepeatedTimes, EveryRepeatMatchesTheStepByStepWalk) {
+  const double values[] = {0.0,   -0.0,   5e-324, -5e-324, 1e-300, -1e-300, 1.0,    -1.0,   0.5,
+                           3e5,   1.7e9,  -1.7e9, 1e15,    -1e15,  2.0 - 2.2e-16 * 4, 1.7976931348623157e308,
+                           -INFINITY, INFINITY};
+  constexpr int repeats = 3000;
+  for (const double value : values) {
+    std::vector<double> sorted(repeats, value);
+    separate_repeated_times(sorted);
+    std::vector<double> scattered;  // repeats apart from each other take the hashed path
+    for (int i = 0; i < repeats; ++i) scattered.insert(scattered.end(), {value, NAN});
+    separate_repeated_times(scattered);
+    for (int k = 0; k < repeats; ++k) {
+      const double expected = k == 0 ? value : stepped_by_walking(value, k);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(sorted[k]), std::bit_cast<std::uint64_t>(expected))
+          << value << " repeat " << k;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(scattered[2 * k]), std::bit_cast<std::uint64_t>(expected))
+          << value << " repeat " << k;
+    }
+  }
+}
+
 struct NameCase {
   const char* mode;
   const char* expected;
@@ -129,6 +161,17 @@ TEST(Registry, DispatchesByLowerCaseExtension) {
   EXPECT_NE(dynamic_cast<ExcelLoader*>(get_loader("/x/a.XlSb").get()), nullptr);
   EXPECT_THAT([] { get_loader("/x/notes.txt"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: .txt"));
   EXPECT_THAT([] { get_loader("/x/README"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: "));
+}
+
+// A pipe named like a data file would block the first read for ever: it is refused at once.
+TEST(Registry, RefusesPipesAndDevicesNamedAsDataFiles) {
+  const trazzo::test::TempFolder folder;
+  for (const char* name : {"feed.csv", "feed.parquet", "feed.xlsx"}) {
+    const auto pipe = folder.path() / name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THAT([&] { get_loader(pipe); },
+                ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("is not a regular file")));
+  }
 }
 
 TEST(Registry, ContentChecksDecideBeforeLoadersWithoutOne) {

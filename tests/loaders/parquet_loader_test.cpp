@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "formats/parquet/writer.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "support/temp_home.hpp"
@@ -64,7 +66,8 @@ TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
   std::ofstream(bogus) << "not parquet";
   EXPECT_TRUE(ParquetLoader(bogus).load().df_list.empty());
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "Failed to load Parquet file: No valid data columns found");
+  EXPECT_EQ(errors[0], "Failed to load Parquet file: No columns could be processed successfully");
+  EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w"));
   EXPECT_THAT(errors[1], ::testing::StartsWith("Failed to load Parquet file: "));
 }
 
@@ -103,6 +106,120 @@ TEST_F(ParquetLoading, LazyDateTimeColumnsStartAtZero) {
   EXPECT_EQ(item.preview_df->column("__index__").float64()[1], 0.5);
   EXPECT_EQ(result.metadata_list->at(0)->start_time(), 1704067200.0);
   EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+}
+
+pq::Column with_type(std::string name, pq::LogicalType type, pq::ColumnData data) {
+  return {std::move(name), pq::PhysicalType::Int64, type, 0, std::move(data), {}};
+}
+
+// Both load paths: the eager one, and the lazy one read back whole.
+data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy, std::optional<std::string> time_column = {}) {
+  core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
+  ParquetLoader loader(path);
+  if (time_column) loader.time.choices[std::nullopt] = TimeChoice(*time_column);
+  const data::LoadResult result = loader.load();
+  EXPECT_EQ(result.df_list.size(), 1u);
+  if (result.df_list.empty()) return data::Dataset();
+  if (!lazy) return *std::get<data::EagerDataset>(result.df_list[0]).table;
+  // The lazy table keeps the time column's own name.
+  std::vector<data::Field> fields = std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields();
+  fields.at(0).name = data::index_column_name;
+  return data::Dataset(std::move(fields));
+}
+
+TEST_F(ParquetLoading, DateAndTimeDataColumnsBecomeNumbersOnBothPaths) {
+  const std::int64_t second = 1'700'000'000;
+  const auto path = write("kinds.parquet",
+                          {doubles("t", {0, 1}),
+                           with_type("stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+                                     std::vector<std::int64_t>{second * 1000, second * 1000 + 500}),
+                           with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
+                                     std::vector<std::int64_t>{-1, second * 1'000'000'000}),
+                           {"day", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, std::vector<std::int32_t>{19000, -1}, {}},
+                           with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                                     std::vector<std::int64_t>{28'800'000'000, 100'000})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy);
+    ASSERT_EQ(t.names(), (std::vector<std::string>{"__index__", "stamp_ms", "stamp_ns", "day", "clock"}));
+    // Instants are Unix seconds, as date-time cells of the other formats are; times of day are
+    // seconds since midnight.
+    const std::vector<std::pair<std::string, std::vector<double>>> expected{
+        {"stamp_ms", {1'700'000'000.0, 1'700'000'000.5}},
+        {"stamp_ns", {-1e-6, 1'700'000'000.0}},
+        {"day", {19000 * 86400.0, -86400.0}},
+        {"clock", {28800.0, 0.1}},
+    };
+    for (const auto& [name, values] : expected) {
+      SCOPED_TRACE(name);
+      const auto got = t.column(name).float32();
+      ASSERT_EQ(got.size(), values.size());
+      for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(got[i], static_cast<float>(values[i]));
+    }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ParquetLoading, TimeOfDayTimeColumnIsSecondsFromMidnight) {
+  const auto path = write("clock.parquet", {with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                                                     std::vector<std::int64_t>{28'800'000'000, 28'800'100'000}),
+                                            doubles("v", {1, 2})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy, "clock");
+    const auto index = t.column("__index__").float64();
+    EXPECT_EQ(std::vector<double>(index.begin(), index.end()), (std::vector<double>{28800.0, 28800.1}));
+  }
+}
+
+// The relative time is worked out in whole units before it becomes seconds, on both paths:
+// a 0.1 s step reads 0.1 far from 1970, and a nanosecond stamp before 1970 rounds down.
+TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
+  std::vector<std::int64_t> micros, nanos;
+  std::vector<double> v;
+  for (std::int64_t i = 0; i < 500; ++i) {
+    micros.push_back(1'700'000'000'000'000 + i * 100'000);
+    nanos.push_back(-1'000'000 + i * 100'000'001);
+    v.push_back(static_cast<double>(i));
+  }
+  struct Case {
+    const char* what;
+    pq::Column time;
+    std::function<double(std::int64_t)> seconds;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"microseconds", timestamps("t", micros), [](std::int64_t i) { return static_cast<double>(i * 100'000) / 1e6; }});
+  cases.push_back({"nanoseconds", with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true), nanos),
+                   [](std::int64_t i) { return static_cast<double>((-1'000'000 + i * 100'000'001) / 1000 + 1000) / 1e6; }});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = write(std::string(c.what) + ".parquet", {c.time, doubles("v", v)});
+    const data::Dataset eager = load_both_ways(path, false);
+    const data::Dataset lazy = load_both_ways(path, true);
+    const auto e = eager.column("__index__").float64();
+    const auto l = lazy.column("__index__").float64();
+    ASSERT_EQ(e.size(), 500u);
+    ASSERT_EQ(l.size(), 500u);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      ASSERT_EQ(e[i], c.seconds(static_cast<std::int64_t>(i))) << "row " << i;
+      ASSERT_EQ(l[i], e[i]) << "row " << i;
+    }
+  }
+}
+
+// Every per-column step must stay linear in the column count (a file this wide took minutes).
+TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
+  constexpr int columns = 100000;
+  std::vector<pq::Column> table{doubles("time", {0, 1})};
+  for (int c = 1; c <= columns; ++c) table.push_back(doubles("c" + std::to_string(c), {double(c), -double(c)}));
+  const auto path = write("wide.parquet", std::move(table));
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy);
+    ASSERT_EQ(t.column_count(), std::size_t{columns} + 1);
+    EXPECT_EQ(t.fields()[columns].name, "c" + std::to_string(columns));
+    EXPECT_EQ(t.fields()[columns].column->float32()[1], -float(columns));
+  }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <thread>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "platform/dark_title_bar.hpp"
 #include "platform/memory.hpp"
@@ -34,12 +36,31 @@ TEST(SecretStore, WithoutASecretServiceSecretsStayInMemoryOnly) {
 }
 
 TEST(Memory, TrimAndFreezeAreSafeToCall) {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  for (int i = 0; i < 1000; ++i) blocks.push_back(std::make_unique<char[]>(64 * 1024));
-  blocks.clear();
-  trim_process_memory();  // whether anything was released depends on the heap
+  // Freed blocks between blocks still in use: free() cannot hand them back itself, a trim can.
+  std::vector<std::unique_ptr<char[]>> freed, kept;
+  for (int i = 0; i < 1000; ++i) {
+    freed.push_back(std::make_unique<char[]>(64 * 1024));
+    kept.push_back(std::make_unique<char[]>(256));
+    std::memset(kept.back().get(), i % 251, 256);
+  }
+  freed.clear();
+  test::LogCapture log("DEBUG");
+  const bool released = trim_process_memory();
   freeze_long_lived();
-  SUCCEED();
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+  EXPECT_TRUE(released);
+#endif
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "debug GC collected 0 objects before memory trim",
+                             released ? "debug Linux malloc_trim successful"
+                                      : "debug Linux malloc_trim returned 0 (no memory released)",
+                             "debug GC: 0 objects frozen"}));
+  for (int i = 0; i < 1000; ++i) {
+    const char* block = kept[static_cast<std::size_t>(i)].get();
+    ASSERT_TRUE(std::all_of(block, block + 256, [i](char c) { return c == static_cast<char>(i % 251); }))
+        << "block " << i << " lost its contents";
+  }
 }
 
 TEST(Memory, BurstOfCleanupRequestsSharesOneTrim) {

@@ -308,10 +308,32 @@ TEST(DragLineTest, HoverTellsTheOwnerAndMovesNothing) {
 }
 
 TEST(DragLineTest, EventsOfADetachedStripChangeNothing) {
+  DragHLine line(2.0);
+  int callbacks = 0;
+  const auto count = [&](DragLine&, std::optional<double>) { ++callbacks; };
+  line.set_on_hover(count);
+  line.set_on_dragging(count);
+  line.set_on_dragged(count);
+  const plot::Point p1 = line.drawn_line().p1, p2 = line.drawn_line().p2;
+
+  // A strip taken off the line, one hanging under another item, and one that never had a parent.
+  auto removed = line.grab_strips().front();
+  removed->remove();
+  gui::Group window;
+  auto foreign = window.add<plot::DrawInvisibleButton>();
   plot::DrawInvisibleButton orphan;
-  DragLine::handler_dragging(orphan, {1, 1});
-  DragLine::handler_dragged(orphan, {1, 1});
-  DragLine::handler_hover(orphan);
+  for (plot::DrawInvisibleButton* strip : {removed.get(), foreign.get(), &orphan}) {
+    DragLine::handler_dragging(*strip, {1, 1});
+    DragLine::handler_dragged(*strip, {1, 1});
+    DragLine::handler_hover(*strip);
+  }
+  EXPECT_EQ(callbacks, 0);
+  EXPECT_DOUBLE_EQ(line.y(), 2.0);
+  EXPECT_DOUBLE_EQ(line.backup_y(), 0.0);
+  EXPECT_FALSE(line.dragging());
+  EXPECT_DOUBLE_EQ(line.drawn_line().p1.y, p1.y);
+  EXPECT_DOUBLE_EQ(line.drawn_line().p2.y, p2.y);
+  EXPECT_DOUBLE_EQ(removed->p1.y, p1.y) << "the strip stays where the line left it";
 }
 
 TEST(DragLineTest, ClampingNeedsAPlot) {

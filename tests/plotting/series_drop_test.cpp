@@ -74,6 +74,16 @@ class SeriesDropTest : public ::testing::Test {
     s.metadata = std::make_shared<const data::DatasetMetadata>();
     return s;
   }
+  // Runs the UI queue until `done` holds. There is no time limit: the drop's callbacks refer
+  // to this test's locals, so returning before it is over would leave them to a later test (a
+  // slow run, under a sanitizer, took longer than any fixed wait). A drop that never ends is
+  // ended by the test runner's timeout.
+  static void run_queue_until(const std::function<bool()>& done) {
+    while (!done()) {
+      gui::ui::installed()->run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   // Runs the UI queue until the drop reports it is over.
   SeriesItems run_drop(const std::function<void(DropDone)>& start) {
     bool done = false;
@@ -82,11 +92,7 @@ class SeriesDropTest : public ::testing::Test {
       items = created;
       done = true;
     });
-    for (int i = 0; i < 2000 && !done; ++i) {
-      gui::ui::installed()->run_pending();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(done);
+    run_queue_until([&] { return done; });
     return items;
   }
   std::vector<std::string> labels(const PlotWidget& cell) {
@@ -304,10 +310,7 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
   const auto c = file("c.csv", {"V1"});
   int done = 0;
   handle_sidebar_files_drop(*tab, {a, empty, c}, [&] { ++done; });
-  for (int i = 0; i < 2000 && done == 0; ++i) {
-    gui::ui::installed()->run_pending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  run_queue_until([&] { return done > 0; });
   EXPECT_EQ(done, 1);
   EXPECT_EQ(labels(top), (std::vector<std::string>{"old.csv - V1", "a.csv - V1", "c.csv - V1"}));
   EXPECT_EQ(labels(bottom), (std::vector<std::string>{"Renamed", "a.csv - V2"}));

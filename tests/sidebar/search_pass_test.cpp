@@ -14,6 +14,7 @@
 #include "sidebar/file_area_commands.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
+#include "support/log_capture.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -163,10 +164,20 @@ TEST_F(SearchPassTest, AColumnALazyFileCannotReadIsMatchedAsText) {
 }
 
 TEST_F(SearchPassTest, PrefetchReadsNothingForEagerFiles) {
+  // An eager file has no reader: a read tried on it could only fail into the error log or
+  // replace the table it holds.
+  const FileModelPtr model = eager_file("e.csv", {{"V1", {1}}})->model();
+  const data::DatasetPtr table = model->df;
+  const data::ColumnPtr column = table->column_ptr("V1");
   FileSnapshot snapshot;
-  snapshot.model = eager_file("e.csv", {{"V1", {1}}})->model();
+  snapshot.label = "e.csv";
+  snapshot.model = model;
   snapshot.rows = {{"V1", "V1"}};
-  EXPECT_NO_THROW(prefetch_lazy_columns(snapshot, {"V1:>5"}));
+  trazzo::test::LogCapture errors("ERROR");
+  prefetch_lazy_columns(snapshot, {"V1:>5", "V*:>0"});
+  EXPECT_TRUE(errors.lines().empty()) << errors.lines().front();
+  EXPECT_EQ(static_cast<data::DatasetPtr>(model->df), table);
+  EXPECT_EQ(model->df->column_ptr("V1"), column);
 }
 
 // --- debounce ---------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -651,6 +653,7 @@ TEST_F(Tracefold, ReaderSurvivesTheFileBeingCutShortWhileOpen) {
 }
 
 TEST_F(Tracefold, DamagedFilesAreWalkedWithoutFault) {
+  const std::u16string written = u"a wide text of some length";
   {
     File f(path, RECORD_FILE_OPEN_ALWAYS, {1, 0, 0});
     RecordFileCallHandle root = f.root(), call{};
@@ -659,37 +662,70 @@ TEST_F(Tracefold, DamagedFilesAreWalkedWithoutFault) {
     f.t.addRun(&f.t, 1, &run);
     RecordFileTraceHandle trace{};
     run.addTrace(&run, &call, 129, nullptr, &trace);
-    trace.writeValue(&trace, u"a wide text of some length", 0, 129);
+    trace.writeValue(&trace, written.c_str(), 0, 129);
     for (auto* t : {&trace}) t->close(t);
     run.close(&run);
     call.close(&call);
     root.close(&root);
   }
   const std::string good = bytes_of(path);
-  for (std::size_t at = 160; at < good.size(); at += 7) {
-    std::string bad = good;
-    bad[at] = static_cast<char>(bad[at] ^ 0x5A);
-    test::write_file(path, bad);
+  // A text that comes back is the written one, empty, or the written one with the damaged
+  // character changed: never longer, never from elsewhere in the file.
+  const auto one_character_apart = [&](const std::u16string& text) {
+    if (text.size() != written.size()) return false;
+    return std::inner_product(text.begin(), text.end(), written.begin(), 0, std::plus<>(), std::not_equal_to<>()) == 1;
+  };
+  // Opens the file read-only and reads what it can; true when the written text came back.
+  const auto walk = [&] {
     File f(path, RECORD_FILE_OPEN_READ_ONLY);
-    if (f.status != 0) continue;
+    if (f.status != 0) {
+      EXPECT_EQ(f.status, kFailed);
+      return false;
+    }
     RecordFileCallHandle root{};
     if (f.t.getRoot(&f.t, &root) == 0) {
-      int32_t n = 0;
-      root.getCallCount(&root, &n);
+      int32_t n = -1;
+      EXPECT_EQ(root.getCallCount(&root, &n), 0u);
+      EXPECT_TRUE(n == 0 || n == 1) << n << " calls where one was written";
       root.close(&root);
     }
     RecordFileRunHandle run{};
-    if (f.t.getRun(&f.t, 0, &run) != 0) continue;
+    if (f.t.getRun(&f.t, 0, &run) != 0) return false;
     RecordFileTraceHandle trace{};
+    bool intact = false;
     if (run.getTrace(&run, 0, &trace) == 0) {
-      char16_t text[40];
+      char16_t text[48];
+      std::fill(std::begin(text), std::end(text), u'#');
       void* pointers[1] = {text};
-      int32_t out = 0;
-      trace.readValues(&trace, pointers, sizeof text, 129, 1, &out);
+      int32_t out = -2;
+      EXPECT_EQ(trace.readValues(&trace, pointers, 40 * sizeof(char16_t), 129, 1, &out), 0u);
+      EXPECT_TRUE(out == -1 || out == 0 || out == 1) << out;
+      EXPECT_TRUE(std::all_of(text + 40, std::end(text), [](char16_t c) { return c == u'#'; }))
+          << "written past the buffer";
+      if (out == 1) {
+        const auto end = std::find(text, text + 40, u'\0');
+        EXPECT_NE(end, text + 40) << "no terminator";
+        const std::u16string read(text, end);
+        EXPECT_TRUE(read == written || read.empty() || one_character_apart(read)) << std::string(read.begin(), read.end());
+        intact = read == written;
+      }
       trace.close(&trace);
     }
     run.close(&run);
+    return intact;
+  };
+  int intact = 0, damaged = 0;
+  for (std::size_t at = 160; at < good.size(); at += 7) {
+    SCOPED_TRACE("byte " + std::to_string(at));
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x5A);
+    test::write_file(path, bad);
+    walk() ? ++intact : ++damaged;
+    EXPECT_TRUE(bytes_of(path) == bad) << "a read-only walk changed the file";
   }
+  // Both kinds of places were hit: damage the reader passes over and damage it meets.
+  EXPECT_GT(intact, 0);
+  EXPECT_GT(damaged, 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/sidebar_frame.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_home.hpp"
 #include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
@@ -239,6 +240,28 @@ TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"a.csv - V1", "b - V1"}));
   EXPECT_EQ(plotting::plot_lines(cell).back()->data()->y.back(), 99.0);
   EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b'");
+}
+
+// A column named with ten megabytes of text: its row, drag preview, legend entry and tooltip
+// draw it cut, so no drawing call gets the whole name, while the plotted line keeps all of it.
+TEST_F(PlotDropsTest, ATenMegabyteColumnNameIsDrawnCutAndPlottedWhole) {
+  const std::string huge(10u << 20, 'N');
+  const test::PeakMemory peak;
+  auto a = add_file("a.csv", {huge, "V2"});
+  open(*a);
+  auto& cell = *tab->plot_list()[0];
+  const auto row = a->series_rows()[0];
+  const ImVec2 on_row{row->state().rect.min.x + 40, row->state().rect.center().y};
+  ui.move_mouse(on_row);
+  ui.frame(60);  // the row's tooltip shows
+  ui.drag(on_row, cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title); }));
+  ui.move_mouse(cell.state().rect.center());
+  ui.frame(10);
+  ASSERT_EQ(plotting::plot_lines(cell).size(), 1u);
+  EXPECT_NE(plotting::plot_lines(cell)[0]->label().find(huge), std::string::npos);
+  EXPECT_EQ(ImGui::GetDrawData()->Valid, true);
+  EXPECT_LT(peak.grown_mb(), 1024.0);
 }
 
 }  // namespace

@@ -82,6 +82,45 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
   EXPECT_THAT(row_labels(*a), ElementsAre("ch1", "ch2", "ch10"));
 }
 
+// A read that does not end (a file that blocks, a huge table) no longer holds the window: the
+// popup's Cancel drops the waiting files and what the running read gives, and a later batch
+// loads as usual.
+TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
+  // The loader holds only what it owns: a read still blocked when the test ends is released
+  // by the promise going away, and writes to nothing of the test's.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  set_single_file_loader([released, reads](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                                           const loaders::TimeFallback&) {
+    ++*reads;
+    if (path.filename() == "slow.csv") released.wait();
+    data::LoadResult result;
+    result.df_list.push_back(data::EagerDataset{table_with({"v"}), path.string()});
+    result.filename_list.push_back(path.filename().string());
+    return result;
+  });
+  ui.drop_files({"/data/slow.csv", "/data/b.csv", "/data/c.csv"}, file_area->state().rect.center());
+  std::shared_ptr<gui::Item> cancel;
+  ASSERT_TRUE(ui.frames_until([&] {
+    if (auto popup = ui.find("Loading Files...")) cancel = popup->find("Cancel");
+    return cancel != nullptr;
+  }));
+  ui.frame(2);
+  ui.click(*cancel);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Loading Files...") == nullptr; }));
+  release.set_value();
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(3);
+  EXPECT_EQ(reads->load(), 1) << "the waiting files were dropped";
+  EXPECT_TRUE(selection().files().empty()) << "the cancelled read was dropped";
+
+  ui.drop_files({"/data/d.csv"}, file_area->state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(3);
+  EXPECT_TRUE(file_named("d.csv"));
+}
+
 TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) {
   test::TempFolder folder;
   test::write_file(folder.path() / "plant.csv", "Time,ch10,ch2,ch1\n0,1,2,3\n0.5,4,5,6\n1,7,8,9\n");

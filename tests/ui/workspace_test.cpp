@@ -2,6 +2,7 @@
 // that copies its data entries, and copies and moves of plot tabs.
 
 #include <chrono>
+#include <future>
 #include <cmath>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/groups.hpp"
 #include "templates/template_apply.hpp"
@@ -31,6 +33,7 @@
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/tab_copies.hpp"
+#include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
 namespace {
@@ -441,6 +444,45 @@ TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
   EXPECT_TRUE(first_done);
   EXPECT_FALSE(second_done);
   EXPECT_THAT(log.lines(), Contains("info Save already in progress - ignoring duplicate request"));
+}
+
+// A workspace whose file read blocks (a pipe or an unreachable share named as its data file)
+// no longer holds the window open: closing asks, and Quit cancels the load and closes.
+TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  sidebar::set_single_file_loader([released](const std::filesystem::path&, const loaders::AskTimeColumn&,
+                                             const loaders::TimeFallback&) -> data::LoadResult {
+    released.wait();
+    throw std::invalid_argument("released");
+  });
+  const auto source = home.path() / "blocked.csv";
+  test::write_file(source, "t,v\n0,1\n");
+  const auto path = home.path() / "older.trazzo";
+  {
+    ZipWriter zip(path);
+    zip.add_deflated(std::string(manifest_entry),
+                     "version: '1.0'\nworkspace:\n  files:\n  - id: file_0\n    filename: blocked\n    is_lazy: true\n"
+                     "    original_path: " + source.string() + "\n  plot_books: []\n  ui_state: {}\n");
+    zip.close();
+  }
+  load_workspace_file(path);
+  ui.frame(5);
+  ASSERT_TRUE(load_running());
+  app::on_close_request(ui.viewport());
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Quit Trazzo") != nullptr; }));
+  ui.frame(3);
+  EXPECT_THAT(ui.find("Quit Trazzo")->find("A workspace is being loaded. Quit and cancel the load?"), ::testing::NotNull());
+  ui.click(*ui.find("Quit Trazzo")->find("Quit"));
+  ui.frame(3);
+  EXPECT_TRUE(ui.viewport().closed());
+  EXPECT_FALSE(ui.find(std::string(loading_title))) << "the progress window closed at once";
+  release.set_value();  // the blocked read returns; its result is dropped
+  for (int i = 0; i < 500 && operation_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ui.frame(3);
+  EXPECT_FALSE(operation_running());
+  join_worker();
+  sidebar::set_single_file_loader({});
 }
 
 TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {

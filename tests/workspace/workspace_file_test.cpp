@@ -3,11 +3,15 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <thread>
@@ -362,6 +366,55 @@ TEST_F(WorkspaceFileTest, ACorruptedEntryFailsItsChecksum) {
   test::write_file(target(), bytes);
   const ZipReader archive(target());
   EXPECT_THROW(archive.read("files/file_0.parquet", 1 << 30), ZipError);
+}
+
+// Saves killed part-way leave "<name>.<pid>-<hex>.tmp" beside the workspace: the next save of
+// that workspace removes those whose program has ended, and nothing else.
+TEST_F(WorkspaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfThatWorkspace) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended), alive = std::to_string(::getppid());
+  const struct {
+    std::string name;
+    bool removed;
+  } files[] = {
+      {"plan.trazzo." + dead + "-0a1b2c3d.tmp", true},
+      {"plan.trazzo." + std::to_string(::getpid()) + "-ffffffff.tmp", true},  // an earlier save of this program
+      {"plan.trazzo." + alive + "-0a1b2c3d.tmp", false},                     // a save running elsewhere
+      {"other.trazzo." + dead + "-0a1b2c3d.tmp", false},
+      {"plan.trazzo.notes.tmp", false},
+      {"plan.trazzo." + dead + "-xyz.tmp", false},
+      {"plan.trazzo." + dead + "-0a1b2c3d.tmp.keep", false},
+  };
+  for (const auto& f : files) std::ofstream(folder.path() / f.name) << "partial";
+  write_workspace(snapshot_of({eager(10, 1.0f)}), target());
+  for (const auto& f : files) EXPECT_EQ(!std::filesystem::exists(folder.path() / f.name), f.removed) << f.name;
+  EXPECT_EQ(read_workspace(target()).files.size(), 1u);
+}
+
+// A disk that fills during a save (here: a file size limit, which fails the writes the same
+// way) leaves the old workspace as it was and no temporary file.
+TEST_F(WorkspaceFileTest, AFullDiskDuringASaveLeavesTheOldFileAndNoTemporary) {
+  write_workspace(snapshot_of({eager(10, 1.0f)}), target());
+  const auto before = std::filesystem::file_size(target());
+  {
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 256 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_ANY_THROW(write_workspace(snapshot_of({eager(2'000'000, 2.0f)}), target()));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+  }
+  EXPECT_EQ(std::filesystem::file_size(target()), before);
+  const LoadedWorkspace loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files[0].model->df.load()->row_count(), 10u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().extension(), ".trazzo") << entry.path();
 }
 
 }  // namespace

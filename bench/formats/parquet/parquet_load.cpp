@@ -2,16 +2,18 @@
 //   parquet_load FILE                  prints "seconds <t> rows <n> columns <m> peak_rss_mb <r>"
 //   parquet_load --write FILE ROWS     writes a table of a float64 time column and 20 float32
 //                                      signal columns, zstd-compressed, with our writer
+//   parquet_load --write-wide FILE COLUMNS ROWS
+//                                      writes a float64 time column and COLUMNS float64 columns
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/writer.hpp"
+#include "platform/memory.hpp"
 
 using namespace trazzo::formats::parquet;
 
@@ -38,16 +40,19 @@ void write_table(const char* path, size_t rows) {
   std::printf("write_seconds %.3f\n", elapsed.count());
 }
 
-// The high-water mark of this process's resident memory. Unlike getrusage, it starts anew
-// at exec, so a parent's footprint does not leak into it.
-double peak_rss_mb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+void write_wide_table(const char* path, size_t columns, size_t rows) {
+  Table table;
+  table.num_rows = static_cast<int64_t>(rows);
+  for (size_t c = 0; c <= columns; ++c) {
+    std::vector<double> values(rows);
+    for (size_t i = 0; i < rows; ++i) values[i] = static_cast<double>(i + c);
+    std::string name = "c";
+    name += std::to_string(c);
+    table.columns.push_back({.name = c == 0 ? "time" : name, .data = std::move(values)});
   }
-  return 0;
+  write_parquet_file(path, table);
 }
+
 
 }  // namespace
 
@@ -57,15 +62,19 @@ int main(int argc, char** argv) {
       write_table(argv[2], std::stoul(argv[3]));
       return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "--write-wide") == 0) {
+      write_wide_table(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
+      return 0;
+    }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: %s FILE | --write FILE ROWS\n", argv[0]);
+      std::fprintf(stderr, "usage: %s FILE | --write FILE ROWS | --write-wide FILE COLUMNS ROWS\n", argv[0]);
       return 2;
     }
     const auto start = std::chrono::steady_clock::now();
     const Table table = ParquetFile::open(argv[1]).read();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("seconds %.3f rows %lld columns %zu peak_rss_mb %.0f\n", elapsed.count(),
-                static_cast<long long>(table.num_rows), table.columns.size(), peak_rss_mb());
+                static_cast<long long>(table.num_rows), table.columns.size(), trazzo::platform::peak_resident_mb());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

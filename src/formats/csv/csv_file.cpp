@@ -35,11 +35,24 @@ namespace {
 // Files at least this large give their pages back as a read passes over them.
 constexpr std::size_t release_threshold = 64u << 20;
 constexpr std::size_t rows_per_block = 16384;
+// Longer lines are refused rather than copied: no table has rows that long, and a file without
+// line ends (a sparse or binary file named .csv) would otherwise be taken whole.
+constexpr std::size_t max_line_bytes = 64u << 20;
 // A read of the first rows up to this many scans them directly instead of indexing the file.
 constexpr std::size_t direct_head_limit = 100000;
 // A table's cells per byte of file beyond which the file is taken for broken (a header of many
 // columns over a long run of near-empty lines); real tables hold far fewer.
 constexpr double max_cells_per_byte = 64;
+
+// Where the line that starts at `pos` ends, looking no further than the longest line allowed.
+std::size_t bounded_line_end(std::string_view data, std::size_t pos) {
+  const std::size_t found = data.substr(pos, max_line_bytes + 1).find('\n');
+  return found == std::string_view::npos ? std::min(data.size(), pos + max_line_bytes + 1) : pos + found;
+}
+
+std::string too_long(const std::string& line) {
+  return line + " is longer than " + std::to_string(max_line_bytes >> 20) + " MB; the file is not read as a table";
+}
 
 std::string shorten(std::string_view text) {
   constexpr std::size_t limit = 60;
@@ -302,7 +315,7 @@ CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const Ope
   if (options.separator) {
     state->separator = *options.separator;
   } else {
-    const std::size_t line_end = std::min(data.find('\n', pos), data.size());
+    const std::size_t line_end = bounded_line_end(data, pos);
     if (auto declared = declared_separator(data.substr(pos, line_end - pos))) {
       if (declared->size() != 1) {
         throw CsvError("the separator \"" + std::string(*declared) + "\" that the first line declares is not a single byte");
@@ -316,6 +329,7 @@ CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const Ope
     throw CsvError("the separator cannot be a quote character or a line end");
   }
   if (row_is_blank(data, pos)) throw CsvError(pos >= data.size() ? "the file has no header line" : "the header line is empty");
+  if (bounded_line_end(data, pos) - pos > max_line_bytes) throw CsvError(too_long("the header line"));
 
   std::size_t after_first_row = pos;
   std::vector<std::string> fields = split_row(data, pos, state->separator, state->quote, after_first_row);
@@ -446,7 +460,10 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
     const std::size_t last = std::min(n, first + rows_per_block);
     const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
     for (std::size_t k = first; k < last; ++k) {
-      if (!parser.parse_row(starts[file_row(k)], k, file_row(k))) {
+      const std::size_t at = starts[file_row(k)];
+      const std::size_t next = file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
+      if (next - at > max_line_bytes) blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
+      if (blocks[b].error || !parser.parse_row(at, k, file_row(k))) {
         std::size_t current = first_failed_block.load();
         while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {
         }

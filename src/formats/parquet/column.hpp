@@ -36,7 +36,7 @@ struct Strings {
 };
 
 // Storage by physical type: BOOLEAN in bytes (0 or 1), INT32, INT64 (INT96 is converted to
-// nanoseconds since the Unix epoch), FLOAT, DOUBLE, and the byte arrays.
+// microseconds since the Unix epoch), FLOAT, DOUBLE, and the byte arrays.
 using ColumnData = std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
                                 std::vector<float>, std::vector<double>, Strings>;
 

@@ -26,9 +26,11 @@ void inflate_gzip(std::span<const uint8_t> in, std::span<uint8_t> out) {
   // 15 + 32: accept both gzip and zlib headers.
   if (inflateInit2(&stream, 15 + 32) != Z_OK) throw ParquetError("cannot start zlib");
   const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+  // zlib refuses a null output pointer, which an empty page (an all-null chunk's dictionary) has.
+  uint8_t nothing = 0;
   stream.next_in = const_cast<Bytef*>(in.data());
   stream.avail_in = static_cast<uInt>(in.size());
-  stream.next_out = out.data();
+  stream.next_out = out.empty() ? &nothing : out.data();
   stream.avail_out = static_cast<uInt>(out.size());
   for (;;) {
     const int rc = inflate(&stream, Z_FINISH);
@@ -140,7 +142,10 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
       return;
     }
     case Codec::Zstd: {
-      const size_t n = ZSTD_decompress(out.data(), out.size(), in.data(), in.size());
+      // A context per thread, kept: making one per page costs more than a small page's data.
+      thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+      if (!context) throw ParquetError("cannot start zstd");
+      const size_t n = ZSTD_decompressDCtx(context.get(), out.data(), out.size(), in.data(), in.size());
       if (ZSTD_isError(n) || n != out.size()) corrupt(codec);
       return;
     }
@@ -164,9 +169,12 @@ void compress(Codec codec, std::span<const uint8_t> in, std::vector<uint8_t>& ou
       out.insert(out.end(), in.begin(), in.end());
       return;
     case Codec::Zstd: {
+      // As for reading: a kept context per thread, not one per page.
+      thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+      if (!context) throw ParquetError("cannot start zstd");
       out.resize(start + ZSTD_compressBound(in.size()));
-      const size_t n = ZSTD_compress(out.data() + start, out.size() - start, in.data(), in.size(),
-                                     level == 0 ? ZSTD_CLEVEL_DEFAULT : level);
+      const size_t n = ZSTD_compressCCtx(context.get(), out.data() + start, out.size() - start, in.data(), in.size(),
+                                         level == 0 ? ZSTD_CLEVEL_DEFAULT : level);
       if (ZSTD_isError(n)) throw ParquetError(std::string("zstd: ") + ZSTD_getErrorName(n));
       out.resize(start + n);
       return;

@@ -187,7 +187,8 @@ size_t decode_delta_binary_packed(std::span<const uint8_t> data, size_t count, T
     pos += miniblocks;
     for (uint64_t m = 0; m < miniblocks && done < count; ++m) {
       const int width = widths[m];
-      if (width > static_cast<int>(sizeof(T) * 8)) corrupt("DELTA_BINARY_PACKED bit width");
+      // Writers may pack INT32 deltas in up to 64 bits; the arithmetic wraps at the type's width.
+      if (width > 64) corrupt("DELTA_BINARY_PACKED bit width");
       const uint64_t bytes = per_miniblock * width / 8;
       if (data.size() - pos < bytes) corrupt("DELTA_BINARY_PACKED miniblock");
       const std::span<const uint8_t> mini = data.subspan(pos, bytes);

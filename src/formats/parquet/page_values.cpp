@@ -25,16 +25,18 @@ size_t plain_width(const ColumnInfo& info) {
   return 1;
 }
 
-int64_t int96_to_nanos(const uint8_t* p) {
+// INT96 stamps as microseconds since the Unix epoch, rounded down: nanoseconds would not
+// hold dates outside 1677-2262.
+int64_t int96_to_micros(const uint8_t* p) {
   uint64_t nanos_of_day = 0;
   uint32_t julian_day = 0;
   std::memcpy(&nanos_of_day, p, 8);
   std::memcpy(&julian_day, p + 8, 4);
   constexpr int64_t kUnixEpochJulianDay = 2440588;
-  constexpr int64_t kNanosPerDay = int64_t{86400} * 1000000000;
+  constexpr uint64_t kMicrosPerDay = uint64_t{86400} * 1000000;
   // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
   const uint64_t days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
-  return static_cast<int64_t>(days * static_cast<uint64_t>(kNanosPerDay) + nanos_of_day);
+  return static_cast<int64_t>(days * kMicrosPerDay + nanos_of_day / 1000);
 }
 
 const char* encoding_name(Encoding encoding) {
@@ -112,7 +114,7 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
         for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>((data[i / 8] >> (i % 8)) & 1);
       } else if (type == PhysicalType::Int96) {
         require_values(data, count, 12, "INT96 values");
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_nanos(data.data() + i * 12));
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_micros(data.data() + i * 12));
       } else {
         require_values(data, count, sizeof(T), "values");
         if (count > 0) std::memcpy(out, data.data(), count * sizeof(T));

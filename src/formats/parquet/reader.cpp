@@ -29,7 +29,7 @@ constexpr uint64_t kMemoryLimitPerFileByte = 64;
 
 LogicalType logical_type_of(const SchemaElement& e) {
   using Kind = LogicalType::Kind;
-  if (e.type == PhysicalType::Int96) return LogicalType::timestamp(TimeUnit::Nanos, false);
+  if (e.type == PhysicalType::Int96) return LogicalType::timestamp(TimeUnit::Micros, false);
   if (e.logical_type) return *e.logical_type;
   switch (e.converted_type) {
     case ConvertedType::Utf8: return LogicalType::string();
@@ -249,9 +249,12 @@ class ChunkReader {
     if (is_dictionary(encoding) && !has_dictionary_) {
       fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
     }
+    // A page of nulls only may carry no values section at all.
     if constexpr (kStrings) {
       page_strings_ = Strings{};
-      decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+      if (present > 0) decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+    } else if (present == 0) {
+      page_values_.clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
       decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_, &dictionary_);
@@ -368,23 +371,46 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
 
   const std::vector<SchemaElement>& schema = metadata->schema;
   if (schema.empty()) fail("file has no schema");
-  if (static_cast<size_t>(schema.front().num_children) != schema.size() - 1) {
-    fail("nested schemas are not supported");
+  if (schema.front().num_children < 0) fail("bad schema");
+  // Top-level columns that are flat are read; nested ones (lists, structs, maps, repeated
+  // fields) are skipped whole, their leaves' chunks included.
+  size_t element = 1;
+  size_t leaves = 0;
+  for (int32_t child = 0; child < schema.front().num_children; ++child) {
+    if (element >= schema.size()) fail("schema ends before its columns");
+    const SchemaElement& e = schema[element];
+    if (e.num_children == 0 && e.type && e.repetition != Repetition::Repeated) {
+      if (e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0) fail("bad width of column '" + e.name + "'");
+      column_index_.emplace(e.name, columns_.size());  // a repeated name finds its first column
+      columns_.push_back({.name = e.name,
+                          .physical_type = *e.type,
+                          .logical_type = logical_type_of(e),
+                          .type_length = e.type_length,
+                          .nullable = e.repetition != Repetition::Required,
+                          .chunk = leaves});
+      ++element;
+      ++leaves;
+      continue;
+    }
+    skipped_columns_.push_back(e.name);
+    // Walk the subtree: each element with children opens that many more.
+    uint64_t open = 1;
+    while (open > 0) {
+      if (element >= schema.size()) fail("schema ends inside column '" + e.name + "'");
+      const SchemaElement& node = schema[element++];
+      --open;
+      if (node.num_children < 0) fail("bad schema");
+      if (node.num_children == 0) {
+        if (!node.type) fail("schema leaf without a type in column '" + e.name + "'");
+        ++leaves;
+      }
+      open += static_cast<uint64_t>(node.num_children);
+    }
   }
-  for (size_t i = 1; i < schema.size(); ++i) {
-    const SchemaElement& e = schema[i];
-    if (e.num_children > 0 || !e.type) fail("nested column '" + e.name + "' is not supported");
-    if (e.repetition == Repetition::Repeated) fail("repeated column '" + e.name + "' is not supported");
-    if (e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0) fail("bad width of column '" + e.name + "'");
-    columns_.push_back({.name = e.name,
-                        .physical_type = *e.type,
-                        .logical_type = logical_type_of(e),
-                        .type_length = e.type_length,
-                        .nullable = e.repetition != Repetition::Required});
-  }
+  if (element != schema.size()) fail("schema holds more elements than its columns");
   int64_t rows = 0;
   for (const RowGroup& group : metadata->row_groups) {
-    if (group.columns.size() != columns_.size()) fail("row group does not match the schema");
+    if (group.columns.size() != leaves) fail("row group does not match the schema");
     if (group.num_rows < 0 || group.num_rows > INT64_MAX - rows) fail("bad row count in a row group");
     rows += group.num_rows;
   }
@@ -392,8 +418,13 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
   metadata_ = std::move(metadata);
 }
 
+const ColumnInfo* ParquetFile::find_column(const std::string& name) const {
+  const auto it = column_index_.find(name);
+  return it == column_index_.end() ? nullptr : &columns_[it->second];
+}
+
 ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const {
-  const ColumnChunk& chunk = metadata_->row_groups.at(row_group).columns.at(column);
+  const ColumnChunk& chunk = metadata_->row_groups.at(row_group).columns.at(columns_.at(column).chunk);
   ColumnStatistics result;
   if (!chunk.meta_data || !chunk.meta_data->statistics) return result;
   const Statistics& s = *chunk.meta_data->statistics;
@@ -427,9 +458,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     for (size_t i = 0; i < columns_.size(); ++i) selected.push_back(i);
   } else {
     for (const std::string& name : options.columns) {
-      const auto it = std::find_if(columns_.begin(), columns_.end(), [&](const ColumnInfo& c) { return c.name == name; });
-      if (it == columns_.end()) fail("no column named '" + name + "'");
-      selected.push_back(static_cast<size_t>(it - columns_.begin()));
+      const auto it = column_index_.find(name);
+      if (it == column_index_.end()) fail("no column named '" + name + "'");
+      selected.push_back(it->second);
     }
   }
 
@@ -481,7 +512,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
   uint64_t work_bytes = 0;
   for (const Task& task : tasks) {
-    const auto& meta = metadata_->row_groups[task.row_group].columns[selected[task.column]].meta_data;
+    const auto& meta = metadata_->row_groups[task.row_group].columns[columns_[selected[task.column]].chunk].meta_data;
     if (meta) work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
   }
   const unsigned cores = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
@@ -519,7 +550,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     Column& column = table.columns[task.column];
     with_storage_type(info.physical_type, [&](auto tag) {
       using T = decltype(tag);
-      ChunkReader<T> reader(source_->bytes, group.columns[selected[task.column]], info, task.first_row, group.num_rows,
+      ChunkReader<T> reader(source_->bytes, group.columns[info.chunk], info, task.first_row, group.num_rows,
                             selection, memory_limit);
       Sink<T> sink;
       sink.validity = column.validity.empty() ? nullptr : column.validity.data();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formats/parquet/column.hpp"
@@ -19,9 +20,10 @@ namespace trazzo::formats::parquet {
 struct ColumnInfo {
   std::string name;
   PhysicalType physical_type = PhysicalType::Double;
-  LogicalType logical_type{};  // Timestamp(nanos) for INT96
+  LogicalType logical_type{};  // Timestamp(micros) for INT96
   int32_t type_length = 0;
   bool nullable = false;
+  size_t chunk = 0;  // its column chunk's position in each row group
 };
 
 // Statistics of one column chunk as the file states them. `min` and `max` are in the
@@ -62,7 +64,13 @@ class ParquetFile {
   static ParquetFile from_bytes(std::vector<uint8_t> bytes);
 
   const FileMetaData& metadata() const { return *metadata_; }
+  // The flat columns, which are the ones read.
   const std::vector<ColumnInfo>& columns() const { return columns_; }
+  // Names of the nested top-level columns (lists, structs, maps, repeated fields), which are
+  // not read.
+  const std::vector<std::string>& skipped_columns() const { return skipped_columns_; }
+  // The flat column of that name (the first, should names repeat), or null.
+  const ColumnInfo* find_column(const std::string& name) const;
   int64_t num_rows() const { return metadata_->num_rows; }
   size_t num_row_groups() const { return metadata_->row_groups.size(); }
   int64_t row_group_rows(size_t row_group) const { return metadata_->row_groups.at(row_group).num_rows; }
@@ -80,6 +88,8 @@ class ParquetFile {
   std::shared_ptr<const Source> source_;
   std::shared_ptr<const FileMetaData> metadata_;
   std::vector<ColumnInfo> columns_;
+  std::unordered_map<std::string, size_t> column_index_;
+  std::vector<std::string> skipped_columns_;
 };
 
 }  // namespace trazzo::formats::parquet

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "formats/csv/separator_line.hpp"
+#include "support/peak_memory.hpp"
 
 namespace trazzo::formats::csv {
 namespace {
@@ -149,6 +150,43 @@ TEST(CsvFile, RefusesATableFarLargerThanTheFile) {
   for (int i = 0; i < 100000; ++i) text += "1\n";
   const CsvFile file = CsvFile::from_bytes(text);
   EXPECT_THROW(file.read(all_columns(file, CellType::Float32, ParseMode::Lenient)), CsvError);
+}
+
+// A line of 100 MB (no line end at all, a huge header, a huge data row, a sparse file named
+// .csv) is refused with a message instead of being copied whole.
+TEST(CsvFile, RefusesLinesLongerThanTheBoundWithoutCopyingThem) {
+  const std::string huge(100u << 20, '9');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"no line end", huge, "the header line is longer than 64 MB"},
+      {"zero bytes, as a sparse file reads", std::string(100u << 20, '\0'), "the header line is longer than 64 MB"},
+      {"a long last data row", "t,v\n0,1\n1," + huge, "data row 2 is longer than 64 MB"},
+      {"a long data row between short ones", "t,v\n0,1\n1," + huge + "\n2,3\n", "data row 2 is longer than 64 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::PeakMemory peak;
+    try {
+      const CsvFile file = CsvFile::from_bytes(c.text);
+      for (const auto head : {std::optional<std::size_t>(5), std::optional<std::size_t>()}) {
+        ReadRequest request = all_columns(file, CellType::Text, ParseMode::Lenient);
+        request.rows.count = head;
+        EXPECT_THROW(file.read(request), CsvError);
+      }
+      file.read(all_columns(file, CellType::Float64, ParseMode::Lenient));
+      ADD_FAILURE() << "read";
+    } catch (const CsvError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_LT(peak.grown_mb(), 100.0 + 32.0);  // the copy handed to the file, and no other
+  }
+  // A long line within the bound still reads.
+  const std::string name(10u << 20, 'n');
+  const CsvFile file = CsvFile::from_bytes("t," + name + "\n0,1\n");
+  EXPECT_EQ(file.column_names()[1], name);
 }
 
 TEST(CsvFile, LenientReadBlanksBadCellsAndDropsRowsWithABadTime) {

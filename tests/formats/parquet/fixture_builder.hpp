@@ -64,6 +64,10 @@ inline Page data_page(int32_t count, Encoding encoding, std::vector<uint8_t> bod
 }
 
 struct Fixture {
+  // Schema elements of one nested column placed before `column`, and how many leaves (column
+  // chunks, written without pages) it has.
+  std::vector<SchemaElement> nested_before;
+  int nested_leaves = 0;
   SchemaElement column;
   Codec codec = Codec::Uncompressed;
   std::vector<Page> pages;
@@ -98,10 +102,13 @@ struct Fixture {
     file.num_rows = rows;
     SchemaElement root;
     root.name = "schema";
-    root.num_children = 1;
-    file.schema = {root, column};
+    root.num_children = nested_before.empty() ? 1 : 2;
+    file.schema = {root};
+    file.schema.insert(file.schema.end(), nested_before.begin(), nested_before.end());
+    file.schema.push_back(column);
     RowGroup& group = file.row_groups.emplace_back();
     group.num_rows = rows;
+    for (int i = 0; i < nested_leaves; ++i) group.columns.emplace_back().meta_data.emplace();
     group.columns.push_back(chunk);
     std::vector<uint8_t> footer;
     encode_file_metadata(file, footer);

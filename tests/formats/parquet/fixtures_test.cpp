@@ -3,7 +3,10 @@
 #include <lz4.h>
 #include <zstd.h>
 
+#include <algorithm>
+
 #include "formats/parquet/compression.hpp"
+#include "formats/parquet/error.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/fixture_builder.hpp"
@@ -66,24 +69,137 @@ TEST(Fixtures, PageV2WithNullsAndCompressedValues) {
   EXPECT_EQ(c.validity, (std::vector<uint8_t>{1, 0, 1, 0}));
 }
 
-TEST(Fixtures, Int96BecomesNanosecondsSinceTheEpoch) {
+TEST(Fixtures, Int96BecomesMicrosecondsSinceTheEpochRoundedDown) {
   Fixture f;
   f.column = leaf("t", PhysicalType::Int96, Repetition::Required);
-  f.rows = 3;
   std::vector<uint8_t> body;
   auto stamp = [&](int64_t nanos_of_day, int32_t julian_day) {
     append(body, nanos_of_day);
     append(body, julian_day);
+    ++f.rows;
   };
   stamp(1, 2440588);                           // 1970-01-01 plus one nanosecond
   stamp(int64_t{43200} * 1000000000, 2451545);  // 2000-01-01 12:00
   stamp(0, 2440587);                           // 1969-12-31
-  f.pages.push_back(data_page(3, Encoding::Plain, body));
+  stamp(999, 2440587);                         // 1969-12-31 plus 999 ns: still that day's first microsecond
+  stamp(int64_t{86399} * 1000000000 + 999999999, 2440587);  // the last nanosecond before 1970
+  stamp(0, 2268924);                           // 1500-01-01, outside the nanosecond range
+  stamp(0, 2634167);                           // 2500-01-01
+  f.pages.push_back(data_page(static_cast<int32_t>(f.rows), Encoding::Plain, body));
   const Column c = read_single(f);
   EXPECT_EQ(c.physical_type, PhysicalType::Int96);
-  EXPECT_EQ(c.logical_type, LogicalType::timestamp(TimeUnit::Nanos, false));
+  EXPECT_EQ(c.logical_type, LogicalType::timestamp(TimeUnit::Micros, false));
+  constexpr int64_t day = int64_t{86400} * 1000000;
   EXPECT_EQ(std::get<std::vector<int64_t>>(c.data),
-            (std::vector<int64_t>{1, int64_t{946728000} * 1000000000, int64_t{-86400} * 1000000000}));
+            (std::vector<int64_t>{0, int64_t{946728000} * 1000000, -day, -day, -1, int64_t{-171664} * day,
+                                  int64_t{193579} * day}));
+}
+
+TEST(Fixtures, AllNullChunkWithAnEmptyDictionaryPage) {
+  for (Codec codec : {Codec::Gzip, Codec::Snappy, Codec::Zstd, Codec::Lz4Raw, Codec::Uncompressed}) {
+    SCOPED_TRACE(codec_name(codec));
+    Fixture f;
+    f.column = leaf("x", PhysicalType::Double);
+    f.codec = codec;
+    f.rows = 3;
+    std::vector<uint8_t> empty;
+    compress(codec, {}, empty);
+    Page dictionary = dictionary_page(0, empty);
+    dictionary.header.uncompressed_page_size = 0;
+    f.pages.push_back(dictionary);
+    // Three null levels as one RLE run, and an index section of its bit width alone.
+    std::vector<uint8_t> page;
+    append_le32_prefixed(page, bytes({0x06, 0x00}));
+    page.push_back(0);
+    std::vector<uint8_t> body;
+    compress(codec, page, body);
+    Page data = data_page(3, Encoding::RleDictionary, body);
+    data.header.uncompressed_page_size = static_cast<int32_t>(page.size());
+    f.pages.push_back(data);
+    const Column c = read_single(f);
+    EXPECT_EQ(std::get<std::vector<double>>(c.data), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(c.validity, (std::vector<uint8_t>{0, 0, 0}));
+  }
+}
+
+// INT32 deltas computed in 64 bits need 33 bits between INT32_MAX and INT32_MIN; the sums wrap.
+TEST(Fixtures, DeltaBinaryPackedInt32WithWideMiniblocks) {
+  const std::vector<int32_t> values{0, INT32_MAX, INT32_MIN, 0, 5};
+  std::vector<int64_t> deltas;
+  for (size_t i = 1; i < values.size(); ++i) deltas.push_back(int64_t{values[i]} - values[i - 1]);
+  const int64_t min_delta = *std::min_element(deltas.begin(), deltas.end());
+  auto uleb = [](std::vector<uint8_t>& out, uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<uint8_t>(v | 0x80));
+    out.push_back(static_cast<uint8_t>(v));
+  };
+  std::vector<uint8_t> body;
+  uleb(body, 128);  // block size
+  uleb(body, 4);    // miniblocks
+  uleb(body, values.size());
+  uleb(body, 0);    // first value, zigzag
+  uleb(body, (static_cast<uint64_t>(min_delta) << 1) ^ static_cast<uint64_t>(min_delta >> 63));
+  append(body, bytes({33, 0, 0, 0}));
+  std::vector<uint8_t> packed(32 * 33 / 8, 0);
+  for (size_t i = 0; i < deltas.size(); ++i) {
+    const uint64_t bits = static_cast<uint64_t>(deltas[i] - min_delta);
+    for (int b = 0; b < 33; ++b) {
+      const size_t at = i * 33 + static_cast<size_t>(b);
+      if ((bits >> b) & 1) packed[at / 8] |= static_cast<uint8_t>(1 << (at % 8));
+    }
+  }
+  append(body, packed);
+  Fixture f;
+  f.column = leaf("i", PhysicalType::Int32, Repetition::Required);
+  f.rows = static_cast<int64_t>(values.size());
+  f.pages.push_back(data_page(static_cast<int32_t>(values.size()), Encoding::DeltaBinaryPacked, body));
+  EXPECT_EQ(std::get<std::vector<int32_t>>(read_single(f).data), values);
+}
+
+TEST(Fixtures, NestedColumnsAreSkippedAndNamed) {
+  auto group = [](const std::string& name, int children, Repetition repetition, ConvertedType converted) {
+    SchemaElement e;
+    e.name = name;
+    e.num_children = children;
+    e.repetition = repetition;
+    e.converted_type = converted;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SchemaElement> elements;
+    int leaves;
+  };
+  const std::vector<Case> cases{
+      {"list", {group("l", 1, Repetition::Optional, ConvertedType::List), group("list", 1, Repetition::Repeated, ConvertedType::None),
+                leaf("element", PhysicalType::Int32)}, 1},
+      {"struct", {group("l", 2, Repetition::Optional, ConvertedType::None), leaf("a", PhysicalType::Double),
+                  leaf("b", PhysicalType::ByteArray)}, 2},
+      {"map", {group("l", 1, Repetition::Optional, ConvertedType::Map), group("key_value", 2, Repetition::Repeated, ConvertedType::MapKeyValue),
+               leaf("key", PhysicalType::ByteArray, Repetition::Required), leaf("value", PhysicalType::Int64)}, 2},
+      {"repeated primitive", {leaf("l", PhysicalType::Int32, Repetition::Repeated)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.nested_before = c.elements;
+    f.nested_leaves = c.leaves;
+    f.column = leaf("x", PhysicalType::Int32, Repetition::Required);
+    f.rows = 2;
+    std::vector<uint8_t> body;
+    append(body, int32_t{7});
+    append(body, int32_t{8});
+    f.pages.push_back(data_page(2, Encoding::Plain, body));
+    const ParquetFile file = ParquetFile::from_bytes(f.build());
+    EXPECT_EQ(file.skipped_columns(), std::vector<std::string>{"l"});
+    ASSERT_EQ(file.columns().size(), 1u);
+    EXPECT_EQ(file.columns()[0].name, "x");
+    EXPECT_EQ(std::get<std::vector<int32_t>>(file.read().columns.at(0).data), (std::vector<int32_t>{7, 8}));
+  }
+  Fixture cut;
+  cut.nested_before = {group("l", 3, Repetition::Optional, ConvertedType::None), leaf("a", PhysicalType::Double)};
+  cut.nested_leaves = 1;
+  cut.column = leaf("x", PhysicalType::Int32, Repetition::Required);
+  EXPECT_THROW(ParquetFile::from_bytes(cut.build()), ParquetError) << "a group claiming more children than the schema has";
 }
 
 TEST(Fixtures, LegacyLz4WithHadoopFraming) {

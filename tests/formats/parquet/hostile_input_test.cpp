@@ -112,10 +112,6 @@ TEST(HostileInput, UnsupportedFeaturesAreNamed) {
   lzo.codec = Codec::Lzo;
   EXPECT_NE(read_error(lzo.build()).find("lzo"), std::string::npos);
 
-  Fixture repeated = int32_column(1, {1});
-  repeated.column.repetition = Repetition::Repeated;
-  EXPECT_NE(read_error(repeated.build()).find("repeated"), std::string::npos);
-
   Fixture unknown_encoding = int32_column(1, {1});
   unknown_encoding.pages[0].header.data_page->encoding = static_cast<Encoding>(42);
   EXPECT_NE(read_error(unknown_encoding.build()).find("encoding"), std::string::npos);

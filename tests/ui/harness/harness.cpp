@@ -41,6 +41,7 @@ Harness::Harness(ImVec2 size)
     io.DeltaTime = frame_seconds;
     io.MousePos = mouse_;
     for (int b = 0; b < gui::mouse_button_count; ++b) io.MouseDown[b] = buttons_[b];
+    if (wheel_ != 0) io.MouseWheel = wheel_;
   });
   frame(2);
 }
@@ -66,6 +67,13 @@ bool Harness::frames_until(const std::function<bool()>& done, double seconds) {
 
 void Harness::move_mouse(ImVec2 pos) {
   mouse_ = pos;
+  frame();
+}
+
+void Harness::wheel(float steps) {
+  wheel_ = steps;
+  frame();
+  wheel_ = 0;
   frame();
 }
 

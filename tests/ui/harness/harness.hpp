@@ -38,6 +38,9 @@ class Harness {
   // Clicks the middle of the item as drawn in the last frame.
   void click(const gui::Item& item, gui::MouseButton button = gui::MouseButton::left);
   void drag(ImVec2 from, ImVec2 to, gui::MouseButton button = gui::MouseButton::left, int steps = 8);
+  // One frame with the wheel turned by `steps` notches (positive: away from the user) where
+  // the pointer is, then a frame at rest.
+  void wheel(float steps);
 
   void key_down(int glfw_key);
   void key_up(int glfw_key);
@@ -63,6 +66,7 @@ class Harness {
   std::unique_ptr<gui::Context> context_;
   ImVec2 mouse_;
   bool buttons_[gui::mouse_button_count] = {};
+  float wheel_ = 0;
 };
 
 // A test with a fresh window; on failure the last frame is saved as a PNG.

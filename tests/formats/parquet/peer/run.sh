@@ -13,14 +13,7 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   echo "SKIPPED: Node.js and npm are needed for the Parquet peer test"
   exit 77
 fi
-# One install at a time, should several build trees run this test together.
-(
-  flock 9
-  if [ ! -d "$here/node_modules/hyparquet-writer" ] || [ ! -d "$here/node_modules/@duckdb/node-api" ]; then
-    cd "$here" && npm ci --no-audit --no-fund
-  fi
-) 9>"${TMPDIR:-/tmp}/trazzo-parquet-peer-npm.lock"
-
+"$here/install.sh"
 rm -rf "$work"
 mkdir -p "$work"
 "$tool" write "$work" "$rows"
