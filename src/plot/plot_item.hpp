@@ -20,22 +20,9 @@
 
 namespace trazzo::plot {
 
-// Colour roles of the engine in gui::Theme::plot_color; the innermost theme wins.
-enum PlotColorRole : int {
-  kColorLine,  // series line (and marker outline)
-  kColorFill,  // band and marker fill
-  kColorFrameBg,
-  kColorPlotBg,
-  kColorPlotBorder,
-  kColorLegendBg,
-  kColorLegendBorder,
-  kColorLegendText,
-  kColorTitleText,
-  kColorInlayText,
-  kColorAxisText,
-  kColorAxisGrid,
-  kColorAxisTick,
-};
+// Colour roles of the engine in gui::Theme::plot_color (defined with the themes that fill them).
+using gui::PlotColorRole;
+using enum gui::PlotColorRole;
 
 // Style values of the engine in gui::Theme::plot_style (floats, or pairs for paddings).
 enum PlotStyleVar : int {
