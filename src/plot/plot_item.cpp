@@ -265,6 +265,12 @@ void Plot::draw_content() {
     area_ = layout_in_frame(setup, font).plot_area;
   }
   setup.plot_area = area_;
+  natural_x_ = {area_.x0 - frame.x0, frame.x1 - area_.x1};
+  if (in_subplots_) {
+    setup.plot_area.x0 = std::min(std::max(area_.x0, frame.x0 + aligned_x_.left), area_.x1);
+    setup.plot_area.x1 = std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
+  }
+  aligned_x_ = {};  // a grid aligns its cells every frame
   legend_entries_ = legend_entries(items, fill_alpha);
   const CellFrameCache::Frame& cell = frame_cache_.get(setup, legend_entries_, font, font.generation());
   layout_ = cell.layout;

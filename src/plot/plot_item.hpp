@@ -37,6 +37,13 @@ enum PlotStyleVar : int {
 class Plot;
 class DrawInvisibleButton;
 
+// Room beside a plot area, left and right of it, in pixels.
+struct SideMargins {
+  double left = 0.0;
+  double right = 0.0;
+  friend bool operator==(const SideMargins&, const SideMargins&) = default;
+};
+
 // What a plot shares with its elements while they draw.
 struct PlotFrameContext {
   Plot& plot;
@@ -209,6 +216,11 @@ class Plot : public gui::Item {
 
   // Placed by a subplot grid: the frame rectangle for the frame being drawn.
   void place(ImVec2 min, ImVec2 max, bool in_subplots);
+  // Room left and right of the plot area that this frame's cell takes at least, so that the
+  // cells of one grid column share the left and right edges of their plot areas.
+  void align_x_margins(SideMargins margins) { aligned_x_ = margins; }
+  // The room left and right of the plot area that the cell's own axes needed last frame.
+  const SideMargins& natural_x_margins() const { return natural_x_; }
   // Runs `copy` once, while the next frame that draws this plot renders, right after the
   // plot's frame and the grid under its items: when the pixels its items are drawn over are
   // in the framebuffer.
@@ -241,6 +253,8 @@ class Plot : public gui::Item {
   Rect area_;
   std::optional<std::pair<ImVec2, ImVec2>> placed_;
   bool in_subplots_ = false;
+  SideMargins aligned_x_;
+  SideMargins natural_x_;
   bool panning_ = false;
   PlotRegion pan_region_;
   PlotRegion hovered_region_;
