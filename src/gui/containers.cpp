@@ -9,10 +9,13 @@ namespace trazzo::gui {
 
 namespace {
 
-std::vector<std::shared_ptr<Item>> shown_children(const Item& item) {
+// The children a layout places: shown, and drawn in the layout's own window.
+bool placed(const Item& child) { return child.show() && child.takes_layout_space(); }
+
+std::vector<std::shared_ptr<Item>> placed_children(const Item& item) {
   std::vector<std::shared_ptr<Item>> shown;
   for (const auto& child : item.children())
-    if (child->show()) shown.push_back(child);
+    if (placed(*child)) shown.push_back(child);
   return shown;
 }
 
@@ -152,7 +155,7 @@ void Tooltip::draw_content() {
 }
 
 void HorizontalLayout::draw_content() {
-  const auto items = shown_children(*this);
+  const auto items = placed_children(*this);
   const float gap = spacing >= 0 ? spacing : ImGui::GetStyle().ItemSpacing.x;
   const float available = width > 0 ? width : ImGui::GetContentRegionAvail().x;
   float total = 0;
@@ -175,7 +178,7 @@ void HorizontalLayout::draw_content() {
   float x = left + offset;
   bool first = true;
   for (const auto& child : std::vector(children())) {
-    if (!child->show()) {
+    if (!placed(*child)) {
       child->draw();
       continue;
     }
@@ -196,7 +199,7 @@ void HorizontalLayout::draw_content() {
 }
 
 void VerticalLayout::draw_content() {
-  const auto items = shown_children(*this);
+  const auto items = placed_children(*this);
   const float gap = spacing >= 0 ? spacing : ImGui::GetStyle().ItemSpacing.y;
   const float available = height > 0 ? height : ImGui::GetContentRegionAvail().y;
   float total = 0;
@@ -207,7 +210,7 @@ void VerticalLayout::draw_content() {
   ImGui::BeginGroup();
   float y = ImGui::GetCursorPosY();
   for (const auto& child : std::vector(children())) {
-    if (!child->show()) {
+    if (!placed(*child)) {
       child->draw();
       continue;
     }

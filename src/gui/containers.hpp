@@ -97,6 +97,7 @@ class Tooltip : public Item {
   double delay_s = 0.5;
   DragCondition drag_condition = DragCondition::not_dragging;
   Hook<> on_show;  // each time the tooltip appears
+  bool takes_layout_space() const override { return false; }
 
  protected:
   void draw_content() override;

@@ -197,6 +197,9 @@ class Item : public std::enable_shared_from_this<Item> {
 
   // Draws the item and its subtree; called by the parent's draw code.
   void draw();
+  // False for items drawn in windows of their own (tooltips, popups): layouts give them no
+  // room, so showing one never moves its siblings.
+  virtual bool takes_layout_space() const { return true; }
 
  protected:
   virtual void draw_content() = 0;
