@@ -1,6 +1,7 @@
 #include "gui/containers.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <span>
 
 #include "gui/frame_context.hpp"
@@ -142,6 +143,7 @@ void Tooltip::draw_content() {
     return;
   }
 
+  if (width > 0) ImGui::SetNextWindowSizeConstraints({width, 0}, {FLT_MAX, FLT_MAX});
   ImGui::BeginTooltip();
   ItemState next;
   next.visible = true;

@@ -3,6 +3,7 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -347,6 +348,42 @@ TEST_F(UiTest, TooltipShowsAfterItsDelay) {
   ui.frame(40);
   EXPECT_TRUE(tooltip->state().visible);
   EXPECT_EQ(shown, 1);
+}
+
+TEST_F(UiTest, WrappedTooltipTextsKeepAReadableWidth) {
+  const std::string sentence = "Choose how many decimal places the query results show in the result box";
+  const std::string word = "C:/a/very/long/folder/name/without/any/blank/inside/it/data.csv";
+  struct Case {
+    std::string text;
+    float tooltip_width;
+    float wrap_width;
+  };
+  for (const Case& c : {Case{sentence, 0, 0}, Case{sentence, 220, 220}, Case{word, 220, 220}, Case{"OK", 0, 0}}) {
+    SCOPED_TRACE(c.text);
+    ui.root().clear_children();
+    auto window = add_window(ui.root(), "Tips", {10, 10});
+    auto button = window->add<Button>("Hover me");
+    auto tooltip = window->add<Tooltip>();
+    tooltip->delay_s = 0;
+    tooltip->width = c.tooltip_width;
+    auto text = tooltip->add<Text>(c.text);
+    text->wrap = true;
+    text->wrap_width = c.wrap_width;
+    ui.frame(2);
+    ui.move_mouse(button->state().rect.center());
+    ui.frame(4);
+    ASSERT_TRUE(tooltip->state().visible);
+    const float line = ImGui::GetTextLineHeight();
+    const float full = ImGui::CalcTextSize(c.text.c_str()).x;
+    const float width = text->state().rect.width();
+    // As wide as the text or the usual wrap width, whichever is less, and never narrower than
+    // the longest word.
+    EXPECT_GE(width, std::min(full, 200.0f));
+    EXPECT_LE(text->state().rect.height(), line * (std::ceil(full / 200.0f) + 1));
+    if (c.tooltip_width > 0) EXPECT_GE(tooltip->state().rect.width(), c.tooltip_width);
+    ui.move_mouse({700, 500});
+    ui.frame(2);
+  }
 }
 
 TEST_F(UiTest, ItemDeletedFromItsOwnHookFinishesTheHook) {
