@@ -107,11 +107,15 @@ std::shared_ptr<gui::MenuItem> unavailable(gui::Item& menu, std::string label, s
   return item;
 }
 
-void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text) {
+// Long explanations (menu entries) wrap at 300 pixels.
+constexpr float explanation_wrap_width = 300;
+
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width = 0) {
   auto tooltip = parent.add<gui::Tooltip>();
   tooltip->target = target;
   auto body = tooltip->add<gui::Text>(std::move(text));
   body->wrap = true;
+  body->wrap_width = wrap_width;
 }
 
 std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiCol role,
@@ -145,7 +149,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   purge->hooks.callback.add([](gui::Item&) {
     if (auto area = app_globals().file_area.lock()) sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
   });
-  add_tooltip(*menu, purge, std::string(purge_tooltip));
+  add_tooltip(*menu, purge, std::string(purge_tooltip), explanation_wrap_width);
 }
 
 void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
@@ -192,7 +196,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
         plotting::request_query_refresh(*tab);
     });
     for (const auto& [name, text] : query_option_tooltips)
-      if (name == label) add_tooltip(*query, checkbox, text);
+      if (name == label) add_tooltip(*query, checkbox, text, explanation_wrap_width);
   }
   auto plot_type = menu->add<gui::Menu>("Plot Type");
   auto time_series = plot_type->add<gui::Menu>("Time Series");
@@ -300,6 +304,7 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   sort_button->hooks.callback.add([weak_sort_menu](gui::Item&) {
     if (auto menu = weak_sort_menu.lock()) menu->open();
   });
+  add_tooltip(*search_row, sort_button, "Sort and search options");
   auto toggle = search_line->add<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;

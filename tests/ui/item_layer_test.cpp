@@ -607,6 +607,34 @@ TEST_F(UiTest, CollapsingHeaderReportsTogglesAndShowsItsChildrenWhenOpen) {
   EXPECT_THAT(events, testing::ElementsAre("open", "closed"));
 }
 
+TEST_F(UiTest, EscapeClosesAnOpenMenuOrPopup) {
+  auto main = ui.root().add<Window>("Main");
+  main->primary = true;
+  auto menu = main->add<MenuBar>()->add<Menu>("File");
+  menu->add<MenuItem>("Open");
+  auto area = main->add<Button>("Right-click me");
+  auto popup = main->add<Popup>("menu");
+  popup->add<Selectable>("Rename");
+  int closed = 0;
+  popup->hooks.close.add([&](Item&) { ++closed; });
+  ui.frame(2);
+
+  ui.click(*menu);
+  ui.frame();
+  ASSERT_TRUE(menu->is_open());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame();
+  EXPECT_FALSE(menu->is_open());
+
+  popup->open();
+  ui.frame(2);
+  ASSERT_TRUE(popup->is_open());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame();
+  EXPECT_FALSE(popup->is_open());
+  EXPECT_EQ(closed, 1);
+}
+
 TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {
   auto window = add_window(ui.root(), "Context", {10, 10}, {400, 300});
   auto area = window->add<Button>("Right-click me");
