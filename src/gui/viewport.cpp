@@ -185,7 +185,11 @@ void Viewport::drop_files(FileList paths) {
 
 void Viewport::key_event(int key, int action, int mods) {
   (void)mods;  // modifiers come from our own key state, which tells left from right
-  if (key >= 0 && key < static_cast<int>(keys_down_.size())) keys_down_[key] = action != GLFW_RELEASE;
+  if (key >= 0 && key < static_cast<int>(keys_down_.size())) {
+    keys_down_[key] = action != GLFW_RELEASE;
+    if (action == GLFW_PRESS) pressed_since_frame_[key] = true;
+    if (action == GLFW_RELEASE && pressed_since_frame_[key]) release_after_frame_[key] = true;
+  }
   if (action == GLFW_PRESS || action == GLFW_REPEAT)
     detail::frame_context().key_presses.push_back(KeyEvent{key, action == GLFW_REPEAT, modifiers()});
   request_frames(frames_after_input);
@@ -200,6 +204,9 @@ Modifiers Viewport::modifiers() const {
 
 void Viewport::prepare_input(ImGuiIO& io) {
   if (input_override_) input_override_(io);
+  for (std::size_t key = 0; key < release_after_frame_.size(); ++key)
+    if (release_after_frame_[key]) io.KeysDown[key] = true;
+  pressed_since_frame_ = {};
   // Dear ImGui 1.86 has no switch for its Ctrl+Tab window picker: it never sees that Tab.
   // Our own shortcuts still get the key press.
   if (io.KeyCtrl && io.KeysDown[GLFW_KEY_TAB]) io.KeysDown[GLFW_KEY_TAB] = false;
@@ -243,6 +250,13 @@ bool Viewport::render_frame() {
   }
 
   ImGui::Render();
+  // The taps this frame saw come up for the next one.
+  for (std::size_t key = 0; key < release_after_frame_.size(); ++key) {
+    if (!release_after_frame_[key]) continue;
+    release_after_frame_[key] = false;
+    if (!keys_down_[key]) io.KeysDown[key] = false;
+    frame.keep_drawing = true;
+  }
   glViewport(0, 0, fb_width, fb_height);
   const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   glClearColor(clear.x, clear.y, clear.z, 1.0f);

@@ -135,6 +135,10 @@ class Viewport {
   std::unique_ptr<Cursors> cursors_;
   std::function<void(ImGuiIO&)> input_override_;
   std::array<bool, 512> keys_down_{};
+  // Keys pressed since the last frame began, and those of them already released again: a
+  // quick tap polled at once is shown to Dear ImGui as down for one frame, then up.
+  std::array<bool, 512> pressed_since_frame_{};
+  std::array<bool, 512> release_after_frame_{};
   bool tab_held_for_ctrl_tab_ = false;
   ImVec2 last_size_{0, 0};
   std::uint64_t modal_order_ = 0;

@@ -115,6 +115,12 @@ void Harness::press_key(int glfw_key) {
   key_up(glfw_key);
 }
 
+void Harness::tap_key(int glfw_key) {
+  ImGui_ImplGlfw_KeyCallback(viewport().window(), glfw_key, 0, GLFW_PRESS, 0);
+  ImGui_ImplGlfw_KeyCallback(viewport().window(), glfw_key, 0, GLFW_RELEASE, 0);
+  frame();
+}
+
 void Harness::type_text(std::string_view text) {
   for (unsigned char c : text) ImGui_ImplGlfw_CharCallback(viewport().window(), c);
   frame();

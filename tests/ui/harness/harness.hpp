@@ -42,6 +42,8 @@ class Harness {
   void key_down(int glfw_key);
   void key_up(int glfw_key);
   void press_key(int glfw_key);  // down, a frame, up, a frame
+  // Down and up before the next frame, as a quick tap reaches a busy or sleeping loop.
+  void tap_key(int glfw_key);
   void type_text(std::string_view text);
   // An operating-system file drop at `pos`.
   void drop_files(gui::FileList paths, ImVec2 pos);
