@@ -286,7 +286,12 @@ void Plot::draw_content() {
     PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha};
     FrameScope scope(frame);
     dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
-    draw_children();
+    const auto children = this->children();
+    for (const bool over : {false, true})
+      for (const auto& child : children) {
+        const auto* element = dynamic_cast<const PlotElement*>(child.get());
+        if ((element && element->drawn_over_series()) == over) child->draw();
+      }
     dl.PopClipRect();
   }
   draw_to_imgui(cell.decorations.over_items, dl, font);

@@ -57,6 +57,8 @@ struct PlotFrameContext {
 class PlotElement : public gui::Item {
  public:
   using gui::Item::Item;
+  // The plot draws its elements in child order, first those under the drawings, then these.
+  virtual bool drawn_over_series() const { return false; }
   AxisSlot x_axis = AxisSlot::X1;
   AxisSlot y_axis = AxisSlot::Y1;  // Y1 or Y2 as the program uses them
 
