@@ -120,6 +120,9 @@ class HorizontalLayout : public Item {
 
  protected:
   void draw_content() override;
+
+ private:
+  int unsettled_frames_ = 0;
 };
 
 // Children stacked; justified spreads them over the available height.
@@ -132,6 +135,9 @@ class VerticalLayout : public Item {
 
  protected:
   void draw_content() override;
+
+ private:
+  int unsettled_frames_ = 0;
 };
 
 }  // namespace trazzo::gui

@@ -60,6 +60,7 @@ void Item::attach(std::shared_ptr<Item> child) {
   child->detach_from_parent();
   child->parent_ = this;
   children_.push_back(std::move(child));
+  detail::note_tree_change();
 }
 
 void Item::attach_before(std::shared_ptr<Item> child, const Item& sibling) {
@@ -87,11 +88,13 @@ void Item::reparent(Item& new_parent) { new_parent.attach(shared_from_this()); }
 
 void Item::remove() {
   TRAZZO_ASSERT_UI_THREAD();
+  if (parent_) detail::note_tree_change();
   detach_from_parent();
 }
 
 void Item::clear_children() {
   TRAZZO_ASSERT_UI_THREAD();
+  if (!children_.empty()) detail::note_tree_change();
   auto released = std::move(children_);
   children_.clear();
   for (auto& child : released) child->parent_ = nullptr;
@@ -129,6 +132,7 @@ void Item::set_label(std::string label) {
 
 void Item::set_show(bool show) {
   TRAZZO_ASSERT_UI_THREAD();
+  if (show_ != show) detail::note_tree_change();
   show_ = show;
 }
 

@@ -237,7 +237,9 @@ bool Viewport::render_frame() {
 
   {
     ThemeScope theme_scope(theme.get());
+    frame.drawing = true;
     draw_items();
+    frame.drawing = false;
   }
   deliver_os_drop();
   for (const KeyEvent& key : frame.key_presses)
@@ -386,6 +388,10 @@ void Viewport::capture_framebuffer(int width, int height) {
 FrameMetrics Viewport::metrics() const {
   std::lock_guard lock(shared_mutex_);
   return metrics_;
+}
+
+bool Viewport::wants_frame() const {
+  return !wait_for_input || frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
 }
 
 bool Viewport::wait_events(double timeout_s) {

@@ -94,7 +94,8 @@ class Viewport {
   bool wait_events(double timeout_s);
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
-  bool wants_frame() const { return !wait_for_input || frames_requested_.load() > 0; }
+  // UI thread only: a change of the item tree since the last frame wants one too.
+  bool wants_frame() const;
 
   // Any thread: switches the read-back of presented frames on or off.
   void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }

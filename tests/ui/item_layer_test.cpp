@@ -386,6 +386,40 @@ TEST_F(UiTest, WrappedTooltipTextsKeepAReadableWidth) {
   }
 }
 
+TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
+  ui.viewport().wait_for_input = true;
+  ui.frame(2);
+  ui.idle_frames();
+  ASSERT_EQ(ui.idle_frames(), 0) << "an empty window at rest draws nothing";
+  // A dialog built by a queued step, as the program opens its questions.
+  std::shared_ptr<Window> dialog;
+  std::vector<std::shared_ptr<Button>> buttons;
+  gui::ui::post([&] {
+    dialog = add_window(ui.root(), "Question", {100, 100}, {400, 120});
+    dialog->add<Text>("Save changes before closing?");
+    auto row = dialog->add<HorizontalLayout>();
+    row->align = HorizontalLayout::Align::justified;
+    for (const char* label : {"Save", "Don't Save", "Cancel"}) buttons.push_back(row->add<Button>(label));
+  });
+  const int drawn = ui.idle_frames();
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 30) << "it settles";
+  ASSERT_EQ(buttons.size(), 3u);
+  const Rect content = dialog->state().rect;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Rect r = buttons[i]->state().rect;
+    EXPECT_TRUE(buttons[i]->state().visible);
+    EXPECT_GT(r.width(), 20);
+    EXPECT_GE(r.min.x, content.min.x);
+    EXPECT_LE(r.max.x, content.max.x);
+    if (i > 0) EXPECT_GT(r.min.x, buttons[i - 1]->state().rect.max.x);
+  }
+  // The justified row reaches the right edge of the dialog's content.
+  EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x, 2);
+  EXPECT_EQ(ui.idle_frames(), 0) << "and then rests";
+}
+
 TEST_F(UiTest, ItemDeletedFromItsOwnHookFinishesTheHook) {
   auto window = add_window(ui.root(), "Demo", {20, 20});
   auto button = window->add<Button>("Delete me");

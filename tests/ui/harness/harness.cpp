@@ -54,6 +54,12 @@ void Harness::frame(int count) {
   }
 }
 
+int Harness::idle_frames(int limit) {
+  int drawn = 0;
+  for (context_->queue().run_pending(); drawn < limit && viewport().wants_frame(); ++drawn) frame();
+  return drawn;
+}
+
 bool Harness::frames_until(const std::function<bool()>& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {

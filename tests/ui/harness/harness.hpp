@@ -31,6 +31,10 @@ class Harness {
   // `seconds` of real time have passed; says whether `done` holds.
   bool frames_until(const std::function<bool()>& done, double seconds = 5.0);
 
+  // Frames as the program's loop draws them without input: only while the viewport wants
+  // one, at most `limit`. Returns how many were drawn.
+  int idle_frames(int limit = 30);
+
   void move_mouse(ImVec2 pos);
   void mouse_down(gui::MouseButton button = gui::MouseButton::left);
   void mouse_up(gui::MouseButton button = gui::MouseButton::left);
