@@ -35,6 +35,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/registry.hpp"
 #include "perf/census.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
@@ -586,16 +587,27 @@ core::GuardServices guard_services() {
 }
 
 platform::OpenFilesRequest open_data_files_request() {
-  return {"Select File(s) to Open",
-          "~/Documents",
-          true,
-          {{"CSV files", {"csv"}},
-           {"Excel files", {"xlsx", "xlsm", "xlsb", "xls"}},
-           {"Parquet files", {"parquet", "pqt"}},
-           {"Ventrix files", {"inf"}},
-           {"PSS/E files", {"out"}},
-           {"Blackbox RTS files", {"dat", "bin"}},
-           {"All Files", {"*"}}}};
+  // Every type the loaders read, one filter each, after one filter for all of them together
+  // (workspace files among them: the loading queue opens those as workspaces).
+  std::vector<platform::FileFilter> types;
+  platform::FileFilter all_supported{"All supported files", {}};
+  const auto add_supported = [&all_supported](const std::string& extension) {
+    if (std::ranges::find(all_supported.extensions, extension) == all_supported.extensions.end())
+      all_supported.extensions.push_back(extension);
+  };
+  for (const auto& loader : loaders::registered_loaders()) {
+    platform::FileFilter filter{loader.name + " files", {}};
+    for (const auto& extension : loader.extensions) {
+      filter.extensions.push_back(extension.substr(1));
+      add_supported(extension.substr(1));
+    }
+    types.push_back(std::move(filter));
+  }
+  add_supported("trazzo");
+  types.insert(types.begin(), std::move(all_supported));
+  types.push_back({"Trazzo Workspace", {"trazzo"}});
+  types.push_back({"All Files", {"*"}});
+  return {"Select File(s) to Open", "~/Documents", true, std::move(types)};
 }
 
 namespace {

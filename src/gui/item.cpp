@@ -189,6 +189,7 @@ ItemState Item::read_widget_state() {
   next.active = ImGui::IsItemActive();
   next.focused = ImGui::IsItemFocused();
   for (int b = 0; b < mouse_button_count; ++b) next.clicked[b] = ImGui::IsItemClicked(b);
+  next.double_clicked = next.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   next.activated = ImGui::IsItemActivated();
   next.deactivated = ImGui::IsItemDeactivated();
   next.deactivated_after_edit = ImGui::IsItemDeactivatedAfterEdit();
@@ -227,6 +228,12 @@ void Item::finish_state(ItemState next) {
         dragging_ = false;
       }
     }
+  }
+  // Both clicks of a double click on this item: not the second half of one begun on an item
+  // that stood at the same place before.
+  if (next.clicked[0]) {
+    if (next.double_clicked && first_click_here_) emit(hooks.double_click, "double_click");
+    first_click_here_ = !next.double_clicked;
   }
   if (next.activated) emit(hooks.activate, "activate");
   if (next.deactivated) emit(hooks.deactivate, "deactivate");
