@@ -215,7 +215,9 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
   // Short lines stay on one line; none wraps to a column of letters.
   for (const auto& line : tip.children()) {
     SCOPED_TRACE(line->label());
-    if (line->label().size() < 20) EXPECT_LT(line->state().rect.height(), 1.5f * ImGui::GetTextLineHeight());
+    if (line->label().size() < 20) {
+      EXPECT_LT(line->state().rect.height(), 1.5f * ImGui::GetTextLineHeight());
+    }
     EXPECT_GE(line->state().rect.width(), std::min(ImGui::CalcTextSize(line->label().c_str()).x, 200.0f));
   }
 }
