@@ -202,10 +202,23 @@ Modifiers Viewport::modifiers() const {
                    keys_down_[GLFW_KEY_LEFT_SUPER] || keys_down_[GLFW_KEY_RIGHT_SUPER]};
 }
 
+namespace {
+
+void sync_modifier_keys(ImGuiIO& io) {
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+}
+
+}  // namespace
+
 void Viewport::prepare_input(ImGuiIO& io) {
   if (input_override_) input_override_(io);
+  bool tapped = false;
   for (std::size_t key = 0; key < release_after_frame_.size(); ++key)
-    if (release_after_frame_[key]) io.KeysDown[key] = true;
+    if (release_after_frame_[key]) io.KeysDown[key] = tapped = true;
+  if (tapped) sync_modifier_keys(io);  // a modifier tapped with its key (Ctrl+A at once) holds too
   pressed_since_frame_ = {};
   // Dear ImGui 1.86 has no switch for its Ctrl+Tab window picker: it never sees that Tab.
   // Our own shortcuts still get the key press.
@@ -257,6 +270,7 @@ bool Viewport::render_frame() {
     if (!release_after_frame_[key]) continue;
     release_after_frame_[key] = false;
     if (!keys_down_[key]) io.KeysDown[key] = false;
+    sync_modifier_keys(io);
     frame.keep_drawing = true;
   }
   glViewport(0, 0, fb_width, fb_height);

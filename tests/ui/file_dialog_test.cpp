@@ -172,10 +172,9 @@ TEST_F(OpenDataFilesTest, ATypedPathAndEnterGoToTheFolderOrOpenTheFile) {
   auto field = ui.find_as<gui::InputText>("##folder");
   const auto type_into_field = [&](const std::string& text) {
     ui.click(*field);
-    ui.key_down(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_A);
-    ui.key_up(GLFW_KEY_LEFT_CONTROL);
-    ui.press_key(GLFW_KEY_DELETE);
+    ui.tap_keys({GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A});  // as quick as a script types it
+    ui.frame();
+    ui.tap_key(GLFW_KEY_DELETE);
     ui.type_text(text);
     ui.tap_key(GLFW_KEY_ENTER);
     ui.frame(2);

@@ -121,9 +121,10 @@ void Harness::press_key(int glfw_key) {
   key_up(glfw_key);
 }
 
-void Harness::tap_key(int glfw_key) {
-  ImGui_ImplGlfw_KeyCallback(viewport().window(), glfw_key, 0, GLFW_PRESS, 0);
-  ImGui_ImplGlfw_KeyCallback(viewport().window(), glfw_key, 0, GLFW_RELEASE, 0);
+void Harness::tap_keys(std::initializer_list<int> glfw_keys) {
+  for (int key : glfw_keys) ImGui_ImplGlfw_KeyCallback(viewport().window(), key, 0, GLFW_PRESS, 0);
+  for (auto it = std::rbegin(glfw_keys); it != std::rend(glfw_keys); ++it)
+    ImGui_ImplGlfw_KeyCallback(viewport().window(), *it, 0, GLFW_RELEASE, 0);
   frame();
 }
 
