@@ -380,7 +380,9 @@ TEST_F(UiTest, WrappedTooltipTextsKeepAReadableWidth) {
     // the longest word.
     EXPECT_GE(width, std::min(full, 200.0f));
     EXPECT_LE(text->state().rect.height(), line * (std::ceil(full / 200.0f) + 1));
-    if (c.tooltip_width > 0) EXPECT_GE(tooltip->state().rect.width(), c.tooltip_width);
+    if (c.tooltip_width > 0) {
+      EXPECT_GE(tooltip->state().rect.width(), c.tooltip_width);
+    }
     ui.move_mouse({700, 500});
     ui.frame(2);
   }
@@ -413,7 +415,9 @@ TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
     EXPECT_GT(r.width(), 20);
     EXPECT_GE(r.min.x, content.min.x);
     EXPECT_LE(r.max.x, content.max.x);
-    if (i > 0) EXPECT_GT(r.min.x, buttons[i - 1]->state().rect.max.x);
+    if (i > 0) {
+      EXPECT_GT(r.min.x, buttons[i - 1]->state().rect.max.x);
+    }
   }
   // The justified row reaches the right edge of the dialog's content.
   EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x, 2);
