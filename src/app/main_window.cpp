@@ -35,6 +35,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/registry.hpp"
 #include "perf/census.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
@@ -107,11 +108,15 @@ std::shared_ptr<gui::MenuItem> unavailable(gui::Item& menu, std::string label, s
   return item;
 }
 
-void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text) {
+// Long explanations (menu entries) wrap at 300 pixels.
+constexpr float explanation_wrap_width = 300;
+
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width = 0) {
   auto tooltip = parent.add<gui::Tooltip>();
   tooltip->target = target;
   auto body = tooltip->add<gui::Text>(std::move(text));
   body->wrap = true;
+  body->wrap_width = wrap_width;
 }
 
 std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiCol role,
@@ -145,7 +150,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   purge->hooks.callback.add([](gui::Item&) {
     if (auto area = app_globals().file_area.lock()) sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
   });
-  add_tooltip(*menu, purge, std::string(purge_tooltip));
+  add_tooltip(*menu, purge, std::string(purge_tooltip), explanation_wrap_width);
 }
 
 void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
@@ -192,7 +197,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
         plotting::request_query_refresh(*tab);
     });
     for (const auto& [name, text] : query_option_tooltips)
-      if (name == label) add_tooltip(*query, checkbox, text);
+      if (name == label) add_tooltip(*query, checkbox, text, explanation_wrap_width);
   }
   auto plot_type = menu->add<gui::Menu>("Plot Type");
   auto time_series = plot_type->add<gui::Menu>("Time Series");
@@ -301,6 +306,7 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   sort_button->hooks.callback.add([weak_sort_menu](gui::Item&) {
     if (auto menu = weak_sort_menu.lock()) menu->open();
   });
+  add_tooltip(*search_row, sort_button, "Sort and search options");
   auto toggle = search_line->add<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
   toggle->theme = appearance.search_button_theme();
   toggle->hover_cursor = ImGuiMouseCursor_Hand;
@@ -585,16 +591,27 @@ core::GuardServices guard_services() {
 }
 
 platform::OpenFilesRequest open_data_files_request() {
-  return {"Select File(s) to Open",
-          "~/Documents",
-          true,
-          {{"CSV files", {"csv"}},
-           {"Excel files", {"xlsx", "xlsm", "xlsb", "xls"}},
-           {"Parquet files", {"parquet", "pqt"}},
-           {"Ventrix files", {"inf"}},
-           {"PSS/E files", {"out"}},
-           {"Blackbox RTS files", {"dat", "bin"}},
-           {"All Files", {"*"}}}};
+  // Every type the loaders read, one filter each, after one filter for all of them together
+  // (workspace files among them: the loading queue opens those as workspaces).
+  std::vector<platform::FileFilter> types;
+  platform::FileFilter all_supported{"All supported files", {}};
+  const auto add_supported = [&all_supported](const std::string& extension) {
+    if (std::ranges::find(all_supported.extensions, extension) == all_supported.extensions.end())
+      all_supported.extensions.push_back(extension);
+  };
+  for (const auto& loader : loaders::registered_loaders()) {
+    platform::FileFilter filter{loader.name + " files", {}};
+    for (const auto& extension : loader.extensions) {
+      filter.extensions.push_back(extension.substr(1));
+      add_supported(extension.substr(1));
+    }
+    types.push_back(std::move(filter));
+  }
+  add_supported("trazzo");
+  types.insert(types.begin(), std::move(all_supported));
+  types.push_back({"Trazzo Workspace", {"trazzo"}});
+  types.push_back({"All Files", {"*"}});
+  return {"Select File(s) to Open", "~/Documents", true, std::move(types)};
 }
 
 namespace {

@@ -72,6 +72,28 @@ std::optional<ImGuiCol> imgui_slot(std::string_view name) {
   return std::nullopt;  // slots this Dear ImGui lacks (overlines are drawn by the tab bar)
 }
 
+// The plotting engine's colour slots, by the names theme definitions use.
+std::optional<PlotColorRole> plot_slot(std::string_view name) {
+  static const std::vector<std::pair<std::string_view, PlotColorRole>> slots = {
+      {"line", kColorLine},
+      {"fill", kColorFill},
+      {"frame_bg", kColorFrameBg},
+      {"plot_bg", kColorPlotBg},
+      {"plot_border", kColorPlotBorder},
+      {"legend_bg", kColorLegendBg},
+      {"legend_border", kColorLegendBorder},
+      {"legend_text", kColorLegendText},
+      {"title_text", kColorTitleText},
+      {"inlay_text", kColorInlayText},
+      {"axis_text", kColorAxisText},
+      {"axis_grid", kColorAxisGrid},
+      {"axis_tick", kColorAxisTick},
+  };
+  for (const auto& [slot_name, role] : slots)
+    if (slot_name == name) return role;
+  return std::nullopt;
+}
+
 }  // namespace
 
 ImVec4 to_imvec4(const Rgba& color) {
@@ -101,6 +123,12 @@ void Appearance::fill_managers() {
   main_->colors.clear();
   for (const auto& [name, color] : theme.imgui)
     if (auto slot = imgui_slot(name)) main_->colors.emplace_back(*slot, to_imvec4(color));
+  // Plot frames take the window's frame colour unless the theme names one of their own.
+  main_->plot_colors.clear();
+  for (const auto& [name, color] : theme.imgui)
+    if (name == "frame_bg") main_->plot_color(kColorFrameBg, to_imvec4(color));
+  for (const auto& [name, color] : theme.implot)
+    if (auto slot = plot_slot(name)) main_->plot_color(*slot, to_imvec4(color));
 
   *border_ = Theme{};
   border_->color(ImGuiCol_Border, color("panel_border")).style(ImGuiStyleVar_PopupBorderSize, 1.0f);

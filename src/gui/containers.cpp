@@ -1,6 +1,7 @@
 #include "gui/containers.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <span>
 
 #include "core/text.hpp"
@@ -10,11 +11,37 @@ namespace trazzo::gui {
 
 namespace {
 
-std::vector<std::shared_ptr<Item>> shown_children(const Item& item) {
+// The children a layout places: shown, and drawn in the layout's own window.
+bool placed(const Item& child) { return child.show() && child.takes_layout_space(); }
+
+std::vector<std::shared_ptr<Item>> placed_children(const Item& item) {
   std::vector<std::shared_ptr<Item>> shown;
   for (const auto& child : item.children())
-    if (child->show()) shown.push_back(child);
+    if (placed(*child)) shown.push_back(child);
   return shown;
+}
+
+// The children's widths (a row) or heights (a column), as drawn in the last frame.
+std::vector<float> extents_of(const std::vector<std::shared_ptr<Item>>& items, bool row) {
+  std::vector<float> extents;
+  for (const auto& item : items) extents.push_back(row ? item->state().rect.width() : item->state().rect.height());
+  return extents;
+}
+
+// A layout places its children from their sizes in the last frame. When a child's size
+// changed while it was drawn (a new child's first frame, a changed label) the layout is off
+// by that much: the next frame, without waiting for input, places it again. A few frames in
+// a row at most, so that children whose size follows their place cannot keep it drawing.
+void settle(const std::vector<std::shared_ptr<Item>>& items, bool row, const std::vector<float>& placed_extents,
+            int& unsettled) {
+  const bool moved = extents_of(items, row) != placed_extents;
+  constexpr int max_unsettled = 8;
+  if (moved && unsettled < max_unsettled) {
+    ++unsettled;
+    detail::frame_context().keep_drawing = true;
+  } else if (!moved) {
+    unsettled = 0;
+  }
 }
 
 }  // namespace
@@ -140,7 +167,9 @@ void Tooltip::draw_content() {
     return;
   }
 
+  if (width > 0) ImGui::SetNextWindowSizeConstraints({width, 0}, {FLT_MAX, FLT_MAX});
   ImGui::BeginTooltip();
+  detail::keep_drawing_while_window_settles();
   ItemState next;
   next.visible = true;
   next.rect.min = ImGui::GetWindowPos();
@@ -153,7 +182,8 @@ void Tooltip::draw_content() {
 }
 
 void HorizontalLayout::draw_content() {
-  const auto items = shown_children(*this);
+  const auto items = placed_children(*this);
+  const std::vector<float> placed_extents = extents_of(items, true);
   const float gap = spacing >= 0 ? spacing : ImGui::GetStyle().ItemSpacing.x;
   const float available = width > 0 ? width : ImGui::GetContentRegionAvail().x;
   float total = 0;
@@ -176,7 +206,7 @@ void HorizontalLayout::draw_content() {
   float x = left + offset;
   bool first = true;
   for (const auto& child : std::vector(children())) {
-    if (!child->show()) {
+    if (!placed(*child)) {
       child->draw();
       continue;
     }
@@ -194,10 +224,12 @@ void HorizontalLayout::draw_content() {
   }
   ImGui::EndGroup();
   capture_widget_state();
+  settle(items, true, placed_extents, unsettled_frames_);
 }
 
 void VerticalLayout::draw_content() {
-  const auto items = shown_children(*this);
+  const auto items = placed_children(*this);
+  const std::vector<float> placed_extents = extents_of(items, false);
   const float gap = spacing >= 0 ? spacing : ImGui::GetStyle().ItemSpacing.y;
   const float available = height > 0 ? height : ImGui::GetContentRegionAvail().y;
   float total = 0;
@@ -208,7 +240,7 @@ void VerticalLayout::draw_content() {
   ImGui::BeginGroup();
   float y = ImGui::GetCursorPosY();
   for (const auto& child : std::vector(children())) {
-    if (!child->show()) {
+    if (!placed(*child)) {
       child->draw();
       continue;
     }
@@ -218,6 +250,7 @@ void VerticalLayout::draw_content() {
   }
   ImGui::EndGroup();
   capture_widget_state();
+  settle(items, false, placed_extents, unsettled_frames_);
 }
 
 }  // namespace trazzo::gui

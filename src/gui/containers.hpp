@@ -95,8 +95,10 @@ class Tooltip : public Item {
 
   std::weak_ptr<Item> target;  // empty: the sibling drawn just before the tooltip
   double delay_s = 0.5;
+  float width = 0;  // the least width of the tooltip window; 0: as wide as its content
   DragCondition drag_condition = DragCondition::not_dragging;
   Hook<> on_show;  // each time the tooltip appears
+  bool takes_layout_space() const override { return false; }
 
  protected:
   void draw_content() override;
@@ -118,6 +120,9 @@ class HorizontalLayout : public Item {
 
  protected:
   void draw_content() override;
+
+ private:
+  int unsettled_frames_ = 0;
 };
 
 // Children stacked; justified spreads them over the available height.
@@ -130,6 +135,9 @@ class VerticalLayout : public Item {
 
  protected:
   void draw_content() override;
+
+ private:
+  int unsettled_frames_ = 0;
 };
 
 }  // namespace trazzo::gui

@@ -6,7 +6,9 @@
 #include <optional>
 #include <system_error>
 
+#include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/preferences.hpp"
 #include "gui/containers.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
@@ -23,6 +25,8 @@ constexpr float button_width = 80;
 // Below the list: the message, the filter and the buttons, and for a save the name field.
 constexpr float footer_height = 64;
 constexpr float name_row_height = 28;
+// The setting that keeps, per dialog title, the folder the user last chose from.
+constexpr std::string_view last_folders_key = "file_dialog_folders";
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -58,7 +62,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
   std::shared_ptr<Window> build() {
     PopupRegistry& registry = popup_registry();
     registry.close_all_popups();
-    auto window = std::make_shared<Window>(!request_.title.empty() ? request_.title : saving() ? "Save" : "Open");
+    auto window = std::make_shared<Window>(title());
     window_ = window;
     window->theme = registry.border_theme;
     window->modal = true;
@@ -133,17 +137,38 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     if (auto window = weak.lock()) action(*window);
   }
 
+  // The folder this dialog was last used in, else the request's, else home.
   std::filesystem::path start_folder() const {
     std::error_code error;
-    for (const auto& candidate : {platform::expand_home(request_.default_location), platform::expand_home("~"),
+    std::filesystem::path remembered;
+    if (const auto folders = core::preferences().get(last_folders_key); folders.is_object())
+      if (const auto it = folders.find(title()); it != folders.end() && it->is_string())
+        remembered = it->get<std::string>();
+    for (const auto& candidate : {remembered, platform::expand_home(request_.default_location), platform::expand_home("~"),
                                   std::filesystem::current_path(error)})
       if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) return candidate;
     return "/";
   }
 
+  std::string title() const { return !request_.title.empty() ? request_.title : saving() ? "Save" : "Open"; }
+
+  void remember_folder(const std::filesystem::path& folder) const {
+    core::Json folders = core::preferences().get(last_folders_key);
+    if (!folders.is_object()) folders = core::Json::object();
+    folders[title()] = folder.string();
+    core::preferences().set(last_folders_key, std::move(folders));
+    try {
+      core::preferences().save();
+    } catch (const std::exception& e) {
+      core::error_logger().error("Could not save the file dialog's folder: {}", e.what());
+    }
+  }
+
   // The path field: a folder opens, a file is chosen as it stands (saving: named in its folder).
+  // A relative path starts from the folder shown.
   void go_to(const std::string& text) {
-    const std::filesystem::path target = platform::expand_home(trimmed(text));
+    std::filesystem::path target = platform::expand_home(trimmed(text));
+    if (target.is_relative()) target = folder_ / target;
     std::error_code error;
     if (std::filesystem::is_directory(target, error)) open_folder(target);
     else if (std::filesystem::is_regular_file(target, error) && saving()) {
@@ -209,6 +234,18 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
           if (w.saving() && !entry.is_folder) w.name_field_->value = entry.path.filename().string();
         });
       });
+      // A double click on a file takes that file alone, as Open or Save would.
+      if (!entry.is_folder)
+        row->hooks.double_click.add([self, entry](Item&) {
+          with(self, [&entry](FileWindow& w) {
+            if (w.saving()) {
+              w.name_field_->value = entry.path.filename().string();
+              w.save();
+            } else {
+              w.finish({entry.path});
+            }
+          });
+        });
     }
     update_open_button();
   }
@@ -273,6 +310,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
   void finish(std::vector<std::filesystem::path> files) {
     if (finished_) return;
     finished_ = true;
+    if (!files.empty()) remember_folder(files.front().parent_path());
     auto keep_alive = shared_from_this();  // the window owns this state
     auto done = std::move(done_);
     if (auto window = window_.lock()) window->remove();

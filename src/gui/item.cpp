@@ -62,6 +62,7 @@ void Item::attach(std::shared_ptr<Item> child) {
   child->detach_from_parent();
   child->parent_ = this;
   children_.push_back(std::move(child));
+  detail::note_tree_change();
 }
 
 void Item::attach_before(std::shared_ptr<Item> child, const Item& sibling) {
@@ -89,11 +90,13 @@ void Item::reparent(Item& new_parent) { new_parent.attach(shared_from_this()); }
 
 void Item::remove() {
   TRAZZO_ASSERT_UI_THREAD();
+  if (parent_) detail::note_tree_change();
   detach_from_parent();
 }
 
 void Item::clear_children() {
   TRAZZO_ASSERT_UI_THREAD();
+  if (!children_.empty()) detail::note_tree_change();
   auto released = std::move(children_);
   children_.clear();
   for (auto& child : released) child->parent_ = nullptr;
@@ -131,6 +134,7 @@ void Item::set_label(std::string label) {
 
 void Item::set_show(bool show) {
   TRAZZO_ASSERT_UI_THREAD();
+  if (show_ != show) detail::note_tree_change();
   show_ = show;
 }
 
@@ -192,6 +196,7 @@ ItemState Item::read_widget_state() {
   next.active = ImGui::IsItemActive();
   next.focused = ImGui::IsItemFocused();
   for (int b = 0; b < mouse_button_count; ++b) next.clicked[b] = ImGui::IsItemClicked(b);
+  next.double_clicked = next.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   next.activated = ImGui::IsItemActivated();
   next.deactivated = ImGui::IsItemDeactivated();
   next.deactivated_after_edit = ImGui::IsItemDeactivatedAfterEdit();
@@ -230,6 +235,12 @@ void Item::finish_state(ItemState next) {
         dragging_ = false;
       }
     }
+  }
+  // Both clicks of a double click on this item: not the second half of one begun on an item
+  // that stood at the same place before.
+  if (next.clicked[0]) {
+    if (next.double_clicked && first_click_here_) emit(hooks.double_click, "double_click");
+    first_click_here_ = !next.double_clicked;
   }
   if (next.activated) emit(hooks.activate, "activate");
   if (next.deactivated) emit(hooks.deactivate, "deactivate");

@@ -87,6 +87,7 @@ struct ItemState {
   bool active = false;
   bool focused = false;
   bool clicked[mouse_button_count] = {};
+  bool double_clicked = false;  // left button
   bool activated = false;
   bool deactivated = false;
   bool deactivated_after_edit = false;
@@ -115,6 +116,7 @@ class Hook {
 struct ItemHooks {
   Hook<> callback;  // the widget's own action: a press, a pick, an edited value
   Hook<MouseButton> click;
+  Hook<> double_click;  // left button, after the click hooks of its second press
   Hook<> hover_begin;
   Hook<> hover_end;
   Hook<MouseButton, ImVec2> drag;  // total displacement since the press
@@ -198,6 +200,9 @@ class Item : public std::enable_shared_from_this<Item> {
 
   // Draws the item and its subtree; called by the parent's draw code.
   void draw();
+  // False for items drawn in windows of their own (tooltips, popups): layouts give them no
+  // room, so showing one never moves its siblings.
+  virtual bool takes_layout_space() const { return true; }
 
  protected:
   virtual void draw_content() = 0;
@@ -232,6 +237,7 @@ class Item : public std::enable_shared_from_this<Item> {
   ItemState state_;
   std::optional<MouseButton> pressed_;  // pressed on this item, not yet released
   bool dragging_ = false;
+  bool first_click_here_ = false;  // the last left click on this item may start a double click
 };
 
 // The text the moving preview of the item drag in progress shows; nothing when no item is dragged.

@@ -14,6 +14,23 @@ namespace trazzo::gui {
 
 using StyleValue = std::variant<float, ImVec2>;
 
+// Colour roles of the plotting engine in Theme::plot_colors; the innermost theme wins.
+enum PlotColorRole : int {
+  kColorLine,  // series line (and marker outline)
+  kColorFill,  // band and marker fill
+  kColorFrameBg,
+  kColorPlotBg,
+  kColorPlotBorder,
+  kColorLegendBg,
+  kColorLegendBorder,
+  kColorLegendText,
+  kColorTitleText,
+  kColorInlayText,
+  kColorAxisText,
+  kColorAxisGrid,
+  kColorAxisTick,
+};
+
 struct Theme {
   std::vector<std::pair<ImGuiCol, ImVec4>> colors;
   std::vector<std::pair<ImGuiStyleVar, StyleValue>> styles;

@@ -185,7 +185,11 @@ void Viewport::drop_files(FileList paths) {
 
 void Viewport::key_event(int key, int action, int mods) {
   (void)mods;  // modifiers come from our own key state, which tells left from right
-  if (key >= 0 && key < static_cast<int>(keys_down_.size())) keys_down_[key] = action != GLFW_RELEASE;
+  if (key >= 0 && key < static_cast<int>(keys_down_.size())) {
+    keys_down_[key] = action != GLFW_RELEASE;
+    if (action == GLFW_PRESS) pressed_since_frame_[key] = true;
+    if (action == GLFW_RELEASE && pressed_since_frame_[key]) release_after_frame_[key] = true;
+  }
   if (action == GLFW_PRESS || action == GLFW_REPEAT)
     detail::frame_context().key_presses.push_back(KeyEvent{key, action == GLFW_REPEAT, modifiers()});
   request_frames(frames_after_input);
@@ -198,8 +202,24 @@ Modifiers Viewport::modifiers() const {
                    keys_down_[GLFW_KEY_LEFT_SUPER] || keys_down_[GLFW_KEY_RIGHT_SUPER]};
 }
 
+namespace {
+
+void sync_modifier_keys(ImGuiIO& io) {
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+}
+
+}  // namespace
+
 void Viewport::prepare_input(ImGuiIO& io) {
   if (input_override_) input_override_(io);
+  bool tapped = false;
+  for (std::size_t key = 0; key < release_after_frame_.size(); ++key)
+    if (release_after_frame_[key]) io.KeysDown[key] = tapped = true;
+  if (tapped) sync_modifier_keys(io);  // a modifier tapped with its key (Ctrl+A at once) holds too
+  pressed_since_frame_ = {};
   // Dear ImGui 1.86 has no switch for its Ctrl+Tab window picker: it never sees that Tab.
   // Our own shortcuts still get the key press.
   if (io.KeyCtrl && io.KeysDown[GLFW_KEY_TAB]) io.KeysDown[GLFW_KEY_TAB] = false;
@@ -230,7 +250,9 @@ bool Viewport::render_frame() {
 
   {
     ThemeScope theme_scope(theme.get());
+    frame.drawing = true;
     draw_items();
+    frame.drawing = false;
   }
   deliver_os_drop();
   for (const KeyEvent& key : frame.key_presses)
@@ -243,6 +265,14 @@ bool Viewport::render_frame() {
   }
 
   ImGui::Render();
+  // The taps this frame saw come up for the next one.
+  for (std::size_t key = 0; key < release_after_frame_.size(); ++key) {
+    if (!release_after_frame_[key]) continue;
+    release_after_frame_[key] = false;
+    if (!keys_down_[key]) io.KeysDown[key] = false;
+    sync_modifier_keys(io);
+    frame.keep_drawing = true;
+  }
   glViewport(0, 0, fb_width, fb_height);
   const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
   glClearColor(clear.x, clear.y, clear.z, 1.0f);
@@ -372,6 +402,10 @@ void Viewport::capture_framebuffer(int width, int height) {
 FrameMetrics Viewport::metrics() const {
   std::lock_guard lock(shared_mutex_);
   return metrics_;
+}
+
+bool Viewport::wants_frame() const {
+  return !wait_for_input || frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
 }
 
 bool Viewport::wait_events(double timeout_s) {

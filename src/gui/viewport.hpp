@@ -94,7 +94,8 @@ class Viewport {
   bool wait_events(double timeout_s);
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
-  bool wants_frame() const { return !wait_for_input || frames_requested_.load() > 0; }
+  // UI thread only: a change of the item tree since the last frame wants one too.
+  bool wants_frame() const;
 
   // Any thread: switches the read-back of presented frames on or off.
   void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }
@@ -135,6 +136,10 @@ class Viewport {
   std::unique_ptr<Cursors> cursors_;
   std::function<void(ImGuiIO&)> input_override_;
   std::array<bool, 512> keys_down_{};
+  // Keys pressed since the last frame began, and those of them already released again: a
+  // quick tap polled at once is shown to Dear ImGui as down for one frame, then up.
+  std::array<bool, 512> pressed_since_frame_{};
+  std::array<bool, 512> release_after_frame_{};
   bool tab_held_for_ctrl_tab_ = false;
   ImVec2 last_size_{0, 0};
   std::uint64_t modal_order_ = 0;

@@ -26,12 +26,34 @@ void set_width(float width) {
   if (width != 0) ImGui::SetNextItemWidth(width);
 }
 
+// The widest run of text without a blank or a line break.
+float longest_word_width(std::string_view text) {
+  float widest = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
+    if (end > start) widest = std::max(widest, ImGui::CalcTextSize(text.data() + start, text.data() + end).x);
+    start = end + 1;
+  }
+  return widest;
+}
+
+// Where a wrapping text starting at the cursor wraps, in window coordinates.
+float wrap_position(std::string_view text, float wrap_width) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float start = ImGui::GetCursorPosX();
+  const bool sizes_itself = (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) != 0;
+  if (wrap_width <= 0 && sizes_itself) wrap_width = Text::auto_window_wrap_width;
+  const float edge = wrap_width > 0 ? start + wrap_width : ImGui::GetContentRegionMax().x;
+  return std::max(edge, start + longest_word_width(text));
+}
+
 }  // namespace
 
 void Text::draw_content() {
   const std::string text = shown_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
-  if (wrap) ImGui::PushTextWrapPos(wrap_width > 0 ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
+  if (wrap) ImGui::PushTextWrapPos(wrap_position(text, wrap_width));
   if (bullet) ImGui::Bullet();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrap) ImGui::PopTextWrapPos();

@@ -16,9 +16,14 @@ class Text : public Item {
  public:
   explicit Text(std::string text = {}) : Item(std::move(text)) {}
   std::optional<ImVec4> color;
+  // Wraps at the window's right edge, or `wrap_width` pixels from where the text starts. In a
+  // window that sizes itself to its content (a tooltip) the edge is no limit: the text wraps
+  // at `auto_window_wrap_width` unless `wrap_width` says otherwise. A line never wraps
+  // narrower than its longest word.
   bool wrap = false;
-  float wrap_width = 0;  // with `wrap`: 0 wraps at the available width
+  float wrap_width = 0;
   bool bullet = false;
+  static constexpr float auto_window_wrap_width = 220;
 
  protected:
   void draw_content() override;

@@ -4,9 +4,17 @@
 
 #include <imgui_internal.h>
 
+#include "gui/frame_context.hpp"
 #include "gui/menu.hpp"
 
 namespace trazzo::gui {
+
+void detail::keep_drawing_while_window_settles() {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->Appearing || window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 ||
+      window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)
+    frame_context().keep_drawing = true;
+}
 
 namespace {
 
@@ -65,6 +73,7 @@ void Window::draw_content() {
 
   bool open = true;
   const bool expanded = ImGui::Begin(imgui_name().c_str(), closable ? &open : nullptr, flags());
+  detail::keep_drawing_while_window_settles();
   ItemState next = window_state(expanded);
   next.content_pos = ImGui::GetCursorScreenPos();
   next.content_avail = ImGui::GetContentRegionAvail();
@@ -116,6 +125,7 @@ void Popup::draw_content() {
   const bool was_open = is_open_;
   is_open_ = ImGui::BeginPopup("popup", extra_flags);
   if (is_open_) {
+    detail::keep_drawing_while_window_settles();
     ItemState next;
     next.visible = true;
     next.rect.min = ImGui::GetWindowPos();

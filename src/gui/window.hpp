@@ -73,6 +73,7 @@ class ChildWindow : public Item {
 class Popup : public Item {
  public:
   using Item::Item;
+  bool takes_layout_space() const override { return false; }
   void open() { open_requested_ = true; }
   void close() { close_requested_ = true; }
   bool is_open() const { return is_open_; }

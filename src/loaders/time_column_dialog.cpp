@@ -122,7 +122,9 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
 
     const float scale = viewport.scale() == 0 ? 1.0f : viewport.scale();
     const ImVec2 view{viewport.size().x / scale, viewport.size().y / scale};
-    const float full_height = HEIGHT + 3 * LINE;
+    // Tall enough for every optional line at once: the dialog keeps its size while the user
+    // picks columns, and its buttons stay where the pointer left them.
+    const float full_height = HEIGHT + 4 * LINE;
     window = viewport.root().add<gui::Window>("Choose Time Column");
     window->modal = true;
     window->no_resize = true;
@@ -281,13 +283,11 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     }
     status->set_show(!status->label().empty());
     load_button->set_enabled(!validation.why);
-    const bool more_columns = build_preview(choice.column);
-    const int extra_lines = int(retry) + int(format_row->show()) + int(status->show()) + int(more_columns);
-    window->set_size({WIDTH, HEIGHT + LINE * static_cast<float>(extra_lines)});
+    build_preview(choice.column);
     gui::ui::wake();
   }
 
-  bool build_preview(const std::optional<std::string>& time_col) {
+  void build_preview(const std::optional<std::string>& time_col) {
     preview->clear_children();
     std::vector<std::string> others;
     for (const auto& name : sample->names())
@@ -305,7 +305,6 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     }
     const std::size_t hidden = sample->column_count() - others.size() - (time_col ? 1 : 0);
     if (hidden > 0) preview->add<gui::Text>("+ " + std::to_string(hidden) + " more columns")->color = muted_color;
-    return hidden > 0;
   }
 
   void on_load() {

@@ -23,9 +23,11 @@ class Drawing : public gui::Item {
   virtual void draw_in_space(const PlotSpace& space, PlotFrameContext& frame) = 0;
 };
 
+// A group of drawings (annotations, query boxes, markup): drawn above every series and band.
 class DrawInPlot : public PlotElement {
  public:
   using PlotElement::PlotElement;
+  bool drawn_over_series() const override { return true; }
 
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;

@@ -265,6 +265,12 @@ void Plot::draw_content() {
     area_ = layout_in_frame(setup, font).plot_area;
   }
   setup.plot_area = area_;
+  natural_x_ = {area_.x0 - frame.x0, frame.x1 - area_.x1};
+  if (in_subplots_) {
+    setup.plot_area.x0 = std::min(std::max(area_.x0, frame.x0 + aligned_x_.left), area_.x1);
+    setup.plot_area.x1 = std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
+  }
+  aligned_x_ = {};  // a grid aligns its cells every frame
   legend_entries_ = legend_entries(items, fill_alpha);
   const CellFrameCache::Frame& cell = frame_cache_.get(setup, legend_entries_, font, font.generation());
   layout_ = cell.layout;
@@ -280,7 +286,12 @@ void Plot::draw_content() {
     PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha};
     FrameScope scope(frame);
     dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
-    draw_children();
+    const auto children = this->children();
+    for (const bool over : {false, true})
+      for (const auto& child : children) {
+        const auto* element = dynamic_cast<const PlotElement*>(child.get());
+        if ((element && element->drawn_over_series()) == over) child->draw();
+      }
     dl.PopClipRect();
   }
   draw_to_imgui(cell.decorations.over_items, dl, font);

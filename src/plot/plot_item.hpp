@@ -20,22 +20,9 @@
 
 namespace trazzo::plot {
 
-// Colour roles of the engine in gui::Theme::plot_color; the innermost theme wins.
-enum PlotColorRole : int {
-  kColorLine,  // series line (and marker outline)
-  kColorFill,  // band and marker fill
-  kColorFrameBg,
-  kColorPlotBg,
-  kColorPlotBorder,
-  kColorLegendBg,
-  kColorLegendBorder,
-  kColorLegendText,
-  kColorTitleText,
-  kColorInlayText,
-  kColorAxisText,
-  kColorAxisGrid,
-  kColorAxisTick,
-};
+// Colour roles of the engine in gui::Theme::plot_color (defined with the themes that fill them).
+using gui::PlotColorRole;
+using enum gui::PlotColorRole;
 
 // Style values of the engine in gui::Theme::plot_style (floats, or pairs for paddings).
 enum PlotStyleVar : int {
@@ -50,6 +37,13 @@ enum PlotStyleVar : int {
 class Plot;
 class DrawInvisibleButton;
 
+// Room beside a plot area, left and right of it, in pixels.
+struct SideMargins {
+  double left = 0.0;
+  double right = 0.0;
+  friend bool operator==(const SideMargins&, const SideMargins&) = default;
+};
+
 // What a plot shares with its elements while they draw.
 struct PlotFrameContext {
   Plot& plot;
@@ -63,6 +57,8 @@ struct PlotFrameContext {
 class PlotElement : public gui::Item {
  public:
   using gui::Item::Item;
+  // The plot draws its elements in child order, first those under the drawings, then these.
+  virtual bool drawn_over_series() const { return false; }
   AxisSlot x_axis = AxisSlot::X1;
   AxisSlot y_axis = AxisSlot::Y1;  // Y1 or Y2 as the program uses them
 
@@ -222,6 +218,11 @@ class Plot : public gui::Item {
 
   // Placed by a subplot grid: the frame rectangle for the frame being drawn.
   void place(ImVec2 min, ImVec2 max, bool in_subplots);
+  // Room left and right of the plot area that this frame's cell takes at least, so that the
+  // cells of one grid column share the left and right edges of their plot areas.
+  void align_x_margins(SideMargins margins) { aligned_x_ = margins; }
+  // The room left and right of the plot area that the cell's own axes needed last frame.
+  const SideMargins& natural_x_margins() const { return natural_x_; }
   // Runs `copy` once, while the next frame that draws this plot renders, right after the
   // plot's frame and the grid under its items: when the pixels its items are drawn over are
   // in the framebuffer.
@@ -254,6 +255,8 @@ class Plot : public gui::Item {
   Rect area_;
   std::optional<std::pair<ImVec2, ImVec2>> placed_;
   bool in_subplots_ = false;
+  SideMargins aligned_x_;
+  SideMargins natural_x_;
   bool panning_ = false;
   PlotRegion pan_region_;
   PlotRegion hovered_region_;

@@ -28,12 +28,31 @@ void Subplots::draw_content() {
   if (link_x) link_axes(cells);
   ImGui::BeginGroup();
   const int capacity = grid.rows() * grid.cols();
+  const std::size_t drawn = std::min(cells.size(), static_cast<std::size_t>(std::max(0, capacity)));
+  const auto position = [&](std::size_t i) { return cell_position(static_cast<int>(i), grid.rows(), grid.cols(), col_major); };
+  // The cells of one column share the left and right edges of their plot areas: each takes the
+  // widest room any cell of the column needed for its Y axes.
+  const auto column_margins = [&] {
+    std::vector<SideMargins> columns(static_cast<std::size_t>(std::max(0, grid.cols())));
+    for (std::size_t i = 0; i < drawn; ++i) {
+      if (!cells[i]->show()) continue;
+      SideMargins& m = columns[static_cast<std::size_t>(position(i).col)];
+      m.left = std::max(m.left, cells[i]->natural_x_margins().left);
+      m.right = std::max(m.right, cells[i]->natural_x_margins().right);
+    }
+    return columns;
+  };
+  const auto margins = column_margins();
   // Cells beyond the grid's capacity are not drawn.
-  for (std::size_t i = 0; i < cells.size() && static_cast<int>(i) < capacity; ++i) {
-    const Rect r = grid.cell_rect(area, cell_position(static_cast<int>(i), grid.rows(), grid.cols(), col_major));
+  for (std::size_t i = 0; i < drawn; ++i) {
+    const CellPosition p = position(i);
+    const Rect r = grid.cell_rect(area, p);
     cells[i]->place(to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), true);
+    cells[i]->align_x_margins(margins[static_cast<std::size_t>(p.col)]);
     cells[i]->draw();
   }
+  // A cell whose axes needed other room this frame moves its neighbours on the next one.
+  if (column_margins() != margins) gui::detail::frame_context().keep_drawing = true;
   draw_dividers(area);
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy({w, h});

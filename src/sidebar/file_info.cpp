@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "gui/containers.hpp"
+#include "gui/widgets.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/series_tooltip.hpp"
 
 namespace trazzo::sidebar {
 
@@ -52,7 +55,7 @@ std::vector<std::string> file_info_lines(FileWidget& file) {
     size = total.get<double>();
 
   std::vector<std::string> lines{"File: " + file.label(),
-                                 model.is_lazy() ? "Type: Lazy DataFrame" : "Type: Normal DataFrame"};
+                                 model.is_lazy() ? "Type: Read from disk on demand" : "Type: Loaded whole"};
   if (size) lines.push_back(fmt::format("File Size: {:.1f} MB", *size));
   lines.push_back("Columns: " + std::to_string(file.series_rows().size()));
   if (const auto start = model.metadata.start_time(); model.metadata.is_datetime() && start && *start != 0.0)
@@ -66,6 +69,15 @@ std::vector<std::string> file_info_lines(FileWidget& file) {
   lines.push_back("Modified: " + modified);
   lines.push_back(path_line);
   return lines;
+}
+
+void add_info_lines(gui::Tooltip& tooltip, FileWidget& file) {
+  tooltip.width = tooltip_width;
+  for (const auto& line : file_info_lines(file)) {
+    auto text = tooltip.add<gui::Text>(line);
+    text->wrap = true;
+    text->wrap_width = tooltip_width;
+  }
 }
 
 }  // namespace trazzo::sidebar

@@ -5,11 +5,17 @@
 #include <string>
 #include <vector>
 
+namespace trazzo::gui {
+class Tooltip;
+}
+
 namespace trazzo::sidebar {
 
 class FileWidget;
 
 // Touches the disk at most once per file and path (the status is cached on the widget).
 std::vector<std::string> file_info_lines(FileWidget& file);
+// Fills the information tooltip: 220 pixels wide, one wrapped text per line.
+void add_info_lines(gui::Tooltip& tooltip, FileWidget& file);
 
 }  // namespace trazzo::sidebar

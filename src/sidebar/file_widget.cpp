@@ -95,6 +95,7 @@ void SeriesWidget::enhance() {
     });
   }
   tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
+  tooltip_->width = tooltip_width;
   tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
   tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
   tooltip_body_->add<gui::Text>("Loading...");
@@ -192,6 +193,7 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
     tooltip_body_->clear_children();
     tooltip_title_ = tooltip_body_->add<gui::Text>(tooltip_title(*this, content->live, content->latest));
     tooltip_title_->wrap = true;
+    tooltip_title_->wrap_width = tooltip_width;
     if (!content->sample_values.empty()) {
       auto plot = tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
       plot->size = {tooltip_width, tooltip_plot_height};
@@ -240,7 +242,7 @@ void FileWidget::attach_info_tooltip() {
   info_tooltip_ = add<gui::Tooltip>("file info");
   info_tooltip_->target = weak_from_this();
   info_tooltip_->delay_s = file_info_tooltip_delay_s;
-  for (const auto& line : file_info_lines(*this)) info_tooltip_->add<gui::Text>(line)->wrap = true;
+  add_info_lines(*info_tooltip_, *this);
 }
 
 std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {

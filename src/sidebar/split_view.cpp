@@ -720,7 +720,7 @@ void SplitView::build_file_rows(const std::vector<Bucket>& shown) {
         tip->on_show.add([weak](gui::Item& item) {
           auto f = weak.lock();
           if (!f || !item.children().empty()) return;
-          for (const auto& line : file_info_lines(*f)) item.add<gui::Text>(line)->wrap = true;
+          add_info_lines(static_cast<gui::Tooltip&>(item), *f);
         });
       }
       if (color) stripes.emplace_back(row, *color);

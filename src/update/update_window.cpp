@@ -181,6 +181,9 @@ std::shared_ptr<gui::Window> show_update_window(const UpdateUi& ui,
   window->set_pos({viewport.x / 2 - window_width / 2, viewport.y / 2 - window_height / 2});
   window->theme = ui.border_theme;
   window->no_resize = true;
+  // The title bar's close button takes the window away; a running download goes on.
+  window->closable = true;
+  window->hooks.close.add([](gui::Item& self) { self.remove(); });
 
   UpdateWindow w;
   w.state = std::make_shared<UpdateWindowState>(

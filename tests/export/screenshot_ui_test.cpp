@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +127,28 @@ TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) 
   const auto shot = exporting::testing::decode_png(test::read_file(files_in(shots.path(), ".png").front())).image;
   EXPECT_EQ(shot.width, dark.width);
   EXPECT_FALSE(shot.rgba == dark.rgba);
+  // The picture has the screenshot theme's colours: its plot background, and text on it that
+  // reads clearly.
+  const auto& paper = appearance.registry().get("paper");
+  std::array<int, 3> plot_bg{};
+  for (const auto& [slot, color] : paper.implot)
+    if (slot == "plot_bg") plot_bg = {color[0], color[1], color[2]};
+  std::map<std::array<int, 3>, int> counts;
+  for (std::size_t i = 0; i + 3 < shot.rgba.size(); i += 4) ++counts[{shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]}];
+  const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_EQ(most->first, plot_bg);
+  const auto luminance = [](const std::array<int, 3>& p) {
+    double l = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int c = 0; c < 3; ++c) {
+      const double s = p[c] / 255.0;
+      l += weights[c] * (s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  };
+  double darkest = 1.0;
+  for (const auto& [pixel, n] : counts) darkest = std::min(darkest, luminance(pixel));
+  EXPECT_GE((luminance(plot_bg) + 0.05) / (darkest + 0.05), 4.5);
   EXPECT_EQ(core::preferences().get("theme", "dark"), theme_before);
 }
 

@@ -40,7 +40,7 @@ TEST_F(FileInfoTest, EagerFileShowsSizeColumnsStartTimeModificationAndPath) {
   const auto lines = file_info_lines(file);
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "File: data.csv");
-  EXPECT_EQ(lines[1], "Type: Normal DataFrame");
+  EXPECT_EQ(lines[1], "Type: Loaded whole");
   EXPECT_EQ(lines[2], "File Size: 2.5 MB");
   EXPECT_EQ(lines[3], "Columns: 3");
   EXPECT_THAT(lines[4], StartsWith("Start Time: 20"));
@@ -53,7 +53,7 @@ TEST_F(FileInfoTest, AMissingFileReadsZeroAndUnknownAndIsNotQueriedAgain) {
   auto model = three_columns();
   model->file_path = path;
   FileWidget file("gone.csv", model);
-  EXPECT_THAT(file_info_lines(file), ElementsAre("File: gone.csv", "Type: Normal DataFrame", "File Size: 0.0 MB",
+  EXPECT_THAT(file_info_lines(file), ElementsAre("File: gone.csv", "Type: Loaded whole", "File Size: 0.0 MB",
                                                  "Columns: 3", "Modified: Unknown", "Path: " + path.string()));
   test::write_file(path, "now here");
   EXPECT_THAT(file_info_lines(file)[2], "File Size: 0.0 MB") << "the status is cached per path";
@@ -65,7 +65,7 @@ TEST_F(FileInfoTest, LiveSourceAndTotalSizeReplaceTheDiskFacts) {
   model->metadata.set("time_zone", "UTC+01:00");
   model->metadata.set("total_file_size_mb", 12.34);
   FileWidget file("live", model);
-  EXPECT_THAT(file_info_lines(file), ElementsAre("File: live", "Type: Normal DataFrame", "File Size: 12.3 MB",
+  EXPECT_THAT(file_info_lines(file), ElementsAre("File: live", "Type: Loaded whole", "File Size: 12.3 MB",
                                                  "Columns: 3", "PMU 10.0.0.5:4712", "Times shown in UTC+01:00"));
 }
 

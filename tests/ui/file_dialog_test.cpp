@@ -92,10 +92,11 @@ class OpenDataFilesTest : public ui_test::UiTest {
 TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListOrder) {
   open_dialog_from_the_menu();
   EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string()) << "starts in ~/Documents";
-  EXPECT_EQ(ui.find_as<gui::Combo>("##file_filter")->value, "CSV files");
+  EXPECT_EQ(ui.find_as<gui::Combo>("##file_filter")->value, "All supported files");
   EXPECT_THAT(ui.find_as<gui::Combo>("##file_filter")->choices,
-              ElementsAre("CSV files", "Excel files", "Parquet files", "Ventrix files", "PSS/E files",
-                          "Blackbox RTS files", "All Files"));
+              ElementsAre("All supported files", "CSV files", "CURVO files", "Excel files", "Parquet files",
+                          "Ventrix files", "PSS/E files", "Blackbox RTS files", "SMA files", "Trazzo Workspace",
+                          "All Files"));
   EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "a.csv", "b b.csv", "Upper.CSV"));
   EXPECT_FALSE(ui.find("Open")->enabled());
 
@@ -146,6 +147,44 @@ TEST_F(OpenDataFilesTest, FiltersFoldersAndThePathFieldChangeWhatIsListed) {
   run_callback(*field);
   ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 1; }));
   EXPECT_THAT(loaded(), ElementsAre(documents_ / "notes.txt"));
+}
+
+TEST_F(OpenDataFilesTest, DoubleClickOpensAFileAndTheNextDialogStartsInItsFolder) {
+  test::write_file(documents_ / "sub folder" / "run.curvo", "x");
+  open_dialog_from_the_menu();
+  ui.click(*ui.find("sub folder/"));
+  ui.frame(2);
+  EXPECT_THAT(listed(*entries()), ElementsAre("inner.csv", "run.curvo")) << "result files are supported";
+  ui.frame(30);  // longer than a double click: the folder's click is over
+  const auto row = ui.find("inner.csv");
+  ui.click(*row);
+  ui.click(*row);
+  ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 1; }));
+  EXPECT_THAT(loaded(), ElementsAre(documents_ / "sub folder" / "inner.csv"));
+  ASSERT_TRUE(ui.frames_until([&] { return dialog() == nullptr; }));
+
+  open_dialog_from_the_menu();
+  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, (documents_ / "sub folder").string());
+}
+
+TEST_F(OpenDataFilesTest, ATypedPathAndEnterGoToTheFolderOrOpenTheFile) {
+  open_dialog_from_the_menu();
+  auto field = ui.find_as<gui::InputText>("##folder");
+  const auto type_into_field = [&](const std::string& text) {
+    ui.click(*field);
+    ui.tap_keys({GLFW_KEY_LEFT_CONTROL, GLFW_KEY_A});  // as quick as a script types it
+    ui.frame();
+    ui.tap_key(GLFW_KEY_DELETE);
+    ui.type_text(text);
+    ui.tap_key(GLFW_KEY_ENTER);
+    ui.frame(2);
+  };
+  type_into_field("sub folder");
+  EXPECT_THAT(listed(*entries()), ElementsAre("inner.csv"));
+  EXPECT_EQ(field->value, (documents_ / "sub folder").string());
+  type_into_field((documents_ / "a.csv").string());
+  ASSERT_TRUE(ui.frames_until([&] { return loaded().size() == 1; }));
+  EXPECT_THAT(loaded(), ElementsAre(documents_ / "a.csv"));
 }
 
 TEST_F(OpenDataFilesTest, CancelEscapeAndTheCloseButtonChooseNothing) {

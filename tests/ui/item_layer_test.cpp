@@ -3,6 +3,7 @@
 #include <any>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -349,6 +350,80 @@ TEST_F(UiTest, TooltipShowsAfterItsDelay) {
   EXPECT_EQ(shown, 1);
 }
 
+TEST_F(UiTest, WrappedTooltipTextsKeepAReadableWidth) {
+  const std::string sentence = "Choose how many decimal places the query results show in the result box";
+  const std::string word = "C:/a/very/long/folder/name/without/any/blank/inside/it/data.csv";
+  struct Case {
+    std::string text;
+    float tooltip_width;
+    float wrap_width;
+  };
+  for (const Case& c : {Case{sentence, 0, 0}, Case{sentence, 220, 220}, Case{word, 220, 220}, Case{"OK", 0, 0}}) {
+    SCOPED_TRACE(c.text);
+    ui.root().clear_children();
+    auto window = add_window(ui.root(), "Tips", {10, 10});
+    auto button = window->add<Button>("Hover me");
+    auto tooltip = window->add<Tooltip>();
+    tooltip->delay_s = 0;
+    tooltip->width = c.tooltip_width;
+    auto text = tooltip->add<Text>(c.text);
+    text->wrap = true;
+    text->wrap_width = c.wrap_width;
+    ui.frame(2);
+    ui.move_mouse(button->state().rect.center());
+    ui.frame(4);
+    ASSERT_TRUE(tooltip->state().visible);
+    const float line = ImGui::GetTextLineHeight();
+    const float full = ImGui::CalcTextSize(c.text.c_str()).x;
+    const float width = text->state().rect.width();
+    // As wide as the text or the usual wrap width, whichever is less, and never narrower than
+    // the longest word.
+    EXPECT_GE(width, std::min(full, 200.0f));
+    EXPECT_LE(text->state().rect.height(), line * (std::ceil(full / 200.0f) + 1));
+    if (c.tooltip_width > 0) {
+      EXPECT_GE(tooltip->state().rect.width(), c.tooltip_width);
+    }
+    ui.move_mouse({700, 500});
+    ui.frame(2);
+  }
+}
+
+TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
+  ui.viewport().wait_for_input = true;
+  ui.frame(2);
+  ui.idle_frames();
+  ASSERT_EQ(ui.idle_frames(), 0) << "an empty window at rest draws nothing";
+  // A dialog built by a queued step, as the program opens its questions.
+  std::shared_ptr<Window> dialog;
+  std::vector<std::shared_ptr<Button>> buttons;
+  gui::ui::post([&] {
+    dialog = add_window(ui.root(), "Question", {100, 100}, {400, 120});
+    dialog->add<Text>("Save changes before closing?");
+    auto row = dialog->add<HorizontalLayout>();
+    row->align = HorizontalLayout::Align::justified;
+    for (const char* label : {"Save", "Don't Save", "Cancel"}) buttons.push_back(row->add<Button>(label));
+  });
+  const int drawn = ui.idle_frames();
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 30) << "it settles";
+  ASSERT_EQ(buttons.size(), 3u);
+  const Rect content = dialog->state().rect;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Rect r = buttons[i]->state().rect;
+    EXPECT_TRUE(buttons[i]->state().visible);
+    EXPECT_GT(r.width(), 20);
+    EXPECT_GE(r.min.x, content.min.x);
+    EXPECT_LE(r.max.x, content.max.x);
+    if (i > 0) {
+      EXPECT_GT(r.min.x, buttons[i - 1]->state().rect.max.x);
+    }
+  }
+  // The justified row reaches the right edge of the dialog's content.
+  EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x, 2);
+  EXPECT_EQ(ui.idle_frames(), 0) << "and then rests";
+}
+
 TEST_F(UiTest, ItemDeletedFromItsOwnHookFinishesTheHook) {
   auto window = add_window(ui.root(), "Demo", {20, 20});
   auto button = window->add<Button>("Delete me");
@@ -568,6 +643,34 @@ TEST_F(UiTest, CollapsingHeaderReportsTogglesAndShowsItsChildrenWhenOpen) {
   ui.frame(2);
   EXPECT_TRUE(row->state().visible);
   EXPECT_THAT(events, testing::ElementsAre("open", "closed"));
+}
+
+TEST_F(UiTest, EscapeClosesAnOpenMenuOrPopup) {
+  auto main = ui.root().add<Window>("Main");
+  main->primary = true;
+  auto menu = main->add<MenuBar>()->add<Menu>("File");
+  menu->add<MenuItem>("Open");
+  auto area = main->add<Button>("Right-click me");
+  auto popup = main->add<Popup>("menu");
+  popup->add<Selectable>("Rename");
+  int closed = 0;
+  popup->hooks.close.add([&](Item&) { ++closed; });
+  ui.frame(2);
+
+  ui.click(*menu);
+  ui.frame();
+  ASSERT_TRUE(menu->is_open());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame();
+  EXPECT_FALSE(menu->is_open());
+
+  popup->open();
+  ui.frame(2);
+  ASSERT_TRUE(popup->is_open());
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame();
+  EXPECT_FALSE(popup->is_open());
+  EXPECT_EQ(closed, 1);
 }
 
 TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {

@@ -488,3 +488,35 @@ TEST_F(UiTest, DemoSceneShowsEveryItemKindOnTimeAndLogAxes) {
 
 }  // namespace
 }  // namespace trazzo::plot
+
+namespace trazzo::plot {
+namespace {
+
+TEST_F(UiTest, DrawingsShowAboveSeriesAndBandsAddedAfterThem) {
+  auto window = main_window(ui.root());
+  auto plot = window->add<Plot>("Layers");
+  plot->axis(AxisSlot::X1).set_range(0, 10);
+  plot->axis(AxisSlot::Y1).set_range(0, 10);
+  // A result box drawn first, then a band and a thick line over its middle.
+  auto box = plot->add<DrawInPlot>("##box")->add<DrawRect>();
+  box->pmin = {4, 4};
+  box->pmax = {6, 6};
+  box->fill = {255, 0, 0, 255};
+  box->color = {255, 0, 0, 255};
+  auto band = plot->add<PlotShadedLine>("band");
+  band->set_band({0, 10}, {3, 3}, {7, 7});
+  band->color = Rgba{0, 0, 255, 255};
+  auto line = plot->add<PlotLine>("line");
+  line->set_xy({0, 10}, {5, 5});
+  line->color = Rgba{0, 255, 0, 255};
+  line->line_weight = 6;
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  const ImVec2 middle = area_point(*plot, 0.5, 0.5);
+  const std::size_t i = (static_cast<std::size_t>(middle.y) * shot.width + static_cast<std::size_t>(middle.x)) * 4;
+  EXPECT_EQ(std::vector<int>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3), (std::vector<int>{255, 0, 0}));
+  ui.save_screenshot("drawings_above_series");
+}
+
+}  // namespace
+}  // namespace trazzo::plot

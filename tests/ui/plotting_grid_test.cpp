@@ -1,6 +1,7 @@
 // A plot tab in the real window: stepper clicks resize the grid, cells land column by column,
 // and a titled 3 x 2 grid is kept as a screenshot.
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -51,6 +52,30 @@ TEST_F(UiTest, StepperClicksGrowTheGridColumnByColumn) {
   ui.frame(2);
   EXPECT_EQ(widget->cols(), 1);
   EXPECT_GT(rect(0).width(), 1.5f * half_width);  // one column fills the tab again
+}
+
+TEST_F(UiTest, StackedCellsShareTheLeftAndRightEdgesOfTheirPlotAreas) {
+  auto widget = plot_tab(ui.root());
+  widget->change_subplot_count(3, 2);
+  // Y tick labels of very different widths in each column.
+  const std::array<double, 6> top = {2, 250000, -0.000125, 1, 5, 1e9};
+  for (int i = 0; i < 6; ++i) {
+    auto line = std::make_shared<plot::PlotLine>("s");
+    line->set_xy({0, 1}, {0, top[i]});
+    widget->plot_list()[i]->attach(line);
+    widget->plot_list()[i]->axis(plot::AxisSlot::Y1).set_range(std::min(0.0, top[i]), std::max(0.0, top[i]));
+  }
+  ui.frame(4);
+  for (int column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    const auto area = [&](int row) { return widget->plot_list()[column * 3 + row]->layout()->plot_area; };
+    for (int row = 1; row < 3; ++row) {
+      EXPECT_EQ(area(row).x0, area(0).x0);
+      EXPECT_EQ(area(row).x1, area(0).x1);
+    }
+  }
+  // The second column's plot areas start right of the first's.
+  EXPECT_GT(widget->plot_list()[3]->layout()->plot_area.x0, widget->plot_list()[0]->layout()->plot_area.x1);
 }
 
 TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {

@@ -222,6 +222,33 @@ TEST_F(ShellTest, ClosingWithChangesAsksFirst) {
   EXPECT_TRUE(ui.viewport().closed());
 }
 
+TEST_F(ShellTest, TheQuitQuestionIsDrawnWholeWithoutWaitingForInput) {
+  ui.viewport().wait_for_input = true;
+  ui.idle_frames();
+  core::workspace_state().mark_dirty();
+  on_close_request(ui.viewport());
+  const int drawn = ui.idle_frames();
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 30);
+  auto prompt = ui.find_as<gui::Window>("Unsaved Changes");
+  ASSERT_TRUE(prompt);
+  const gui::Rect window = prompt->state().rect;
+  float right_of_last = window.min.x;
+  for (const char* label : {"Cancel", "Don't Save", "Save"}) {
+    SCOPED_TRACE(label);
+    auto button = prompt->find(label);
+    ASSERT_TRUE(button);
+    const gui::Rect r = button->state().rect;
+    EXPECT_TRUE(button->state().visible);
+    EXPECT_GT(r.width(), 20);
+    EXPECT_GE(r.min.x, right_of_last);
+    EXPECT_LE(r.max.x, window.max.x);
+    right_of_last = r.max.x;
+  }
+  ui.click(*prompt->find("Cancel"));
+  ui.frame(2);
+}
+
 TEST_F(ShellTest, CtrlNAsksBeforeDiscardingChanges) {
   core::workspace_state().mark_dirty();
   ui.key_down(GLFW_KEY_LEFT_CONTROL);

@@ -14,6 +14,7 @@
 
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/notifications.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -132,6 +133,30 @@ TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) 
   auto plant = std::dynamic_pointer_cast<FileWidget>(selection().files().front());
   EXPECT_THAT(row_labels(*plant), ElementsAre("ch1", "ch2", "ch10"));
   EXPECT_THAT(toast_texts(), ElementsAre("\".xyz\" is not a supported file type"));
+}
+
+TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
+  test::TempFolder folder;
+  std::string noise(1 << 20, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  test::write_file(folder.path() / "noise.csv", noise);
+  std::vector<std::string> errors;
+  loaders::set_notifier([&](loaders::NotificationKind, const std::string& text) {
+    std::lock_guard lock(mutex);
+    errors.push_back(text);
+  });
+  load_timeseries_data({folder.path() / "noise.csv"});
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(2);
+  EXPECT_EQ(ui.find("Choose Time Column"), nullptr);
+  EXPECT_TRUE(selection().files().empty());
+  loaders::set_notifier({});
+  EXPECT_THAT(errors, ElementsAre("Failed to load CSV file: the file is not a text file (it holds binary data or is "
+                                  "not UTF-8 text)"));
 }
 
 TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) {

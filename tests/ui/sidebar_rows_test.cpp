@@ -205,6 +205,23 @@ TEST_F(SidebarUiTest, HoverTooltipShowsAMiniPlotAndTheColumnStatistics) {
   EXPECT_THAT(cells, ElementsAre("5", "10.00", "12.00", "14.00"));
 }
 
+TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
+  ui.move_mouse({a->state().rect.min.x + 80, a->state().rect.center().y});
+  ASSERT_TRUE(ui.frames_until([&] { return a->info_tooltip() && a->info_tooltip()->state().visible; }));
+  ui.frame(2);
+  auto& tip = *a->info_tooltip();
+  EXPECT_GE(tip.state().rect.width(), 220);
+  ASSERT_NE(tip.find("Type: Loaded whole"), nullptr);
+  // Short lines stay on one line; none wraps to a column of letters.
+  for (const auto& line : tip.children()) {
+    SCOPED_TRACE(line->label());
+    if (line->label().size() < 20) {
+      EXPECT_LT(line->state().rect.height(), 1.5f * ImGui::GetTextLineHeight());
+    }
+    EXPECT_GE(line->state().rect.width(), std::min(ImGui::CalcTextSize(line->label().c_str()).x, 200.0f));
+  }
+}
+
 TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
   std::vector<std::string> names;
   for (int i = 0; i < 200; ++i) names.push_back("ch" + std::to_string(i));

@@ -342,6 +342,39 @@ TEST_F(TemplateUiTest, TheEditorAppliesItsWorkingCopyAsOneUndoStep) {
   EXPECT_EQ(control_text(), "New");
 }
 
+TEST_F(TemplateUiTest, ThePatternRowsAreDrawnWholeWithoutWaitingForInput) {
+  open_menu();
+  pick("Edit Template...");
+  auto editor = ui.find_as<gui::Window>("Template Editor");
+  ASSERT_TRUE(editor);
+  ui.viewport().wait_for_input = true;
+  ui.idle_frames();
+  const auto press = [&](const std::string& label) {
+    auto item = editor->find(label);
+    ASSERT_TRUE(item) << label;
+    for (const auto& fn : item->hooks.callback.fns()) fn(*item);
+    const int drawn = ui.idle_frames();
+    EXPECT_GT(drawn, 0);
+    EXPECT_LT(drawn, 30);
+  };
+  const auto drawn_inside = [&](const std::string& label) {
+    SCOPED_TRACE(label);
+    auto item = editor->find(label);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->state().visible);
+    EXPECT_GT(item->state().rect.width(), 10);
+    EXPECT_GE(item->state().rect.min.x, editor->state().rect.min.x);
+    EXPECT_LE(item->state().rect.max.x, editor->state().rect.max.x);
+  };
+  editor->find_as<gui::InputText>("##new_pattern")->value = "V*";
+  press("Add Pattern");
+  drawn_inside("Add options##pattern0");
+  drawn_inside("Delete##pattern0");
+  press("Add options##pattern0");
+  drawn_inside("Secondary Y-axis##pattern0");
+  drawn_inside("Delete##pattern0");
+}
+
 TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesAndFactors) {
   Template t("Layout");
   t.grid = {2, 1};

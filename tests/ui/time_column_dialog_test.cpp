@@ -76,9 +76,18 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
   EXPECT_FALSE(ui.find("##format_row")->show());
   EXPECT_NE(ui.find("+ 24 more columns"), nullptr);
   EXPECT_TRUE(load->enabled());
+  // The dialog keeps its size and its Load button its place while lines come and go.
+  const gui::Rect window_rect = dialog()->state().rect, load_rect = load->state().rect;
+  const auto corners = [](const gui::Rect& r) { return std::vector<float>{r.min.x, r.min.y, r.max.x, r.max.y}; };
+  const auto kept_in_place = [&] {
+    ui.frame(3);
+    EXPECT_EQ(corners(dialog()->state().rect), corners(window_rect));
+    EXPECT_EQ(corners(load->state().rect), corners(load_rect));
+  };
 
   filter->value = " STAM ";
   edited(*filter);
+  kept_in_place();
   EXPECT_THAT(combo->choices, ::testing::ElementsAre("Stamp"));
   EXPECT_EQ(combo->value, "Stamp");
   EXPECT_TRUE(ui.find("##format_row")->show());
@@ -89,6 +98,7 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
   edited(*format);
   EXPECT_EQ(status->label(), "Column 'Stamp' isn't numeric and its date format couldn't be read (e.g. '05.01.2024 13:45:00')");
   EXPECT_FALSE(load->enabled());
+  kept_in_place();
 
   format->value = " %d.%m.%Y %H:%M:%S ";
   edited(*format);

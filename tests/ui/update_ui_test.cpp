@@ -48,6 +48,22 @@ TEST_F(UpdateMenuTest, CheckForUpdatesOpensACentredWindowWaitingForACheck) {
             std::string::npos);
 }
 
+TEST_F(UpdateMenuTest, TheUpdateWindowsCloseButtonClosesIt) {
+  choose("Check for Updates...");
+  auto window = top_window("Check for Updates");
+  ASSERT_TRUE(window);
+  const gui::Rect r = window->state().rect;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float font = ImGui::GetFontSize();
+  ui.click({r.max.x - style.FramePadding.x - font / 2, r.min.y + style.FramePadding.y + font / 2});
+  ui.frame(2);
+  EXPECT_EQ(top_window("Check for Updates"), nullptr);
+  // The menu opens it again.
+  choose("Check for Updates...");
+  ASSERT_TRUE(top_window("Check for Updates"));
+  EXPECT_TRUE(top_window("Check for Updates")->state().visible);
+}
+
 TEST_F(UpdateMenuTest, LeaveFeedbackOpensTheFormAndCancelClosesIt) {
   choose("Leave Feedback");
   auto form = top_window("Leave Feedback");

@@ -10,6 +10,7 @@
 #include <span>
 #include <thread>
 
+#include "core/utf8.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
@@ -31,6 +32,20 @@ struct CsvFile::State {
 };
 
 namespace {
+
+// Whether the start of the file reads as UTF-8 text: no NUL byte and no invalid sequence in
+// its first block (a character cut by the block's end does not count).
+bool starts_as_text(std::string_view data) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::string_view block = data.substr(0, kBlock);
+  if (block.find('\0') != std::string_view::npos) return false;
+  if (core::decode_utf8_strict(block)) return true;
+  if (block.size() < data.size()) {
+    for (std::size_t cut = 1; cut <= 3 && cut < block.size(); ++cut)
+      if (core::decode_utf8_strict(block.substr(0, block.size() - cut))) return true;
+  }
+  return false;
+}
 
 // Files at least this large give their pages back as a read passes over them.
 constexpr std::size_t release_threshold = 64u << 20;
@@ -311,6 +326,7 @@ CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const Ope
   std::size_t pos = 0;
   if (data.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   if (pos >= data.size()) throw CsvError("the file is empty");
+  if (!starts_as_text(data.substr(pos))) throw CsvError("the file is not a text file (it holds binary data or is not UTF-8 text)");
 
   if (options.separator) {
     state->separator = *options.separator;

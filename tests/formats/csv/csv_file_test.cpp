@@ -237,6 +237,36 @@ TEST(CsvFile, RejectsFilesWithoutAHeader) {
   EXPECT_EQ(header_only.read(all_columns(header_only)).report.rows, 0u);
 }
 
+TEST(CsvFile, RefusesFilesThatAreNotText) {
+  // A text row of 64 KiB minus one byte, then a two-byte character cut by the first block's end.
+  const std::string long_row = "t,a\n" + std::string(64 * 1024 - 5, '1') + "\xC3\xA9\n";
+  struct Case {
+    std::string bytes;
+    bool text;
+  };
+  const std::vector<Case> cases = {
+      {std::string("t,a\n0,1\0\n", 10), false},       // a NUL byte
+      {"t,a\n0,\xFF\xFE\n", false},                   // invalid UTF-8
+      {"\x89PNG\r\n\x1a\n", false},                  // a picture
+      {"t,Temperatur \xC2\xB0" "C\n0,1\n", true},       // UTF-8 beyond ASCII
+      {"\xEF\xBB\xBFt,a\n0,1\n", true},                // byte order mark
+      {long_row, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    if (c.text) {
+      EXPECT_NO_THROW(CsvFile::from_bytes(c.bytes));
+      continue;
+    }
+    try {
+      CsvFile::from_bytes(c.bytes);
+      ADD_FAILURE() << "expected CsvError";
+    } catch (const CsvError& e) {
+      EXPECT_STREQ(e.what(), "the file is not a text file (it holds binary data or is not UTF-8 text)");
+    }
+  }
+}
+
 TEST(CsvFile, NoHeaderNamesColumnsByPosition) {
   OpenOptions options;
   options.has_header = false;

@@ -55,6 +55,12 @@ void Harness::frame(int count) {
   }
 }
 
+int Harness::idle_frames(int limit) {
+  int drawn = 0;
+  for (context_->queue().run_pending(); drawn < limit && viewport().wants_frame(); ++drawn) frame();
+  return drawn;
+}
+
 bool Harness::frames_until(const std::function<bool()>& done, double seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
@@ -121,6 +127,13 @@ void Harness::key_up(int glfw_key) {
 void Harness::press_key(int glfw_key) {
   key_down(glfw_key);
   key_up(glfw_key);
+}
+
+void Harness::tap_keys(std::initializer_list<int> glfw_keys) {
+  for (int key : glfw_keys) ImGui_ImplGlfw_KeyCallback(viewport().window(), key, 0, GLFW_PRESS, 0);
+  for (auto it = std::rbegin(glfw_keys); it != std::rend(glfw_keys); ++it)
+    ImGui_ImplGlfw_KeyCallback(viewport().window(), *it, 0, GLFW_RELEASE, 0);
+  frame();
 }
 
 void Harness::type_text(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ class Harness {
   // `seconds` of real time have passed; says whether `done` holds.
   bool frames_until(const std::function<bool()>& done, double seconds = 5.0);
 
+  // Frames as the program's loop draws them without input: only while the viewport wants
+  // one, at most `limit`. Returns how many were drawn.
+  int idle_frames(int limit = 30);
+
   void move_mouse(ImVec2 pos);
   void mouse_down(gui::MouseButton button = gui::MouseButton::left);
   void mouse_up(gui::MouseButton button = gui::MouseButton::left);
@@ -45,6 +50,10 @@ class Harness {
   void key_down(int glfw_key);
   void key_up(int glfw_key);
   void press_key(int glfw_key);  // down, a frame, up, a frame
+  // Down and up before the next frame, as a quick tap reaches a busy or sleeping loop; keys
+  // listed together go down in order and come up in reverse (a chord such as Ctrl+A).
+  void tap_key(int glfw_key) { tap_keys({glfw_key}); }
+  void tap_keys(std::initializer_list<int> glfw_keys);
   void type_text(std::string_view text);
   // An operating-system file drop at `pos`.
   void drop_files(gui::FileList paths, ImVec2 pos);
