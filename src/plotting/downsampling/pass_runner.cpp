@@ -52,6 +52,7 @@ void DownsamplePass::run(const PassTicket& ticket) {
   settings.ds_mult = clamp_multiplier(settings.ds_mult);
   settings.final = ticket.final;
   settings.keep_coarse = ticket.final && settings.raster_at_rest && applied_.coarse_view() == view_x;
+  settings.view = view_x;
   const double setup_ms = ms_since(pass_start);
 
   const SteadyTime collection_start = std::chrono::steady_clock::now();
