@@ -120,10 +120,14 @@ void DownsamplePass::run(const PassTicket& ticket) {
     }
     std::vector<SeriesWrite> writes = output.take_writes();
     applied_.apply(ticket.seq, view_x, writes, hooks_.set_series_data);
-    core::perf_logger().info(
-        "SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | TOTAL: {:.1f}ms | Lines: {} | Bands: {}",
-        setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start), line_tasks.size(),
-        band_tasks.size());
+    // One summary per gesture reaches the log file: the passes while the view moves (up to
+    // twenty a second) write theirs at debug level, to the console only.
+    core::perf_logger().log(
+        ticket.final ? core::LogLevel::info : core::LogLevel::debug,
+        fmt::format("SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | TOTAL: {:.1f}ms | Lines: {} "
+                    "| Bands: {}",
+                    setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start), line_tasks.size(),
+                    band_tasks.size()));
   }
 
   if (!cancel.cancelled()) {
