@@ -126,6 +126,39 @@ TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
   EXPECT_EQ(raster->recent_events(), std::make_tuple(1, 0, std::string()));
 }
 
+TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
+  raster->set_live_points(6, 10);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> points_per_cell;  // one line each, all in view
+    std::vector<bool> baked;
+  };
+  const Case cases[] = {
+      {"light cells of a light tab", {4, 4}, {false, false}},
+      {"a heavy cell", {8, 4}, {true, false}},
+      // Once the first is frozen, the other two draw few enough live.
+      {"light cells of a heavy tab", {4, 4, 4}, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid->change_subplot_count(1, static_cast<int>(c.points_per_cell.size()));
+    std::vector<std::shared_ptr<plot::PlotLine>> lines;
+    for (std::size_t i = 0; i < c.points_per_cell.size(); ++i) {
+      std::vector<double> x(c.points_per_cell[i]);
+      for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / static_cast<double>(x.size());
+      cell(static_cast<int>(i)).axis(plot::AxisSlot::X1).set_range(0, 1);
+      lines.push_back(add_line(static_cast<int>(i), data(x, x)));
+    }
+    settle(0.5);
+    for (std::size_t i = 0; i < c.baked.size(); ++i) {
+      EXPECT_EQ(raster->is_frozen(cell(static_cast<int>(i))), c.baked[i]) << "cell " << i;
+      EXPECT_EQ(is_stub(*lines[i]), c.baked[i]) << "cell " << i;
+    }
+    for (auto& line : lines) line->remove();
+    raster->invalidate_subplot(*grid, false);
+  }
+}
+
 TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {
   const auto d = data({0, 1, 2, 3}, {5, 6, 7, 8});
   auto line = add_line(0, d);

@@ -128,6 +128,8 @@ class PlotEnvelope : public UiTest {
     widget = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     cell = widget->plot_list()[0].get();
     cell->set_legend_visible(false);  // its swatch has the line's colour
+    // Bake the single line too, so that the frozen image is tested as well as the live line.
+    LineRaster::instance().set_live_points(0, 0);
   }
 
   void show(double x_min, double x_max, double amplitude) {
