@@ -49,7 +49,8 @@ TEST(PassSettings, TargetPointsFollowWidthMultiplierAndMotion) {
 TEST(PassSettings, CrowdedCellsDrawCoarseLines) {
   const auto too_many = [](std::size_t n_lines, std::size_t target) { return n_lines * target > 150000; };
   const PassSettings defaults;
-  EXPECT_EQ(coarse_points(defaults, 100, 1000, too_many), 1200u);
+  EXPECT_EQ(coarse_points(defaults, 100, 1000, too_many), 400u) << "40000 points over 100 lines";
+  EXPECT_EQ(coarse_points(defaults, 20, 10000, too_many), 1200u) << "never more than while moving";
   EXPECT_EQ(coarse_points(defaults, 5000, 1000, too_many), 100u);
   EXPECT_EQ(coarse_points(defaults, 75, 1000, too_many), 0u) << "150000 is not above 150000";
   PassSettings off;

@@ -132,11 +132,15 @@ void process_line(const PassSettings& settings, SeriesRecord& record, double x_m
                                                        !settings.final, &record.level_cache);
     if (level >= pyramid->level_count()) return;
     if (cancel.cancelled()) return;
-    XYPtr filtered = level == 0 ? at_level(*pyramid, level, x_min, x_max)
-                                : dense_cut(*pyramid, x_min, x_max,
-                                            view_columns(settings, x_min, x_max, plot_width_pixels));
+    const bool drawn_coarse = coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest);
+    // A crowded cell moving draws coarse lines: the cut is wanted only as a final pass's detail.
+    XYPtr filtered;
+    if (settings.final || !drawn_coarse) {
+      filtered = level == 0 ? at_level(*pyramid, level, x_min, x_max)
+                            : dense_cut(*pyramid, x_min, x_max, view_columns(settings, x_min, x_max, plot_width_pixels));
+    }
     if (settings.final) output.detail(record.id, filtered);
-    if (coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest)) {
+    if (drawn_coarse) {
       if (!settings.keep_coarse) {
         output.write(record.id, coarse_xy(record, *pyramid, x_min, x_max, coarse, settings.buffer));
       }

@@ -22,8 +22,10 @@ using data::downsample::Pyramid;
 using data::downsample::SnapshotSlot;
 using data::downsample::XYPtr;
 
-// Plot-widget constants of a pass.
-inline constexpr std::size_t COARSE_TOTAL_POINTS = 200000;
+// Plot-widget constants of a pass. A crowded cell draws at most COARSE_TOTAL_POINTS points
+// of its lines live while it moves (never fewer than 100 per line): a software renderer
+// draws some 5 microseconds per segment, so that a pan of hundreds of lines still moves.
+inline constexpr std::size_t COARSE_TOTAL_POINTS = 40000;
 inline constexpr std::size_t DOWNSAMPLE_WORKERS = 2;
 // Tasks from which a pass runs them on a pool.
 inline constexpr std::size_t pool_from_tasks = 8;
