@@ -1,5 +1,6 @@
 // Drops of many series in the real window (Xvfb, Mesa llvmpipe), through the program's drop,
-// downsampling and raster at rest, one frame loop pass at a time:
+// downsampling and raster at rest, one pass of the program's frame loop at a time (a frame
+// is drawn when input or a wake asks for one):
 // - ManySeries: 200 channels of 100 000 rows dropped on one cell; then a pan of 60 steps.
 // - BigGrid: 8 channels of N rows dropped on each of the 15 cells of a 5 x 3 grid, one cell
 //   after the other; then a pan of the linked cells.
@@ -24,6 +25,7 @@
 #include "core/preferences.hpp"
 #include "gui/containers.hpp"
 #include "gui/context.hpp"
+#include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/plot_books.hpp"
@@ -76,6 +78,7 @@ class Scene {
  public:
   Scene(int rows, int cols) : context_(gui::ViewportOptions{"many series bench", 1800, 1000, 400, true}) {
     core::preferences().set("raster_at_rest", true);
+    context_.viewport().wait_for_input = true;  // as the program draws
     auto window = context_.viewport().root().add<gui::Window>("Main");
     window->primary = true;
     window->no_title_bar = true;
@@ -91,18 +94,18 @@ class Scene {
 
   SubplotWidget& widget() { return *widget_; }
 
+  // One pass of the program's frame loop: input, the UI queue, a frame when something asked
+  // for one, then the rest of the frame period waiting on the queue.
   void frame() {
     gui::Viewport& viewport = context_.viewport();
-    viewport.wait_events(0.0);
-    context_.queue().run_pending();
-    const auto start = SteadyClock::now();
-    viewport.render_frame();
-    const double took = seconds_since(start) * 1000;
+    const std::uint64_t before = viewport.metrics().frame;
+    context_.step();
     const gui::FrameMetrics m = viewport.metrics();
-    // Where a slow frame went: building it (items, plot layout, per-frame work) or the
-    // renderer (drawing, on a software renderer finished while presenting).
+    if (m.frame == before) return;
+    // Where a slow frame went: building it (items, plot layout) or the renderer (drawing,
+    // which a software renderer finishes while presenting).
+    const double took = (m.events_s + m.rendering_s + m.presenting_s) * 1000;
     note_step(m.presenting_s * 1000 > took / 2 ? "frame (renderer)" : "frame (building)", took);
-    context_.queue().run_pending();
   }
 
   // Drops `names` of `file` on cell `index` and returns once the drop has committed.
@@ -123,10 +126,7 @@ class Scene {
     options.record_undo = false;
     options.on_done = [&](const SeriesItems&) { done = true; };
     drop_series_on_cell(*widget_, *widget_->plot_list()[index], std::move(sources), std::move(options));
-    while (!done) {
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    while (!done) frame();
   }
 
   // Frames until nothing the cells show has changed for `quiet` seconds; returns the time of
@@ -137,7 +137,6 @@ class Scene {
     auto shown = picture();
     while (seconds_since(start) < limit && seconds_since(last_change) < quiet) {
       frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
       auto now = picture();
       if (now != shown || baking()) {
         shown = std::move(now);
@@ -156,6 +155,7 @@ class Scene {
       changed.set(static_cast<std::size_t>(plot::AxisSlot::X1));
       cell->report_user_change(changed);
     }
+    gui::ui::wake();  // as the drag's input does
   }
 
   void reset_steps() {

@@ -856,11 +856,18 @@ void LineRaster::keep_frames_coming() {
     ready = std::min(ready, at);
   }
   wake_pending_ = true;
+  // A bake whose backdrop is copied draws its next batch without a frame: frames of many live
+  // lines would cost far more than the batches between them.
+  const bool step_only = bake_ && bake_->job->ready();
   gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
-                      [alive = std::weak_ptr<LineRaster*>(alive_)] {
+                      [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
                         if (const auto raster = alive.lock()) {
                           (*raster)->wake_pending_ = false;
-                          gui::ui::wake();
+                          if (step_only) {
+                            (*raster)->check_frozen();
+                          } else {
+                            gui::ui::wake();
+                          }
                         }
                       },
                       "line_raster_wake");
