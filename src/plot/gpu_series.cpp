@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/logging.hpp"
+#include "data/downsample/m4.hpp"
 #include "gui/texture.hpp"
 
 namespace trazzo::plot {
@@ -211,17 +212,13 @@ void GpuSeries::add_levels_of_detail() {
     Level level{vertices_.size() / 2, 0, bucket};
     for (std::size_t start = 0; start < n; start += bucket) {
       const std::size_t end = std::min(n, start + bucket);
-      std::size_t lo = start, hi = start;
-      for (std::size_t i = start + 1; i < end; ++i) {
-        if (y_at(i) < y_at(lo)) lo = i;
-        if (y_at(i) > y_at(hi)) hi = i;
+      std::array<std::size_t, 4> picks{};
+      const std::size_t n_picks = data::downsample::m4_picks(start, end, y_at, picks);
+      for (std::size_t k = 0; k < n_picks; ++k) {
+        vertices_.push_back(vertices_[2 * picks[k]]);
+        vertices_.push_back(vertices_[2 * picks[k] + 1]);
       }
-      std::array<std::size_t, 4> picks{start, std::min(lo, hi), std::max(lo, hi), end - 1};
-      for (std::size_t i : picks) {
-        vertices_.push_back(vertices_[2 * i]);
-        vertices_.push_back(vertices_[2 * i + 1]);
-      }
-      level.count += picks.size();
+      level.count += n_picks;
     }
     levels_.push_back(level);
   }

@@ -86,7 +86,7 @@ TEST(GpuSeries, DenseViewsDrawACoarserLevelAndSparseOnesEveryPoint) {
   EXPECT_EQ(s.visible_range(0, 999, 500), (std::pair<std::size_t, std::size_t>{0, 1000})) << "two points a pixel";
   const auto [first, last] = s.visible_range(0, 999, 100);
   EXPECT_EQ(first, 1000u) << "the coarse level follows the full one in the buffer";
-  EXPECT_EQ(last, 1000u + 125 * 4) << "four points a bucket";
+  EXPECT_EQ(last, 1000u + 125 * 2) << "of a steady line, the first and last point of each bucket";
   const auto [zoomed_first, zoomed_last] = s.visible_range(100, 199, 100);
   EXPECT_EQ(zoomed_first, 99u) << "zoomed in, full detail again";
   EXPECT_EQ(zoomed_last, 201u);

@@ -95,6 +95,9 @@ TEST_F(PassRunnerTest, InteractiveThenFinalPassDrawAndOfferDetail) {
   EXPECT_EQ(detail.at(10), drawn.at(10));
   EXPECT_EQ(throttle.lines(), std::vector<std::string>{"info Final downsample bypassing throttling"});
   ASSERT_EQ(perf.lines().size(), 2u);
+  // The summary of a pass while the view moves stays out of the log file.
+  EXPECT_EQ(perf.lines()[0].rfind("debug SUMMARY: ", 0), 0u) << perf.lines()[0];
+  EXPECT_EQ(perf.lines()[1].rfind("info SUMMARY: ", 0), 0u) << perf.lines()[1];
   EXPECT_NE(perf.lines()[1].find("| Lines: 2 | Bands: 0"), std::string::npos) << perf.lines()[1];
   EXPECT_EQ(pass.applied().coarse_view(), (std::pair<double, double>{1000, 2000}));
 }

@@ -49,7 +49,8 @@ TEST(PassSettings, TargetPointsFollowWidthMultiplierAndMotion) {
 TEST(PassSettings, CrowdedCellsDrawCoarseLines) {
   const auto too_many = [](std::size_t n_lines, std::size_t target) { return n_lines * target > 150000; };
   const PassSettings defaults;
-  EXPECT_EQ(coarse_points(defaults, 100, 1000, too_many), 1200u);
+  EXPECT_EQ(coarse_points(defaults, 100, 1000, too_many), 400u) << "40000 points over 100 lines";
+  EXPECT_EQ(coarse_points(defaults, 20, 10000, too_many), 1200u) << "never more than while moving";
   EXPECT_EQ(coarse_points(defaults, 5000, 1000, too_many), 100u);
   EXPECT_EQ(coarse_points(defaults, 75, 1000, too_many), 0u) << "150000 is not above 150000";
   PassSettings off;
@@ -100,6 +101,36 @@ TEST_F(LineTask, WritesTheLevelCutAndRecordsDetailOnFinalPasses) {
   EXPECT_TRUE(std::is_sorted(x.begin(), x.end()));
   EXPECT_EQ(x.front(), 0.0);
   EXPECT_EQ(x.back(), 99999.0);
+}
+
+TEST_F(LineTask, DenseViewsKeepEveryPixelColumnsEnvelope) {
+  // 100000 points over 500 pixels: each column's lowest and highest point is drawn.
+  const XYPtr full = record.pyramid.load()->finest();
+  for (const bool final : {false, true}) {
+    SCOPED_TRACE(final ? "final" : "interactive");
+    settings.final = final;
+    settings.view = std::pair{10000.3, 90000.3};
+    process_line(settings, record, 9000, 91000, 500, 0, token, output);
+    const auto writes = output.take_writes();
+    output.take_details();
+    ASSERT_EQ(writes.size(), 1u);
+    const auto& drawn = *writes[0].data;
+    EXPECT_LE(drawn.size(), 4u * 1000 + 3000) << "columns of the widened view and the coarsest level outside";
+    const double width = 80000.0 / 500;
+    for (int c = 0; c < 500; ++c) {
+      const double lo = 10000.3 + c * width, hi = lo + width;
+      float low = INFINITY, high = -INFINITY, drawn_low = INFINITY, drawn_high = -INFINITY;
+      for (std::size_t i = 0; i < full->size(); ++i) {
+        if (full->x()[i] >= lo && full->x()[i] < hi) low = std::min(low, full->y()[i]), high = std::max(high, full->y()[i]);
+      }
+      for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn.x()[i] >= lo && drawn.x()[i] < hi)
+          drawn_low = std::min(drawn_low, drawn.y()[i]), drawn_high = std::max(drawn_high, drawn.y()[i]);
+      }
+      ASSERT_EQ(drawn_low, low) << "column " << c;
+      ASSERT_EQ(drawn_high, high) << "column " << c;
+    }
+  }
 }
 
 TEST_F(LineTask, CrowdedCellsGetCoarseDataUnlessKeptForThisView) {

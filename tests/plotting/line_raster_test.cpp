@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
@@ -124,6 +128,72 @@ TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
   EXPECT_TRUE(texture->show());
   EXPECT_EQ(texture->texture->image().width, 100);
   EXPECT_EQ(raster->recent_events(), std::make_tuple(1, 0, std::string()));
+}
+
+TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
+  raster->set_live_points(6, 10);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> points_per_cell;  // one line each, all in view
+    std::vector<bool> baked;
+  };
+  const Case cases[] = {
+      {"light cells of a light tab", {4, 4}, {false, false}},
+      {"a heavy cell", {8, 4}, {true, false}},
+      // Once the first is frozen, the other two draw few enough live.
+      {"light cells of a heavy tab", {4, 4, 4}, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid->change_subplot_count(1, static_cast<int>(c.points_per_cell.size()));
+    std::vector<std::shared_ptr<plot::PlotLine>> lines;
+    for (std::size_t i = 0; i < c.points_per_cell.size(); ++i) {
+      std::vector<double> x(c.points_per_cell[i]);
+      for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / static_cast<double>(x.size());
+      cell(static_cast<int>(i)).axis(plot::AxisSlot::X1).set_range(0, 1);
+      lines.push_back(add_line(static_cast<int>(i), data(x, x)));
+    }
+    settle(0.5);
+    for (std::size_t i = 0; i < c.baked.size(); ++i) {
+      EXPECT_EQ(raster->is_frozen(cell(static_cast<int>(i))), c.baked[i]) << "cell " << i;
+      EXPECT_EQ(is_stub(*lines[i]), c.baked[i]) << "cell " << i;
+    }
+    for (auto& line : lines) line->remove();
+    raster->invalidate_subplot(*grid, false);
+  }
+}
+
+TEST_F(LineRasterTest, ABakeInProgressGoesOnFromTheUiQueueWithoutAskingForFrames) {
+  // Ten lines of 15000 points: batches of 1, 2, 4 and 3 lines.
+  std::vector<double> x(15000);
+  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / static_cast<double>(x.size());
+  cell(0).axis(plot::AxisSlot::X1).set_range(0, 1);
+  for (int i = 0; i < 10; ++i) add_line(0, data(x, x));
+  // A wake stands for a frame, whose render hook checks the raster.
+  int wakes = 0;
+  bool frame_asked = false;
+  gui::ui::set_wake([&] {
+    ++wakes;
+    frame_asked = true;
+  });
+  for (int i = 0; i < 20 && !raster->bake_in_progress(); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  ASSERT_TRUE(raster->bake_in_progress());
+  EXPECT_FALSE(raster->is_frozen(cell(0)));
+  wakes = 0;
+  for (int i = 0; i < 500 && !raster->is_frozen(cell(0)); ++i) {
+    gui::ui::installed()->run_pending();
+    if (std::exchange(frame_asked, false)) raster->check_frozen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gui::ui::set_wake({});
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), 10u);
+  // At most the frame that a wake asked for before the bake began, and the one that shows
+  // the finished image; the batches between need none.
+  EXPECT_LE(wakes, 2);
 }
 
 TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {

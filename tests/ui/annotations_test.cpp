@@ -193,6 +193,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   recreate_plot_line(cell(), "wave", record, {});
   notify_content_changed(cell());
   const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
+  raster::LineRaster::instance().set_live_points(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
   auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(

@@ -322,6 +322,7 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   plotting::recreate_plot_line(cell, record->display_name, record, {});
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
+  plotting::raster::LineRaster::instance().set_live_points(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
 

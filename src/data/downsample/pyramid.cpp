@@ -12,7 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
-#include "data/downsample/minmax_lttb.hpp"
+#include "data/downsample/m4.hpp"
 
 namespace trazzo::data::downsample {
 namespace {
@@ -96,7 +96,7 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
 
 XYPtr halve(const XYData& level, std::size_t target) {
   auto next = std::make_shared<XYData>(std::min(level.size(), target));
-  minmax_lttb_gather(level.x(), level.y(), target, next->x(), next->y());
+  m4_gather(level.x(), level.y(), target, next->x(), next->y());
   return next;
 }
 
@@ -115,6 +115,7 @@ Pyramid build_pyramid(std::span<const double> x, std::span<const float> y, std::
       const std::size_t target = std::max(pyramid.coarsest()->size() / 2, downsample_amount);
       pyramid.levels.push_back(halve(*pyramid.coarsest(), target));
     }
+    index_finest(pyramid);
     return pyramid;
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
@@ -154,6 +155,10 @@ std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs, std::s
   return pyramids;
 }
 
+void index_finest(Pyramid& pyramid) {
+  pyramid.extrema = pyramid.empty() ? nullptr : std::make_shared<const Extrema>(pyramid.finest()->y());
+}
+
 std::vector<XYPtr> coarse_levels(const XYData& level, std::size_t smallest) {
   std::vector<XYPtr> levels;
   const XYData* current = &level;
@@ -189,6 +194,7 @@ Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, dou
   for (const XYPtr& level : pyramid.levels) {
     mapped.levels.push_back(map_level(*level, x_scale, x_offset, y_scale, y_offset));
   }
+  index_finest(mapped);
   return mapped;
 }
 

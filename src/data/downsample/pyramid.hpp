@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/dataset.hpp"
+#include "data/downsample/m4.hpp"
 #include "data/downsample/xy_data.hpp"
 
 namespace trazzo::data::downsample {
@@ -15,11 +16,15 @@ inline constexpr std::size_t default_downsample_amount = 2000;
 inline constexpr std::size_t COARSE_LEVEL_POINTS = 100;
 
 // A series' downsampling pyramid. levels[0] is every input point whose X and Y are both not
-// NaN, X ascending; each further level is the MinMaxLTTB choice of about half the level
-// before it, down to the downsample amount. levels[k].x and levels[k].y are the k-th entries
-// of the pyramid_x and pyramid_y lists. No pyramid level is ever changed once built.
+// NaN, X ascending; each further level is the M4 choice (m4_gather) of about half the level
+// before it, down to the downsample amount, so that every level keeps the envelope of the
+// data. levels[k].x and levels[k].y are the k-th entries of the pyramid_x and pyramid_y
+// lists. No pyramid level is ever changed once built.
 struct Pyramid {
   std::vector<XYPtr> levels;
+  // Block extremes of levels[0], for drawing it per pixel column; absent where a pyramid was
+  // put together level by level (then the columns are scanned).
+  std::shared_ptr<const Extrema> extrema;
 
   // The failure value: no level at all. A series without valid points still has one
   // (empty) level.
@@ -49,6 +54,9 @@ struct PyramidInput {
 // The pyramids of several series built at once (the series of one drop), in input order.
 std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs,
                                     std::size_t downsample_amount = default_downsample_amount);
+
+// Sets the pyramid's extrema from its finest level.
+void index_finest(Pyramid& pyramid);
 
 // Extra levels below `level` (normally a pyramid's coarsest), finest first, each half the one
 // before, while that half is at least max(smallest, 3) points. `level` is not among them. A

@@ -81,6 +81,18 @@ XYPtr at_level(const Pyramid& pyramid, std::size_t level, double x_min, double x
   return pyramid.levels[level];  // immutable: sharing it is as good as a copy
 }
 
+ds::Columns view_columns(const PassSettings& settings, double x_min, double x_max, double plot_width_pixels,
+                         double pixels_per_column) {
+  const auto [lo, hi] = settings.view.value_or(std::pair{x_min, x_max});
+  return {lo, (hi - lo) / std::max(plot_width_pixels, 1.0) * pixels_per_column};
+}
+
+XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max, ds::Columns columns) {
+  const double margin = (x_max - x_min) * ds::default_view_buffer;
+  const XYPtr per_column = ds::m4_columns(*pyramid.finest(), pyramid.extrema.get(), x_min - margin, x_max + margin, columns);
+  return ds::filter_with_fallback(*per_column, *pyramid.coarsest(), x_min, x_max);
+}
+
 XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
                 double buffer) {
   std::vector<XYPtr> levels = pyramid.levels;
@@ -120,9 +132,15 @@ void process_line(const PassSettings& settings, SeriesRecord& record, double x_m
                                                        !settings.final, &record.level_cache);
     if (level >= pyramid->level_count()) return;
     if (cancel.cancelled()) return;
-    XYPtr filtered = at_level(*pyramid, level, x_min, x_max);
+    const bool drawn_coarse = coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest);
+    // A crowded cell moving draws coarse lines: the cut is wanted only as a final pass's detail.
+    XYPtr filtered;
+    if (settings.final || !drawn_coarse) {
+      filtered = level == 0 ? at_level(*pyramid, level, x_min, x_max)
+                            : dense_cut(*pyramid, x_min, x_max, view_columns(settings, x_min, x_max, plot_width_pixels));
+    }
     if (settings.final) output.detail(record.id, filtered);
-    if (coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest)) {
+    if (drawn_coarse) {
       if (!settings.keep_coarse) {
         output.write(record.id, coarse_xy(record, *pyramid, x_min, x_max, coarse, settings.buffer));
       }

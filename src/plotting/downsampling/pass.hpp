@@ -22,8 +22,10 @@ using data::downsample::Pyramid;
 using data::downsample::SnapshotSlot;
 using data::downsample::XYPtr;
 
-// Plot-widget constants of a pass.
-inline constexpr std::size_t COARSE_TOTAL_POINTS = 200000;
+// Plot-widget constants of a pass. A crowded cell draws at most COARSE_TOTAL_POINTS points
+// of its lines live while it moves (never fewer than 100 per line): a software renderer
+// draws some 5 microseconds per segment, so that a pan of hundreds of lines still moves.
+inline constexpr std::size_t COARSE_TOTAL_POINTS = 40000;
 inline constexpr std::size_t DOWNSAMPLE_WORKERS = 2;
 // Tasks from which a pass runs them on a pool.
 inline constexpr std::size_t pool_from_tasks = 8;
@@ -96,6 +98,9 @@ struct PassSettings {
   bool final = false;                // the settled pass after the view came to rest
   bool keep_coarse = false;          // a final pass for the view coarse lines were drawn for
   bool raster_at_rest = true;        // the raster at rest is enabled
+  // The X view the pass serves, before widening: its pixel columns are the buckets of the
+  // dense drawing. Absent: the served range is taken for the view.
+  std::optional<std::pair<double, double>> view;
 };
 
 double clamp_multiplier(double multiplier);
@@ -136,11 +141,23 @@ class PassOutput {
 // coarsest level elsewhere, or the coarsest level whole.
 XYPtr at_level(const Pyramid& pyramid, std::size_t level, double x_min, double x_max);
 
+// The pixel columns of the view across `plot_width_pixels`, each `pixels_per_column` wide.
+data::downsample::Columns view_columns(const PassSettings& settings, double x_min, double x_max,
+                                       double plot_width_pixels, double pixels_per_column = 1.0);
+
+// What a series draws where its view holds more points than its target: the first, lowest,
+// highest and last point of every column of full-resolution data in the served range
+// widened by the view buffer, the coarsest level elsewhere. The line drawn through them
+// has the envelope of the data in every column.
+XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max, data::downsample::Columns columns);
+
 // About `points` points over the served range from the pyramid extended by coarser levels.
 XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
                 double buffer);
 
-// The decision for one series in one pass: its write and, on a final pass, its detail.
+// The decision for one series in one pass: its write and, on a final pass, its detail. Where
+// the view holds no more points than the target the chosen level is cut to the view (in
+// practice the full-resolution data); where it holds more, the dense cut per pixel column.
 // Failures are logged ("ERROR downsampling <label>: ...") and leave the series as it was.
 void process_line(const PassSettings& settings, SeriesRecord& record, double x_min, double x_max,
                   double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output);

@@ -52,6 +52,7 @@ void DownsamplePass::run(const PassTicket& ticket) {
   settings.ds_mult = clamp_multiplier(settings.ds_mult);
   settings.final = ticket.final;
   settings.keep_coarse = ticket.final && settings.raster_at_rest && applied_.coarse_view() == view_x;
+  settings.view = view_x;
   const double setup_ms = ms_since(pass_start);
 
   const SteadyTime collection_start = std::chrono::steady_clock::now();
@@ -119,10 +120,14 @@ void DownsamplePass::run(const PassTicket& ticket) {
     }
     std::vector<SeriesWrite> writes = output.take_writes();
     applied_.apply(ticket.seq, view_x, writes, hooks_.set_series_data);
-    core::perf_logger().info(
-        "SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | TOTAL: {:.1f}ms | Lines: {} | Bands: {}",
-        setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start), line_tasks.size(),
-        band_tasks.size());
+    // One summary per gesture reaches the log file: the passes while the view moves (up to
+    // twenty a second) write theirs at debug level, to the console only.
+    core::perf_logger().log(
+        ticket.final ? core::LogLevel::info : core::LogLevel::debug,
+        fmt::format("SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | TOTAL: {:.1f}ms | Lines: {} "
+                    "| Bands: {}",
+                    setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start), line_tasks.size(),
+                    band_tasks.size()));
   }
 
   if (!cancel.cancelled()) {

@@ -87,6 +87,8 @@ class BakeJob {
           double budget = 0.01);
 
   bool done() const { return failed || next_ >= series_.size(); }
+  // Whether the next step can draw without a frame first (the backdrop is copied).
+  bool ready() const { return !failed && canvas_ && canvas_->ready(); }
   // Main thread: draws one batch once the canvas is ready. A canvas that fails to draw fails
   // the job.
   void step();

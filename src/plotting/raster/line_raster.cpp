@@ -119,6 +119,8 @@ LineRaster& LineRaster::instance() {
     Services s;
     s.clock = &clock;
     s.probe.visible = [](const plot::Plot& p) { return p.state().visible; };
+    s.live_cell_points = LIVE_CELL_POINTS;
+    s.live_tab_points = LIVE_TAB_POINTS;
     s.probe.geometry = [](const plot::Plot& p) -> std::optional<BakeArgs> {
       const auto& layout = p.layout();
       if (!layout) return std::nullopt;
@@ -527,10 +529,42 @@ bool LineRaster::moving(const SubplotWidget& grid, double now) {
 
 bool LineRaster::needs_bake(const PlotWidget& plot) const {
   try {
-    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid());
+    return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
+           worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::size_t LineRaster::live_points(const PlotWidget& plot) const {
+  const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
+  const auto detail = details_.find(plot.uid());
+  std::size_t points = 0;
+  for (const auto& s : series_of(plot)) {
+    if (!s->show() || !s->enabled()) continue;
+    SeriesDataPtr data = series_xy(*s);
+    if (detail != details_.end() && fresh(*detail->second)) {
+      if (const auto it = detail->second->lines.find(s->uid()); it != detail->second->lines.end()) data = it->second;
+    }
+    if (!data) continue;
+    const auto [first, last] = in_view(data->x, x.min(), x.max());
+    points += last - first;
+  }
+  return points;
+}
+
+bool LineRaster::worth_baking(const PlotWidget& plot) const {
+  if (live_points(plot) > services_.live_cell_points) return true;
+  std::size_t tab = 0;
+  for (const auto& cell : grid_plots(plot.subplot_widget())) {
+    if (services_.probe.visible(*cell) && !is_frozen(*cell)) tab += live_points(*cell);
+  }
+  return tab > services_.live_tab_points;
+}
+
+void LineRaster::set_live_points(std::size_t cell, std::size_t tab) {
+  services_.live_cell_points = cell;
+  services_.live_tab_points = tab;
 }
 
 std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, PlotWidget& plot) {
@@ -822,11 +856,18 @@ void LineRaster::keep_frames_coming() {
     ready = std::min(ready, at);
   }
   wake_pending_ = true;
+  // A bake whose backdrop is copied draws its next batch without a frame: frames of many live
+  // lines would cost far more than the batches between them.
+  const bool step_only = bake_ && bake_->job->ready();
   gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
-                      [alive = std::weak_ptr<LineRaster*>(alive_)] {
+                      [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
                         if (const auto raster = alive.lock()) {
                           (*raster)->wake_pending_ = false;
-                          gui::ui::wake();
+                          if (step_only) {
+                            (*raster)->check_frozen();
+                          } else {
+                            gui::ui::wake();
+                          }
                         }
                       },
                       "line_raster_wake");

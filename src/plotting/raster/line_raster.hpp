@@ -38,6 +38,11 @@ inline constexpr double SETTLE_DELAY = 0.4;
 inline constexpr double HOLD_MAX = 2.0;
 inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
+// A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
+// pays only where drawing the lines live on every frame costs more. Up to these points in
+// view (of a cell, and of all shown cells of its tab together) the program's lines stay live.
+inline constexpr std::size_t LIVE_CELL_POINTS = 20000;
+inline constexpr std::size_t LIVE_TAB_POINTS = 60000;
 
 using SeriesDataPtr = std::shared_ptr<const plot::SeriesData>;
 using Limits = std::array<double, 6>;  // X1 min, max, Y1 min, max, Y2 min, max
@@ -115,6 +120,11 @@ class LineRaster {
     // worker) and brings its result back to the UI thread (default: the UI queue).
     std::function<void(std::function<void()>)> convert;
     std::function<void(std::function<void()>)> to_ui;
+    // A cell is baked when its lines draw more points in view than `live_cell_points`, or
+    // the shown cells of its tab that are not frozen together more than `live_tab_points`
+    // (0: always).
+    std::size_t live_cell_points = 0;
+    std::size_t live_tab_points = 0;
   };
 
   explicit LineRaster(Services services);
@@ -123,6 +133,8 @@ class LineRaster {
   static LineRaster& instance();
 
   bool enabled() const { return services_.enabled(); }
+  // Sets the services' live_cell_points and live_tab_points.
+  void set_live_points(std::size_t cell, std::size_t tab);
 
   // --- scheduling and thawing ---
   // Installs the cell's axis-press and second-Y hooks.
@@ -221,6 +233,9 @@ class LineRaster {
   bool freeze_subplot(SubplotWidget& grid);
   bool freeze_now(SubplotWidget& grid);
   bool needs_bake(const PlotWidget& plot) const;
+  // Points in view that the cell's shown lines draw (their settled detail where it is fresh).
+  std::size_t live_points(const PlotWidget& plot) const;
+  bool worth_baking(const PlotWidget& plot) const;
   std::optional<Bake> start_bake(SubplotWidget& grid, PlotWidget& plot);
   std::optional<std::string> stale_reason(const Bake& bake) const;
   void hand_over(Bake bake);

@@ -10,7 +10,7 @@
 
 #include "commands/command.hpp"
 #include "core/logging.hpp"
-#include "data/downsample/minmax_lttb.hpp"
+#include "data/downsample/m4.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -273,7 +273,7 @@ XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_
   const PointScan scan = scan_points(x, y);
   if (scan.valid == x.size() && scan.ascending) {
     auto preview = std::make_shared<XYData>(std::min(points, x.size()));
-    data::downsample::minmax_lttb_gather(x, y, preview->size(), preview->x(), preview->y());
+    data::downsample::m4_gather(x, y, preview->size(), preview->x(), preview->y());
     return preview;
   }
   std::vector<std::size_t> order;
@@ -287,7 +287,7 @@ XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_
     numbers.y()[k] = y[order[k]];
   }
   auto preview = std::make_shared<XYData>(std::min(points, numbers.size()));
-  data::downsample::minmax_lttb_gather(numbers.x(), std::span<const float>(numbers.y()), preview->size(), preview->x(),
+  data::downsample::m4_gather(numbers.x(), std::span<const float>(numbers.y()), preview->size(), preview->x(),
                                        preview->y());
   return preview;
 }

@@ -111,7 +111,7 @@ XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record)
 
 // What an item draws, replaced whole.
 void set_series_data(plot::PlotSeries& item, const XYPtr& data);
-// The points whose X and Y are numbers, in X order, thinned with MinMaxLTTB to `points` over
+// The points whose X and Y are numbers, in X order, thinned with M4 (m4_gather) to `points` over
 // the whole series (all of them when there are no more). Reads long inputs in parallel.
 XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_t points = DROP_PREVIEW_POINTS);
 XYPtr preview_of(const XYPtr& data, std::size_t points = DROP_PREVIEW_POINTS);

@@ -96,6 +96,7 @@ Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values,
   Pyramid out;
   out.levels.reserve(pyramid.levels.size());
   for (const XYPtr& level : pyramid.levels) out.levels.push_back(transform_level(*level, values, t0));
+  data::downsample::index_finest(out);
   return out;
 }
 

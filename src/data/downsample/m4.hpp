@@ -1,0 +1,71 @@
+#pragma once
+// M4 aggregation: of every bucket of consecutive points keep the first, the lowest, the
+// highest and the last one. A line drawn through these points lights, in every pixel column
+// that a bucket fills exactly, the same pixels as a line through all of them: its envelope
+// is the data's, whatever the density. Buckets of equal point count make the pyramid
+// levels and previews; buckets of one pixel column of a view make the drawn line.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "data/downsample/xy_data.hpp"
+
+namespace trazzo::data::downsample {
+
+// The first, lowest, highest and last of the points [first, end) (end > first), in
+// ascending order and without repeats, into `picks`; returns how many. `y_at(i)` gives the
+// value of point i; of equal values the earliest counts.
+template <class YAt>
+std::size_t m4_picks(std::size_t first, std::size_t end, const YAt& y_at, std::array<std::size_t, 4>& picks) {
+  std::size_t lo = first, hi = first;
+  for (std::size_t i = first + 1; i < end; ++i) {
+    if (y_at(i) < y_at(lo)) lo = i;
+    if (y_at(i) > y_at(hi)) hi = i;
+  }
+  std::size_t n = 0;
+  const std::array<std::size_t, 4> ordered{first, lo < hi ? lo : hi, lo < hi ? hi : lo, end - 1};
+  for (std::size_t i : ordered) {
+    if (n == 0 || picks[n - 1] != i) picks[n++] = i;
+  }
+  return n;
+}
+
+// Exactly min(x.size(), n_out) points of (x, y) in ascending order: the points are cut into
+// n_out / 4 buckets of (nearly) equal count, and each bucket gives its first, lowest, highest
+// and last point, topped up with evenly spread points of the bucket where it has fewer
+// distinct ones (a steady ramp) so that the count is exact. With n_out below 4 the lowest,
+// highest, first and last point of the whole input win in that order.
+// out_x and out_y must hold min(x.size(), n_out) elements. X must be ascending.
+void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t n_out, std::span<double> out_x,
+               std::span<float> out_y);
+
+// The lowest and highest point of every block of `block` points of a level's Y, so that the
+// extremes of a long run of points cost a look per block instead of one per point.
+class Extrema {
+ public:
+  static constexpr std::size_t block = 64;
+  explicit Extrema(std::span<const float> y);
+
+  // Indices of the lowest and the highest of y[first, end) (end > first; the earliest of
+  // equal values). `y` is the level the index was built from.
+  std::pair<std::size_t, std::size_t> find(std::span<const float> y, std::size_t first, std::size_t end) const;
+
+ private:
+  std::vector<std::size_t> lowest_;
+  std::vector<std::size_t> highest_;
+};
+
+// A view's pixel columns: column c covers [anchor + c * width, anchor + (c + 1) * width).
+struct Columns {
+  double anchor = 0.0;
+  double width = 0.0;
+};
+
+// The M4 points of `level` in [lo, hi], one bucket per column of `columns` (columns only
+// partly inside [lo, hi] count whole), in ascending order. `extrema`, built from `level`,
+// speeds up long columns; without it every point is looked at.
+XYPtr m4_columns(const XYData& level, const Extrema* extrema, double lo, double hi, Columns columns);
+
+}  // namespace trazzo::data::downsample

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "data/downsample/m4.hpp"
+
+namespace trazzo::data::downsample {
+namespace {
+
+struct Series {
+  std::vector<double> x;
+  std::vector<float> y;
+};
+
+// Noise over a slow wave, with a spike now and then: every bucket has its own extremes.
+Series noisy(std::size_t n, unsigned seed = 1) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  Series s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s.x.push_back(static_cast<double>(i) * 0.5);
+    float v = static_cast<float>(std::sin(static_cast<double>(i) * 0.001) * 5) + noise(rng);
+    if (i % 997 == 0) v += 40.0f;
+    s.y.push_back(v);
+  }
+  return s;
+}
+
+Series ramp(std::size_t n) {
+  Series s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s.x.push_back(static_cast<double>(i));
+    s.y.push_back(static_cast<float>(i));
+  }
+  return s;
+}
+
+TEST(M4Gather, GivesExactlyTheCountAndKeepsEveryBucketsExtremes) {
+  struct Case {
+    const char* name;
+    Series series;
+    std::size_t n_out;
+  };
+  const Case cases[] = {
+      {"halving", noisy(10000), 5000},     {"odd request", noisy(10003), 5001}, {"just above", noisy(2001), 2000},
+      {"steady ramp", ramp(10000), 2500},  {"request of 3", noisy(100), 3},     {"request of 1", noisy(100), 1},
+      {"no thinning", noisy(50), 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& s = c.series;
+    const std::size_t expected = std::min(s.x.size(), c.n_out);
+    std::vector<double> ox(expected);
+    std::vector<float> oy(expected);
+    m4_gather(s.x, s.y, c.n_out, ox, oy);
+    EXPECT_TRUE(std::is_sorted(ox.begin(), ox.end()));
+    EXPECT_EQ(std::adjacent_find(ox.begin(), ox.end()), ox.end()) << "no point twice";
+    for (std::size_t i = 0; i < expected; ++i) {
+      const auto at = static_cast<std::size_t>(std::lower_bound(s.x.begin(), s.x.end(), ox[i]) - s.x.begin());
+      ASSERT_LT(at, s.x.size());
+      EXPECT_EQ(s.y[at], oy[i]) << "points stay paired";
+    }
+    // The extremes of the whole series survive (of a single point, the lowest).
+    EXPECT_EQ(*std::min_element(oy.begin(), oy.end()), *std::min_element(s.y.begin(), s.y.end()));
+    if (c.n_out >= 2) EXPECT_EQ(*std::max_element(oy.begin(), oy.end()), *std::max_element(s.y.begin(), s.y.end()));
+    if (c.n_out >= 4 && s.x.size() > c.n_out) {
+      EXPECT_EQ(ox.front(), s.x.front());
+      EXPECT_EQ(ox.back(), s.x.back());
+    }
+  }
+}
+
+TEST(Extrema, FindsTheSameExtremesAsAScan) {
+  const Series s = noisy(5000, 7);
+  const Extrema extrema(s.y);
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<std::size_t> pick(0, s.y.size() - 1);
+  for (int k = 0; k < 2000; ++k) {
+    std::size_t a = pick(rng), b = pick(rng);
+    if (a > b) std::swap(a, b);
+    ++b;
+    const auto [lo, hi] = extrema.find(s.y, a, b);
+    const auto first = s.y.begin() + static_cast<std::ptrdiff_t>(a);
+    const auto last = s.y.begin() + static_cast<std::ptrdiff_t>(b);
+    ASSERT_EQ(lo, static_cast<std::size_t>(std::min_element(first, last) - s.y.begin())) << a << ".." << b;
+    ASSERT_EQ(hi, static_cast<std::size_t>(std::max_element(first, last) - s.y.begin())) << a << ".." << b;
+  }
+}
+
+// For every column: the first, last, lowest and highest point of the data are among the
+// columns' points, and nothing else is.
+void expect_column_envelopes(const Series& s, const XYData& cut, double lo, double hi, Columns columns) {
+  const auto column_of = [&](double x) { return std::floor((x - columns.anchor) / columns.width); };
+  std::size_t j = 0;
+  for (double c = column_of(lo); c <= column_of(hi); ++c) {
+    std::vector<std::size_t> inside;
+    for (std::size_t i = 0; i < s.x.size(); ++i) {
+      if (column_of(s.x[i]) == c) inside.push_back(i);
+    }
+    if (inside.empty()) continue;
+    float low = s.y[inside[0]], high = low;
+    for (std::size_t i : inside) low = std::min(low, s.y[i]), high = std::max(high, s.y[i]);
+    std::vector<float> drawn;
+    std::vector<double> drawn_x;
+    for (; j < cut.size() && column_of(cut.x()[j]) == c; ++j) {
+      drawn.push_back(cut.y()[j]);
+      drawn_x.push_back(cut.x()[j]);
+    }
+    ASSERT_FALSE(drawn.empty()) << "column " << c;
+    EXPECT_LE(drawn.size(), 4u);
+    EXPECT_EQ(drawn_x.front(), s.x[inside.front()]);
+    EXPECT_EQ(drawn_x.back(), s.x[inside.back()]);
+    EXPECT_EQ(*std::min_element(drawn.begin(), drawn.end()), low) << "column " << c;
+    EXPECT_EQ(*std::max_element(drawn.begin(), drawn.end()), high) << "column " << c;
+  }
+  EXPECT_EQ(j, cut.size()) << "no point outside the columns";
+}
+
+TEST(M4Columns, KeepsEveryColumnsEnvelope) {
+  const Series s = noisy(20000);
+  const XYData level(s.x, s.y);
+  const Extrema extrema(level.y());
+  struct Case {
+    const char* name;
+    double lo, hi;
+    Columns columns;
+  };
+  const Case cases[] = {
+      {"hundreds per column", 0, 9999.5, {0, 13.7}},
+      {"anchor off the data", 1000, 3000, {-0.31, 3.3}},
+      {"fewer than a point per column", 500, 520, {500.1, 0.2}},
+      {"view beyond the data", 9000, 12000, {9000, 25}},
+      {"one wide column", 0, 9999.5, {0, 1e6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Extrema* e : {&extrema, static_cast<const Extrema*>(nullptr)}) {
+      const XYPtr cut = m4_columns(level, e, c.lo, c.hi, c.columns);
+      EXPECT_TRUE(std::is_sorted(cut->x().begin(), cut->x().end()));
+      expect_column_envelopes(s, *cut, c.lo, c.hi, c.columns);
+    }
+  }
+}
+
+TEST(M4Columns, UnusableInputGivesNoPoints) {
+  const Series s = noisy(100);
+  const XYData level(s.x, s.y);
+  EXPECT_TRUE(m4_columns(XYData(0), nullptr, 0, 10, {0, 1})->empty());
+  EXPECT_TRUE(m4_columns(level, nullptr, 10, 0, {0, 1})->empty()) << "lo above hi";
+  EXPECT_TRUE(m4_columns(level, nullptr, 0, 10, {0, 0})->empty()) << "no column width";
+  EXPECT_TRUE(m4_columns(level, nullptr, 0, 10, {std::numeric_limits<double>::quiet_NaN(), 1})->empty());
+  EXPECT_TRUE(m4_columns(level, nullptr, 1000, 2000, {0, 1})->empty()) << "no data in the range";
+}
+
+}  // namespace
+}  // namespace trazzo::data::downsample
