@@ -269,13 +269,8 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
 
 LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
     : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {
-<<<<<<< HEAD
-  position_.reserve(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) position_.emplace(columns_[i].name, i);
-=======
   for (std::size_t i = 0; i < columns_.size(); ++i) positions_.emplace(columns_[i].name, i);
   for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
->>>>>>> parquet-readers
 }
 
 data::Schema LazyTable::collect_schema() const {
@@ -302,13 +297,6 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
   for (const auto& expr : wanted) {
-<<<<<<< HEAD
-    const auto at = position_.find(expr.name);
-    if (at == position_.end()) throw data::ColumnNotFound(expr.name);
-    const auto it = columns_.begin() + static_cast<std::ptrdiff_t>(at->second);
-    plan.push_back(&*it);
-    if (it->source) source_query.columns->push_back(data::col(*it->source));
-=======
     const auto it = positions_.find(expr.name);
     if (it == positions_.end()) throw data::ColumnNotFound(expr.name);
     const LazyColumn& column = columns_[it->second];
@@ -322,7 +310,6 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       read.mode = column.strict ? data::CastMode::Strict : data::CastMode::NonStrict;
     }
     source_query.columns->push_back(std::move(read));
->>>>>>> parquet-readers
   }
   std::optional<data::Dataset> read;
   if (!source_query.columns->empty()) read = source_->run(source_query);

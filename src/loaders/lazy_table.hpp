@@ -94,7 +94,6 @@ class LazyTable final : public data::LazyFrameLike {
  private:
   data::LazyFramePtr source_;
   std::vector<LazyColumn> columns_;
-  std::unordered_map<std::string, std::size_t> position_;  // of each column by name
   data::Schema source_schema_;
   std::unordered_map<std::string, std::size_t> positions_;                // column name -> index in columns_
   std::unordered_map<std::string, data::DataType> source_types_;         // source column name -> type
