@@ -57,7 +57,7 @@ class Channels final : public SeriesFileData {
         const double noise = static_cast<double>(state >> 40) / static_cast<double>(1 << 24) - 0.5;
         y[i] = static_cast<float>(std::sin(static_cast<double>(i) * 1e-3 * (1 + c % 7)) * 10 + noise);
       }
-      names_.push_back("C" + std::to_string(c + 1));
+      names_.push_back(std::string("C").append(std::to_string(c + 1)));
       columns_[names_.back()] = std::make_shared<data::Column>(std::move(y));
     }
   }

@@ -66,7 +66,9 @@ TEST(M4Gather, GivesExactlyTheCountAndKeepsEveryBucketsExtremes) {
     }
     // The extremes of the whole series survive (of a single point, the lowest).
     EXPECT_EQ(*std::min_element(oy.begin(), oy.end()), *std::min_element(s.y.begin(), s.y.end()));
-    if (c.n_out >= 2) EXPECT_EQ(*std::max_element(oy.begin(), oy.end()), *std::max_element(s.y.begin(), s.y.end()));
+    if (c.n_out >= 2) {
+      EXPECT_EQ(*std::max_element(oy.begin(), oy.end()), *std::max_element(s.y.begin(), s.y.end()));
+    }
     if (c.n_out >= 4 && s.x.size() > c.n_out) {
       EXPECT_EQ(ox.front(), s.x.front());
       EXPECT_EQ(ox.back(), s.x.back());

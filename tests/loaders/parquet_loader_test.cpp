@@ -211,7 +211,7 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
 TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
   constexpr int columns = 100000;
   std::vector<pq::Column> table{doubles("time", {0, 1})};
-  for (int c = 1; c <= columns; ++c) table.push_back(doubles("c" + std::to_string(c), {double(c), -double(c)}));
+  for (int c = 1; c <= columns; ++c) table.push_back(doubles(std::string("c").append(std::to_string(c)), {double(c), -double(c)}));
   const auto path = write("wide.parquet", std::move(table));
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
