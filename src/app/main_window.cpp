@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 #include "app/live_connect.hpp"
+#include "app/addons_menu.hpp"
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -239,15 +240,6 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     services.apply.set_sidebar_view = [](const std::string& view) { sidebar::set_view_mode(view, false); };
     preferences::show_preferences(*context, std::move(services));
   });
-}
-
-void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
-  auto menu = bar.add<gui::Menu>("Add-ons");
-  menu->theme = border;
-  unavailable(*menu, "Run add-on file...");
-  unavailable(*menu, "Open add-ons folder");
-  menu->add<gui::Separator>();
-  unavailable(*menu, "(no add-ons found)");
 }
 
 void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
@@ -563,6 +555,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   setup_keyboard_shortcuts(viewport);
   wire_workspace_commands();
   wire_exports(viewport, appearance);
+  wire_addon_services();
   return window;
 }
 
