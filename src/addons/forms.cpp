@@ -20,6 +20,7 @@ constexpr float button_width = 100;
 constexpr float field_width = 220;
 constexpr float number_width = 100;
 constexpr float list_width = 240;
+constexpr float button_row_height = 30;
 
 using Getter = std::function<FieldValue()>;
 
@@ -149,7 +150,9 @@ void open_form(const FormSpec& spec, const std::shared_ptr<OpenForm>& form) {
   window->set_pos({static_cast<float>(place.x), static_cast<float>(place.y)});
   window->set_size({static_cast<float>(place.width), static_cast<float>(place.height)});
   form->window = window;
-  auto content = window->add<gui::VerticalLayout>();
+  // The fields scroll above a button row that always stays in view.
+  auto content = window->add<gui::ChildWindow>("##fields");
+  content->size = {0, -button_row_height};
   for (const auto& field : spec.fields) form->getters.push_back(add_field(*content, field));
   auto buttons = window->add<gui::HorizontalLayout>();
   buttons->align = gui::HorizontalLayout::Align::right;

@@ -708,11 +708,14 @@ void define_lines(py::module_& m) {
       dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref).line, direction));
     });
   });
-  m.def("move_plot_line_to_end", [](RefPtr tab, RefPtr ref, bool to_top) {
-    on_ui("addon_move_line_to_end", [=] {
-      dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab), *line_of(ref).line, to_top));
-    });
-  });
+  m.def(
+      "move_plot_line_to_end",
+      [](RefPtr tab, RefPtr ref, bool to_top) {
+        on_ui("addon_move_line_to_end", [=] {
+          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab), *line_of(ref).line, to_top));
+        });
+      },
+      py::arg("subplot"), py::arg("line"), py::arg("to_top"));
   m.def(
       "hide_other_plot_lines",
       [](RefPtr tab, RefPtr ref, bool show_all) {

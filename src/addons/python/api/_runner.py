@@ -17,7 +17,6 @@ from pathlib import Path
 import _trazzo
 from api.handles import Trazzo, __api_version__
 
-ADDONS_DIR = Path(_trazzo.addons_dir())
 MAX_ADDON_DEPTH = 3
 # Top-level code of a file that runs longer than this during discovery is stopped.
 TOP_LEVEL_TIMEOUT_S = 3.0
@@ -58,8 +57,10 @@ class AddonFolder:
 
 
 def ensure_addons_dir():
-    ADDONS_DIR.mkdir(parents=True, exist_ok=True)
-    return ADDONS_DIR
+    """The add-ons folder, ~/.trazzo/addons, made when missing."""
+    folder = Path(_trazzo.addons_dir())
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
 
 
 def _import_module_from_path(path):
@@ -139,13 +140,12 @@ def _scan_addon_dir(directory, depth):
 
 
 def discover_tree():
-    ensure_addons_dir()
-    return _scan_addon_dir(ADDONS_DIR, MAX_ADDON_DEPTH)
+    return _scan_addon_dir(ensure_addons_dir(), MAX_ADDON_DEPTH)
 
 
 def discover():
-    ensure_addons_dir()
-    return [_scan_addon_file(p) for p in sorted(ADDONS_DIR.glob("*.py")) if not p.name.startswith("_")]
+    folder = ensure_addons_dir()
+    return [_scan_addon_file(p) for p in sorted(folder.glob("*.py")) if not p.name.startswith("_")]
 
 
 def _plain_tree(entries):
@@ -207,6 +207,7 @@ def _run_here(path):
         _debug(f"Running add-on: {name}")
         run_fn(Trazzo())
         _trazzo.wake()
+        _debug(f"Add-on finished: {name}")
         _notify(f"Add-on finished: {name}")
     except BaseException as error:  # noqa: B036 - an add-on never ends the program
         if _stopping:
