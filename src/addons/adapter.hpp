@@ -11,6 +11,8 @@
 #include <string>
 
 #include "gui/containers.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "templates/template_tab.hpp"
 
 struct _object;
 using PyObject = _object;
@@ -28,6 +30,8 @@ struct AdapterServices {
   std::function<std::shared_ptr<gui::TabBar>()> book_bar;
   // Adds a plot book (a default label when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
+  // The template side of a plot tab (its "Template:" control).
+  std::function<std::shared_ptr<templates::TemplateTab>(const plotting::SubplotWidget&)> template_tab;
 };
 AdapterServices& adapter_services();
 

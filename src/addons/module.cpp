@@ -25,7 +25,18 @@
 #include "core/workspace_state.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/band_record.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/commands/annotations.hpp"
+#include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/drops/file_drops.hpp"
+#include "plotting/modules/analysis_output.hpp"
+#include "plotting/query/query_commands.hpp"
+#include "plotting/query/query_rect.hpp"
+#include "templates/template_commands.hpp"
+#include "templates/template_manager.hpp"
 #include "plotting/commands/series_edit.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/drops/drop_sources.hpp"
@@ -731,6 +742,424 @@ void define_lines(py::module_& m) {
   });
 }
 
+
+// --- markup: text annotations and lines ---
+
+// A plot item of the tab found by its live id: annotations and lines live on one cell each.
+template <class T>
+std::shared_ptr<T> markup_of(const RefPtr& ref, std::string_view what) {
+  auto tab = ref ? ref->tab.lock() : nullptr;
+  if (tab)
+    for (const auto& cell : tab->plot_list())
+      for (auto& item : plotting::markup_items<T>(*cell))
+        if (item->uid() == ref->id) return item;
+  throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+}
+
+template <class T>
+RefPtr created(const std::shared_ptr<SubplotWidget>& tab, const std::any& result) {
+  const auto* item = std::any_cast<std::shared_ptr<T>>(&result);
+  if (!item || !*item) throw commands::CommandError("The item was not created");
+  auto ref = std::make_shared<Ref>();
+  ref->tab = tab;
+  ref->id = (*item)->uid();
+  return ref;
+}
+
+void define_markup(py::module_& m) {
+  using plotting::DragPoint;
+  using plotting::HorizontalLineAnnotation;
+  using plotting::LinkedVLine;
+  using plotting::VerticalLineAnnotation;
+  m.def(
+      "add_text_annotation",
+      [](RefPtr tab, RefPtr cell, std::string text, double x, double y, std::optional<std::vector<double>> color) {
+        std::optional<plot::Rgba> rgba;
+        if (color) {
+          if (color->size() != 4) throw AddonError("color must be an RGBA tuple of four values from 0 to 255");
+          rgba = plot::Rgba{static_cast<float>((*color)[0] / 255), static_cast<float>((*color)[1] / 255),
+                            static_cast<float>((*color)[2] / 255), static_cast<float>((*color)[3] / 255)};
+        }
+        return on_ui("addon_add_text", [=] {
+          auto subplot = subplot_of(tab);
+          return created<DragPoint>(
+              subplot, dispatch(std::make_shared<plotting::AddTextAnnotationCommand>(subplot, cell_of(cell), text, x, y, rgba)));
+        });
+      },
+      py::arg("subplot"), py::arg("plot_widget"), py::arg("text"), py::arg("x"), py::arg("y"), py::arg("color") = py::none());
+  m.def("move_text_annotation", [](RefPtr tab, RefPtr ref, double x, double y) {
+    on_ui("addon_move_text", [=] {
+      dispatch(std::make_shared<plotting::MoveTextAnnotationCommand>(subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), x, y));
+    });
+  });
+  m.def("edit_text_annotation", [](RefPtr tab, RefPtr ref, std::string text) {
+    on_ui("addon_edit_text", [=] {
+      dispatch(std::make_shared<plotting::EditTextAnnotationCommand>(subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), text));
+    });
+  });
+  m.def("delete_text_annotation", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_text", [=] {
+      dispatch(std::make_shared<plotting::DeleteTextAnnotationCommand>(subplot_of(tab), cell_of(cell),
+                                                                       *markup_of<DragPoint>(ref, "text annotation")));
+    });
+  });
+  m.def("text_annotation_state", [](RefPtr ref) {
+    auto [text, x, y] = on_ui("addon_text_state", [ref] {
+      auto point = markup_of<DragPoint>(ref, "text annotation");
+      return std::tuple{point->text(), point->x(), point->y()};
+    });
+    return py::make_tuple(text, x, y);
+  });
+  m.def("add_vline", [](RefPtr tab, RefPtr cell, double x) {
+    return on_ui("addon_add_vline", [=] {
+      auto subplot = subplot_of(tab);
+      return created<VerticalLineAnnotation>(subplot, dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cell_of(cell), x)));
+    });
+  });
+  m.def("move_vline", [](RefPtr tab, RefPtr ref, double x) {
+    on_ui("addon_move_vline", [=] {
+      dispatch(std::make_shared<plotting::MoveVLineCommand>(subplot_of(tab), *markup_of<VerticalLineAnnotation>(ref, "vertical line"), x));
+    });
+  });
+  m.def("delete_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_vline", [=] {
+      dispatch(std::make_shared<plotting::DeleteVLineCommand>(subplot_of(tab), cell_of(cell),
+                                                              *markup_of<VerticalLineAnnotation>(ref, "vertical line")));
+    });
+  });
+  m.def("vline_x", [](RefPtr ref) {
+    return on_ui("addon_vline_x", [ref] { return markup_of<VerticalLineAnnotation>(ref, "vertical line")->x_position(); });
+  });
+  m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
+    return on_ui("addon_add_hline", [=] {
+      auto subplot = subplot_of(tab);
+      return created<HorizontalLineAnnotation>(subplot, dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cell_of(cell), y)));
+    });
+  });
+  m.def("move_hline", [](RefPtr tab, RefPtr ref, double y) {
+    on_ui("addon_move_hline", [=] {
+      dispatch(std::make_shared<plotting::MoveHLineCommand>(subplot_of(tab), *markup_of<HorizontalLineAnnotation>(ref, "horizontal line"), y));
+    });
+  });
+  m.def("delete_hline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_hline", [=] {
+      dispatch(std::make_shared<plotting::DeleteHLineCommand>(subplot_of(tab), cell_of(cell),
+                                                              *markup_of<HorizontalLineAnnotation>(ref, "horizontal line")));
+    });
+  });
+  m.def("hline_y", [](RefPtr ref) {
+    return on_ui("addon_hline_y", [ref] { return markup_of<HorizontalLineAnnotation>(ref, "horizontal line")->y_position(); });
+  });
+  m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
+    return on_ui("addon_add_linked_vline", [=] {
+      auto subplot = subplot_of(tab);
+      return created<LinkedVLine>(subplot, dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cell_of(cell), x)));
+    });
+  });
+  m.def("move_linked_vline", [](RefPtr tab, RefPtr ref, double x) {
+    on_ui("addon_move_linked_vline", [=] {
+      dispatch(std::make_shared<plotting::MoveLinkedVLineCommand>(subplot_of(tab), *markup_of<LinkedVLine>(ref, "linked line"), x));
+    });
+  });
+  m.def("delete_linked_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_linked_vline", [=] {
+      dispatch(std::make_shared<plotting::DeleteLinkedVLineCommand>(subplot_of(tab), cell_of(cell),
+                                                                    *markup_of<LinkedVLine>(ref, "linked line")));
+    });
+  });
+  m.def("linked_vline_x", [](RefPtr ref) {
+    return on_ui("addon_linked_vline_x", [ref] { return markup_of<LinkedVLine>(ref, "linked line")->x(); });
+  });
+}
+
+// --- confidence bands ---
+
+std::shared_ptr<plot::PlotSeries> band_of(const RefPtr& ref) {
+  auto tab = ref ? ref->tab.lock() : nullptr;
+  auto band = tab ? plotting::find_band(*tab, ref->id) : nullptr;
+  if (!band) throw AddonError("The confidence band this handle refers to no longer exists");
+  return band;
+}
+
+std::optional<double> optional_number(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  try {
+    return py::float_(value).cast<double>();
+  } catch (const py::error_already_set&) {
+    throw py::value_error(fmt::format("{} must be a number, got {}", name, std::string(py::repr(value))));
+  }
+}
+
+void define_bands(py::module_& m) {
+  m.def(
+      "add_confidence_band",
+      [](RefPtr tab, RefPtr ref, py::object percentage, py::object start_time, py::object end_time, py::object absolute) {
+        plotting::BandArgs args;
+        args.percentage = *optional_number(percentage, "percentage");
+        args.start_time = optional_number(start_time, "start_time");
+        args.end_time = optional_number(end_time, "end_time");
+        args.absolute = optional_number(absolute, "absolute");
+        if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
+        return on_ui("addon_add_band", [=] {
+          auto subplot = subplot_of(tab);
+          auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(subplot, *line_of(ref).line, args));
+          return created<plot::PlotSeries>(subplot, result);
+        });
+      },
+      py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0, py::arg("start_time") = py::none(),
+      py::arg("end_time") = py::none(), py::arg("absolute") = py::none());
+  m.def("configure_confidence_band", [](RefPtr tab, RefPtr ref, py::kwargs changes) {
+    plotting::BandValues values;
+    for (const auto& [key, value] : changes) {
+      const auto name = key.cast<std::string>();
+      if (value.is_none())
+        values[name] = std::monostate{};
+      else if (py::isinstance<py::bool_>(value))
+        values[name] = value.cast<bool>();
+      else if (py::isinstance<py::str>(value))
+        values[name] = value.cast<std::string>();
+      else
+        values[name] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+    }
+    on_ui("addon_configure_band", [=] {
+      dispatch(std::make_shared<plotting::ConfigureConfidenceBandCommand>(subplot_of(tab), *band_of(ref), std::nullopt, values));
+    });
+  });
+  m.def("delete_confidence_band", [](RefPtr tab, RefPtr ref) {
+    on_ui("addon_delete_band", [=] {
+      auto subplot = subplot_of(tab);
+      auto band = band_of(ref);
+      auto record = plotting::band_record(*band);
+      auto line = record ? plotting::find_series(*subplot, commands::current(record->base_series_id)) : nullptr;
+      if (!line) throw AddonError("The series of this confidence band no longer exists");
+      dispatch(std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band));
+    });
+  });
+  m.def("confidence_bands", [](RefPtr ref) {
+    return on_ui("addon_bands", [ref] {
+      auto [tab, line] = line_of(ref);
+      std::vector<RefPtr> refs;
+      for (const auto& band : plotting::confidence_bands_of(*line)) refs.push_back(line_ref(tab, band));
+      return refs;
+    });
+  });
+  m.def("confidence_band_state", [](RefPtr ref) {
+    auto params = on_ui("addon_band_state", [ref] {
+      auto record = plotting::band_record(*band_of(ref));
+      return record ? record->params : plotting::BandParams{};
+    });
+    py::dict state;
+    state["mode"] = params.mode;
+    state["percentage"] = params.percentage;
+    state["absolute"] = params.absolute ? py::object(py::float_(*params.absolute)) : py::none();
+    state["start_time"] = params.start_time;
+    state["end_time"] = params.end_time;
+    state["mask_enabled"] = params.mask_enabled;
+    return state;
+  });
+}
+
+// --- query window and analysis modules ---
+
+py::dict results_dict(const plotting::AnalysisOutput& output) {
+  py::dict results;
+  if (output.rise_settling) {
+    const auto& metrics = *output.rise_settling;
+    results["Rise Time"] = metrics.rise_time;
+    results["Settling Time"] = metrics.settling_time;
+    results["Method"] = output.method_label.value_or(metrics.method);
+  }
+  if (output.module_type == "fft") {
+    py::list peaks;
+    for (const auto& peak : output.peaks) {
+      py::dict entry;
+      entry["freq_hz"] = peak.freq_hz;
+      entry["amplitude"] = peak.amplitude;
+      peaks.append(entry);
+    }
+    results["peaks"] = peaks;
+  }
+  if (output.damping_modes) {
+    results["t0"] = output.damping_modes->t0;
+    results["mean"] = output.damping_modes->mean;
+    py::list modes;
+    for (const auto& mode : output.damping_modes->modes) {
+      py::dict entry;
+      entry["freq_hz"] = mode.freq_hz;
+      entry["damping_ratio"] = mode.damping_ratio;
+      entry["sigma"] = mode.sigma;
+      entry["halving_time_s"] = mode.halving_time_s;
+      entry["amplitude"] = mode.amplitude;
+      entry["phase"] = mode.phase;
+      entry["energy"] = mode.energy;
+      modes.append(entry);
+    }
+    results["modes"] = modes;
+  }
+  return results;
+}
+
+void define_analysis(py::module_& m) {
+  m.def("add_query_rect", [](RefPtr tab, RefPtr cell, py::object x1, py::object y1, py::object x2, py::object y2) {
+    if (x1.equal(x2) || y1.equal(y2)) throw commands::CommandError("Query window must span a non-zero area");
+    const plotting::DataRect rect{py::float_(x1).cast<double>(), py::float_(y1).cast<double>(),
+                                  py::float_(x2).cast<double>(), py::float_(y2).cast<double>()};
+    on_ui("addon_add_query", [=] {
+      dispatch(std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
+    });
+  });
+  m.def("remove_query_rect", [](RefPtr tab, RefPtr cell) {
+    on_ui("addon_remove_query", [=] {
+      dispatch(std::make_shared<plotting::RemoveQueryRectCommand>(subplot_of(tab), cell_of(cell)));
+    });
+  });
+  m.def("query_rect_bounds", [](RefPtr cell) -> py::object {
+    auto rect = on_ui("addon_query_bounds", [cell]() -> std::optional<plotting::DataRect> {
+      auto container = cell_of(cell)->current_query_rect.lock();
+      if (!container) return std::nullopt;
+      for (const auto& child : container->children())
+        if (auto query = std::dynamic_pointer_cast<plotting::QueryRect>(child); query && query->show()) return query->rect();
+      return std::nullopt;
+    });
+    if (!rect) return py::none();
+    return py::make_tuple(rect->x1, rect->y1, rect->x2, rect->y2);
+  });
+  m.def("analysis_module_types", [] {
+    py::tuple types(plotting::MODULE_TYPES.size());
+    for (std::size_t i = 0; i < plotting::MODULE_TYPES.size(); ++i) types[i] = std::string(plotting::MODULE_TYPES[i]);
+    return types;
+  });
+  m.def("analysis_module", [](RefPtr cell) -> py::object {
+    auto type = on_ui("addon_analysis_module", [cell]() -> std::optional<std::string> {
+      auto plot = cell_of(cell);
+      if (!plot->has_analysis_module()) return std::nullopt;
+      return plot->analysis_module_type();
+    });
+    return type ? py::object(py::str(*type)) : py::none();
+  });
+  m.def("add_analysis_module", [](RefPtr tab, RefPtr cell, std::string type) {
+    on_ui("addon_add_analysis", [=] {
+      dispatch(std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab), cell_of(cell), type));
+    });
+  });
+  m.def("remove_analysis_module", [](RefPtr tab, RefPtr cell) {
+    on_ui("addon_remove_analysis", [=] {
+      dispatch(std::make_shared<plotting::RemoveAnalysisModuleCommand>(subplot_of(tab), cell_of(cell)));
+    });
+  });
+  m.def("set_stats_table", [](RefPtr tab, RefPtr cell, bool show) {
+    on_ui("addon_stats_table", [=] {
+      dispatch(std::make_shared<plotting::SetStatsTableCommand>(subplot_of(tab), cell_of(cell), show));
+    });
+  });
+  m.def("stats_table_visible", [](RefPtr cell) {
+    return on_ui("addon_stats_visible", [cell] { return cell_of(cell)->stats_overlay() != nullptr; });
+  });
+  m.def("configure_analysis", [](RefPtr tab, RefPtr cell, py::kwargs changes) {
+    plotting::AnalysisValues values;
+    for (const auto& [key, value] : changes) {
+      const auto name = key.cast<std::string>();
+      if (value.is_none())
+        values.emplace_back(name, std::monostate{});
+      else if (py::isinstance<Ref>(value))
+        values.emplace_back(name, plotting::SeriesRef{value.cast<RefPtr>()->id});
+      else if (py::isinstance<py::bool_>(value))
+        values.emplace_back(name, value.cast<bool>());
+      else if (py::isinstance<py::int_>(value))
+        values.emplace_back(name, value.cast<std::int64_t>());
+      else if (py::isinstance<py::float_>(value))
+        values.emplace_back(name, value.cast<double>());
+      else
+        values.emplace_back(name, std::string(py::str(value)));
+    }
+    on_ui("addon_configure_analysis", [=] {
+      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell), values));
+    });
+  });
+  m.def("analysis_results", [](RefPtr cell) {
+    auto output = on_ui("addon_analysis_results", [cell] {
+      auto plot = cell_of(cell);
+      if (plot->has_analysis_module()) plot->update_stats_overlay_now();
+      return plot->analysis_results();
+    });
+    return output ? results_dict(*output) : py::dict();
+  });
+}
+
+// --- templates ---
+
+std::vector<std::string> template_names() {
+  std::vector<std::string> names;
+  for (const auto& path : templates::template_manager().list_templates())
+    names.push_back(std::filesystem::path(path).stem().string());
+  return names;
+}
+
+// A template given as a path, a file name in the template folder or a saved template's name.
+std::filesystem::path resolve_template(const std::string& given) {
+  const std::filesystem::path as_path(given);
+  if (std::filesystem::is_regular_file(as_path)) return as_path;
+  const auto in_folder = templates::template_manager().template_dir() / (given + ".yaml");
+  if (std::filesystem::is_regular_file(in_folder)) return in_folder;
+  for (const auto& path : templates::template_manager().list_templates())
+    if (std::filesystem::path(path).stem() == given) return path;
+  std::string listed;
+  for (const auto& name : template_names()) listed += (listed.empty() ? "'" : ", '") + name + "'";
+  throw AddonError(fmt::format("Template not found: {}. Available: [{}]", given, listed));
+}
+
+std::shared_ptr<templates::TemplateTab> template_tab(const SubplotWidget& subplot) {
+  auto tab = adapter_services().template_tab ? adapter_services().template_tab(subplot) : nullptr;
+  if (!tab) throw AddonError("Templates are not available on this plot");
+  return tab;
+}
+
+void define_templates(py::module_& m) {
+  m.def("list_template_names", [] {
+    py::gil_scoped_release release;
+    return template_names();
+  });
+  m.def("apply_template", [](RefPtr tab, py::object given) {
+    const std::string name = py::str(given);
+    std::filesystem::path path;
+    {
+      py::gil_scoped_release release;
+      path = resolve_template(name);
+    }
+    on_ui("addon_apply_template", [tab, path] {
+      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot_of(tab)), path.string()));
+    });
+  });
+  m.def("clear_template", [](RefPtr tab) {
+    on_ui("addon_clear_template", [tab] {
+      dispatch(std::make_shared<templates::ClearTemplateCommand>(template_tab(*subplot_of(tab))));
+    });
+  });
+  m.def("plot_file_with_template", [](RefPtr book, RefPtr file, py::object given) {
+    const std::string name = py::str(given);
+    std::filesystem::path path;
+    {
+      py::gil_scoped_release release;
+      path = resolve_template(name);
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto dropped = done->get_future();
+    auto subplot = on_ui("addon_plot_with_template", [book, file, path, done] {
+      auto row = file_of(file);
+      auto subplot = add_plot_tab(tab_of(book));
+      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
+      plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
+      wake();
+      return subplot;
+    });
+    {
+      py::gil_scoped_release release;
+      dropped.wait();
+    }
+    return ref_of(subplot);
+  });
+}
+
 // --- frame: logging, toasts, wake, threads, forms ---
 
 FieldSpec field_spec(const py::dict& field) {
@@ -857,6 +1286,10 @@ PyObject* init_trazzo_module() {
   define_books(m);
   define_labels(m);
   define_lines(m);
+  define_markup(m);
+  define_bands(m);
+  define_analysis(m);
+  define_templates(m);
   return m.release().ptr();
 }
 

@@ -3,6 +3,7 @@
 #include "addons/adapter.hpp"
 #include "addons/runner.hpp"
 #include "app/main_window.hpp"
+#include "app/template_wiring.hpp"
 #include "core/logging.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
@@ -93,6 +94,7 @@ void wire_addon_services() {
     if (!app_globals().add_book_fn) return nullptr;
     return app_globals().add_book_fn(std::move(label));
   };
+  services.template_tab = [](const plotting::SubplotWidget& subplot) { return template_tab_of(subplot); };
 }
 
 }  // namespace trazzo::app

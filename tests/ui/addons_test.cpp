@@ -19,6 +19,7 @@
 #include "gui/window.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "templates/template_manager.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -101,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleAddonTest,
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
                          });
+
+TEST_F(AddonsTest, MarkupBandsQueryAnalysisAndTemplates) {
+  templates::Template layout("Two rows");
+  layout.grid = {2, 1};
+  templates::template_manager().save_template(layout, "Two rows.yaml");
+  run_example("markup_and_analysis.py", "Markup and analysis");
+  EXPECT_TRUE(logged("Add-on finished: Markup and analysis")) << log_text();
+  ui.frame(3);
+  ui.save_screenshot("addons_markup_and_analysis");
+}
 
 TEST_F(AddonsTest, WhatTheExamplesMadeIsInTheWindow) {
   run_example("books_and_plots.py", "Books and plots");

@@ -327,15 +327,15 @@ class TextAnnotation:
 
     @property
     def text(self):
-        return _a.text_annotation_state(self._item)["text"]
+        return _a.text_annotation_state(self._item)[0]
 
     @property
     def x(self):
-        return _a.text_annotation_state(self._item)["x"]
+        return _a.text_annotation_state(self._item)[1]
 
     @property
     def y(self):
-        return _a.text_annotation_state(self._item)["y"]
+        return _a.text_annotation_state(self._item)[2]
 
     def move(self, x, y):
         _a.move_text_annotation(self._subplot, self._item, float(x), float(y))
@@ -346,11 +346,11 @@ class TextAnnotation:
         return self
 
     def delete(self):
-        _a.delete_text_annotation(self._subplot, self._item)
+        _a.delete_text_annotation(self._subplot, self._plot_widget, self._item)
 
     def __repr__(self):
-        state = _a.text_annotation_state(self._item)
-        return f"<TextAnnotation {state['text']!r} at ({state['x']:g}, {state['y']:g})>"
+        text, x, y = _a.text_annotation_state(self._item)
+        return f"<TextAnnotation {text!r} at ({x:g}, {y:g})>"
 
 
 class VLine:
@@ -372,7 +372,7 @@ class VLine:
         return self
 
     def delete(self):
-        _a.delete_vline(self._subplot, self._item)
+        _a.delete_vline(self._subplot, self._plot_widget, self._item)
 
     def __repr__(self):
         return f"<VLine x={self.x:g}>"
@@ -397,7 +397,7 @@ class HLine:
         return self
 
     def delete(self):
-        _a.delete_hline(self._subplot, self._item)
+        _a.delete_hline(self._subplot, self._plot_widget, self._item)
 
     def __repr__(self):
         return f"<HLine y={self.y:g}>"
@@ -423,7 +423,7 @@ class LinkedVLine:
         return self
 
     def delete(self):
-        _a.delete_linked_vline(self._subplot, self._item)
+        _a.delete_linked_vline(self._subplot, self._plot_widget, self._item)
 
     def __repr__(self):
         return f"<LinkedVLine x={self.x:g}>"
