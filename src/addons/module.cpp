@@ -297,6 +297,9 @@ void define_files(py::module_& m) {
     std::vector<double> values(y.data(), y.data() + y.size());
     return on_ui("addon_add_series", [ref, name, values = std::move(values)]() mutable {
       auto file = file_of(ref);
+      if (file->model()->live_stream)
+        throw AddonError(fmt::format("Cannot add a series to '{}' (a live stream's file is rebuilt from the stream)",
+                                     file->display_label()));
       auto time = file->model()->time_seconds();
       auto channel = sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
       sidebar::set_column(*file, channel, true);

@@ -13,6 +13,7 @@
 
 #include "addons/runner.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
@@ -182,6 +183,40 @@ TEST_F(AddonsTest, DiscoveryListsFoldersFirstAndMarksAFileThatNeverLoads) {
   EXPECT_TRUE(menu->find("Run add-on file..."));
   EXPECT_TRUE(menu->find("Open add-ons folder"));
   EXPECT_TRUE(menu->find_as<gui::Menu>("tools"));
+}
+
+// The file dialog answers with one path and remembers what it was asked.
+class PickingDialog : public platform::FileDialog {
+ public:
+  explicit PickingDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
+  void open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) override {
+    asked = request;
+    done({answer_});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override { done({}); }
+  platform::OpenFilesRequest asked;
+
+ private:
+  std::filesystem::path answer_;
+};
+
+TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
+  auto dialog = std::make_shared<PickingDialog>(examples / "notify.py");
+  app::set_file_dialog(dialog);
+  auto menu = ui.find_as<gui::Menu>("Add-ons");
+  ASSERT_TRUE(menu);
+  for (const auto& run : menu->find("Run add-on file...")->hooks.callback.fns()) run(*menu->find("Run add-on file..."));
+  ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Notify"); }, 20)) << log_text();
+  EXPECT_EQ(dialog->asked.title, "Run Add-on File");
+  EXPECT_FALSE(dialog->asked.allow_multiple_files);
+  ASSERT_EQ(dialog->asked.filters.size(), 2u);
+  EXPECT_EQ(dialog->asked.filters[0].label, "Python add-on (.py)");
+  EXPECT_EQ(dialog->asked.filters[1].label, "All Files");
+  app::set_file_dialog({});
+
+  std::filesystem::remove_all(addons::ensure_addons_dir());
+  for (const auto& open : menu->find("Open add-ons folder")->hooks.callback.fns()) open(*menu->find("Open add-ons folder"));
+  EXPECT_TRUE(std::filesystem::is_directory(core::user_folder() / "addons"));
 }
 
 TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
