@@ -20,7 +20,7 @@ constexpr float button_width = 100;
 constexpr float field_width = 220;
 constexpr float number_width = 100;
 constexpr float list_width = 240;
-constexpr float button_row_height = 30;
+constexpr float button_row_height = 40;
 
 using Getter = std::function<FieldValue()>;
 
@@ -59,6 +59,7 @@ Getter add_field(gui::Item& parent, const FieldSpec& field) {
   if (field.kind == "text") {
     auto text = parent.add<gui::Text>(field.text);
     text->wrap = true;
+    text->wrap_width = field.wrap;
     return [] { return FieldValue{}; };
   }
   if (field.kind == "output") {
@@ -147,6 +148,7 @@ void open_form(const FormSpec& spec, const std::shared_ptr<OpenForm>& form) {
   window->modal = true;
   window->closable = true;
   window->no_collapse = true;
+  window->no_scrollbar = true;
   window->set_pos({static_cast<float>(place.x), static_cast<float>(place.y)});
   window->set_size({static_cast<float>(place.width), static_cast<float>(place.height)});
   form->window = window;
@@ -175,6 +177,8 @@ void open_form(const FormSpec& spec, const std::shared_ptr<OpenForm>& form) {
     registry().open[window->uid()] = form;
   }
   gui::ui::wake();
+  // The button row is placed from the sizes its buttons had in the frame before: one more frame.
+  gui::ui::post_after(0.1, [] { gui::ui::wake(); }, "addon_form_second_frame");
 }
 
 }  // namespace

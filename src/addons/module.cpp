@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
@@ -780,8 +781,8 @@ void define_markup(py::module_& m) {
         std::optional<plot::Rgba> rgba;
         if (color) {
           if (color->size() != 4) throw AddonError("color must be an RGBA tuple of four values from 0 to 255");
-          rgba = plot::Rgba{static_cast<float>((*color)[0] / 255), static_cast<float>((*color)[1] / 255),
-                            static_cast<float>((*color)[2] / 255), static_cast<float>((*color)[3] / 255)};
+          const auto channel = [&color](std::size_t i) { return static_cast<int>(std::clamp((*color)[i], 0.0, 255.0)); };
+          rgba = plot::Rgba{channel(0), channel(1), channel(2), channel(3)};
         }
         return on_ui("addon_add_text", [=] {
           auto subplot = subplot_of(tab);
@@ -1243,7 +1244,7 @@ void define_frame(py::module_& m) {
     if (!answer) return py::none();
     py::list values;
     for (const auto& value : *answer) values.append(to_python(value));
-    return std::move(values);
+    return values;
   });
 }
 

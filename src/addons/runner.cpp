@@ -25,13 +25,16 @@ namespace {
 std::atomic<bool> python_used{false};
 
 // Runs `body` with the interpreter lock on a new thread named `name`; a Python error is logged.
-void with_python(std::string name, std::function<void()> body) {
+// When Python cannot start, `unavailable` gets the reason instead.
+void with_python(std::string name, std::function<void()> body,
+                 std::function<void(const std::string&)> unavailable = {}) {
   python_used = true;
-  std::thread(core::guarded(name, [name, body = std::move(body)] {
+  std::thread(core::guarded(name, [name, body = std::move(body), unavailable = std::move(unavailable)] {
     try {
       wait_for_interpreter();
     } catch (const std::exception& error) {
       gui::show_error_notification(std::string("Add-ons are not available: ") + error.what());
+      if (unavailable) unavailable(error.what());
       return;
     }
     py::gil_scoped_acquire gil;
@@ -80,24 +83,36 @@ void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
     if (discovery().running) return;
     discovery().running = true;
   }
-  with_python("addon_discovery", [] {
-    std::optional<std::vector<AddonEntry>> tree;
-    try {
-      tree.emplace();
-      for (const auto& item : py::module_::import("api._runner").attr("discover_for_menu")()) tree->push_back(entry_of(item));
-    } catch (const std::exception& error) {
-      tree.reset();
-      core::error_logger().error(std::string("[ADDONS] Discovery failed: ") + error.what());
-    }
-    std::function<void(std::vector<AddonEntry>)> deliver;
+  // Hands the tree (or, when discovery failed, an entry saying why) to the newest caller.
+  const auto deliver = [](std::vector<AddonEntry> tree) {
+    std::function<void(std::vector<AddonEntry>)> done;
     {
       std::lock_guard lock(discovery().mutex);
       discovery().running = false;
-      deliver = std::move(discovery().done);
+      done = std::move(discovery().done);
     }
-    if (deliver && tree)
-      gui::ui::post([deliver = std::move(deliver), tree = std::move(*tree)] { deliver(tree); }, "addon_menu_tree");
-  });
+    if (done) gui::ui::post([done = std::move(done), tree = std::move(tree)] { done(tree); }, "addon_menu_tree");
+  };
+  const auto failed = [deliver](const std::string& reason) {
+    AddonEntry entry;
+    entry.name = "Add-ons are not available";
+    entry.error = reason;
+    deliver({entry});
+  };
+  with_python(
+      "addon_discovery",
+      [deliver, failed] {
+        std::vector<AddonEntry> tree;
+        try {
+          for (const auto& item : py::module_::import("api._runner").attr("discover_for_menu")())
+            tree.push_back(entry_of(item));
+        } catch (const std::exception& error) {
+          core::error_logger().error(std::string("[ADDONS] Discovery failed: ") + error.what());
+          return failed(error.what());
+        }
+        deliver(std::move(tree));
+      },
+      failed);
 }
 
 void run_addon(const std::filesystem::path& path) {

@@ -25,9 +25,9 @@ struct AddonEntry {
 // ~/.trazzo/addons, made when missing.
 std::filesystem::path ensure_addons_dir();
 
-// Scans the add-ons folder on a worker and hands the tree to `done` on the UI thread; `done`
-// gets nothing when discovery failed (the failure is logged). A scan already running delivers
-// to the newest `done` instead of starting a second one.
+// Scans the add-ons folder on a worker and hands the tree to `done` on the UI thread. When
+// discovery fails (logged), `done` gets one entry whose error says why. A scan already running
+// delivers to the newest `done` instead of starting a second one.
 void discover_addons(std::function<void(std::vector<AddonEntry>)> done);
 
 // Loads and runs an add-on file on a thread of its own; failures become a log record and an

@@ -14,12 +14,7 @@ namespace trazzo::app {
 
 namespace {
 
-void add_tooltip_text(gui::Item& parent, const std::shared_ptr<gui::Item>& target, const std::string& text) {
-  auto tooltip = parent.add<gui::Tooltip>();
-  tooltip->target = target;
-  auto body = tooltip->add<gui::Text>(text);
-  body->wrap = true;
-}
+constexpr float tooltip_wrap = 300;
 
 void populate(gui::Item& container, const std::vector<addons::AddonEntry>& entries) {
   for (const auto& entry : entries) {
@@ -28,11 +23,12 @@ void populate(gui::Item& container, const std::vector<addons::AddonEntry>& entri
     } else if (!entry.error.empty()) {
       auto item = container.add<gui::MenuItem>(entry.name + "  (error)");
       item->set_enabled(false);
-      add_tooltip_text(container, item, entry.error);
+      item->hover_when_disabled = true;
+      add_tooltip(container, item, entry.error, tooltip_wrap);
     } else {
       auto item = container.add<gui::MenuItem>(entry.name);
       item->hooks.callback.add([path = entry.path](gui::Item&) { addons::run_addon(path); });
-      if (!entry.description.empty()) add_tooltip_text(container, item, entry.description);
+      if (!entry.description.empty()) add_tooltip(container, item, entry.description, tooltip_wrap);
     }
   }
 }

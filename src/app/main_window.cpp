@@ -101,20 +101,6 @@ const std::vector<std::pair<std::string, std::string>> query_option_tooltips = {
     {"FFT Dominant Frequency", "Run a Hann-windowed FFT on the window and report its dominant frequency."},
 };
 
-// A menu item of a subsystem this build does not have yet: shown, greyed out.
-std::shared_ptr<gui::MenuItem> unavailable(gui::Item& menu, std::string label, std::string shortcut = {}) {
-  auto item = menu.add<gui::MenuItem>(std::move(label), std::move(shortcut));
-  item->set_enabled(false);
-  return item;
-}
-
-void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text) {
-  auto tooltip = parent.add<gui::Tooltip>();
-  tooltip->target = target;
-  auto body = tooltip->add<gui::Text>(std::move(text));
-  body->wrap = true;
-}
-
 std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiCol role,
                                              gui::Appearance::Getter getter) {
   auto theme = std::make_shared<gui::Theme>();
@@ -470,6 +456,14 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
 AppGlobals& app_globals() {
   static AppGlobals globals;
   return globals;
+}
+
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width) {
+  auto tooltip = parent.add<gui::Tooltip>();
+  tooltip->target = target;
+  auto body = tooltip->add<gui::Text>(std::move(text));
+  body->wrap = true;
+  body->wrap_width = wrap_width;
 }
 
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label) {

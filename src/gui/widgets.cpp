@@ -30,7 +30,7 @@ void set_width(float width) {
 void Text::draw_content() {
   const std::string_view text = display_label();
   if (color) ImGui::PushStyleColor(ImGuiCol_Text, *color);
-  if (wrap) ImGui::PushTextWrapPos(0.0f);
+  if (wrap) ImGui::PushTextWrapPos(wrap_width > 0 ? ImGui::GetCursorPosX() + wrap_width : 0.0f);
   if (bullet) ImGui::Bullet();
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrap) ImGui::PopTextWrapPos();

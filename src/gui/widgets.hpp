@@ -17,6 +17,7 @@ class Text : public Item {
   explicit Text(std::string text = {}) : Item(std::move(text)) {}
   std::optional<ImVec4> color;
   bool wrap = false;
+  float wrap_width = 0;  // with wrap: the width to wrap at; 0: the window's edge
   bool bullet = false;
 
  protected:
