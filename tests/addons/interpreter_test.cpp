@@ -163,6 +163,8 @@ struct VersionCase {
   bool warns;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.requirement; }
+
 class VersionCheckTest : public InterpreterTest, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionCheckTest, ANewerRequirementWarnsAndTheAddonStillRuns) {
