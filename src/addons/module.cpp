@@ -146,32 +146,38 @@ std::any dispatch(const std::shared_ptr<commands::Command>& command) {
   return result;
 }
 
-// Selects `tab` in its bar and waits (off the UI thread) until the bar reports it selected
-// after rendered frames, at most a second, so that a following read sees it.
-void activate(const std::shared_ptr<gui::Tab>& tab) {
-  const auto select = [weak = std::weak_ptr<gui::Tab>(tab)] {
-    auto tab = weak.lock();
-    auto bar = tab ? std::dynamic_pointer_cast<gui::TabBar>(tab->parent()->shared_from_this()) : nullptr;
-    if (!bar) return true;
-    if (bar->selected() == tab) return true;
-    bar->select(*tab);
-    gui::ui::wake();
-    return false;
-  };
+// Off the UI thread: runs `step` on the UI thread (waking a frame each time) until it reports
+// true, at most a second, so that what rendered frames write back (a tab bar's selection) has
+// settled before the add-on reads it.
+void settle(const std::function<bool()>& step) {
   if (gui::ui::is_ui_thread()) {
-    select();
+    step();
     return;
   }
   py::gil_scoped_release release;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (std::chrono::steady_clock::now() < deadline) {
     try {
-      if (gui::ui::call(select, "addon_activate_tab").get()) return;
+      if (gui::ui::call(step, "addon_settle").get()) return;
     } catch (const std::exception&) {
       return;
     }
+    gui::ui::wake();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Selects the tab `ref` names in its bar until the bar reports it selected. Only weak
+// references cross to the add-on's thread: the last owner of an item is never there.
+void activate(const RefPtr& ref) {
+  settle([weak = ref->item] {
+    auto tab = std::dynamic_pointer_cast<gui::Tab>(weak.lock());
+    auto* parent = tab ? tab->parent() : nullptr;
+    auto bar = parent ? std::dynamic_pointer_cast<gui::TabBar>(parent->shared_from_this()) : nullptr;
+    if (!bar || bar->selected() == tab) return true;
+    bar->select(*tab);
+    return false;
+  });
 }
 
 // --- arrays ---
@@ -409,10 +415,10 @@ void define_books(py::module_& m) {
       auto tab = adapter_services().add_book ? adapter_services().add_book(name) : nullptr;
       if (!tab) throw AddonError("Book creation is not available (app not fully initialised)");
       wake();
-      return tab;
+      return ref_of(tab);
     });
     activate(tab);
-    return ref_of(tab);
+    return tab;
   });
   m.def("active_book", [] {
     return on_ui("addon_active_book", []() -> RefPtr {
@@ -434,17 +440,15 @@ void define_books(py::module_& m) {
   m.def("add_plot", [](RefPtr ref, py::object name) {
     const std::optional<std::string> label =
         py::bool_(name) ? std::optional<std::string>(py::str(name)) : std::nullopt;
-    auto [book, subplot] = on_ui("addon_add_plot", [ref, label] {
-      auto book = tab_of(ref);
-      auto subplot = add_plot_tab(book);
+    auto [subplot, plot_tab] = on_ui("addon_add_plot", [ref, label] {
+      auto subplot = add_plot_tab(tab_of(ref));
       if (label) subplot->tab()->set_label(*label);
       wake();
-      return std::pair{book, subplot};
+      return std::pair{ref_of(subplot), ref_of(subplot->tab())};
     });
-    activate(book);
-    if (auto plot_tab = std::dynamic_pointer_cast<gui::Tab>(on_ui("addon_plot_tab", [subplot] { return subplot->tab(); })))
-      activate(plot_tab);
-    return ref_of(subplot);
+    activate(ref);
+    if (plot_tab) activate(plot_tab);
+    return subplot;
   });
   m.def("book_subplots", [](RefPtr ref) {
     return on_ui("addon_book_subplots", [ref] {
@@ -520,11 +524,19 @@ void define_books(py::module_& m) {
     });
   });
   m.def("close_tab", [](RefPtr ref) {
-    on_ui("addon_close_tab", [ref] {
+    auto bar = on_ui("addon_close_tab", [ref] {
       auto tab = tab_of(ref);
       if (!plotting::is_plot_tab(*tab) && book_tabs().size() <= 1) throw AddonError("Cannot close the last book");
+      auto* parent = tab->parent();
+      std::weak_ptr<gui::Item> bar = parent ? parent->weak_from_this() : std::weak_ptr<gui::Item>();
       plotting::close_tab(*tab);
       wake();
+      return bar;
+    });
+    // The bar shows another tab from the next frame on.
+    settle([bar] {
+      auto tabs = std::dynamic_pointer_cast<gui::TabBar>(bar.lock());
+      return !tabs || tabs->selected() != nullptr;
     });
   });
 }
@@ -608,12 +620,12 @@ void define_lines(py::module_& m) {
       const std::string label(series->display_label());
       auto sources = plotting::series_sources({series});
       plotting::CellDropOptions options;
-      options.on_done = [done, subplot, label](const plotting::SeriesItems& created) {
+      options.on_done = [done, tab = std::weak_ptr<SubplotWidget>(subplot), label](const plotting::SeriesItems& created) {
         if (created.empty())
           done->set_exception(std::make_exception_ptr(
               commands::CommandError(fmt::format("Plotting '{}' failed (no line was created)", label))));
         else
-          done->set_value(line_ref(subplot, created.back()));
+          done->set_value(line_ref(tab.lock(), created.back()));
       };
       plotting::drop_series_on_cell(*subplot, *plot, std::move(sources), std::move(options));
       wake();
@@ -1154,13 +1166,13 @@ void define_templates(py::module_& m) {
       dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
       plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
       wake();
-      return subplot;
+      return ref_of(subplot);
     });
     {
       py::gil_scoped_release release;
       dropped.wait();
     }
-    return ref_of(subplot);
+    return subplot;
   });
 }
 

@@ -98,6 +98,7 @@ TEST_P(ExampleAddonTest, RunsToItsEndWithEveryCheckPassing) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleAddonTest,
                          ::testing::Values(ExampleCase{"files_and_series.py", "Files and series"},
                                            ExampleCase{"books_and_plots.py", "Books and plots"},
+                                           ExampleCase{"more_handles.py", "More handles"},
                                            ExampleCase{"notify.py", "Notify"}),
                          [](const auto& info) {
                            std::string name = info.param.file;
@@ -236,6 +237,13 @@ TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
   ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 2") != nullptr; }, 10)) << log_text();
   ui.frame(2);
   ui.click(*window_titled("Step 2")->find("Cancel"));
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Gain") != nullptr; }, 10)) << log_text();
+  ui.frame(2);
+  ui.click(*window_titled("Gain")->find("Start"));
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Done") != nullptr; }, 10)) << log_text();
+  ui.frame(2);
+  EXPECT_FALSE(window_titled("Done")->find("Cancel"));
+  ui.click(*window_titled("Done")->find("OK"));
   ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Forms") || logged("Add-on 'Forms'"); }, 10))
       << log_text();
   EXPECT_TRUE(logged("Add-on finished: Forms")) << log_text();

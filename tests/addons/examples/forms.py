@@ -20,4 +20,7 @@ def run(vexo):
     assert answer == expected, answer
     first = vexo.ui.form("Step 1").number("count", "Count", default=2).show(ok_label="Next")
     second = vexo.ui.form("Step 2").checkbox("sure", "Sure").show(ok_label="Finish")
+    assert first == {"count": 2.0} and second is None, (first, second)
+    assert vexo.ui.input_dialog("Gain", "Gain", default=5) == 5.0
+    assert vexo.ui.message("Done", "All set") is None
     vexo.ui.notify(f"wizard {first} {second}", level="success")
