@@ -983,6 +983,15 @@ py::dict results_dict(const plotting::AnalysisOutput& output) {
     const auto& metrics = *output.rise_settling;
     results["Rise Time"] = metrics.rise_time;
     results["Settling Time"] = metrics.settling_time;
+    if (const auto& levels = metrics.levels) {
+      results["10% Value"] = levels->pct10_value;
+      results["90% Value"] = levels->pct90_value;
+      results["10% Time"] = levels->pct10_time;
+      results["90% Time"] = levels->pct90_time;
+      results["Start Time"] = levels->start_time;
+      results["Settling Upper"] = levels->settling_upper;
+      results["Settling Lower"] = levels->settling_lower;
+    }
     results["Method"] = output.method_label.value_or(metrics.method);
   }
   if (output.module_type == "fft") {
@@ -1013,6 +1022,28 @@ py::dict results_dict(const plotting::AnalysisOutput& output) {
     results["modes"] = modes;
   }
   return results;
+}
+
+// Analysis settings as the commands take them: none, flags, whole numbers, reals, texts and
+// plotted series (handles' references).
+plotting::AnalysisValues analysis_values(const py::dict& given) {
+  plotting::AnalysisValues values;
+  for (const auto& [key, value] : given) {
+    const auto name = key.cast<std::string>();
+    if (value.is_none())
+      values.emplace_back(name, std::monostate{});
+    else if (py::isinstance<Ref>(value))
+      values.emplace_back(name, plotting::SeriesRef{value.cast<RefPtr>()->id});
+    else if (py::isinstance<py::bool_>(value))
+      values.emplace_back(name, value.cast<bool>());
+    else if (py::isinstance<py::int_>(value))
+      values.emplace_back(name, value.cast<std::int64_t>());
+    else if (py::isinstance<py::float_>(value))
+      values.emplace_back(name, value.cast<double>());
+    else
+      values.emplace_back(name, std::string(py::str(value)));
+  }
+  return values;
 }
 
 void define_analysis(py::module_& m) {
@@ -1072,24 +1103,15 @@ void define_analysis(py::module_& m) {
     return on_ui("addon_stats_visible", [cell] { return cell_of(cell)->stats_overlay() != nullptr; });
   });
   m.def("configure_analysis", [](RefPtr tab, RefPtr cell, py::kwargs changes) {
-    plotting::AnalysisValues values;
-    for (const auto& [key, value] : changes) {
-      const auto name = key.cast<std::string>();
-      if (value.is_none())
-        values.emplace_back(name, std::monostate{});
-      else if (py::isinstance<Ref>(value))
-        values.emplace_back(name, plotting::SeriesRef{value.cast<RefPtr>()->id});
-      else if (py::isinstance<py::bool_>(value))
-        values.emplace_back(name, value.cast<bool>());
-      else if (py::isinstance<py::int_>(value))
-        values.emplace_back(name, value.cast<std::int64_t>());
-      else if (py::isinstance<py::float_>(value))
-        values.emplace_back(name, value.cast<double>());
-      else
-        values.emplace_back(name, std::string(py::str(value)));
+    // `prev` is no field: it is what undo writes back (the values before a live gesture).
+    std::optional<plotting::AnalysisValues> prev;
+    if (changes.contains("prev")) {
+      prev = analysis_values(py::dict(changes["prev"]));
+      PyDict_DelItemString(changes.ptr(), "prev");
     }
+    const auto values = analysis_values(changes);
     on_ui("addon_configure_analysis", [=] {
-      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell), values));
+      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell), values, prev));
     });
   });
   m.def("analysis_results", [](RefPtr cell) {

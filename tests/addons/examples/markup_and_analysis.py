@@ -27,6 +27,7 @@ def run(vexo):
     assert (note.text, note.x, note.y) == ("peak", 2.0, 0.5)
     note.move(3, 0.6).set_text("moved")
     assert note.text == "moved" and note.x == 3.0 and note.y == 0.6
+    assert repr(note) == "<TextAnnotation 'moved' at (3, 0.6)>", repr(note)
     expect_error(CommandError, "Annotation text cannot be empty", lambda: note.set_text("  "))
     expect_error(ValueError, "", lambda: plot.vline("left"))
 
@@ -46,8 +47,11 @@ def run(vexo):
 
     band = va.add_confidence_band(5.0)
     assert band.mode == "percent" and band.percentage == 5.0 and repr(band) == "<ConfidenceBand ±5%>"
-    band.configure(absolute=0.1, mode="absolute")
-    assert band.mode == "absolute" and band.absolute == 0.1
+    band.configure(absolute=0.1)
+    assert band.mode == "absolute" and band.absolute == 0.1 and repr(band) == "<ConfidenceBand ±0.1>"
+    band.configure(percentage=7)
+    assert band.mode == "percent" and band.percentage == 7.0
+    expect_error(CommandError, "mode must be one of ['percent', 'absolute']", lambda: band.configure(mode="both"))
     assert len(va.confidence_bands) == 1
     band.delete()
     assert va.confidence_bands == []
@@ -67,13 +71,20 @@ def run(vexo):
     plot.configure_analysis(series=va, start_time=0.0, end_time=10.0)
     plot.add_analysis_module()
     assert plot.analysis_module == "rise_settling"
-    assert "Rise Time" in plot.analysis_results, plot.analysis_results
+    results = plot.analysis_results
+    assert {"Rise Time", "Settling Time", "10% Value", "Method"} <= set(results), results
+    results["Rise Time"] = "changed"
+    assert plot.analysis_results["Rise Time"] != "changed"
     expect_error(CommandError, "Plot already has this analysis module", plot.add_analysis_module)
     plot.show_stats_table()
     assert plot.stats_table_visible
     plot.remove_analysis_module()
     assert plot.analysis_module is None
     expect_error(CommandError, "No analysis module on this plot", plot.remove_analysis_module)
+    expect_error(CommandError, "Unknown analysis field(s): ['foo']", lambda: plot.configure_analysis(foo=1))
+    expect_error(CommandError, "ConfigureAnalysisCommand needs at least one field", plot.configure_analysis)
+    expect_error(CommandError, "prev may only contain keys present in changes",
+                 lambda: plot.configure_analysis(start_time=2.0, prev={"end_time": 9.0}))
 
     assert "Two rows" in vexo.templates, vexo.templates
     templated = vexo.plot_with_template(f, "Two rows")

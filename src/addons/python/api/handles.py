@@ -349,8 +349,7 @@ class TextAnnotation:
         _a.delete_text_annotation(self._subplot, self._plot_widget, self._item)
 
     def __repr__(self):
-        text, x, y = _a.text_annotation_state(self._item)
-        return f"<TextAnnotation {text!r} at ({x:g}, {y:g})>"
+        return f"<TextAnnotation {self.text!r} at ({self.x:g}, {self.y:g})>"
 
 
 class VLine:
@@ -469,6 +468,17 @@ class ConfidenceBand:
         return self._state()["mask_enabled"]
 
     def configure(self, percentage=None, start_time=None, end_time=None, mask_enabled=None, absolute=None, mode=None):
+        """Change any of the band's parameters; omitted ones are kept.
+
+        Giving ``absolute`` switches the band to absolute mode; giving
+        ``percentage`` (without ``absolute``) switches it to percent mode.
+        ``mode`` (``"percent"`` / ``"absolute"``) switches explicitly.
+        """
+        if mode is None:
+            if absolute is not None:
+                mode = "absolute"
+            elif percentage is not None:
+                mode = "percent"
         changes = {
             key: value
             for key, value in (
