@@ -259,10 +259,11 @@ TEST_F(AddonsTest, AHandleToAFileTheUserClosedRaisesInsteadOfReadingIt) {
   EXPECT_TRUE(logged("Add-on finished: Stale handle")) << log_text();
 }
 
-TEST_F(AddonsTest, QuittingStopsARunningAddonAndClosesItsForm) {
+TEST_F(AddonsTest, QuittingStopsRunningAddonsAndClosesTheirForms) {
   addons::run_addon(examples / "keeps_running.py");
+  addons::run_addon(examples / "loops_at_top.py");  // never gets past its top-level code
   addons::run_addon(examples / "forms.py");
-  ASSERT_TRUE(ui.frames_until([&] { return addons::running_addons().size() == 2 && window_titled("All fields"); }, 20))
+  ASSERT_TRUE(ui.frames_until([&] { return addons::running_addons().size() == 3 && window_titled("All fields"); }, 20))
       << log_text();
   addons::shutdown_addons(std::chrono::milliseconds(2000));
   EXPECT_TRUE(addons::running_addons().empty());

@@ -177,6 +177,17 @@ def _report_failure(name, error):
 
 def _run_here(path):
     """Loads and runs one add-on on the calling thread (the add-on's own)."""
+    ident = threading.get_ident()
+    with _running_lock:
+        _running[ident] = Path(path).stem  # from the first line of its top-level code on
+    try:
+        _load_and_run(path, ident)
+    finally:
+        with _running_lock:
+            _running.pop(ident, None)
+
+
+def _load_and_run(path, ident):
     try:
         module = _import_module_from_path(path)
     except BaseException as error:  # noqa: B036
@@ -190,6 +201,8 @@ def _run_here(path):
         _notify(f"Add-on '{Path(path).name}' has no run(vexo) function", is_error=True)
         return
     name = getattr(module, "ADDON_NAME", Path(path).stem)
+    with _running_lock:
+        _running[ident] = name
     try:
         requirement = getattr(module, "MIN_API_VERSION", None)
         if requirement and tuple(requirement) > __api_version__:
@@ -200,9 +213,6 @@ def _run_here(path):
     except Exception as error:
         _report_failure(name, error)
         return
-    ident = threading.get_ident()
-    with _running_lock:
-        _running[ident] = name
     try:
         _debug(f"Running add-on: {name}")
         run_fn(Trazzo())
@@ -214,9 +224,6 @@ def _run_here(path):
             _debug(f"Add-on '{name}' stopped as the program quits")
         else:
             _report_failure(name, error)
-    finally:
-        with _running_lock:
-            _running.pop(ident, None)
 
 
 def run_addon(path):
