@@ -31,6 +31,7 @@ struct Program {
   std::filesystem::path home = std::filesystem::temp_directory_path() / "trazzo_addons_bench";
   std::unique_ptr<gui::Context> context;
   std::unique_ptr<gui::Appearance> appearance;
+  double render_seconds = 0;  // time the UI thread spent drawing frames, all runs together
 
   Program() {
     std::filesystem::create_directories(home);
@@ -64,7 +65,8 @@ struct Program {
       if (now >= next_frame) {
         glfwPollEvents();
         context->viewport().render_frame();
-        next_frame = now + std::chrono::milliseconds(16);
+        render_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
+        next_frame = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
       }
       context->queue().wait_and_run_until(std::min(next_frame, now + std::chrono::milliseconds(1)));
     }
@@ -114,13 +116,19 @@ void BM_HundredSeriesOntoAPlot(benchmark::State& state) {
   p.run_addon_code(
       "import numpy as np, time\nfrom api import Trazzo\nvexo = Trazzo()\nt = np.linspace(0.0, 10.0, 10_000)\n"
       "wide = vexo.create_file('wide', {f'v{i}': np.sin(t + i) for i in range(100)}, t)\nelapsed = 0.0\n");
+  double drawing = 0, total = 0;
   for (auto _ : state) {
+    const double rendered_before = p.render_seconds;
     const double seconds = p.run_addon_code(
         "plot = vexo.add_book().add_plot()\n"
         "t0 = time.perf_counter()\nfor s in wide.series:\n    plot.plot(s)\nelapsed = time.perf_counter() - t0\n"
         "assert len(plot.series) == 100\n");
     state.SetIterationTime(seconds);
+    drawing += p.render_seconds - rendered_before;
+    total += seconds;
   }
+  // The share of the time the UI thread spent drawing frames while the add-on waited for it.
+  state.counters["drawing_share"] = total > 0 ? drawing / total : 0;
 }
 BENCHMARK(BM_HundredSeriesOntoAPlot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
