@@ -248,13 +248,13 @@ void define_files(py::module_& m) {
     return labels;
   });
   m.def("find_series", [](RefPtr ref, py::object name) -> RefPtr {
-    if (!py::isinstance<py::str>(name))
-      throw AddonError(fmt::format("File has no series '{}'", std::string(py::str(name))));
-    const std::string wanted = name.cast<std::string>();
-    return on_ui("addon_find_series", [ref, wanted] {
+    // Labels are texts: any other value is compared as given and so matches none.
+    const bool is_text = py::isinstance<py::str>(name);
+    const std::string wanted = py::str(name);
+    return on_ui("addon_find_series", [ref, wanted, is_text] {
       auto file = file_of(ref);
       for (const auto& row : file->series_rows())
-        if (row->display_label() == wanted) return ref_of(row);
+        if (is_text && row->display_label() == wanted) return ref_of(row);
       auto labels = series_labels(*file);
       core::natural_sort(labels);
       std::string listed;

@@ -38,6 +38,7 @@ def run(vexo):
     assert list(y) == [1.0, 2.0, 3.0]
     assert not y.flags.writeable, "column arrays are handed over read-only"
     expect_error(AddonError, "has no series 'B2'. Available: ['b2', 'b10']", lambda: f.get_series("B2"))
+    expect_error(AddonError, "File 'calc' has no series '2'", lambda: f.get_series(2))
 
     total = f.add_series("total", b2.x, b2.y * 10)
     assert list(total.y) == [10.0, 20.0, 30.0]
