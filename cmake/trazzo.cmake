@@ -17,11 +17,11 @@ function(trazzo_library name)
   target_link_libraries(trazzo_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# trazzo_test(<name> SOURCES ... [LIBS ...] [LABELS ...])
+# trazzo_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT VAR=value ...])
 # A GoogleTest executable registered with CTest. Tests labelled "ui" need a display;
 # every other test carries the label "unit" and runs in the sanitizer build too.
 function(trazzo_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -39,7 +39,11 @@ function(trazzo_test name)
     set(labels unit)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" ${environment} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # trazzo_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark executable in bench/.

@@ -37,6 +37,7 @@
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
 #include "perf/queue_instrumentation.hpp"
+#include "addons/runner.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
@@ -192,6 +193,8 @@ int run(int argc, char** argv) {
   // A loading worker waiting for a time-column answer gets "skip" and ends its batch.
   loaders::answer_open_time_questions_with_skip();
   live::shutdown_live();
+  // Open add-on forms close as cancelled and running add-ons are asked to stop, for a bounded time.
+  addons::shutdown_addons();
   gui::toasts().detach();
   core::flush_logs();
   return 0;

@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 #include "app/live_connect.hpp"
+#include "app/addons_menu.hpp"
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -101,23 +102,8 @@ const std::vector<std::pair<std::string, std::string>> query_option_tooltips = {
     {"FFT Dominant Frequency", "Run a Hann-windowed FFT on the window and report its dominant frequency."},
 };
 
-// A menu item of a subsystem this build does not have yet: shown, greyed out.
-std::shared_ptr<gui::MenuItem> unavailable(gui::Item& menu, std::string label, std::string shortcut = {}) {
-  auto item = menu.add<gui::MenuItem>(std::move(label), std::move(shortcut));
-  item->set_enabled(false);
-  return item;
-}
-
 // Long explanations (menu entries) wrap at 300 pixels.
 constexpr float explanation_wrap_width = 300;
-
-void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width = 0) {
-  auto tooltip = parent.add<gui::Tooltip>();
-  tooltip->target = target;
-  auto body = tooltip->add<gui::Text>(std::move(text));
-  body->wrap = true;
-  body->wrap_width = wrap_width;
-}
 
 std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiCol role,
                                              gui::Appearance::Getter getter) {
@@ -245,15 +231,6 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     services.apply.set_sidebar_view = [](const std::string& view) { sidebar::set_view_mode(view, false); };
     preferences::show_preferences(*context, std::move(services));
   });
-}
-
-void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
-  auto menu = bar.add<gui::Menu>("Add-ons");
-  menu->theme = border;
-  unavailable(*menu, "Run add-on file...");
-  unavailable(*menu, "Open add-ons folder");
-  menu->add<gui::Separator>();
-  unavailable(*menu, "(no add-ons found)");
 }
 
 void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
@@ -490,6 +467,14 @@ AppGlobals& app_globals() {
   return globals;
 }
 
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width) {
+  auto tooltip = parent.add<gui::Tooltip>();
+  tooltip->target = target;
+  auto body = tooltip->add<gui::Text>(std::move(text));
+  body->wrap = true;
+  body->wrap_width = wrap_width;
+}
+
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label) {
   return plotting::add_plot_book(bar, std::move(label));
 }
@@ -573,6 +558,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   setup_keyboard_shortcuts(viewport);
   wire_workspace_commands();
   wire_exports(viewport, appearance);
+  wire_addon_services();
   return window;
 }
 

@@ -44,6 +44,10 @@ inline constexpr std::string_view purge_tooltip =
 // Builds the main window on the viewport's root. Reads experimental_features_enabled once.
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance);
 
+// A wrapped text tooltip shown while `target` (a child of `parent`) is hovered; it wraps at
+// `wrap_width` pixels (0: its window's edge).
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width = 0);
+
 // A plot book with its first plot tab, labelled `label` or "Book <count+1>".
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label = std::nullopt);
 

@@ -192,7 +192,7 @@ ItemState Item::read_widget_state() {
   ItemState next;
   next.visible = ImGui::IsItemVisible();
   next.rect = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-  next.hovered = ImGui::IsItemHovered();
+  next.hovered = ImGui::IsItemHovered(hover_when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0);
   next.active = ImGui::IsItemActive();
   next.focused = ImGui::IsItemFocused();
   for (int b = 0; b < mouse_button_count; ++b) next.clicked[b] = ImGui::IsItemClicked(b);

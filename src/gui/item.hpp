@@ -180,6 +180,8 @@ class Item : public std::enable_shared_from_this<Item> {
 
   std::shared_ptr<Theme> theme;
   std::optional<ImGuiMouseCursor> hover_cursor;
+  // A disabled item still reports hovering (so that its tooltip can say why it is disabled).
+  bool hover_when_disabled = false;
   std::any user_data;
   template <class T>
   T* data() {

@@ -298,23 +298,27 @@ void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
                       })});
 }
 
+std::vector<std::shared_ptr<FileWidget>> add_file_entries(const std::vector<LoadedDataset>& datasets) {
+  std::vector<std::shared_ptr<FileWidget>> rows;
+  auto area = selection().file_area();
+  if (!area || datasets.empty()) return rows;
+  for (const auto& dataset : datasets) {
+    rows.push_back(area->add<FileWidget>(dataset.name, dataset.model));
+    cache_time_column(*rows.back());
+    stream_preview_update(rows.back());
+  }
+  keep_overlay_last(*area);
+  selection().refresh();
+  apply_file_search_global();
+  return rows;
+}
+
 namespace {
 
 // Makes the sidebar entries of one file on the UI thread and waits until they exist.
 void create_file_widgets(std::vector<LoadedDataset> datasets) {
   if (datasets.empty()) return;
-  gui::ui::call([datasets = std::move(datasets)] {
-    auto area = selection().file_area();
-    if (!area) return;
-    for (const auto& dataset : datasets) {
-      const auto file = area->add<FileWidget>(dataset.name, dataset.model);
-      cache_time_column(*file);
-      stream_preview_update(file);
-    }
-    keep_overlay_last(*area);
-    selection().refresh();
-    apply_file_search_global();
-  }, "create_file_widgets").get();
+  gui::ui::call([datasets = std::move(datasets)] { add_file_entries(datasets); }, "create_file_widgets").get();
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ struct LoadedDataset {
 std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask = {},
                                             const loaders::TimeFallback& fallback = {});
 
+class FileWidget;
+// UI thread: adds one sidebar file entry per dataset below the others and returns them.
+std::vector<std::shared_ptr<FileWidget>> add_file_entries(const std::vector<LoadedDataset>& datasets);
+
 // The display of one batch: a modal "Loading Files..." shown only once the batch has run
 // for show_delay_s, with "Loading {n} / {total} files: {name}" and a bar.
 class ProgressTracker : public std::enable_shared_from_this<ProgressTracker> {

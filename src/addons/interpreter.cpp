@@ -1,0 +1,94 @@
+#include "addons/interpreter.hpp"
+
+#include <Python.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "addons/adapter.hpp"
+#include "core/logging.hpp"
+#include "core/thread_guard.hpp"
+
+namespace trazzo::addons {
+
+namespace {
+
+struct Startup {
+  std::once_flag once;
+  std::promise<void> promise;
+  std::shared_future<void> ready;
+};
+Startup& startup() {
+  static Startup s;
+  return s;
+}
+
+void check(PyStatus status) {
+  if (PyStatus_Exception(status))
+    throw InterpreterError(status.err_msg ? status.err_msg : "the Python interpreter could not start");
+}
+
+// Runs once, on the starting thread. Leaves the interpreter lock released.
+void initialise() {
+  const auto source = python_source_dir();
+  if (!std::filesystem::is_directory(source / "api"))
+    throw InterpreterError("the add-on API is missing: no folder " + (source / "api").string());
+  PyImport_AppendInittab("_trazzo", &init_trazzo_module);
+  PyConfig config;
+  // Isolated: no environment variables, no user site folder and no working folder on the path.
+  PyConfig_InitIsolatedConfig(&config);
+  config.install_signal_handlers = 0;
+  config.write_bytecode = 0;
+  // The program's own path, so that Python finds its standard library by its built-in prefix
+  // and never through a `python3` that happens to be first on PATH.
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, error ? "trazzo" : self.c_str());
+  if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
+  PyConfig_Clear(&config);
+  check(status);
+  PyObject* sys_path = PySys_GetObject("path");
+  PyObject* folder = PyUnicode_FromString(source.c_str());
+  const bool added = sys_path && folder && PyList_Insert(sys_path, 0, folder) == 0;
+  Py_XDECREF(folder);
+  PyObject* runner = added ? PyImport_ImportModule("api._runner") : nullptr;
+  if (!runner) {
+    PyErr_Print();
+    PyEval_SaveThread();
+    throw InterpreterError("the add-on API could not be loaded");
+  }
+  Py_DECREF(runner);
+  PyEval_SaveThread();
+}
+
+}  // namespace
+
+std::filesystem::path python_source_dir() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return self.parent_path().parent_path() / "share" / "trazzo" / "python";
+}
+
+void start_interpreter() {
+  Startup& s = startup();
+  std::call_once(s.once, [&s] {
+    s.ready = s.promise.get_future().share();
+    std::thread(core::guarded("python_start", [&s] {
+      try {
+        initialise();
+        s.promise.set_value();
+      } catch (const std::exception& error) {
+        core::error_logger().error(std::string("[ADDONS] Python could not start: ") + error.what());
+        s.promise.set_exception(std::current_exception());
+      }
+    })).detach();
+  });
+}
+
+void wait_for_interpreter() {
+  start_interpreter();
+  startup().ready.get();
+}
+
+}  // namespace trazzo::addons

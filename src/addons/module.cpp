@@ -1,0 +1,1334 @@
+// The module `_trazzo`: the C++ half of the add-on adapter. Add-on threads call these functions
+// holding the interpreter lock; each converts its arguments to C++ values, releases the lock,
+// runs its work on the UI thread through the UI queue and waits, then converts the result back.
+// Handles hold `Ref`s: weak references (and item ids for plot items, which undo and redo
+// rebuild) that are only ever followed on the UI thread, so a handle whose object is gone gets
+// an AddonError and never touches freed memory.
+
+#include <Python.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fmt/format.h>
+#include <thread>
+
+#include "addons/adapter.hpp"
+#include "addons/forms.hpp"
+#include "commands/bus.hpp"
+#include "commands/identity.hpp"
+#include "core/logging.hpp"
+#include "core/natural_sort.hpp"
+#include "core/paths.hpp"
+#include "core/workspace_state.hpp"
+#include "gui/toasts.hpp"
+#include "gui/ui_queue.hpp"
+#include "plotting/bands/band_record.hpp"
+#include "plotting/bands/bands.hpp"
+#include "plotting/commands/annotations.hpp"
+#include "plotting/commands/bands.hpp"
+#include "plotting/commands/layout.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/drops/file_drops.hpp"
+#include "plotting/modules/analysis_output.hpp"
+#include "plotting/query/query_commands.hpp"
+#include "plotting/query/query_rect.hpp"
+#include "templates/template_commands.hpp"
+#include "templates/template_manager.hpp"
+#include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/transform.hpp"
+#include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/series_drop.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
+#include "plotting/series/series_record.hpp"
+#include "sidebar/equation_channels.hpp"
+#include "sidebar/file_menu.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+
+namespace py = pybind11;
+
+namespace trazzo::addons {
+
+AdapterServices& adapter_services() {
+  static AdapterServices services;
+  return services;
+}
+
+namespace {
+
+using plotting::PlotWidget;
+using plotting::SubplotWidget;
+using sidebar::FileWidget;
+using sidebar::SeriesWidget;
+
+// What a handle holds of a program object.
+struct Ref {
+  std::weak_ptr<gui::Item> item;
+  // Plot items: the tab that holds them and their id, which undo and redo forward.
+  std::weak_ptr<SubplotWidget> tab;
+  commands::ItemId id = commands::no_item;
+};
+using RefPtr = std::shared_ptr<Ref>;
+
+RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
+  if (!item) return nullptr;
+  auto ref = std::make_shared<Ref>();
+  ref->item = item;
+  return ref;
+}
+
+RefPtr line_ref(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::PlotSeries>& line) {
+  if (!line) return nullptr;
+  auto ref = std::make_shared<Ref>();
+  ref->tab = tab;
+  ref->id = line->uid();
+  return ref;
+}
+
+// --- following references (UI thread only) ---
+
+template <class T>
+std::shared_ptr<T> deref(const RefPtr& ref, std::string_view what) {
+  std::shared_ptr<T> object = ref ? std::dynamic_pointer_cast<T>(ref->item.lock()) : nullptr;
+  if (!object || !object->parent()) throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+  return object;
+}
+
+std::shared_ptr<FileWidget> file_of(const RefPtr& ref) { return deref<FileWidget>(ref, "file"); }
+std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) { return deref<SeriesWidget>(ref, "series"); }
+std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) { return deref<gui::Tab>(ref, "book or plot tab"); }
+std::shared_ptr<SubplotWidget> subplot_of(const RefPtr& ref) {
+  auto subplot = deref<SubplotWidget>(ref, "plot");
+  if (!subplot->tab() || !subplot->tab()->parent()) throw AddonError("The plot this handle refers to was closed");
+  return subplot;
+}
+std::shared_ptr<PlotWidget> cell_of(const RefPtr& ref) { return deref<PlotWidget>(ref, "plot cell"); }
+
+struct LiveLine {
+  std::shared_ptr<SubplotWidget> tab;
+  std::shared_ptr<plot::PlotSeries> line;
+};
+LiveLine line_of(const RefPtr& ref) {
+  auto tab = ref ? ref->tab.lock() : nullptr;
+  auto line = tab ? plotting::find_series(*tab, ref->id) : nullptr;
+  if (!line) throw AddonError("The plotted series this handle refers to no longer exists");
+  return {std::move(tab), std::move(line)};
+}
+
+// --- running on the UI thread ---
+
+// Runs `fn` on the UI thread and returns its result; the interpreter lock is released while
+// the add-on's thread waits. `fn` must not touch Python objects.
+template <class F>
+auto on_ui(const char* name, F fn) {
+  using R = std::invoke_result_t<F>;
+  std::future<R> future;
+  {
+    py::gil_scoped_release release;
+    future = gui::ui::call(std::move(fn), name);
+    future.wait();
+  }
+  return future.get();
+}
+
+void wake() { gui::ui::wake(); }
+
+// A command dispatched on the bus, then a new frame.
+std::any dispatch(const std::shared_ptr<commands::Command>& command) {
+  std::any result = commands::bus().dispatch(command);
+  wake();
+  return result;
+}
+
+// Off the UI thread: runs `step` on the UI thread (waking a frame each time) until it reports
+// true, at most a second, so that what rendered frames write back (a tab bar's selection) has
+// settled before the add-on reads it.
+void settle(const std::function<bool()>& step) {
+  if (gui::ui::is_ui_thread()) {
+    step();
+    return;
+  }
+  py::gil_scoped_release release;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    try {
+      if (gui::ui::call(step, "addon_settle").get()) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    gui::ui::wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Selects the tab `ref` names in its bar until the bar reports it selected. Only weak
+// references cross to the add-on's thread: the last owner of an item is never there.
+void activate(const RefPtr& ref) {
+  settle([weak = ref->item] {
+    auto tab = std::dynamic_pointer_cast<gui::Tab>(weak.lock());
+    auto* parent = tab ? tab->parent() : nullptr;
+    auto bar = parent ? std::dynamic_pointer_cast<gui::TabBar>(parent->shared_from_this()) : nullptr;
+    if (!bar || bar->selected() == tab) return true;
+    bar->select(*tab);
+    return false;
+  });
+}
+
+// --- arrays ---
+
+// A read-only NumPy array over `values` that keeps `owner` alive: no copy.
+template <class T, class Owner>
+py::array read_only_array(std::span<const T> values, Owner owner) {
+  auto* keep = new Owner(std::move(owner));
+  py::capsule base(keep, [](void* p) { delete static_cast<Owner*>(p); });
+  py::array_t<T> array({static_cast<py::ssize_t>(values.size())}, {static_cast<py::ssize_t>(sizeof(T))}, values.data(),
+                       base);
+  py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return array;
+}
+
+py::array column_array(const data::ColumnPtr& column) {
+  if (column->type() == data::DataType::Float64) return read_only_array(column->float64(), column);
+  if (column->type() == data::DataType::Float32) return read_only_array(column->float32(), column);
+  throw AddonError("This column holds no numbers");
+}
+
+// --- the sidebar's files ---
+
+std::vector<RefPtr> list_file_widgets() {
+  return on_ui("addon_list_files", [] {
+    std::vector<RefPtr> refs;
+    if (auto area = sidebar::selection().file_area())
+      for (const auto& child : area->children())
+        if (auto file = std::dynamic_pointer_cast<FileWidget>(child)) refs.push_back(ref_of(file));
+    return refs;
+  });
+}
+
+std::vector<std::string> series_labels(const FileWidget& file) {
+  std::vector<std::string> labels;
+  for (const auto& row : file.series_rows()) labels.emplace_back(row->display_label());
+  return labels;
+}
+
+// The file's table and the name of one row's column, taken together on the UI thread.
+struct ColumnSource {
+  sidebar::FileModelPtr model;
+  std::string column;
+};
+
+void define_files(py::module_& m) {
+  m.def("list_file_widgets", &list_file_widgets);
+  m.def("file_name", [](RefPtr ref) {
+    return on_ui("addon_file_name", [ref] { return std::string(file_of(ref)->display_label()); });
+  });
+  m.def("rename_file", [](RefPtr ref, py::object name) {
+    const std::string text = py::str(name);
+    on_ui("addon_rename_file", [ref, text] {
+      file_of(ref)->rename(text);
+      wake();
+    });
+  });
+  m.def("file_series_widgets", [](RefPtr ref) {
+    return on_ui("addon_file_series", [ref] {
+      std::vector<RefPtr> rows;
+      for (const auto& row : file_of(ref)->series_rows()) rows.push_back(ref_of(row));
+      return rows;
+    });
+  });
+  m.def("file_series_names", [](RefPtr ref) {
+    auto labels = on_ui("addon_file_series_names", [ref] { return series_labels(*file_of(ref)); });
+    core::natural_sort(labels);
+    return labels;
+  });
+  m.def("find_series", [](RefPtr ref, py::object name) -> RefPtr {
+    // Labels are texts: any other value is compared as given and so matches none.
+    const bool is_text = py::isinstance<py::str>(name);
+    const std::string wanted = py::str(name);
+    return on_ui("addon_find_series", [ref, wanted, is_text] {
+      auto file = file_of(ref);
+      for (const auto& row : file->series_rows())
+        if (is_text && row->display_label() == wanted) return ref_of(row);
+      auto labels = series_labels(*file);
+      core::natural_sort(labels);
+      std::string listed;
+      for (const auto& label : labels) listed += (listed.empty() ? "'" : ", '") + label + "'";
+      throw AddonError(fmt::format("File '{}' has no series '{}'. Available: [{}]", file->display_label(), wanted, listed));
+    });
+  });
+  m.def("file_is_lazy", [](RefPtr ref) {
+    return on_ui("addon_file_is_lazy", [ref] { return file_of(ref)->model()->is_lazy(); });
+  });
+  m.def("file_column_names", [](RefPtr ref) {
+    return on_ui("addon_file_columns", [ref] { return sidebar::model_columns(*file_of(ref)->model()); });
+  });
+  m.def("file_time", [](RefPtr ref) {
+    auto model = on_ui("addon_file_time", [ref] { return file_of(ref)->model(); });
+    data::ColumnPtr time;
+    {
+      py::gil_scoped_release release;
+      time = model->time_seconds();
+    }
+    return column_array(time);
+  });
+  m.def("series_name", [](RefPtr ref) {
+    return on_ui("addon_series_name", [ref] { return std::string(series_row_of(ref)->display_label()); });
+  });
+  m.def("series_xy", [](RefPtr ref) {
+    auto source = on_ui("addon_series_source", [ref] {
+      auto row = series_row_of(ref);
+      return ColumnSource{row->model(), row->original_column_name()};
+    });
+    data::ColumnPtr x, y;
+    {
+      // A lazy file reads the column from disk here, on the add-on's thread.
+      py::gil_scoped_release release;
+      x = source.model->time_seconds();
+      y = source.model->column(source.column);
+    }
+    return py::make_tuple(column_array(x), column_array(y));
+  });
+  m.def("rename_series", [](RefPtr ref, std::string name) {
+    on_ui("addon_rename_series", [ref, name] {
+      series_row_of(ref)->rename(name);
+      wake();
+    });
+  });
+  m.def("add_series", [](RefPtr ref, std::string name, py::array_t<double, py::array::c_style | py::array::forcecast> y) {
+    std::vector<double> values(y.data(), y.data() + y.size());
+    return on_ui("addon_add_series", [ref, name, values = std::move(values)]() mutable {
+      auto file = file_of(ref);
+      if (file->model()->live_stream)
+        throw AddonError(fmt::format("Cannot add a series to '{}' (a live stream's file is rebuilt from the stream)",
+                                     file->display_label()));
+      auto time = file->model()->time_seconds();
+      auto channel = sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
+      sidebar::set_column(*file, channel, true);
+      wake();
+      return ref_of(file->series_rows().back());
+    });
+  });
+  m.def("create_file", [](std::string name, std::map<std::string, py::array_t<double, py::array::c_style>> columns,
+                          py::array_t<double, py::array::c_style> index) {
+    std::vector<std::string> names;
+    for (const auto& [column, _] : columns) names.push_back(column);
+    core::natural_sort(names);
+    std::vector<data::Field> fields{
+        {std::string(data::index_column_name),
+         data::make_column(std::vector<double>(index.data(), index.data() + index.size()))}};
+    for (const auto& column : names) {
+      const auto& values = columns.at(column);
+      fields.push_back({column, data::make_column(std::vector<double>(values.data(), values.data() + values.size()))});
+    }
+    auto model = std::make_shared<sidebar::FileModel>();
+    model->df = std::make_shared<data::Dataset>(std::move(fields));
+    return on_ui("addon_create_file", [name, model = sidebar::FileModelPtr(model)] {
+      auto rows = sidebar::add_file_entries({{name, model}});
+      if (rows.empty()) throw AddonError("The sidebar is not ready for files");
+      wake();
+      return ref_of(rows.front());
+    });
+  });
+  m.def("load_file", [](py::object path_object) {
+    const std::filesystem::path path = std::string(py::str(path_object));
+    std::vector<sidebar::LoadedDataset> datasets;
+    {
+      py::gil_scoped_release release;
+      datasets = sidebar::load_single_file(path);
+    }
+    if (datasets.empty()) throw AddonError("Could not load file (unsupported or empty): " + path.string());
+    return on_ui("addon_load_file", [datasets, path] {
+      auto rows = sidebar::add_file_entries(datasets);
+      if (rows.empty()) throw AddonError("File loaded but no file widget was created: " + path.string());
+      wake();
+      return ref_of(rows.back());
+    });
+  });
+  m.def("export_file", [](RefPtr ref, py::object path_object) {
+    const std::filesystem::path path = std::string(py::str(path_object));
+    struct Export {
+      sidebar::FileModelPtr model;
+      std::vector<std::pair<std::string, std::string>> columns;
+      std::string label;
+    };
+    auto job = on_ui("addon_export_source", [ref] {
+      auto file = file_of(ref);
+      Export job{file->model(), {}, std::string(file->display_label())};
+      for (const auto& row : file->series_rows())
+        job.columns.emplace_back(row->original_column_name(), std::string(row->display_label()));
+      return job;
+    });
+    if (job.columns.empty()) throw AddonError(fmt::format("File '{}' has no series to export", job.label));
+    py::gil_scoped_release release;
+    sidebar::export_file_data(*job.model, job.columns, path);
+  });
+  m.def("close_file", [](RefPtr ref) {
+    on_ui("addon_close_file", [ref] {
+      try {
+        file_of(ref)->close();
+      } catch (const AddonError&) {
+        throw;
+      } catch (const std::exception& error) {
+        core::debug_logger().error(fmt::format("Error closing file: {}", error.what()));
+      }
+      wake();
+    });
+  });
+}
+
+// --- books and plot tabs ---
+
+std::vector<std::shared_ptr<gui::Tab>> book_tabs() {
+  std::vector<std::shared_ptr<gui::Tab>> tabs;
+  auto bar = adapter_services().book_bar ? adapter_services().book_bar() : nullptr;
+  if (!bar) return tabs;
+  for (const auto& child : bar->children())
+    if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
+  return tabs;
+}
+
+std::vector<std::shared_ptr<SubplotWidget>> subplots_of_book(const gui::Tab& book) {
+  std::vector<std::shared_ptr<SubplotWidget>> found;
+  if (auto bar = plotting::find_tab_bar(book))
+    for (const auto& plot_tab : plotting::plot_tabs_in_bar(*bar))
+      if (auto subplot = plotting::subplot_of(*plot_tab)) found.push_back(subplot);
+  return found;
+}
+
+std::shared_ptr<plotting::SubplotWidget> add_plot_tab(const std::shared_ptr<gui::Tab>& book) {
+  auto subplots = subplots_of_book(*book);
+  if (subplots.size() == 1 && !plotting::is_other_series_in_plot(*subplots.front())) return subplots.front();
+  const auto* data = std::any_cast<plotting::BookTabData>(&book->user_data);
+  if (!data || !data->on_add_plot) throw AddonError("This book cannot take plots");
+  return data->on_add_plot();
+}
+
+void define_books(py::module_& m) {
+  m.def("add_book", [](std::optional<std::string> name) {
+    auto tab = on_ui("addon_add_book", [name] {
+      auto tab = adapter_services().add_book ? adapter_services().add_book(name) : nullptr;
+      if (!tab) throw AddonError("Book creation is not available (app not fully initialised)");
+      wake();
+      return ref_of(tab);
+    });
+    activate(tab);
+    return tab;
+  });
+  m.def("active_book", [] {
+    return on_ui("addon_active_book", []() -> RefPtr {
+      auto bar = adapter_services().book_bar ? adapter_services().book_bar() : nullptr;
+      return bar ? ref_of(std::dynamic_pointer_cast<gui::Tab>(bar->selected())) : nullptr;
+    });
+  });
+  m.def("book_name", [](RefPtr ref) {
+    return on_ui("addon_book_name", [ref] { return std::string(tab_of(ref)->display_label()); });
+  });
+  m.def("rename_book", [](RefPtr ref, py::object name) {
+    const std::string text = py::str(name);
+    on_ui("addon_rename_book", [ref, text] {
+      tab_of(ref)->set_label(text);
+      core::workspace_state().mark_dirty();
+      wake();
+    });
+  });
+  m.def("add_plot", [](RefPtr ref, py::object name) {
+    const std::optional<std::string> label =
+        py::bool_(name) ? std::optional<std::string>(py::str(name)) : std::nullopt;
+    auto [subplot, plot_tab] = on_ui("addon_add_plot", [ref, label] {
+      auto subplot = add_plot_tab(tab_of(ref));
+      if (label) subplot->tab()->set_label(*label);
+      wake();
+      return std::pair{ref_of(subplot), ref_of(subplot->tab())};
+    });
+    activate(ref);
+    if (plot_tab) activate(plot_tab);
+    return subplot;
+  });
+  m.def("book_subplots", [](RefPtr ref) {
+    return on_ui("addon_book_subplots", [ref] {
+      std::vector<RefPtr> refs;
+      for (const auto& subplot : subplots_of_book(*tab_of(ref))) refs.push_back(ref_of(subplot));
+      return refs;
+    });
+  });
+  m.def("active_subplot", [] {
+    return on_ui("addon_active_subplot", []() -> RefPtr {
+      auto bar = adapter_services().book_bar ? adapter_services().book_bar() : nullptr;
+      auto book = bar ? std::dynamic_pointer_cast<gui::Tab>(bar->selected()) : nullptr;
+      auto plot_bar = book ? plotting::find_tab_bar(*book) : nullptr;
+      auto plot_tab = plot_bar ? plot_bar->selected() : nullptr;
+      return plot_tab ? ref_of(plotting::subplot_of(*plot_tab)) : nullptr;
+    });
+  });
+  m.def("subplot_default_plot", [](RefPtr ref) {
+    return on_ui("addon_default_plot", [ref] {
+      const auto& cells = subplot_of(ref)->plot_list();
+      return cells.empty() ? nullptr : ref_of(cells.front());
+    });
+  });
+  m.def("subplot_tab", [](RefPtr ref) {
+    return on_ui("addon_subplot_tab", [ref] { return ref_of(subplot_of(ref)->tab()); });
+  });
+  m.def("plot_name", [](RefPtr ref) {
+    return on_ui("addon_plot_name", [ref] { return std::string(subplot_of(ref)->tab()->display_label()); });
+  });
+  m.def("rename_plot", [](RefPtr ref, py::object name) {
+    const std::string text = py::str(name);
+    on_ui("addon_rename_plot", [ref, text] {
+      dispatch(std::make_shared<plotting::RenamePlotCommand>(subplot_of(ref), text));
+    });
+  });
+  m.def("set_subplot_grid", [](RefPtr ref, std::optional<int> rows, std::optional<int> cols) {
+    on_ui("addon_set_grid", [ref, rows, cols] {
+      if (rows && *rows > plot::kMaxSubplotRows)
+        throw AddonError(fmt::format("rows must be <= {}, got {}", plot::kMaxSubplotRows, *rows));
+      if (cols && *cols > plot::kMaxSubplotCols)
+        throw AddonError(fmt::format("cols must be <= {}, got {}", plot::kMaxSubplotCols, *cols));
+      dispatch(std::make_shared<plotting::SetGridCommand>(subplot_of(ref), rows, cols));
+    });
+  });
+  m.def("subplot_plot_at", [](RefPtr ref, py::int_ index_object) {
+    const long index = index_object.cast<long>();
+    return on_ui("addon_plot_at", [ref, index] {
+      const auto& cells = subplot_of(ref)->plot_list();
+      if (index < 0 || index >= static_cast<long>(cells.size()))
+        throw AddonError(fmt::format("Plot cell {} is out of range (subplot has {} cells)", index, cells.size()));
+      return ref_of(cells[static_cast<std::size_t>(index)]);
+    });
+  });
+  m.def("subplot_visible_plots", [](RefPtr ref) {
+    return on_ui("addon_visible_plots", [ref] {
+      std::vector<RefPtr> refs;
+      for (const auto& cell : subplot_of(ref)->shown_cells()) refs.push_back(ref_of(cell));
+      return refs;
+    });
+  });
+  m.def("undo_plot", [](RefPtr ref) {
+    return on_ui("addon_undo", [ref] {
+      const bool done = commands::bus().undo(subplot_of(ref));
+      wake();
+      return done;
+    });
+  });
+  m.def("redo_plot", [](RefPtr ref) {
+    return on_ui("addon_redo", [ref] {
+      const bool done = commands::bus().redo(subplot_of(ref));
+      wake();
+      return done;
+    });
+  });
+  m.def("close_tab", [](RefPtr ref) {
+    auto bar = on_ui("addon_close_tab", [ref] {
+      auto tab = tab_of(ref);
+      if (!plotting::is_plot_tab(*tab) && book_tabs().size() <= 1) throw AddonError("Cannot close the last book");
+      auto* parent = tab->parent();
+      std::weak_ptr<gui::Item> bar = parent ? parent->weak_from_this() : std::weak_ptr<gui::Item>();
+      plotting::close_tab(*tab);
+      wake();
+      return bar;
+    });
+    // The bar shows another tab from the next frame on.
+    settle([bar] {
+      auto tabs = std::dynamic_pointer_cast<gui::TabBar>(bar.lock());
+      return !tabs || tabs->selected() != nullptr;
+    });
+  });
+}
+
+// --- cell titles, labels and legend ---
+
+void define_labels(py::module_& m) {
+  m.def("plot_title", [](RefPtr ref) { return on_ui("addon_plot_title", [ref] { return cell_of(ref)->title(); }); });
+  const auto axis_label = [](plot::AxisSlot slot) {
+    return [slot](RefPtr ref) {
+      return on_ui("addon_axis_label", [ref, slot] { return cell_of(ref)->axis(slot).label; });
+    };
+  };
+  m.def("plot_x_label", axis_label(plot::AxisSlot::X1));
+  m.def("plot_y_label", axis_label(plot::AxisSlot::Y1));
+  m.def("plot_y2_label", axis_label(plot::AxisSlot::Y2));
+  m.def("set_plot_title", [](RefPtr tab, RefPtr cell, py::object title) {
+    const std::string text = py::str(title);
+    on_ui("addon_set_title", [=] {
+      dispatch(std::make_shared<plotting::SetPlotTitleCommand>(subplot_of(tab), cell_of(cell), text));
+    });
+  });
+  m.def("set_plot_x_label", [](RefPtr tab, RefPtr cell, py::object label) {
+    const std::string text = py::str(label);
+    on_ui("addon_set_x_label", [=] {
+      dispatch(std::make_shared<plotting::SetXLabelCommand>(subplot_of(tab), cell_of(cell), text));
+    });
+  });
+  const auto set_y_label = [](bool secondary) {
+    return [secondary](RefPtr tab, RefPtr cell, py::object label) {
+      const std::string text = py::str(label);
+      on_ui("addon_set_y_label", [=] {
+        dispatch(std::make_shared<plotting::SetYLabelCommand>(subplot_of(tab), cell_of(cell), text, secondary));
+      });
+    };
+  };
+  m.def("set_plot_y_label", set_y_label(false));
+  m.def("set_plot_y2_label", set_y_label(true));
+  m.def("legend_visible", [](RefPtr ref) {
+    return on_ui("addon_legend_visible", [ref] { return cell_of(ref)->legend_visible(); });
+  });
+  m.def("set_legend_visible", [](RefPtr tab, RefPtr cell, py::object visible) {
+    const bool want = py::bool_(visible);
+    on_ui("addon_set_legend", [=] {
+      auto plot = cell_of(cell);
+      if (plot->legend_visible() == want) return;
+      dispatch(std::make_shared<plotting::SetLegendVisibleCommand>(subplot_of(tab), plot, want));
+    });
+  });
+}
+
+// --- plotted series ---
+
+plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) { return plotting::series_record(line); }
+
+void define_lines(py::module_& m) {
+  m.def("live_item", [](RefPtr ref) -> RefPtr {
+    if (!ref || ref->id == commands::no_item) return ref;
+    const commands::ItemId live = commands::current(ref->id);
+    if (live == ref->id) return ref;
+    auto forwarded = std::make_shared<Ref>(*ref);
+    forwarded->id = live;
+    return forwarded;
+  });
+  m.def("plot_lines", [](RefPtr tab, RefPtr cell) {
+    return on_ui("addon_plot_lines", [tab, cell] {
+      auto subplot = subplot_of(tab);
+      std::vector<RefPtr> refs;
+      for (const auto& line : plotting::plot_lines(*cell_of(cell))) refs.push_back(line_ref(subplot, line));
+      return refs;
+    });
+  });
+  m.def("plot_series", [](RefPtr tab, RefPtr cell, RefPtr row) {
+    // The drop runs on the UI thread and finishes there later; the add-on waits for its end.
+    auto done = std::make_shared<std::promise<RefPtr>>();
+    auto finished = done->get_future();
+    on_ui("addon_plot_series", [tab, cell, row, done] {
+      auto subplot = subplot_of(tab);
+      auto plot = cell_of(cell);
+      auto series = series_row_of(row);
+      const std::string label(series->display_label());
+      auto sources = plotting::series_sources({series});
+      plotting::CellDropOptions options;
+      options.on_done = [done, tab = std::weak_ptr<SubplotWidget>(subplot), label](const plotting::SeriesItems& created) {
+        if (created.empty())
+          done->set_exception(std::make_exception_ptr(
+              commands::CommandError(fmt::format("Plotting '{}' failed (no line was created)", label))));
+        else
+          done->set_value(line_ref(tab.lock(), created.back()));
+      };
+      plotting::drop_series_on_cell(*subplot, *plot, std::move(sources), std::move(options));
+      wake();
+    });
+    py::gil_scoped_release release;
+    return finished.get();
+  });
+  m.def("plot_line_name", [](RefPtr ref) {
+    return on_ui("addon_line_name", [ref] {
+      auto line = line_of(ref).line;
+      auto record = record_of(*line);
+      return record && !record->display_name.empty() ? record->display_name : std::string(line->display_label());
+    });
+  });
+  m.def("plot_line_xy", [](RefPtr ref) {
+    auto data = on_ui("addon_line_xy", [ref]() -> data::downsample::XYPtr {
+      auto line = line_of(ref).line;
+      if (auto record = record_of(*line))
+        if (auto normal = record->normal_series()) return normal;
+      const auto& drawn = line->data();
+      if (!drawn || drawn->x.size() != drawn->y.size()) return std::make_shared<const data::downsample::XYData>(0);
+      std::vector<float> y(drawn->y.begin(), drawn->y.end());
+      return data::downsample::make_xy(drawn->x, y);
+    });
+    return py::make_tuple(read_only_array(data->x(), data), read_only_array(data->y(), data));
+  });
+  m.def("plot_line_transform", [](RefPtr ref) {
+    auto values = on_ui("addon_line_transform", [ref] {
+      auto record = record_of(*line_of(ref).line);
+      return record ? record->transform_values : plotting::TransformValues{};
+    });
+    py::dict result;
+    for (const auto& [key, value] : plotting::changes_of(values)) result[py::str(key)] = value;
+    py::dict ordered;
+    for (const char* key : {"x_mult", "x_div", "x_add", "y_mult", "y_div", "y_add"}) ordered[key] = result[key];
+    return ordered;
+  });
+  m.def("transform_plot_line", [](RefPtr tab, RefPtr ref, py::kwargs factors) {
+    plotting::TransformChanges changes;
+    for (const auto& [key, value] : factors)
+      changes[key.cast<std::string>()] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+    on_ui("addon_transform_line", [=] {
+      auto line = line_of(ref).line;
+      dispatch(std::make_shared<plotting::TransformLineCommand>(subplot_of(tab), *line, std::nullopt, changes));
+    });
+  });
+  m.def("rename_plot_line", [](RefPtr tab, RefPtr ref, py::object name) {
+    const std::string text = py::str(name);
+    on_ui("addon_rename_line", [=] {
+      dispatch(std::make_shared<plotting::RenameLineCommand>(subplot_of(tab), *line_of(ref).line, text));
+    });
+  });
+  m.def("delete_plot_line", [](RefPtr tab, RefPtr ref) {
+    on_ui("addon_delete_line", [=] {
+      dispatch(std::make_shared<plotting::DeleteLineCommand>(subplot_of(tab), *line_of(ref).line));
+    });
+  });
+  m.def("move_plot_line", [](RefPtr tab, RefPtr ref, RefPtr target) {
+    return on_ui("addon_move_line", [=] {
+      auto subplot = subplot_of(tab);
+      auto cell = cell_of(target);
+      auto line = line_of(ref).line;
+      const auto before = line->uid();
+      dispatch(std::make_shared<plotting::MoveLineCommand>(subplot, *line, cell));
+      auto moved = std::make_shared<Ref>(*ref);
+      moved->id = commands::current(before);
+      return moved;
+    });
+  });
+  m.def("plot_line_type", [](RefPtr ref) {
+    return on_ui("addon_line_type", [ref] {
+      return std::string(plotting::series_type_key(plotting::series_type_of(*line_of(ref).line)));
+    });
+  });
+  m.def("set_plot_line_type", [](RefPtr tab, RefPtr ref, std::string type) {
+    return on_ui("addon_set_line_type", [=] {
+      auto subplot = subplot_of(tab);
+      auto line = line_of(ref).line;
+      if (plotting::series_type_key(plotting::series_type_of(*line)) == type) return ref;
+      const auto before = line->uid();
+      dispatch(std::make_shared<plotting::ChangeSeriesTypeCommand>(subplot, *line, type));
+      auto forwarded = std::make_shared<Ref>(*ref);
+      forwarded->id = commands::current(before);
+      return forwarded;
+    });
+  });
+  m.def("plot_line_on_y2", [](RefPtr ref) {
+    return on_ui("addon_line_on_y2", [ref] {
+      auto record = record_of(*line_of(ref).line);
+      return record && record->y_axis2;
+    });
+  });
+  m.def("set_plot_line_y2", [](RefPtr tab, RefPtr ref, py::object secondary) {
+    const bool want = py::bool_(secondary);
+    on_ui("addon_set_line_y2", [=] {
+      auto line = line_of(ref).line;
+      auto record = record_of(*line);
+      if ((record && record->y_axis2) == want) return;
+      dispatch(std::make_shared<plotting::SetLineYAxisCommand>(subplot_of(tab), *line, want));
+    });
+  });
+  m.def("plot_line_visible", [](RefPtr ref) {
+    return on_ui("addon_line_visible", [ref] { return line_of(ref).line->enabled(); });
+  });
+  m.def("move_plot_line_by", [](RefPtr tab, RefPtr ref, int direction) {
+    on_ui("addon_move_line_by", [=] {
+      dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref).line, direction));
+    });
+  });
+  m.def(
+      "move_plot_line_to_end",
+      [](RefPtr tab, RefPtr ref, bool to_top) {
+        on_ui("addon_move_line_to_end", [=] {
+          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab), *line_of(ref).line, to_top));
+        });
+      },
+      py::arg("subplot"), py::arg("line"), py::arg("to_top"));
+  m.def(
+      "hide_other_plot_lines",
+      [](RefPtr tab, RefPtr ref, bool show_all) {
+        on_ui("addon_hide_others", [=] {
+          dispatch(std::make_shared<plotting::HideOtherLinesCommand>(subplot_of(tab), *line_of(ref).line, show_all));
+        });
+      },
+      py::arg("subplot"), py::arg("line"), py::arg("show_all") = false);
+  m.def("delete_other_plot_lines", [](RefPtr tab, RefPtr ref) {
+    on_ui("addon_delete_others", [=] {
+      dispatch(std::make_shared<plotting::DeleteOtherLinesCommand>(subplot_of(tab), *line_of(ref).line));
+    });
+  });
+}
+
+
+// --- markup: text annotations and lines ---
+
+// A plot item of the tab found by its live id: annotations and lines live on one cell each.
+template <class T>
+std::shared_ptr<T> markup_of(const RefPtr& ref, std::string_view what) {
+  auto tab = ref ? ref->tab.lock() : nullptr;
+  if (tab)
+    for (const auto& cell : tab->plot_list())
+      for (auto& item : plotting::markup_items<T>(*cell))
+        if (item->uid() == ref->id) return item;
+  throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+}
+
+template <class T>
+RefPtr created(const std::shared_ptr<SubplotWidget>& tab, const std::any& result) {
+  const auto* item = std::any_cast<std::shared_ptr<T>>(&result);
+  if (!item || !*item) throw commands::CommandError("The item was not created");
+  auto ref = std::make_shared<Ref>();
+  ref->tab = tab;
+  ref->id = (*item)->uid();
+  return ref;
+}
+
+void define_markup(py::module_& m) {
+  using plotting::DragPoint;
+  using plotting::HorizontalLineAnnotation;
+  using plotting::LinkedVLine;
+  using plotting::VerticalLineAnnotation;
+  m.def(
+      "add_text_annotation",
+      [](RefPtr tab, RefPtr cell, std::string text, double x, double y, std::optional<std::vector<double>> color) {
+        std::optional<plot::Rgba> rgba;
+        if (color) {
+          if (color->size() != 4) throw AddonError("color must be an RGBA tuple of four values from 0 to 255");
+          const auto channel = [&color](std::size_t i) { return static_cast<int>(std::clamp((*color)[i], 0.0, 255.0)); };
+          rgba = plot::Rgba{channel(0), channel(1), channel(2), channel(3)};
+        }
+        return on_ui("addon_add_text", [=] {
+          auto subplot = subplot_of(tab);
+          return created<DragPoint>(
+              subplot, dispatch(std::make_shared<plotting::AddTextAnnotationCommand>(subplot, cell_of(cell), text, x, y, rgba)));
+        });
+      },
+      py::arg("subplot"), py::arg("plot_widget"), py::arg("text"), py::arg("x"), py::arg("y"), py::arg("color") = py::none());
+  m.def("move_text_annotation", [](RefPtr tab, RefPtr ref, double x, double y) {
+    on_ui("addon_move_text", [=] {
+      dispatch(std::make_shared<plotting::MoveTextAnnotationCommand>(subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), x, y));
+    });
+  });
+  m.def("edit_text_annotation", [](RefPtr tab, RefPtr ref, std::string text) {
+    on_ui("addon_edit_text", [=] {
+      dispatch(std::make_shared<plotting::EditTextAnnotationCommand>(subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), text));
+    });
+  });
+  m.def("delete_text_annotation", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_text", [=] {
+      dispatch(std::make_shared<plotting::DeleteTextAnnotationCommand>(subplot_of(tab), cell_of(cell),
+                                                                       *markup_of<DragPoint>(ref, "text annotation")));
+    });
+  });
+  m.def("text_annotation_state", [](RefPtr ref) {
+    auto [text, x, y] = on_ui("addon_text_state", [ref] {
+      auto point = markup_of<DragPoint>(ref, "text annotation");
+      return std::tuple{point->text(), point->x(), point->y()};
+    });
+    return py::make_tuple(text, x, y);
+  });
+  m.def("add_vline", [](RefPtr tab, RefPtr cell, double x) {
+    return on_ui("addon_add_vline", [=] {
+      auto subplot = subplot_of(tab);
+      return created<VerticalLineAnnotation>(subplot, dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cell_of(cell), x)));
+    });
+  });
+  m.def("move_vline", [](RefPtr tab, RefPtr ref, double x) {
+    on_ui("addon_move_vline", [=] {
+      dispatch(std::make_shared<plotting::MoveVLineCommand>(subplot_of(tab), *markup_of<VerticalLineAnnotation>(ref, "vertical line"), x));
+    });
+  });
+  m.def("delete_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_vline", [=] {
+      dispatch(std::make_shared<plotting::DeleteVLineCommand>(subplot_of(tab), cell_of(cell),
+                                                              *markup_of<VerticalLineAnnotation>(ref, "vertical line")));
+    });
+  });
+  m.def("vline_x", [](RefPtr ref) {
+    return on_ui("addon_vline_x", [ref] { return markup_of<VerticalLineAnnotation>(ref, "vertical line")->x_position(); });
+  });
+  m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
+    return on_ui("addon_add_hline", [=] {
+      auto subplot = subplot_of(tab);
+      return created<HorizontalLineAnnotation>(subplot, dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cell_of(cell), y)));
+    });
+  });
+  m.def("move_hline", [](RefPtr tab, RefPtr ref, double y) {
+    on_ui("addon_move_hline", [=] {
+      dispatch(std::make_shared<plotting::MoveHLineCommand>(subplot_of(tab), *markup_of<HorizontalLineAnnotation>(ref, "horizontal line"), y));
+    });
+  });
+  m.def("delete_hline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_hline", [=] {
+      dispatch(std::make_shared<plotting::DeleteHLineCommand>(subplot_of(tab), cell_of(cell),
+                                                              *markup_of<HorizontalLineAnnotation>(ref, "horizontal line")));
+    });
+  });
+  m.def("hline_y", [](RefPtr ref) {
+    return on_ui("addon_hline_y", [ref] { return markup_of<HorizontalLineAnnotation>(ref, "horizontal line")->y_position(); });
+  });
+  m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
+    return on_ui("addon_add_linked_vline", [=] {
+      auto subplot = subplot_of(tab);
+      return created<LinkedVLine>(subplot, dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cell_of(cell), x)));
+    });
+  });
+  m.def("move_linked_vline", [](RefPtr tab, RefPtr ref, double x) {
+    on_ui("addon_move_linked_vline", [=] {
+      dispatch(std::make_shared<plotting::MoveLinkedVLineCommand>(subplot_of(tab), *markup_of<LinkedVLine>(ref, "linked line"), x));
+    });
+  });
+  m.def("delete_linked_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
+    on_ui("addon_delete_linked_vline", [=] {
+      dispatch(std::make_shared<plotting::DeleteLinkedVLineCommand>(subplot_of(tab), cell_of(cell),
+                                                                    *markup_of<LinkedVLine>(ref, "linked line")));
+    });
+  });
+  m.def("linked_vline_x", [](RefPtr ref) {
+    return on_ui("addon_linked_vline_x", [ref] { return markup_of<LinkedVLine>(ref, "linked line")->x(); });
+  });
+}
+
+// --- confidence bands ---
+
+std::shared_ptr<plot::PlotSeries> band_of(const RefPtr& ref) {
+  auto tab = ref ? ref->tab.lock() : nullptr;
+  auto band = tab ? plotting::find_band(*tab, ref->id) : nullptr;
+  if (!band) throw AddonError("The confidence band this handle refers to no longer exists");
+  return band;
+}
+
+std::optional<double> optional_number(const py::object& value, const char* name) {
+  if (value.is_none()) return std::nullopt;
+  try {
+    return py::float_(value).cast<double>();
+  } catch (const py::error_already_set&) {
+    throw py::value_error(fmt::format("{} must be a number, got {}", name, std::string(py::repr(value))));
+  }
+}
+
+void define_bands(py::module_& m) {
+  m.def(
+      "add_confidence_band",
+      [](RefPtr tab, RefPtr ref, py::object percentage, py::object start_time, py::object end_time, py::object absolute) {
+        plotting::BandArgs args;
+        args.percentage = *optional_number(percentage, "percentage");
+        args.start_time = optional_number(start_time, "start_time");
+        args.end_time = optional_number(end_time, "end_time");
+        args.absolute = optional_number(absolute, "absolute");
+        if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
+        return on_ui("addon_add_band", [=] {
+          auto subplot = subplot_of(tab);
+          auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(subplot, *line_of(ref).line, args));
+          return created<plot::PlotSeries>(subplot, result);
+        });
+      },
+      py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0, py::arg("start_time") = py::none(),
+      py::arg("end_time") = py::none(), py::arg("absolute") = py::none());
+  m.def("configure_confidence_band", [](RefPtr tab, RefPtr ref, py::kwargs changes) {
+    plotting::BandValues values;
+    for (const auto& [key, value] : changes) {
+      const auto name = key.cast<std::string>();
+      if (value.is_none())
+        values[name] = std::monostate{};
+      else if (py::isinstance<py::bool_>(value))
+        values[name] = value.cast<bool>();
+      else if (py::isinstance<py::str>(value))
+        values[name] = value.cast<std::string>();
+      else
+        values[name] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+    }
+    on_ui("addon_configure_band", [=] {
+      dispatch(std::make_shared<plotting::ConfigureConfidenceBandCommand>(subplot_of(tab), *band_of(ref), std::nullopt, values));
+    });
+  });
+  m.def("delete_confidence_band", [](RefPtr tab, RefPtr ref) {
+    on_ui("addon_delete_band", [=] {
+      auto subplot = subplot_of(tab);
+      auto band = band_of(ref);
+      auto record = plotting::band_record(*band);
+      auto line = record ? plotting::find_series(*subplot, commands::current(record->base_series_id)) : nullptr;
+      if (!line) throw AddonError("The series of this confidence band no longer exists");
+      dispatch(std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band));
+    });
+  });
+  m.def("confidence_bands", [](RefPtr ref) {
+    return on_ui("addon_bands", [ref] {
+      auto [tab, line] = line_of(ref);
+      std::vector<RefPtr> refs;
+      for (const auto& band : plotting::confidence_bands_of(*line)) refs.push_back(line_ref(tab, band));
+      return refs;
+    });
+  });
+  m.def("confidence_band_state", [](RefPtr ref) {
+    auto params = on_ui("addon_band_state", [ref] {
+      auto record = plotting::band_record(*band_of(ref));
+      return record ? record->params : plotting::BandParams{};
+    });
+    py::dict state;
+    state["mode"] = params.mode;
+    state["percentage"] = params.percentage;
+    state["absolute"] = params.absolute ? py::object(py::float_(*params.absolute)) : py::none();
+    state["start_time"] = params.start_time;
+    state["end_time"] = params.end_time;
+    state["mask_enabled"] = params.mask_enabled;
+    return state;
+  });
+}
+
+// --- query window and analysis modules ---
+
+py::dict results_dict(const plotting::AnalysisOutput& output) {
+  py::dict results;
+  if (output.rise_settling) {
+    const auto& metrics = *output.rise_settling;
+    results["Rise Time"] = metrics.rise_time;
+    results["Settling Time"] = metrics.settling_time;
+    if (const auto& levels = metrics.levels) {
+      results["10% Value"] = levels->pct10_value;
+      results["90% Value"] = levels->pct90_value;
+      results["10% Time"] = levels->pct10_time;
+      results["90% Time"] = levels->pct90_time;
+      results["Start Time"] = levels->start_time;
+      results["Settling Upper"] = levels->settling_upper;
+      results["Settling Lower"] = levels->settling_lower;
+    }
+    results["Method"] = output.method_label.value_or(metrics.method);
+  }
+  if (output.module_type == "fft") {
+    py::list peaks;
+    for (const auto& peak : output.peaks) {
+      py::dict entry;
+      entry["freq_hz"] = peak.freq_hz;
+      entry["amplitude"] = peak.amplitude;
+      peaks.append(entry);
+    }
+    results["peaks"] = peaks;
+  }
+  if (output.damping_modes) {
+    results["t0"] = output.damping_modes->t0;
+    results["mean"] = output.damping_modes->mean;
+    py::list modes;
+    for (const auto& mode : output.damping_modes->modes) {
+      py::dict entry;
+      entry["freq_hz"] = mode.freq_hz;
+      entry["damping_ratio"] = mode.damping_ratio;
+      entry["sigma"] = mode.sigma;
+      entry["halving_time_s"] = mode.halving_time_s;
+      entry["amplitude"] = mode.amplitude;
+      entry["phase"] = mode.phase;
+      entry["energy"] = mode.energy;
+      modes.append(entry);
+    }
+    results["modes"] = modes;
+  }
+  return results;
+}
+
+// Analysis settings as the commands take them: none, flags, whole numbers, reals, texts and
+// plotted series (handles' references).
+plotting::AnalysisValues analysis_values(const py::dict& given) {
+  plotting::AnalysisValues values;
+  for (const auto& [key, value] : given) {
+    const auto name = key.cast<std::string>();
+    if (value.is_none())
+      values.emplace_back(name, std::monostate{});
+    else if (py::isinstance<Ref>(value))
+      values.emplace_back(name, plotting::SeriesRef{value.cast<RefPtr>()->id});
+    else if (py::isinstance<py::bool_>(value))
+      values.emplace_back(name, value.cast<bool>());
+    else if (py::isinstance<py::int_>(value))
+      values.emplace_back(name, value.cast<std::int64_t>());
+    else if (py::isinstance<py::float_>(value))
+      values.emplace_back(name, value.cast<double>());
+    else
+      values.emplace_back(name, std::string(py::str(value)));
+  }
+  return values;
+}
+
+void define_analysis(py::module_& m) {
+  m.def("add_query_rect", [](RefPtr tab, RefPtr cell, py::object x1, py::object y1, py::object x2, py::object y2) {
+    if (x1.equal(x2) || y1.equal(y2)) throw commands::CommandError("Query window must span a non-zero area");
+    const plotting::DataRect rect{py::float_(x1).cast<double>(), py::float_(y1).cast<double>(),
+                                  py::float_(x2).cast<double>(), py::float_(y2).cast<double>()};
+    on_ui("addon_add_query", [=] {
+      dispatch(std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
+    });
+  });
+  m.def("remove_query_rect", [](RefPtr tab, RefPtr cell) {
+    on_ui("addon_remove_query", [=] {
+      dispatch(std::make_shared<plotting::RemoveQueryRectCommand>(subplot_of(tab), cell_of(cell)));
+    });
+  });
+  m.def("query_rect_bounds", [](RefPtr cell) -> py::object {
+    auto rect = on_ui("addon_query_bounds", [cell]() -> std::optional<plotting::DataRect> {
+      auto container = cell_of(cell)->current_query_rect.lock();
+      if (!container) return std::nullopt;
+      for (const auto& child : container->children())
+        if (auto query = std::dynamic_pointer_cast<plotting::QueryRect>(child); query && query->show()) return query->rect();
+      return std::nullopt;
+    });
+    if (!rect) return py::none();
+    return py::make_tuple(rect->x1, rect->y1, rect->x2, rect->y2);
+  });
+  m.def("analysis_module_types", [] {
+    py::tuple types(plotting::MODULE_TYPES.size());
+    for (std::size_t i = 0; i < plotting::MODULE_TYPES.size(); ++i) types[i] = std::string(plotting::MODULE_TYPES[i]);
+    return types;
+  });
+  m.def("analysis_module", [](RefPtr cell) -> py::object {
+    auto type = on_ui("addon_analysis_module", [cell]() -> std::optional<std::string> {
+      auto plot = cell_of(cell);
+      if (!plot->has_analysis_module()) return std::nullopt;
+      return plot->analysis_module_type();
+    });
+    return type ? py::object(py::str(*type)) : py::none();
+  });
+  m.def("add_analysis_module", [](RefPtr tab, RefPtr cell, std::string type) {
+    on_ui("addon_add_analysis", [=] {
+      dispatch(std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab), cell_of(cell), type));
+    });
+  });
+  m.def("remove_analysis_module", [](RefPtr tab, RefPtr cell) {
+    on_ui("addon_remove_analysis", [=] {
+      dispatch(std::make_shared<plotting::RemoveAnalysisModuleCommand>(subplot_of(tab), cell_of(cell)));
+    });
+  });
+  m.def("set_stats_table", [](RefPtr tab, RefPtr cell, bool show) {
+    on_ui("addon_stats_table", [=] {
+      dispatch(std::make_shared<plotting::SetStatsTableCommand>(subplot_of(tab), cell_of(cell), show));
+    });
+  });
+  m.def("stats_table_visible", [](RefPtr cell) {
+    return on_ui("addon_stats_visible", [cell] { return cell_of(cell)->stats_overlay() != nullptr; });
+  });
+  m.def("configure_analysis", [](RefPtr tab, RefPtr cell, py::kwargs changes) {
+    // `prev` is no field: it is what undo writes back (the values before a live gesture).
+    std::optional<plotting::AnalysisValues> prev;
+    if (changes.contains("prev")) {
+      prev = analysis_values(py::dict(changes["prev"]));
+      PyDict_DelItemString(changes.ptr(), "prev");
+    }
+    const auto values = analysis_values(changes);
+    on_ui("addon_configure_analysis", [=] {
+      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell), values, prev));
+    });
+  });
+  m.def("analysis_results", [](RefPtr cell) {
+    auto output = on_ui("addon_analysis_results", [cell] {
+      auto plot = cell_of(cell);
+      if (plot->has_analysis_module()) plot->update_stats_overlay_now();
+      return plot->analysis_results();
+    });
+    return output ? results_dict(*output) : py::dict();
+  });
+}
+
+// --- templates ---
+
+std::vector<std::string> template_names() {
+  std::vector<std::string> names;
+  for (const auto& path : templates::template_manager().list_templates())
+    names.push_back(std::filesystem::path(path).stem().string());
+  return names;
+}
+
+// A template given as a path, a file name in the template folder or a saved template's name.
+std::filesystem::path resolve_template(const std::string& given) {
+  const std::filesystem::path as_path(given);
+  if (std::filesystem::is_regular_file(as_path)) return as_path;
+  const auto in_folder = templates::template_manager().template_dir() / (given + ".yaml");
+  if (std::filesystem::is_regular_file(in_folder)) return in_folder;
+  for (const auto& path : templates::template_manager().list_templates())
+    if (std::filesystem::path(path).stem() == given) return path;
+  std::string listed;
+  for (const auto& name : template_names()) listed += (listed.empty() ? "'" : ", '") + name + "'";
+  throw AddonError(fmt::format("Template not found: {}. Available: [{}]", given, listed));
+}
+
+std::shared_ptr<templates::TemplateTab> template_tab(const SubplotWidget& subplot) {
+  auto tab = adapter_services().template_tab ? adapter_services().template_tab(subplot) : nullptr;
+  if (!tab) throw AddonError("Templates are not available on this plot");
+  return tab;
+}
+
+void define_templates(py::module_& m) {
+  m.def("list_template_names", [] {
+    py::gil_scoped_release release;
+    return template_names();
+  });
+  m.def("apply_template", [](RefPtr tab, py::object given) {
+    const std::string name = py::str(given);
+    std::filesystem::path path;
+    {
+      py::gil_scoped_release release;
+      path = resolve_template(name);
+    }
+    on_ui("addon_apply_template", [tab, path] {
+      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot_of(tab)), path.string()));
+    });
+  });
+  m.def("clear_template", [](RefPtr tab) {
+    on_ui("addon_clear_template", [tab] {
+      dispatch(std::make_shared<templates::ClearTemplateCommand>(template_tab(*subplot_of(tab))));
+    });
+  });
+  m.def("plot_file_with_template", [](RefPtr book, RefPtr file, py::object given) {
+    const std::string name = py::str(given);
+    std::filesystem::path path;
+    {
+      py::gil_scoped_release release;
+      path = resolve_template(name);
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto dropped = done->get_future();
+    auto subplot = on_ui("addon_plot_with_template", [book, file, path, done] {
+      auto row = file_of(file);
+      auto subplot = add_plot_tab(tab_of(book));
+      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
+      plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
+      wake();
+      return ref_of(subplot);
+    });
+    {
+      py::gil_scoped_release release;
+      dropped.wait();
+    }
+    return subplot;
+  });
+}
+
+// --- frame: logging, toasts, wake, threads, forms ---
+
+FieldSpec field_spec(const py::dict& field) {
+  FieldSpec spec;
+  const auto text = [&field](const char* key) {
+    return field.contains(key) ? field[key].cast<std::string>() : std::string();
+  };
+  spec.kind = text("kind");
+  spec.label = text("label");
+  spec.hint = text("hint");
+  if (field.contains("value")) {
+    py::object value = field["value"];
+    if (py::isinstance<py::bool_>(value))
+      spec.flag = value.cast<bool>();
+    else if (py::isinstance<py::float_>(value))
+      spec.number = value.cast<double>();
+    else
+      spec.text = value.cast<std::string>();
+  }
+  if (field.contains("multiline")) spec.flag = field["multiline"].cast<bool>();
+  if (field.contains("horizontal")) spec.flag = field["horizontal"].cast<bool>();
+  if (field.contains("step")) spec.step = field["step"].cast<double>();
+  if (field.contains("options")) spec.options = field["options"].cast<std::vector<std::string>>();
+  if (field.contains("selected")) spec.selected = field["selected"].cast<std::vector<bool>>();
+  if (field.contains("height")) spec.height = field["height"].cast<float>();
+  if (field.contains("wrap")) spec.wrap = field["wrap"].cast<float>();
+  return spec;
+}
+
+py::object to_python(const FieldValue& value) {
+  return std::visit(
+      [](const auto& v) -> py::object {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+          return py::none();
+        else
+          return py::cast(v);
+      },
+      value);
+}
+
+
+void define_frame(py::module_& m) {
+  m.def("addons_dir", [] { return (core::user_folder() / "addons").string(); });
+  m.def("wake", &wake);
+  m.def("has_context", [] { return gui::ui::installed() != nullptr; });
+  m.def("log", [](const std::string& level, const std::string& category, const std::string& message) {
+    py::gil_scoped_release release;
+    const auto logger = core::get_logger(category);
+    if (level == "error")
+      logger.error(message);
+    else
+      logger.info(message);
+  });
+  m.def("toast", [](const std::string& kind, const std::string& message) {
+    py::gil_scoped_release release;
+    if (kind == "error")
+      gui::show_error_notification(message);
+    else if (kind == "success")
+      gui::show_success_notification(message);
+    else if (kind == "warning")
+      gui::show_warning_notification(message);
+    else
+      gui::show_info_notification(message);
+    gui::ui::wake();
+  });
+  m.def("async_raise", [](unsigned long thread_id, py::object exception_type) {
+    return PyThreadState_SetAsyncExc(thread_id, exception_type.ptr());
+  });
+  m.def("show_form", [](const std::string& title, py::list fields, const std::string& ok_label,
+                        const std::string& cancel_label, bool show_cancel, int width, int height) -> py::object {
+    FormSpec spec{title, {}, ok_label, cancel_label, show_cancel, width, height};
+    for (const auto& field : fields) spec.fields.push_back(field_spec(py::reinterpret_borrow<py::dict>(field)));
+    std::optional<std::vector<FieldValue>> answer;
+    {
+      py::gil_scoped_release release;
+      answer = show_form(std::move(spec));
+    }
+    if (!answer) return py::none();
+    py::list values;
+    for (const auto& value : *answer) values.append(to_python(value));
+    return values;
+  });
+}
+
+// The module's CommandError type, kept for the error translator (a plain function).
+PyObject* command_error_type = nullptr;
+
+void translate_errors() {
+  py::register_exception_translator([](std::exception_ptr failure) {
+    const auto raise_api = [](const char* name, const char* message) {
+      py::object type = py::module_::import("api.errors").attr(name);
+      PyErr_SetString(type.ptr(), message);
+    };
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const AddonError& error) {
+      raise_api("AddonError", error.what());
+    } catch (const commands::CommandError& error) {
+      PyErr_SetString(command_error_type, error.what());
+    } catch (const gui::QueueStopped&) {
+      raise_api("TrazzoAPIError", "Trazzo is quitting");
+    } catch (const py::builtin_exception& error) {
+      error.set_error();
+    } catch (const std::exception& error) {
+      raise_api("TrazzoAPIError", error.what());
+    }
+  });
+}
+
+}  // namespace
+
+PyObject* init_trazzo_module() {
+  static py::module_::module_def definition;
+  auto m = py::module_::create_extension_module("_trazzo", "The program's side of the add-on API.", &definition);
+  py::class_<Ref, RefPtr>(m, "Ref").def("__repr__", [](const Ref& ref) {
+    return ref.id == commands::no_item ? std::string("<Trazzo object>") : fmt::format("<Trazzo plot item {}>", ref.id);
+  });
+  auto command_error = py::exception<commands::CommandError>(m, "CommandError");
+  command_error.attr("__module__") = "commands.errors";
+  command_error_type = command_error.ptr();
+  translate_errors();
+  define_frame(m);
+  define_files(m);
+  define_books(m);
+  define_labels(m);
+  define_lines(m);
+  define_markup(m);
+  define_bands(m);
+  define_analysis(m);
+  define_templates(m);
+  return m.release().ptr();
+}
+
+}  // namespace trazzo::addons

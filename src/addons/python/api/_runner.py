@@ -1,0 +1,247 @@
+"""Discovery and execution of add-on files (used by the host application).
+
+Every load runs the file's top-level code in a new module. Discovery reads an
+add-on's metadata without calling ``run``; a file whose top level does not
+finish in time becomes an error entry. ``run_addon`` calls ``run(vexo)`` on a
+thread of its own; whatever escapes it (``SystemExit`` and ``KeyboardInterrupt``
+included) becomes a log record and an error toast, never the end of the program.
+"""
+
+import importlib.util
+import sys
+import threading
+import traceback
+import uuid
+from pathlib import Path
+
+import _trazzo
+from api.handles import Trazzo, __api_version__
+
+MAX_ADDON_DEPTH = 3
+# Top-level code of a file that runs longer than this during discovery is stopped.
+TOP_LEVEL_TIMEOUT_S = 3.0
+
+_running = {}  # thread id -> display name of every add-on whose run has not ended
+_running_lock = threading.Lock()
+_stopping = False
+
+
+def _error(message):
+    _trazzo.log("error", "ERROR", message)
+
+
+def _debug(message):
+    _trazzo.log("info", "DEBUG", message)
+
+
+class AddonInfo:
+    def __init__(self, path, name, description, min_api_version, error=None):
+        self.path = str(path)
+        self.name = name
+        self.description = description
+        self.min_api_version = min_api_version
+        self.error = error
+
+    def __repr__(self):
+        return f"<AddonInfo {self.name!r} path={self.path!r}>"
+
+
+class AddonFolder:
+    def __init__(self, name, path, children=None):
+        self.name = name
+        self.path = str(path)
+        self.children = [] if children is None else children
+
+    def __repr__(self):
+        return f"<AddonFolder {self.name!r} children={len(self.children)}>"
+
+
+def ensure_addons_dir():
+    """The add-ons folder, ~/.trazzo/addons, made when missing."""
+    folder = Path(_trazzo.addons_dir())
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+def _import_module_from_path(path):
+    resolved = Path(path).resolve()
+    folder = str(resolved.parent)
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    name = f"trazzo_addon_{resolved.stem}_{uuid.uuid4().hex[:8]}"
+    spec = importlib.util.spec_from_file_location(name, str(resolved))
+    if spec is None or spec.loader is None:
+        raise ImportError(f"Cannot create import spec for {resolved}")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def _load_with_time_limit(path):
+    """Loads the file on a thread of its own; top-level code that is still
+    running after TOP_LEVEL_TIMEOUT_S is stopped and reported as an error."""
+    outcome = {}
+
+    def load():
+        try:
+            outcome["module"] = _import_module_from_path(path)
+        except BaseException as error:  # noqa: B036 - the file's own exit requests end only its load
+            outcome["error"] = error
+
+    loader = threading.Thread(target=load, name=f"addon_scan_{Path(path).stem}", daemon=True)
+    loader.start()
+    loader.join(TOP_LEVEL_TIMEOUT_S)
+    if loader.is_alive():
+        _trazzo.async_raise(loader.ident, SystemExit)
+        raise TimeoutError(f"Top-level code did not finish within {TOP_LEVEL_TIMEOUT_S:g} seconds")
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["module"]
+
+
+def _error_text(error):
+    text = str(error)
+    if isinstance(error, (SystemExit, KeyboardInterrupt)) or not text:
+        return f"{type(error).__name__}: {text}" if text else type(error).__name__
+    return text
+
+
+def _scan_addon_file(path):
+    try:
+        module = _load_with_time_limit(path)
+        name = getattr(module, "ADDON_NAME", path.stem)
+        description = getattr(module, "ADDON_DESCRIPTION", "")
+        requirement = getattr(module, "MIN_API_VERSION", None)
+        if callable(getattr(module, "run", None)):
+            return AddonInfo(path, name, description, requirement)
+        return AddonInfo(path, path.stem, description, requirement, "No run(vexo) function defined")
+    except BaseException as error:  # noqa: B036 - nothing an add-on file does ends discovery
+        text = _error_text(error)
+        _error(f"Failed to load add-on {path.name}: {text}")
+        if not isinstance(error, Exception):
+            _trazzo.toast("error", f"Add-on '{path.name}' stopped while loading: {text}")
+        return AddonInfo(path, path.stem, "", None, text)
+
+
+def _scan_addon_dir(directory, depth):
+    folders, files = [], []
+    for entry in sorted(directory.iterdir(), key=lambda p: p.name.lower()):
+        if entry.name.startswith((".", "_")):
+            continue
+        if entry.is_dir():
+            if depth <= 0:
+                continue
+            children = _scan_addon_dir(entry, depth - 1)
+            if children:
+                folders.append(AddonFolder(entry.name, entry, children))
+        elif entry.suffix == ".py":
+            files.append(_scan_addon_file(entry))
+    return folders + files
+
+
+def discover_tree():
+    return _scan_addon_dir(ensure_addons_dir(), MAX_ADDON_DEPTH)
+
+
+def discover():
+    folder = ensure_addons_dir()
+    return [_scan_addon_file(p) for p in sorted(folder.glob("*.py")) if not p.name.startswith("_")]
+
+
+def _plain_tree(entries):
+    """The tree as the program's menu reads it: nested tuples of plain values."""
+    plain = []
+    for entry in entries:
+        if isinstance(entry, AddonFolder):
+            plain.append(("folder", str(entry.name), entry.path, "", "", _plain_tree(entry.children)))
+        else:
+            plain.append(("addon", str(entry.name), entry.path, str(entry.description), entry.error or "", []))
+    return plain
+
+
+def discover_for_menu():
+    return _plain_tree(discover_tree())
+
+
+def _notify(message, is_error=False):
+    try:
+        _trazzo.toast("error" if is_error else "success", str(message))
+    except Exception:
+        pass
+
+
+def _report_failure(name, error):
+    _error(f"Add-on '{name}' raised:\n{''.join(traceback.format_exception(error))}")
+    _notify(f"Add-on '{name}' failed: {_error_text(error)}", is_error=True)
+
+
+def _run_here(path):
+    """Loads and runs one add-on on the calling thread (the add-on's own)."""
+    ident = threading.get_ident()
+    with _running_lock:
+        _running[ident] = Path(path).stem  # from the first line of its top-level code on
+    try:
+        _load_and_run(path, ident)
+    finally:
+        with _running_lock:
+            _running.pop(ident, None)
+
+
+def _load_and_run(path, ident):
+    try:
+        module = _import_module_from_path(path)
+    except BaseException as error:  # noqa: B036
+        if _stopping:
+            return
+        _error(f"Add-on import failed ({path}):\n{''.join(traceback.format_exception(error))}")
+        _notify(f"Add-on failed to import: {_error_text(error)}", is_error=True)
+        return
+    run_fn = getattr(module, "run", None)
+    if not callable(run_fn):
+        _notify(f"Add-on '{Path(path).name}' has no run(vexo) function", is_error=True)
+        return
+    name = getattr(module, "ADDON_NAME", Path(path).stem)
+    with _running_lock:
+        _running[ident] = name
+    try:
+        requirement = getattr(module, "MIN_API_VERSION", None)
+        if requirement and tuple(requirement) > __api_version__:
+            _notify(
+                f"Add-on '{name}' needs API {tuple(requirement)} but this build is {__api_version__}; running anyway.",
+                is_error=True,
+            )
+    except Exception as error:
+        _report_failure(name, error)
+        return
+    try:
+        _debug(f"Running add-on: {name}")
+        run_fn(Trazzo())
+        _trazzo.wake()
+        _debug(f"Add-on finished: {name}")
+        _notify(f"Add-on finished: {name}")
+    except BaseException as error:  # noqa: B036 - an add-on never ends the program
+        if _stopping:
+            _debug(f"Add-on '{name}' stopped as the program quits")
+        else:
+            _report_failure(name, error)
+
+
+def run_addon(path):
+    thread = threading.Thread(target=_run_here, args=(str(path),), name=f"addon_{Path(str(path)).stem}", daemon=True)
+    thread.start()
+
+
+def running_addons():
+    with _running_lock:
+        return list(_running.values())
+
+
+def stop_all():
+    """Asks every running add-on to stop: an exception is raised in its thread."""
+    global _stopping
+    _stopping = True
+    with _running_lock:
+        idents = list(_running)
+    for ident in idents:
+        _trazzo.async_raise(ident, SystemExit)
+    return len(idents)

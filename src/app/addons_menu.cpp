@@ -1,0 +1,96 @@
+#include "app/addons_menu.hpp"
+
+#include "addons/adapter.hpp"
+#include "addons/runner.hpp"
+#include "app/main_window.hpp"
+#include "app/template_wiring.hpp"
+#include "core/logging.hpp"
+#include "gui/menu.hpp"
+#include "gui/ui_queue.hpp"
+#include "gui/widgets.hpp"
+#include "platform/open_folder.hpp"
+
+namespace trazzo::app {
+
+namespace {
+
+constexpr float tooltip_wrap = 300;
+
+void populate(gui::Item& container, const std::vector<addons::AddonEntry>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.folder) {
+      populate(*container.add<gui::Menu>(entry.name), entry.children);
+    } else if (!entry.error.empty()) {
+      auto item = container.add<gui::MenuItem>(entry.name + "  (error)");
+      item->set_enabled(false);
+      item->hover_when_disabled = true;
+      add_tooltip(container, item, entry.error, tooltip_wrap);
+    } else {
+      auto item = container.add<gui::MenuItem>(entry.name);
+      item->hooks.callback.add([path = entry.path](gui::Item&) { addons::run_addon(path); });
+      if (!entry.description.empty()) add_tooltip(container, item, entry.description, tooltip_wrap);
+    }
+  }
+}
+
+void run_addon_file_dialog() {
+  platform::OpenFilesRequest request{"Run Add-on File", "", false, {{"Python add-on (.py)", {"py"}}, {"All Files", {"*"}}}};
+  request.parent_window = program_dialog_parent();
+  program_file_dialog()->open_files(request, [](std::vector<std::filesystem::path> paths) {
+    if (!paths.empty()) addons::run_addon(paths.front());
+  });
+}
+
+void open_addons_folder() {
+  try {
+    platform::open_in_file_browser(addons::ensure_addons_dir());
+  } catch (const std::exception& error) {
+    core::debug_logger().error(std::string("Could not open add-ons folder: ") + error.what());
+  }
+}
+
+// Rebuilds the menu: the two fixed commands, a separator, then `entries` (none yet: a note that
+// the scan runs).
+void rebuild(gui::Item& menu, const std::vector<addons::AddonEntry>* entries) {
+  menu.clear_children();
+  menu.add<gui::MenuItem>("Run add-on file...")->hooks.callback.add([](gui::Item&) { run_addon_file_dialog(); });
+  menu.add<gui::MenuItem>("Open add-ons folder")->hooks.callback.add([](gui::Item&) { open_addons_folder(); });
+  menu.add<gui::Separator>();
+  if (!entries) {
+    menu.add<gui::MenuItem>("(looking for add-ons...)")->set_enabled(false);
+  } else if (entries->empty()) {
+    menu.add<gui::MenuItem>("(no add-ons found)")->set_enabled(false);
+  } else {
+    populate(menu, *entries);
+  }
+  gui::ui::wake();
+}
+
+void refresh(const std::weak_ptr<gui::Item>& weak) {
+  addons::discover_addons([weak](std::vector<addons::AddonEntry> entries) {
+    if (auto menu = weak.lock()) rebuild(*menu, &entries);
+  });
+}
+
+}  // namespace
+
+void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border) {
+  auto menu = bar.add<gui::Menu>("Add-ons");
+  menu->theme = border;
+  rebuild(*menu, nullptr);
+  std::weak_ptr<gui::Item> weak = menu;
+  menu->hooks.toggled_open.add([weak](gui::Item&) { refresh(weak); });
+  refresh(weak);
+}
+
+void wire_addon_services() {
+  auto& services = addons::adapter_services();
+  services.book_bar = [] { return app_globals().plot_book_tab_bar.lock(); };
+  services.add_book = [](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
+    if (!app_globals().add_book_fn) return nullptr;
+    return app_globals().add_book_fn(std::move(label));
+  };
+  services.template_tab = [](const plotting::SubplotWidget& subplot) { return template_tab_of(subplot); };
+}
+
+}  // namespace trazzo::app

@@ -1,0 +1,8 @@
+ADDON_NAME = "Never loads"
+
+while True:
+    pass
+
+
+def run(vexo):
+    pass

@@ -1,0 +1,275 @@
+// Add-ons run against the real main window: the example add-ons in tests/addons/examples check
+// the API from the inside (a failed check ends the add-on with an error), the test checks what
+// the program shows and logs, and drives forms, discovery, a file closed under an add-on's
+// handle and quitting while add-ons run.
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "addons/runner.hpp"
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "core/preferences.hpp"
+#include "gui/menu.hpp"
+#include "gui/widgets.hpp"
+#include "gui/window.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
+#include "templates/template_manager.hpp"
+#include "ui/main_window_fixture.hpp"
+
+namespace trazzo::ui_test {
+namespace {
+
+const std::filesystem::path examples = std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "addons" / "examples";
+
+class AddonsTest : public MainWindowTest {
+ protected:
+  AddonsTest()
+      : observer_([this](const core::LogRecord& record) {
+          std::lock_guard lock(mutex_);
+          log_.emplace_back(record.message);
+        }) {
+    core::preferences().set("experimental_features_enabled", true);
+    show_main_window();
+    ui.frame(3);
+  }
+
+  bool logged(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : log_)
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string log_text() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const auto& line : log_) all += line + "\n";
+    return all;
+  }
+
+  // Runs an example add-on and waits until it reports its end (finished or failed).
+  void run_example(const std::string& file, const std::string& name) {
+    addons::run_addon(examples / file);
+    ASSERT_TRUE(ui.frames_until(
+        [&] { return logged("Add-on finished: " + name) || logged("Add-on '" + name + "'"); }, 30))
+        << log_text();
+  }
+
+  std::shared_ptr<gui::Window> window_titled(const std::string& title) {
+    for (const auto& child : ui.root().children())
+      if (auto window = std::dynamic_pointer_cast<gui::Window>(child); window && window->display_label() == title)
+        return window;
+    return nullptr;
+  }
+
+  std::shared_ptr<sidebar::FileWidget> sidebar_file(const std::string& name) {
+    auto area = sidebar::selection().file_area();
+    for (const auto& child : area->children())
+      if (auto file = std::dynamic_pointer_cast<sidebar::FileWidget>(child); file && file->display_label() == name)
+        return file;
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  core::ScopedLogObserver observer_;
+};
+
+struct ExampleCase {
+  const char* file;
+  const char* name;
+};
+
+void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.file; }
+
+class ExampleAddonTest : public AddonsTest, public ::testing::WithParamInterface<ExampleCase> {};
+
+TEST_P(ExampleAddonTest, RunsToItsEndWithEveryCheckPassing) {
+  run_example(GetParam().file, GetParam().name);
+  EXPECT_TRUE(logged(std::string("Add-on finished: ") + GetParam().name)) << log_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleAddonTest,
+                         ::testing::Values(ExampleCase{"files_and_series.py", "Files and series"},
+                                           ExampleCase{"books_and_plots.py", "Books and plots"},
+                                           ExampleCase{"more_handles.py", "More handles"},
+                                           ExampleCase{"notify.py", "Notify"}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(AddonsTest, MarkupBandsQueryAnalysisAndTemplates) {
+  templates::Template layout("Two rows");
+  layout.grid = {2, 1};
+  templates::template_manager().save_template(layout, "Two rows.yaml");
+  run_example("markup_and_analysis.py", "Markup and analysis");
+  EXPECT_TRUE(logged("Add-on finished: Markup and analysis")) << log_text();
+  ui.frame(3);
+  ui.save_screenshot("addons_markup_and_analysis");
+}
+
+TEST_F(AddonsTest, WhatTheExamplesMadeIsInTheWindow) {
+  run_example("books_and_plots.py", "Books and plots");
+  ASSERT_TRUE(logged("Add-on finished: Books and plots")) << log_text();
+  EXPECT_TRUE(sidebar_file("waves"));
+  auto books = app::app_globals().plot_book_tab_bar.lock();
+  ASSERT_TRUE(books);
+  EXPECT_EQ(books->selected()->display_label(), "Results");
+  EXPECT_TRUE(core::workspace_state().dirty());
+  ui.frame(3);
+  ui.save_screenshot("addons_books_and_plots");
+}
+
+struct FailureCase {
+  const char* file;
+  const char* toast;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.file; }
+
+class FailingAddonTest : public AddonsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingAddonTest, EndsWithALogRecordAndAnErrorToastWhileTheProgramGoesOn) {
+  addons::run_addon(examples / GetParam().file);
+  ASSERT_TRUE(ui.frames_until([&] { return logged(GetParam().toast); }, 10)) << log_text();
+  ui.frame(2);
+  EXPECT_TRUE(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingAddonTest,
+                         ::testing::Values(FailureCase{"raises.py", "Add-on 'Raises' failed: boom from the add-on"},
+                                           FailureCase{"exits.py", "Add-on 'Exits' failed: SystemExit: 3"}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST_F(AddonsTest, DiscoveryListsFoldersFirstAndMarksAFileThatNeverLoads) {
+  const auto folder = addons::ensure_addons_dir();
+  std::filesystem::create_directories(folder / "tools");
+  std::filesystem::copy_file(examples / "notify.py", folder / "tools" / "notify.py");
+  std::filesystem::copy_file(examples / "loops_at_top.py", folder / "loops_at_top.py");
+  std::filesystem::copy_file(examples / "raises.py", folder / "raises.py");
+  std::ofstream(folder / "_private.py") << "def run(vexo): pass\n";
+  std::ofstream(folder / "no_run.py") << "ADDON_NAME = 'x'\n";
+
+  std::optional<std::vector<addons::AddonEntry>> tree;
+  addons::discover_addons([&](std::vector<addons::AddonEntry> entries) { tree = std::move(entries); });
+  ASSERT_TRUE(ui.frames_until([&] { return tree.has_value(); }, 20));
+  ASSERT_EQ(tree->size(), 4u);
+  EXPECT_TRUE((*tree)[0].folder);
+  EXPECT_EQ((*tree)[0].name, "tools");
+  ASSERT_EQ((*tree)[0].children.size(), 1u);
+  EXPECT_EQ((*tree)[0].children[0].name, "Notify");
+  EXPECT_EQ((*tree)[0].children[0].description, "Shows a toast of each level");
+  EXPECT_EQ((*tree)[1].name, "loops_at_top");
+  EXPECT_NE((*tree)[1].error.find("did not finish"), std::string::npos);
+  EXPECT_EQ((*tree)[2].name, "no_run");
+  EXPECT_EQ((*tree)[2].error, "No run(vexo) function defined");
+  EXPECT_EQ((*tree)[3].name, "Raises");
+  EXPECT_TRUE((*tree)[3].error.empty());
+
+  // The menu shows the same tree once its own scan is done.
+  auto menu = ui.find_as<gui::Menu>("Add-ons");
+  ASSERT_TRUE(menu);
+  for (const auto& open : menu->hooks.toggled_open.fns()) open(*menu);
+  ASSERT_TRUE(ui.frames_until([&] { return menu->find("loops_at_top  (error)") != nullptr; }, 20));
+  EXPECT_TRUE(menu->find("Run add-on file..."));
+  EXPECT_TRUE(menu->find("Open add-ons folder"));
+  EXPECT_TRUE(menu->find_as<gui::Menu>("tools"));
+}
+
+// The file dialog answers with one path and remembers what it was asked.
+class PickingDialog : public platform::FileDialog {
+ public:
+  explicit PickingDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
+  void open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) override {
+    asked = request;
+    done({answer_});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override { done({}); }
+  platform::OpenFilesRequest asked;
+
+ private:
+  std::filesystem::path answer_;
+};
+
+TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
+  auto dialog = std::make_shared<PickingDialog>(examples / "notify.py");
+  app::set_file_dialog(dialog);
+  auto menu = ui.find_as<gui::Menu>("Add-ons");
+  ASSERT_TRUE(menu);
+  for (const auto& run : menu->find("Run add-on file...")->hooks.callback.fns()) run(*menu->find("Run add-on file..."));
+  ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Notify"); }, 20)) << log_text();
+  EXPECT_EQ(dialog->asked.title, "Run Add-on File");
+  EXPECT_FALSE(dialog->asked.allow_multiple_files);
+  ASSERT_EQ(dialog->asked.filters.size(), 2u);
+  EXPECT_EQ(dialog->asked.filters[0].label, "Python add-on (.py)");
+  EXPECT_EQ(dialog->asked.filters[1].label, "All Files");
+  app::set_file_dialog({});
+
+  std::filesystem::remove_all(addons::ensure_addons_dir());
+  for (const auto& open : menu->find("Open add-ons folder")->hooks.callback.fns()) open(*menu->find("Open add-ons folder"));
+  EXPECT_TRUE(std::filesystem::is_directory(core::user_folder() / "addons"));
+}
+
+TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
+  addons::run_addon(examples / "forms.py");
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("All fields") != nullptr; }, 20)) << log_text() << [&] {
+    std::string labels;
+    for (const auto& c : ui.root().children()) labels += c->label() + "|";
+    return labels;
+  }();
+  ui.frame(3);
+  ui.save_screenshot("addons_form_all_fields");
+  auto form = window_titled("All fields");
+  ui.click(*form->find("OK"));
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 1") != nullptr; }, 10)) << log_text();
+  ui.frame(2);
+  ui.click(*window_titled("Step 1")->find("Next"));
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 2") != nullptr; }, 10)) << log_text();
+  ui.frame(2);
+  ui.click(*window_titled("Step 2")->find("Cancel"));
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Gain") != nullptr; }, 10)) << log_text();
+  ui.frame(2);
+  ui.click(*window_titled("Gain")->find("Start"));
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Done") != nullptr; }, 10)) << log_text();
+  ui.frame(2);
+  EXPECT_FALSE(window_titled("Done")->find("Cancel"));
+  ui.click(*window_titled("Done")->find("OK"));
+  ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Forms") || logged("Add-on 'Forms'"); }, 10))
+      << log_text();
+  EXPECT_TRUE(logged("Add-on finished: Forms")) << log_text();
+  EXPECT_FALSE(window_titled("Step 2"));
+}
+
+TEST_F(AddonsTest, AHandleToAFileTheUserClosedRaisesInsteadOfReadingIt) {
+  addons::run_addon(examples / "stale_handle.py");
+  ASSERT_TRUE(ui.frames_until([&] { return sidebar_file("short lived") != nullptr; }, 20)) << log_text();
+  sidebar_file("short lived")->close();
+  ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Stale handle") || logged("Add-on 'Stale handle'"); }, 20))
+      << log_text();
+  EXPECT_TRUE(logged("Add-on finished: Stale handle")) << log_text();
+}
+
+TEST_F(AddonsTest, QuittingStopsRunningAddonsAndClosesTheirForms) {
+  addons::run_addon(examples / "keeps_running.py");
+  addons::run_addon(examples / "loops_at_top.py");  // never gets past its top-level code
+  addons::run_addon(examples / "forms.py");
+  ASSERT_TRUE(ui.frames_until([&] { return addons::running_addons().size() == 3 && window_titled("All fields"); }, 20))
+      << log_text();
+  addons::shutdown_addons(std::chrono::milliseconds(2000));
+  EXPECT_TRUE(addons::running_addons().empty());
+  EXPECT_FALSE(window_titled("All fields"));
+  EXPECT_FALSE(logged("Add-on 'Keeps running' failed"));
+}
+
+}  // namespace
+}  // namespace trazzo::ui_test
