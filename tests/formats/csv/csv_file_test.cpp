@@ -152,8 +152,8 @@ TEST(CsvFile, RefusesATableFarLargerThanTheFile) {
   EXPECT_THROW(file.read(all_columns(file, CellType::Float32, ParseMode::Lenient)), CsvError);
 }
 
-// A line of 100 MB (no line end at all, a huge header, a huge data row, a sparse file named
-// .csv) is refused with a message instead of being copied whole.
+// A line of 100 MB (no line end at all, a huge header, a huge data row) is refused with a
+// message instead of being copied whole; a sparse file named .csv is no text at all.
 TEST(CsvFile, RefusesLinesLongerThanTheBoundWithoutCopyingThem) {
   const std::string huge(100u << 20, '9');
   const struct {
@@ -162,7 +162,7 @@ TEST(CsvFile, RefusesLinesLongerThanTheBoundWithoutCopyingThem) {
     const char* message;
   } cases[] = {
       {"no line end", huge, "the header line is longer than 64 MB"},
-      {"zero bytes, as a sparse file reads", std::string(100u << 20, '\0'), "the header line is longer than 64 MB"},
+      {"zero bytes, as a sparse file reads", std::string(100u << 20, '\0'), "the file is not a text file"},
       {"a long last data row", "t,v\n0,1\n1," + huge, "data row 2 is longer than 64 MB"},
       {"a long data row between short ones", "t,v\n0,1\n1," + huge + "\n2,3\n", "data row 2 is longer than 64 MB"},
   };
