@@ -405,8 +405,10 @@ std::shared_ptr<plotting::SubplotWidget> add_plot_tab(const std::shared_ptr<gui:
   auto subplots = subplots_of_book(*book);
   if (subplots.size() == 1 && !plotting::is_other_series_in_plot(*subplots.front())) return subplots.front();
   const auto* data = std::any_cast<plotting::BookTabData>(&book->user_data);
-  if (!data || !data->on_add_plot) throw AddonError("This book cannot take plots");
-  return data->on_add_plot();
+  if (!data || !data->on_add_plot) throw AddonError("This book cannot create plots (no on_add_plot callback)");
+  auto plot = data->on_add_plot();
+  if (!plot) throw AddonError("Plot creation failed");
+  return plot;
 }
 
 void define_books(py::module_& m) {
