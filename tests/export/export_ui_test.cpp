@@ -1,6 +1,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -135,12 +136,20 @@ const unsigned char* screen_at(const void* image, int x, int y) {
 const unsigned char* svg_at(const void* image, int x, int y) {
   return static_cast<const exporting::testing::Raster*>(image)->at(x, y);
 }
-// The box of the pixels in `r` nearer to `ink` than to the colour at the region's top-left
-// corner (its background), by a clear margin; none when there are none.
+// The box of the pixels in `r` nearer to `ink` than to the region's most common colour (the
+// background the text sits on, a plot or a label's box), by a clear margin; none when there
+// are none.
 std::optional<Region> ink_box(const unsigned char* (*at)(const void*, int, int), const void* image, Region r,
                               plot::Rgba ink) {
-  const unsigned char* corner = at(image, r.x0, r.y0);
-  const plot::Rgba background{corner[0], corner[1], corner[2], 255};
+  std::map<std::uint32_t, int> counts;
+  for (int y = r.y0; y < r.y1; ++y)
+    for (int x = r.x0; x < r.x1; ++x) {
+      const unsigned char* p = at(image, x, y);
+      ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
+    }
+  const std::uint32_t common =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+  const plot::Rgba background{int(common >> 16), int((common >> 8) & 0xff), int(common & 0xff), 255};
   std::optional<Region> box;
   for (int y = r.y0; y < r.y1; ++y)
     for (int x = r.x0; x < r.x1; ++x) {
