@@ -61,7 +61,7 @@ TEST(FitForDisplay, LooksOnlyAtTheStartOfAHugeText) {
   const std::string huge(200u << 20, 'z');
   const test::PeakMemory peak;
   for (int frame = 0; frame < 100; ++frame) ASSERT_EQ(fit_for_display(huge).size(), max_display_line + 3);
-  EXPECT_LT(peak.grown_mb(), 16.0);
+  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(16.0));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(YamlLoad, RefusesAliasExpansionWithinAMemoryCeiling) {
     } catch (const YamlError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
-    EXPECT_LT(peak.grown_mb(), 400.0);
+    EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(400.0));
   }
 }
 

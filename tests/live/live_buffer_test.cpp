@@ -50,7 +50,7 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   EXPECT_GT(b.dropped_for_budget.load(), 0);
   const auto snap = b.snapshot();
   EXPECT_EQ(snap.t.back(), static_cast<double>(soc - *b.origin()) + fracs.back()) << "the newest row is kept";
-  EXPECT_LT(peak.grown_mb(), 3 * budget / 1048576.0);
+  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(3 * budget / 1048576.0));
   // A block larger than the whole budget keeps its newest rows.
   const std::vector<double> wide_frac(b.max_rows() + 10, 0.0);
   std::vector<double> wide_fracs(wide_frac.size());

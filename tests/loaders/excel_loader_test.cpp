@@ -150,7 +150,7 @@ TEST_F(ExcelLoading, SparseSheetsOfAWideSpanTakeMemoryForTheirCells) {
   const trazzo::test::PeakMemory memory;
   ExcelLoader loader(path);
   const data::LoadResult result = load_with_time_column(loader);
-  EXPECT_LT(memory.grown_mb(), 150.0);
+  EXPECT_LT(memory.grown_mb(), trazzo::test::memory_ceiling_mb(150.0));
   ASSERT_EQ(result.df_list.size(), 1u);
   const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
   EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "column_1", "column_8189"}));
@@ -175,7 +175,7 @@ TEST_F(ExcelLoading, HugeCellTextLeavesItsSheetOutWithinBoundedMemory) {
   const trazzo::test::PeakMemory memory;
   EXPECT_THAT([&] { ExcelLoader(path).load(); },
               ::testing::ThrowsMessage<std::invalid_argument>("No valid data sheets found in Excel file"));
-  EXPECT_LT(memory.grown_mb(), 40.0);
+  EXPECT_LT(memory.grown_mb(), trazzo::test::memory_ceiling_mb(40.0));
   EXPECT_THAT(logged, ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));
 }
 

@@ -3,10 +3,22 @@
 // reset when the object is made, so earlier tests of the same program do not count.
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 namespace trazzo::test {
+
+// A memory ceiling for `PeakMemory::grown_mb`. Under AddressSanitizer the resident set also holds
+// shadow memory and a quarantine of freed blocks, so there the ceiling does not bind.
+inline double memory_ceiling_mb(double mb) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)mb;
+  return std::numeric_limits<double>::infinity();
+#else
+  return mb;
+#endif
+}
 
 class PeakMemory {
  public:

@@ -261,7 +261,7 @@ TEST_F(PlotDropsTest, ATenMegabyteColumnNameIsDrawnCutAndPlottedWhole) {
   ASSERT_EQ(plotting::plot_lines(cell).size(), 1u);
   EXPECT_NE(plotting::plot_lines(cell)[0]->label().find(huge), std::string::npos);
   EXPECT_EQ(ImGui::GetDrawData()->Valid, true);
-  EXPECT_LT(peak.grown_mb(), 1024.0);
+  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(1024.0));
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST(CsvFile, RefusesLinesLongerThanTheBoundWithoutCopyingThem) {
     } catch (const CsvError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
-    EXPECT_LT(peak.grown_mb(), 100.0 + 32.0);  // the copy handed to the file, and no other
+    EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(100.0 + 32.0));  // the copy handed to the file, and no other
   }
   // A long line within the bound still reads.
   const std::string name(10u << 20, 'n');

@@ -27,7 +27,7 @@ TEST(HostilePackages, AZipBombIsStreamedNotInflatedWhole) {
   Workbook workbook = Workbook::from_memory(bomb);
   const Sheet sheet = workbook.read_sheet(std::size_t{0}, std::nullopt);
   EXPECT_EQ(sheet.at(1, 0).number, 2.0);
-  EXPECT_LT(peak.grown_mb(), 64.0);
+  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(64.0));
   // With a bound below what the part inflates to, the part is refused with its size.
   ReadLimits small;
   small.max_part_bytes = 16u << 20;
@@ -58,7 +58,7 @@ TEST(HostilePackages, EntityExpansionIsRefusedInEveryPart) {
     const test::PeakMemory peak;
     EXPECT_THAT([&] { Workbook::from_memory(c.bytes).read_sheet(std::size_t{0}, std::nullopt); },
                 ThrowsMessage<ExcelError>(HasSubstr("document type")));
-    EXPECT_LT(peak.grown_mb(), 32.0);
+    EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(32.0));
   }
 }
 

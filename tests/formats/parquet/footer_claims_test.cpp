@@ -52,7 +52,7 @@ TEST(FooterClaims, HugeClaimsAreRefusedWithinAMemoryCeiling) {
     } catch (const ParquetError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
-    EXPECT_LT(peak.grown_mb(), 64.0);
+    EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(64.0));
   }
 }
 
