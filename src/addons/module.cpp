@@ -1084,13 +1084,7 @@ void define_analysis(py::module_& m) {
     });
   });
   m.def("query_rect_bounds", [](RefPtr cell) -> py::object {
-    auto rect = on_ui("addon_query_bounds", [cell]() -> std::optional<plotting::DataRect> {
-      auto container = cell_of(cell)->current_query_rect.lock();
-      if (!container) return std::nullopt;
-      for (const auto& child : container->children())
-        if (auto query = std::dynamic_pointer_cast<plotting::QueryRect>(child); query && query->show()) return query->rect();
-      return std::nullopt;
-    });
+    auto rect = on_ui("addon_query_bounds", [cell] { return plotting::query_rect_bounds(*cell_of(cell)); });
     if (!rect) return py::none();
     return py::make_tuple(rect->x1, rect->y1, rect->x2, rect->y2);
   });
