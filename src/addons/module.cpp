@@ -996,7 +996,8 @@ py::dict results_dict(const plotting::AnalysisOutput& output) {
     }
     results["Method"] = output.method_label.value_or(metrics.method);
   }
-  if (output.module_type == "fft") {
+  // A spectrum without peaks still gives its (empty) list; no spectrum gives nothing.
+  if (output.fft_spectrum) {
     py::list peaks;
     for (const auto& peak : output.peaks) {
       py::dict entry;
@@ -1048,13 +1049,33 @@ plotting::AnalysisValues analysis_values(const py::dict& given) {
   return values;
 }
 
+// A stored analysis setting as the add-on sees it; a series comes back as a handle's reference.
+py::object analysis_value_object(const plotting::AnalysisValue& value, const std::weak_ptr<SubplotWidget>& tab) {
+  return std::visit(
+      [&tab](const auto& v) -> py::object {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          return py::none();
+        } else if constexpr (std::is_same_v<V, plotting::SeriesRef>) {
+          auto ref = std::make_shared<Ref>();
+          ref->tab = tab;
+          ref->id = v.id;
+          return py::cast(ref);
+        } else {
+          return py::cast(v);
+        }
+      },
+      value);
+}
+
 void define_analysis(py::module_& m) {
   m.def("add_query_rect", [](RefPtr tab, RefPtr cell, py::object x1, py::object y1, py::object x2, py::object y2) {
     if (x1.equal(x2) || y1.equal(y2)) throw commands::CommandError("Query window must span a non-zero area");
     const plotting::DataRect rect{py::float_(x1).cast<double>(), py::float_(y1).cast<double>(),
                                   py::float_(x2).cast<double>(), py::float_(y2).cast<double>()};
-    on_ui("addon_add_query", [=] {
-      dispatch(std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
+    return on_ui("addon_add_query", [=] {
+      const auto made = dispatch(std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
+      return ref_of(std::any_cast<std::shared_ptr<plotting::QueryRect>>(made));
     });
   });
   m.def("remove_query_rect", [](RefPtr tab, RefPtr cell) {
@@ -1063,13 +1084,7 @@ void define_analysis(py::module_& m) {
     });
   });
   m.def("query_rect_bounds", [](RefPtr cell) -> py::object {
-    auto rect = on_ui("addon_query_bounds", [cell]() -> std::optional<plotting::DataRect> {
-      auto container = cell_of(cell)->current_query_rect.lock();
-      if (!container) return std::nullopt;
-      for (const auto& child : container->children())
-        if (auto query = std::dynamic_pointer_cast<plotting::QueryRect>(child); query && query->show()) return query->rect();
-      return std::nullopt;
-    });
+    auto rect = on_ui("addon_query_bounds", [cell] { return plotting::query_rect_bounds(*cell_of(cell)); });
     if (!rect) return py::none();
     return py::make_tuple(rect->x1, rect->y1, rect->x2, rect->y2);
   });
@@ -1096,7 +1111,8 @@ void define_analysis(py::module_& m) {
       dispatch(std::make_shared<plotting::RemoveAnalysisModuleCommand>(subplot_of(tab), cell_of(cell)));
     });
   });
-  m.def("set_stats_table", [](RefPtr tab, RefPtr cell, bool show) {
+  m.def("set_stats_table", [](RefPtr tab, RefPtr cell, py::object wanted) {
+    const bool show = py::bool_(wanted);
     on_ui("addon_stats_table", [=] {
       dispatch(std::make_shared<plotting::SetStatsTableCommand>(subplot_of(tab), cell_of(cell), show));
     });
@@ -1116,10 +1132,24 @@ void define_analysis(py::module_& m) {
       dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell), values, prev));
     });
   });
+  m.def("analysis_config", [](RefPtr cell) {
+    struct Config {
+      plotting::AnalysisValues values;
+      std::weak_ptr<SubplotWidget> tab;
+    };
+    auto config = on_ui("addon_analysis_config", [cell] {
+      auto plot = cell_of(cell);
+      return Config{plot->analysis_config.values(),
+                    std::static_pointer_cast<SubplotWidget>(plot->subplot_widget().shared_from_this())};
+    });
+    py::dict entries;
+    for (const auto& [key, value] : config.values) entries[py::str(key)] = analysis_value_object(value, config.tab);
+    return entries;
+  });
   m.def("analysis_results", [](RefPtr cell) {
     auto output = on_ui("addon_analysis_results", [cell] {
       auto plot = cell_of(cell);
-      if (plot->has_analysis_module()) plot->update_stats_overlay_now();
+      plot->flush_analysis();
       return plot->analysis_results();
     });
     return output ? results_dict(*output) : py::dict();

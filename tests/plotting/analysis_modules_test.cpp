@@ -68,6 +68,33 @@ TEST(RiseSettlingRows, StatusRowsTellWhatIsMissing) {
   }
 }
 
+TEST(ModuleStatusRows, EachModuleNeedsItsOwnNumberOfSamplesInTheWindow) {
+  // A 2 Hz wave sampled every 10 ms; the window [0, (n - 1) * 10 ms] holds n samples.
+  std::vector<double> x;
+  std::vector<float> y;
+  for (int i = 0; i <= 100; ++i) {
+    x.push_back(i * 0.01);
+    y.push_back(static_cast<float>(std::sin(4.0 * M_PI * i * 0.01)));
+  }
+  const auto wave = data::downsample::make_xy(x, y);
+  struct Case {
+    const char* module;
+    int fewest;  // the smallest count that is not too few
+  } cases[] = {{"rise_settling", 2}, {"fft", 4}, {"damping", 10}};
+  for (const auto& c : cases) {
+    for (const int n : {c.fewest - 1, c.fewest}) {
+      auto snapshot = snapshot_of(wave, 0.0, (n - 1) * 0.01 + 0.005);
+      snapshot.module_type = c.module;
+      const auto out = compute_analysis(snapshot);
+      const bool too_few = (*out.rows)[0].size() > 1 && (*out.rows)[0][1] == "Too few points";
+      EXPECT_EQ(too_few, n < c.fewest) << c.module << " with " << n << " samples";
+      if (too_few) {
+        EXPECT_FALSE(out.rise_settling || out.fft_spectrum || out.damping_modes) << c.module;
+      }
+    }
+  }
+}
+
 TEST(RiseSettlingRows, MetricsRowsFollowTheSwitchesAndTheRule) {
   auto snapshot = snapshot_of(step_response());
   snapshot.config.set("mean_start_time", 4.0);

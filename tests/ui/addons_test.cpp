@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "addons/runner.hpp"
+#include "app/main_window.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
+#include "plotting/plot_books.hpp"
+#include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "templates/template_manager.hpp"
@@ -113,6 +116,22 @@ TEST_F(AddonsTest, MarkupBandsQueryAnalysisAndTemplates) {
   EXPECT_TRUE(logged("Add-on finished: Markup and analysis")) << log_text();
   ui.frame(3);
   ui.save_screenshot("addons_markup_and_analysis");
+}
+
+TEST_F(AddonsTest, AnalysisResultsOfEachModuleOnKnownSignals) {
+  run_example("analysis_results.py", "Analysis results");
+  ASSERT_TRUE(logged("Add-on finished: Analysis results")) << log_text();
+  // The add-on ends with the Damping module listing the ring's two modes in its table.
+  auto tab = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  ASSERT_TRUE(tab);
+  auto& cell = *tab->plot_list()[0];
+  const auto table_rows = [&] { return cell.results_table() ? cell.results_table()->shown_rows() : plotting::TableRows{}; };
+  ASSERT_TRUE(ui.frames_until([&] { return table_rows().size() == 2; }, 20));
+  const auto rows = table_rows();
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Dominant", "1", "7.9", "-0.5", "1.39", "1.5"}));
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 3), (std::vector<std::string>{"Mode 2", "3", "5.3"}));
+  ui.frame(3);
+  ui.save_screenshot("addons_analysis_results");
 }
 
 TEST_F(AddonsTest, WhatTheExamplesMadeIsInTheWindow) {

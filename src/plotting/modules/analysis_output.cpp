@@ -195,7 +195,7 @@ AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot) {
     if (snapshot.series->empty()) return status("No data");
     const auto [lo, hi] = window_of(snapshot.config);
     const auto window = select_window(*snapshot.series, lo, hi);
-    if (window.x.size() < 2) return status("Too few points");
+    if (window.x.size() < 4) return status("Too few points");
     const int max_peaks = static_cast<int>(std::max<std::int64_t>(1, whole(snapshot.config, "num_modes", 6)));
     auto spectrum = analysis::compute_fft_spectrum(window.x, window.y, max_peaks);
     if (!spectrum) return status("No spectrum");
@@ -233,7 +233,7 @@ AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
     if (snapshot.series->empty()) return status("No data");
     const auto [lo, hi] = window_of(config);
     const auto window = select_window(*snapshot.series, lo, hi);
-    if (window.x.size() < 2) return status("Too few points");
+    if (window.x.size() < 10) return status("Too few points");
     const auto result = analysis::analyze_damping_modes(
         window.y, window.x, real_or(config, "damping_energy_thresh", 99.0),
         static_cast<int>(std::max<std::int64_t>(2, whole(config, "damping_mode_limit", 20))),

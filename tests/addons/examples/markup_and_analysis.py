@@ -2,7 +2,7 @@
 analysis modules and templates, each with its errors."""
 import numpy as np
 
-from api import AddonError, CommandError
+from api import AddonError, CommandError, _adapter
 
 ADDON_NAME = "Markup and analysis"
 
@@ -59,6 +59,9 @@ def run(vexo):
 
     plot.add_query(1, 0, 4, 1)
     assert plot.query_bounds == (1.0, 0.0, 4.0, 1.0)
+    # The adapter hands back the new window; corners given as number texts are read as numbers.
+    assert _adapter.add_query_rect(plot._subplot, plot._plot_widget, "1", 0, 4, "1.5") is not None
+    assert plot.query_bounds == (1.0, 0.0, 4.0, 1.5)
     expect_error(CommandError, "Query window must span a non-zero area", lambda: plot.add_query(1, 0, 1, 5))
     plot.remove_query()
     assert plot.query_bounds is None
@@ -77,6 +80,11 @@ def run(vexo):
     assert plot.analysis_results["Rise Time"] != "changed"
     expect_error(CommandError, "Plot already has this analysis module", plot.add_analysis_module)
     plot.show_stats_table()
+    assert plot.stats_table_visible
+    # The adapter takes any value for the wanted state, by its truth.
+    _adapter.set_stats_table(plot._subplot, plot._plot_widget, [])
+    assert not plot.stats_table_visible
+    _adapter.set_stats_table(plot._subplot, plot._plot_widget, "yes")
     assert plot.stats_table_visible
     plot.remove_analysis_module()
     assert plot.analysis_module is None

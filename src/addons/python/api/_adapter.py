@@ -19,6 +19,7 @@ from _trazzo import (  # noqa: F401 - re-exported for the handles
     add_query_rect,
     add_text_annotation,
     add_vline,
+    analysis_config,
     analysis_module,
     analysis_module_types,
     analysis_results,
