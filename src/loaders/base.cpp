@@ -223,10 +223,7 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
     }
   }
   if (null_columns) perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns, ms_since(start));
-  if (!failed.empty()) {
-    show_warning_notification("Could not convert " + std::to_string(failed.size()) + " column(s) to numeric: " +
-                              first_names(failed));
-  }
+  warn_not_numeric(failed);
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
