@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <utility>
 
 namespace trazzo::core {
 
@@ -17,13 +16,16 @@ std::string UniqueNames::next(const std::string& name) {
 }
 
 std::optional<std::string_view> repeated_name(std::vector<std::string_view> names) {
-  std::vector<std::pair<std::size_t, std::string_view>> hashed;
-  hashed.reserve(names.size());
-  for (const std::string_view name : names) hashed.emplace_back(std::hash<std::string_view>{}(name), name);
-  std::sort(hashed.begin(), hashed.end());  // equal names meet, as their hashes are equal too
-  const auto twice = std::adjacent_find(hashed.begin(), hashed.end());
-  if (twice == hashed.end()) return std::nullopt;
-  return twice->second;
+  // Sorting the bare hashes is quick; only when two hashes meet are the names themselves compared.
+  std::vector<std::size_t> hashes;
+  hashes.reserve(names.size());
+  for (const std::string_view name : names) hashes.push_back(std::hash<std::string_view>{}(name));
+  std::sort(hashes.begin(), hashes.end());
+  if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return std::nullopt;
+  std::unordered_set<std::string_view> seen(names.size());
+  for (const std::string_view name : names)
+    if (!seen.insert(name).second) return name;
+  return std::nullopt;
 }
 
 std::vector<std::string> unique_names(const std::vector<std::string>& names) {
