@@ -1,6 +1,8 @@
 #include "data/dataset.hpp"
 
-#include <set>
+#include <string_view>
+
+#include "core/unique_names.hpp"
 
 namespace trazzo::data {
 
@@ -8,7 +10,6 @@ ColumnNotFound::ColumnNotFound(std::string_view name)
     : std::out_of_range("no column named \"" + std::string(name) + "\"") {}
 
 Dataset::Dataset(std::vector<Field> fields) : fields_(std::move(fields)) {
-  std::set<std::string_view> seen;
   for (const auto& field : fields_) {
     if (!field.column) throw std::invalid_argument("column \"" + field.name + "\" is missing");
     if (field.column->size() != fields_.front().column->size()) {
@@ -16,10 +17,12 @@ Dataset::Dataset(std::vector<Field> fields) : fields_(std::move(fields)) {
                                   std::to_string(field.column->size()) + " rows, expected " +
                                   std::to_string(fields_.front().column->size()));
     }
-    if (!seen.insert(field.name).second) {
-      throw std::invalid_argument("column name \"" + field.name + "\" appears twice");
-    }
   }
+  std::vector<std::string_view> names;
+  names.reserve(fields_.size());
+  for (const auto& field : fields_) names.push_back(field.name);
+  if (const auto twice = core::repeated_name(std::move(names)))
+    throw std::invalid_argument("column name \"" + std::string(*twice) + "\" appears twice");
 }
 
 std::vector<std::string> Dataset::names() const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace trazzo::live {
@@ -31,20 +32,30 @@ std::optional<std::int64_t> LiveBuffer::origin() const {
   return origin_;
 }
 
+namespace {
+// Resizes `array` to `count` doubles, keeping its contents; the added part is left unset.
+template <class Array>
+void resize(Array& array, std::size_t count) {
+  auto* grown = static_cast<double*>(std::realloc(array.get(), std::max<std::size_t>(count, 1) * sizeof(double)));
+  if (!grown) throw std::bad_alloc();
+  (void)array.release();
+  array.reset(grown);
+}
+}  // namespace
+
 void LiveBuffer::grow(std::size_t cap) {
   const auto n = static_cast<std::size_t>(n_.load());
-  std::vector<double> t(cap);
-  std::vector<double> data(ncols() * cap);
-  std::copy_n(t_.begin(), n, t.begin());
-  for (std::size_t c = 0; c < ncols(); ++c) std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(c * cap_), n, data.begin() + static_cast<std::ptrdiff_t>(c * cap));
-  t_ = std::move(t);
-  data_ = std::move(data);
+  resize(t_, cap);
+  resize(data_, ncols() * cap);
+  // Each channel's run moves up to its new stride, the last first, so no run is overwritten
+  // before it moved.
+  for (std::size_t c = ncols(); c-- > 1;) std::memmove(data_.get() + c * cap, data_.get() + c * cap_, n * sizeof(double));
   cap_ = cap;
 }
 
 std::size_t LiveBuffer::window_start(std::size_t n) const {
   const double cutoff = t_[n - 1] - retention_s_.load();
-  return static_cast<std::size_t>(std::lower_bound(t_.begin(), t_.begin() + static_cast<std::ptrdiff_t>(n), cutoff) - t_.begin());
+  return static_cast<std::size_t>(std::lower_bound(t_.get(), t_.get() + n, cutoff) - t_.get());
 }
 
 void LiveBuffer::trim() {
@@ -53,9 +64,9 @@ void LiveBuffer::trim() {
   const std::size_t start = window_start(n);
   if (start == 0) return;
   const std::size_t keep = n - start;
-  std::memmove(t_.data(), t_.data() + start, keep * sizeof(double));
+  std::memmove(t_.get(), t_.get() + start, keep * sizeof(double));
   for (std::size_t c = 0; c < ncols(); ++c) {
-    double* run = data_.data() + c * cap_;
+    double* run = data_.get() + c * cap_;
     std::memmove(run, run + start, keep * sizeof(double));
   }
   n_ = static_cast<std::int64_t>(keep);
@@ -72,9 +83,9 @@ void LiveBuffer::make_room(std::size_t rows) {
   // At the budget: drop the oldest rows, a quarter of the arrays at least, so that copies stay rare.
   const std::size_t drop = std::min(n, std::max(n + rows - cap_, cap_ / 4));
   const std::size_t keep = n - drop;
-  std::memmove(t_.data(), t_.data() + drop, keep * sizeof(double));
+  std::memmove(t_.get(), t_.get() + drop, keep * sizeof(double));
   for (std::size_t c = 0; c < ncols(); ++c) {
-    double* run = data_.data() + c * cap_;
+    double* run = data_.get() + c * cap_;
     std::memmove(run, run + drop, keep * sizeof(double));
   }
   n_ = static_cast<std::int64_t>(keep);
@@ -149,7 +160,7 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac, st
   n = static_cast<std::size_t>(n_.load());
   for (std::size_t j = 0; j < m; ++j) t_[n + j] = t[kept[j]];
   for (std::size_t c = 0; c < ncols(); ++c) {
-    double* run = data_.data() + c * cap_ + n;
+    double* run = data_.get() + c * cap_ + n;
     const double* src = block.data() + c * count;
     for (std::size_t j = 0; j < m; ++j) run[j] = src[kept[j]];
   }
@@ -173,10 +184,10 @@ LiveBuffer::Snapshot LiveBuffer::snapshot() const {
   if (n == 0) return s;
   const std::size_t start = window_start(n);
   const std::size_t k = n - start;
-  s.t.assign(t_.begin() + static_cast<std::ptrdiff_t>(start), t_.begin() + static_cast<std::ptrdiff_t>(n));
+  s.t.assign(t_.get() + start, t_.get() + n);
   s.data.resize(ncols() * k);
   for (std::size_t c = 0; c < ncols(); ++c)
-    std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(c * cap_ + start), k, s.data.begin() + static_cast<std::ptrdiff_t>(c * k));
+    std::copy_n(data_.get() + c * cap_ + start, k, s.data.begin() + static_cast<std::ptrdiff_t>(c * k));
   return s;
 }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -16,6 +18,8 @@ namespace trazzo::live {
 // frame (a jump of more than 1.5 frame periods) gets one row of NaN.
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
 // claims, up to `byte_budget`; a buffer at its budget drops its oldest rows to make room.
+// Growth resizes each array in place (realloc, which moves large blocks by remapping their
+// pages) instead of copying into a second array, so the buffer never holds more than its budget.
 class LiveBuffer {
  public:
   static constexpr std::size_t default_byte_budget = 256u << 20;
@@ -70,9 +74,14 @@ class LiveBuffer {
   const std::size_t max_rows_;
   mutable std::mutex lock_;
   std::atomic<double> retention_s_;
+  struct Free {
+    void operator()(double* p) const { std::free(p); }
+  };
+  using Array = std::unique_ptr<double[], Free>;
+
   std::size_t cap_ = 0;
-  std::vector<double> t_;
-  std::vector<double> data_;
+  Array t_;
+  Array data_;  // channel-major, ncols x cap_
   std::atomic<std::int64_t> n_{0};
   std::optional<std::int64_t> origin_;
   std::atomic<std::int64_t> version_{0};

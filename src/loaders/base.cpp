@@ -168,11 +168,16 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
 
   // Clean names; names that become equal get a suffix instead of failing the load.
   auto start = Clock::now();
-  core::UniqueNames unique;
   std::vector<data::Field> fields;
-  for (const auto& field : df.fields()) {
-    const std::string cleaned = clean_name(field.name);
-    fields.push_back({cleaned.empty() ? cleaned : unique.next(cleaned), field.column});
+  fields.reserve(df.column_count());
+  for (const auto& field : df.fields()) fields.push_back({clean_name(field.name), field.column});
+  std::vector<std::string_view> named;  // empty names stay empty; they are skipped below
+  for (const auto& field : fields)
+    if (!field.name.empty()) named.push_back(field.name);
+  if (core::repeated_name(std::move(named))) {
+    core::UniqueNames unique(fields.size());
+    for (auto& field : fields)
+      if (!field.name.empty()) field.name = unique.next(field.name);
   }
   perf.debug("Column cleaning: {:.1f}ms", ms_since(start));
 
@@ -223,10 +228,7 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
     }
   }
   if (null_columns) perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns, ms_since(start));
-  if (!failed.empty()) {
-    show_warning_notification("Could not convert " + std::to_string(failed.size()) + " column(s) to numeric: " +
-                              first_names(failed));
-  }
+  warn_not_numeric(failed);
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();

@@ -72,7 +72,7 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       options.types.erase(*setup.plan.column);
     }
   }
-  setup.strict = std::make_shared<const CsvFrame>(std::move(file), std::move(options));
+  setup.strict = sample_frame->with_options(std::move(options));
   return setup;
 }
 
@@ -83,7 +83,7 @@ std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) co
       options.types[name] = type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
   options.mode = csv::ParseMode::Lenient;
   options.drop_rows_with_bad = setup.numeric_time_column;
-  return std::make_shared<const CsvFrame>(csv::CsvFile::open(file_path()), options);
+  return setup.strict->with_options(std::move(options));
 }
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {

@@ -117,16 +117,26 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
 
 }  // namespace
 
-CsvFrame::CsvFrame(csv::CsvFile file, Options options) : file_(std::move(file)), options_(std::move(options)) {
-  core::UniqueNames unique;
-  for (const auto& name : file_.column_names()) names_.push_back(unique.next(name));
-  position_.reserve(names_.size());
-  for (std::size_t i = 0; i < names_.size(); ++i) position_.emplace(names_[i], i);
+std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile& file) {
+  auto header = std::make_shared<CsvFrame::Header>();
+  header->names = core::unique_names(file.column_names());
+  header->position.reserve(header->names.size());
+  for (std::size_t i = 0; i < header->names.size(); ++i) header->position.emplace(header->names[i], i);
+  return header;
+}
+
+CsvFrame::CsvFrame(csv::CsvFile file, Options options) : CsvFrame(file, std::move(options), read_header(file)) {}
+
+CsvFrame::CsvFrame(csv::CsvFile file, Options options, std::shared_ptr<const Header> header)
+    : file_(std::move(file)), options_(std::move(options)), header_(std::move(header)) {}
+
+std::shared_ptr<const CsvFrame> CsvFrame::with_options(Options options) const {
+  return std::shared_ptr<const CsvFrame>(new CsvFrame(file_, std::move(options), header_));
 }
 
 data::Schema CsvFrame::collect_schema() const {
   data::Schema schema;
-  for (const auto& name : names_) {
+  for (const auto& name : header_->names) {
     const auto it = options_.types.find(name);
     schema.fields.emplace_back(name, csv_type(it == options_.types.end() ? csv::CellType::Text : it->second));
   }
@@ -139,13 +149,13 @@ CsvFrame::ScanResult CsvFrame::scan() const {
   constexpr std::size_t window = 1 << 20;
   csv::ReadRequest request;
   request.mode = options_.mode;
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    const auto it = options_.types.find(names_[i]);
+  for (std::size_t i = 0; i < header_->names.size(); ++i) {
+    const auto it = options_.types.find(header_->names[i]);
     request.columns.push_back({i, it == options_.types.end() ? csv::CellType::Text : it->second});
-    if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad == names_[i]) request.drop_rows_with_bad = i;
+    if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad == header_->names[i]) request.drop_rows_with_bad = i;
   }
   csv::ReadReport total;
-  std::vector<bool> filled(names_.size(), false);
+  std::vector<bool> filled(header_->names.size(), false);
   const std::size_t rows = file_.row_count();
   for (std::size_t first = 0; first < rows; first += window) {
     request.rows = {first, window, 1};
@@ -156,23 +166,23 @@ CsvFrame::ScanResult CsvFrame::scan() const {
     total.short_lines += report.short_lines;
     total.nulled_cells += report.nulled_cells;
     total.dropped_rows += report.dropped_rows;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
+    for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
       if (report.rows > 0 && (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
         filled[i] = true;
     }
   }
   ScanResult scanned{total, {}};
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (filled[i]) scanned.filled_columns.push_back(names_[i]);
+  for (std::size_t i = 0; i < header_->names.size(); ++i)
+    if (filled[i]) scanned.filled_columns.push_back(header_->names[i]);
   return scanned;
 }
 
 data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* report) const {
-  const auto& names = names_;
+  const auto& names = header_->names;
   const auto position = [&](const std::string& name) {
-    const auto it = position_.find(name);
-    if (it == position_.end()) throw data::ColumnNotFound(name);
+    const auto it = header_->position.find(name);
+    if (it == header_->position.end()) throw data::ColumnNotFound(name);
     return it->second;
   };
   const auto type_of = [&](const std::string& name) {
@@ -180,14 +190,19 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
     return it == options_.types.end() ? csv::CellType::Text : it->second;
   };
   std::vector<data::ColumnExpr> wanted;
-  if (query.columns)
-    wanted = *query.columns;
-  else
-    for (const auto& name : names) wanted.push_back(data::col(name));
-
   csv::ReadRequest request;
   request.mode = options_.mode;
-  for (const auto& expr : wanted) request.columns.push_back({position(expr.name), type_of(expr.name)});
+  if (query.columns) {
+    wanted = *query.columns;
+    for (const auto& expr : wanted) request.columns.push_back({position(expr.name), type_of(expr.name)});
+  } else {  // every column, in file order
+    wanted.reserve(names.size());
+    request.columns.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      wanted.push_back(data::col(names[i]));
+      request.columns.push_back({i, type_of(names[i])});
+    }
+  }
   // The drop column takes part in every lenient read, so that every column loses the same rows.
   bool extra_drop_column = false;
   if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad) {

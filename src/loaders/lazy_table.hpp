@@ -33,6 +33,8 @@ class CsvFrame final : public data::LazyFrameLike {
     std::optional<std::string> drop_rows_with_bad;
   };
   CsvFrame(formats::csv::CsvFile file, Options options);
+  // The same file read with other options; the header's names are shared, not worked out again.
+  std::shared_ptr<const CsvFrame> with_options(Options options) const;
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;
@@ -49,8 +51,14 @@ class CsvFrame final : public data::LazyFrameLike {
  private:
   formats::csv::CsvFile file_;
   Options options_;
-  std::vector<std::string> names_;  // the header's names, repeats suffixed
-  std::unordered_map<std::string, std::size_t> position_;  // of each name in names_
+  struct Header {
+    std::vector<std::string> names;  // the header's names, repeats suffixed
+    std::unordered_map<std::string, std::size_t> position;  // of each name in names
+  };
+  CsvFrame(formats::csv::CsvFile file, Options options, std::shared_ptr<const Header> header);
+  static std::shared_ptr<const Header> read_header(const formats::csv::CsvFile& file);
+
+  std::shared_ptr<const Header> header_;
 };
 
 // A Parquet file: numbers as Float64 (Float32 where stored so; integers by their signedness,

@@ -42,4 +42,10 @@ std::string first_names(const std::vector<std::string>& names) {
   return names.size() > 3 ? text + "..." : text;
 }
 
+void warn_not_numeric(const std::vector<std::string>& columns) {
+  if (columns.empty()) return;
+  show_warning_notification("Could not convert " + std::to_string(columns.size()) + " column(s) to numeric: " +
+                            first_names(columns));
+}
+
 }  // namespace trazzo::loaders

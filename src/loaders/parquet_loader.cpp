@@ -1,9 +1,11 @@
 #include "loaders/parquet_loader.hpp"
 
 #include <chrono>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "core/logging.hpp"
+#include "data/cast.hpp"
 #include "loaders/datetime_text.hpp"
 #include "loaders/eager_load.hpp"
 #include "loaders/notifications.hpp"
@@ -28,6 +30,36 @@ void warn_nested(const std::vector<std::string>& nested) {
   if (nested.empty()) return;
   show_warning_notification("Skipped " + std::to_string(nested.size()) +
                             " nested column(s) (lists, structs or maps): " + first_names(nested));
+}
+
+// Leaves out the text data columns the eager load leaves out: those without any value (quietly)
+// and those in which no value reads as a number (named in its "Could not convert" warning).
+// The columns are read one at a time, so only one of them is held in memory.
+void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                               const data::LazyFramePtr& frame) {
+  std::unordered_map<std::string, data::DataType> types;
+  for (const auto& [name, type] : schema.fields) types.emplace(name, type);
+  std::vector<std::string> failed;
+  std::vector<LazyColumn> kept;
+  kept.reserve(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    LazyColumn& column = columns[i];
+    const bool text_data = i > 0 && column.source && !column.time && types.at(*column.source) == data::DataType::String;
+    if (text_data) {
+      const data::Dataset raw = LazyTable(frame, {LazyColumn{column.name, column.source}}).collect();
+      const data::ColumnPtr& text = raw.fields().front().column;
+      if (text->null_count() == text->size()) continue;
+      const data::ColumnPtr numbers = data::cast(text, data::DataType::Float32, data::CastMode::NonStrict).column;
+      if (numbers->null_count() == numbers->size()) {
+        failed.push_back(column.name);
+        continue;
+      }
+    }
+    kept.push_back(std::move(column));
+  }
+  columns = std::move(kept);
+  warn_not_numeric(failed);
+  if (columns.size() < 2) throw std::invalid_argument("No columns could be processed successfully");
 }
 
 }  // namespace
@@ -86,6 +118,7 @@ data::LoadResult ParquetLoader::load_lazy() {
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format);
+    drop_text_without_numbers(columns, schema, file.frame);
     cast_columns(columns, schema, TextColumns::cast);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));

@@ -45,18 +45,46 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   std::int64_t soc = 0;
   for (int i = 0; i < 1'000'000; ++i) b.append(static_cast<double>(i) * 1e-6, values);
   for (int i = 0; i < 2000; ++i) b.append_block(++soc, fracs, block);
+  // Growing never holds an old and a new copy of the arrays at once.
+  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(1.25 * budget / 1048576.0));
   EXPECT_LE(b.capacity() * row_bytes, budget);
   EXPECT_EQ(b.capacity(), b.max_rows());
   EXPECT_GT(b.dropped_for_budget.load(), 0);
   const auto snap = b.snapshot();
   EXPECT_EQ(snap.t.back(), static_cast<double>(soc - *b.origin()) + fracs.back()) << "the newest row is kept";
-  EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(3 * budget / 1048576.0));
   // A block larger than the whole budget keeps its newest rows.
   const std::vector<double> wide_frac(b.max_rows() + 10, 0.0);
   std::vector<double> wide_fracs(wide_frac.size());
   for (std::size_t i = 0; i < wide_fracs.size(); ++i) wide_fracs[i] = static_cast<double>(i) / wide_fracs.size();
   b.append_block(++soc, wide_fracs, std::vector<double>(columns.size() * wide_fracs.size(), 3.0));
   EXPECT_EQ(b.size(), b.max_rows());
+}
+
+// Growing moves each channel's run to its new place: every channel keeps its own rows in order,
+// while growing and once the budget makes the oldest rows go.
+TEST(LiveBuffer, GrowingKeepsEveryChannelsRowsInOrder) {
+  const std::vector<std::string> columns{"a", "b", "c", "d"};
+  const struct {
+    std::size_t budget, rows;
+  } cases[] = {{LiveBuffer::default_byte_budget, 1000}, {40u << 10, 5000}};
+  for (const auto& c : cases) {
+    LiveBuffer b(columns, 1e9, 0, c.budget);
+    for (std::size_t i = 0; i < c.rows; ++i) {
+      const double v = static_cast<double>(i);
+      b.append(v, std::vector<double>{v, 1e6 + v, 2e6 + v, 3e6 + v});
+    }
+    const auto snap = b.snapshot();
+    const std::size_t k = snap.rows();
+    ASSERT_EQ(k, b.size()) << c.budget;
+    EXPECT_EQ(c.rows < b.max_rows() ? c.rows : b.size(), k);
+    const double first = static_cast<double>(c.rows - k);
+    for (std::size_t i = 0; i < k; ++i) {
+      ASSERT_EQ(snap.t[i], first + static_cast<double>(i)) << c.budget << " row " << i;
+      for (std::size_t ch = 0; ch < columns.size(); ++ch)
+        ASSERT_EQ(snap.data[ch * k + i], static_cast<double>(ch) * 1e6 + first + static_cast<double>(i))
+            << c.budget << " channel " << ch << " row " << i;
+    }
+  }
 }
 
 TEST(LiveBuffer, TimesAreKeptRelativeToTheWholeSecondOfTheFirstRow) {

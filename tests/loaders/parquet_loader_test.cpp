@@ -71,6 +71,36 @@ TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
   EXPECT_THAT(errors[1], ::testing::StartsWith("Failed to load Parquet file: "));
 }
 
+// Text columns in which no value reads as a number are left out with one warning, on both
+// paths; a file left with no data column fails as a whole.
+TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
+  const auto mixed = write("mixed.parquet", {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}),
+                                             strings("w", {"a", "b", "c"}), strings("n", {"x", "2", "y"})});
+  const auto words = write("words.parquet", {doubles("t", {0, 1}), strings("w", {"a", "b"})});
+  const struct {
+    const char* path_name;
+    double threshold_mb;
+    const char* failure;
+  } paths[] = {{"eager", 1e9, "Failed to load Parquet file: No columns could be processed successfully"},
+               {"lazy", 0, "Failed to load Parquet with lazy loading: No columns could be processed successfully"}};
+  for (const auto& p : paths) {
+    warnings.clear();
+    errors.clear();
+    core::preferences().set("lazy_load_threshold_mb", p.threshold_mb);
+    const data::LoadResult result = ParquetLoader(mixed).load();
+    ASSERT_EQ(result.df_list.size(), 1u) << p.path_name;
+    EXPECT_EQ(result.is_lazy, p.threshold_mb == 0) << p.path_name;
+    const data::Dataset& table = result.is_lazy ? *std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df
+                                                : *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "v", "n"})) << p.path_name;
+    EXPECT_EQ(table.column("n").float32()[1], 2.0f) << p.path_name;
+    EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w")) << p.path_name;
+
+    EXPECT_TRUE(ParquetLoader(words).load().df_list.empty()) << p.path_name;
+    EXPECT_THAT(errors, ::testing::ElementsAre(p.failure)) << p.path_name;
+  }
+}
+
 TEST_F(ParquetLoading, LazyLoadKeepsTheWholeFileBehindAPreview) {
   core::preferences().set("lazy_load_threshold_mb", 0);
   std::vector<double> t(10000), v(10000);
