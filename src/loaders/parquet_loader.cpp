@@ -46,7 +46,10 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
     LazyColumn& column = columns[i];
     const bool text_data = i > 0 && column.source && !column.time && types.at(*column.source) == data::DataType::String;
     if (text_data) {
-      const data::Dataset raw = LazyTable(frame, {LazyColumn{column.name, column.source}}).collect();
+      LazyColumn as_stored;
+      as_stored.name = column.name;
+      as_stored.source = column.source;
+      const data::Dataset raw = LazyTable(frame, {as_stored}).collect();
       const data::ColumnPtr& text = raw.fields().front().column;
       if (text->null_count() == text->size()) continue;
       const data::ColumnPtr numbers = data::cast(text, data::DataType::Float32, data::CastMode::NonStrict).column;
