@@ -82,6 +82,9 @@ struct DragSource {
 
 struct ItemState {
   Rect rect;  // viewport pixels
+  // Where the layout flow put the item: the cursor as it began drawing. Its rect may reach
+  // beyond (a selectable's covers half the item spacing above it).
+  ImVec2 layout_pos{0, 0};
   bool visible = false;  // drawn in the last frame
   bool hovered = false;
   bool active = false;
