@@ -3,13 +3,15 @@
 // without blocking, draws a frame only when input or a wake came, runs the per-pass ticks and
 // sleeps out the rest of the frame period in a timed wait on the UI queue.
 
+#include <chrono>
 #include <functional>
 
 #include <nlohmann/json.hpp>
 
 namespace trazzo::gui {
 class Context;
-}
+class Viewport;
+}  // namespace trazzo::gui
 
 namespace trazzo::app {
 
@@ -26,7 +28,28 @@ struct FrameLoopHooks {
   std::function<void()> first_frame_presented;
 };
 
-// Runs passes until the viewport closes.
+// What the program runs after every pass: the performance monitor samples the frame and its
+// readout refreshes, and the toasts move on.
+std::function<void()> program_pass_work(gui::Viewport& viewport);
+
+// One run of the loop, pass by pass.
+class FrameLoop {
+ public:
+  FrameLoop(gui::Context& context, int frame_rate, FrameLoopHooks hooks = {});
+  // One pass; a pass that had input but drew nothing returns without sleeping.
+  void pass();
+  // Passes until the viewport closes.
+  void run();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  gui::Context& context_;
+  Clock::duration period_;
+  FrameLoopHooks hooks_;
+  int startup_frames_ = 0;
+  bool presented_once_ = false;
+};
+
 void run_viewport_loop(gui::Context& context, int frame_rate, const FrameLoopHooks& hooks = {});
 
 }  // namespace trazzo::app
