@@ -61,6 +61,8 @@ void Tab::draw_content() {
     bar->drawn_selected_ = weak_from_this();
     draw_children();
     ImGui::EndTabItem();
+  } else {
+    skip_children();
   }
   finish_state(next);
   if (!keep) {
@@ -135,7 +137,7 @@ void Tooltip::draw_content() {
   const double now = ImGui::GetTime();
   if (!hovered_since_) hovered_since_ = now;
   if (now - *hovered_since_ < delay_s) {
-    detail::frame_context().keep_drawing = true;
+    detail::frame_context().request_frame_within(*hovered_since_ + delay_s - now);
     return;
   }
 

@@ -170,6 +170,10 @@ void Item::draw_children() {
   for (auto& child : children) child->draw();
 }
 
+void Item::skip_children() {
+  for (auto& child : children_) child->mark_not_drawn();
+}
+
 void Item::mark_not_drawn() {
   if (!state_.visible && !state_.hovered && !pressed_) return;  // the subtree was marked before
   if (state_.hovered) emit(hooks.hover_end, "hover_end");

@@ -204,6 +204,9 @@ class Item : public std::enable_shared_from_this<Item> {
  protected:
   virtual void draw_content() = 0;
   void draw_children();
+  // For children not reached this frame (a tab not selected, a collapsed window): they report
+  // not drawn, as hidden items do, instead of keeping the state of the last frame they were.
+  void skip_children();
 
   // The label Dear ImGui gets: unique within the item's scope.
   std::string imgui_label() const;

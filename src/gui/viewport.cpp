@@ -30,6 +30,8 @@ Viewport& self(GLFWwindow* window) { return *static_cast<Viewport*>(glfwGetWindo
 
 // Input settles over a few frames (hover, then press, then the widgets' reaction).
 constexpr int frames_after_input = 3;
+// How often a text field under the keyboard is drawn while nothing happens: its cursor blinks.
+constexpr double cursor_blink_s = 0.4;
 
 }  // namespace
 
@@ -270,10 +272,22 @@ bool Viewport::render_frame() {
   frame_count_.store(number);
   framebuffer_cv_.notify_all();
   if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
-  // An edit, a drag or a pending tooltip keeps drawing even without new input.
-  if (frame.keep_drawing || ImGui::IsAnyItemActive() || ImGui::GetDragDropPayload()) request_frames(1);
-  frame.keep_drawing = false;
+  // A press or a drag keeps drawing even without new input; a text edit under the keyboard
+  // only needs its cursor to blink.
+  if (ImGui::GetDragDropPayload() || (ImGui::IsAnyItemActive() && ImGui::IsAnyMouseDown()))
+    request_frames(1);
+  else if (ImGui::IsAnyItemActive())
+    frame.request_frame_within(cursor_blink_s);
+  if (frame.frame_within_s) request_frame_after(*frame.frame_within_s);
+  frame.frame_within_s.reset();
   return true;
+}
+
+void Viewport::request_frame_after(double seconds) {
+  const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  if (timed_frame_ && *timed_frame_ <= due && *timed_frame_ > Clock::now()) return;  // an earlier one comes
+  timed_frame_ = due;
+  ui::post_after(seconds, [] { ui::wake(); }, "viewport_timed_frame");
 }
 
 void Viewport::draw_items() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -121,6 +122,8 @@ class Viewport {
   void draw_modal_layer();
   void deliver_os_drop();
   void capture_framebuffer(int width, int height);
+  // A frame `seconds` from now, without input; one timed frame is pending at a time.
+  void request_frame_after(double seconds);
   void update_dpi();
 
   GLFWwindow* window_ = nullptr;
@@ -144,6 +147,7 @@ class Viewport {
   std::atomic<int> frames_requested_{1};
   std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> timed_frame_;
 
   mutable std::mutex shared_mutex_;  // guards what other threads read
   mutable std::condition_variable framebuffer_cv_;

@@ -68,7 +68,10 @@ void Window::draw_content() {
   ItemState next = window_state(expanded);
   next.content_pos = ImGui::GetCursorScreenPos();
   next.content_avail = ImGui::GetContentRegionAvail();
-  if (expanded) draw_children();
+  if (expanded)
+    draw_children();
+  else
+    skip_children();
   handle_drop_target(true);
   ImGui::End();
   finish_state(next);

@@ -85,12 +85,15 @@ double Readout::now() const { return services_.clock ? services_.clock() : core:
 
 void Readout::refresh(bool force) {
   if (!force && !monitor().active()) return;
+  // Idle and shown as such: nothing on screen changes before the next frame.
+  if (!force && idle_shown_ && monitor().last_frame() == refreshed_frame_) return;
   const double t = now();
   if (!force && t - last_ui_ < ui_interval_s) return;
   last_ui_ = t;
   const Snapshot s = monitor().snapshot();
   const std::vector<Cause> causes = diagnose(s);
   const bool idle = s.metrics_age > stale_after_s || (idle_shown_ && s.frame_number <= idle_frame_);
+  refreshed_frame_ = s.frame_number;
   try {
     if (hud_ && hud_->enabled()) hud_->update(s, causes, idle);
     if (panel_) panel_->update(s, causes);

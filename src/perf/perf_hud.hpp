@@ -110,6 +110,7 @@ class Readout {
   // that shows it; that frame does not count as activity.
   bool idle_shown_ = false;
   std::int64_t idle_frame_ = 0;
+  std::int64_t refreshed_frame_ = -1;  // the last frame the last refresh described
 };
 
 // The program's readout. install also sets its services; the Performance Monitor menu item

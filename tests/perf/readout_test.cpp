@@ -178,6 +178,27 @@ TEST_F(ReadoutTest, TheCounterSaysIdleOnceNoFrameCameForASecondAndWakesOnceToSho
     EXPECT_EQ(this->wakes, wakes) << "at " << at;
     if (shown == "idle") EXPECT_TRUE(same(counter->text()->color, appearance.muted_text_color())) << "at " << at;
   }
+
+  // Shown idle and no frame since: the refreshes take no snapshot until a frame comes.
+  int snapshots = 0;
+  PerfMonitor::Services services = PerfMonitor::default_services();
+  services.clock = clock.fn();
+  services.callbacks = &stats;
+  services.threads = [&] {
+    ++snapshots;
+    return std::vector<platform::LiveThread>{};
+  };
+  monitor.set_services(services);
+  for (int i = 1; i <= 10; ++i) {
+    clock.now += 0.3;
+    readout.update();
+  }
+  EXPECT_EQ(snapshots, 0);
+  frames_at(50);
+  clock.now += 0.3;
+  readout.update();
+  EXPECT_EQ(snapshots, 1);
+  EXPECT_EQ(value(), "50 FPS");
 }
 
 TEST_F(ReadoutTest, AForcedRefreshWritesWhateverIsShownEvenWithoutConsumers) {

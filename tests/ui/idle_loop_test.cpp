@@ -1,5 +1,5 @@
-// The program at rest: with files loaded, file rows open, lines plotted and the pointer moved
-// around, the real frame loop draws no frame once the last input has been served. Frames are
+// The program at rest: with files loaded, file rows open, lines plotted on two plot tabs and the
+// pointer moved around, the real frame loop draws no frame once the last input has been served. Frames are
 // counted from the viewport's frame count over a number of loop passes.
 
 #include <fstream>
@@ -90,7 +90,7 @@ class IdleLoopTest : public ui_test::MainWindowTest {
   std::string counter_value() const { return std::string(perf::hud()->text()->display_label()); }
 };
 
-TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedAndThePointerAtRestNoFrameIsDrawn) {
+TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFrameIsDrawn) {
   sidebar::load_timeseries_data({write_csv("a.csv"), write_csv("b.csv"), write_csv("c.csv")});
   ASSERT_TRUE(ui.frames_until([&] { return files().size() == 3 && !sidebar::file_queue().is_loading(); }, 20));
   ui.frame(3);
@@ -99,13 +99,17 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedAndThePointerAtRestNoFrameIsDrawn)
   open(*loaded[1]);
   ASSERT_EQ(loaded[0]->series_rows().size(), 3u);
   plot(*loaded[0]->series_rows()[0], 1);
-  plot(*loaded[1]->series_rows()[2], 2);
+  // A second plot tab while the first one's lines wait to be frozen into an image.
+  plotting::add_new_plot_tab(*app::app_globals().plot_book_tab_bar.lock());
+  ui.frame(3);
+  plot(*loaded[1]->series_rows()[2], 1);
+  plot(*loaded[0]->series_rows()[1], 2);
   // A pan on the plot.
   const ImVec2 middle = cell().state().rect.center();
   ui.drag(middle, {middle.x + 60, middle.y + 30});
   ui.frame(5);
 
-  app::FrameLoop loop(ui.context(), 120, {.every_pass = app::program_pass_work(ui.viewport())});
+  app::FrameLoop loop(ui.context(), 120, {app::program_pass_work(ui.viewport()), {}});
   struct RestingPlace {
     const char* name;
     std::function<ImVec2()> pointer;
@@ -119,11 +123,15 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedAndThePointerAtRestNoFrameIsDrawn)
       {"outside the window", [] { return ImVec2(-10000, -10000); }, false},
   };
   for (const auto& [name, pointer, tooltip] : places) {
-    ui.move_mouse(pointer());
-    ui.frame(3);
+    // The pointer moves as the window system reports it, and time runs as on the clock, so
+    // that delays (a tooltip's) end as they do in the program.
+    ui.viewport().set_input_override([pos = pointer()](ImGuiIO& io) { io.MousePos = pos; });
+    ui.viewport().request_frames(3);
     ASSERT_TRUE(settle(loop)) << name << ": the loop keeps drawing";
     EXPECT_EQ(frames_over_idle_span(loop), 0u) << name;
-    if (tooltip) EXPECT_FALSE(ui.shown_tooltips().empty()) << name << ": the tooltip came up before the rest";
+    if (tooltip) {
+      EXPECT_FALSE(ui.shown_tooltips().empty()) << name << ": the tooltip came up before the rest";
+    }
     EXPECT_EQ(counter_value(), "idle") << name << ": the counter shows no stale frame rate";
   }
 }
