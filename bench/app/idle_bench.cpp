@@ -44,6 +44,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "perf/queue_instrumentation.hpp"
 
 namespace {
 
@@ -94,6 +95,7 @@ class Session {
         context_(make_context(home_)),
         appearance_(),
         loop_(*context_, 120, {app::program_pass_work(context_->viewport()), {}}) {
+    perf::instrument_executor(context_->queue());  // as the program does
     gui::Viewport& viewport = context_->viewport();
     viewport.theme = appearance_.main_theme();
     viewport.wait_for_input = true;
@@ -121,10 +123,10 @@ class Session {
   void passes(int count) {
     for (int i = 0; i < count; ++i) loop_.pass();
   }
-  // Input as the window system's callbacks deliver it: each change asks for a few frames.
+  // Input as the window system's callbacks deliver it: each change asks for three frames.
   void input() {
     viewport().request_frames(3);
-    passes(2);
+    passes(3);
   }
   void move(ImVec2 pos) {
     pointer_ = pos;

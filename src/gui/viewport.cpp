@@ -32,6 +32,8 @@ Viewport& self(GLFWwindow* window) { return *static_cast<Viewport*>(glfwGetWindo
 constexpr int frames_after_input = 3;
 // How often a text field under the keyboard is drawn while nothing happens: its cursor blinks.
 constexpr double cursor_blink_s = 0.4;
+// Timed frames wanted within this of each other are one.
+constexpr auto timer_tolerance = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -278,16 +280,26 @@ bool Viewport::render_frame() {
     request_frames(1);
   else if (ImGui::IsAnyItemActive())
     frame.request_frame_within(cursor_blink_s);
-  if (frame.frame_within_s) request_frame_after(*frame.frame_within_s);
+  want_frame_after(frame.frame_within_s);
   frame.frame_within_s.reset();
   return true;
 }
 
-void Viewport::request_frame_after(double seconds) {
-  const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  if (timed_frame_ && *timed_frame_ <= due && *timed_frame_ > Clock::now()) return;  // an earlier one comes
-  timed_frame_ = due;
-  ui::post_after(seconds, [] { ui::wake(); }, "viewport_timed_frame");
+void Viewport::want_frame_after(std::optional<double> seconds) {
+  if (!seconds) {
+    frame_wanted_at_.reset();  // the timers still pending find nothing to do
+    return;
+  }
+  const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+  frame_wanted_at_ = due;
+  const auto near = [due](Clock::time_point t) { return t > due - timer_tolerance && t < due + timer_tolerance; };
+  if (std::any_of(frame_timers_.begin(), frame_timers_.end(), near)) return;  // one comes then
+  frame_timers_.push_back(due);
+  // The context stops the queue before the viewport goes, so the entry never outlives it.
+  ui::post_after(*seconds, [this, due] {
+    std::erase(frame_timers_, due);
+    if (frame_wanted_at_ && *frame_wanted_at_ < due + timer_tolerance) ui::wake();
+  }, "viewport_timed_frame");
 }
 
 void Viewport::draw_items() {

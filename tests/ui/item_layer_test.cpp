@@ -367,6 +367,30 @@ TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
   EXPECT_LE(ui.viewport().frame_count() - before, 5u) << "the motion's frames, then the one the delay asked for";
 }
 
+TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
+  auto window = add_window(ui.root(), "Tips", {10, 10});
+  auto first = window->add<Button>("First");
+  window->add<Tooltip>()->add<Text>("About the first");
+  auto second = window->add<Button>("Second");
+  auto tooltip = window->add<Tooltip>();
+  tooltip->add<Text>("About the second");
+  ui.frame(2);
+  settle(ui.context());
+
+  const auto rest_on = [&](const Item& button, int passes) {
+    ui.viewport().set_input_override([pos = button.state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
+    ui.viewport().request_frames(3);
+    for (int pass = 0; pass < passes; ++pass) ui.context().step();
+  };
+  rest_on(*first, 3);  // its delay starts, then the pointer moves on
+  const auto before = ui.viewport().frame_count();
+  rest_on(*second, 0);
+  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
+  ASSERT_TRUE(tooltip->state().visible);
+  for (int pass = 0; pass < 120; ++pass) ui.context().step();
+  EXPECT_EQ(ui.viewport().frame_count() - before, 4u) << "the motion's three frames and the one the delay asked for";
+}
+
 TEST_F(UiTest, ContentOfATabNotSelectedReportsNotDrawn) {
   auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
   auto bar = window->add<TabBar>("bar");
