@@ -4,7 +4,9 @@
 
 #include <imgui_internal.h>
 
+#include "gui/frame_context.hpp"
 #include "gui/menu.hpp"
+#include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
 
@@ -113,14 +115,26 @@ void ChildWindow::drag_right_edge(const Rect& rect) {
   if (held) size.x = std::max(min_width, size.x + ImGui::GetIO().MouseDelta.x);
 }
 
+void Popup::open() {
+  open_requested_ = true;
+  ui::wake();
+}
+
+void Popup::close() {
+  close_requested_ = true;
+  ui::wake();
+}
+
 void Popup::draw_content() {
   if (open_requested_) ImGui::OpenPopup("popup");
   open_requested_ = false;
   const bool was_open = is_open_;
   is_open_ = ImGui::BeginPopup("popup", extra_flags);
+  // Dear ImGui measures a popup hidden in the frame it appears: the next frame shows it.
+  if (is_open_ && !was_open) detail::frame_context().request_frame_within(0);
   if (is_open_) {
     ItemState next;
-    next.visible = true;
+    next.visible = !ImGui::GetCurrentWindow()->Hidden;
     next.rect.min = ImGui::GetWindowPos();
     next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
     next.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);

@@ -73,8 +73,9 @@ class ChildWindow : public Item {
 class Popup : public Item {
  public:
   using Item::Item;
-  void open() { open_requested_ = true; }
-  void close() { close_requested_ = true; }
+  // Both take effect in the next frame, which they ask for.
+  void open();
+  void close();
   bool is_open() const { return is_open_; }
   ImGuiWindowFlags extra_flags = 0;
 

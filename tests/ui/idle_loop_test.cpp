@@ -4,10 +4,15 @@
 
 #include <fstream>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <imgui_impl_glfw.h>
+
 #include <gtest/gtest.h>
 
 #include "app/frame_loop.hpp"
 #include "app/main_window.hpp"
+#include "gui/window.hpp"
 #include "core/preferences.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
@@ -71,16 +76,16 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell()).size() == lines_after; }));
   }
 
-  // Runs loop passes until `passes` in a row drew nothing (at most `limit` passes); whether
+  // Runs loop passes until `quiet_passes` in a row drew nothing (at most 3000 passes); whether
   // that happened.
-  bool settle(app::FrameLoop& loop, int limit = 3000) {
+  bool settle(app::FrameLoop& loop, int quiet_passes = settled_after_passes) {
     int quiet = 0;
-    for (int i = 0; i < limit && quiet < settled_after_passes; ++i) {
+    for (int i = 0; i < 3000 && quiet < quiet_passes; ++i) {
       const std::uint64_t before = ui.viewport().frame_count();
       loop.pass();
       quiet = ui.viewport().frame_count() == before ? quiet + 1 : 0;
     }
-    return quiet >= settled_after_passes;
+    return quiet >= quiet_passes;
   }
   std::uint64_t frames_over_idle_span(app::FrameLoop& loop) {
     const std::uint64_t before = ui.viewport().frame_count();
@@ -134,6 +139,48 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFram
     }
     EXPECT_EQ(counter_value(), "idle") << name << ": the counter shows no stale frame rate";
   }
+}
+
+// A right click as the window system delivers a quick one: press and release come in one
+// batch of events, which asks for three frames; the press is seen in the first.
+void quick_right_click(ui_test::Harness& ui, app::FrameLoop& loop, ImVec2 at) {
+  auto right_down = std::make_shared<bool>(true);
+  ui.viewport().set_input_override([at, right_down](ImGuiIO& io) {
+    io.MousePos = at;
+    io.MouseDown[ImGuiMouseButton_Right] = *right_down;
+  });
+  ui.viewport().request_frames(3);
+  loop.pass();
+  *right_down = false;
+}
+
+TEST_F(IdleLoopTest, APlotMenuShowsWithoutFurtherInputAndTheNextRightClickOpensItAgain) {
+  app::FrameLoop loop(ui.context(), 120, {app::program_pass_work(ui.viewport()), {}});
+  gui::Popup& menu = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get())->plot_menu();
+  const auto menu_shown = [&] { return menu.is_open() && menu.state().visible; };
+  const ImVec2 middle = cell().state().rect.center();
+  ASSERT_TRUE(settle(loop));
+
+  // The frames the click asked for show the menu: nothing else (the frame counter's turn to
+  // "idle", a second later) may be needed.
+  constexpr int click_served_after = 30;
+  quick_right_click(ui, loop, middle);
+  ASSERT_TRUE(settle(loop, click_served_after));
+  ASSERT_TRUE(menu_shown()) << "the menu waits for the next input to show";
+  const auto entries = menu.children().size();
+
+  // Escape closes it; the next right click on the plot opens the menu again.
+  ImGui_ImplGlfw_KeyCallback(ui.viewport().window(), GLFW_KEY_ESCAPE, 0, GLFW_PRESS, 0);
+  ui.viewport().request_frames(3);
+  loop.pass();
+  ImGui_ImplGlfw_KeyCallback(ui.viewport().window(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+  ui.viewport().request_frames(3);
+  ASSERT_TRUE(settle(loop));
+  EXPECT_FALSE(menu_shown());
+  quick_right_click(ui, loop, {middle.x + 40, middle.y + 20});
+  ASSERT_TRUE(settle(loop, click_served_after));
+  ASSERT_TRUE(menu_shown()) << "the right click after the menu closed did nothing";
+  EXPECT_EQ(menu.children().size(), entries);
 }
 
 }  // namespace
