@@ -176,7 +176,9 @@ TEST_F(ReadoutTest, TheCounterSaysIdleOnceNoFrameCameForASecondAndWakesOnceToSho
     readout.update();
     EXPECT_EQ(value(), shown) << "at " << at;
     EXPECT_EQ(this->wakes, wakes) << "at " << at;
-    if (shown == "idle") EXPECT_TRUE(same(counter->text()->color, appearance.muted_text_color())) << "at " << at;
+    if (shown == "idle") {
+      EXPECT_TRUE(same(counter->text()->color, appearance.muted_text_color())) << "at " << at;
+    }
   }
 
   // Shown idle and no frame since: the refreshes take no snapshot until a frame comes.
