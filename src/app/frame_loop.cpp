@@ -59,7 +59,21 @@ void FrameLoop::pass() {
   if (hooks_.every_pass) hooks_.every_pass();
   if (has_events && !rendered) return;
   perf::IdleScope idle;  // pacing, not stall
-  queue.wait_and_run_until(pass_start + period_);
+  if (has_events || !viewport.wait_for_input) {
+    queue.wait_and_run_until(pass_start + period_);
+    return;
+  }
+  // Nothing to draw: sleep in the window system until input, a wake, a post or the next
+  // timer, instead of polling every frame period.
+  queue.set_waiting_elsewhere(true);
+  if (!queue.has_ready() && !viewport.wants_frame()) {
+    auto until = pass_start + idle_pass_limit;
+    if (const auto timer = queue.next_timer()) until = std::min(until, *timer);
+    const double seconds = std::chrono::duration<double>(until - Clock::now()).count();
+    if (seconds > 0) viewport.wait_events(seconds);
+  }
+  queue.set_waiting_elsewhere(false);
+  queue.run_pending();
 }
 
 void FrameLoop::run() {

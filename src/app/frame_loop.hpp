@@ -1,7 +1,8 @@
 #pragma once
 // The frame loop of the main thread: each pass stamps the heartbeat, polls the window system
 // without blocking, draws a frame only when input or a wake came, runs the per-pass ticks and
-// sleeps out the rest of the frame period in a timed wait on the UI queue.
+// sleeps out the rest of the frame period in a timed wait on the UI queue. A pass that drew
+// nothing sleeps in the window system instead, until input, a wake, a post or a timer.
 
 #include <chrono>
 #include <functional>
@@ -18,6 +19,9 @@ namespace trazzo::app {
 inline constexpr double default_frame_rate = 120;
 // The first passes with input during which presented frames are read back.
 inline constexpr int startup_retrieval_frames = 10;
+// The longest pass while nothing is drawn: the per-pass work (toasts, the performance
+// readout, the heartbeat) still runs ten times a second.
+inline constexpr std::chrono::milliseconds idle_pass_limit{100};
 
 // The preference frame_rate as whole frames per second; zero, negative and non-numbers give
 // the default.

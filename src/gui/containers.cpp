@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include <imgui_internal.h>
+
 #include "gui/frame_context.hpp"
 
 namespace trazzo::gui {
@@ -143,7 +145,7 @@ void Tooltip::draw_content() {
 
   ImGui::BeginTooltip();
   ItemState next;
-  next.visible = true;
+  next.visible = !ImGui::GetCurrentWindow()->Hidden;  // measured unseen in its first frame
   next.rect.min = ImGui::GetWindowPos();
   next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
   draw_children();

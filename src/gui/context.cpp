@@ -34,10 +34,12 @@ Context::Context(const ViewportOptions& options) {
     viewport->request_frames(1);
     glfwPostEmptyEvent();
   });
+  queue_.set_interrupt([] { glfwPostEmptyEvent(); });
 }
 
 Context::~Context() {
   ui::set_wake({});
+  queue_.set_waiting_elsewhere(false);
   queue_.stop();
   viewport_.reset();
   ui::install(nullptr);

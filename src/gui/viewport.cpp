@@ -218,6 +218,9 @@ bool Viewport::render_frame() {
     frame.key_presses.clear();
     return false;
   }
+  // This frame serves one request; a wake that comes while it is drawn (a worker's result
+  // posted meanwhile) asks for the next.
+  if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
   const auto render_start = Clock::now();
   glfwMakeContextCurrent(window_);
   ImGui::SetCurrentContext(imgui_);
@@ -262,8 +265,13 @@ bool Viewport::render_frame() {
   cursors_->apply(window_, ImGui::GetMouseCursor());
 
   int windows = 0;
-  for (ImGuiWindow* window : imgui_->Windows)
+  bool measured_hidden = false;
+  for (ImGuiWindow* window : imgui_->Windows) {
     if (window->WasActive && !(window->Flags & ImGuiWindowFlags_ChildWindow)) ++windows;
+    // Dear ImGui measures an appearing auto-sized window (a tooltip, popup or menu) hidden in
+    // its first frame: the next frame shows it.
+    if (window->Active && window->Appearing && window->Hidden) measured_hidden = true;
+  }
   const std::uint64_t number = frame_count_.load() + 1;
   {
     std::lock_guard lock(shared_mutex_);
@@ -273,13 +281,13 @@ bool Viewport::render_frame() {
   pending_event_time_ = 0;
   frame_count_.store(number);
   framebuffer_cv_.notify_all();
-  if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
   // A press or a drag keeps drawing even without new input; a text edit under the keyboard
   // only needs its cursor to blink.
   if (ImGui::GetDragDropPayload() || (ImGui::IsAnyItemActive() && ImGui::IsAnyMouseDown()))
     request_frames(1);
   else if (ImGui::IsAnyItemActive())
     frame.request_frame_within(cursor_blink_s);
+  if (measured_hidden) frame.request_frame_within(0);
   want_frame_after(frame.frame_within_s);
   frame.frame_within_s.reset();
   return true;

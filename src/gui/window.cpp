@@ -4,7 +4,6 @@
 
 #include <imgui_internal.h>
 
-#include "gui/frame_context.hpp"
 #include "gui/menu.hpp"
 #include "gui/ui_queue.hpp"
 
@@ -130,8 +129,6 @@ void Popup::draw_content() {
   open_requested_ = false;
   const bool was_open = is_open_;
   is_open_ = ImGui::BeginPopup("popup", extra_flags);
-  // Dear ImGui measures a popup hidden in the frame it appears: the next frame shows it.
-  if (is_open_ && !was_open) detail::frame_context().request_frame_within(0);
   if (is_open_) {
     ItemState next;
     next.visible = !ImGui::GetCurrentWindow()->Hidden;

@@ -364,7 +364,8 @@ TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
   const auto before = ui.viewport().frame_count();
   for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
   ASSERT_TRUE(tooltip->state().visible);
-  EXPECT_LE(ui.viewport().frame_count() - before, 5u) << "the motion's frames, then the one the delay asked for";
+  EXPECT_LE(ui.viewport().frame_count() - before, 6u)
+      << "the motion's frames, the one the delay asked for and the one that shows the measured tooltip";
 }
 
 TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
@@ -388,7 +389,8 @@ TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
   for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
   ASSERT_TRUE(tooltip->state().visible);
   for (int pass = 0; pass < 120; ++pass) ui.context().step();
-  EXPECT_EQ(ui.viewport().frame_count() - before, 4u) << "the motion's three frames and the one the delay asked for";
+  EXPECT_EQ(ui.viewport().frame_count() - before, 5u)
+      << "the motion's three frames, the one the delay asked for and the one that shows the measured tooltip";
 }
 
 TEST_F(UiTest, ContentOfATabNotSelectedReportsNotDrawn) {
