@@ -19,7 +19,12 @@ Context::Glfw::Glfw() {
   if (!glfwInit()) throw std::runtime_error("the window system could not start");
 }
 
-Context::Glfw::~Glfw() { glfwTerminate(); }
+Context::Glfw::~Glfw() {
+  glfwTerminate();
+  // What still asks GLFW something (a static object letting go of GPU objects at exit) meets
+  // a library that is gone: no error report then, the logger may be gone too.
+  glfwSetErrorCallback(nullptr);
+}
 
 Context::Context(const ViewportOptions& options) {
   if (ui::installed()) throw std::logic_error("a GUI context already runs");
