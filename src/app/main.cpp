@@ -34,8 +34,6 @@
 #include "gui/ui_queue.hpp"
 #include "loaders/notifications.hpp"
 #include "perf/callback_stats.hpp"
-#include "perf/monitor.hpp"
-#include "perf/perf_hud.hpp"
 #include "perf/queue_instrumentation.hpp"
 #include "addons/runner.hpp"
 #include "loaders/time_column_dialog.hpp"
@@ -176,11 +174,7 @@ int run(int argc, char** argv) {
 
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
   app::FrameLoopHooks hooks;
-  hooks.every_pass = [&viewport] {
-    perf::tick(viewport.metrics());
-    perf::update();
-    gui::toasts().tick();
-  };
+  hooks.every_pass = app::program_pass_work(viewport);
   hooks.first_frame_presented = [&viewport, exit_after_first_frame] {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
     core::perf_logger().info("First frame presented {:.1f} ms after start", ms);

@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <span>
 
+#include <imgui_internal.h>
+
 #include "core/text.hpp"
 #include "gui/frame_context.hpp"
 
@@ -89,6 +91,8 @@ void Tab::draw_content() {
     bar->drawn_selected_ = weak_from_this();
     draw_children();
     ImGui::EndTabItem();
+  } else {
+    skip_children();
   }
   finish_state(next);
   if (!keep) {
@@ -163,7 +167,7 @@ void Tooltip::draw_content() {
   const double now = ImGui::GetTime();
   if (!hovered_since_) hovered_since_ = now;
   if (now - *hovered_since_ < delay_s) {
-    detail::frame_context().keep_drawing = true;
+    detail::frame_context().request_frame_within(*hovered_since_ + delay_s - now);
     return;
   }
 
@@ -171,7 +175,7 @@ void Tooltip::draw_content() {
   ImGui::BeginTooltip();
   detail::keep_drawing_while_window_settles();
   ItemState next;
-  next.visible = true;
+  next.visible = !ImGui::GetCurrentWindow()->Hidden;  // measured unseen in its first frame
   next.rect.min = ImGui::GetWindowPos();
   next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
   draw_children();

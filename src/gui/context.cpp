@@ -19,7 +19,12 @@ Context::Glfw::Glfw() {
   if (!glfwInit()) throw std::runtime_error("the window system could not start");
 }
 
-Context::Glfw::~Glfw() { glfwTerminate(); }
+Context::Glfw::~Glfw() {
+  glfwTerminate();
+  // What still asks GLFW something (a static object letting go of GPU objects at exit) meets
+  // a library that is gone: no error report then, the logger may be gone too.
+  glfwSetErrorCallback(nullptr);
+}
 
 Context::Context(const ViewportOptions& options) {
   if (ui::installed()) throw std::logic_error("a GUI context already runs");
@@ -34,10 +39,12 @@ Context::Context(const ViewportOptions& options) {
     viewport->request_frames(1);
     glfwPostEmptyEvent();
   });
+  queue_.set_interrupt([] { glfwPostEmptyEvent(); });
 }
 
 Context::~Context() {
   ui::set_wake({});
+  queue_.set_waiting_elsewhere(false);
   queue_.stop();
   viewport_.reset();
   ui::install(nullptr);

@@ -2,6 +2,7 @@
 // What the items of one frame share: the frame's key presses, the item drag in progress
 // and an operating-system drop waiting for its target. Owned by the viewport; UI thread.
 
+#include <algorithm>
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -26,10 +27,16 @@ struct FrameContext {
   };
   std::optional<ItemDrag> item_drag;
 
-  // Set while drawing when the next frame must come even without input (a delay running),
-  // and by a change of the item tree between frames, so that it shows without input.
+  // Set by a change of the item tree between frames, or while drawing by something still
+  // settling (a layout, an appearing window): the next frame comes at once, without input.
   bool keep_drawing = false;
   bool drawing = false;  // the viewport is drawing its items now
+  // Set while drawing when a frame must come within so many seconds even without input (a
+  // delay running): the viewport asks for it once, at that time.
+  std::optional<double> frame_within_s;
+  void request_frame_within(double seconds) {
+    frame_within_s = frame_within_s ? std::min(*frame_within_s, seconds) : seconds;
+  }
 
   std::optional<DropData> os_drop;
   std::weak_ptr<Item> os_drop_target;  // the last (topmost) target under the drop

@@ -164,10 +164,14 @@ void Item::draw() {
   ThemeScope theme_scope(theme.get());
   ImGui::PushID(static_cast<int>(uid_));
   ImGui::BeginDisabled(!enabled_);
+  const ImVec2 layout_pos = ImGui::GetCursorScreenPos();
   draw_content();
   ImGui::EndDisabled();
   ImGui::PopID();
-  if (!drawn_this_frame_) mark_not_drawn();
+  if (drawn_this_frame_)
+    state_.layout_pos = layout_pos;
+  else
+    mark_not_drawn();
 }
 
 void Item::draw_children() {
@@ -177,10 +181,14 @@ void Item::draw_children() {
   for (auto& child : children) child->draw();
 }
 
+void Item::skip_children() {
+  for (auto& child : children_) child->mark_not_drawn();
+}
+
 void Item::mark_not_drawn() {
   if (!state_.visible && !state_.hovered && !pressed_) return;  // the subtree was marked before
   if (state_.hovered) emit(hooks.hover_end, "hover_end");
-  state_ = ItemState{.rect = state_.rect};
+  state_ = ItemState{.rect = state_.rect, .layout_pos = state_.layout_pos};
   pressed_.reset();
   dragging_ = false;
   for (auto& child : children_) child->mark_not_drawn();

@@ -82,6 +82,9 @@ struct DragSource {
 
 struct ItemState {
   Rect rect;  // viewport pixels
+  // Where the layout flow put the item: the cursor as it began drawing. Its rect may reach
+  // beyond (a selectable's covers half the item spacing above it).
+  ImVec2 layout_pos{0, 0};
   bool visible = false;  // drawn in the last frame
   bool hovered = false;
   bool active = false;
@@ -209,6 +212,9 @@ class Item : public std::enable_shared_from_this<Item> {
  protected:
   virtual void draw_content() = 0;
   void draw_children();
+  // For children not reached this frame (a tab not selected, a collapsed window): they report
+  // not drawn, as hidden items do, instead of keeping the state of the last frame they were.
+  void skip_children();
 
   // The label Dear ImGui gets: unique within the item's scope.
   std::string imgui_label() const;

@@ -37,6 +37,11 @@ void UiQueue::push(Entry entry) {
   }
   if (observer_.submitted) observer_.submitted(name);
   cv_.notify_one();
+  interrupt_wait_elsewhere();
+}
+
+void UiQueue::interrupt_wait_elsewhere() {
+  if (waiting_elsewhere_.load() && interrupt_) interrupt_();
 }
 
 void UiQueue::post(Task fn, std::string name) { push(Entry{std::move(name), std::move(fn), {}}); }
@@ -51,6 +56,7 @@ void UiQueue::post_after(double seconds, Task fn, std::string name) {
     std::push_heap(timers_.begin(), timers_.end(), [](auto& a, auto& b) { return timer_later(a, b); });
   }
   cv_.notify_one();
+  interrupt_wait_elsewhere();
 }
 
 void UiQueue::move_due_timers(Clock::time_point now) {

@@ -2,6 +2,7 @@
 // The UI queue: the one place where work for the UI thread waits. Any thread posts;
 // the UI thread drains it between frames and during the frame loop's pacing wait.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -76,6 +77,12 @@ class UiQueue {
 
   // Set before other threads post: the observer itself is not guarded.
   void set_observer(Observer observer) { observer_ = std::move(observer); }
+  // How a post ends the owner thread's wait elsewhere (for the window system); set before
+  // other threads post.
+  void set_interrupt(Task interrupt) { interrupt_ = std::move(interrupt); }
+  // Owner thread: while on, every post also calls the interrupt. Switch it on before looking
+  // for due work, so that no post between the look and the wait goes unseen.
+  void set_waiting_elsewhere(bool waiting) { waiting_elsewhere_.store(waiting); }
 
  private:
   struct Entry {
@@ -93,6 +100,7 @@ class UiQueue {
   void push(Entry entry);
   void run_entry(Entry& entry);
   void move_due_timers(Clock::time_point now);  // caller holds mutex_
+  void interrupt_wait_elsewhere();
 
   std::thread::id owner_;
   mutable std::mutex mutex_;
@@ -103,6 +111,8 @@ class UiQueue {
   bool stopped_ = false;
   std::size_t queued_at_last_drain_ = 0;
   Observer observer_;
+  Task interrupt_;
+  std::atomic<bool> waiting_elsewhere_{false};
 };
 
 namespace detail {

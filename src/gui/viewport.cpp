@@ -30,6 +30,10 @@ Viewport& self(GLFWwindow* window) { return *static_cast<Viewport*>(glfwGetWindo
 
 // Input settles over a few frames (hover, then press, then the widgets' reaction).
 constexpr int frames_after_input = 3;
+// How often a text field under the keyboard is drawn while nothing happens: its cursor blinks.
+constexpr double cursor_blink_s = 0.4;
+// Timed frames wanted within this of each other are one.
+constexpr auto timer_tolerance = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -234,6 +238,9 @@ bool Viewport::render_frame() {
     frame.key_presses.clear();
     return false;
   }
+  // This frame serves one request; a wake that comes while it is drawn (a worker's result
+  // posted meanwhile) asks for the next.
+  if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
   const auto render_start = Clock::now();
   glfwMakeContextCurrent(window_);
   ImGui::SetCurrentContext(imgui_);
@@ -288,8 +295,13 @@ bool Viewport::render_frame() {
   cursors_->apply(window_, ImGui::GetMouseCursor());
 
   int windows = 0;
-  for (ImGuiWindow* window : imgui_->Windows)
+  bool measured_hidden = false;
+  for (ImGuiWindow* window : imgui_->Windows) {
     if (window->WasActive && !(window->Flags & ImGuiWindowFlags_ChildWindow)) ++windows;
+    // Dear ImGui measures an appearing auto-sized window (a tooltip, popup or menu) hidden in
+    // its first frame: the next frame shows it.
+    if (window->Active && window->Appearing && window->Hidden) measured_hidden = true;
+  }
   const std::uint64_t number = frame_count_.load() + 1;
   {
     std::lock_guard lock(shared_mutex_);
@@ -299,11 +311,35 @@ bool Viewport::render_frame() {
   pending_event_time_ = 0;
   frame_count_.store(number);
   framebuffer_cv_.notify_all();
-  if (frames_requested_.load() > 0) frames_requested_.fetch_sub(1);
-  // An edit, a drag or a pending tooltip keeps drawing even without new input.
-  if (frame.keep_drawing || ImGui::IsAnyItemActive() || ImGui::GetDragDropPayload()) request_frames(1);
+  // A press or a drag keeps drawing even without new input; a text edit under the keyboard
+  // only needs its cursor to blink.
+  if (ImGui::GetDragDropPayload() || (ImGui::IsAnyItemActive() && ImGui::IsAnyMouseDown()))
+    request_frames(1);
+  else if (ImGui::IsAnyItemActive())
+    frame.request_frame_within(cursor_blink_s);
+  if (measured_hidden) frame.request_frame_within(0);
+  if (frame.keep_drawing) frame.request_frame_within(0);
   frame.keep_drawing = false;
+  want_frame_after(frame.frame_within_s);
+  frame.frame_within_s.reset();
   return true;
+}
+
+void Viewport::want_frame_after(std::optional<double> seconds) {
+  if (!seconds) {
+    frame_wanted_at_.reset();  // the timers still pending find nothing to do
+    return;
+  }
+  const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+  frame_wanted_at_ = due;
+  const auto near = [due](Clock::time_point t) { return t > due - timer_tolerance && t < due + timer_tolerance; };
+  if (std::any_of(frame_timers_.begin(), frame_timers_.end(), near)) return;  // one comes then
+  frame_timers_.push_back(due);
+  // The context stops the queue before the viewport goes, so the entry never outlives it.
+  ui::post_after(*seconds, [this, due] {
+    std::erase(frame_timers_, due);
+    if (frame_wanted_at_ && *frame_wanted_at_ < due + timer_tolerance) ui::wake();
+  }, "viewport_timed_frame");
 }
 
 void Viewport::draw_items() {

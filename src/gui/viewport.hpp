@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -122,6 +124,9 @@ class Viewport {
   void draw_modal_layer();
   void deliver_os_drop();
   void capture_framebuffer(int width, int height);
+  // The frame just drawn wants the next one `seconds` from now, without input (none: it
+  // wants none). A timer whose frame is no longer wanted, or wanted later, draws nothing.
+  void want_frame_after(std::optional<double> seconds);
   void update_dpi();
 
   GLFWwindow* window_ = nullptr;
@@ -149,6 +154,8 @@ class Viewport {
   std::atomic<int> frames_requested_{1};
   std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> frame_wanted_at_;
+  std::vector<std::chrono::steady_clock::time_point> frame_timers_;  // pending, by due time
 
   mutable std::mutex shared_mutex_;  // guards what other threads read
   mutable std::condition_variable framebuffer_cv_;

@@ -6,6 +6,7 @@
 
 #include "gui/frame_context.hpp"
 #include "gui/menu.hpp"
+#include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
 
@@ -77,7 +78,10 @@ void Window::draw_content() {
   ItemState next = window_state(expanded);
   next.content_pos = ImGui::GetCursorScreenPos();
   next.content_avail = ImGui::GetContentRegionAvail();
-  if (expanded) draw_children();
+  if (expanded)
+    draw_children();
+  else
+    skip_children();
   handle_drop_target(true);
   ImGui::End();
   finish_state(next);
@@ -119,6 +123,16 @@ void ChildWindow::drag_right_edge(const Rect& rect) {
   if (held) size.x = std::max(min_width, size.x + ImGui::GetIO().MouseDelta.x);
 }
 
+void Popup::open() {
+  open_requested_ = true;
+  ui::wake();
+}
+
+void Popup::close() {
+  close_requested_ = true;
+  ui::wake();
+}
+
 void Popup::draw_content() {
   if (open_requested_) ImGui::OpenPopup("popup");
   open_requested_ = false;
@@ -127,7 +141,7 @@ void Popup::draw_content() {
   if (is_open_) {
     detail::keep_drawing_while_window_settles();
     ItemState next;
-    next.visible = true;
+    next.visible = !ImGui::GetCurrentWindow()->Hidden;
     next.rect.min = ImGui::GetWindowPos();
     next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
     next.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);

@@ -74,8 +74,9 @@ class Popup : public Item {
  public:
   using Item::Item;
   bool takes_layout_space() const override { return false; }
-  void open() { open_requested_ = true; }
-  void close() { close_requested_ = true; }
+  // Both take effect in the next frame, which they ask for.
+  void open();
+  void close();
   bool is_open() const { return is_open_; }
   ImGuiWindowFlags extra_flags = 0;
 

@@ -66,6 +66,8 @@ class PerfMonitor {
   // How many displays show the numbers (the counter and the window count one each).
   void set_consumers(int n) { consumers_.store(n < 0 ? 0 : n); }
   int consumers() const { return consumers_.load(); }
+  // The frame count of the last sampled frame; -1 before the first. UI thread.
+  std::int64_t last_frame() const { return last_frame_count_; }
   bool active() const { return consumers_.load() > 0; }
 
   // Every number of the readout as of now.

@@ -57,9 +57,9 @@ std::string tooltip_stats(const Snapshot& s) {
          fixed(s.cb_busy * 100, 0) + "% busy, " + std::to_string(s.cb_queued) + " queued";
 }
 
-void PerfHud::update(const Snapshot& s, const std::vector<Cause>& causes) {
-  text_->set_label(fixed(s.fps, 0) + " FPS" + value_id);
-  text_->color = fps_color(s.fps, static_cast<double>(s.target_fps), appearance_);
+void PerfHud::update(const Snapshot& s, const std::vector<Cause>& causes, bool idle) {
+  text_->set_label((idle ? std::string("idle") : fixed(s.fps, 0) + " FPS") + value_id);
+  text_->color = idle ? appearance_.muted_text_color() : fps_color(s.fps, static_cast<double>(s.target_fps), appearance_);
   const Cause& top = causes.at(0);
   tip_headline_->set_label(top.headline);
   tip_headline_->color = severity_color(top.severity, appearance_);
@@ -85,17 +85,26 @@ double Readout::now() const { return services_.clock ? services_.clock() : core:
 
 void Readout::refresh(bool force) {
   if (!force && !monitor().active()) return;
+  // Idle and shown as such: nothing on screen changes before the next frame.
+  if (!force && idle_shown_ && monitor().last_frame() == refreshed_frame_) return;
   const double t = now();
   if (!force && t - last_ui_ < ui_interval_s) return;
   last_ui_ = t;
   const Snapshot s = monitor().snapshot();
   const std::vector<Cause> causes = diagnose(s);
+  const bool idle = s.metrics_age > stale_after_s || (idle_shown_ && s.frame_number <= idle_frame_);
+  refreshed_frame_ = s.frame_number;
   try {
-    if (hud_ && hud_->enabled()) hud_->update(s, causes);
+    if (hud_ && hud_->enabled()) hud_->update(s, causes, idle);
     if (panel_) panel_->update(s, causes);
   } catch (...) {
     // The readout only informs: a failed write waits for the next refresh.
   }
+  if (idle && !idle_shown_ && hud_ && hud_->enabled() && services_.wake) {
+    idle_frame_ = s.frame_number + 1;
+    services_.wake();
+  }
+  idle_shown_ = idle;
 }
 
 void Readout::open_panel() {

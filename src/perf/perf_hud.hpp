@@ -6,6 +6,7 @@
 // counter shows only while the preferences perf_overlay and experimental_features_enabled
 // are both on; with it off and the window closed the readout costs one check per pass.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,8 +34,9 @@ class PerfHud {
   // Off blanks the value at once (it then takes no width), hides the tooltip and ignores clicks.
   void set_enabled(bool enabled);
   bool enabled() const { return enabled_; }
-  // Writes one refresh; the tooltip shows the first cause and three lines of numbers.
-  void update(const Snapshot& s, const std::vector<Cause>& causes);
+  // Writes one refresh; the tooltip shows the first cause and three lines of numbers. While
+  // `idle` the value reads "idle" in the muted colour instead of the rate of the last frames.
+  void update(const Snapshot& s, const std::vector<Cause>& causes, bool idle = false);
   // Applies the two preferences (the Preferences dialog calls this after saving).
   void refresh_visibility() { refresh_visibility_(); }
 
@@ -104,6 +106,11 @@ class Readout {
   std::unique_ptr<PerfHud> hud_;
   std::unique_ptr<PerfPanel> panel_;
   double last_ui_ = 0.0;
+  // The counter shows "idle" once no frame came for stale_after_s, and asks for the one frame
+  // that shows it; that frame does not count as activity.
+  bool idle_shown_ = false;
+  std::int64_t idle_frame_ = 0;
+  std::int64_t refreshed_frame_ = -1;  // the last frame the last refresh described
 };
 
 // The program's readout. install also sets its services; the Performance Monitor menu item

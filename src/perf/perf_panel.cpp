@@ -112,7 +112,7 @@ void PerfPanel::update(const Snapshot& s, const std::vector<Cause>& causes) {
     slot.gap->set_show(visible);
   }
 
-  const bool stale = s.metrics_age > 1.0;
+  const bool stale = s.metrics_age > stale_after_s;
   set("FPS", fixed(s.fps, 0) + "  (target " + std::to_string(s.target_fps) + ")");
   set("age", fmt::format("#{}   {}", grouped(s.frame_number), stale ? fixed(s.metrics_age, 0) + "s ago  (idle)" : "this frame"));
   set("frame", fixed(s.frame_ms, 1) + " ms   worst " + fixed(s.frame_ms_worst, 1) + " ms");

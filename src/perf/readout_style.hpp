@@ -11,6 +11,10 @@
 
 namespace trazzo::perf {
 
+// The program draws only when something changes: numbers older than this describe the last
+// frames before it went idle.
+inline constexpr double stale_after_s = 1.0;
+
 // Success from 0.66 of the target frame rate, warning from 0.33, error below; a target of
 // zero or less counts as 120.
 enum class FpsLevel { success, warning, error };

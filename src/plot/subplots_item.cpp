@@ -107,7 +107,7 @@ void Subplots::link_axes(const std::vector<std::shared_ptr<Plot>>& cells) {
     moved = true;
   }
   // The cells drawn before the change show it on the next frame.
-  if (moved) gui::detail::frame_context().keep_drawing = true;
+  if (moved) gui::detail::frame_context().request_frame_within(0);
 }
 
 }  // namespace trazzo::plot

@@ -52,7 +52,7 @@ const Overlay* anchored_overlay(const gui::Item& item) {
   return overlay && overlay->anchored() ? overlay : nullptr;
 }
 
-float rendered_y(const gui::Item& item) { return item.state().rect.min.y; }
+float rendered_y(const gui::Item& item) { return item.state().layout_pos.y; }
 
 }  // namespace
 
@@ -458,6 +458,13 @@ void VirtualList::observe() {
   bool relayout_wanted = false;
   const auto& lay = layout;
   std::unordered_map<std::uint64_t, double> pos;
+  // The distances measured for each line type in this frame. A type is learned only when its
+  // pairs agree and the value is news: pairs that disagree (lines of one type drawn at
+  // different heights) would otherwise teach each other's value in turn, frame after frame.
+  struct Measured {
+    double expected = 0, lo = 0, hi = 0, last = 0;
+  };
+  std::unordered_map<std::type_index, Measured> measured_by_type;
   try {
     struct Prev {
       const LineRef* line = nullptr;  // none: the chain is broken
@@ -476,15 +483,22 @@ void VirtualList::observe() {
       if (prev.line) {
         auto used = used_pitch.find(prev.line->uid());
         const double expected = used == used_pitch.end() ? 0.0 : used->second;
-        if (std::abs(y - prev.y - expected) < 0.01) {
-          const double measured = vy - prev.vy;
-          if (measured > 0 && measured <= 3 * expected && std::abs(measured - expected) > 0.5) {
-            pitch[std::type_index(typeid(*prev.line->item))] = measured;
-            relayout_wanted = true;
-          }
+        const double measured = vy - prev.vy;
+        if (std::abs(y - prev.y - expected) < 0.01 && measured > 0 && measured <= 3 * expected) {
+          const auto [entry, first] = measured_by_type.try_emplace(std::type_index(typeid(*prev.line->item)),
+                                                                   Measured{expected, measured, measured, measured});
+          Measured& m = entry->second;
+          if (!first) m = {m.expected, std::min(m.lo, measured), std::max(m.hi, measured), measured};
         }
       }
       prev = {&item, y, vy};
+    }
+    for (const auto& [type, m] : measured_by_type) {
+      if (m.hi - m.lo > 0.5 || std::abs(m.last - m.expected) <= 0.5) continue;
+      const auto known = pitch.find(type);
+      if (known != pitch.end() && std::abs(known->second - m.last) <= 0.5) continue;
+      pitch[type] = m.last;
+      relayout_wanted = true;
     }
 
     if (top && drawn(*top)) {
@@ -507,8 +521,7 @@ void VirtualList::observe() {
       auto known = pos.find(after->uid());
       const double vy = known != pos.end() ? known->second : rendered_y(*after);
       // Where the gap starts: the top spacer starts the content; the inner one follows its
-      // header, measured from the header's own top, since an item may report its top away from
-      // where the layout put it (a selectable's rectangle covers half the spacing above it).
+      // header, one header pitch below the header's top.
       double start = rendered_y(*sp);
       if (kind == SpacerKind::inner) {
         const gui::Item& header = *sp->parent();

@@ -142,7 +142,7 @@ struct Wanted {
 };
 
 // The virtualisation of one container. Positions are model pixels: the viewport's pixels in
-// which items report their rendered rect, measured down from the top of the container's content
+// which the layout places items, measured down from the top of the container's content
 // as if every line were drawn. A pitch is a line's height plus the item spacing.
 class VirtualList {
  public:

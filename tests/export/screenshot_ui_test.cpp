@@ -174,9 +174,8 @@ TEST_F(ScreenshotUiTest, ToolbarSvgButtonExportsWithDrawingsAndCopiesToTheClipbo
   int red_outlines = 0;
   for (const auto* rect : parsed.named("rect")) red_outlines += rect->attributes.count("stroke") && rect->attributes.at("stroke") == "#ff0000";
   EXPECT_EQ(red_outlines, 1);
-  const auto lines = parsed.named("line");
-  EXPECT_TRUE(lines.empty() ||
-              std::none_of(lines.begin(), lines.end(), [](const auto* l) {
+  const auto lines = parsed.named("line");  // one list: begin and end of two copies would not pair
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const auto* l) {
                 return l->attributes.count("stroke") && l->attributes.at("stroke") == "#ffffff" &&
                        l->attributes.at("x1") != l->attributes.at("x2") && l->attributes.at("y1") != l->attributes.at("y2");
               }));

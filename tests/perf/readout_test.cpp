@@ -158,6 +158,51 @@ TEST_F(ReadoutTest, RefreshesAtMostFourTimesASecondAndAForcedOneRestartsTheInter
   EXPECT_EQ(value(), "") << "back on, the value waits for the next refresh";
 }
 
+TEST_F(ReadoutTest, TheCounterSaysIdleOnceNoFrameCameForASecondAndWakesOnceToShowIt) {
+  switch_counter(true);
+  struct Step {
+    double at;
+    int new_frames;  // 0: none; 1: one frame (the one a wake asked for); more: a full history at that rate
+    std::string shown;
+    int wakes;
+  };
+  for (const auto& [at, new_frames, shown, wakes] :
+       {Step{10.00, 30, "30 FPS", 0}, Step{10.50, 0, "30 FPS", 0}, Step{11.00, 0, "30 FPS", 0},
+        Step{11.25, 0, "idle", 1}, Step{11.30, 1, "idle", 1}, Step{11.60, 0, "idle", 1}, Step{15.00, 0, "idle", 1},
+        Step{15.30, 60, "60 FPS", 1}, Step{16.00, 0, "60 FPS", 1}, Step{16.50, 0, "idle", 2}}) {
+    clock.now = at;
+    if (new_frames == 1) monitor.tick({++frames, 0, 0.001, 0, 10, 15, 1});
+    if (new_frames > 1) frames_at(new_frames);
+    readout.update();
+    EXPECT_EQ(value(), shown) << "at " << at;
+    EXPECT_EQ(this->wakes, wakes) << "at " << at;
+    if (shown == "idle") {
+      EXPECT_TRUE(same(counter->text()->color, appearance.muted_text_color())) << "at " << at;
+    }
+  }
+
+  // Shown idle and no frame since: the refreshes take no snapshot until a frame comes.
+  int snapshots = 0;
+  PerfMonitor::Services services = PerfMonitor::default_services();
+  services.clock = clock.fn();
+  services.callbacks = &stats;
+  services.threads = [&] {
+    ++snapshots;
+    return std::vector<platform::LiveThread>{};
+  };
+  monitor.set_services(services);
+  for (int i = 1; i <= 10; ++i) {
+    clock.now += 0.3;
+    readout.update();
+  }
+  EXPECT_EQ(snapshots, 0);
+  frames_at(50);
+  clock.now += 0.3;
+  readout.update();
+  EXPECT_EQ(snapshots, 1);
+  EXPECT_EQ(value(), "50 FPS");
+}
+
 TEST_F(ReadoutTest, AForcedRefreshWritesWhateverIsShownEvenWithoutConsumers) {
   frames_at(120);
   readout.refresh(true);

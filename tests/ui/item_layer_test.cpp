@@ -422,6 +422,64 @@ TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
   // The justified row reaches the right edge of the dialog's content.
   EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x, 2);
   EXPECT_EQ(ui.idle_frames(), 0) << "and then rests";
+
+TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
+  auto window = add_window(ui.root(), "Tips", {10, 10});
+  auto button = window->add<Button>("Hover me");
+  auto tooltip = window->add<Tooltip>();
+  tooltip->delay_s = 0.3;
+  tooltip->add<Text>("Explains the button");
+  ui.frame(2);
+  settle(ui.context());
+
+  // The pointer comes to rest on the button, and the clock runs as in the program.
+  ui.viewport().set_input_override([pos = button->state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
+  ui.viewport().request_frames(3);  // what the pointer's motion asks for
+  const auto before = ui.viewport().frame_count();
+  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
+  ASSERT_TRUE(tooltip->state().visible);
+  EXPECT_LE(ui.viewport().frame_count() - before, 6u)
+      << "the motion's frames, the one the delay asked for and the one that shows the measured tooltip";
+}
+
+TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
+  auto window = add_window(ui.root(), "Tips", {10, 10});
+  auto first = window->add<Button>("First");
+  window->add<Tooltip>()->add<Text>("About the first");
+  auto second = window->add<Button>("Second");
+  auto tooltip = window->add<Tooltip>();
+  tooltip->add<Text>("About the second");
+  ui.frame(2);
+  settle(ui.context());
+
+  const auto rest_on = [&](const Item& button, int passes) {
+    ui.viewport().set_input_override([pos = button.state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
+    ui.viewport().request_frames(3);
+    for (int pass = 0; pass < passes; ++pass) ui.context().step();
+  };
+  rest_on(*first, 3);  // its delay starts, then the pointer moves on
+  const auto before = ui.viewport().frame_count();
+  rest_on(*second, 0);
+  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
+  ASSERT_TRUE(tooltip->state().visible);
+  for (int pass = 0; pass < 120; ++pass) ui.context().step();
+  EXPECT_EQ(ui.viewport().frame_count() - before, 5u)
+      << "the motion's three frames, the one the delay asked for and the one that shows the measured tooltip";
+}
+
+TEST_F(UiTest, ContentOfATabNotSelectedReportsNotDrawn) {
+  auto window = add_window(ui.root(), "Tabs", {10, 10}, {400, 200});
+  auto bar = window->add<TabBar>("bar");
+  auto on_one = bar->add<Tab>("One")->add<Button>("On one");
+  auto two = bar->add<Tab>("Two");
+  auto on_two = two->add<Button>("On two");
+  ui.frame(2);
+  EXPECT_TRUE(on_one->state().visible);
+  EXPECT_FALSE(on_two->state().visible);
+  bar->select(*two);
+  ui.frame(3);
+  EXPECT_FALSE(on_one->state().visible) << "not the state of the last frame it was drawn in";
+  EXPECT_TRUE(on_two->state().visible);
 }
 
 TEST_F(UiTest, ItemDeletedFromItsOwnHookFinishesTheHook) {
@@ -480,6 +538,24 @@ TEST_F(UiTest, TypedTextEditsAnInputAndRunsItsCallback) {
   EXPECT_EQ(name->value, "bus 7");
   EXPECT_GT(changes, 0);
   EXPECT_TRUE(edited_and_left);
+}
+
+TEST_F(UiTest, TextFieldUnderTheKeyboardIsDrawnOnlyForItsCursorsBlink) {
+  auto window = add_window(ui.root(), "Form", {10, 10});
+  auto name = window->add<InputText>("Name");
+  ui.frame(2);
+  ui.click(*name);
+  ui.type_text("bus");
+  ASSERT_TRUE(name->state().active);
+  settle(ui.context());
+
+  // 240 passes last at least two seconds: a few blinks, not a frame per pass.
+  const auto before = ui.viewport().frame_count();
+  for (int pass = 0; pass < 240; ++pass) ui.context().step();
+  const auto frames = ui.viewport().frame_count() - before;
+  EXPECT_GE(frames, 1u);
+  EXPECT_LE(frames, 8u);
+  EXPECT_TRUE(name->state().active);
 }
 
 TEST_F(UiTest, KeyPressGoesToTheFocusedItem) {

@@ -108,7 +108,7 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   frames(2);
   for (const auto& row : big->series_rows()) {
     if (row->state().visible) {
-      EXPECT_NEAR(row->state().rect.min.y - file_area->state().rect.min.y, list.layout.at(row->uid()) - list.scroll, 1.0);
+      EXPECT_NEAR(row->state().layout_pos.y - file_area->state().rect.min.y, list.layout.at(row->uid()) - list.scroll, 1.0);
     }
   }
   Counts middle = count_rows(*big);
