@@ -422,6 +422,7 @@ TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
   // The justified row reaches the right edge of the dialog's content.
   EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x, 2);
   EXPECT_EQ(ui.idle_frames(), 0) << "and then rests";
+}
 
 TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
   auto window = add_window(ui.root(), "Tips", {10, 10});
