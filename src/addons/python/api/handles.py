@@ -315,8 +315,8 @@ class PlotSeries:
         return f"<PlotSeries {self.name!r}>"
 
 
-class TextAnnotation:
-    """A draggable text label on a plot."""
+class _Markup:
+    """A markup item on one plot cell of a tab: the tab, the cell and the item itself."""
 
     _item = _Live()
 
@@ -324,6 +324,10 @@ class TextAnnotation:
         self._subplot = subplot
         self._plot_widget = plot_widget
         self._item = item
+
+
+class TextAnnotation(_Markup):
+    """A draggable text label on a plot."""
 
     @property
     def text(self):
@@ -352,15 +356,8 @@ class TextAnnotation:
         return f"<TextAnnotation {self.text!r} at ({self.x:g}, {self.y:g})>"
 
 
-class VLine:
+class VLine(_Markup):
     """A draggable vertical line on a plot."""
-
-    _item = _Live()
-
-    def __init__(self, subplot, plot_widget, item):
-        self._subplot = subplot
-        self._plot_widget = plot_widget
-        self._item = item
 
     @property
     def x(self):
@@ -377,15 +374,8 @@ class VLine:
         return f"<VLine x={self.x:g}>"
 
 
-class HLine:
+class HLine(_Markup):
     """A draggable horizontal line on a plot."""
-
-    _item = _Live()
-
-    def __init__(self, subplot, plot_widget, item):
-        self._subplot = subplot
-        self._plot_widget = plot_widget
-        self._item = item
 
     @property
     def y(self):
@@ -402,16 +392,9 @@ class HLine:
         return f"<HLine y={self.y:g}>"
 
 
-class LinkedVLine:
+class LinkedVLine(_Markup):
     """A vertical line synced across every cell of a plot tab.
     ``move`` moves it on every cell; ``delete`` removes it everywhere."""
-
-    _item = _Live()
-
-    def __init__(self, subplot, plot_widget, item):
-        self._subplot = subplot
-        self._plot_widget = plot_widget
-        self._item = item
 
     @property
     def x(self):
