@@ -118,6 +118,13 @@ class UnsavedChangesTest : public ui_test::MainWindowTest, public ::testing::Wit
     return items.empty() ? nullptr : items.front();
   }
 
+  // An item that `add` makes, in a workspace then saved: what the edit under test changes.
+  template <class Item, class C>
+  std::shared_ptr<Item> given(std::shared_ptr<C> add) {
+    auto item = std::any_cast<std::shared_ptr<Item>>(dispatch(add));
+    mark_clean();
+    return item;
+  }
   // The workspace as just saved: no mark.
   void mark_clean() {
     core::workspace_state().mark_saved(home.path() / "plan.trazzo");
@@ -205,84 +212,62 @@ const std::vector<Edit> edits = {
     {"AddHLine", [](T& t) { t.dispatch(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0)); }},
     {"MoveVLine",
      [](T& t) {
-       auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-           t.dispatch(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0)));
-       t.mark_clean();
+       auto line = t.given<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<MoveVLineCommand>(t.tab, *line, 4.0));
      }},
     {"MoveHLine",
      [](T& t) {
-       auto line = std::any_cast<std::shared_ptr<HorizontalLineAnnotation>>(
-           t.dispatch(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0)));
-       t.mark_clean();
+       auto line = t.given<HorizontalLineAnnotation>(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
        t.dispatch(std::make_shared<MoveHLineCommand>(t.tab, *line, 3.0));
      }},
     {"DeleteVLine",
      [](T& t) {
-       auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(
-           t.dispatch(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0)));
-       t.mark_clean();
+       auto line = t.given<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<DeleteVLineCommand>(t.tab, t.cell(0), *line));
      }},
     {"DeleteHLine",
      [](T& t) {
-       auto line = std::any_cast<std::shared_ptr<HorizontalLineAnnotation>>(
-           t.dispatch(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0)));
-       t.mark_clean();
+       auto line = t.given<HorizontalLineAnnotation>(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
        t.dispatch(std::make_shared<DeleteHLineCommand>(t.tab, t.cell(0), *line));
      }},
     {"AddTextAnnotation",
      [](T& t) { t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0)); }},
     {"MoveTextAnnotation",
      [](T& t) {
-       auto point = std::any_cast<std::shared_ptr<DragPoint>>(
-           t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0)));
-       t.mark_clean();
+       auto point = t.given<DragPoint>(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
        t.dispatch(std::make_shared<MoveTextAnnotationCommand>(t.tab, *point, 3.0, 2.0));
      }},
     {"EditTextAnnotation",
      [](T& t) {
-       auto point = std::any_cast<std::shared_ptr<DragPoint>>(
-           t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0)));
-       t.mark_clean();
+       auto point = t.given<DragPoint>(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
        t.dispatch(std::make_shared<EditTextAnnotationCommand>(t.tab, *point, "edited"));
      }},
     {"DeleteTextAnnotation",
      [](T& t) {
-       auto point = std::any_cast<std::shared_ptr<DragPoint>>(
-           t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0)));
-       t.mark_clean();
+       auto point = t.given<DragPoint>(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
        t.dispatch(std::make_shared<DeleteTextAnnotationCommand>(t.tab, t.cell(0), *point));
      }},
     {"AddLinkedVLine", [](T& t) { t.dispatch(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0)); }},
     {"MoveLinkedVLine",
      [](T& t) {
-       auto line = std::any_cast<std::shared_ptr<LinkedVLine>>(
-           t.dispatch(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0)));
-       t.mark_clean();
+       auto line = t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<MoveLinkedVLineCommand>(t.tab, *line, 5.0));
      }},
     {"DeleteLinkedVLine",
      [](T& t) {
-       auto line = std::any_cast<std::shared_ptr<LinkedVLine>>(
-           t.dispatch(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0)));
-       t.mark_clean();
+       auto line = t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<DeleteLinkedVLineCommand>(t.tab, t.cell(0), *line));
      }},
     {"AddConfidenceBand", [](T& t) { t.dispatch(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a)); }},
     {"ConfigureConfidenceBand",
      [](T& t) {
-       auto band = std::any_cast<std::shared_ptr<plot::PlotSeries>>(
-           t.dispatch(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a)));
-       t.mark_clean();
+       auto band = t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
        t.dispatch(std::make_shared<ConfigureConfidenceBandCommand>(t.tab, *band, std::nullopt,
                                                                    BandValues{{"percentage", 25.0}}));
      }},
     {"DeleteConfidenceBand",
      [](T& t) {
-       auto band = std::any_cast<std::shared_ptr<plot::PlotSeries>>(
-           t.dispatch(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a)));
-       t.mark_clean();
+       auto band = t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
        t.dispatch(std::make_shared<DeleteConfidenceBandCommand>(t.tab, *t.a, *band));
      }},
     {"AddQueryRect",
