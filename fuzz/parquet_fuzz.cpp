@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (Column& column : table.columns) {
       const ValueKind kind = value_kind(column.physical_type, column.logical_type);
       if (kind == ValueKind::Number) take_numbers(std::move(column));
-      if (kind == ValueKind::Instant) take_micros(std::move(column));
+      if (kind == ValueKind::Instant) take_instants(std::move(column));
     }
     options.limit = 3;
     options.every_nth = 2;

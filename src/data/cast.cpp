@@ -61,16 +61,16 @@ CastResult cast(const ColumnPtr& column, DataType target, CastMode mode) {
     return {make_column(convert_numbers<float>(column->float64()), column->validity()), 0};
   }
   if (source == DataType::Datetime && target == DataType::Float64) {
-    const auto micros = column->datetimes();
-    std::vector<double> seconds(micros.size());
-    for (std::size_t i = 0; i < micros.size(); ++i) seconds[i] = static_cast<double>(micros[i]) / 1e6;
+    const DatetimeValues& instants = column->datetime_values();
+    std::vector<double> seconds(instants.size());
+    for (std::size_t i = 0; i < instants.size(); ++i) seconds[i] = unix_seconds(instants[i]);
     return {make_column(std::move(seconds), column->validity()), 0};
   }
   if (source == DataType::Datetime && target == DataType::Float32) {
     // Through the seconds as doubles, so that a value is rounded once the same way on every path.
-    const auto micros = column->datetimes();
-    std::vector<float> seconds(micros.size());
-    for (std::size_t i = 0; i < micros.size(); ++i) seconds[i] = static_cast<float>(static_cast<double>(micros[i]) / 1e6);
+    const DatetimeValues& instants = column->datetime_values();
+    std::vector<float> seconds(instants.size());
+    for (std::size_t i = 0; i < instants.size(); ++i) seconds[i] = static_cast<float>(unix_seconds(instants[i]));
     return {make_column(std::move(seconds), column->validity()), 0};
   }
   throw TypeError("cannot cast " + std::string(to_string(source)) + " to " + std::string(to_string(target)));

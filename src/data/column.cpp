@@ -38,6 +38,10 @@ Column::Column(ColumnValues values, Validity validity)
   if (!validity_.empty() && validity_.size() != value_count(values_)) {
     throw std::invalid_argument("null mask length differs from the column length");
   }
+  if (const auto* instants = std::get_if<DatetimeValues>(&values_);
+      instants && !instants->nanos.empty() && instants->nanos.size() != instants->micros.size()) {
+    throw std::invalid_argument("nanoseconds differ in length from the date-times");
+  }
   null_count_ = static_cast<std::size_t>(std::count(validity_.begin(), validity_.end(), 0));
   if (null_count_ == 0) {
     validity_.clear();
@@ -73,8 +77,9 @@ std::span<const double> Column::float64() const {
 const StringValues& Column::strings() const {
   return expect<StringValues>(values_, DataType::String);
 }
-std::span<const DatetimeMicros> Column::datetimes() const {
-  return expect<std::vector<DatetimeMicros>>(values_, DataType::Datetime);
+std::span<const DatetimeMicros> Column::datetimes() const { return datetime_values().micros; }
+const DatetimeValues& Column::datetime_values() const {
+  return expect<DatetimeValues>(values_, DataType::Datetime);
 }
 
 ColumnPtr Column::slice(std::size_t first, std::size_t count, std::size_t stride) const {
@@ -93,7 +98,7 @@ ColumnPtr Column::slice(std::size_t first, std::size_t count, std::size_t stride
       [&](const auto& src) -> ColumnValues {
         using T = std::decay_t<decltype(src)>;
         T dst;
-        if constexpr (std::is_same_v<T, StringValues>) {
+        if constexpr (std::is_same_v<T, StringValues> || std::is_same_v<T, DatetimeValues>) {
           for (std::size_t k = 0; k < count; ++k) dst.push_back(src[row(k)]);
         } else {
           dst.resize(count);

@@ -35,19 +35,52 @@ struct StringValues {
 // Microseconds since 1970-01-01 UTC.
 using DatetimeMicros = std::int64_t;
 
-// Seconds from `start` to `instant`, worked out in whole microseconds first so that a step of
-// 0.1 s reads 0.1 however far from 1970 the instants lie.
-inline double seconds_between(DatetimeMicros start, DatetimeMicros instant) {
+// A date-time to the nanosecond: whole microseconds since 1970-01-01 UTC, rounded down, and the
+// nanoseconds past that microsecond (0-999). Microseconds alone reach far beyond the years that
+// 64-bit nanoseconds hold (1677-2262).
+struct Instant {
+  DatetimeMicros micros = 0;
+  std::uint16_t nanos = 0;
+
+  bool operator==(const Instant&) const = default;
+};
+
+// Seconds from `start` to `instant`, worked out in whole nanoseconds first (whole microseconds
+// where the span is too long for a double to hold nanoseconds, about 104 days), so that a step
+// of 0.1 s reads 0.1 however far from 1970 the instants lie.
+inline double seconds_between(Instant start, Instant instant) {
   // Unsigned subtraction: only nonsense instants overflow, and they must not be undefined.
-  return static_cast<double>(static_cast<std::int64_t>(static_cast<std::uint64_t>(instant) -
-                                                       static_cast<std::uint64_t>(start))) / 1e6;
+  const auto micros = static_cast<std::int64_t>(static_cast<std::uint64_t>(instant.micros) -
+                                                static_cast<std::uint64_t>(start.micros));
+  const std::int64_t nanos = std::int64_t{instant.nanos} - std::int64_t{start.nanos};
+  // Below 2^53 nanoseconds the difference is exact as a double and is divided once.
+  constexpr std::int64_t exact_micros = (std::int64_t{1} << 53) / 1000 - 1;
+  if (micros >= -exact_micros && micros <= exact_micros) return static_cast<double>(micros * 1000 + nanos) / 1e9;
+  return static_cast<double>(micros) / 1e6 + static_cast<double>(nanos) / 1e9;
 }
+
+// Seconds since 1970-01-01 UTC.
+inline double unix_seconds(Instant instant) { return seconds_between({}, instant); }
+
+// The values of a date-time column: microseconds, and for sources finer than that the
+// nanoseconds past each microsecond (empty when every value is a whole microsecond).
+struct DatetimeValues {
+  std::vector<DatetimeMicros> micros;
+  std::vector<std::uint16_t> nanos;
+
+  std::size_t size() const { return micros.size(); }
+  Instant operator[](std::size_t i) const { return {micros[i], nanos.empty() ? std::uint16_t{0} : nanos[i]}; }
+  void push_back(Instant instant) {
+    if (instant.nanos != 0 && nanos.empty()) nanos.assign(micros.size(), 0);
+    micros.push_back(instant.micros);
+    if (!nanos.empty()) nanos.push_back(instant.nanos);
+  }
+};
 
 // One validity byte per row, 1 for a present value; empty when the column has no nulls.
 using Validity = std::vector<std::uint8_t>;
 
-using ColumnValues = std::variant<std::vector<float>, std::vector<double>, StringValues,
-                                  std::vector<DatetimeMicros>>;
+using ColumnValues = std::variant<std::vector<float>, std::vector<double>, StringValues, DatetimeValues>;
 
 struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -70,7 +103,8 @@ class Column {
   std::span<const float> float32() const;
   std::span<const double> float64() const;
   const StringValues& strings() const;
-  std::span<const DatetimeMicros> datetimes() const;
+  std::span<const DatetimeMicros> datetimes() const;  // whole microseconds, rounded down
+  const DatetimeValues& datetime_values() const;
 
   const ColumnValues& values() const { return values_; }
 

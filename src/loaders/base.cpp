@@ -50,10 +50,11 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
     }
     if (instants->size() == 0 || !instants->is_valid(0))
       throw std::invalid_argument("the first time value is missing");
-    const auto micros = instants->datetimes();
+    const data::DatetimeValues& values = instants->datetime_values();
+    const data::Instant first = values[0];
     for (std::size_t i = 0; i < seconds.size(); ++i)
-      seconds[i] = instants->is_valid(i) ? data::seconds_between(micros[0], micros[i]) : NAN;
-    metadata.set_start_time(static_cast<double>(micros[0]) / 1e6);
+      seconds[i] = instants->is_valid(i) ? data::seconds_between(first, values[i]) : NAN;
+    metadata.set_start_time(data::unix_seconds(first));
     metadata.set_is_datetime(true);
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
   } else {

@@ -76,7 +76,7 @@ class Matcher {
     pos_ += 2;
     return c == 'p';
   }
-  // A fraction's digits as microseconds, at most nine digits counting.
+  // A fraction's digits as nanoseconds, at most nine digits counting.
   std::optional<std::int64_t> fraction(std::optional<std::size_t> exact_digits) {
     std::size_t n = 0;
     std::int64_t nanos = 0;
@@ -87,7 +87,7 @@ class Matcher {
     if (n == 0 || (exact_digits && n != *exact_digits)) return std::nullopt;
     for (std::size_t k = n; k < 9; ++k) nanos *= 10;
     pos_ += n;
-    return nanos / 1000;
+    return nanos;
   }
   std::optional<int> offset_seconds() {
     if (pos_ >= text_.size()) return std::nullopt;
@@ -131,12 +131,12 @@ std::vector<std::string> preference_datetime_formats() {
   return formats;
 }
 
-std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::string_view format) {
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format) {
   Matcher m(text);
   std::optional<std::int64_t> year;
   std::optional<int> month, day;
   int hour = 0, minute = 0, second = 0, offset = 0;
-  std::int64_t micros = 0;
+  std::int64_t nanos = 0;  // of the second
   std::optional<bool> pm;
   bool twelve_hour = false;
   for (std::size_t i = 0; i < format.size(); ++i) {
@@ -199,7 +199,7 @@ std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::s
             m.literal('.');
             const auto f = m.fraction(std::nullopt);
             if (!f) return std::nullopt;
-            micros = *f;
+            nanos = *f;
           }
           break;
         }
@@ -211,7 +211,7 @@ std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::s
           ++i;
           const auto f = m.fraction(static_cast<std::size_t>(d - '0'));
           if (!f) return std::nullopt;
-          micros = *f;
+          nanos = *f;
           break;
         }
         return std::nullopt;
@@ -228,7 +228,7 @@ std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::s
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
   const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
-  return seconds * 1'000'000 + micros;
+  return data::Instant{seconds * 1'000'000 + nanos / 1000, static_cast<std::uint16_t>(nanos % 1000)};
 }
 
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {
@@ -263,13 +263,13 @@ data::ColumnPtr parse_datetime_series(const data::Column& text, const std::optio
   }
 
   for (const auto& format : formats) {
-    std::vector<data::DatetimeMicros> out(n, 0);
+    data::DatetimeValues out;
+    out.micros.reserve(n);
     bool ok = true;
     for (std::size_t i = 0; i < n && ok; ++i) {
-      if (!text.is_valid(i)) continue;
-      const auto parsed = parse_datetime(value_at(i), format);
+      const auto parsed = text.is_valid(i) ? parse_datetime(value_at(i), format) : data::Instant{};
       if (parsed)
-        out[i] = *parsed;
+        out.push_back(*parsed);
       else
         ok = false;
     }

@@ -23,10 +23,10 @@ const std::vector<std::string>& builtin_datetime_formats();
 // The formats of the preference `datetime_formats` (read at every call), else the built-in list.
 std::vector<std::string> preference_datetime_formats();
 
-// Microseconds since the Unix epoch (UTC) when the whole of `text` matches `format`, else none.
-// Directives: %Y %y %m %d %H %I %M %S %.f %3f %p %b %B %z %%; other characters stand for
-// themselves. A format without a year, month and day reads nothing.
-std::optional<data::DatetimeMicros> parse_datetime(std::string_view text, std::string_view format);
+// The instant (UTC) when the whole of `text` matches `format`, else none. Directives: %Y %y %m
+// %d %H %I %M %S %.f %3f %6f %9f %p %b %B %z %%; other characters stand for themselves.
+// Fractions count to the nanosecond. A format without a year, month and day reads nothing.
+std::optional<data::Instant> parse_datetime(std::string_view text, std::string_view format);
 
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference

@@ -100,7 +100,8 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
   data::Validity validity(n, 1);
   if (numbers || dates) {
     std::vector<double> values(n, NAN);
-    std::vector<data::DatetimeMicros> micros(n, 0);
+    data::DatetimeValues instants;
+    instants.micros.assign(n, 0);
     for (std::size_t r = 0; r < n; ++r) {
       const xl::Cell cell = sheet.at(first + r, column);
       if (is_missing(cell)) {
@@ -108,10 +109,10 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
         continue;
       }
       values[r] = cell.number;
-      micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
+      instants.micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
     }
     if (numbers) return data::make_column(std::move(values), std::move(validity));
-    return data::make_column(std::move(micros), std::move(validity));
+    return data::make_column(std::move(instants), std::move(validity));
   }
   data::StringValues texts;
   for (std::size_t r = 0; r < n; ++r) {

@@ -68,7 +68,11 @@ data::ColumnPtr from_parquet(pq::Column column) {
       text.offsets = std::move(bytes.offsets);
       return data::make_column(std::move(text), std::move(validity));
     }
-    case pq::ValueKind::Instant: return data::make_column(pq::take_micros(std::move(column)), std::move(validity));
+    case pq::ValueKind::Instant: {
+      pq::Instants instants = pq::take_instants(std::move(column));
+      return data::make_column(data::DatetimeValues{std::move(instants.micros), std::move(instants.nanos)},
+                               std::move(validity));
+    }
     case pq::ValueKind::Number: break;
   }
   if (auto* floats = std::get_if<std::vector<float>>(&column.data))
@@ -87,10 +91,10 @@ std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
   return std::max({std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
 }
 
-std::optional<std::int64_t> micros_of(const data::Column& column, std::size_t row,
-                                      const std::optional<std::string>& format) {
+std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
+                                       const std::optional<std::string>& format) {
   if (!column.is_valid(row)) return std::nullopt;
-  if (column.type() == data::DataType::Datetime) return column.datetimes()[row];
+  if (column.type() == data::DataType::Datetime) return column.datetime_values()[row];
   std::string_view text = column.strings()[row];
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -102,9 +106,9 @@ data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeC
   data::Validity validity(column.size(), 1);
   bool any_null = false;
   for (std::size_t i = 0; i < column.size(); ++i) {
-    const auto micros = micros_of(column, i, conversion.format);
-    if (micros) {
-      seconds[i] = data::seconds_between(conversion.start_micros, *micros);
+    const auto instant = instant_of(column, i, conversion.format);
+    if (instant) {
+      seconds[i] = data::seconds_between(conversion.start, *instant);
     } else {
       seconds[i] = NAN;
       validity[i] = 0;
@@ -381,12 +385,12 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
   const data::Dataset first = source->select(data::col(*time.source)).head(1).collect();
-  std::int64_t start = 0;
+  data::Instant start;
   if (first.row_count() > 0)
-    start = micros_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt).value_or(0);
+    start = instant_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt).value_or(start);
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
   data::DatasetMetadata metadata;
-  metadata.set_start_time(static_cast<double>(start) / 1e6);
+  metadata.set_start_time(data::unix_seconds(start));
   metadata.set_is_datetime(true);
   return metadata;
 }
@@ -408,13 +412,16 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
     try {
       const data::ColumnPtr instants = parse_datetime_series(*time);
       if (instants->size() == 0 || !instants->is_valid(0)) throw TimeParseError("no first time value");
-      const auto micros = instants->datetimes();
-      // A later sample measures from the first preview's instant, kept as seconds.
-      const data::DatetimeMicros zero =
-          original_start_time ? std::llround(*original_start_time * 1e6) : micros[0];
+      const data::DatetimeValues& values = instants->datetime_values();
+      // A later sample measures from the first preview's instant, kept as seconds. Every sample
+      // starts at the file's first row, so its own first instant is that one, to the nanosecond,
+      // when it gives the same seconds.
+      data::Instant zero = values[0];
+      if (original_start_time && data::unix_seconds(zero) != *original_start_time)
+        zero = data::Instant{std::llround(*original_start_time * 1e6)};
       for (std::size_t i = 0; i < instants->size(); ++i)
-        seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, micros[i]) : NAN);
-      out.metadata.set_start_time(original_start_time.value_or(static_cast<double>(zero) / 1e6));
+        seconds.push_back(instants->is_valid(i) ? data::seconds_between(zero, values[i]) : NAN);
+      out.metadata.set_start_time(original_start_time.value_or(data::unix_seconds(zero)));
       out.metadata.set_is_datetime(true);
       parsed = true;
     } catch (const std::exception&) {

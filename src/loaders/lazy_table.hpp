@@ -81,10 +81,10 @@ struct LazyColumn {
   std::optional<std::string> source;  // none: the row number (0, 1, 2, ...)
   std::optional<data::DataType> cast;
   bool strict = false;
-  // Date-time (or text read with `format`) as seconds since `start_micros`.
+  // Date-time (or text read with `format`) as seconds since `start`.
   struct TimeConversion {
     std::optional<std::string> format;
-    std::int64_t start_micros = 0;
+    data::Instant start;
   };
   std::optional<TimeConversion> time;
 };

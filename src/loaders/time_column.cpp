@@ -360,7 +360,7 @@ Seconds to_seconds(const data::Column& column, std::string_view name, const std:
     case data::DataType::Datetime:
       out.is_datetime = true;
       for (std::size_t i = 0; i < column.size(); ++i)
-        out.values.push_back(column.is_valid(i) ? static_cast<double>(column.datetimes()[i]) / 1e6 : NAN);
+        out.values.push_back(column.is_valid(i) ? data::unix_seconds(column.datetime_values()[i]) : NAN);
       return out;
     case data::DataType::Float32:
     case data::DataType::Float64:
@@ -383,7 +383,8 @@ Seconds to_seconds(const data::Column& column, std::string_view name, const std:
   }
   const data::ColumnPtr parsed = parse_datetime_series(*text_column(values.texts), fmt);
   out.is_datetime = true;
-  for (const auto micros : parsed->datetimes()) out.values.push_back(static_cast<double>(micros) / 1e6);
+  const data::DatetimeValues& instants = parsed->datetime_values();
+  for (std::size_t i = 0; i < instants.size(); ++i) out.values.push_back(data::unix_seconds(instants[i]));
   return out;
 }
 

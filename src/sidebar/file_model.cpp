@@ -19,8 +19,8 @@ data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
         using T = std::decay_t<decltype(values)>;
         if constexpr (std::is_same_v<T, data::StringValues>) {
           throw data::TypeError("the time column holds text");
-        } else if constexpr (std::is_same_v<T, std::vector<data::DatetimeMicros>>) {
-          for (std::size_t i = 0; i < values.size(); ++i) seconds[i] = static_cast<double>(values[i] - values[0]) / 1e6;
+        } else if constexpr (std::is_same_v<T, data::DatetimeValues>) {
+          for (std::size_t i = 0; i < values.size(); ++i) seconds[i] = data::seconds_between(values[0], values[i]);
         } else {
           for (std::size_t i = 0; i < values.size(); ++i)
             seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);

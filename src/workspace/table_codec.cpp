@@ -36,7 +36,7 @@ pq::Column to_parquet(const std::string& name, const data::Column& column) {
           out.logical_type.kind = pq::LogicalType::Kind::Timestamp;
           out.logical_type.unit = pq::TimeUnit::Micros;
           out.logical_type.adjusted_to_utc = true;
-          out.data = std::vector<std::int64_t>(values.begin(), values.end());
+          out.data = values.micros;
         }
       },
       column.values());

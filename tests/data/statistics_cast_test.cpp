@@ -110,26 +110,36 @@ TEST(Cast, NumericAndDatetimeConversions) {
   EXPECT_FALSE(narrowed.column->is_valid(1));
   EXPECT_EQ(cast(f64, DataType::Float64, CastMode::Strict).column, f64);
 
-  const auto dt = make_column(std::vector<DatetimeMicros>{1'700'000'000'500'000});
+  const auto dt = make_column(DatetimeValues{{1'700'000'000'500'000, -1}, {0, 500}});
   EXPECT_DOUBLE_EQ(cast(dt, DataType::Float64, CastMode::Strict).column->float64()[0], 1'700'000'000.5);
+  EXPECT_EQ(cast(dt, DataType::Float64, CastMode::Strict).column->float64()[1], -5e-7);
   // To Float32 through the seconds as doubles: rounded once, as on the Float64 path then narrowed.
   EXPECT_EQ(cast(dt, DataType::Float32, CastMode::NonStrict).column->float32()[0], static_cast<float>(1'700'000'000.5));
   EXPECT_THROW(cast(f64, DataType::String, CastMode::Strict), TypeError);
 }
 
-// Relative times are worked out in whole microseconds, so a step of 0.1 s far from 1970 reads 0.1.
-TEST(SecondsBetween, WholeMicrosecondsFirst) {
+// Relative times are worked out in whole nanoseconds, so a step of 0.1 s far from 1970 reads 0.1;
+// beyond what a double holds to the nanosecond they are worked out in whole microseconds.
+TEST(SecondsBetween, WholeNanosecondsFirst) {
   struct Case {
-    DatetimeMicros start, instant;
+    Instant start, instant;
     double seconds;
   };
+  constexpr DatetimeMicros day = 86'400'000'000;
   const Case cases[] = {
-      {1'700'000'000'000'000, 1'700'000'000'100'000, 0.1},
-      {-1, 0, 1e-6},
-      {0, -86'400'000'000, -86400.0},
-      {1'700'000'000'123'456, 1'700'000'000'123'456, 0.0},
+      {{1'700'000'000'000'000}, {1'700'000'000'100'000}, 0.1},
+      {{-1}, {0}, 1e-6},
+      {{0}, {-day}, -86400.0},
+      {{1'700'000'000'123'456}, {1'700'000'000'123'456}, 0.0},
+      {{1'700'000'000'000'000, 999}, {1'700'000'000'100'001, 0}, 0.100000001},
+      {{-1, 999}, {0, 0}, 1e-9},  // one nanosecond before 1970 to 1970
+      {{0, 1}, {0, 0}, -1e-9},
+      {{0}, {104 * day, 7}, 8'985'600.000000007},  // still below 2^53 nanoseconds
+      {{0, 500}, {200 * day, 0}, 17'279'999.9999995},
+      {{-5'000'000 * day}, {5'000'000 * day}, 864'000'000'000.0},  // far dates, as microseconds
   };
-  for (const Case& c : cases) EXPECT_EQ(seconds_between(c.start, c.instant), c.seconds);
+  for (const Case& c : cases)
+    EXPECT_EQ(seconds_between(c.start, c.instant), c.seconds) << c.start.micros << " to " << c.instant.micros;
 }
 
 }  // namespace

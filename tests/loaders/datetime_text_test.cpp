@@ -15,41 +15,46 @@ constexpr std::int64_t jan_2024 = 1704067200;  // 2024-01-01 00:00:00 UTC
 struct ParseCase {
   const char* value;
   const char* format;
-  std::optional<std::int64_t> micros;
+  std::optional<data::Instant> instant;
 };
+
+// The instant `micros` microseconds and `nanos` nanoseconds after 1970.
+std::optional<data::Instant> at(std::int64_t micros, std::uint16_t nanos = 0) { return data::Instant{micros, nanos}; }
 
 class ParseDatetime : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseDatetime, ReadsTheWholeValueOrNothing) {
   const ParseCase& c = GetParam();
-  EXPECT_EQ(parse_datetime(c.value, c.format), c.micros) << c.value << " with " << c.format;
+  EXPECT_EQ(parse_datetime(c.value, c.format), c.instant) << c.value << " with " << c.format;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Directives, ParseDatetime,
     ::testing::Values(
-        ParseCase{"2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S", jan_2024 * 1'000'000},
-        ParseCase{"2024-1-1 0:0:5", "%Y-%m-%d %H:%M:%S", (jan_2024 + 5) * 1'000'000},
-        ParseCase{"01/01/2024 12:00:00 AM", "%d/%m/%Y %I:%M:%S %p", jan_2024 * 1'000'000},
-        ParseCase{"01/01/2024 12:00:00pm", "%d/%m/%Y %I:%M:%S%p", (jan_2024 + 43200) * 1'000'000},
-        ParseCase{"2024-01-01 00:00:00.5", "%Y-%m-%d %H:%M:%S%.f", jan_2024 * 1'000'000 + 500'000},
-        ParseCase{"2024-01-01 00:00:00.070", "%Y-%m-%d %H:%M:%S%.f", jan_2024 * 1'000'000 + 70'000},
-        ParseCase{"2024-01-01 00:00:00.1234567891", "%Y-%m-%d %H:%M:%S%.f", jan_2024 * 1'000'000 + 123'456},
-        ParseCase{"DT#2024-01-01-00:00:01", "DT#%Y-%m-%d-%H:%M:%S", (jan_2024 + 1) * 1'000'000},
-        ParseCase{"05-Jan-24", "%d-%b-%y", (jan_2024 + 4 * 86400) * 1'000'000},
-        ParseCase{"January 5, 2024", "%B %d, %Y", (jan_2024 + 4 * 86400) * 1'000'000},
-        ParseCase{"2024-01-01T01:00:00+01:00", "%Y-%m-%dT%H:%M:%S%z", jan_2024 * 1'000'000},
-        ParseCase{"2024-01-01T01:00:00+0100", "%Y-%m-%dT%H:%M:%S%z", jan_2024 * 1'000'000},
-        ParseCase{"2024-01-01 00:00:00+00", "%Y-%m-%d %H:%M:%S%z", jan_2024 * 1'000'000},
-        ParseCase{"2024-01-01 02:00:00.5+02", "%Y-%m-%d %H:%M:%S%.f%z", jan_2024 * 1'000'000 + 500'000},
-        ParseCase{"2023-12-31 19:00:00-05", "%Y-%m-%d %H:%M:%S%z", jan_2024 * 1'000'000},
-        ParseCase{"2024-01-01 05:30:00+05:30", "%Y-%m-%d %H:%M:%S%z", jan_2024 * 1'000'000},
+        ParseCase{"2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-1-1 0:0:5", "%Y-%m-%d %H:%M:%S", at((jan_2024 + 5) * 1'000'000)},
+        ParseCase{"01/01/2024 12:00:00 AM", "%d/%m/%Y %I:%M:%S %p", at(jan_2024 * 1'000'000)},
+        ParseCase{"01/01/2024 12:00:00pm", "%d/%m/%Y %I:%M:%S%p", at((jan_2024 + 43200) * 1'000'000)},
+        ParseCase{"2024-01-01 00:00:00.5", "%Y-%m-%d %H:%M:%S%.f", at(jan_2024 * 1'000'000 + 500'000)},
+        ParseCase{"2024-01-01 00:00:00.070", "%Y-%m-%d %H:%M:%S%.f", at(jan_2024 * 1'000'000 + 70'000)},
+        ParseCase{"2024-01-01 00:00:00.1234567891", "%Y-%m-%d %H:%M:%S%.f", at(jan_2024 * 1'000'000 + 123'456, 789)},
+        ParseCase{"2024-01-01 00:00:00.000000001", "%Y-%m-%d %H:%M:%S.%9f", at(jan_2024 * 1'000'000, 1)},
+        ParseCase{"1969-12-31 23:59:59.999999999", "%Y-%m-%d %H:%M:%S%.f", at(-1, 999)},
+        ParseCase{"DT#2024-01-01-00:00:01", "DT#%Y-%m-%d-%H:%M:%S", at((jan_2024 + 1) * 1'000'000)},
+        ParseCase{"05-Jan-24", "%d-%b-%y", at((jan_2024 + 4 * 86400) * 1'000'000)},
+        ParseCase{"January 5, 2024", "%B %d, %Y", at((jan_2024 + 4 * 86400) * 1'000'000)},
+        ParseCase{"2024-01-01T01:00:00+01:00", "%Y-%m-%dT%H:%M:%S%z", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01T01:00:00+0100", "%Y-%m-%dT%H:%M:%S%z", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01 00:00:00+00", "%Y-%m-%d %H:%M:%S%z", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01 02:00:00.5+02", "%Y-%m-%d %H:%M:%S%.f%z", at(jan_2024 * 1'000'000 + 500'000)},
+        ParseCase{"2023-12-31 19:00:00-05", "%Y-%m-%d %H:%M:%S%z", at(jan_2024 * 1'000'000)},
+        ParseCase{"2024-01-01 05:30:00+05:30", "%Y-%m-%d %H:%M:%S%z", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00:00+0", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
         ParseCase{"2024-01-01 00:00:00+00:", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
         ParseCase{"2024-01-01 00:00:00+005", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
         ParseCase{"2024-01-01 00:00:00+24", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
-        ParseCase{"2024-01-01 00:00:00:250", "%Y-%m-%d %H:%M:%S:%3f", jan_2024 * 1'000'000 + 250'000},
-        ParseCase{"20240101", "%Y%m%d", jan_2024 * 1'000'000},
+        ParseCase{"2024-01-01 00:00:00:250", "%Y-%m-%d %H:%M:%S:%3f", at(jan_2024 * 1'000'000 + 250'000)},
+        ParseCase{"20240101", "%Y%m%d", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00:00 x", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"2024-02-30 00:00:00", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"13/13/2024 00:00:00", "%d/%m/%Y %H:%M:%S", std::nullopt},
@@ -60,7 +65,7 @@ class ParseDatetimeSeries : public LoaderTest {};
 
 TEST_F(ParseDatetimeSeries, SlashedDatesReadDayFirstUnlessAValueForbidsIt) {
   const auto both_ways = parse_datetime_series(*text({"03/04/2024 10:00:00", "13/04/2024 10:00:00"}));
-  EXPECT_EQ(both_ways->datetimes()[0], *parse_datetime("2024-04-03", "%Y-%m-%d") + 36'000'000'000);
+  EXPECT_EQ(both_ways->datetimes()[0], parse_datetime("2024-04-03", "%Y-%m-%d")->micros + 36'000'000'000);
   EXPECT_THROW(parse_datetime_series(*text({"13/04/2024 10:00:00", "04/13/2024 10:00:00"})), TimeParseError);
 }
 

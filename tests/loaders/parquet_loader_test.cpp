@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "formats/parquet/writer.hpp"
@@ -176,7 +178,7 @@ TEST_F(ParquetLoading, DateAndTimeDataColumnsBecomeNumbersOnBothPaths) {
     // seconds since midnight.
     const std::vector<std::pair<std::string, std::vector<double>>> expected{
         {"stamp_ms", {1'700'000'000.0, 1'700'000'000.5}},
-        {"stamp_ns", {-1e-6, 1'700'000'000.0}},
+        {"stamp_ns", {-1e-9, 1'700'000'000.0}},
         {"day", {19000 * 86400.0, -86400.0}},
         {"clock", {28800.0, 0.1}},
     };
@@ -202,38 +204,89 @@ TEST_F(ParquetLoading, TimeOfDayTimeColumnIsSecondsFromMidnight) {
   }
 }
 
-// The relative time is worked out in whole units before it becomes seconds, on both paths:
-// a 0.1 s step reads 0.1 far from 1970, and a nanosecond stamp before 1970 rounds down.
-TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
-  std::vector<std::int64_t> micros, nanos;
-  std::vector<double> v;
-  for (std::int64_t i = 0; i < 500; ++i) {
-    micros.push_back(1'700'000'000'000'000 + i * 100'000);
-    nanos.push_back(-1'000'000 + i * 100'000'001);
-    v.push_back(static_cast<double>(i));
+// INT96 stamps `nanos` nanoseconds into the Julian day `day` (past its end when larger).
+pq::Column int96(std::string name, std::int32_t day, const std::vector<std::int64_t>& nanos) {
+  std::vector<pq::Int96> stamps(nanos.size());
+  for (std::size_t i = 0; i < nanos.size(); ++i) {
+    std::memcpy(stamps[i].data(), &nanos[i], 8);
+    std::memcpy(stamps[i].data() + 8, &day, 4);
   }
+  return {std::move(name), pq::PhysicalType::Int96, {}, 0, std::move(stamps), {}};
+}
+
+// The relative time is worked out in whole units before it becomes seconds, on both paths:
+// a 0.1 s step reads 0.1 far from 1970, nanoseconds count, also before 1970 and outside the
+// years that 64-bit nanoseconds hold.
+TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
+  constexpr std::int64_t rows = 500;
+  // Stamps first + i * step in the column's unit, and the exact seconds from the first row.
+  const auto stamps = [](std::int64_t first, std::int64_t step) {
+    std::vector<std::int64_t> out;
+    for (std::int64_t i = 0; i < rows; ++i) out.push_back(first + i * step);
+    return out;
+  };
+  const auto steps_of = [](std::int64_t step, double per_second) {
+    return [=](std::int64_t i) { return static_cast<double>(i * step) / per_second; };
+  };
+  const auto ns = pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true);
+  std::vector<double> v(rows);
+  for (std::int64_t i = 0; i < rows; ++i) v[static_cast<std::size_t>(i)] = static_cast<double>(i);
+  std::vector<std::int32_t> days;
+  for (std::int32_t i = 0; i < rows; ++i) days.push_back(-250 + i);
   struct Case {
     const char* what;
     pq::Column time;
     std::function<double(std::int64_t)> seconds;
   };
-  std::vector<Case> cases;
-  cases.push_back({"microseconds", timestamps("t", micros), [](std::int64_t i) { return static_cast<double>(i * 100'000) / 1e6; }});
-  cases.push_back({"nanoseconds", with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true), nanos),
-                   [](std::int64_t i) { return static_cast<double>((-1'000'000 + i * 100'000'001) / 1000 + 1000) / 1e6; }});
-  for (Case& c : cases) {
+  const Case cases[] = {
+      {"milliseconds", with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true), stamps(1'700'000'000'000, 100)),
+       steps_of(100, 1e3)},
+      {"microseconds", timestamps("t", stamps(1'700'000'000'000'000, 100'000)), steps_of(100'000, 1e6)},
+      {"nanoseconds across 1970", with_type("t", ns, stamps(-1'000'000, 100'000'001)), steps_of(100'000'001, 1e9)},
+      {"nanoseconds in 2023", with_type("t", ns, stamps(1'700'000'000'000'000'007, 100'000'001)), steps_of(100'000'001, 1e9)},
+      {"INT96 in 2000", int96("t", 2451545, stamps(999, 100'000'001)), steps_of(100'000'001, 1e9)},
+      {"INT96 in 1500", int96("t", 2268924, stamps(5, 100'000'001)), steps_of(100'000'001, 1e9)},
+      {"INT96 in 2500", int96("t", 2634167, stamps(0, 100'000'001)), steps_of(100'000'001, 1e9)},
+      {"days across 1970", {"t", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}}, steps_of(86400, 1)},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto path = write(std::string(c.what) + ".parquet", {c.time, doubles("v", v)});
+    const auto path = write("time.parquet", {c.time, doubles("v", v)});
     const data::Dataset eager = load_both_ways(path, false);
     const data::Dataset lazy = load_both_ways(path, true);
     const auto e = eager.column("__index__").float64();
     const auto l = lazy.column("__index__").float64();
-    ASSERT_EQ(e.size(), 500u);
-    ASSERT_EQ(l.size(), 500u);
+    ASSERT_EQ(e.size(), std::size_t{rows});
+    ASSERT_EQ(l.size(), std::size_t{rows});
     for (std::size_t i = 0; i < e.size(); ++i) {
       ASSERT_EQ(e[i], c.seconds(static_cast<std::int64_t>(i))) << "row " << i;
       ASSERT_EQ(l[i], e[i]) << "row " << i;
     }
+  }
+}
+
+// Over spans too long for a double to hold nanoseconds (about 104 days) both paths still give
+// the same times, each the nearest double or next to it.
+TEST_F(ParquetLoading, NanosecondTimeAxesOverYearsAgreeOnBothPaths) {
+  std::vector<std::int64_t> nanos;
+  std::vector<double> v;
+  constexpr std::int64_t step = 86'400'000'000'007;  // a day and 7 ns
+  for (std::int64_t i = 0; i < 1000; ++i) {
+    nanos.push_back(-500'000'000'000'000'003 + i * step);
+    v.push_back(static_cast<double>(i));
+  }
+  const auto path = write("years.parquet", {with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true), nanos),
+                                            doubles("v", v)});
+  const auto eager = load_both_ways(path, false);
+  const auto lazy = load_both_ways(path, true);
+  const auto e = eager.column("__index__").float64();
+  const auto l = lazy.column("__index__").float64();
+  ASSERT_EQ(e.size(), 1000u);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    const auto exact = static_cast<long double>(static_cast<std::int64_t>(i) * step) / 1e9L;
+    ASSERT_EQ(l[i], e[i]) << "row " << i;
+    const double ulp = std::nextafter(std::fabs(e[i]), INFINITY) - std::fabs(e[i]);
+    ASSERT_LE(std::fabs(static_cast<long double>(e[i]) - exact), 2 * ulp) << "row " << i;
   }
 }
 

@@ -3,6 +3,7 @@
 // Plain column storage that the reader fills and the writer takes: a typed vector of
 // values, an optional validity mask and what the values mean.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,10 +36,14 @@ struct Strings {
   }
 };
 
-// Storage by physical type: BOOLEAN in bytes (0 or 1), INT32, INT64 (INT96 is converted to
-// microseconds since the Unix epoch), FLOAT, DOUBLE, and the byte arrays.
+// An INT96 time stamp as stored: nanoseconds of the day (8 bytes) and the Julian day (4 bytes),
+// little-endian.
+using Int96 = std::array<uint8_t, 12>;
+
+// Storage by physical type: BOOLEAN in bytes (0 or 1), INT32, INT64, INT96, FLOAT, DOUBLE, and
+// the byte arrays.
 using ColumnData = std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                                std::vector<float>, std::vector<double>, Strings>;
+                                std::vector<float>, std::vector<double>, Strings, std::vector<Int96>>;
 
 struct Column {
   std::string name;

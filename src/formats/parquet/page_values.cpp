@@ -25,20 +25,6 @@ size_t plain_width(const ColumnInfo& info) {
   return 1;
 }
 
-// INT96 stamps as microseconds since the Unix epoch, rounded down: nanoseconds would not
-// hold dates outside 1677-2262.
-int64_t int96_to_micros(const uint8_t* p) {
-  uint64_t nanos_of_day = 0;
-  uint32_t julian_day = 0;
-  std::memcpy(&nanos_of_day, p, 8);
-  std::memcpy(&julian_day, p + 8, 4);
-  constexpr int64_t kUnixEpochJulianDay = 2440588;
-  constexpr uint64_t kMicrosPerDay = uint64_t{86400} * 1000000;
-  // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
-  const uint64_t days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
-  return static_cast<int64_t>(days * kMicrosPerDay + nanos_of_day / 1000);
-}
-
 const char* encoding_name(Encoding encoding) {
   switch (encoding) {
     case Encoding::Plain: return "PLAIN";
@@ -109,12 +95,9 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
   }
   switch (encoding) {
     case Encoding::Plain:
-      if (type == PhysicalType::Boolean) {
+      if constexpr (std::is_same_v<T, uint8_t>) {  // booleans, one bit each
         subspan_checked(data, 0, (count + 7) / 8, "boolean values");
         for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>((data[i / 8] >> (i % 8)) & 1);
-      } else if (type == PhysicalType::Int96) {
-        require_values(data, count, 12, "INT96 values");
-        for (size_t i = 0; i < count; ++i) out[i] = static_cast<T>(int96_to_micros(data.data() + i * 12));
       } else {
         require_values(data, count, sizeof(T), "values");
         if (count > 0) std::memcpy(out, data.data(), count * sizeof(T));
@@ -133,7 +116,6 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
         decode_delta_binary_packed(data, count, out);
         return;
       } else if constexpr (std::is_same_v<T, int64_t>) {
-        if (type == PhysicalType::Int96) break;
         decode_delta_binary_packed(data, count, out);
         return;
       }
@@ -208,5 +190,7 @@ template void decode_fixed<float>(const ColumnInfo&, Encoding, std::span<const u
                                   const std::vector<float>*);
 template void decode_fixed<double>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, double*,
                                    const std::vector<double>*);
+template void decode_fixed<Int96>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, Int96*,
+                                  const std::vector<Int96>*);
 
 }  // namespace trazzo::formats::parquet

@@ -11,7 +11,7 @@
 
 namespace trazzo::formats::parquet {
 
-// Decodes `count` values of a fixed-width physical type into `out` (INT96 as microseconds).
+// Decodes `count` values of a fixed-width physical type into `out`.
 // `dictionary` serves the dictionary encodings and may be null otherwise.
 template <class T>
 void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count, T* out,

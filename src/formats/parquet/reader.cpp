@@ -29,7 +29,7 @@ constexpr uint64_t kMemoryLimitPerFileByte = 64;
 
 LogicalType logical_type_of(const SchemaElement& e) {
   using Kind = LogicalType::Kind;
-  if (e.type == PhysicalType::Int96) return LogicalType::timestamp(TimeUnit::Micros, false);
+  if (e.type == PhysicalType::Int96) return LogicalType::timestamp(TimeUnit::Nanos, false);
   if (e.logical_type) return *e.logical_type;
   switch (e.converted_type) {
     case ConvertedType::Utf8: return LogicalType::string();
@@ -60,6 +60,7 @@ size_t memory_width(PhysicalType type) {
     case PhysicalType::Boolean: return 1;
     case PhysicalType::Int32:
     case PhysicalType::Float: return 4;
+    case PhysicalType::Int96: return 12;
     default: return 8;
   }
 }
@@ -180,7 +181,7 @@ class ChunkReader {
     if constexpr (!kStrings) {
       if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 && fits_directly(count) &&
           static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
-          info_.physical_type != PhysicalType::Boolean && info_.physical_type != PhysicalType::Int96) {
+          info_.physical_type != PhysicalType::Boolean) {
         decompress(meta_->codec, body,
                    {reinterpret_cast<uint8_t*>(sink_.values + first_row_ + rows_done_), count * sizeof(T)});
         rows_done_ += static_cast<int64_t>(count);
@@ -306,8 +307,8 @@ void with_storage_type(PhysicalType type, Visit&& visit) {
   switch (type) {
     case PhysicalType::Boolean: visit(uint8_t{}); return;
     case PhysicalType::Int32: visit(int32_t{}); return;
-    case PhysicalType::Int64:
-    case PhysicalType::Int96: visit(int64_t{}); return;
+    case PhysicalType::Int64: visit(int64_t{}); return;
+    case PhysicalType::Int96: visit(Int96{}); return;
     case PhysicalType::Float: visit(float{}); return;
     case PhysicalType::Double: visit(double{}); return;
     case PhysicalType::ByteArray:

@@ -20,7 +20,7 @@ namespace trazzo::formats::parquet {
 struct ColumnInfo {
   std::string name;
   PhysicalType physical_type = PhysicalType::Double;
-  LogicalType logical_type{};  // Timestamp(micros) for INT96
+  LogicalType logical_type{};  // Timestamp(nanos) for INT96
   int32_t type_length = 0;
   bool nullable = false;
   size_t chunk = 0;  // its column chunk's position in each row group

@@ -1,5 +1,6 @@
 #include "formats/parquet/values.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -139,32 +140,58 @@ std::vector<double> take_numbers(Column&& column) {
   return out;
 }
 
-std::vector<int64_t> take_micros(Column&& column) {
+Instants take_instants(Column&& column) {
   Column taken = std::move(column);
   const LogicalType& logical = taken.logical_type;
+  constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
+  Instants out;
   if (auto* days = std::get_if<std::vector<int32_t>>(&taken.data)) {
     if (logical.kind != Kind::Date) throw ParquetError("column '" + taken.name + "' holds no dates");
-    constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
-    std::vector<int64_t> out(days->size());
-    for (size_t i = 0; i < days->size(); ++i) out[i] = wrapping_times((*days)[i], kMicrosPerDay);
-    return out;
-  }
-  auto* stamps = std::get_if<std::vector<int64_t>>(&taken.data);
-  if (stamps == nullptr) throw ParquetError("column '" + taken.name + "' holds no instants");
-  std::vector<int64_t> out = std::move(*stamps);
-  // INT96 is read as microseconds already.
-  const TimeUnit unit = taken.physical_type == PhysicalType::Int96 ? TimeUnit::Micros : logical.unit;
-  if (logical.kind == Kind::Date) {
-    for (int64_t& v : out) v = wrapping_times(v, int64_t{86400} * 1000000);
-  } else if (unit == TimeUnit::Millis) {
-    for (int64_t& v : out) v = wrapping_times(v, 1000);
-  } else if (unit == TimeUnit::Nanos) {
-    for (int64_t& v : out) v = floor_divide(v, 1000);
+    out.micros.resize(days->size());
+    for (size_t i = 0; i < days->size(); ++i) out.micros[i] = wrapping_times((*days)[i], kMicrosPerDay);
+  } else if (const auto* stamps96 = std::get_if<std::vector<Int96>>(&taken.data)) {
+    out.micros.resize(stamps96->size());
+    out.nanos.resize(stamps96->size());
+    for (size_t i = 0; i < stamps96->size(); ++i) {
+      uint64_t nanos_of_day = 0;
+      uint32_t julian_day = 0;
+      std::memcpy(&nanos_of_day, (*stamps96)[i].data(), 8);
+      std::memcpy(&julian_day, (*stamps96)[i].data() + 8, 4);
+      constexpr int64_t kUnixEpochJulianDay = 2440588;
+      // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
+      const auto days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
+      out.micros[i] = static_cast<int64_t>(days * uint64_t{kMicrosPerDay} + nanos_of_day / 1000);
+      out.nanos[i] = static_cast<uint16_t>(nanos_of_day % 1000);
+    }
+  } else if (auto* stamps = std::get_if<std::vector<int64_t>>(&taken.data)) {
+    out.micros = std::move(*stamps);
+    if (logical.kind == Kind::Date) {
+      for (int64_t& v : out.micros) v = wrapping_times(v, kMicrosPerDay);
+    } else if (logical.unit == TimeUnit::Millis) {
+      for (int64_t& v : out.micros) v = wrapping_times(v, 1000);
+    } else if (logical.unit == TimeUnit::Nanos) {
+      out.nanos.resize(out.micros.size());
+      for (size_t i = 0; i < out.micros.size(); ++i) {
+        const int64_t nanos = out.micros[i];
+        const int64_t past = nanos % 1000;
+        out.micros[i] = floor_divide(nanos, 1000);
+        out.nanos[i] = static_cast<uint16_t>(past < 0 ? past + 1000 : past);
+      }
+    }
+  } else {
+    throw ParquetError("column '" + taken.name + "' holds no instants");
   }
   if (!taken.validity.empty()) {
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (taken.validity[i] == 0) out[i] = 0;
+    for (size_t i = 0; i < out.micros.size(); ++i) {
+      if (taken.validity[i] == 0) {
+        out.micros[i] = 0;
+        if (!out.nanos.empty()) out.nanos[i] = 0;
+      }
     }
+  }
+  if (std::all_of(out.nanos.begin(), out.nanos.end(), [](uint16_t n) { return n == 0; })) {
+    out.nanos.clear();
+    out.nanos.shrink_to_fit();
   }
   return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the stored values of a column stand for: numbers, instants or text, and their
-// conversion into plain numbers and microseconds.
+// conversion into plain numbers and instants.
 
 #include <cstdint>
 #include <vector>
@@ -23,8 +23,16 @@ ValueKind value_kind(PhysicalType type, const LogicalType& logical);
 // Null rows are NaN. Takes the column's storage; double storage is moved, not copied.
 std::vector<double> take_numbers(Column&& column);
 
-// The values of an Instant column as microseconds since the Unix epoch, rounded down (toward
-// the past). Null rows are 0. Takes the column's storage; 64-bit storage is converted in place.
-std::vector<int64_t> take_micros(Column&& column);
+// Instants as whole microseconds since the Unix epoch, rounded down (toward the past), and the
+// nanoseconds past each microsecond: empty unless some value has any (nanosecond time stamps
+// and INT96), so that 64-bit nanoseconds need not hold dates outside 1677-2262.
+struct Instants {
+  std::vector<int64_t> micros;
+  std::vector<uint16_t> nanos;
+};
+
+// The values of an Instant column. Null rows are 0. Takes the column's storage; 64-bit storage
+// is converted in place.
+Instants take_instants(Column&& column);
 
 }  // namespace trazzo::formats::parquet

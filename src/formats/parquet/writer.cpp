@@ -25,6 +25,7 @@ constexpr PhysicalType physical_type_of() {
   if constexpr (std::is_same_v<T, int64_t>) return PhysicalType::Int64;
   if constexpr (std::is_same_v<T, float>) return PhysicalType::Float;
   if constexpr (std::is_same_v<T, double>) return PhysicalType::Double;
+  if constexpr (std::is_same_v<T, Int96>) return PhysicalType::Int96;
   return PhysicalType::ByteArray;
 }
 
@@ -160,6 +161,8 @@ template <class T>
 auto dictionary_key(const T& value) {
   if constexpr (std::is_same_v<T, std::string_view>) {
     return value;
+  } else if constexpr (std::is_same_v<T, Int96>) {
+    return std::string_view(reinterpret_cast<const char*>(value.data()), value.size());
   } else {
     uint64_t key = 0;
     std::memcpy(&key, &value, sizeof(T));
@@ -233,7 +236,8 @@ class ChunkWriter {
       }
       present = gathered;
     }
-    if (options_.statistics) {
+    // INT96 has no defined order, so no bounds.
+    if (options_.statistics && !std::is_same_v<T, Int96>) {
       StatisticsBuilder<T> stats;
       stats.null_count = static_cast<int64_t>(end - begin - present.size());
       for (const T& v : present) stats.add(v);

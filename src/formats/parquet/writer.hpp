@@ -23,7 +23,7 @@ struct WriteOptions {
   std::vector<KeyValue> key_value_metadata;
 };
 
-// The writer takes the physical type from the storage of `data` (INT96 is never written);
+// The writer takes the physical type from the storage of `data`;
 // `logical_type` may mark INT64 as a timestamp, INT32 as a date and byte arrays as strings.
 // A column with a validity mask is written as nullable. Raises ParquetError on columns of
 // different lengths or an unsupported option.

@@ -9,6 +9,7 @@
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/reader.hpp"
+#include "formats/parquet/values.hpp"
 #include "formats/parquet/fixture_builder.hpp"
 
 namespace trazzo::formats::parquet {
@@ -69,7 +70,7 @@ TEST(Fixtures, PageV2WithNullsAndCompressedValues) {
   EXPECT_EQ(c.validity, (std::vector<uint8_t>{1, 0, 1, 0}));
 }
 
-TEST(Fixtures, Int96BecomesMicrosecondsSinceTheEpochRoundedDown) {
+TEST(Fixtures, Int96BecomesAnInstantToTheNanosecond) {
   Fixture f;
   f.column = leaf("t", PhysicalType::Int96, Repetition::Required);
   std::vector<uint8_t> body;
@@ -84,15 +85,16 @@ TEST(Fixtures, Int96BecomesMicrosecondsSinceTheEpochRoundedDown) {
   stamp(999, 2440587);                         // 1969-12-31 plus 999 ns: still that day's first microsecond
   stamp(int64_t{86399} * 1000000000 + 999999999, 2440587);  // the last nanosecond before 1970
   stamp(0, 2268924);                           // 1500-01-01, outside the nanosecond range
-  stamp(0, 2634167);                           // 2500-01-01
+  stamp(123, 2634167);                         // 2500-01-01 plus 123 ns
   f.pages.push_back(data_page(static_cast<int32_t>(f.rows), Encoding::Plain, body));
-  const Column c = read_single(f);
+  Column c = read_single(f);
   EXPECT_EQ(c.physical_type, PhysicalType::Int96);
-  EXPECT_EQ(c.logical_type, LogicalType::timestamp(TimeUnit::Micros, false));
+  EXPECT_EQ(c.logical_type, LogicalType::timestamp(TimeUnit::Nanos, false));
   constexpr int64_t day = int64_t{86400} * 1000000;
-  EXPECT_EQ(std::get<std::vector<int64_t>>(c.data),
-            (std::vector<int64_t>{0, int64_t{946728000} * 1000000, -day, -day, -1, int64_t{-171664} * day,
-                                  int64_t{193579} * day}));
+  const Instants instants = take_instants(std::move(c));
+  EXPECT_EQ(instants.micros, (std::vector<int64_t>{0, int64_t{946728000} * 1000000, -day, -day, -1,
+                                                   int64_t{-171664} * day, int64_t{193579} * day}));
+  EXPECT_EQ(instants.nanos, (std::vector<uint16_t>{1, 0, 0, 999, 999, 0, 123}));
 }
 
 TEST(Fixtures, AllNullChunkWithAnEmptyDictionaryPage) {

@@ -160,6 +160,32 @@ TEST(RoundTrip, EmptyTable) {
   EXPECT_EQ(back.num_rows, 0);
 }
 
+// INT96 stamps (written for tests of their readers) come back byte for byte, plain or through a
+// dictionary, with their nulls, and as nanosecond time stamps without bounds.
+TEST(RoundTrip, Int96StampsComeBackAsWritten) {
+  std::vector<Int96> stamps(50);
+  std::vector<uint8_t> valid(stamps.size());
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    valid[i] = i % 7 != 3;
+    if (!valid[i]) continue;
+    for (size_t b = 0; b < 12; ++b) stamps[i][b] = static_cast<uint8_t>((i % 5) * 31 + b);
+  }
+  for (bool dictionary : {false, true}) {
+    SCOPED_TRACE(dictionary ? "dictionary" : "plain");
+    Table table;
+    table.num_rows = static_cast<int64_t>(stamps.size());
+    table.columns.push_back({.name = "t", .physical_type = PhysicalType::Int96, .data = stamps, .validity = valid});
+    WriteOptions options;
+    options.dictionary = dictionary;
+    const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+    EXPECT_EQ(file.columns()[0].logical_type, LogicalType::timestamp(TimeUnit::Nanos, false));
+    EXPECT_FALSE(file.statistics(0, 0).min);
+    const Table back = file.read({});
+    EXPECT_EQ(std::get<std::vector<Int96>>(back.columns[0].data), stamps);
+    EXPECT_EQ(back.columns[0].validity, valid);
+  }
+}
+
 TEST(RoundTrip, ColumnsOfDifferentLengthsAreRefused) {
   Table table;
   table.columns.push_back({.name = "a", .data = std::vector<float>{1}});

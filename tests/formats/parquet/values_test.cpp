@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,34 +89,50 @@ TEST(Values, NullRowsAreNotANumber) {
   EXPECT_TRUE(std::isnan(numbers[1]));
 }
 
-TEST(Values, InstantsAsMicrosecondsRoundedDown) {
+// Nanoseconds go with the microseconds below them, also before 1970.
+TEST(Values, InstantsAsMicrosecondsRoundedDownAndTheNanosecondsPast) {
   struct Case {
     const char* what;
     Column column;
-    std::vector<int64_t> expected;
+    std::vector<int64_t> micros;
+    std::vector<uint16_t> nanos;
   };
   constexpr int64_t day = int64_t{86400} * 1000000;
+  // 2000-01-01 plus 5 ns, and the Julian day before 1970-01-01 at its last nanosecond.
+  Int96 y2000{}, last_before_1970{};
+  const int64_t y2000_nanos = 5, before_nanos = int64_t{86400} * 1000000000 - 1;
+  const int32_t y2000_day = 2451545, before_day = 2440587;
+  std::memcpy(y2000.data(), &y2000_nanos, 8);
+  std::memcpy(y2000.data() + 8, &y2000_day, 4);
+  std::memcpy(last_before_1970.data(), &before_nanos, 8);
+  std::memcpy(last_before_1970.data() + 8, &before_day, 4);
   std::vector<Case> cases{
       {"DATE", {.name = "v", .physical_type = PhysicalType::Int32, .logical_type = LogicalType::date(), .data = std::vector<int32_t>{19000, -1}},
-       {19000 * day, -day}},
+       {19000 * day, -day}, {}},
       {"milliseconds", {.name = "v", .physical_type = PhysicalType::Int64, .logical_type = LogicalType::timestamp(TimeUnit::Millis, true),
                         .data = std::vector<int64_t>{1700000000123, -1}},
-       {1700000000123000, -1000}},
+       {1700000000123000, -1000}, {}},
       {"microseconds", {.name = "v", .physical_type = PhysicalType::Int64, .logical_type = LogicalType::timestamp(TimeUnit::Micros, false),
                         .data = std::vector<int64_t>{1700000000123456}},
-       {1700000000123456}},
-      {"nanoseconds before 1970 round toward the past", {.name = "v", .physical_type = PhysicalType::Int64,
-                                                         .logical_type = LogicalType::timestamp(TimeUnit::Nanos, true),
-                                                         .data = std::vector<int64_t>{-1, -1000, -1001, 1999}},
-       {-1, -1, -2, 1}},
-      {"INT96 is read in microseconds", {.name = "v", .physical_type = PhysicalType::Int96, .logical_type = LogicalType::timestamp(TimeUnit::Micros, false),
-                                         .data = std::vector<int64_t>{-5}},
-       {-5}},
+       {1700000000123456}, {}},
+      {"nanoseconds, before 1970 toward the past", {.name = "v", .physical_type = PhysicalType::Int64,
+                                                    .logical_type = LogicalType::timestamp(TimeUnit::Nanos, true),
+                                                    .data = std::vector<int64_t>{-1, -1000, -1001, 1999, INT64_MIN, INT64_MAX}},
+       {-1, -1, -2, 1, -9223372036854776, 9223372036854775}, {999, 0, 999, 999, 192, 807}},
+      {"nanoseconds in whole microseconds keep none", {.name = "v", .physical_type = PhysicalType::Int64,
+                                                       .logical_type = LogicalType::timestamp(TimeUnit::Nanos, true),
+                                                       .data = std::vector<int64_t>{-2000, 3000}},
+       {-2, 3}, {}},
+      {"INT96", {.name = "v", .physical_type = PhysicalType::Int96, .logical_type = LogicalType::timestamp(TimeUnit::Nanos, false),
+                 .data = std::vector<Int96>{y2000, last_before_1970}},
+       {int64_t{946684800} * 1000000, -1}, {5, 999}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(value_kind(c.column.physical_type, c.column.logical_type), ValueKind::Instant);
-    EXPECT_EQ(take_micros(std::move(c.column)), c.expected);
+    const Instants instants = take_instants(std::move(c.column));
+    EXPECT_EQ(instants.micros, c.micros);
+    EXPECT_EQ(instants.nanos, c.nanos);
   }
 }
 
@@ -123,7 +140,7 @@ TEST(Values, TextIsNeitherNumbersNorInstants) {
   EXPECT_EQ(value_kind(PhysicalType::ByteArray, LogicalType::string()), ValueKind::Text);
   EXPECT_EQ(value_kind(PhysicalType::FixedLenByteArray, {.kind = LogicalType::Kind::Uuid}), ValueKind::Text);
   EXPECT_THROW(take_numbers(Column{.name = "v", .physical_type = PhysicalType::ByteArray, .data = byte_values({"a"})}), ParquetError);
-  EXPECT_THROW(take_micros(Column{.name = "v", .physical_type = PhysicalType::Double, .data = std::vector<double>{1}}), ParquetError);
+  EXPECT_THROW(take_instants(Column{.name = "v", .physical_type = PhysicalType::Double, .data = std::vector<double>{1}}), ParquetError);
 }
 
 }  // namespace
