@@ -71,9 +71,10 @@ struct DatetimeValues {
   std::size_t size() const { return micros.size(); }
   Instant operator[](std::size_t i) const { return {micros[i], nanos.empty() ? std::uint16_t{0} : nanos[i]}; }
   void push_back(Instant instant) {
-    if (instant.nanos != 0 && nanos.empty()) nanos.assign(micros.size(), 0);
+    const bool finer = instant.nanos != 0 || !nanos.empty();
+    if (finer) nanos.resize(micros.size(), 0);
     micros.push_back(instant.micros);
-    if (!nanos.empty()) nanos.push_back(instant.nanos);
+    if (finer) nanos.push_back(instant.nanos);
   }
 };
 

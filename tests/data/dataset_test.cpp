@@ -56,6 +56,26 @@ TEST(Dataset, HeadAndEveryNthTakeTheRightRows) {
   EXPECT_THROW(d.every_nth(0), std::invalid_argument);
 }
 
+// Nanoseconds past the microsecond are kept only where some value has any, and go with their
+// rows when rows are taken.
+TEST(Dataset, DateTimesKeepTheirNanosecondsThroughRowsTaken) {
+  DatetimeValues whole;
+  for (DatetimeMicros micros : {1, 2, 3}) whole.push_back({micros});
+  EXPECT_TRUE(whole.nanos.empty());
+  DatetimeValues finer;
+  for (Instant instant : {Instant{1, 7}, Instant{2, 0}, Instant{3, 999}}) finer.push_back(instant);
+  EXPECT_EQ(finer.nanos, (std::vector<std::uint16_t>{7, 0, 999}));
+  DatetimeValues late;
+  for (Instant instant : {Instant{1, 0}, Instant{2, 5}}) late.push_back(instant);
+  EXPECT_EQ(late.nanos, (std::vector<std::uint16_t>{0, 5}));
+
+  const Dataset d({{"t", make_column(finer)}});
+  EXPECT_EQ(d.head(1).column("t").datetime_values()[0], (Instant{1, 7}));
+  EXPECT_EQ(d.every_nth(2).column("t").datetime_values().nanos, (std::vector<std::uint16_t>{7, 999}));
+  EXPECT_TRUE(Dataset({{"t", make_column(whole)}}).every_nth(2).column("t").datetime_values().nanos.empty());
+  EXPECT_THROW(make_column(DatetimeValues{{1, 2}, {3}}), std::invalid_argument);
+}
+
 TEST(Dataset, RenameWithColumnAndDrop) {
   const Dataset d = sample();
   const Dataset r = d.rename({{"a", "volts"}});

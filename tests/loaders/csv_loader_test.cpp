@@ -6,6 +6,7 @@
 
 #include "loaders/csv_loader.hpp"
 #include "loaders/dump_file.hpp"
+#include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
@@ -172,6 +173,48 @@ TEST_F(CsvLoading, TimesWithHourOffsetsLoadOnBothPaths) {
                         "\tstart_time=1704067200\tis_datetime=true\n"
                         "column\t__index__\tFloat64\t3\ncolumn\tU\tFloat32\t3\n"
                         "__index__,U\n0,1.5\n1,2\n7202,\n\n");
+  }
+}
+
+// Date-time text with nine fractional digits keeps its nanoseconds in the time axis, the same on
+// the eager path, on the lazy one (the first preview, and the whole file measured from the
+// preview's start as the sidebar reads it) and with a custom format (converted as it is read).
+TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
+  const struct {
+    const char* what;
+    const char* rows;
+  } files[] = {
+      {"2024", "2024-01-01 00:00:00.000000007,1\n2024-01-01 00:00:00.100000008,2\n2024-01-01 00:00:00.200000009,3\n"},
+      {"across 1970", "1969-12-31 23:59:59.999999999,1\n1970-01-01 00:00:00.100000000,2\n1970-01-01 00:00:00.200000001,3\n"},
+  };
+  const std::vector<double> expected{0.0, 0.100000001, 0.200000002};
+  const auto values = [](const data::Dataset& table, const std::string& name) {
+    const auto column = table.column(name).float64();
+    return std::vector<double>(column.begin(), column.end());
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = write("ns.csv", std::string("Time,U\n") + file.rows);
+    core::preferences().set("lazy_load_threshold_mb", 200);
+    const data::LoadResult eager = CSVLoader(path).load();
+    ASSERT_EQ(eager.df_list.size(), 1u);
+    EXPECT_EQ(values(eager_table(eager), "__index__"), expected);
+
+    core::preferences().set("lazy_load_threshold_mb", 0);
+    const data::LoadResult lazy = CSVLoader(path).load();
+    ASSERT_EQ(lazy.df_list.size(), 1u);
+    const auto& item = std::get<data::LazyDatasetItem>(lazy.df_list[0]);
+    EXPECT_EQ(values(*item.preview_df, "__index__"), expected);
+    const std::optional<double> start = lazy.metadata_list->at(0)->start_time();
+    EXPECT_EQ(start, eager.metadata_list->at(0)->start_time());
+    EXPECT_EQ(values(*process_preview_df(item.lazy_df->collect(), start, std::nullopt).table, "__index__"), expected);
+
+    CSVLoader custom(path);
+    custom.time.choices[std::nullopt] = TimeChoice("Time", "%Y-%m-%d %H:%M:%S%.f");
+    const data::LoadResult converted = custom.load();
+    ASSERT_EQ(converted.df_list.size(), 1u);
+    EXPECT_EQ(values(std::get<data::LazyDatasetItem>(converted.df_list[0]).lazy_df->collect(), "Time"), expected);
+    EXPECT_EQ(converted.metadata_list->at(0)->start_time(), start);
   }
 }
 
