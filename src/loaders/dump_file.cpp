@@ -39,6 +39,16 @@ std::string cell(const data::Column& column, std::size_t row) {
   return {};
 }
 
+const char* kind_name(NotificationKind kind) {
+  switch (kind) {
+    case NotificationKind::info: return "info";
+    case NotificationKind::success: return "success";
+    case NotificationKind::warning: return "warning";
+    case NotificationKind::error: return "error";
+  }
+  return "message";
+}
+
 }  // namespace
 
 std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset& table,
@@ -61,14 +71,22 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
   return out;
 }
 
-std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out, std::FILE* messages) {
-  set_notifier([messages](NotificationKind, const std::string& message) {
-    std::fprintf(messages, "%s\n", message.c_str());
+std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out, std::FILE* messages,
+                      const std::optional<std::string>& time_column) {
+  set_notifier([messages](NotificationKind kind, const std::string& message) {
+    std::fprintf(messages, "%s: %s\n", kind_name(kind), message.c_str());
   });
   // In memory only: preferences are never saved here.
   if (lazy) core::preferences().set("lazy_load_threshold_mb", -1);
   auto loader = get_loader(path);
-  const data::LoadResult result = load_with_time_column(*loader);
+  AskTimeColumn ask;
+  if (time_column) {
+    if (TimeColumnResolver* resolver = loader->time_resolver()) resolver->choices[std::nullopt] = TimeChoice(*time_column);
+    ask = [&](const TimeColumnRequired& question) -> TimeChoice {
+      throw std::invalid_argument("the time column " + *time_column + " does not do: " + question.reason);
+    };
+  }
+  const data::LoadResult result = load_with_time_column(*loader, ask);
   for (std::size_t i = 0; i < result.df_list.size(); ++i) {
     const std::string name = i < result.filename_list.size() ? result.filename_list[i] : std::string();
     data::DatasetMetadata metadata;

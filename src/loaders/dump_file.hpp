@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "data/dataset.hpp"
@@ -20,9 +21,12 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
 
 // Loads `path` through the loader the program picks for it, taking the lazy path when `lazy`
 // (whatever the file's size), answering every time-column question unattended (the detection's
-// suggestion first), and writes every dataset with dump_dataset, a blank line after each; a lazy
-// dataset is read whole and its time axis made as the program makes it. The loaders' messages
-// go to `messages`. Returns the number of datasets written.
-std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out, std::FILE* messages);
+// suggestion first) or, given `time_column`, taking that column as the time of a file of one
+// table (a question then fails the load), and writes every dataset with dump_dataset, a blank
+// line after each; a lazy dataset is read whole and its time axis made as the program makes it.
+// The loaders' messages go to `messages`, one a line after their kind ("warning: ...").
+// Returns the number of datasets written.
+std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out, std::FILE* messages,
+                      const std::optional<std::string>& time_column = std::nullopt);
 
 }  // namespace trazzo::loaders

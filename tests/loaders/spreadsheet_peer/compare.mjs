@@ -10,6 +10,7 @@
 //     texts and empty cells missing; a column of texts only is left out.
 import { readFileSync } from 'node:fs';
 import { basename } from 'node:path';
+import { parseDump } from '../read_dump.mjs';
 
 const [workbook, dumpPath] = process.argv.slice(2);
 const peer = JSON.parse(readFileSync(`${workbook}.json`, 'utf8'));
@@ -19,30 +20,6 @@ const fail = (message) => {
   if (failures < 20) console.error(`FAIL ${file}: ${message}`);
   failures += 1;
 };
-
-function parseDump(text) {
-  const datasets = [];
-  let current = null;
-  for (const line of text.split('\n')) {
-    if (line.startsWith('dataset\t')) {
-      const [, name, path, start, datetime] = line.split('\t');
-      current = {
-        name, lazy: path === 'lazy', start: Number(start.split('=')[1]), isDatetime: datetime === 'is_datetime=true',
-        columns: [], rows: [],
-      };
-      datasets.push(current);
-    } else if (line.startsWith('column\t')) {
-      const [, name, type, rows] = line.split('\t');
-      current.columns.push({ name, type, rows: Number(rows) });
-    } else if (current && line !== '' && !current.header) {
-      current.header = line;
-    } else if (current && line !== '') {
-      // Our names and numbers hold no comma or quote here, so a plain split reads the rows.
-      current.rows.push(line.split(',').map((cell) => (cell === '' ? null : Number(cell))));
-    }
-  }
-  return datasets;
-}
 
 const isDate = (cell) => cell !== null && typeof cell === 'object' && 'date' in cell;
 const readsAsNumber = (text) => /^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$/.test(text);

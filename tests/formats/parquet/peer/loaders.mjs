@@ -24,10 +24,11 @@ const [dir, rowsArg = "300"] = process.argv.slice(2);
 const rows = Number(rowsArg);
 const range = (n = rows) => Array.from({ length: n }, (_, i) => i);
 
-const floorDiv = (a, b) => (a % b < 0n ? a / b - 1n : a / b);
 const secondsOfMicros = (us) => Number(BigInt(us)) / 1e6;
-// The time axis of date-time stamps: whole microseconds from the first, then seconds.
+const secondsOfNanos = (ns) => Number(BigInt(ns)) / 1e9;
+// The time axis of date-time stamps: whole microseconds or nanoseconds from the first, then seconds.
 const axisOfMicros = (micros) => micros.map((us) => Number(BigInt(us) - BigInt(micros[0])) / 1e6);
+const axisOfNanos = (nanos) => nanos.map((ns) => Number(BigInt(ns) - BigInt(nanos[0])) / 1e9);
 const numberOrNull = (v) => (v === null || v === undefined ? null : Number(v));
 
 function save(name, spec) {
@@ -62,7 +63,7 @@ const column = (table, name) => table.map((row) => row[name]);
     columns: {
       ts: column(back, 'ts').map(secondsOfMicros),
       ts_ms: column(back, 'ts_ms').map(secondsOfMicros),
-      ts_ns: column(back, 'ts_ns').map((ns) => secondsOfMicros(floorDiv(BigInt(ns), 1000n))),
+      ts_ns: column(back, 'ts_ns').map(secondsOfNanos),
       tstz: column(back, 'tstz').map(secondsOfMicros),
       d: column(back, 'd').map(secondsOfMicros),
       tod: column(back, 'tod').map(secondsOfMicros),
@@ -72,11 +73,11 @@ const column = (table, name) => table.map((row) => row[name]);
 for (const [name, stamp] of [
   ['duckdb_time_axis', `TIMESTAMP '2023-11-14 22:13:20' + i * INTERVAL 100 MILLISECOND`],
   ['duckdb_time_axis_ns', 'make_timestamp_ns(-1000000500 + i * 100000001)'],
+  ['duckdb_time_axis_ns_2023', 'make_timestamp_ns(1700000000000000007 + i * 100000001)'],
 ]) {
   const from = await duckFile(name, `${stamp} AS stamp, i::DOUBLE AS v`);
   const back = await query(`SELECT epoch_ns(stamp) AS ns, v FROM ${from}`);
-  const micros = column(back, 'ns').map((ns) => floorDiv(BigInt(ns), 1000n));
-  save(name, { time: 'stamp', index: axisOfMicros(micros), columns: { v: column(back, 'v') } });
+  save(name, { time: 'stamp', index: axisOfNanos(column(back, 'ns')), columns: { v: column(back, 'v') } });
 }
 {
   const from = await duckFile('duckdb_decimals', `
@@ -186,7 +187,7 @@ for (const [name, stamp] of [
       time: 't',
       index: raw('t'),
       columns: {
-        ts_ns: raw('ts_ns').map((v) => secondsOfMicros(floorDiv(BigInt(v), 1000n))),
+        ts_ns: raw('ts_ns').map(secondsOfNanos),
         d: raw('d').map((days) => days * 86400),
         tod: raw('tod').map((us) => Number(us) / 1e6),
         u32: raw('u32').map(Number),
@@ -245,10 +246,23 @@ for (const [name, stamp] of [
       u32: column(back, 'u32').map(Number),
       u64: column(back, 'u64').map(Number),
       dec: column(back, 'dec').map(Number),
-      old: column(back, 'old').map((v) => secondsOfMicros(-julianEpoch * 86400000000n + BigInt(v) / 1000n)),
+      old: column(back, 'old').map((v) => secondsOfNanos(-julianEpoch * 86400000000000n + BigInt(v))),
     },
     eager_absent: ['empty'],
   });
+}
+{
+  // INT96 as the time axis, in steps of an hour and 123 ns.
+  const file = join(dir, 'parquetjs_int96_axis.parquet');
+  const writer = await ParquetWriter.openFile(new ParquetSchema({ stamp: { type: 'INT96' }, v: { type: 'DOUBLE' } }), file);
+  for (const i of range()) await writer.appendRow({ stamp: 7 + i * 3600000000123, v: i * 0.5 });
+  await writer.close();
+  const reader = await ParquetReader.openFile(file);
+  const cursor = reader.getCursor();
+  const back = [];
+  for (let row = await cursor.next(); row; row = await cursor.next()) back.push(row);
+  await reader.close();
+  save('parquetjs_int96_axis', { time: 'stamp', index: axisOfNanos(column(back, 'stamp')), columns: { v: column(back, 'v') } });
 }
 
 // ---- hyparquet-writer, read back by hyparquet ----
