@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
+import { timeDuckdb, timeOurs } from './timing.mjs';
 
 const [exe, work = join(tmpdir(), 'trazzo-parquet-bench'), rowsArg = '2000000'] = process.argv.slice(2);
 if (!exe) {
@@ -25,34 +26,10 @@ if (!existsSync(theirs)) {
   await connection.run(`COPY (SELECT * FROM read_parquet('${ours}')) TO '${theirs}' (FORMAT parquet, COMPRESSION zstd)`);
 }
 
-const runs = 3;
-async function duckdb(file) {
-  let best = Infinity;
-  for (let i = 0; i < runs; i += 1) {
-    await connection.run('DROP TABLE IF EXISTS t');
-    const start = performance.now();
-    await connection.run(`CREATE TABLE t AS SELECT * FROM read_parquet('${file}')`);
-    best = Math.min(best, (performance.now() - start) / 1000);
-  }
-  await connection.run('DROP TABLE IF EXISTS t');
-  return best;
-}
-function trazzo(file) {
-  let best = Infinity;
-  let rss = 0;
-  for (let i = 0; i < runs; i += 1) {
-    const line = execFileSync(exe, [file], { encoding: 'utf8' }).trim().split('\n').pop();
-    const fields = Object.fromEntries(line.match(/(\w+) (\S+)/g).map((p) => p.split(' ')));
-    best = Math.min(best, Number(fields.seconds));
-    rss = Math.max(rss, Number(fields.peak_rss_mb));
-  }
-  return { best, rss };
-}
-
 for (const file of [ours, theirs]) {
   const mb = (statSync(file).size / 1e6).toFixed(0);
-  const a = trazzo(file);
-  const b = await duckdb(file);
+  const a = timeOurs(exe, [file]);
+  const b = await timeDuckdb(connection, file);
   console.log(`${file.split('/').pop()} (${mb} MB): trazzo ${a.best.toFixed(3)} s (peak RSS ${a.rss} MB), ` +
               `duckdb ${b.toFixed(3)} s, ratio trazzo/duckdb ${(a.best / b).toFixed(2)}`);
 }

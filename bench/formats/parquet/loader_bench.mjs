@@ -14,6 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
+import { timeDuckdb, timeOurs } from './timing.mjs';
 
 const [bin, work = join(tmpdir(), 'trazzo-parquet-loader-bench')] = process.argv.slice(2);
 if (!bin) {
@@ -42,43 +43,20 @@ for (const [file, codec] of [[tallVariants[2], Compression.ZSTD], [tallVariants[
 }
 if (!existsSync(wide)) execFileSync(join(bin, 'parquet_load'), ['--write-wide', wide, '100000', '3']);
 
-const runs = 3;
-function trazzo(file) {
-  let best = Infinity;
-  let rss = 0;
-  for (let i = 0; i < runs; i += 1) {
-    const out = execFileSync(join(bin, 'trazzo_bench_loader_load'), [file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    const fields = Object.fromEntries(out.match(/(\w+) (\S+)/g).map((p) => p.split(' ')));
-    best = Math.min(best, Number(fields.seconds));
-    rss = Math.max(rss, Number(fields.peak_rss_mb));
-  }
-  return { best, rss };
-}
-async function duckdb(file) {
-  let best = Infinity;
-  for (let i = 0; i < runs; i += 1) {
-    await connection.run('DROP TABLE IF EXISTS t');
-    const start = performance.now();
-    await connection.run(`CREATE TABLE t AS SELECT * FROM read_parquet('${file}')`);
-    best = Math.min(best, (performance.now() - start) / 1000);
-  }
-  await connection.run('DROP TABLE IF EXISTS t');
-  return best;
-}
-
+const loaderLoad = join(bin, 'trazzo_bench_loader_load');
 const mb = (bytes) => bytes / (1024 * 1024);
 // Loaded: the time axis in float64 and 8 channels in float32.
 const dataset = mb(tallRows * (8 + 8 * 4));
 for (const path of tallVariants) {
   const file = mb(statSync(path).size);
-  const ours = trazzo(path);
-  const theirs = await duckdb(path);
+  const ours = timeOurs(loaderLoad, [path]);
+  const theirs = await timeDuckdb(connection, path);
   console.log(`${path.split('/').pop()} (${file.toFixed(0)} MiB file, ${dataset.toFixed(0)} MiB loaded): ` +
               `trazzo ${ours.best.toFixed(3)} s, peak RSS ${ours.rss.toFixed(0)} MiB ` +
               `(goal < ${(2 * dataset + file).toFixed(0)}); duckdb ${theirs.toFixed(3)} s, ` +
               `ratio trazzo/duckdb ${(ours.best / theirs).toFixed(2)}`);
 }
 {
-  const ours = trazzo(wide);
+  const ours = timeOurs(loaderLoad, [wide]);
   console.log(`wide 100k columns x 3 rows: trazzo ${ours.best.toFixed(3)} s, peak RSS ${ours.rss.toFixed(0)} MiB`);
 }

@@ -3,19 +3,11 @@ axis, order, visibility and transforms, and undo and redo of all of it."""
 import numpy as np
 
 from api import AddonError, CommandError
+from _checks import expect_error
 
 ADDON_NAME = "Books and plots"
 # Plotted series are named after their file and column.
 VA, VB = "waves - Va", "waves - Vb"
-
-
-def expect_error(kind, text, call):
-    try:
-        call()
-    except kind as error:
-        assert text in str(error), f"{text!r} not in {error!r}"
-        return
-    raise AssertionError(f"no {kind.__name__} for {text!r}")
 
 
 def run(vexo):

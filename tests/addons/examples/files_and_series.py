@@ -6,17 +6,9 @@ import tempfile
 import numpy as np
 
 from api import AddonError, CommandError, TrazzoAPIError
+from _checks import expect_error
 
 ADDON_NAME = "Files and series"
-
-
-def expect_error(kind, text, call):
-    try:
-        call()
-    except kind as error:
-        assert text in str(error), f"{text!r} not in {error!r}"
-        return
-    raise AssertionError(f"no {kind.__name__} for {text!r}")
 
 
 def run(vexo):

@@ -3,17 +3,9 @@ analysis modules and templates, each with its errors."""
 import numpy as np
 
 from api import AddonError, CommandError, _adapter
+from _checks import expect_error
 
 ADDON_NAME = "Markup and analysis"
-
-
-def expect_error(kind, text, call):
-    try:
-        call()
-    except kind as error:
-        assert text in str(error), f"{text!r} not in {error!r}"
-        return
-    raise AssertionError(f"no {kind.__name__} for {text!r}")
 
 
 def run(vexo):

@@ -4,18 +4,10 @@ import os
 import tempfile
 
 from api import AddonError, CommandError
+from _checks import expect_error
 
 ADDON_NAME = "More handles"
 IDENTITY = {"x_mult": 1.0, "x_div": 1.0, "x_add": 0.0, "y_mult": 1.0, "y_div": 1.0, "y_add": 0.0}
-
-
-def expect_error(kind, text, call):
-    try:
-        call()
-    except kind as error:
-        assert text in str(error), f"{text!r} not in {error!r}"
-        return
-    raise AssertionError(f"no {kind.__name__} for {text!r}")
 
 
 def run(vexo):
