@@ -9,6 +9,7 @@
 
 #include "core/yaml.hpp"
 #include "workspace/records.hpp"
+#include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
 namespace {
@@ -110,6 +111,27 @@ TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
   SeriesRecord line;
   line.label = "a";
   EXPECT_EQ(to_json(line).dump(), R"({"label":"a","enabled":true})");
+}
+
+// A file an earlier version wrote, with every kind of markup, confidence bands, transforms and
+// analysis modules with their windows: each plot tab's record reads and writes back as the
+// same keys in the same order with the same values. (File records and book colours are
+// written from the open workspace, never from what was read.)
+TEST(ManifestText, PlotRecordsOfAnEarlierWorkspaceFileWriteBackUnchanged) {
+  const ZipReader archive(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo");
+  const auto bytes = archive.read(std::string(manifest_entry), 1 << 24);
+  const std::string text(bytes.begin(), bytes.end());
+  const Json stored = core::yaml_load(text)["workspace"]["plot_books"];
+  const WorkspaceManifest manifest = parse_manifest(text);
+  ASSERT_EQ(manifest.plot_books.size(), stored.size());
+  std::size_t plots = 0;
+  for (std::size_t b = 0; b < stored.size(); ++b) {
+    const auto& read = *manifest.plot_books[b].plots;
+    ASSERT_EQ(read.size(), stored[b]["plots"].size());
+    for (std::size_t p = 0; p < read.size(); ++p, ++plots)
+      EXPECT_EQ(to_json(read[p]).dump(1), stored[b]["plots"][p].dump(1)) << "book " << b << ", plot " << p;
+  }
+  EXPECT_EQ(plots, 3u);
 }
 
 TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
