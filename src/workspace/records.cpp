@@ -7,6 +7,7 @@
 
 #include "core/yaml.hpp"
 #include "plot/subplots.hpp"
+#include "plotting/cell_records.hpp"
 
 namespace trazzo::workspace {
 
@@ -31,9 +32,25 @@ Json to_json(const SeriesRecord& r) {
   return out;
 }
 
+namespace {
+
+// The keys of the codecs at `place`, in codec order.
+void write_features(const SavedCell& cell, plotting::CellRecordCodec::Place place, Json& out) {
+  for (const auto& codec : plotting::cell_record_codecs()) {
+    if (codec.place != place) continue;
+    for (const auto& key : codec.keys) {
+      if (const auto it = cell.features.find(key.name); it != cell.features.end()) out[key.name] = *it;
+      else if (key.list) out[key.name] = Json::array();
+    }
+  }
+}
+
+}  // namespace
+
 Json to_json(const SavedCell& cell) {
   Json out = {{"index", cell.index}, {"series", Json::array()}, {"confidence_bands", cell.confidence_bands}};
   for (const auto& series : cell.series) out["series"].push_back(to_json(series));
+  write_features(cell, plotting::CellRecordCodec::Place::after_series, out);
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
     Json limits = {{"x_min", a.x_min}, {"x_max", a.x_max}, {"y_min", a.y_min}, {"y_max", a.y_max}};
@@ -54,7 +71,7 @@ Json to_json(const SavedCell& cell) {
                      {"sorted", l.sorted},
                      {"visible", l.visible}};
   }
-  out["annotations"] = cell.annotations;
+  write_features(cell, plotting::CellRecordCodec::Place::after_view, out);
   if (cell.analysis_config) out["analysis_config"] = *cell.analysis_config;
   if (cell.stats_overlay_pos) out["stats_overlay_pos"] = *cell.stats_overlay_pos;
   if (cell.fft_overlay_pos) out["fft_overlay_pos"] = *cell.fft_overlay_pos;
@@ -243,8 +260,10 @@ SavedCell read_cell(const Json& value, const std::string& where) {
     cell.legend = LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
                                l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
   }
-  // Checked record by record when the items are rebuilt.
-  if (r.find("annotations")) cell.annotations = r.list("annotations");
+  // Lists are checked record by record, other values whole, when the items are rebuilt.
+  for (const auto& codec : plotting::cell_record_codecs())
+    for (const auto& key : codec.keys)
+      if (const Json* value = r.find(key.name)) cell.features[key.name] = key.list ? r.list(key.name) : *value;
   if (r.find("confidence_bands")) cell.confidence_bands = r.list("confidence_bands");
   // Checked when the cell is rebuilt: a broken block costs the cell its module only.
   for (auto [key, slot] : {std::pair{"analysis_config", &cell.analysis_config}, std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},

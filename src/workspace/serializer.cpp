@@ -14,6 +14,7 @@
 #include "gui/item_tree.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/system_info.hpp"
+#include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/transforms/series_transformer.hpp"
 #include "sidebar/file_widget.hpp"
@@ -22,7 +23,6 @@
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
 #include "workspace/analysis_io.hpp"
-#include "workspace/annotation_io.hpp"
 #include "workspace/band_io.hpp"
 #include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
@@ -78,7 +78,7 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.title = cell.title();
   record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
                                state.legend.sorted, !state.no_legend};
-  record.annotations = serialize_annotations(cell);
+  for (const auto& codec : plotting::cell_record_codecs()) codec.save(cell, record.features);
   record.confidence_bands = serialize_confidence_bands(cell);
   record.analysis_config = serialize_analysis_config(cell);
   try {
@@ -133,7 +133,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
     state.no_legend = !l.visible;
   }
-  if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
+  for (const auto& codec : plotting::cell_record_codecs()) codec.load(cell, record.features);
   if (!record.confidence_bands.empty()) recreate_confidence_bands(cell, record.confidence_bands);
   if (record.analysis_config && !record.analysis_config->empty()) {
     // A place that is no mapping counts as none.
