@@ -7,11 +7,13 @@
 // UI thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "gui/containers.hpp"
 #include "plotting/plot_widget.hpp"
 
 namespace trazzo::plotting {
@@ -25,17 +27,35 @@ struct CellRecordKey {
   bool list = false;
 };
 
+// What rebuilding one plot tab gathers from the codecs of its cells.
+class TabRebuild {
+ public:
+  // `dpi`: display pixels per logical pixel of the program window.
+  explicit TabRebuild(float dpi) : dpi_(dpi) {}
+  float dpi() const { return dpi_; }
+  // A cell's floating windows (results table, spectrum) go back once the rebuilt tab has been
+  // laid out: `step` runs then.
+  void after_layout(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // 0.2 s from now: runs the steps (a failing one is logged), then shows only the floating
+  // windows of the selected plot tab of the selected book of `book_bar`.
+  void finish(std::weak_ptr<gui::TabBar> book_bar) &&;
+
+ private:
+  float dpi_;
+  std::vector<std::function<void()>> steps_;
+};
+
 struct CellRecordCodec {
   // Where its keys stand in the record: after the series, ahead of the view (where files have
   // always had the confidence bands), or after the view.
   enum class Place { after_series, after_view };
   Place place = Place::after_view;
   std::vector<CellRecordKey> keys;
-  // Adds the codec's keys to `record`.
-  std::function<void(const PlotWidget& cell, Json& record)> save;
+  // Adds the codec's keys to `record`; `dpi` as for TabRebuild.
+  std::function<void(const PlotWidget& cell, Json& record, float dpi)> save;
   // Rebuilds the codec's items from `record`, the cell's keys of every codec (those it lacks
   // absent), after the cell's series and view. Records no undo step.
-  std::function<void(PlotWidget& cell, const Json& record)> load;
+  std::function<void(PlotWidget& cell, const Json& record, TabRebuild& tab)> load;
 };
 
 // The codecs of a cell's record in the order a cell is rebuilt: a codec may rely on what those

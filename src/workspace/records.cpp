@@ -48,7 +48,7 @@ void write_features(const SavedCell& cell, plotting::CellRecordCodec::Place plac
 }  // namespace
 
 Json to_json(const SavedCell& cell) {
-  Json out = {{"index", cell.index}, {"series", Json::array()}, {"confidence_bands", cell.confidence_bands}};
+  Json out = {{"index", cell.index}, {"series", Json::array()}};
   for (const auto& series : cell.series) out["series"].push_back(to_json(series));
   write_features(cell, plotting::CellRecordCodec::Place::after_series, out);
   if (cell.axis_limits) {
@@ -72,9 +72,6 @@ Json to_json(const SavedCell& cell) {
                      {"visible", l.visible}};
   }
   write_features(cell, plotting::CellRecordCodec::Place::after_view, out);
-  if (cell.analysis_config) out["analysis_config"] = *cell.analysis_config;
-  if (cell.stats_overlay_pos) out["stats_overlay_pos"] = *cell.stats_overlay_pos;
-  if (cell.fft_overlay_pos) out["fft_overlay_pos"] = *cell.fft_overlay_pos;
   return out;
 }
 
@@ -260,15 +257,11 @@ SavedCell read_cell(const Json& value, const std::string& where) {
     cell.legend = LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
                                l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
   }
-  // Lists are checked record by record, other values whole, when the items are rebuilt.
+  // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
+  // that feature only.
   for (const auto& codec : plotting::cell_record_codecs())
     for (const auto& key : codec.keys)
       if (const Json* value = r.find(key.name)) cell.features[key.name] = key.list ? r.list(key.name) : *value;
-  if (r.find("confidence_bands")) cell.confidence_bands = r.list("confidence_bands");
-  // Checked when the cell is rebuilt: a broken block costs the cell its module only.
-  for (auto [key, slot] : {std::pair{"analysis_config", &cell.analysis_config}, std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
-                           std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}})
-    if (const Json* block = r.find(key)) *slot = *block;
   return cell;
 }
 

@@ -70,14 +70,10 @@ struct SavedCell {
   std::optional<std::string> y_axis2_label;
   std::optional<std::string> title;
   std::optional<LegendRecord> legend;
-  // The keys that plotting's cell record codecs own (plotting/cell_records.hpp), as read or
-  // written by them; a list a codec owns may be left out for an empty one.
+  // The keys that plotting's cell record codecs own (plotting/cell_records.hpp): markup,
+  // confidence bands, the analysis module and its windows. As read or as the codecs wrote
+  // them; a list a codec owns may be left out for an empty one.
   Json features = Json::object();
-  Json confidence_bands = Json::array();  // one record per band, checked when rebuilt
-  // The analysis settings and the places of the module's windows, checked when rebuilt.
-  std::optional<Json> analysis_config;
-  std::optional<Json> stats_overlay_pos;
-  std::optional<Json> fft_overlay_pos;
 };
 
 struct GridRecord {

@@ -36,11 +36,12 @@ WorkspaceManifest sample_manifest() {
   series.series_type = "stairs";
   series.y_axis2 = true;
   cell.series.push_back(series);
-  cell.analysis_config = Json{{"module_active", true}, {"selected_series", nullptr}, {"mean_start_time", nullptr},
-                              {"end_time", 10.0}, {"num_modes", 6}, {"selected_series_label", "null"},
-                              {"selected_series_occurrence", 1}};
-  cell.stats_overlay_pos = Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
-  cell.fft_overlay_pos = Json{{"docked", true}, {"logical", true}};
+  cell.features["analysis_config"] =
+      Json{{"module_active", true}, {"selected_series", nullptr}, {"mean_start_time", nullptr}, {"end_time", 10.0},
+           {"num_modes", 6},       {"selected_series_label", "null"}, {"selected_series_occurrence", 1}};
+  cell.features["stats_overlay_pos"] =
+      Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
+  cell.features["fft_overlay_pos"] = Json{{"docked", true}, {"logical", true}};
   GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
   const Json template_block = {{"data", {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
                                {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
@@ -91,20 +92,30 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_EQ(plot.grid->time_series_enabled, true);
   EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block) << "the template keeps its state";
   const auto& saved_cell = original.plot_books[0].plots->at(0).grid->plots.at(0);
-  for (const auto& [key, value] : {std::pair{"analysis_config", &cell.analysis_config},
-                                   std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
-                                   std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}}) {
-    ASSERT_TRUE(value->has_value()) << key;
-    const Json& written = key == std::string("analysis_config")   ? *saved_cell.analysis_config
-                          : key == std::string("stats_overlay_pos") ? *saved_cell.stats_overlay_pos
-                                                                    : *saved_cell.fft_overlay_pos;
-    EXPECT_EQ(value->value().dump(), written.dump()) << key << ": keys, order, types";
+  for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"}) {
+    ASSERT_TRUE(cell.features.contains(key)) << key;
+    EXPECT_EQ(cell.features.at(key).dump(), saved_cell.features.at(key).dump()) << key << ": keys, order, types";
   }
   std::vector<std::string> cell_keys;
   const Json written_cell = to_json(saved_cell);
   for (const auto& [key, value] : written_cell.items()) cell_keys.push_back(key);
   EXPECT_EQ(std::vector<std::string>(cell_keys.end() - 4, cell_keys.end()),
             (std::vector<std::string>{"annotations", "analysis_config", "stats_overlay_pos", "fft_overlay_pos"}));
+}
+
+TEST(ManifestText, ConfidenceBandRecordsAreKept) {
+  SavedCell cell;
+  cell.features["confidence_bands"] =
+      Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
+  GridRecord grid;
+  grid.plots.push_back(cell);
+  SavedPlot plot{"Plot", grid, {}};
+  WorkspaceManifest manifest;
+  manifest.version = "1.0";
+  manifest.plot_books.push_back(SavedBook{"Book 1", std::vector<SavedPlot>{plot}, {}});
+  const WorkspaceManifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
+  EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).features.at("confidence_bands"),
+            cell.features.at("confidence_bands"));
 }
 
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
@@ -153,6 +164,9 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
       {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
        "[{index: 0, axis_limits: {x_min: a}}]}]}]}], ui_state: {}}\n",
        "x_min must be a number"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
+       "[{index: 0, annotations: {type: DragPoint}}]}]}]}], ui_state: {}}\n",
+       "plots[0].annotations must be a list"},
       {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},
       {"workspace: !!python/object:os.system {}\n", "not valid YAML"},
   };
