@@ -16,7 +16,7 @@ std::string parquet_entry(std::size_t n) { return "files/file_" + std::to_string
 
 // ---- writing ---------------------------------------------------------------
 
-Json to_json(const SeriesRecord& r) {
+Json to_json(const SavedSeries& r) {
   Json out = {{"label", r.label}, {"enabled", r.enabled}};
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
@@ -212,9 +212,9 @@ class Record {
   std::string where_;
 };
 
-SeriesRecord read_series(const Json& value, const std::string& where) {
+SavedSeries read_series(const Json& value, const std::string& where) {
   const Record r(value, where);
-  SeriesRecord s;
+  SavedSeries s;
   s.label = r.optional_text("label").value_or("");
   s.enabled = r.flag("enabled", true);
   s.column = r.optional_text("column");

@@ -32,8 +32,9 @@ class WorkspaceError : public std::runtime_error {
 std::string file_id(std::size_t n);
 std::string parquet_entry(std::size_t n);
 
-
-struct SeriesRecord {
+// A plotted series as a workspace file holds it; plotting::SeriesUserData is the record the
+// live series item carries.
+struct SavedSeries {
   std::string label;
   bool enabled = true;
   std::optional<std::string> column;
@@ -64,7 +65,7 @@ struct LegendRecord {
 
 struct SavedCell {
   int index = 0;
-  std::vector<SeriesRecord> series;
+  std::vector<SavedSeries> series;
   std::optional<AxisLimits> axis_limits;
   std::optional<std::string> y_axis_label;
   std::optional<std::string> y_axis2_label;
@@ -117,7 +118,7 @@ struct WorkspaceManifest {
   Json ui_state = Json::object();
 };
 
-Json to_json(const SeriesRecord& record);
+Json to_json(const SavedSeries& record);
 Json to_json(const SavedCell& cell);
 Json to_json(const SavedPlot& plot);
 Json to_json(const SavedBook& book);

@@ -86,7 +86,7 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
 
 void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files,
                   plotting::TabRebuild& tab) {
-  for (const SeriesRecord& series : record.series) {
+  for (const SavedSeries& series : record.series) {
     try {
       recreate_series(cell, series, files);
     } catch (const std::exception& e) {

@@ -29,7 +29,7 @@ WorkspaceManifest sample_manifest() {
   cell.y_axis2_label = "";
   cell.title = "2024-01-05";
   cell.legend = LegendRecord{3, true, false, true, false};
-  SeriesRecord series;
+  SavedSeries series;
   series.label = "null";
   series.column = "V";
   series.file_id = "file_0";
@@ -119,7 +119,7 @@ TEST(ManifestText, ConfidenceBandRecordsAreKept) {
 }
 
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
-  SeriesRecord line;
+  SavedSeries line;
   line.label = "a";
   EXPECT_EQ(to_json(line).dump(), R"({"label":"a","enabled":true})");
 }
