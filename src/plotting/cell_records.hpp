@@ -2,9 +2,9 @@
 // What plotting's features keep in a plot cell's saved record. The workspace writes a cell's
 // index, series and view (axis limits, labels, title, legend) itself and leaves every other
 // key to these codecs: each names the keys it owns, writes them from the cell and rebuilds its
-// items from them. A new kind of markup or module is then a change to its own folder and one
-// line in cell_records.cpp. Copies of plot tabs pass through the same codecs, in memory.
-// UI thread only.
+// items from them. A new kind of markup is one entry in annotations/annotation_io.cpp; a
+// feature with keys of its own is a codec in its folder and one line in cell_records.cpp.
+// Copies of plot tabs pass through the same codecs, in memory. UI thread only.
 
 #include <functional>
 #include <memory>

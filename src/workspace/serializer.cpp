@@ -80,7 +80,8 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.title = cell.title();
   record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
                                state.legend.sorted, !state.no_legend};
-  for (const auto& codec : plotting::cell_record_codecs()) codec.save(cell, record.features, viewport_dpi());
+  const float dpi = viewport_dpi();
+  for (const auto& codec : plotting::cell_record_codecs()) codec.save(cell, record.features, dpi);
   return record;
 }
 
@@ -499,9 +500,7 @@ void clear_workspace() {
     for (const auto& child : rest) child->remove();
   }
   if (auto bar = host().plot_book_tab_bar.lock())
-    for (const auto& book : tabs_of(*bar)) {
-      plotting::drop_book(*book);
-    }
+    for (const auto& book : tabs_of(*bar)) plotting::drop_book(*book);
   sidebar::selection().refresh();
 }
 
