@@ -1,10 +1,11 @@
 #pragma once
 // What plotting's features keep in a plot cell's saved record. The workspace writes a cell's
 // index, series and view (axis limits, labels, title, legend) itself and leaves every other
-// key to these codecs: each names the keys it owns, writes them from the cell and rebuilds its
-// items from them. A new kind of markup is one entry in annotations/annotation_io.cpp; a
-// feature with keys of its own is a codec in its folder and one line in cell_records.cpp.
-// Copies of plot tabs pass through the same codecs, in memory. UI thread only.
+// key to these codecs: each writes its keys from the cell and rebuilds its items from them.
+// A new kind of markup is one entry in annotations/annotation_io.cpp; a feature with keys of
+// its own is a codec in its folder, one line in cell_records.cpp and its keys in
+// cell_record_layout.hpp. Copies of plot tabs pass through the same codecs, in memory.
+// UI thread only.
 
 #include <functional>
 #include <memory>
@@ -14,18 +15,12 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/containers.hpp"
+#include "plotting/cell_record_layout.hpp"
 #include "plotting/plot_widget.hpp"
 
 namespace trazzo::plotting {
 
 using Json = nlohmann::ordered_json;
-
-struct CellRecordKey {
-  std::string name;
-  // A list, checked to be one when a workspace file is read and written as an empty list for
-  // a record that lacks it; any other value is kept as read and checked when rebuilt.
-  bool list = false;
-};
 
 // What rebuilding one plot tab gathers from the codecs of its cells.
 class TabRebuild {
@@ -46,12 +41,8 @@ class TabRebuild {
 };
 
 struct CellRecordCodec {
-  // Where its keys stand in the record: after the series, ahead of the view (where files have
-  // always had the confidence bands), or after the view.
-  enum class Place { after_series, after_view };
-  Place place = Place::after_view;
-  std::vector<CellRecordKey> keys;
-  // Adds the codec's keys to `record`; `dpi` as for TabRebuild.
+  // Adds the codec's keys (each one of cell_record_keys()) to `record`; `dpi` as for
+  // TabRebuild.
   std::function<void(const PlotWidget& cell, Json& record, float dpi)> save;
   // Rebuilds the codec's items from `record`, the cell's keys of every codec (those it lacks
   // absent), after the cell's series and view. Records no undo step.

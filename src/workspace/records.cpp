@@ -7,7 +7,7 @@
 
 #include "core/yaml.hpp"
 #include "plot/subplots.hpp"
-#include "plotting/cell_records.hpp"
+#include "plotting/cell_record_layout.hpp"
 
 namespace trazzo::workspace {
 
@@ -34,14 +34,12 @@ Json to_json(const SavedSeries& r) {
 
 namespace {
 
-// The keys of the codecs at `place`, in codec order.
-void write_features(const SavedCell& cell, plotting::CellRecordCodec::Place place, Json& out) {
-  for (const auto& codec : plotting::cell_record_codecs()) {
-    if (codec.place != place) continue;
-    for (const auto& key : codec.keys) {
-      if (const auto it = cell.features.find(key.name); it != cell.features.end()) out[key.name] = *it;
-      else if (key.list) out[key.name] = Json::array();
-    }
+// The features' keys at `place`, in file order.
+void write_features(const SavedCell& cell, plotting::CellRecordKey::Place place, Json& out) {
+  for (const auto& key : plotting::cell_record_keys()) {
+    if (key.place != place) continue;
+    if (const auto it = cell.features.find(key.name); it != cell.features.end()) out[key.name] = *it;
+    else if (key.list) out[key.name] = Json::array();
   }
 }
 
@@ -50,7 +48,7 @@ void write_features(const SavedCell& cell, plotting::CellRecordCodec::Place plac
 Json to_json(const SavedCell& cell) {
   Json out = {{"index", cell.index}, {"series", Json::array()}};
   for (const auto& series : cell.series) out["series"].push_back(to_json(series));
-  write_features(cell, plotting::CellRecordCodec::Place::after_series, out);
+  write_features(cell, plotting::CellRecordKey::Place::after_series, out);
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
     Json limits = {{"x_min", a.x_min}, {"x_max", a.x_max}, {"y_min", a.y_min}, {"y_max", a.y_max}};
@@ -71,7 +69,7 @@ Json to_json(const SavedCell& cell) {
                      {"sorted", l.sorted},
                      {"visible", l.visible}};
   }
-  write_features(cell, plotting::CellRecordCodec::Place::after_view, out);
+  write_features(cell, plotting::CellRecordKey::Place::after_view, out);
   return out;
 }
 
@@ -259,9 +257,8 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   }
   // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
   // that feature only.
-  for (const auto& codec : plotting::cell_record_codecs())
-    for (const auto& key : codec.keys)
-      if (const Json* value = r.find(key.name)) cell.features[key.name] = key.list ? r.list(key.name) : *value;
+  for (const auto& key : plotting::cell_record_keys())
+    if (const Json* value = r.find(key.name)) cell.features[key.name] = key.list ? r.list(key.name) : *value;
   return cell;
 }
 

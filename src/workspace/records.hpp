@@ -71,7 +71,7 @@ struct SavedCell {
   std::optional<std::string> y_axis2_label;
   std::optional<std::string> title;
   std::optional<LegendRecord> legend;
-  // The keys that plotting's cell record codecs own (plotting/cell_records.hpp): markup,
+  // The keys that plotting's cell record codecs own (plotting/cell_record_layout.hpp): markup,
   // confidence bands, the analysis module and its windows. As read or as the codecs wrote
   // them; a list a codec owns may be left out for an empty one.
   Json features = Json::object();

@@ -249,9 +249,7 @@ void recreate_annotations(PlotWidget& cell, const Json& records) {
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {CellRecordCodec::Place::after_view,
-          {{"annotations", true}},
-          [](const PlotWidget& cell, Json& record, float) { record["annotations"] = serialize_annotations(cell); },
+  return {[](const PlotWidget& cell, Json& record, float) { record["annotations"] = serialize_annotations(cell); },
           [](PlotWidget& cell, const Json& record, TabRebuild&) {
             const auto annotations = record.find("annotations");
             if (annotations != record.end() && !annotations->empty()) recreate_annotations(cell, *annotations);

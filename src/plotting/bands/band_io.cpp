@@ -101,9 +101,7 @@ void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
 }
 
 CellRecordCodec band_record_codec() {
-  return {CellRecordCodec::Place::after_series,
-          {{"confidence_bands", true}},
-          [](const PlotWidget& cell, Json& record, float) { record["confidence_bands"] = serialize_confidence_bands(cell); },
+  return {[](const PlotWidget& cell, Json& record, float) { record["confidence_bands"] = serialize_confidence_bands(cell); },
           [](PlotWidget& cell, const Json& record, TabRebuild&) {
             const auto bands = record.find("confidence_bands");
             if (bands != record.end() && !bands->empty()) recreate_confidence_bands(cell, *bands);

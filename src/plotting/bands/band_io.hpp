@@ -19,7 +19,7 @@ Json serialize_confidence_bands(const PlotWidget& cell);
 // (logged) and what was rebuilt stays.
 void recreate_confidence_bands(PlotWidget& cell, const Json& records);
 
-// The cell record's "confidence_bands" list, right after its series.
+// The cell record's "confidence_bands" list.
 CellRecordCodec band_record_codec();
 
 }  // namespace trazzo::plotting

@@ -185,9 +185,7 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
 }
 
 CellRecordCodec analysis_record_codec() {
-  return {CellRecordCodec::Place::after_view,
-          {{"analysis_config"}, {"stats_overlay_pos"}, {"fft_overlay_pos"}},
-          [](const PlotWidget& cell, Json& record, float dpi) {
+  return {[](const PlotWidget& cell, Json& record, float dpi) {
             record["analysis_config"] = serialize_analysis_config(cell);
             try {
               auto places = serialize_overlay_places(cell, dpi);
