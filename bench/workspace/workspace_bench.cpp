@@ -37,7 +37,7 @@ const workspace::WorkspaceSnapshot& snapshot() {
       workspace::SavedCell record;
       record.index = cell;
       for (int k = 0; k < 5; ++k) {
-        workspace::SeriesRecord series;
+        workspace::SavedSeries series;
         series.column = "signal_" + std::to_string(cell * 5 + k + 1);
         series.label = *series.column;
         series.file_id = "file_0";

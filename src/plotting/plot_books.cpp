@@ -362,4 +362,10 @@ void close_tab(gui::Tab& tab) {
   core::workspace_state().mark_dirty();
 }
 
+void drop_book(gui::Tab& book) {
+  const auto items = gui::item_tree(book);
+  book.remove();
+  transforms::series_transformer().unregister_items(items);
+}
+
 }  // namespace trazzo::plotting

@@ -92,5 +92,8 @@ void open_tab_menu(gui::Tab& tab);
 void rename_tab(gui::Tab& tab, const std::string& name);
 // Closes a plot tab or a whole book with everything it owns.
 void close_tab(gui::Tab& tab);
+// Takes a book off its bar with everything below it, as clearing the whole workspace does:
+// none of close_tab's other steps.
+void drop_book(gui::Tab& book);
 
 }  // namespace trazzo::plotting

@@ -7,6 +7,7 @@
 
 #include "core/yaml.hpp"
 #include "plot/subplots.hpp"
+#include "plotting/cell_record_layout.hpp"
 
 namespace trazzo::workspace {
 
@@ -15,7 +16,7 @@ std::string parquet_entry(std::size_t n) { return "files/file_" + std::to_string
 
 // ---- writing ---------------------------------------------------------------
 
-Json to_json(const SeriesRecord& r) {
+Json to_json(const SavedSeries& r) {
   Json out = {{"label", r.label}, {"enabled", r.enabled}};
   if (r.column) out["column"] = *r.column;
   if (r.display_name) out["display_name"] = *r.display_name;
@@ -31,9 +32,23 @@ Json to_json(const SeriesRecord& r) {
   return out;
 }
 
+namespace {
+
+// The features' keys at `place`, in file order.
+void write_features(const SavedCell& cell, plotting::CellRecordKey::Place place, Json& out) {
+  for (const auto& key : plotting::cell_record_keys()) {
+    if (key.place != place) continue;
+    if (const auto it = cell.features.find(key.name); it != cell.features.end()) out[key.name] = *it;
+    else if (key.list) out[key.name] = Json::array();
+  }
+}
+
+}  // namespace
+
 Json to_json(const SavedCell& cell) {
-  Json out = {{"index", cell.index}, {"series", Json::array()}, {"confidence_bands", cell.confidence_bands}};
+  Json out = {{"index", cell.index}, {"series", Json::array()}};
   for (const auto& series : cell.series) out["series"].push_back(to_json(series));
+  write_features(cell, plotting::CellRecordKey::Place::after_series, out);
   if (cell.axis_limits) {
     const AxisLimits& a = *cell.axis_limits;
     Json limits = {{"x_min", a.x_min}, {"x_max", a.x_max}, {"y_min", a.y_min}, {"y_max", a.y_max}};
@@ -54,10 +69,7 @@ Json to_json(const SavedCell& cell) {
                      {"sorted", l.sorted},
                      {"visible", l.visible}};
   }
-  out["annotations"] = cell.annotations;
-  if (cell.analysis_config) out["analysis_config"] = *cell.analysis_config;
-  if (cell.stats_overlay_pos) out["stats_overlay_pos"] = *cell.stats_overlay_pos;
-  if (cell.fft_overlay_pos) out["fft_overlay_pos"] = *cell.fft_overlay_pos;
+  write_features(cell, plotting::CellRecordKey::Place::after_view, out);
   return out;
 }
 
@@ -198,9 +210,9 @@ class Record {
   std::string where_;
 };
 
-SeriesRecord read_series(const Json& value, const std::string& where) {
+SavedSeries read_series(const Json& value, const std::string& where) {
   const Record r(value, where);
-  SeriesRecord s;
+  SavedSeries s;
   s.label = r.optional_text("label").value_or("");
   s.enabled = r.flag("enabled", true);
   s.column = r.optional_text("column");
@@ -243,13 +255,10 @@ SavedCell read_cell(const Json& value, const std::string& where) {
     cell.legend = LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
                                l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
   }
-  // Checked record by record when the items are rebuilt.
-  if (r.find("annotations")) cell.annotations = r.list("annotations");
-  if (r.find("confidence_bands")) cell.confidence_bands = r.list("confidence_bands");
-  // Checked when the cell is rebuilt: a broken block costs the cell its module only.
-  for (auto [key, slot] : {std::pair{"analysis_config", &cell.analysis_config}, std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
-                           std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}})
-    if (const Json* block = r.find(key)) *slot = *block;
+  // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
+  // that feature only.
+  for (const auto& key : plotting::cell_record_keys())
+    if (const Json* value = r.find(key.name)) cell.features[key.name] = key.list ? r.list(key.name) : *value;
   return cell;
 }
 

@@ -32,8 +32,9 @@ class WorkspaceError : public std::runtime_error {
 std::string file_id(std::size_t n);
 std::string parquet_entry(std::size_t n);
 
-
-struct SeriesRecord {
+// A plotted series as a workspace file holds it; plotting::SeriesUserData is the record the
+// live series item carries.
+struct SavedSeries {
   std::string label;
   bool enabled = true;
   std::optional<std::string> column;
@@ -64,18 +65,16 @@ struct LegendRecord {
 
 struct SavedCell {
   int index = 0;
-  std::vector<SeriesRecord> series;
+  std::vector<SavedSeries> series;
   std::optional<AxisLimits> axis_limits;
   std::optional<std::string> y_axis_label;
   std::optional<std::string> y_axis2_label;
   std::optional<std::string> title;
   std::optional<LegendRecord> legend;
-  Json annotations = Json::array();  // one record per markup item, keyed by "type"
-  Json confidence_bands = Json::array();  // one record per band, checked when rebuilt
-  // The analysis settings and the places of the module's windows, checked when rebuilt.
-  std::optional<Json> analysis_config;
-  std::optional<Json> stats_overlay_pos;
-  std::optional<Json> fft_overlay_pos;
+  // The keys that plotting's cell record codecs own (plotting/cell_record_layout.hpp): markup,
+  // confidence bands, the analysis module and its windows. As read or as the codecs wrote
+  // them; a list a codec owns may be left out for an empty one.
+  Json features = Json::object();
 };
 
 struct GridRecord {
@@ -119,7 +118,7 @@ struct WorkspaceManifest {
   Json ui_state = Json::object();
 };
 
-Json to_json(const SeriesRecord& record);
+Json to_json(const SavedSeries& record);
 Json to_json(const SavedCell& cell);
 Json to_json(const SavedPlot& plot);
 Json to_json(const SavedBook& book);

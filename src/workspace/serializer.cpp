@@ -11,19 +11,15 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
-#include "gui/item_tree.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/system_info.hpp"
+#include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
-#include "plotting/transforms/series_transformer.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "plotting/series/series_items.hpp"
-#include "workspace/analysis_io.hpp"
-#include "workspace/annotation_io.hpp"
-#include "workspace/band_io.hpp"
 #include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
@@ -42,6 +38,12 @@ constexpr std::uint64_t max_entry_bytes = 64ull << 30;
 
 void report(const ProgressCallback& progress, double fraction, const std::string& status) {
   if (progress) progress(fraction, status);
+}
+
+float viewport_dpi() {
+  const auto& dpi = host().dpi;
+  const float value = dpi ? dpi() : 1.0f;
+  return value > 0 ? value : 1.0f;
 }
 
 std::vector<std::shared_ptr<gui::Tab>> tabs_of(const gui::Item& bar) {
@@ -78,23 +80,14 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.title = cell.title();
   record.legend = LegendRecord{state.legend.location, state.legend.horizontal, state.legend.outside,
                                state.legend.sorted, !state.no_legend};
-  record.annotations = serialize_annotations(cell);
-  record.confidence_bands = serialize_confidence_bands(cell);
-  record.analysis_config = serialize_analysis_config(cell);
-  try {
-    auto places = serialize_overlay_places(cell);
-    record.stats_overlay_pos = std::move(places.stats);
-    record.fft_overlay_pos = std::move(places.fft);
-  } catch (const std::exception& e) {
-    log().warning("Failed to save overlay positions: {}", e.what());
-  }
+  const float dpi = viewport_dpi();
+  for (const auto& codec : plotting::cell_record_codecs()) codec.save(cell, record.features, dpi);
   return record;
 }
 
-// Rebuilds a cell; a cell with analysis settings joins `pending` for its windows.
 void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const FileRows& files,
-                  std::vector<PendingOverlay>& pending) {
-  for (const SeriesRecord& series : record.series) {
+                  plotting::TabRebuild& tab) {
+  for (const SavedSeries& series : record.series) {
     try {
       recreate_series(cell, series, files);
     } catch (const std::exception& e) {
@@ -133,20 +126,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
     state.legend = {l.location, l.outside, l.horizontal, l.sorted};
     state.no_legend = !l.visible;
   }
-  if (!record.annotations.empty()) recreate_annotations(cell, record.annotations);
-  if (!record.confidence_bands.empty()) recreate_confidence_bands(cell, record.confidence_bands);
-  if (record.analysis_config && !record.analysis_config->empty()) {
-    // A place that is no mapping counts as none.
-    const auto place = [](const std::optional<Json>& saved) { return saved && saved->is_object() ? *saved : Json::object(); };
-    try {
-      restore_analysis_config(cell, *record.analysis_config);
-      log().debug("Restored analysis_config for plot {}", record.index);
-      pending.push_back({std::static_pointer_cast<plotting::PlotWidget>(cell.shared_from_this()),
-                         place(record.stats_overlay_pos), place(record.fft_overlay_pos)});
-    } catch (const std::exception& e) {
-      log().error("Failed to restore analysis_config: {}", e.what());
-    }
-  }
+  for (const auto& codec : plotting::cell_record_codecs()) codec.load(cell, record.features, tab);
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -520,11 +500,7 @@ void clear_workspace() {
     for (const auto& child : rest) child->remove();
   }
   if (auto bar = host().plot_book_tab_bar.lock())
-    for (const auto& book : tabs_of(*bar)) {
-      const auto items = gui::item_tree(*book);
-      book->remove();
-      plotting::transforms::series_transformer().unregister_items(items);
-    }
+    for (const auto& book : tabs_of(*bar)) plotting::drop_book(*book);
   sidebar::selection().refresh();
 }
 
@@ -538,19 +514,19 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
   widget.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
   if (grid.time_series_enabled) widget.set_time_series_enabled(*grid.time_series_enabled);
   const auto& cells = widget.plot_list();
-  std::vector<PendingOverlay> pending;
+  plotting::TabRebuild tab(viewport_dpi());
   for (const SavedCell& record : grid.plots) {
     if (record.index < 0 || static_cast<std::size_t>(record.index) >= cells.size()) {
       log().warning("Plot index {} out of range", record.index);
       continue;
     }
-    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files, pending);
+    restore_cell(*cells[static_cast<std::size_t>(record.index)], record, files, tab);
   }
   plotting::force_downsample(widget);
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
   restore_plot_template(widget, plot);
   // The windows go back once the rebuilt tab has been laid out.
-  restore_overlays_deferred(std::move(pending));
+  std::move(tab).finish(host().plot_book_tab_bar);
 }
 
 void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot) {

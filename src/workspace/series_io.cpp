@@ -30,7 +30,7 @@ plotting::TransformValues transform_of(const std::optional<Json>& saved) {
 }
 
 // A file's column as the record of a series restored from a workspace file.
-plotting::SeriesRecordPtr read_series_data(const SeriesRecord& saved, const sidebar::FileModel& file) {
+plotting::SeriesRecordPtr read_series_data(const SavedSeries& saved, const sidebar::FileModel& file) {
   const std::string column = saved.column.value_or("");
   const data::DatasetPtr df = file.df.load();
   const data::Dataset& table = *df;
@@ -76,8 +76,8 @@ std::shared_ptr<sidebar::FileWidget> file_row_of(const plot::PlotSeries& item) {
   return row && row->model() ? row : nullptr;
 }
 
-SeriesRecord serialize_series(const plot::PlotSeries& item, const FileIds& ids, bool include_cached_arrays) {
-  SeriesRecord saved;
+SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids, bool include_cached_arrays) {
+  SavedSeries saved;
   saved.label = item.label();
   saved.enabled = item.enabled();
   const auto record = plotting::series_record(item);
@@ -104,7 +104,7 @@ SeriesRecord serialize_series(const plot::PlotSeries& item, const FileIds& ids, 
 
 void prepare_series_data(WorkspaceManifest& manifest, const std::map<std::string, sidebar::FileModelPtr>& files) {
   struct Work {
-    SeriesRecord* record;
+    SavedSeries* record;
     const sidebar::FileModel* file;
   };
   std::vector<Work> work;
@@ -128,7 +128,7 @@ void prepare_series_data(WorkspaceManifest& manifest, const std::map<std::string
   });
 }
 
-void recreate_series(plotting::PlotWidget& cell, const SeriesRecord& record, const FileRows& files) {
+void recreate_series(plotting::PlotWidget& cell, const SavedSeries& record, const FileRows& files) {
   std::shared_ptr<sidebar::FileWidget> row;
   if (!record.orphaned) {
     const auto it = record.file_id ? files.find(*record.file_id) : files.end();

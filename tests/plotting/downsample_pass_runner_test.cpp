@@ -15,14 +15,14 @@ namespace {
 
 namespace ds = data::downsample;
 
-std::shared_ptr<SeriesRecord> series(std::uint64_t id, std::size_t n, SeriesKind kind = SeriesKind::Line) {
+std::shared_ptr<PassSeries> series(std::uint64_t id, std::size_t n, SeriesKind kind = SeriesKind::Line) {
   std::vector<double> x(n);
   std::vector<float> y(n);
   for (std::size_t i = 0; i < n; ++i) {
     x[i] = static_cast<double>(i);
     y[i] = static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
   }
-  auto record = std::make_shared<SeriesRecord>();
+  auto record = std::make_shared<PassSeries>();
   record->id = id;
   record->kind = kind;
   record->label = std::to_string(id);
@@ -60,7 +60,7 @@ class PassRunnerTest : public testing::Test {
       [this](const OfferedDetail& d) { offers.push_back(d); },
       [this] { ++wakes; }}};
 
-  void add_cell(std::uint64_t plot_id, std::vector<std::shared_ptr<SeriesRecord>> records) {
+  void add_cell(std::uint64_t plot_id, std::vector<std::shared_ptr<PassSeries>> records) {
     PassCell cell{plot_id, 800, {}, {}};
     for (auto& r : records) {
       plot_of_series[r->id] = plot_id;
@@ -112,7 +112,7 @@ TEST_F(PassRunnerTest, StalePassIsDroppedWhenALaterOneWasApplied) {
 }
 
 TEST_F(PassRunnerTest, ManySeriesRunOnThePoolAndBandsAreCut) {
-  std::vector<std::shared_ptr<SeriesRecord>> records;
+  std::vector<std::shared_ptr<PassSeries>> records;
   for (std::uint64_t id = 1; id <= 9; ++id) records.push_back(series(id, 20000));
   add_cell(1, records);
   auto band = std::make_shared<BandRecord>();
@@ -156,7 +156,7 @@ TEST_F(PassRunnerTest, NoVisibleCellStillOffersAnEmptyDetailAndWakes) {
 }
 
 TEST_F(PassRunnerTest, CrowdedCellOffersDetailAsNotShownAndKeepsCoarseLinesForTheSameView) {
-  std::vector<std::shared_ptr<SeriesRecord>> records;
+  std::vector<std::shared_ptr<PassSeries>> records;
   for (std::uint64_t id = 1; id <= 100; ++id) records.push_back(series(id, 5000));
   add_cell(1, records);
   pass.run(ticket(false, 1));

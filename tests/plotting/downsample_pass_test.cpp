@@ -69,7 +69,7 @@ TEST(PassSettings, ServedRangeWidensByFiftyPixels) {
 
 class LineTask : public testing::Test {
  protected:
-  SeriesRecord record;
+  PassSeries record;
   PassOutput output;
   CancelToken token;
   PassSettings settings;
@@ -185,7 +185,7 @@ TEST_F(LineTask, CancelledTaskWritesNothing) {
 }
 
 TEST(CoarseXY, FirstLevelWithinTheBudgetServes) {
-  SeriesRecord record;
+  PassSeries record;
   const auto pyramid = pyramid_of(ramp(100000));
   // View [0, 100000] widened by 25% holds each whole level.
   const XYPtr whole = coarse_xy(record, *pyramid, 0, 99999, 500, 0.25);
@@ -200,7 +200,7 @@ TEST(CoarseXY, FirstLevelWithinTheBudgetServes) {
 }
 
 TEST(CoarseXY, ExtraLevelsAreBuiltOncePerPyramid) {
-  SeriesRecord record;
+  PassSeries record;
   const auto first = pyramid_of(ramp(10000));
   const auto a = record.coarse_levels.levels_for(first->coarsest());
   const auto b = record.coarse_levels.levels_for(first->coarsest());

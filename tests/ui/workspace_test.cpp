@@ -11,6 +11,7 @@
 
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
+#include "core/yaml.hpp"
 #include "core/workspace_state.hpp"
 #include "data/lazy_frame.hpp"
 #include "gui/appearance.hpp"
@@ -267,6 +268,39 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   if (picture_after.rgba != picture_before.rgba) {
     ui.save_screenshot("workspace_reopened");
   }
+}
+
+// A workspace file an earlier version wrote (every kind of markup, confidence bands,
+// transforms, analysis modules with their windows, a lazy file, a group) opens to the records
+// it holds and saves back to the same manifest.
+TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSame) {
+  const auto path = home.path() / "earlier.trazzo";
+  std::filesystem::copy_file(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
+                             path);
+  const auto manifest_of = [](const std::filesystem::path& file) {
+    const auto bytes = ZipReader(file).read(std::string(manifest_entry), 1 << 24);
+    // Only the time of the save differs from one save to the next.
+    std::string text(bytes.begin(), bytes.end());
+    const auto line = text.find("\ncreated_at: ");
+    return line == std::string::npos ? text : text.erase(line, text.find('\n', line + 1) - line);
+  };
+  const std::string stored = manifest_of(path);
+  const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
+  const auto records = [&] {
+    Json books = Json::array();
+    for (const auto& book : serialize_plot_books(build_file_widget_map())) books.push_back(to_json(book));
+    return books.dump(1);
+  };
+
+  load_workspace_file(path);
+  settle();
+  // The analysis windows go back a moment after the tabs.
+  ui.frames_until([&] { return records() == stored_records; });
+  EXPECT_EQ(records(), stored_records);
+  const auto again = home.path() / "again.trazzo";
+  save_workspace_to(again);
+  settle();
+  EXPECT_EQ(manifest_of(again), stored);
 }
 
 // A cell's analysis module comes back whole: its settings with the analysed series (the second

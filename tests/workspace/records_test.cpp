@@ -9,6 +9,7 @@
 
 #include "core/yaml.hpp"
 #include "workspace/records.hpp"
+#include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
 namespace {
@@ -28,18 +29,19 @@ WorkspaceManifest sample_manifest() {
   cell.y_axis2_label = "";
   cell.title = "2024-01-05";
   cell.legend = LegendRecord{3, true, false, true, false};
-  SeriesRecord series;
+  SavedSeries series;
   series.label = "null";
   series.column = "V";
   series.file_id = "file_0";
   series.series_type = "stairs";
   series.y_axis2 = true;
   cell.series.push_back(series);
-  cell.analysis_config = Json{{"module_active", true}, {"selected_series", nullptr}, {"mean_start_time", nullptr},
-                              {"end_time", 10.0}, {"num_modes", 6}, {"selected_series_label", "null"},
-                              {"selected_series_occurrence", 1}};
-  cell.stats_overlay_pos = Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
-  cell.fft_overlay_pos = Json{{"docked", true}, {"logical", true}};
+  cell.features["analysis_config"] =
+      Json{{"module_active", true}, {"selected_series", nullptr}, {"mean_start_time", nullptr}, {"end_time", 10.0},
+           {"num_modes", 6},       {"selected_series_label", "null"}, {"selected_series_occurrence", 1}};
+  cell.features["stats_overlay_pos"] =
+      Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
+  cell.features["fft_overlay_pos"] = Json{{"docked", true}, {"logical", true}};
   GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
   const Json template_block = {{"data", {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
                                {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
@@ -90,14 +92,9 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_EQ(plot.grid->time_series_enabled, true);
   EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block) << "the template keeps its state";
   const auto& saved_cell = original.plot_books[0].plots->at(0).grid->plots.at(0);
-  for (const auto& [key, value] : {std::pair{"analysis_config", &cell.analysis_config},
-                                   std::pair{"stats_overlay_pos", &cell.stats_overlay_pos},
-                                   std::pair{"fft_overlay_pos", &cell.fft_overlay_pos}}) {
-    ASSERT_TRUE(value->has_value()) << key;
-    const Json& written = key == std::string("analysis_config")   ? *saved_cell.analysis_config
-                          : key == std::string("stats_overlay_pos") ? *saved_cell.stats_overlay_pos
-                                                                    : *saved_cell.fft_overlay_pos;
-    EXPECT_EQ(value->value().dump(), written.dump()) << key << ": keys, order, types";
+  for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"}) {
+    ASSERT_TRUE(cell.features.contains(key)) << key;
+    EXPECT_EQ(cell.features.at(key).dump(), saved_cell.features.at(key).dump()) << key << ": keys, order, types";
   }
   std::vector<std::string> cell_keys;
   const Json written_cell = to_json(saved_cell);
@@ -106,10 +103,46 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
             (std::vector<std::string>{"annotations", "analysis_config", "stats_overlay_pos", "fft_overlay_pos"}));
 }
 
+TEST(ManifestText, ConfidenceBandRecordsAreKept) {
+  SavedCell cell;
+  cell.features["confidence_bands"] =
+      Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
+  GridRecord grid;
+  grid.plots.push_back(cell);
+  SavedPlot plot{"Plot", grid, {}};
+  WorkspaceManifest manifest;
+  manifest.version = "1.0";
+  manifest.plot_books.push_back(SavedBook{"Book 1", std::vector<SavedPlot>{plot}, {}});
+  const WorkspaceManifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
+  EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).features.at("confidence_bands"),
+            cell.features.at("confidence_bands"));
+}
+
 TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
-  SeriesRecord line;
+  SavedSeries line;
   line.label = "a";
   EXPECT_EQ(to_json(line).dump(), R"({"label":"a","enabled":true})");
+}
+
+// A file an earlier version wrote, with every kind of markup, confidence bands, transforms and
+// analysis modules with their windows: each plot tab's record reads and writes back as the
+// same keys in the same order with the same values. (File records and book colours are
+// written from the open workspace, never from what was read.)
+TEST(ManifestText, PlotRecordsOfAnEarlierWorkspaceFileWriteBackUnchanged) {
+  const ZipReader archive(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo");
+  const auto bytes = archive.read(std::string(manifest_entry), 1 << 24);
+  const std::string text(bytes.begin(), bytes.end());
+  const Json stored = core::yaml_load(text)["workspace"]["plot_books"];
+  const WorkspaceManifest manifest = parse_manifest(text);
+  ASSERT_EQ(manifest.plot_books.size(), stored.size());
+  std::size_t plots = 0;
+  for (std::size_t b = 0; b < stored.size(); ++b) {
+    const auto& read = *manifest.plot_books[b].plots;
+    ASSERT_EQ(read.size(), stored[b]["plots"].size());
+    for (std::size_t p = 0; p < read.size(); ++p, ++plots)
+      EXPECT_EQ(to_json(read[p]).dump(1), stored[b]["plots"][p].dump(1)) << "book " << b << ", plot " << p;
+  }
+  EXPECT_EQ(plots, 3u);
 }
 
 TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
@@ -131,6 +164,9 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
       {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
        "[{index: 0, axis_limits: {x_min: a}}]}]}]}], ui_state: {}}\n",
        "x_min must be a number"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
+       "[{index: 0, annotations: {type: DragPoint}}]}]}]}], ui_state: {}}\n",
+       "plots[0].annotations must be a list"},
       {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},
       {"workspace: !!python/object:os.system {}\n", "not valid YAML"},
   };

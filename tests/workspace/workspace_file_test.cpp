@@ -324,7 +324,7 @@ TEST_F(WorkspaceFileTest, SeriesFindTheirFileByIdEvenWhenAnEarlierFileFailed) {
   auto snapshot = snapshot_of({eager(5, 1.0f), eager(6, 2.0f)});
   SavedCell cell;
   for (const char* id : {"file_0", "file_1"}) {
-    SeriesRecord series;
+    SavedSeries series;
     series.label = id;
     series.column = "V";
     series.file_id = id;

@@ -93,7 +93,7 @@ XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max, ds::Columns 
   return ds::filter_with_fallback(*per_column, *pyramid.coarsest(), x_min, x_max);
 }
 
-XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
+XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
                 double buffer) {
   std::vector<XYPtr> levels = pyramid.levels;
   const std::vector<XYPtr> extra = record.coarse_levels.levels_for(pyramid.coarsest());
@@ -115,7 +115,7 @@ XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, doub
   return levels.back();
 }
 
-void process_line(const PassSettings& settings, SeriesRecord& record, double x_min, double x_max,
+void process_line(const PassSettings& settings, PassSeries& record, double x_min, double x_max,
                   double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output) {
   if (cancel.cancelled()) return;
   // Scatter series get new data on final passes only.

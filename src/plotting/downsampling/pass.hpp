@@ -48,8 +48,9 @@ class CoarseLevelCache {
   std::vector<XYPtr> levels_;
 };
 
-// The downsampling side of a plotted series' record, shared by the series item and passes.
-struct SeriesRecord {
+// A plotted series as downsampling passes see it: the downsampling side of its record
+// (SeriesUserData::downsample), shared by the series item and the passes.
+struct PassSeries {
   std::uint64_t id = 0;
   SeriesKind kind = SeriesKind::Line;
   std::string label;
@@ -152,14 +153,14 @@ data::downsample::Columns view_columns(const PassSettings& settings, double x_mi
 XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max, data::downsample::Columns columns);
 
 // About `points` points over the served range from the pyramid extended by coarser levels.
-XYPtr coarse_xy(SeriesRecord& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
+XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
                 double buffer);
 
 // The decision for one series in one pass: its write and, on a final pass, its detail. Where
 // the view holds no more points than the target the chosen level is cut to the view (in
 // practice the full-resolution data); where it holds more, the dense cut per pixel column.
 // Failures are logged ("ERROR downsampling <label>: ...") and leave the series as it was.
-void process_line(const PassSettings& settings, SeriesRecord& record, double x_min, double x_max,
+void process_line(const PassSettings& settings, PassSeries& record, double x_min, double x_max,
                   double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output);
 
 // A confidence band's data for the served range, or absent when it keeps what it has.

@@ -21,7 +21,7 @@ double ms_since(SteadyTime start) {
 
 struct LineTask {
   std::uint64_t plot_id;
-  std::shared_ptr<SeriesRecord> record;
+  std::shared_ptr<PassSeries> record;
   double width_pixels;
   std::size_t coarse;
 };

@@ -19,7 +19,7 @@ struct PassCell {
   std::uint64_t plot_id = 0;
   double width_pixels = 0.0;
   struct Series {
-    std::shared_ptr<SeriesRecord> record;
+    std::shared_ptr<PassSeries> record;
     bool shown = true;
   };
   std::vector<Series> series;  // in child order, hidden ones included

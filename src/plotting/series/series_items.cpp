@@ -194,7 +194,7 @@ std::optional<DetailView> detail_view(const PlotWidget& cell) {
   return DetailView{range->first, range->second, width};
 }
 
-XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record) {
+XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record) {
   downsampling::PassSettings settings;
   settings.final = true;
   settings.raster_at_rest = false;

@@ -105,7 +105,7 @@ struct DetailView {
 std::optional<DetailView> detail_view(const PlotWidget& cell);
 // What a settled pass would write for one series for `view`; null when it writes nothing.
 // Reads only snapshots: any thread may ask.
-XYPtr settled_detail(const DetailView& view, downsampling::SeriesRecord& record);
+XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record);
 
 // --- drawn data ---
 

@@ -44,7 +44,7 @@ std::optional<SeriesType> parse_series_type(std::string_view key) {
 
 std::string_view series_type_display_name(SeriesType type) { return names_of(type).display; }
 
-SeriesUserData::SeriesUserData() : downsample(std::make_shared<downsampling::SeriesRecord>()) {}
+SeriesUserData::SeriesUserData() : downsample(std::make_shared<downsampling::PassSeries>()) {}
 
 void SeriesUserData::set_pyramid(PyramidPtr pyramid) {
   downsample->pyramid.store(std::move(pyramid));

@@ -92,7 +92,7 @@ struct SeriesUserData {
   void set_original_pyramid(PyramidPtr pyramid) { original_pyramid_.store(std::move(pyramid)); }
   // What downsampling passes read and write for this series: the same pyramid and
   // normal_series, its level cache, its item id, kind and label. Never null.
-  std::shared_ptr<downsampling::SeriesRecord> downsample;
+  std::shared_ptr<downsampling::PassSeries> downsample;
 
   // --- extent and source ---
   // Smallest and largest time of the whole file (not only of this series' valid samples).

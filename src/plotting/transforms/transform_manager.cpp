@@ -163,7 +163,7 @@ TransformManager::Result TransformManager::derive(const Job& job) {
     // Without levels the downsampling has nothing to draw from: the item draws the data itself.
     result.drawn = preview_of(result.normal, std::numeric_limits<std::size_t>::max());
   } else if (job.view) {
-    downsampling::SeriesRecord series;
+    downsampling::PassSeries series;
     series.kind = job.kind;
     series.has_source = job.has_source;
     series.pyramid.store(result.pyramid);

@@ -4,40 +4,35 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
-#include "gui/ui_queue.hpp"
+#include "plotting/annotations/annotation_io.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/subplot_widget.hpp"
-#include "workspace/annotation_io.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 namespace {
-
-using plotting::markup_items;
 
 class AnnotationIoTest : public ::testing::Test {
  protected:
-  std::shared_ptr<plotting::SubplotWidget> new_tab() {
-    auto tab = std::make_shared<plotting::SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+  std::shared_ptr<SubplotWidget> new_tab() {
+    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
     tab->change_subplot_count(2, 1);
     return tab;
   }
   template <class T>
   static std::size_t count(const plot::Plot& cell) {
-    return plotting::markup_items<T>(cell).size();
+    return markup_items<T>(cell).size();
   }
-
-  gui::ScopedUiQueue queue;
 };
 
 TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  plotting::add_vertical_line(cell, 2.0);
-  plotting::add_horizontal_line(cell, 3.0, "Y2");
-  plotting::add_annotation(cell, {1.0, 4.0}, "Peak", plot::Rgba{1, 2, 3, 255});
-  plotting::add_linked_vertical_line(cell, 6.0);
+  add_vertical_line(cell, 2.0);
+  add_horizontal_line(cell, 3.0, "Y2");
+  add_annotation(cell, {1.0, 4.0}, "Peak", plot::Rgba{1, 2, 3, 255});
+  add_linked_vertical_line(cell, 6.0);
   auto free_label = cell.add<plot::PlotAnnotation>("note");
   free_label->x = 8.0;
   free_label->y = 9.0;
@@ -72,10 +67,10 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
 TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  plotting::add_vertical_line(cell, 2.0);
-  plotting::add_horizontal_line(cell, 3.0, "Y2");
-  plotting::add_annotation(cell, {1.0, 4.0}, "Peak");
-  plotting::add_linked_vertical_line(cell, 6.0);
+  add_vertical_line(cell, 2.0);
+  add_horizontal_line(cell, 3.0, "Y2");
+  add_annotation(cell, {1.0, 4.0}, "Peak");
+  add_linked_vertical_line(cell, 6.0);
   const Json first = serialize_annotations(cell);
   const Json second = serialize_annotations(*tab->plot_list()[1]);
 
@@ -84,16 +79,16 @@ TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) 
   recreate_annotations(*copy->plot_list()[1], second);
   auto& restored = *copy->plot_list()[0];
   EXPECT_EQ(serialize_annotations(restored).dump(), first.dump());
-  const auto hline = markup_items<plotting::HorizontalLineAnnotation>(restored).front();
+  const auto hline = markup_items<HorizontalLineAnnotation>(restored).front();
   EXPECT_EQ(static_cast<plot::DrawInPlot*>(hline->parent())->y_axis, plot::AxisSlot::Y2);
   // The copies of both tabs form one group.
-  const auto linked = markup_items<plotting::LinkedVLine>(restored).front();
+  const auto linked = markup_items<LinkedVLine>(restored).front();
   linked->set_all_positions(7.0);
-  EXPECT_DOUBLE_EQ(markup_items<plotting::LinkedVLine>(*copy->plot_list()[1]).front()->x(), 7.0);
-  EXPECT_DOUBLE_EQ(markup_items<plotting::LinkedVLine>(cell).front()->x(), 7.0);
+  EXPECT_DOUBLE_EQ(markup_items<LinkedVLine>(*copy->plot_list()[1]).front()->x(), 7.0);
+  EXPECT_DOUBLE_EQ(markup_items<LinkedVLine>(cell).front()->x(), 7.0);
   // New groups never take a restored id.
-  plotting::add_linked_vertical_line(*copy->plot_list()[2], 1.0);
-  EXPECT_NE(markup_items<plotting::LinkedVLine>(*copy->plot_list()[2]).front()->line_id(), linked->line_id());
+  add_linked_vertical_line(*copy->plot_list()[2], 1.0);
+  EXPECT_NE(markup_items<LinkedVLine>(*copy->plot_list()[2]).front()->line_id(), linked->line_id());
 }
 
 TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
@@ -109,10 +104,10 @@ TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
   EXPECT_EQ(labels[0]->label(), "");
   EXPECT_EQ(labels[0]->offset, (plot::Point{10, 10}));
   EXPECT_DOUBLE_EQ(labels[1]->x, 1.5);
-  const auto point = markup_items<plotting::DragPoint>(cell);
+  const auto point = markup_items<DragPoint>(cell);
   ASSERT_EQ(point.size(), 1u);
   EXPECT_EQ(point[0]->text(), "New Annotation");
-  const auto hline = markup_items<plotting::DragHLine>(cell);
+  const auto hline = markup_items<DragHLine>(cell);
   ASSERT_EQ(hline.size(), 1u);
   EXPECT_EQ(hline[0]->color(), (plot::Rgba{255, 0, 0, 255}));
   EXPECT_EQ(hline[0]->thickness(), -2.0);
@@ -126,13 +121,13 @@ TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   recreate_annotations(cell, Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
                                           "not a mapping",
                                           {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
-  EXPECT_EQ(markup_items<plotting::VerticalLineAnnotation>(cell).size(), 1u);
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   recreate_annotations(cell, Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
                                           {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
-  EXPECT_EQ(markup_items<plotting::VerticalLineAnnotation>(cell).size(), 1u);
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   recreate_annotations(cell, Json("not a list"));
-  EXPECT_EQ(markup_items<plotting::VerticalLineAnnotation>(cell).size(), 1u);
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
 }
 
 }  // namespace
-}  // namespace trazzo::workspace
+}  // namespace trazzo::plotting

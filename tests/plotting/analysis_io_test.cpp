@@ -6,29 +6,26 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
-#include "gui/ui_queue.hpp"
+#include "plotting/modules/analysis_io.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
-#include "workspace/analysis_io.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 namespace {
 
 using ::testing::Contains;
-using plotting::AnalysisValue;
 
 enum class Kind { line, stairs, scatter };
 
 struct CellFixture {
-  gui::ScopedUiQueue ui_thread;  // items belong to the thread that owns a UI queue
   std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
   std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
-  std::shared_ptr<plotting::SubplotWidget> widget = [this] {
-    auto w = std::make_shared<plotting::SubplotWidget>(tab);
+  std::shared_ptr<SubplotWidget> widget = [this] {
+    auto w = std::make_shared<SubplotWidget>(tab);
     tab->attach(w);
     return w;
   }();
-  plotting::PlotWidget& cell = *widget->plot_list()[0];
+  PlotWidget& cell = *widget->plot_list()[0];
 
   std::vector<std::shared_ptr<plot::PlotSeries>> add(const std::vector<std::pair<Kind, std::string>>& series) {
     std::vector<std::shared_ptr<plot::PlotSeries>> out;
@@ -62,7 +59,7 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     SCOPED_TRACE(c.what);
     CellFixture saved;
     const auto items = saved.add(c.series);
-    if (c.selected) saved.cell.analysis_config.set("selected_series", plotting::SeriesRef{items[*c.selected]->uid()});
+    if (c.selected) saved.cell.analysis_config.set("selected_series", SeriesRef{items[*c.selected]->uid()});
     saved.cell.analysis_config.set("end_time", 42.5);
     const Json record = serialize_analysis_config(saved.cell);
     EXPECT_EQ(record.size(), saved.cell.analysis_config.values().size() + (c.label ? 2 : 0));
@@ -80,7 +77,7 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     EXPECT_EQ(rebuilt.cell.analysis_config.get("end_time"), AnalysisValue{42.5});
     const auto chosen = rebuilt.cell.analysis_config.get("selected_series");
     if (c.found) {
-      EXPECT_EQ(chosen, AnalysisValue{plotting::SeriesRef{again[*c.found]->uid()}});
+      EXPECT_EQ(chosen, AnalysisValue{SeriesRef{again[*c.found]->uid()}});
     } else {
       EXPECT_EQ(chosen, AnalysisValue{});
       EXPECT_EQ(log.lines().empty(), !c.label) << "only a label that is not found is reported";
@@ -99,9 +96,9 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
   };
   const std::vector<Case> cases = {
       {"an occurrence beyond the matches takes the last", {{"selected_series_label", "V"}, {"selected_series_occurrence", 3}},
-       "selected_series", plotting::SeriesRef{twins[1]->uid()}},
+       "selected_series", SeriesRef{twins[1]->uid()}},
       {"a negative occurrence takes the first", {{"selected_series_label", "V"}, {"selected_series_occurrence", -2}},
-       "selected_series", plotting::SeriesRef{twins[0]->uid()}},
+       "selected_series", SeriesRef{twins[0]->uid()}},
       {"a file from before the mean window analysed without it", {{"end_time", 3.0}}, "use_mean_window", false},
       {"the saved mean window flag stands", {{"use_mean_window", true}}, "use_mean_window", true},
       {"a key the cell does not know is kept", {{"future_setting", "on"}}, "future_setting", std::string("on")},
@@ -116,27 +113,26 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
   }
   for (const Json& broken : {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
     fixture.cell.analysis_config = {};
-    EXPECT_THROW(restore_analysis_config(fixture.cell, broken), WorkspaceError);
+    EXPECT_THROW(restore_analysis_config(fixture.cell, broken), std::invalid_argument);
     EXPECT_EQ(fixture.cell.analysis_config.get("end_time"), AnalysisValue{10.0}) << "nothing changes";
   }
 }
 
 TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
-  gui::ScopedUiQueue ui_thread;
   const gui::Window window("##stats");  // never drawn: its place is the one kept when hidden
   struct Case {
     const char* what;
-    plotting::FloatingWindowState state;
+    FloatingWindowState state;
     float dpi;
     Json expected;
   };
-  plotting::FloatingWindowState docked_at_station;
+  FloatingWindowState docked_at_station;
   docked_at_station.anchor = ImVec2(0.25f, 0.5f);
   docked_at_station.saved_pos = ImVec2(301.5f, 151.0f);
-  plotting::FloatingWindowState moved;
+  FloatingWindowState moved;
   moved.docked = false;
   moved.saved_pos = ImVec2(-1.5f, -0.5f);
-  plotting::FloatingWindowState never_placed;
+  FloatingWindowState never_placed;
   never_placed.docked = false;
   const std::vector<Case> cases = {
       {"docked, with a station", docked_at_station, 1.5f, {{"docked", true}, {"fx", 0.25}, {"fy", 0.5}, {"x", 201}, {"y", 100}}},
@@ -150,7 +146,6 @@ TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
 }
 
 TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
-  gui::ScopedUiQueue ui_thread;
   struct Case {
     const char* what;
     Json saved;
@@ -181,7 +176,7 @@ TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     gui::Window window("##stats");
-    plotting::FloatingWindowState state;
+    FloatingWindowState state;
     state.docked = false;
     apply_overlay_pos(window, state, c.saved, c.dpi, c.viewport);
     EXPECT_EQ(state.docked, c.docked);
@@ -196,9 +191,9 @@ TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
     }
   }
   gui::Window window("##stats");
-  plotting::FloatingWindowState state;
+  FloatingWindowState state;
   EXPECT_ANY_THROW(apply_overlay_pos(window, state, {{"fx", 0.5}}, 1, {1000, 600})) << "a station needs fy";
 }
 
 }  // namespace
-}  // namespace trazzo::workspace
+}  // namespace trazzo::plotting

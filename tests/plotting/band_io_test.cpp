@@ -6,20 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
-#include "gui/ui_queue.hpp"
+#include "plotting/bands/band_io.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
-#include "workspace/band_io.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 namespace {
-
-using plotting::band_record;
-using plotting::BandArgs;
-using plotting::confidence_bands_of;
 
 bool logged(const test::LogCapture& log, std::string_view text) {
   const auto lines = log.lines();
@@ -28,30 +23,28 @@ bool logged(const test::LogCapture& log, std::string_view text) {
 
 class BandIoTest : public ::testing::Test {
  protected:
-  std::shared_ptr<plotting::SubplotWidget> new_tab() {
-    auto tab = std::make_shared<plotting::SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+  std::shared_ptr<SubplotWidget> new_tab() {
+    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
     tab->change_subplot_count(1, 1);
     return tab;
   }
 
-  static std::shared_ptr<plot::PlotSeries> add_series(plotting::PlotWidget& cell, const std::string& name,
-                                                      plotting::SeriesType type = plotting::SeriesType::Line) {
+  static std::shared_ptr<plot::PlotSeries> add_series(PlotWidget& cell, const std::string& name,
+                                                      SeriesType type = SeriesType::Line) {
     std::vector<double> x(50);
     std::vector<float> y(50);
     for (std::size_t k = 0; k < x.size(); ++k) {
       x[k] = static_cast<double>(k);
       y[k] = static_cast<float>(2 * k);
     }
-    const auto built = plotting::build_series_pyramid(x, y);
-    auto record = std::make_shared<plotting::SeriesUserData>();
+    const auto built = build_series_pyramid(x, y);
+    auto record = std::make_shared<SeriesUserData>();
     record->set_pyramid(built.pyramid);
     record->set_normal_series(built.normal_series);
     record->display_name = name;
     record->series_type = type;
-    return plotting::recreate_plot_line(cell, name, record, {});
+    return recreate_plot_line(cell, name, record, {});
   }
-
-  gui::ScopedUiQueue queue;
 };
 
 TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
@@ -62,16 +55,16 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   percent.percentage = 20.0;
   percent.start_time = 5.0;
   percent.end_time = 15.0;
-  plotting::add_confidence_band(*source, *voltage, percent);
+  add_confidence_band(*source, *voltage, percent);
   BandArgs absolute;
   absolute.mode = "absolute";
   absolute.absolute = 0.5;
   absolute.start_time = 10.0;
   absolute.end_time = 30.0;
-  plotting::add_confidence_band(*source, *voltage, absolute);
+  add_confidence_band(*source, *voltage, absolute);
   auto masked = confidence_bands_of(*voltage).back();
   band_record(*masked)->params.mask_enabled = true;
-  plotting::recalculate_confidence_band(*source, *masked);
+  recalculate_confidence_band(*source, *masked);
   masked->set_label("Typed by hand");
 
   const Json records = serialize_confidence_bands(cell);
@@ -104,7 +97,7 @@ TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
   auto& cell = *tab->plot_list()[0];
   auto first = add_series(cell, "Twin");
   auto second = add_series(cell, "Twin");
-  add_series(cell, "Dots", plotting::SeriesType::Scatter);
+  add_series(cell, "Dots", SeriesType::Scatter);
   test::LogCapture debug("DEBUG");
   test::LogCapture errors("ERROR");
   const Json records = Json::array({Json{{"percentage", 5.0}},
@@ -125,18 +118,5 @@ TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
   EXPECT_FALSE(params.mask_enabled);
 }
 
-TEST_F(BandIoTest, TheManifestKeepsTheRecords) {
-  SavedCell cell;
-  cell.confidence_bands = Json::array({Json{{"base_series_label", "V"}, {"absolute", nullptr}, {"percentage", 12.5}}});
-  GridRecord grid;
-  grid.plots.push_back(cell);
-  SavedPlot plot{"Plot", grid, {}};
-  WorkspaceManifest manifest;
-  manifest.version = "1.0";
-  manifest.plot_books.push_back(SavedBook{"Book 1", std::vector<SavedPlot>{plot}, {}});
-  const WorkspaceManifest back = parse_manifest(manifest_text(manifest, "2024-01-01T00:00:00"));
-  EXPECT_EQ(back.plot_books.at(0).plots->at(0).grid->plots.at(0).confidence_bands, cell.confidence_bands);
-}
-
 }  // namespace
-}  // namespace trazzo::workspace
+}  // namespace trazzo::plotting

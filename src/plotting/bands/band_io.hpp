@@ -5,19 +5,21 @@
 // label is not saved: a rebuilt band carries the generated one. Rebuilding records no undo
 // step.
 
-#include "plotting/plot_widget.hpp"
-#include "workspace/records.hpp"
+#include "plotting/cell_records.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 
 // The records of the cell's bands in child order; a band whose base series is not a line or
 // stairs series of the cell is left out (logged). A failure ends the list early (logged).
-Json serialize_confidence_bands(const plotting::PlotWidget& cell);
+Json serialize_confidence_bands(const PlotWidget& cell);
 
 // Adds a band for each record on the first line or stairs series of the cell with the
 // record's base series label, masked when the record says so. Records without a label or
 // without such a series are skipped with a warning; a malformed record ends the rebuild
 // (logged) and what was rebuilt stays.
-void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records);
+void recreate_confidence_bands(PlotWidget& cell, const Json& records);
 
-}  // namespace trazzo::workspace
+// The cell record's "confidence_bands" list.
+CellRecordCodec band_record_codec();
+
+}  // namespace trazzo::plotting

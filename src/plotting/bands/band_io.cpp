@@ -1,4 +1,4 @@
-#include "workspace/band_io.hpp"
+#include "plotting/bands/band_io.hpp"
 
 #include <stdexcept>
 
@@ -7,7 +7,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 namespace {
 
 // A number of the record, `fallback` when absent or null.
@@ -18,28 +18,28 @@ double number_or(const Json& record, const char* key, double fallback) {
   return it->get<double>();
 }
 
-std::shared_ptr<plot::PlotSeries> line_labelled(const plotting::PlotWidget& cell, const std::string& label) {
-  for (const auto& series : plotting::plot_lines(cell))
-    if (plotting::is_line_type(*series) && series->label() == label) return series;
+std::shared_ptr<plot::PlotSeries> line_labelled(const PlotWidget& cell, const std::string& label) {
+  for (const auto& series : plot_lines(cell))
+    if (is_line_type(*series) && series->label() == label) return series;
   return nullptr;
 }
 
 }  // namespace
 
-Json serialize_confidence_bands(const plotting::PlotWidget& cell) {
+Json serialize_confidence_bands(const PlotWidget& cell) {
   Json records = Json::array();
   try {
     for (const auto& child : cell.children()) {
-      const auto band = plotting::band_record(*child);
+      const auto band = band_record(*child);
       if (!band || !std::dynamic_pointer_cast<plot::PlotShadedLine>(child)) continue;
       std::string label;
-      for (const auto& series : plotting::plot_lines(cell))
-        if (plotting::is_line_type(*series) && series->uid() == band->base_series_id) label = series->label();
+      for (const auto& series : plot_lines(cell))
+        if (is_line_type(*series) && series->uid() == band->base_series_id) label = series->label();
       if (label.empty()) {
         core::debug_logger().warning("Could not find base series for confidence band (id={})", band->base_series_id);
         continue;
       }
-      const plotting::BandParams& p = band->params;
+      const BandParams& p = band->params;
       records.push_back({{"base_series_label", label},
                          {"percentage", p.percentage},
                          {"mode", p.mode},
@@ -56,7 +56,7 @@ Json serialize_confidence_bands(const plotting::PlotWidget& cell) {
   return records;
 }
 
-void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records) {
+void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
   auto& log = core::debug_logger();
   try {
     auto& subplot = cell.subplot_widget();
@@ -74,7 +74,7 @@ void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records) 
         log.warning("Could not find base series '{}' for confidence band", label);
         continue;
       }
-      plotting::BandArgs args;
+      BandArgs args;
       args.percentage = number_or(record, "percentage", 10.0);
       args.start_time = number_or(record, "start_time", 0.0);
       args.end_time = number_or(record, "end_time", 1.0);
@@ -82,14 +82,14 @@ void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records) 
         args.mode = mode->get<std::string>();
       if (const auto absolute = record.find("absolute"); absolute != record.end() && !absolute->is_null())
         args.absolute = number_or(record, "absolute", 0.0);
-      const auto before = plotting::confidence_bands_of(*base).size();
-      plotting::add_confidence_band(subplot, *base, args);
+      const auto before = confidence_bands_of(*base).size();
+      add_confidence_band(subplot, *base, args);
       const auto mask = record.find("mask_enabled");
       if (mask != record.end() && mask->is_boolean() && mask->get<bool>()) {
-        const auto bands = plotting::confidence_bands_of(*base);
+        const auto bands = confidence_bands_of(*base);
         if (bands.size() > before) {
-          plotting::band_record(*bands.back())->params.mask_enabled = true;
-          plotting::recalculate_confidence_band(subplot, *bands.back());
+          band_record(*bands.back())->params.mask_enabled = true;
+          recalculate_confidence_band(subplot, *bands.back());
         }
       }
       log.debug("Recreated confidence band for '{}' with \u00b1{}%", label, args.percentage);
@@ -100,4 +100,12 @@ void recreate_confidence_bands(plotting::PlotWidget& cell, const Json& records) 
   }
 }
 
-}  // namespace trazzo::workspace
+CellRecordCodec band_record_codec() {
+  return {[](const PlotWidget& cell, Json& record, float) { record["confidence_bands"] = serialize_confidence_bands(cell); },
+          [](PlotWidget& cell, const Json& record, TabRebuild&) {
+            const auto bands = record.find("confidence_bands");
+            if (bands != record.end() && !bands->empty()) recreate_confidence_bands(cell, *bands);
+          }};
+}
+
+}  // namespace trazzo::plotting

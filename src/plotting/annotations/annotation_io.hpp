@@ -1,20 +1,23 @@
 #pragma once
 // The saved form of a plot cell's markup: one record per item, keyed by "type" and that
 // type's fields, and the items rebuilt from those records when a workspace or a tab copy is
-// loaded. Rebuilding records no undo step.
+// loaded. Each kind of markup item is one entry of the table in annotation_io.cpp. Rebuilding
+// records no undo step.
 
-#include "plot/plot_item.hpp"
-#include "workspace/records.hpp"
+#include "plotting/cell_records.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 
 // The records of the cell: its free text annotations (those not at the place of a markup
 // item, where the items' own labels sit), then its markup items container by container.
 // A failure ends the list early and is logged.
-Json serialize_annotations(const plot::Plot& cell);
+Json serialize_annotations(const PlotWidget& cell);
 
 // Rebuilds the items of `records` in the cell, each markup item in a container of its own.
 // The first bad record ends the rebuild (logged); what was rebuilt stays.
-void recreate_annotations(plot::Plot& cell, const Json& records);
+void recreate_annotations(PlotWidget& cell, const Json& records);
 
-}  // namespace trazzo::workspace
+// The cell record's "annotations" list.
+CellRecordCodec annotation_record_codec();
+
+}  // namespace trazzo::plotting

@@ -1,16 +1,17 @@
-#include "workspace/analysis_io.hpp"
+#include "plotting/modules/analysis_io.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
-#include "plotting/overlays.hpp"
-#include "workspace/serializer.hpp"
+#include "plotting/subplot_widget.hpp"
 
-namespace trazzo::workspace {
+namespace trazzo::plotting {
 
 namespace {
 
@@ -19,55 +20,55 @@ const core::Logger& log() {
   return logger;
 }
 
-constexpr double restore_delay_s = 0.2;
 // A restored window keeps at least this much of itself inside the program window.
 constexpr int keep_width = 220;
 constexpr int keep_height = 100;
 
-Json to_json(const plotting::AnalysisValue& value) {
+Json to_json(const AnalysisValue& value) {
   return std::visit(
       [](const auto& v) -> Json {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, plotting::SeriesRef>) return nullptr;
+        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, SeriesRef>) return nullptr;
         else return v;
       },
       value);
 }
 
-plotting::AnalysisValue from_json(const std::string& key, const Json& value) {
+AnalysisValue from_json(const std::string& key, const Json& value) {
   if (value.is_null()) return std::monostate{};
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) return value.get<std::string>();
-  throw WorkspaceError(fmt::format("analysis setting {} must be a plain value", key));
+  throw std::invalid_argument(fmt::format("analysis setting {} must be a plain value", key));
 }
 
 // The cell's series item with this id, of any kind.
-std::shared_ptr<plot::PlotSeries> series_with_id(const plotting::PlotWidget& cell, commands::ItemId id) {
+std::shared_ptr<plot::PlotSeries> series_with_id(const PlotWidget& cell, commands::ItemId id) {
   for (const auto& child : cell.children())
     if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child); series && series->uid() == id) return series;
   return nullptr;
 }
 
-float viewport_dpi() {
-  const auto& dpi = host().dpi;
-  const float value = dpi ? dpi() : 1.0f;
-  return value > 0 ? value : 1.0f;
+// The cell's place in its tab's grid.
+std::size_t cell_index(const PlotWidget& cell) {
+  const auto& cells = cell.subplot_widget().plot_list();
+  return static_cast<std::size_t>(
+      std::find_if(cells.begin(), cells.end(), [&cell](const auto& c) { return c.get() == &cell; }) - cells.begin());
 }
 
 int truncated(const Json& value) { return static_cast<int>(std::trunc(value.get<double>())); }
 
-void restore_cell_overlays(plotting::PlotWidget& cell, const PendingOverlay& saved) {
+// Builds the cell's module windows and puts them back at their saved places.
+void restore_cell_overlays(PlotWidget& cell, const Json& stats, const Json& fft_place, float dpi) {
   if (cell.analysis_config.module_active()) cell.ensure_analysis_module(false);
-  const auto visible = saved.stats.find("visible");
-  if (visible != saved.stats.end() && visible->is_boolean() && visible->get<bool>() && !cell.stats_overlay())
+  const auto visible = stats.find("visible");
+  if (visible != stats.end() && visible->is_boolean() && visible->get<bool>() && !cell.stats_overlay())
     cell.toggle_stats_overlay();
-  const float dpi = viewport_dpi();
-  const ImVec2 display = plotting::display_size();
+  const ImVec2 display = display_size();
   const ImVec2 viewport{display.x / dpi, display.y / dpi};
-  if (auto* table = cell.results_table()) apply_overlay_pos(*table->window(), table->state(), saved.stats, dpi, viewport);
-  if (auto* fft = cell.fft_overlay()) apply_overlay_pos(*fft->window(), fft->state(), saved.fft, dpi, viewport);
+  if (auto* table = cell.results_table()) apply_overlay_pos(*table->window(), table->state(), stats, dpi, viewport);
+  if (auto* fft = cell.fft_overlay()) apply_overlay_pos(*fft->window(), fft->state(), fft_place, dpi, viewport);
   // A cell without a module has nothing to recompute, and its settings stay as saved.
   if (cell.has_analysis_module()) cell.update_stats_overlay();
   gui::ui::wake();
@@ -75,11 +76,11 @@ void restore_cell_overlays(plotting::PlotWidget& cell, const PendingOverlay& sav
 
 }  // namespace
 
-Json serialize_analysis_config(const plotting::PlotWidget& cell) {
+Json serialize_analysis_config(const PlotWidget& cell) {
   Json out = Json::object();
   std::shared_ptr<plot::PlotSeries> selected;
   for (const auto& [key, value] : cell.analysis_config.values()) {
-    if (const auto* ref = std::get_if<plotting::SeriesRef>(&value)) selected = series_with_id(cell, commands::current(ref->id));
+    if (const auto* ref = std::get_if<SeriesRef>(&value)) selected = series_with_id(cell, commands::current(ref->id));
     out[key] = to_json(value);
   }
   if (selected && !selected->label().empty()) {
@@ -98,9 +99,8 @@ Json serialize_analysis_config(const plotting::PlotWidget& cell) {
   return out;
 }
 
-OverlayPlaces serialize_overlay_places(const plotting::PlotWidget& cell) {
+OverlayPlaces serialize_overlay_places(const PlotWidget& cell, float dpi) {
   OverlayPlaces places;
-  const float dpi = viewport_dpi();
   if (auto* table = cell.results_table()) {
     places.stats = overlay_logical_pos(*table->window(), table->state(), dpi);
     (*places.stats)["visible"] = true;
@@ -113,7 +113,7 @@ OverlayPlaces serialize_overlay_places(const plotting::PlotWidget& cell) {
   return places;
 }
 
-Json overlay_logical_pos(const gui::Window& window, const plotting::FloatingWindowState& state, float dpi) {
+Json overlay_logical_pos(const gui::Window& window, const FloatingWindowState& state, float dpi) {
   Json out = Json::object();
   if (state.docked) out["docked"] = true;
   if (state.anchor) {
@@ -130,8 +130,8 @@ Json overlay_logical_pos(const gui::Window& window, const plotting::FloatingWind
   return out;
 }
 
-void restore_analysis_config(plotting::PlotWidget& cell, const Json& saved) {
-  if (!saved.is_object()) throw WorkspaceError("analysis settings must be a mapping");
+void restore_analysis_config(PlotWidget& cell, const Json& saved) {
+  if (!saved.is_object()) throw std::invalid_argument("analysis settings must be a mapping");
   Json copy = saved;
   std::string label;
   if (const auto it = copy.find("selected_series_label"); it != copy.end() && it->is_string()) label = it->get<std::string>();
@@ -141,21 +141,21 @@ void restore_analysis_config(plotting::PlotWidget& cell, const Json& saved) {
   for (const char* key : {"selected_series", "selected_series_label", "selected_series_occurrence"}) copy.erase(key);
   // Files from before the mean window existed analysed without it.
   if (!copy.contains("use_mean_window")) copy["use_mean_window"] = false;
-  plotting::AnalysisValues values;
+  AnalysisValues values;
   for (const auto& [key, value] : copy.items()) values.emplace_back(key, from_json(key, value));
   cell.analysis_config.update(values);
   if (label.empty()) return;
   bool found = false;
   for (const auto& candidate : cell.candidate_series()) {
     if (candidate->label() != label) continue;
-    cell.analysis_config.set("selected_series", plotting::SeriesRef{candidate->uid()});
+    cell.analysis_config.set("selected_series", SeriesRef{candidate->uid()});
     found = true;
     if (occurrence-- <= 0) break;
   }
   if (!found) log().warning("Could not find series with label '{}'", label);
 }
 
-void apply_overlay_pos(gui::Window& window, plotting::FloatingWindowState& state, const Json& saved, float dpi,
+void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved, float dpi,
                        ImVec2 viewport) {
   const auto flag = [&](const char* key) {
     const auto it = saved.find(key);
@@ -184,25 +184,36 @@ void apply_overlay_pos(gui::Window& window, plotting::FloatingWindowState& state
   log().debug("\u2713 Restored overlay at ({}, {})", x, y);
 }
 
-void restore_overlays_deferred(std::vector<PendingOverlay> pending) {
-  gui::ui::post_after(
-      restore_delay_s,
-      [pending = std::move(pending)] {
-        for (const auto& saved : pending) {
-          try {
-            if (auto cell = saved.cell.lock()) restore_cell_overlays(*cell, saved);
-          } catch (const std::exception& e) {
-            log().error("Failed to restore overlay: {}", e.what());
-          }
-        }
-        try {
-          if (auto bar = host().plot_book_tab_bar.lock()) plotting::apply_overlay_visibility(*bar);
-        } catch (const std::exception& e) {
-          log().error("Failed to reassert overlay visibility: {}", e.what());
-        }
-        gui::ui::wake();
-      },
-      "restore_overlays");
+CellRecordCodec analysis_record_codec() {
+  return {[](const PlotWidget& cell, Json& record, float dpi) {
+            record["analysis_config"] = serialize_analysis_config(cell);
+            try {
+              auto places = serialize_overlay_places(cell, dpi);
+              if (places.stats) record["stats_overlay_pos"] = std::move(*places.stats);
+              if (places.fft) record["fft_overlay_pos"] = std::move(*places.fft);
+            } catch (const std::exception& e) {
+              log().warning("Failed to save overlay positions: {}", e.what());
+            }
+          },
+          [](PlotWidget& cell, const Json& record, TabRebuild& tab) {
+            const auto config = record.find("analysis_config");
+            if (config == record.end() || config->empty()) return;
+            // A place that is no mapping counts as none.
+            const auto place = [&record](const char* key) {
+              const auto saved = record.find(key);
+              return saved != record.end() && saved->is_object() ? *saved : Json::object();
+            };
+            try {
+              restore_analysis_config(cell, *config);
+              log().debug("Restored analysis_config for plot {}", cell_index(cell));
+              tab.after_layout([cell = std::weak_ptr(std::static_pointer_cast<PlotWidget>(cell.shared_from_this())),
+                                stats = place("stats_overlay_pos"), fft = place("fft_overlay_pos"), dpi = tab.dpi()] {
+                if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
+              });
+            } catch (const std::exception& e) {
+              log().error("Failed to restore analysis_config: {}", e.what());
+            }
+          }};
 }
 
-}  // namespace trazzo::workspace
+}  // namespace trazzo::plotting

@@ -1,0 +1,259 @@
+#include "plotting/annotations/annotation_io.hpp"
+
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+
+#include "core/logging.hpp"
+#include "core/text.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/linked_vline.hpp"
+#include "plotting/annotations/text_annotation.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+constexpr double kSamePlace = 0.001;
+
+bool near(double a, double b) { return std::abs(a - b) < kSamePlace; }
+
+Json rgb(plot::Rgba c) { return Json::array({c.r, c.g, c.b}); }
+
+// A number, or text that reads as one; `fallback` when absent.
+double number(const Json& record, const char* key, double fallback) {
+  const auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return fallback;
+  if (it->is_number()) return it->get<double>();
+  if (it->is_string()) {
+    if (const auto value = core::parse_decimal<double>(it->get<std::string>())) return *value;
+  }
+  throw std::invalid_argument(std::string("could not convert ") + key + " to float: " + it->dump());
+}
+
+std::string text(const Json& record, const char* key, const std::string& fallback) {
+  const auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return fallback;
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+bool flag(const Json& record, const char* key, bool fallback) {
+  const auto it = record.find(key);
+  if (it == record.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) throw std::invalid_argument(std::string(key) + " must be true or false");
+  return it->get<bool>();
+}
+
+// The stored value of a key as the log shows it: null when absent.
+std::string shown(const Json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end()) return "None";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::optional<plot::Rgba> stored_color(const Json& record) {
+  const auto it = record.find("color");
+  if (it == record.end() || !it->is_array() || it->size() < 3) return std::nullopt;
+  for (const auto& c : *it)
+    if (!c.is_number()) return std::nullopt;
+  return plot::Rgba{(*it)[0].get<int>(), (*it)[1].get<int>(), (*it)[2].get<int>(),
+                    it->size() > 3 ? (*it)[3].get<int>() : 255};
+}
+
+// One kind of markup item in a cell's record, by its "type".
+struct MarkupKind {
+  std::string_view type;
+  // The item's record; none for an item of another kind. Unset for kinds that are only read.
+  std::function<std::optional<Json>(const gui::Item& item)> save;
+  // Whether a free label at (x, y) stands where the item's own label sits; unset: never.
+  std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
+  // Rebuilds the item in the container made for it.
+  std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
+};
+
+// Lines of the plain draggable kinds are read, never written.
+template <class Line>
+void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type, const char* axis) {
+  auto line = container.add<Line>(number(record, axis, 0.0));
+  if (const auto color = stored_color(record)) line->set_color(*color);
+  line->set_thickness(number(record, "thickness", -2.0));
+  core::debug_logger().debug("Recreated {} at {}={}", type, axis, shown(record, axis));
+}
+
+const std::vector<MarkupKind>& markup_kinds() {
+  static const std::vector<MarkupKind> kinds = {
+      {"DragPoint",
+       [](const gui::Item& item) -> std::optional<Json> {
+         const auto* point = dynamic_cast<const DragPoint*>(&item);
+         if (!point) return std::nullopt;
+         const auto c = point->color();
+         core::debug_logger().debug("Serialized DragPoint at ({}, {})", point->x(), point->y());
+         return Json{{"type", "DragPoint"},
+                     {"x", point->x()},
+                     {"y", point->y()},
+                     {"text", point->text()},
+                     {"color", Json::array({c.r, c.g, c.b, c.a})},
+                     {"radius", point->radius()}};
+       },
+       [](const gui::Item& item, double x, double y) {
+         const auto* point = dynamic_cast<const DragPoint*>(&item);
+         return point && near(x, point->x()) && near(y, point->y());
+       },
+       [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
+         container.add<DragPoint>(&cell, number(record, "x", 0.0), number(record, "y", 0.0),
+                                  text(record, "text", "New Annotation"));
+         core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"), shown(record, "y"));
+       }},
+      {"HorizontalLineAnnotation",
+       [](const gui::Item& item) -> std::optional<Json> {
+         const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
+         if (!line) return std::nullopt;
+         core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}", line->y_position());
+         return Json{{"type", "HorizontalLineAnnotation"},
+                     {"y_position", line->y_position()},
+                     {"color", rgb(line->color())},
+                     {"show_intersections", line->show_intersections()},
+                     {"y_axis", line->y_axis()}};
+       },
+       [](const gui::Item& item, double, double y) {
+         const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
+         return line && near(y, line->y_position());
+       },
+       [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
+         HorizontalLineAnnotation::create(cell, container, number(record, "y_position", 0.0),
+                                          text(record, "y_axis", "Y1"), flag(record, "show_intersections", true));
+         core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}", shown(record, "y_position"));
+       }},
+      {"VerticalLineAnnotation",
+       [](const gui::Item& item) -> std::optional<Json> {
+         const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
+         if (!line) return std::nullopt;
+         core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}", line->x_position());
+         return Json{{"type", "VerticalLineAnnotation"},
+                     {"x_position", line->x_position()},
+                     {"color", rgb(line->color())},
+                     {"show_intersections", line->show_intersections()}};
+       },
+       [](const gui::Item& item, double x, double) {
+         const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
+         return line && near(x, line->x_position());
+       },
+       [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
+         VerticalLineAnnotation::create(cell, container, number(record, "x_position", 0.0),
+                                        flag(record, "show_intersections", true));
+         core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}", shown(record, "x_position"));
+       }},
+      {"LinkedVLine",
+       [](const gui::Item& item) -> std::optional<Json> {
+         const auto* line = dynamic_cast<const LinkedVLine*>(&item);
+         if (!line) return std::nullopt;
+         core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line->x(), line->line_id());
+         return Json{{"type", "LinkedVLine"},
+                     {"x_position", line->x()},
+                     {"shared_line_id", line->line_id()},
+                     {"show_intersections", line->show_intersections()}};
+       },
+       [](const gui::Item& item, double x, double) {
+         const auto* line = dynamic_cast<const LinkedVLine*>(&item);
+         return line && near(x, line->x());
+       },
+       [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
+         const std::string id = text(record, "shared_line_id", "");
+         // Later new groups must not take a restored group's id.
+         LinkedVLine::note_line_id(id);
+         LinkedVLine::create(container, number(record, "x_position", 0.0), id, flag(record, "show_intersections", true));
+         core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}", shown(record, "x_position"),
+                                    shown(record, "shared_line_id"));
+       }},
+      {"DragHLine", {}, {},
+       [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
+         load_drag_line<DragHLine>(container, record, "DragHLine", "y");
+       }},
+      {"DragVLine", {}, {},
+       [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
+         load_drag_line<DragVLine>(container, record, "DragVLine", "x");
+       }},
+  };
+  return kinds;
+}
+
+// Whether a free text annotation stands where a markup item's own label would.
+bool at_markup_place(const plot::PlotAnnotation& label, const plot::Plot& cell) {
+  for (const auto& child : cell.children()) {
+    if (!dynamic_cast<const plot::DrawInPlot*>(child.get())) continue;
+    for (const auto& item : child->children())
+      for (const auto& kind : markup_kinds())
+        if (kind.owns_label_at && kind.owns_label_at(*item, label.x, label.y)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Json serialize_annotations(const PlotWidget& cell) {
+  const auto& log = core::debug_logger();
+  Json records = Json::array();
+  // A cell's query window and its results text are not annotations.
+  const auto query_results = cell.query_annotation.lock();
+  const auto query_window = cell.current_query_rect.lock();
+  try {
+    for (const auto& child : cell.children()) {
+      const auto* label = dynamic_cast<const plot::PlotAnnotation*>(child.get());
+      if (!label || label == query_results.get() || at_markup_place(*label, cell)) continue;
+      records.push_back({{"type", "PlotAnnotation"}, {"x", label->x}, {"y", label->y}, {"text", label->label()}});
+      log.debug("Serialized PlotAnnotation at ({}, {}): {}", label->x, label->y, label->label());
+    }
+    for (const auto& child : cell.children()) {
+      if (!dynamic_cast<const plot::DrawInPlot*>(child.get()) || child == query_window) continue;
+      for (const auto& item : child->children())
+        for (const auto& kind : markup_kinds())
+          if (auto record = kind.save ? kind.save(*item) : std::nullopt) {
+            records.push_back(std::move(*record));
+            break;
+          }
+    }
+    if (!records.empty()) log.debug("Serialized {} annotations", records.size());
+  } catch (const std::exception& e) {
+    core::error_logger().error("Failed to serialize annotations: {}", e.what());
+  }
+  return records;
+}
+
+void recreate_annotations(PlotWidget& cell, const Json& records) {
+  const auto& log = core::debug_logger();
+  try {
+    if (!records.is_array()) throw std::invalid_argument("annotations must be a list");
+    for (const Json& record : records) {
+      if (!record.is_object()) throw std::invalid_argument("an annotation record must be a mapping");
+      const std::string type = text(record, "type", "");
+      if (type == "PlotAnnotation") {
+        auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
+        label->x = number(record, "x", 0.0);
+        label->y = number(record, "y", 0.0);
+        label->offset = {10, 10};
+        log.debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"), shown(record, "y"),
+                  shown(record, "text"));
+        continue;
+      }
+      // A record of a kind this program does not know still gets its (empty) container.
+      auto container = add_markup_container(cell);
+      for (const auto& kind : markup_kinds())
+        if (kind.type == type) kind.load(cell, *container, record);
+    }
+    if (!records.empty()) log.debug("Recreated {} annotations", records.size());
+  } catch (const std::exception& e) {
+    core::error_logger().error("Failed to recreate annotations: {}", e.what());
+  }
+}
+
+CellRecordCodec annotation_record_codec() {
+  return {[](const PlotWidget& cell, Json& record, float) { record["annotations"] = serialize_annotations(cell); },
+          [](PlotWidget& cell, const Json& record, TabRebuild&) {
+            const auto annotations = record.find("annotations");
+            if (annotations != record.end() && !annotations->empty()) recreate_annotations(cell, *annotations);
+          }};
+}
+
+}  // namespace trazzo::plotting

@@ -1,0 +1,56 @@
+#pragma once
+// What plotting's features keep in a plot cell's saved record. The workspace writes a cell's
+// index, series and view (axis limits, labels, title, legend) itself and leaves every other
+// key to these codecs: each writes its keys from the cell and rebuilds its items from them.
+// A new kind of markup is one entry in annotations/annotation_io.cpp; a feature with keys of
+// its own is a codec in its folder, one line in cell_records.cpp and its keys in
+// cell_record_layout.hpp. Copies of plot tabs pass through the same codecs, in memory.
+// UI thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/containers.hpp"
+#include "plotting/cell_record_layout.hpp"
+#include "plotting/plot_widget.hpp"
+
+namespace trazzo::plotting {
+
+using Json = nlohmann::ordered_json;
+
+// What rebuilding one plot tab gathers from the codecs of its cells.
+class TabRebuild {
+ public:
+  // `dpi`: display pixels per logical pixel of the program window.
+  explicit TabRebuild(float dpi) : dpi_(dpi) {}
+  float dpi() const { return dpi_; }
+  // A cell's floating windows (results table, spectrum) go back once the rebuilt tab has been
+  // laid out: `step` runs then.
+  void after_layout(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  // 0.2 s from now: runs the steps (a failing one is logged), then shows only the floating
+  // windows of the selected plot tab of the selected book of `book_bar`.
+  void finish(std::weak_ptr<gui::TabBar> book_bar) &&;
+
+ private:
+  float dpi_;
+  std::vector<std::function<void()>> steps_;
+};
+
+struct CellRecordCodec {
+  // Adds the codec's keys (each one of cell_record_keys()) to `record`; `dpi` as for
+  // TabRebuild.
+  std::function<void(const PlotWidget& cell, Json& record, float dpi)> save;
+  // Rebuilds the codec's items from `record`, the cell's keys of every codec (those it lacks
+  // absent), after the cell's series and view. Records no undo step.
+  std::function<void(PlotWidget& cell, const Json& record, TabRebuild& tab)> load;
+};
+
+// The codecs of a cell's record in the order a cell is rebuilt: a codec may rely on what those
+// before it rebuilt.
+const std::vector<CellRecordCodec>& cell_record_codecs();
+
+}  // namespace trazzo::plotting
