@@ -1,0 +1,54 @@
+#pragma once
+// Small text helpers for every folder: white space, trimming, ASCII case, case-insensitive
+// comparison and splitting. Case changes touch the ASCII letters only, so that UTF-8 text stays
+// valid and does not depend on the process's locale (std::tolower does; embedded Python sets
+// it). Case-sensitive prefix and suffix tests are std::string_view's starts_with and ends_with.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trazzo::core {
+
+// Space, \t, \n, \v, \f and \r: what std::isspace takes in the "C" locale.
+constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// White space as Python's str.isspace counts it: the ASCII white space, the separators
+// U+001C..U+001F, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and
+// U+3000.
+constexpr bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` without the characters at either end for which `is_blank` holds.
+template <class IsBlank>
+constexpr std::string_view trim_if(std::string_view text, IsBlank is_blank) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// `text` without ASCII white space at either end.
+constexpr std::string_view trim(std::string_view text) { return trim_if(text, is_ascii_space); }
+
+// UTF-8 `text` without Unicode white space at either end, as Python's str.strip() leaves it.
+// A byte that starts no valid sequence counts as no white space.
+std::string_view trim_unicode(std::string_view text);
+
+constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// `text` with its ASCII letters lowered or raised; every other byte as it is.
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// Comparisons that treat ASCII letters of either case alike.
+bool iequals(std::string_view a, std::string_view b);
+bool istarts_with(std::string_view text, std::string_view prefix);
+bool iends_with(std::string_view text, std::string_view suffix);
+
+// The pieces of `text` between the `separator`s, empty ones included: n separators give n + 1
+// pieces, an empty text one empty piece.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+}  // namespace trazzo::core
