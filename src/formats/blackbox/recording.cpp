@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::formats::blackbox {
 namespace {
@@ -176,9 +177,7 @@ bool looks_like_recording(std::span<const std::byte> head) {
 }
 
 bool is_blackbox_rts_file(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = core::to_lower(path.extension().string());
   if (std::find(BLACKBOX_EXTENSIONS.begin(), BLACKBOX_EXTENSIONS.end(), extension) == BLACKBOX_EXTENSIONS.end() ||
       !std::filesystem::exists(path)) {
     return false;

@@ -10,6 +10,7 @@
 #include <span>
 #include <thread>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
@@ -190,7 +191,7 @@ class BlockParser {
       }
       return true;
     }
-    if (trim_cell(text).empty()) {
+    if (core::trim(text).empty()) {
       store_null(row, slot);
       return true;
     }

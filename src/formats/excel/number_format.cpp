@@ -1,8 +1,9 @@
 #include "formats/excel/number_format.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
+
+#include "core/strings.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -13,24 +14,13 @@ constexpr double kSecondsPerDay = 86'400.0;
 constexpr double kLastSerial1900 = 2'958'465.0;
 constexpr double kLastSerial1904 = kLastSerial1900 - 1'462.0;
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // "[h]", "[mm]", "[ss]": an elapsed-time token, as opposed to a colour, condition or locale.
 bool is_elapsed_token(std::string_view inside) {
   if (inside.empty()) return false;
-  const char first = lower(inside.front());
+  const char first = core::to_lower(inside.front());
   if (first != 'h' && first != 'm' && first != 's') return false;
   for (char c : inside) {
-    if (lower(c) != first) return false;
-  }
-  return true;
-}
-
-bool starts_with_general(std::string_view rest) {
-  constexpr std::string_view general = "general";
-  if (rest.size() < general.size()) return false;
-  for (std::size_t i = 0; i < general.size(); ++i) {
-    if (lower(rest[i]) != general[i]) return false;
+    if (core::to_lower(c) != first) return false;
   }
   return true;
 }
@@ -56,7 +46,7 @@ CellKind kind_of_builtin_format(std::uint32_t format_id) {
 CellKind kind_of_format_code(std::string_view code) {
   bool has_date = false, has_time = false, elapsed = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = lower(code[i]);
+    const char c = core::to_lower(code[i]);
     if (c == ';') break;  // only the first section decides
     if (c == '"') {
       const std::size_t close = code.find('"', i + 1);
@@ -69,7 +59,7 @@ CellKind kind_of_format_code(std::string_view code) {
       if (close == std::string_view::npos) break;
       elapsed = elapsed || is_elapsed_token(code.substr(i + 1, close - i - 1));
       i = close;
-    } else if (starts_with_general(code.substr(i))) {
+    } else if (core::istarts_with(code.substr(i), "general")) {
       i += 6;  // "General"
     } else if (c == 'd' || c == 'y' || c == 'm') {
       has_date = true;
