@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "gui/toasts.hpp"
 #include "templates/pattern.hpp"
@@ -389,9 +390,7 @@ std::vector<Transformation> merge_transformations(const std::vector<Transformati
 
 std::string settle_template_path(const std::string& path) {
   fs::path settled(path);
-  std::string extension = settled.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = core::to_lower(settled.extension().string());
   if (extension != ".yaml" && extension != ".yml") settled.replace_extension(".yaml");
   return settled.string();
 }
