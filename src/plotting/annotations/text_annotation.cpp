@@ -4,6 +4,7 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
@@ -132,7 +133,7 @@ std::vector<gui::ContextMenuItem> DragPoint::context_menu_items() {
 void DragPoint::show_context_menu() { gui::show_context_menu(context_menu_items(), kMenuWidth); }
 
 void DragPoint::edit_text(const std::string& new_text) {
-  const std::string text = trimmed(new_text);
+  const std::string text(core::trim(new_text));
   if (text.empty()) return;
   auto tab = tab_of(plot_.lock());
   if (!tab) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/bus.hpp"
+#include "core/strings.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -97,7 +98,7 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
 std::string cell_entry_label(int index, int rows, const PlotWidget& cell) {
   const auto at = grid_position(index, rows);
   std::string label = fmt::format("Subplot ({}, {})", at.row, at.col);
-  const std::string title = trimmed(std::string(cell.display_label()));
+  const std::string title(core::trim(cell.display_label()));
   if (!title.empty()) label += " - " + title;
   return label;
 }
@@ -133,7 +134,7 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id, std::funct
     f->focus();
   });
   field->hooks.callback.add([current, apply, cancel](gui::Item& self) {
-    const std::string name = trimmed(static_cast<gui::InputText&>(self).value);
+    const std::string name(core::trim(static_cast<gui::InputText&>(self).value));
     if (!name.empty() && name != current()) apply(name);
     cancel();
   });
