@@ -21,12 +21,14 @@ constexpr bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// `text` without the characters at either end for which `is_blank` holds.
-template <class IsBlank>
-constexpr std::string_view trim_if(std::string_view text, IsBlank is_blank) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+// A view of `text` (a string or string view of any character type) without the characters at
+// either end for which `is_blank` holds.
+template <class Text, class IsBlank>
+constexpr auto trim_if(const Text& text, IsBlank is_blank) {
+  std::basic_string_view<typename Text::value_type> view(text);
+  while (!view.empty() && is_blank(view.front())) view.remove_prefix(1);
+  while (!view.empty() && is_blank(view.back())) view.remove_suffix(1);
+  return view;
 }
 
 // `text` without ASCII white space at either end.

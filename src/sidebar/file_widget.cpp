@@ -1,7 +1,6 @@
 #include "sidebar/file_widget.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/ui_queue.hpp"
@@ -285,11 +285,7 @@ void FileWidget::rename(const std::string& new_name) { set_label(new_name); }
 // Natural order without regard to ASCII case, as the rows came from the loader, so that a
 // renamed row moves to its place without reshuffling the others (ch2 stays before ch10).
 void FileWidget::sort_series() {
-  const auto key = [](const std::string& label) {
-    std::string lower = label;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-  };
+  const auto key = [](const std::string& label) { return core::to_lower(label); };
   std::vector<std::shared_ptr<gui::Item>> rows, others;
   for (const auto& child : children()) (is_series_row(*child) ? rows : others).push_back(child);
   std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
