@@ -34,6 +34,7 @@ TEST(TrimUnicode, TakesWhatPythonsStripTakes) {
       {"", ""},
       {" \t\n\v\f\r\x1c\x1d\x1e\x1f", ""},
       {"\u3000 a b \u2003\n", "a b"},
+      {"\xc2\xa0", ""},
       {"\u00a0\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f", ""},
       {"caf\u00e9", "caf\u00e9"},
       {"\u00e9 ", "\u00e9"},
