@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/selection.hpp"
@@ -19,13 +20,11 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string collapse_blanks(std::string_view text) {
   std::string out;
   bool blank = false;
   for (char c : text) {
-    if (is_blank(c)) {
+    if (core::is_ascii_space(c)) {
       blank = true;
       continue;
     }
@@ -143,7 +142,7 @@ std::pair<std::vector<std::string>, std::string> split_search(std::string_view s
     rest.append(text, i, at == std::string::npos ? std::string::npos : at - i);
     if (at == std::string::npos) break;
     std::size_t end = at + prefix.size();
-    while (end < text.size() && !is_blank(text[end])) ++end;
+    while (end < text.size() && !core::is_ascii_space(text[end])) ++end;
     if (end > at + prefix.size()) file_terms.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
     rest += ' ';
     i = end;
