@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "analysis/numeric.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::analysis {
 
@@ -29,9 +30,7 @@ int subsecond_digits(std::string_view choice) {
 // Python's int(text): blanks around, an optional sign, decimal digits with single
 // underscores between them. Values beyond the clamp range saturate.
 std::optional<long long> parse_int(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  text = core::trim(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

@@ -221,8 +221,7 @@ std::pair<std::string, std::string> format_datetime_field(double epoch_seconds) 
 }
 
 std::optional<double> parse_datetime_field(std::string_view text, std::string_view designator) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  text = core::trim(text);
   if (designator != "AM" && designator != "PM") return std::nullopt;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, micro = 0;
   std::size_t pos = 0;

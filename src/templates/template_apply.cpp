@@ -24,10 +24,6 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
   if (!contains(list, value)) list.push_back(value);
 }
 
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
-
 bool matches_any(const std::vector<std::string>& patterns, const std::string& key) {
   return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return pattern_matches(p, key); });
 }
@@ -110,12 +106,12 @@ SubplotConfig capture_cell(TemplateTab& tab, int index, int rows) {
     }
   }
   plot::Plot& cell = tab.cell(index);
-  config.title = blank(cell.label()) ? std::string() : cell.label();
+  config.title = core::trim(cell.label()).empty() ? std::string() : cell.label();
   config.x_axis = capture_axis(cell.axis(plot::AxisSlot::X1));
   config.x_axis.label = cell.axis(plot::AxisSlot::X1).label;
   config.y_axis = capture_axis(cell.axis(plot::AxisSlot::Y1));
   const std::string& y_label = cell.axis(plot::AxisSlot::Y1).label;
-  config.y_axis.label = blank(y_label) ? std::string() : y_label;
+  config.y_axis.label = core::trim(y_label).empty() ? std::string() : y_label;
   config.y_axis2 = capture_axis(cell.axis(plot::AxisSlot::Y2));
   config.y_axis2.label = cell.axis(plot::AxisSlot::Y2).label;
   return config;

@@ -1,7 +1,6 @@
 #include "templates/template_manager.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
