@@ -17,9 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kDefaultDecimals = 3;
-constexpr double kFirstSecond = -62135596800.0;  // 0001-01-01 00:00:00 UTC
-constexpr double kLastSecond = 253402300799.0;   // 9999-12-31 23:59:59 UTC
+constexpr int default_decimals = 3;
+constexpr double first_second = -62135596800.0;  // 0001-01-01 00:00:00 UTC
+constexpr double last_second = 253402300799.0;   // 9999-12-31 23:59:59 UTC
 
 int subsecond_digits(std::string_view choice) {
   if (choice == "ms") return 3;
@@ -94,8 +94,8 @@ std::string_view subsecond_label(std::string_view choice) {
 }
 
 int decimal_places(const SettingReader& settings) {
-  const auto value = integer_form(settings("line_decimal_places", kDefaultDecimals));
-  if (!value) return kDefaultDecimals;
+  const auto value = integer_form(settings("line_decimal_places", default_decimals));
+  if (!value) return default_decimals;
   return static_cast<int>(std::max<long long>(0, std::min<long long>(10, *value)));
 }
 
@@ -122,7 +122,7 @@ std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date
     whole -= 1.0;
     micros += 1e6;
   }
-  if (whole < kFirstSecond || whole > kLastSecond) return std::nullopt;
+  if (whole < first_second || whole > last_second) return std::nullopt;
 
   using namespace std::chrono;
   const sys_seconds instant{seconds{static_cast<long long>(whole)}};

@@ -9,10 +9,10 @@ namespace trazzo::formats::excel {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86'400.0;
+constexpr double seconds_per_day = 86'400.0;
 // Serial numbers of 9999-12-31, the last day a workbook can show.
-constexpr double kLastSerial1900 = 2'958'465.0;
-constexpr double kLastSerial1904 = kLastSerial1900 - 1'462.0;
+constexpr double last_serial_1900 = 2'958'465.0;
+constexpr double last_serial_1904 = last_serial_1900 - 1'462.0;
 
 // "[h]", "[mm]", "[ss]": an elapsed-time token, as opposed to a colour, condition or locale.
 bool is_elapsed_token(std::string_view inside) {
@@ -26,7 +26,7 @@ bool is_elapsed_token(std::string_view inside) {
 }
 
 // Milliseconds-rounded seconds of a day count, so 10:00 comes out as 36000, not 35999.999.
-double days_to_seconds(double days) { return std::round(days * kSecondsPerDay * 1000.0) / 1000.0; }
+double days_to_seconds(double days) { return std::round(days * seconds_per_day * 1000.0) / 1000.0; }
 
 }  // namespace
 
@@ -77,16 +77,16 @@ std::optional<double> serial_to_epoch_seconds(double serial, DateSystem system) 
   if (!std::isfinite(serial) || serial < 0.0) return std::nullopt;
   double day_zero;  // days from 1970-01-01 to the day numbered 0
   if (system == DateSystem::Excel1904) {
-    if (serial > kLastSerial1904 + 1.0) return std::nullopt;
+    if (serial > last_serial_1904 + 1.0) return std::nullopt;
     day_zero = -24'107.0;  // 1904-01-01
   } else {
-    if (serial > kLastSerial1900 + 1.0) return std::nullopt;
+    if (serial > last_serial_1900 + 1.0) return std::nullopt;
     // Day 60 is the 29 February 1900 that never was; days after it are counted from
     // 1899-12-30, days before it from 1899-12-31.
     day_zero = serial < 61.0 ? -25'568.0 : -25'569.0;
   }
   const double days = std::floor(serial);
-  return (day_zero + days) * kSecondsPerDay + days_to_seconds(serial - days);
+  return (day_zero + days) * seconds_per_day + days_to_seconds(serial - days);
 }
 
 void CellStyles::add_format_code(std::uint32_t format_id, std::string_view code) {
@@ -100,7 +100,7 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
   const std::uint32_t format_id = style_formats_[style];
   const auto custom = custom_formats_.find(format_id);
   const CellKind kind = custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
-  if (kind == CellKind::Duration && std::fabs(value) <= kLastSerial1900) return {kind, days_to_seconds(value), {}};
+  if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900) return {kind, days_to_seconds(value), {}};
   if (kind == CellKind::Date || kind == CellKind::DateTime) {
     if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};
   }
@@ -143,7 +143,7 @@ std::optional<Cell> parse_iso_date_time(std::string_view text) {
   if (!d) return std::nullopt;
   const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)}, day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
-  const double day_seconds = static_cast<double>(sys_days(date).time_since_epoch().count()) * kSecondsPerDay;
+  const double day_seconds = static_cast<double>(sys_days(date).time_since_epoch().count()) * seconds_per_day;
   if (text.empty()) return Cell{CellKind::Date, day_seconds, {}};
 
   if (!take_char(text, 'T') && !take_char(text, ' ')) return std::nullopt;

@@ -6,12 +6,12 @@ namespace {
 
 // On the right button; the inside grab area spans from 40 % to 60 % of the way across in each
 // direction.
-constexpr RectGesture::Kind kDragKind{"drag_rect", "drag_rect_", gui::MouseButton::right, 5.0, 0.8, 0.2, true};
+constexpr RectGesture::Kind drag_kind{"drag_rect", "drag_rect_", gui::MouseButton::right, 5.0, 0.8, 0.2, true};
 
 }  // namespace
 
 DragRect::DragRect(std::optional<plot::Rgba> color)
-    : RectGestureOf(kDragKind, {}, color.value_or(markup_default_color()), {0, 0, 0, 0}),
+    : RectGestureOf(drag_kind, {}, color.value_or(markup_default_color()), {0, 0, 0, 0}),
       diagonal1_(std::make_shared<plot::DrawLine>("##drag_rect_diagonal1")),
       diagonal2_(std::make_shared<plot::DrawLine>("##drag_rect_diagonal2")) {
   // Drawn after the outline, before the grab areas.
@@ -21,7 +21,7 @@ DragRect::DragRect(std::optional<plot::Rgba> color)
   }
   update_rect_geometry();
   // The owner's handlers run after the rectangle's own handling of each event.
-  for (int i = 0; i < kGrabAreas; ++i) {
+  for (int i = 0; i < grab_area_count; ++i) {
     auto& button = grab_area(static_cast<GrabArea>(i));
     const auto owners = [](gui::Item& target, const GrabEvent& event) {
       if (auto* self = dynamic_cast<DragRect*>(target.parent())) self->run_handlers(target, event);

@@ -20,7 +20,7 @@ RectGesture::RectGesture(const Kind& kind, const DataRect& rect, plot::Rgba colo
       fill_(fill),
       grab_thickness_(kind.grab_thickness) {
   for (std::size_t i = 0; i < buttons_.size(); ++i)
-    buttons_[i] = add<plot::DrawInvisibleButton>(std::string("##") + kind.area_label + kGrabAreaDragTypes[i]);
+    buttons_[i] = add<plot::DrawInvisibleButton>(std::string("##") + kind.area_label + grab_area_drag_types[i]);
   setup_callbacks();
   update_rect_geometry();
 }
@@ -30,7 +30,7 @@ void RectGesture::setup_callbacks() {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     auto& button = *buttons_[i];
     button.buttons = {own};
-    button.hover_cursor = kGrabAreaCursors[i];
+    button.hover_cursor = grab_area_cursors[i];
     button.hooks.hover_begin.add([](gui::Item& target) { handler_got_hover(target); });
     button.hooks.hover_end.add([](gui::Item& target) { handler_lost_hover(target); });
     button.drag_data.add([own](gui::Item& target, gui::MouseButton b, plot::Point deltas) {
@@ -106,7 +106,7 @@ void RectGesture::set_no_input(bool no_input) {
 
 std::string RectGesture::button_type(const gui::Item& button) const {
   for (std::size_t i = 0; i < buttons_.size(); ++i)
-    if (buttons_[i].get() == &button) return kGrabAreaDragTypes[i];
+    if (buttons_[i].get() == &button) return grab_area_drag_types[i];
   return "unknown";
 }
 

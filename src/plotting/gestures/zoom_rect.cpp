@@ -14,15 +14,15 @@ const core::Logger& zoom_logger() {
   return logger;
 }
 
-constexpr plot::Rgba kReadoutBackground{238, 190, 190, 255};
+constexpr plot::Rgba readout_background{238, 190, 190, 255};
 
 // On the right button; the inside grab area is the middle quarter in each direction.
-constexpr RectGesture::Kind kZoomKind{"zoom_rect", "zoom_", gui::MouseButton::right, 5.0, 0.75, 0.25, true};
+constexpr RectGesture::Kind zoom_kind{"zoom_rect", "zoom_", gui::MouseButton::right, 5.0, 0.75, 0.25, true};
 
 }  // namespace
 
 ZoomRect::ZoomRect(std::optional<plot::Rgba> color)
-    : RectGestureOf(kZoomKind, {}, color.value_or(markup_default_color()), {0, 0, 0, 0}) {}
+    : RectGestureOf(zoom_kind, {}, color.value_or(markup_default_color()), {0, 0, 0, 0}) {}
 
 plot::Plot& ZoomRect::find_plot() {
   gui::Item* current = parent();
@@ -51,7 +51,7 @@ void ZoomRect::dragging(gui::Item& area, plot::Point deltas) {
   readout->x = r.x2;
   readout->y = r.y2;
   readout->offset = {10, 10};
-  readout->bg = kReadoutBackground;
+  readout->bg = readout_background;
   readout->clamp = true;
   plot.attach(readout);
   annotation_text_ = readout;

@@ -29,12 +29,12 @@ void forget_cell_annotation(plot::Plot* plot, const std::shared_ptr<plot::PlotAn
 
 // On the left button; the inside grab area is the whole rectangle. A release counts only at
 // the end of a drag.
-constexpr RectGesture::Kind kQueryKind{"query_rect", "query_", gui::MouseButton::left, 8.0, 0.0, 1.0, false};
+constexpr RectGesture::Kind query_kind{"query_rect", "query_", gui::MouseButton::left, 8.0, 0.0, 1.0, false};
 
 }  // namespace
 
 QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color, std::optional<plot::Rgba> fill)
-    : RectGestureOf(kQueryKind, rect, color.value_or(get_query_accent_color()), fill.value_or(get_query_fill_color())) {
+    : RectGestureOf(query_kind, rect, color.value_or(get_query_accent_color()), fill.value_or(get_query_fill_color())) {
   // A refresh asked for waits for a frame in which the rectangle is drawn.
   grab_area(center).hooks.render.add([](gui::Item& target) {
     auto* self = dynamic_cast<QueryRect*>(target.parent());

@@ -18,10 +18,10 @@
 namespace trazzo::plotting {
 namespace {
 
-constexpr const char* kYAxisEntryId = "##y_axis_entry";
+constexpr const char* y_axis_entry_id = "##y_axis_entry";
 
 std::string y_axis_entry_label(bool on_y2) {
-  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + kYAxisEntryId;
+  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + y_axis_entry_id;
 }
 
 // What every entry of one popup acts on. The entries outlive neither the item nor its tab,
@@ -146,7 +146,7 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id, std::funct
 
 void sync_y_axis_menu(plot::PlotSeries& line) {
   for (const auto& child : line.children()) {
-    if (child->label().ends_with(kYAxisEntryId)) child->set_label(y_axis_entry_label(is_on_y2(line)));
+    if (child->label().ends_with(y_axis_entry_id)) child->set_label(y_axis_entry_label(is_on_y2(line)));
   }
 }
 
