@@ -93,7 +93,7 @@ namespace split {
 Zone Row::zone_in(const gui::Rect& drawn, float mouse_x, float dpi) const {
   if (icons() == 0) return Zone::body;
   const float line = drawn.height() - pad() * dpi;
-  const float advance = line * icon_advance_ratio;
+  const float advance = line * static_cast<float>(gui::icon_advance_ratio);
   const float left = drawn.min.x + static_cast<float>(indent()) * advance;
   if (mouse_x < left + advance) return Zone::checkbox;
   if (icons() > 1 && mouse_x < left + 2 * advance) return Zone::arrow;
@@ -728,8 +728,8 @@ void SplitView::update_file_labels() {
     const auto n_checked = static_cast<std::size_t>(
         std::count_if(row->files.begin(), row->files.end(), [&](const auto& f) { return checked.contains(f.get()); }));
     const bool full = total > 0 && n_checked == total;
-    std::string text(full ? icon_box_checked : icon_box);
-    text += groups_.collapsed.contains(row->key) ? icon_arrow_right : icon_arrow_down;
+    std::string text(full ? gui::icon_box_checked : gui::icon_box);
+    text += groups_.collapsed.contains(row->key) ? gui::icon_arrow_right : gui::icon_arrow_down;
     text += " " + row->key.value_or(std::string(unsorted_group)) + "  (";
     text += n_checked > 0 ? std::to_string(n_checked) + " of " + std::to_string(total) : std::to_string(total);
     set_row_text(*row, text + ")");
@@ -737,7 +737,7 @@ void SplitView::update_file_labels() {
   }
   for (const auto& row : file_rows_) {
     const bool is_checked = checked.contains(row->file.get());
-    std::string text = std::string(icon_blank) + std::string(is_checked ? icon_box_checked : icon_box) + " " + row->file->label();
+    std::string text = std::string(gui::icon_blank) + std::string(is_checked ? gui::icon_box_checked : gui::icon_box) + " " + row->file->label();
     if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get()))
       if (const std::string tag = widget->status_tag(); !tag.empty()) text += "  [" + tag + "]";
     if (!query_.empty()) {
