@@ -9,6 +9,7 @@
 #include "core/natural_sort.hpp"
 #include "core/strings.hpp"
 #include "core/thread_pool.hpp"
+#include "data/dataset.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/selection.hpp"
 
@@ -187,7 +188,7 @@ RowChannelData::RowChannelData(FileModelPtr model, std::string column) : model_(
   if (!model_ || !model_->df || model_->is_lazy()) return;
   names_.emplace();
   for (const auto& field : model_->df->fields())
-    if (field.name != "__index__") names_->push_back(field.name);
+    if (field.name != data::index_column_name) names_->push_back(field.name);
   core::natural_sort(*names_);
 }
 
@@ -209,7 +210,7 @@ void RowChannelData::remember_verdict(std::string_view term, Verdict verdict) co
 data::ColumnPtr RowChannelData::column(const std::string& name) const {
   if (!model_ || !model_->df) throw std::runtime_error("the row has no table");
   if (!model_->is_lazy()) return model_->df->column_ptr(name);
-  if (name == "__index__") return model_->time_seconds();
+  if (name == data::index_column_name) return model_->time_seconds();
   if (name != column_) throw std::runtime_error("column '" + name + "' is not the row's own");
   return model_->column(name);
 }

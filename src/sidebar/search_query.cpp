@@ -14,6 +14,7 @@
 #include "core/python_json.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "data/dataset.hpp"
 
 namespace trazzo::sidebar {
 
@@ -249,7 +250,7 @@ std::string index_sample(const data::Column& index) {
 class Evaluation {
  public:
   explicit Evaluation(const ChannelData& data) : data_(data) {
-    columns_.push_back("__index__");
+    columns_.emplace_back(data::index_column_name);
     for (auto& name : data.column_names()) columns_.push_back(std::move(name));
   }
 
@@ -275,7 +276,7 @@ class Evaluation {
   }
 
   bool window(const std::vector<std::string>& names, Op op, double value, double start, double end) {
-    const auto& index = read("__index__");
+    const auto& index = read(std::string(data::index_column_name));
     auto in_window = [&](std::size_t i) {
       if (!index.is_valid(i)) return false;
       const double t = value_at(index, i);
@@ -299,7 +300,7 @@ class Evaluation {
                 std::string(value ? time_text : value_text) + "' to a number");
       return false;
     }
-    const auto& index = read("__index__");
+    const auto& index = read(std::string(data::index_column_name));
     log.debug("Looking for index >= " + core::python_float_repr(*t));
     log.debug("Index column sample: " + index_sample(index));
     std::optional<std::size_t> nearest;
