@@ -4,6 +4,7 @@
 // valid and does not depend on the process's locale (std::tolower does; embedded Python sets
 // it). Case-sensitive prefix and suffix tests are std::string_view's starts_with and ends_with.
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,16 @@ constexpr std::string_view trim(std::string_view text) { return trim_if(text, is
 // A byte that starts no valid sequence counts as no white space.
 std::string_view trim_unicode(std::string_view text);
 
-constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// An ASCII letter of any character type (char, char16_t, char32_t...) lowered or raised; any
+// other character as it is.
+template <std::integral Char>
+constexpr Char to_lower(Char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+template <std::integral Char>
+constexpr Char to_upper(Char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
 // `text` with its ASCII letters lowered or raised; every other byte as it is.
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);

@@ -472,12 +472,8 @@ std::string_view to_string(TokenKind kind) {
 }
 
 std::string lowercase(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return core::to_lower(text);
   return core::to_utf8(lower_points(text));
 }
 

@@ -63,6 +63,9 @@ TEST(CaseChange, TouchesAsciiLettersOnly) {
     EXPECT_EQ(to_lower(c.text), c.lower) << c.text;
     EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
   }
+  // Single characters of the wider types, as code points and UTF-16 units are folded.
+  static_assert(to_lower(U'Q') == U'q' && to_lower(U'\u00c4') == U'\u00c4' && to_lower(U'[') == U'[');
+  static_assert(to_upper(u'q') == u'Q' && to_upper(u'\u00e4') == u'\u00e4' && to_upper('`') == '`');
 }
 
 TEST(CaseInsensitiveComparison, TreatsAsciiLettersOfEitherCaseAlike) {
