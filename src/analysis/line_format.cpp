@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "analysis/numeric.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::analysis {
 
@@ -16,9 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kDefaultDecimals = 3;
-constexpr double kFirstSecond = -62135596800.0;  // 0001-01-01 00:00:00 UTC
-constexpr double kLastSecond = 253402300799.0;   // 9999-12-31 23:59:59 UTC
+constexpr int default_decimals = 3;
+constexpr double first_second = -62135596800.0;  // 0001-01-01 00:00:00 UTC
+constexpr double last_second = 253402300799.0;   // 9999-12-31 23:59:59 UTC
 
 int subsecond_digits(std::string_view choice) {
   if (choice == "ms") return 3;
@@ -29,9 +30,7 @@ int subsecond_digits(std::string_view choice) {
 // Python's int(text): blanks around, an optional sign, decimal digits with single
 // underscores between them. Values beyond the clamp range saturate.
 std::optional<long long> parse_int(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  text = core::trim(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -95,8 +94,8 @@ std::string_view subsecond_label(std::string_view choice) {
 }
 
 int decimal_places(const SettingReader& settings) {
-  const auto value = integer_form(settings("line_decimal_places", kDefaultDecimals));
-  if (!value) return kDefaultDecimals;
+  const auto value = integer_form(settings("line_decimal_places", default_decimals));
+  if (!value) return default_decimals;
   return static_cast<int>(std::max<long long>(0, std::min<long long>(10, *value)));
 }
 
@@ -123,7 +122,7 @@ std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date
     whole -= 1.0;
     micros += 1e6;
   }
-  if (whole < kFirstSecond || whole > kLastSecond) return std::nullopt;
+  if (whole < first_second || whole > last_second) return std::nullopt;
 
   using namespace std::chrono;
   const sys_seconds instant{seconds{static_cast<long long>(whole)}};

@@ -9,6 +9,7 @@
 #include "app/live_files.hpp"
 #include "app/main_window.hpp"
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/preferences.hpp"
 #include "core/text.hpp"
 #include "core/thread_guard.hpp"
@@ -144,7 +145,7 @@ void refresh_rows(Work& work, const DialogRows& rows) {
   show(rows.group_row, listen);
   show(rows.udp_row, listen || work.settings.transport != "tcp");
   if (auto label = rows.host_label.lock()) label->set_label(listen ? "Source IP (filter):" : "Host / IP:");
-  if (listen && live::trim_blanks(work.settings.host) == "127.0.0.1") {
+  if (listen && core::trim(work.settings.host) == "127.0.0.1") {
     work.settings.host.clear();
     if (auto input = rows.host_input.lock()) input->value.clear();
   }
@@ -279,10 +280,10 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   footer_button(*footer, "Connect", 100)->hooks.callback.add([weak, work](gui::Item&) {
     if (auto w = weak.lock()) w->remove();
     live::ConnectionSettings s = work->settings;
-    s.host = live::trim_blanks(s.host);
+    s.host = core::trim(s.host);
     if (s.host.empty()) s.host = "127.0.0.1";
-    s.name = live::trim_blanks(s.name);
-    s.multicast_group = live::trim_blanks(s.multicast_group);
+    s.name = core::trim(s.name);
+    s.multicast_group = core::trim(s.multicast_group);
     const double retention = work->retention_min;
     if (!work->record) {
       connect_live_source(s, retention, std::nullopt);

@@ -9,6 +9,7 @@
 #include "core/config_file.hpp"
 #include "core/logging.hpp"
 #include "core/proxy.hpp"
+#include "core/strings.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
@@ -48,22 +49,6 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// Decodes one UTF-8 code point at `pos` (invalid bytes count as one character).
-char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
-  if (pos + length > text.size()) length = 1;
-  if (length == 1) return byte;
-  char32_t cp = byte & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool truthy(const nlohmann::ordered_json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_null()) return false;
@@ -93,19 +78,6 @@ void save_value(std::string_view key, const nlohmann::ordered_json& value) {
 void set_news_url_for_tests(std::string url) {
   std::lock_guard lock(url_mutex);
   url_override = std::move(url);
-}
-
-std::string trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0, end = text.size(), length = 0;
-  while (begin < end && is_unicode_space(code_point_at(text, begin, length))) begin += length;
-  // Walk back to the start of the last code point each time.
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(code_point_at(text, start, length)) || start + length != end) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
 }
 
 std::optional<std::string> fetch_notification_content() {
@@ -147,7 +119,7 @@ std::optional<std::string> fetch_notification_content() {
     logger().debug("Notification fetch returned status {}", status);
     return std::nullopt;
   }
-  std::string text = trim_unicode_space(body.text);
+  std::string text(core::trim_unicode(body.text));
   if (text.empty()) {
     logger().debug("Notification content is empty");
     return std::nullopt;

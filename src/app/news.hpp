@@ -25,8 +25,6 @@ std::optional<std::string> fetch_notification_content();
 bool should_show_notification(const std::string& content);
 void mark_notification_seen(const std::string& content);
 void disable_future_notifications();
-// White space at both ends removed, Unicode spaces (such as the no-break space) included.
-std::string trim_unicode_space(std::string_view text);
 
 // UI thread: the "Trazzo News" window with its Close button and "Don't show future news".
 void show_notification_window(const std::string& content, float dpi);

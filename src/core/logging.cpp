@@ -24,6 +24,7 @@
 
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::core {
 namespace {
@@ -257,8 +258,7 @@ std::int64_t rotation_megabytes(const nlohmann::ordered_json& value) {
   }
   if (value.is_string()) {
     std::string_view text = value.get_ref<const std::string&>();
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    text = trim(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::int64_t number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);

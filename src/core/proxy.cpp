@@ -9,6 +9,7 @@
 
 #include "core/http.hpp"
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::core {
 namespace {
@@ -16,19 +17,6 @@ namespace {
 const Logger& logger() {
   static const Logger instance = get_logger("DEBUG");
   return instance;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // An address split the way URL libraries do: scheme://userinfo@host:port/path?query#fragment.
@@ -49,7 +37,7 @@ UrlParts split_url(std::string_view url) {
                                         std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
                                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
                                         })) {
-    parts.scheme = lower(url.substr(0, colon));
+    parts.scheme = to_lower(url.substr(0, colon));
     url.remove_prefix(colon + 1);
   }
   std::string_view netloc;
@@ -84,7 +72,7 @@ UrlParts split_url(std::string_view url) {
     host = netloc.substr(0, colon);
     port = netloc.substr(colon + 1);
   }
-  parts.host = lower(host);
+  parts.host = to_lower(host);
   if (!port.empty()) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace trazzo::core {
+
+// The code point whose sequence starts at byte `pos` of UTF-8 text (pos < text.size()) and the
+// length of that sequence; a byte that starts no valid sequence gives U+FFFD and length 1.
+struct DecodedCodePoint {
+  char32_t code_point;
+  std::size_t length;
+};
+DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t pos);
 
 // Code points of UTF-8 text; each invalid or truncated sequence gives U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/python_json.hpp"
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 
 namespace trazzo::core {
@@ -296,8 +297,7 @@ Json integer_value(const std::string& raw) {
 
 Json float_value(const std::string& raw) {
   const std::string s = strip_underscores(raw);
-  std::string lower = s;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = to_lower(s);
   if (lower.find(".inf") != std::string::npos) return lower[0] == '-' ? -INFINITY : INFINITY;
   if (lower == ".nan") return NAN;
   if (s.find(':') != std::string::npos) return sexagesimal(s);
@@ -307,7 +307,7 @@ Json float_value(const std::string& raw) {
 Json plain_scalar(const std::string& s) {
   if (std::regex_match(s, null_re())) return nullptr;
   if (std::regex_match(s, bool_re())) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    const char c = to_lower(s[0]);
     return c == 'y' || c == 't' || (c == 'o' && (s[1] == 'n' || s[1] == 'N'));
   }
   if (std::regex_match(s, int_re())) return integer_value(s);

@@ -4,18 +4,17 @@
 
 #include <cmath>
 
+#include "core/strings.hpp"
+
 namespace trazzo::data {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 template <class T>
 std::optional<T> parse(std::string_view text) {
+  text = core::trim(text);
   const char* first = text.data();
   const char* last = first + text.size();
-  while (first < last && is_space(*first)) ++first;
-  while (last > first && is_space(last[-1])) --last;
   // fast_float takes no leading plus; a second sign after it stays an error.
   if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+') ++first;
   if (first == last) return std::nullopt;

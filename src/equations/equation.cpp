@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/strings.hpp"
 #include "equations/error.hpp"
 #include "equations/evaluate.hpp"
 #include "equations/syntax.hpp"
@@ -86,26 +87,17 @@ OrderedMap<double> read_constants(const Json& d) {
   return out;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
-
 }  // namespace
 
 std::optional<double> parse_number_text(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  text = core::trim(text);
   bool negative = false;
   std::string_view body = text;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  std::string word = lower(body);
+  const std::string word = core::to_lower(body);
   if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (word == "inf" || word == "infinity")
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();

@@ -1,5 +1,6 @@
 #include "equations/syntax.hpp"
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -81,19 +82,10 @@ std::string_view op_name(Op op) {
 
 namespace {
 
-// White space as text stripping counts it, the no-break space included.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::u32string prepare(std::string_view expression) {
   std::optional<std::u32string> decoded = core::decode_utf8_strict(expression);
   if (!decoded || decoded->find(U'\0') != std::u32string::npos) throw EquationError("Syntax error");
-  std::u32string_view text = *decoded;
-  while (!text.empty() && is_unicode_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_unicode_space(text.back())) text.remove_suffix(1);
+  const std::u32string_view text = core::trim_if(*decoded, core::is_unicode_space);
   std::u32string prepared;
   prepared.reserve(text.size());
   for (char32_t c : text) {
@@ -836,7 +828,7 @@ std::vector<std::string> names_used(std::string_view expression) {
 bool is_blank(std::string_view text) {
   std::optional<std::u32string> decoded = core::decode_utf8_strict(text);
   if (!decoded) return false;
-  return std::all_of(decoded->begin(), decoded->end(), is_unicode_space);
+  return std::all_of(decoded->begin(), decoded->end(), core::is_unicode_space);
 }
 
 const std::vector<std::string>& RESERVED() {

@@ -1,5 +1,6 @@
 #include "equations/tokenizer.hpp"
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 
 #include <unicode/normalizer2.h>
@@ -239,7 +240,7 @@ class Lexer {
     if (!at_end() && (peek() == '"' || peek() == '\'') && word.size() <= 2) {
       bool bytes = false, formatted = false, raw = false, prefix = true;
       for (char32_t p : word) {
-        char32_t lower = (p >= 'A' && p <= 'Z') ? p + 32 : p;
+        const char32_t lower = core::to_lower(p);
         if (lower == 'b' && !bytes && !formatted) bytes = true;
         else if (lower == 'f' && !bytes && !formatted) formatted = true;
         else if (lower == 'r' && !raw) raw = true;

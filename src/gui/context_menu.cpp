@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
@@ -84,10 +85,7 @@ void add_rename_item(Item& parent, const std::weak_ptr<Popup>& popup, const Cont
     f->focus();
   });
   field->hooks.callback.add([popup, current = item.rename_value, rename = item.rename_callback](Item& self) {
-    std::string text = static_cast<InputText&>(self).value;
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    text = first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+    const std::string text(core::trim(static_cast<InputText&>(self).value));
     if (!text.empty() && text != current && rename) rename(text);
     if (auto p = popup.lock()) p->remove();
   });
@@ -223,8 +221,7 @@ std::pair<std::string, std::string> format_datetime_field(double epoch_seconds) 
 }
 
 std::optional<double> parse_datetime_field(std::string_view text, std::string_view designator) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  text = core::trim(text);
   if (designator != "AM" && designator != "PM") return std::nullopt;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, micro = 0;
   std::size_t pos = 0;

@@ -9,6 +9,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 #include "gui/containers.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
@@ -27,17 +28,6 @@ constexpr float footer_height = 64;
 constexpr float name_row_height = 28;
 // The setting that keeps, per dialog title, the folder the user last chose from.
 constexpr std::string_view last_folders_key = "file_dialog_folders";
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
 
 struct Entry {
   std::filesystem::path path;
@@ -167,7 +157,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
   // The path field: a folder opens, a file is chosen as it stands (saving: named in its folder).
   // A relative path starts from the folder shown.
   void go_to(const std::string& text) {
-    std::filesystem::path target = platform::expand_home(trimmed(text));
+    std::filesystem::path target = platform::expand_home(core::trim(text));
     if (target.is_relative()) target = folder_ / target;
     std::error_code error;
     if (std::filesystem::is_directory(target, error)) open_folder(target);
@@ -198,7 +188,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       if (a.is_folder != b.is_folder) return a.is_folder;
       // Case does not split the list: "Upper.csv" sorts among the u's.
       const std::string name_a = a.path.filename().string(), name_b = b.path.filename().string();
-      const std::string lower_a = lower(name_a), lower_b = lower(name_b);
+      const std::string lower_a = core::to_lower(name_a), lower_b = core::to_lower(name_b);
       if (lower_a != lower_b) return core::natural_less(lower_a, lower_b);
       return core::natural_less(name_a, name_b);
     });
@@ -273,7 +263,7 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
   // The name in the folder shown, with the type's extension when it has none of the type's;
   // a folder opens, an existing file is replaced only once the user says so.
   void save() {
-    const std::string name = trimmed(name_field_->value);
+    const std::string name(core::trim(name_field_->value));
     if (name.empty()) {
       message_->set_label("Enter a file name.##message");
       return;
@@ -335,9 +325,9 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
 }  // namespace
 
 bool matches_filter(const std::filesystem::path& file, const platform::FileFilter& filter) {
-  const std::string extension = lower(file.extension().string());
+  const std::string extension = core::to_lower(file.extension().string());
   for (const auto& wanted : filter.extensions)
-    if (wanted == "*" || (!extension.empty() && extension.substr(1) == lower(wanted))) return true;
+    if (wanted == "*" || (!extension.empty() && extension.substr(1) == core::to_lower(wanted))) return true;
   return false;
 }
 

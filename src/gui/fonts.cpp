@@ -23,7 +23,9 @@ namespace {
 // Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A.
 const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
 // The three toolbar pictograms of the Material icon font (see fonts.hpp).
-const ImWchar pictogram_ranges[] = {0xE412, 0xE412, 0xE627, 0xE627, 0xF114, 0xF114, 0};
+const ImWchar pictogram_ranges[] = {pictogram_screenshot_code, pictogram_screenshot_code,
+                                    pictogram_live_code,       pictogram_live_code,
+                                    pictogram_sidebar_code,    pictogram_sidebar_code, 0};
 
 // Where the baseline lies below the top of a line `pixel_size` high.
 double baseline(std::span<const unsigned char> face, float pixel_size) {

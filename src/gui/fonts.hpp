@@ -2,19 +2,11 @@
 // The interface font (a sans-serif TrueType face embedded in the program) with our own icon
 // glyphs, at the pixel size that the viewport's DPI and scale ask for.
 
-#include <string_view>
-
 namespace trazzo::gui {
 
 class Viewport;
 
 inline constexpr float interface_font_size = 12.0f;  // logical pixels
-
-// Toolbar pictograms from the Material icon font, merged into the interface font at their
-// own code points: "Take screenshot", "Show/hide the sidebar", "Re-plot files when they change".
-inline constexpr std::string_view pictogram_screenshot = "\xee\x90\x92";  // U+E412 photo camera
-inline constexpr std::string_view pictogram_sidebar = "\xef\x84\x94";     // U+F114 view sidebar
-inline constexpr std::string_view pictogram_live = "\xee\x98\xa7";        // U+E627 sync
 
 // The em size (what CSS calls the font size) of the interface font drawn `pixel_size` high:
 // Dear ImGui sizes a font by the height from its ascender to its descender, CSS by its em.

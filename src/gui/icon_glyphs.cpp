@@ -74,27 +74,27 @@ IconSet rasterise_icons(int line_height, double origin_y) {
     return std::min(segment_distance(x, y, p(0.24, 0.52), p(0.43, 0.71)),
                     segment_distance(x, y, p(0.43, 0.71), p(0.77, 0.31))) <= tick_width;
   };
-  set.glyphs.push_back(to_image(0xE000, side, in_ring));
+  set.glyphs.push_back(to_image(icon_box_code, side, in_ring));
   set.glyphs.push_back(
-      to_image(0xE001, side, [=](double x, double y) { return box_distance(x, y) <= 0 && !in_tick(x, y); }));
-  set.glyphs.push_back(to_image(0xE002, side, [=](double x, double y) {
+      to_image(icon_box_checked_code, side, [=](double x, double y) { return box_distance(x, y) <= 0 && !in_tick(x, y); }));
+  set.glyphs.push_back(to_image(icon_arrow_right_code, side, [=](double x, double y) {
     return inside_triangle(x, y, p(0.3, 0.15), p(0.3, 0.85), p(0.85, 0.5));
   }));
-  set.glyphs.push_back(to_image(0xE003, side, [=](double x, double y) {
+  set.glyphs.push_back(to_image(icon_arrow_down_code, side, [=](double x, double y) {
     return inside_triangle(x, y, p(0.15, 0.3), p(0.85, 0.3), p(0.5, 0.85));
   }));
-  set.glyphs.push_back(IconGlyph{0xE004, 1, 1, {0}});
+  set.glyphs.push_back(IconGlyph{icon_blank_code, 1, 1, {0}});
   set.glyphs.push_back(
-      to_image(0xE005, side, [=](double x, double y) { return std::hypot(x - 0.5 * s, y - 0.5 * s) <= 0.22 * s; }));
-  set.glyphs.push_back(to_image(0xE007, side, [=](double x, double y) {
+      to_image(icon_dot_code, side, [=](double x, double y) { return std::hypot(x - 0.5 * s, y - 0.5 * s) <= 0.22 * s; }));
+  set.glyphs.push_back(to_image(icon_tree_code, side, [=](double x, double y) {
     for (const auto& [row, start] : {std::pair{0.22, 0.12}, std::pair{0.5, 0.32}, std::pair{0.78, 0.52}})
       if (segment_distance(x, y, p(start, row), p(0.9, row)) <= 0.6 * stroke) return true;
     return false;
   }));
-  set.glyphs.push_back(to_image(0xE008, side, [=](double x, double y) {
+  set.glyphs.push_back(to_image(icon_split_code, side, [=](double x, double y) {
     return in_ring(x, y) || (std::abs(y - 0.5 * s) <= 0.55 * stroke && std::abs(x - 0.5 * s) <= half);
   }));
-  set.glyphs.push_back(to_image(0xE00A, side, [=](double x, double y) {
+  set.glyphs.push_back(to_image(icon_close_code, side, [=](double x, double y) {
     return std::min(segment_distance(x, y, p(0.22, 0.22), p(0.78, 0.78)),
                     segment_distance(x, y, p(0.22, 0.78), p(0.78, 0.22))) <= 0.6 * stroke;
   }));
@@ -124,7 +124,7 @@ IconGlyph rasterise_vector_icon(int line_height, double origin_y) {
     curve.push_back({bezier(p0.x, p1.x, p2.x, p3.x), bezier(p0.y, p1.y, p2.y, p3.y)});
   }
   const double half = 0.13 * s;
-  IconGlyph glyph = to_image(0xE009, side, [&](double x, double y) {
+  IconGlyph glyph = to_image(icon_vector_code, side, [&](double x, double y) {
     for (const Point anchor : {p0, p3})
       if (std::abs(x - anchor.x * s) <= half && std::abs(y - anchor.y * s) <= half) return true;
     for (std::size_t i = 0; i + 1 < curve.size(); ++i)

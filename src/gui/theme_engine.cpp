@@ -1,7 +1,6 @@
 #include "gui/theme_engine.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <span>
@@ -11,6 +10,7 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::gui {
 
@@ -24,11 +24,6 @@ constexpr std::size_t hline_offset = 3;
 constexpr std::size_t linked_vline_offset = 6;
 // Palette references may name further entries; a longer chain is a loop.
 constexpr int max_reference_depth = 32;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 int hex_byte(std::string_view text, std::string_view whole) {
   int value = 0;
@@ -232,10 +227,10 @@ ThemeRegistry::ThemeRegistry(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     if (!entry.is_regular_file(ec)) continue;
-    if (lower(entry.path().extension().string()) == ".json") files.push_back(entry.path());
+    if (core::to_lower(entry.path().extension().string()) == ".json") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-    return lower(a.filename().string()) < lower(b.filename().string());
+    return core::to_lower(a.filename().string()) < core::to_lower(b.filename().string());
   });
   for (const auto& file : files) {
     try {

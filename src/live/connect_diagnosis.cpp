@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "live/live_source.hpp"
 #include "live/pmu_listen.hpp"
 #include "live/sel_cws_receiver.hpp"
@@ -12,8 +13,6 @@
 namespace trazzo::live {
 
 namespace {
-
-bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -56,10 +55,10 @@ std::pair<std::string, std::string> diagnose_listening(const ConnectionReading& 
     for (std::size_t i = 0; i < std::min<std::size_t>(3, ranked.size()); ++i)
       seen.push_back(std::to_string(ranked[i].second) + " " + ranked[i].first);
     const auto any_starts = [&](std::string_view prefix) {
-      return std::any_of(r.ignored.begin(), r.ignored.end(), [&](const auto& e) { return starts_with(e.first, prefix); });
+      return std::any_of(r.ignored.begin(), r.ignored.end(), [&](const auto& e) { return e.first.starts_with(prefix); });
     };
     std::vector<std::string> fixes;
-    if (any_starts("from ")) fixes.push_back("Source IP is set to " + trim_blanks(r.settings.host));
+    if (any_starts("from ")) fixes.push_back("Source IP is set to " + std::string(core::trim(r.settings.host)));
     if (any_starts("ID code")) fixes.push_back("ID code is set to " + std::to_string(r.settings.idcode));
     if (any_starts("not ")) fixes.push_back("check the Protocol choice");
     return {"Packets are arriving but all were ignored (" + joined(seen, ", ") + ").",

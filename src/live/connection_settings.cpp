@@ -2,21 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 namespace trazzo::live {
 
-std::string trim_blanks(std::string_view text) {
-  constexpr std::string_view blanks = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 std::string ConnectionSettings::describe() const {
-  const std::string trimmed_host = trim_blanks(host);
+  const std::string trimmed_host(core::trim(host));
   const std::string source = trimmed_host.empty() ? "any source" : trimmed_host;
   if (protocol == "sel_cws") {
-    const std::string group = trim_blanks(multicast_group).empty() ? "" : ", group " + multicast_group;
+    const std::string group = core::trim(multicast_group).empty() ? "" : ", group " + multicast_group;
     return fmt::format("SEL CWS on UDP :{} from {}{}", udp_port, source, group);
   }
   if (transport == "udp_listen") {

@@ -68,7 +68,4 @@ struct ConnectionSettings {
   bool operator==(const ConnectionSettings&) const = default;
 };
 
-// `text` without leading and trailing blanks.
-std::string trim_blanks(std::string_view text);
-
 }  // namespace trazzo::live

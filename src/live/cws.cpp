@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "live/connection_settings.hpp"
 
@@ -37,7 +38,7 @@ std::string utf8_replacing(std::string_view bytes) {
 double to_double(const nlohmann::ordered_json& v) {
   if (v.is_number()) return v.get<double>();
   if (v.is_string()) {
-    const std::string text = trim_blanks(v.get<std::string>());
+    const std::string text(core::trim(v.get<std::string>()));
     char* end = nullptr;
     const double d = std::strtod(text.c_str(), &end);
     if (!text.empty() && end == text.c_str() + text.size()) return d;
@@ -91,7 +92,7 @@ CwsConfig::CwsConfig(std::uint64_t channel_id_, std::string name_, std::int32_t 
   std::map<std::string, int> seen;
   for (std::size_t i = 0; i < scalars.size(); ++i) {
     std::string candidate = i < signals.size() ? signals[i] : "CH" + std::to_string(i + 1);
-    candidate = trim_blanks(candidate);
+    candidate = core::trim(candidate);
     if (candidate.empty()) candidate = "CH";
     auto [it, first] = seen.try_emplace(candidate, 0);
     if (first) {
@@ -155,7 +156,7 @@ CwsConfig CwsConfig::from_json(const nlohmann::ordered_json& d) {
   if (!d.is_object()) throw CwsError("not an object");
   const auto& id = required(d, "channel_id");
   if (!id.is_string()) throw CwsError("channel_id is not text");
-  const std::string hex = trim_blanks(id.get<std::string>());
+  const std::string hex(core::trim(id.get<std::string>()));
   if (hex.empty() || hex.size() > 16 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     throw CwsError("channel_id is not hexadecimal");
   const std::uint64_t channel_id = std::stoull(hex, nullptr, 16);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include "core/strings.hpp"
 #include "live/config_cache.hpp"
 
 namespace trazzo::live {
@@ -20,7 +21,7 @@ Socket PmuListenConnection::open_socket() const {
   UdpOptions options;
   options.port = settings().udp_port;
   options.receive_buffer = 1048576;
-  options.multicast_group = trim_blanks(settings().multicast_group);
+  options.multicast_group = core::trim(settings().multicast_group);
   return open_udp(options);
 }
 
@@ -47,7 +48,7 @@ void PmuListenConnection::run() {
     report_status(STOPPED, "");
     return;
   }
-  const std::string source = trim_blanks(settings().host);
+  const std::string source(core::trim(settings().host));
   auto report_now = [this] {
     const auto [state, msg] = state_now();
     report_status(state, msg);

@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 #include "live/live_source.hpp"
 
 namespace trazzo::live {
@@ -97,7 +98,7 @@ std::string PmuStream::default_label() const {
   const auto src = source_.lock();
   const std::string station = pmu().station();
   if (!src) return station;
-  const std::string name = trim_blanks(src->settings().name);
+  const std::string name(core::trim(src->settings().name));
   if (name.empty()) return station;
   if (src->config_pmus().size() > 1) return name + " - " + station;
   return name;

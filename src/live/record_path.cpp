@@ -1,10 +1,9 @@
 #include "live/record_path.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "core/paths.hpp"
+#include "core/strings.hpp"
 #include "live/live_source.hpp"
 
 namespace trazzo::live {
@@ -20,9 +19,7 @@ std::string default_record_path(std::string_view name, std::time_t now) {
 }
 
 std::string with_csv_extension(std::string path) {
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!lower.ends_with(".csv")) path += ".csv";
+  if (!core::iends_with(path, ".csv")) path += ".csv";
   return path;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "live/config_cache.hpp"
 #include "live/pmu_connection.hpp"
 
@@ -47,7 +48,7 @@ void CwsConnection::run() {
     UdpOptions options;
     options.port = settings().udp_port;
     options.receive_buffer = RECEIVE_BUFFER;
-    options.multicast_group = trim_blanks(settings().multicast_group);
+    options.multicast_group = core::trim(settings().multicast_group);
     sock = open_udp(options);
   } catch (const SystemFailure& e) {
     set_last_error(e.what());
@@ -57,7 +58,7 @@ void CwsConnection::run() {
     report_status(STOPPED, "");
     return;
   }
-  const std::string source = trim_blanks(settings().host);
+  const std::string source(core::trim(settings().host));
   report_status(CONFIGURING, "listening on UDP :" + std::to_string(settings().udp_port));
   double last_rx = monotonic_seconds();
   bool silent = false;

@@ -1,5 +1,6 @@
 #include "loaders/base.hpp"
 
+#include "core/strings.hpp"
 #include "loaders/timing.hpp"
 
 #include <bit>
@@ -25,12 +26,6 @@ namespace trazzo::loaders {
 namespace {
 
 bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
-
-bool blank_name(const std::string& name) {
-  for (unsigned char c : name)
-    if (!std::isspace(c)) return false;
-  return true;
-}
 
 // The time column as doubles and the metadata it gives.
 std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::optional<std::string>& datetime_format,
@@ -192,7 +187,7 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
   start = Clock::now();
   std::vector<data::Field> valid;
   for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (blank_name(fields[i].name)) {
+    if (core::trim(fields[i].name).empty()) {
       debug.debug("Skipping column with empty name: '{}'", fields[i].name);
     } else if (all_missing(*fields[i].column)) {
       debug.debug("Skipping empty column: '{}'", fields[i].name);

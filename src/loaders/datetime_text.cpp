@@ -1,10 +1,10 @@
 #include "loaders/datetime_text.hpp"
 
 #include <array>
-#include <cctype>
 #include <regex>
 
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -13,7 +13,6 @@ constexpr std::array<std::string_view, 12> month_names = {"january", "february",
                                                            "may",     "june",     "july",      "august",
                                                            "september", "october", "november", "december"};
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
@@ -61,7 +60,7 @@ class Matcher {
       const std::string_view name = full ? month_names[i] : month_names[i].substr(0, 3);
       if (pos_ + name.size() > text_.size()) continue;
       bool same = true;
-      for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(text_[pos_ + k]) == name[k];
+      for (std::size_t k = 0; k < name.size() && same; ++k) same = core::to_lower(text_[pos_ + k]) == name[k];
       if (same) {
         pos_ += name.size();
         return static_cast<int>(i) + 1;
@@ -70,8 +69,8 @@ class Matcher {
     return std::nullopt;
   }
   std::optional<bool> am_pm() {
-    if (pos_ + 2 > text_.size() || lower(text_[pos_ + 1]) != 'm') return std::nullopt;
-    const char c = lower(text_[pos_]);
+    if (pos_ + 2 > text_.size() || core::to_lower(text_[pos_ + 1]) != 'm') return std::nullopt;
+    const char c = core::to_lower(text_[pos_]);
     if (c != 'a' && c != 'p') return std::nullopt;
     pos_ += 2;
     return c == 'p';

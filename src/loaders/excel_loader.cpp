@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/unique_names.hpp"
 #include "core/utf8.hpp"
 #include "data/number_text.hpp"
@@ -22,20 +23,9 @@ const core::Logger& excel_logger() {
   return logger;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool is_null_marker(const std::string& text) {
-  const std::string l = lower(text);
+  const std::string l = core::to_lower(text);
   return l == "none" || l == "null";
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
 }
 
 // A number, with single underscores allowed between digits.
@@ -188,9 +178,8 @@ std::vector<std::string> ExcelLoader::column_names(const std::vector<std::string
     std::string name = i < header.size() ? header[i] : "";
     std::erase_if(name, [](char c) { return c == '"' || c == '\''; });
     name = replace_odd_characters(name);
-    const auto first = name.find_first_not_of('_');
-    name = first == std::string::npos ? "" : name.substr(first, name.find_last_not_of('_') - first + 1);
-    name = trim(name);
+    name = core::trim_if(name, [](char c) { return c == '_'; });
+    name = core::trim(name);
     if (name.empty() || is_null_marker(name)) name = "column_" + std::to_string(i);
     names.push_back(unique.next(name));
   }
@@ -212,7 +201,7 @@ void ExcelLoader::read_sheets() {
       std::vector<std::vector<std::string>> rows;
       for (std::size_t r = 0; r < std::min(sheet.rows(), PEEK_ROWS); ++r) {
         std::vector<std::string>& row = rows.emplace_back();
-        for (std::size_t c = 0; c < sheet.columns(); ++c) row.push_back(trim(xl::cell_text(sheet.at(r, c))));
+        for (std::size_t c = 0; c < sheet.columns(); ++c) row.emplace_back(core::trim(xl::cell_text(sheet.at(r, c))));
       }
       const auto data_start = find_data_start_row(rows);
       if (!data_start) {

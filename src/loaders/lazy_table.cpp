@@ -1,5 +1,6 @@
 #include "loaders/lazy_table.hpp"
 
+#include "core/strings.hpp"
 #include "loaders/timing.hpp"
 
 #include <algorithm>
@@ -96,8 +97,7 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
   if (!column.is_valid(row)) return std::nullopt;
   if (column.type() == data::DataType::Datetime) return column.datetime_values()[row];
   std::string_view text = column.strings()[row];
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  text = core::trim(text);
   return parse_datetime(text, format.value_or(""));
 }
 

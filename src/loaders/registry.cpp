@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/strings.hpp"
 #include "formats/blackbox/recording.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/ventrix/output_set.hpp"
@@ -37,9 +38,7 @@ std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_pat
 
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
                                            const std::vector<LoaderRegistration>& loaders) {
-  std::string extension = file_path.filename().extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = core::to_lower(file_path.filename().extension().string());
   std::vector<const LoaderRegistration*> candidates;
   for (const auto& loader : loaders)
     if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) != loader.extensions.end())

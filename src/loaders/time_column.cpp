@@ -6,20 +6,13 @@
 #include <regex>
 #include <set>
 
+#include "core/strings.hpp"
 #include "data/number_text.hpp"
 #include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
 
 namespace trazzo::loaders {
 namespace {
-
-bool is_blank(unsigned char c) { return std::isspace(c) != 0; }
-
-std::string_view strip(std::string_view s) {
-  while (!s.empty() && is_blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::string quote(const std::optional<std::string>& s) { return s ? "'" + *s + "'" : "None"; }
 
@@ -83,10 +76,10 @@ std::string TimeChoice::describe() const {
 }
 
 std::string clean_name(std::string_view name) {
-  name = strip(name);
+  name = core::trim(name);
   while (!name.empty() && name.front() == '"') name.remove_prefix(1);
   while (!name.empty() && name.back() == '"') name.remove_suffix(1);
-  return std::string(strip(name));
+  return std::string(core::trim(name));
 }
 
 std::optional<std::string> find_column(const std::vector<std::string>& columns, std::string_view name) {
@@ -113,7 +106,7 @@ bool looks_like_time_name(std::string_view name) {
         continue;
       }
     }
-    without_units += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    without_units += core::to_lower(c);
   }
   std::string normalised;
   for (char c : without_units) {
@@ -134,7 +127,7 @@ SampleValues sample_values(const data::Column& column) {
     if (!column.is_valid(i)) continue;
     switch (column.type()) {
       case data::DataType::String: {
-        const auto text = strip(column.strings()[i]);
+        const auto text = core::trim(column.strings()[i]);
         if (!text.empty()) out.texts.emplace_back(text);
         break;
       }

@@ -11,6 +11,7 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/python_json.hpp"
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "data/number_text.hpp"
 #include "gui/containers.hpp"
@@ -62,7 +63,7 @@ std::string raw_cell_text(const data::Column& column, std::size_t row) {
 }
 
 std::string upper_first(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = core::to_upper(text[0]);
   return text;
 }
 
@@ -224,9 +225,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     if (!column) return TimeChoice();
     std::string fmt;
     if (format_row->show()) {
-      const std::string_view raw = format_input->value;
-      const auto first = raw.find_first_not_of(" \t\r\n");
-      if (first != std::string_view::npos) fmt = std::string(raw.substr(first, raw.find_last_not_of(" \t\r\n") - first + 1));
+      fmt = core::trim(format_input->value);
     }
     return TimeChoice(column, fmt.empty() ? std::nullopt : std::optional<std::string>(fmt));
   }
@@ -252,16 +251,10 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
   }
 
   void on_filter() {
-    std::string text = column_filter->value;
-    text.erase(0, text.find_first_not_of(" \t"));
-    text.erase(text.find_last_not_of(" \t") + 1);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string text = core::to_lower(core::trim(column_filter->value));
     std::vector<std::string> shown;
     for (const auto& item : items) {
-      std::string lowered = item;
-      std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (text.empty() || lowered.find(text) != std::string::npos) shown.push_back(item);
+      if (text.empty() || core::to_lower(item).find(text) != std::string::npos) shown.push_back(item);
     }
     if (shown.empty()) return;
     column_combo->choices = shown;

@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "platform/portal_file_dialog.hpp"
 #include "platform/thread.hpp"
 
@@ -29,11 +28,6 @@ const core::Logger& logger() {
 
 // zenity's answer is a list of paths: more than this is no answer a dialog gives.
 constexpr std::size_t max_output_bytes = 64 << 20;
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  return text;
-}
 
 // "CSV files | *.csv *.CSV"
 std::string zenity_filter(const FileFilter& filter) {
@@ -67,7 +61,7 @@ std::vector<std::string> glob_patterns(const FileFilter& filter) {
       continue;
     }
     patterns.push_back("*." + extension);
-    if (upper(extension) != extension) patterns.push_back("*." + upper(extension));
+    if (core::to_upper(extension) != extension) patterns.push_back("*." + core::to_upper(extension));
   }
   return patterns;
 }

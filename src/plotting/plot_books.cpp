@@ -8,6 +8,7 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
@@ -327,9 +328,8 @@ void open_tab_menu(gui::Tab& tab) {
 }
 
 void rename_tab(gui::Tab& tab, const std::string& name) {
-  const auto first = name.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return;
-  const std::string clean = name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+  const std::string clean(core::trim(name));
+  if (clean.empty()) return;
   if (clean == tab.label()) return;
   if (is_plot_tab(tab)) {
     if (auto widget = subplot_of(tab)) {

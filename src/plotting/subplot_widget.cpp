@@ -6,7 +6,6 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "gui/containers.hpp"
-#include "gui/fonts.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/popups.hpp"

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/paths.hpp"
+#include "core/strings.hpp"
 #include "core/thread_guard.hpp"
 #include "export/output_files.hpp"
 #include "gui/dialogs.hpp"
@@ -83,7 +84,7 @@ void type_folder_path(const std::string& start, FoldersChosen done) {
   gui::show_text_edit_dialog(
       "Screenshot Location", start,
       [done = std::move(done)](const std::string& text) {
-        const std::string folder = trimmed(text);
+        const std::string folder(core::trim(text));
         if (folder.empty()) return done({});
         done({with_home_folder(folder)});
       },
@@ -578,7 +579,7 @@ void PreferencesDialog::build_network_panel() {
   url->width = px(330);
   url->hint = "proxy.example.com:8080";
   on_callback(url, [](PreferencesDialog& self, gui::InputText& sender) {
-    self.working_.set("proxy_url", trimmed(sender.value));
+    self.working_.set("proxy_url", std::string(core::trim(sender.value)));
   });
 
   auto auth = p.add<gui::Checkbox>("Authentication");
@@ -600,7 +601,7 @@ void PreferencesDialog::build_network_panel() {
     gui::ui::wake();
   });
   on_callback(user, [](PreferencesDialog& self, gui::InputText& sender) {
-    self.working_.set("proxy_user", trimmed(sender.value));
+    self.working_.set("proxy_user", std::string(core::trim(sender.value)));
   });
   on_callback(pass, [](PreferencesDialog& self, gui::InputText& sender) { self.working_.set("proxy_pass", sender.value); });
 

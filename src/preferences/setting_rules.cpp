@@ -11,18 +11,12 @@
 #include <fmt/format.h>
 
 #include "analysis/line_format.hpp"
+#include "core/strings.hpp"
 #include "loaders/base.hpp"
 #include "loaders/datetime_text.hpp"
 
 namespace trazzo::preferences {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool has_control_character(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; });
@@ -151,8 +145,6 @@ Choices make_file_naming_choices() {
 
 }  // namespace
 
-std::string trimmed(std::string_view text) { return std::string(trim(text)); }
-
 const Choices& sidebar_view_choices() {
   static const Choices choices = {{"tree", "Tree"}, {"split", "Split"}};
   return choices;
@@ -204,7 +196,7 @@ double number_of(const Json& value, double fallback) {
   if (value.is_number()) return value.get<double>();
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
   if (value.is_string()) {
-    const std::string_view text = trim(value.get_ref<const std::string&>());
+    const std::string_view text = core::trim(value.get_ref<const std::string&>());
     double number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(number)) return number;
@@ -268,7 +260,7 @@ std::optional<std::string> datetime_format_problem(std::string_view format) {
 }
 
 std::optional<std::string> proxy_url_problem(std::string_view address) {
-  address = trim(address);
+  address = core::trim(address);
   if (address.empty()) return std::nullopt;
   if (std::any_of(address.begin(), address.end(), [](char c) {
         return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c));
@@ -276,8 +268,7 @@ std::optional<std::string> proxy_url_problem(std::string_view address) {
     return "must not contain blanks";
   std::string_view rest = address;
   if (const auto scheme_end = address.find("://"); scheme_end != std::string_view::npos) {
-    std::string scheme(address.substr(0, scheme_end));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string scheme = core::to_lower(address.substr(0, scheme_end));
     static const std::array<std::string_view, 6> schemes = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
     if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end())
       return fmt::format("the scheme \"{}\" is not one of http, https, socks4, socks4a, socks5, socks5h", scheme);

@@ -32,9 +32,6 @@ std::string label_of(const Choices& choices, std::string_view id);
 // The id of `label`, or nothing when no choice has it (the last one wins on duplicates).
 std::optional<std::string> id_of(const Choices& choices, std::string_view label);
 
-// `text` without white space at either end.
-std::string trimmed(std::string_view text);
-
 // Lenient readers for stored values of any type (a hand-edited settings file may hold anything).
 // Text: a string as it is, a number or truth value in JSON form, `fallback` for no value or others.
 std::string text_of(const Json& value, std::string_view fallback = {});

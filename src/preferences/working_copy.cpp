@@ -1,9 +1,10 @@
 #include "preferences/working_copy.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
+
+#include "core/strings.hpp"
 
 namespace trazzo::preferences {
 
@@ -40,9 +41,7 @@ bool WorkingCopy::remove_format(std::size_t index) {
 void WorkingCopy::restore_formats() { set("datetime_formats", nullptr); }
 
 WorkingCopy::AddResult WorkingCopy::add_format(std::string_view format) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!format.empty() && blank(format.front())) format.remove_prefix(1);
-  while (!format.empty() && blank(format.back())) format.remove_suffix(1);
+  format = core::trim(format);
   if (format.empty()) return {AddOutcome::blank, {}};
   auto list = formats();
   if (std::find(list.begin(), list.end(), format) != list.end())

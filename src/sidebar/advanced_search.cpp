@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/strings.hpp"
 #include "gui/popups.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_queue.hpp"
@@ -21,13 +22,6 @@ constexpr float bottom_reserve = 22;
 std::shared_ptr<AdvancedSearchDialog>& advanced_dialog_slot() {
   static std::shared_ptr<AdvancedSearchDialog> dialog;
   return dialog;
-}
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 ImVec4 muted_color() { return dialog_colors()("muted_text"); }
@@ -52,7 +46,7 @@ RowList<Row> one_fresh_row() {
 }  // namespace
 
 std::string quote_channel(std::string_view name) {
-  const std::string_view trimmed = trim(name);
+  const std::string_view trimmed = core::trim(name);
   if (trimmed.find_first_of(" \"") == std::string_view::npos) return std::string(trimmed);
   std::string out = "\"";
   for (char c : trimmed)
@@ -66,7 +60,7 @@ AdvancedSearchDialog::AdvancedSearchDialog()
 std::string AdvancedSearchDialog::build_query() const {
   std::vector<std::string> terms;
   for (const auto& row : name_rows) {
-    std::string_view text = trim(row->text);
+    std::string_view text = core::trim(row->text);
     if (text.empty()) continue;
     if (row->mode == "exact") {
       while (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -77,9 +71,9 @@ std::string AdvancedSearchDialog::build_query() const {
     }
   }
   for (const auto& row : content_rows) {
-    const std::string_view channel = trim(row->channel), value = trim(row->value);
+    const std::string_view channel = core::trim(row->channel), value = core::trim(row->value);
     if (channel.empty() || value.empty()) continue;
-    const std::string_view start = trim(row->start), end = trim(row->end);
+    const std::string_view start = core::trim(row->start), end = core::trim(row->end);
     std::string suffix;
     if (row->idx == "at index" && !start.empty())
       suffix = "@" + std::string(start);
@@ -91,7 +85,7 @@ std::string AdvancedSearchDialog::build_query() const {
   const std::string joiner = match_mode == "OR" ? " | " : " ";
   for (const auto& term : terms) query += (query.empty() ? "" : joiner) + term;
   for (const auto& row : file_rows)
-    if (const std::string_view text = trim(row->text); !text.empty())
+    if (const std::string_view text = core::trim(row->text); !text.empty())
       query += (query.empty() ? "" : " ") + std::string("file:") + std::string(text);
   return query;
 }

@@ -15,6 +15,7 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/thread_pool.hpp"
 #include "core/utf8.hpp"
@@ -44,22 +45,12 @@ std::weak_ptr<EquationDialog>& open_dialog_slot() {
   return slot;
 }
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
-}
-
 std::string lower(std::string_view text) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
       .toLower()
       .toUTF8String(out);
   return out;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Every character but letters, digits and "_" left out.
@@ -172,7 +163,7 @@ std::optional<std::string> default_binding(const std::string& sym,
     if (lower(label) == key) return column;
   const std::string suffix = "_" + key;
   for (const auto& [label, column] : choices)
-    if (ends_with(lower(column), suffix) || ends_with(lower(label), suffix)) return column;
+    if (lower(column).ends_with(suffix) || lower(label).ends_with(suffix)) return column;
   return std::nullopt;
 }
 
@@ -450,7 +441,7 @@ void EquationDialog::build_left_pane(gui::Item& pane) {
   description_input->hint = "optional description";
   description_input->width = -FLT_MIN;
   description_input->hooks.callback.add(call([](EquationDialog& d, gui::Item& item) {
-    d.description = trimmed(static_cast<gui::InputText&>(item).value);
+    d.description = core::trim(static_cast<gui::InputText&>(item).value);
   }));
 
   pane.add<gui::Spacer>(ImVec2(0, 6));
@@ -551,8 +542,8 @@ Equation EquationDialog::equation() const {
       eq.constants.set(sym, (*var)->value);
     }
   }
-  eq.name = trimmed(name_input ? name_input->value : name);
-  eq.expression = trimmed(expr_input ? expr_input->value : expression);
+  eq.name = core::trim(name_input ? name_input->value : name);
+  eq.expression = core::trim(expr_input ? expr_input->value : expression);
   eq.description = description;
   return eq;
 }
@@ -568,7 +559,7 @@ std::optional<std::string> EquationDialog::name_problem(const std::string& candi
 }
 
 void EquationDialog::update(bool force_rows) {
-  const std::string text = trimmed(expr_input->value);
+  const std::string text(core::trim(expr_input->value));
   std::optional<std::string> error;
   try {
     sync_vars(equations::names_used(text));
@@ -584,7 +575,7 @@ void EquationDialog::update(bool force_rows) {
       error = e.what();
     }
   }
-  const std::string current_name = trimmed(name_input->value);
+  const std::string current_name(core::trim(name_input->value));
   plot->set_label((current_name.empty() ? "Output" : "Output: " + current_name) + "##output");
   if (error) {
     ++*generation_;
@@ -674,7 +665,7 @@ void EquationDialog::show_preview(const PreviewResult& result) {
   valid = true;
   expr_input->theme = nullptr;
   draw(result);
-  const std::string current_name = trimmed(name_input->value);
+  const std::string current_name(core::trim(name_input->value));
   const auto problem = name_problem(current_name);
   if (problem) {
     set_status(*problem, StatusKind::error);
@@ -916,7 +907,7 @@ void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
     const std::string sym = equations::letter_names(1, taken).front();
     vars.set(sym, std::make_shared<Variable>(Variable{Variable::Kind::series, column, 1.0}));
     used.push_back(sym);
-    const std::string stripped = trimmed(expr);
+    const std::string stripped(core::trim(expr));
     if (stripped.starts_with("mean(") && stripped.ends_with(")") && std::count(stripped.begin(), stripped.end(), '(') == 1)
       expr = stripped.substr(0, stripped.size() - 1) + ", " + sym + ")";
     else
@@ -1052,7 +1043,7 @@ void EquationDialog::apply_library_entry(const Equation& entry) {
     vars.set(constant, std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, value}));
   description = entry.description;
   set_field(*description_input, entry.description);
-  if (trimmed(name_input->value).empty()) set_field(*name_input, unique_name(*file, entry.name));
+  if (core::trim(name_input->value).empty()) set_field(*name_input, unique_name(*file, entry.name));
   set_expression(entry.expression, false);
 }
 

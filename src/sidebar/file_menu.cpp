@@ -1,11 +1,11 @@
 #include "sidebar/file_menu.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/strings.hpp"
 #include "core/thread_pool.hpp"
 #include "core/workspace_state.hpp"
 #include "formats/csv/csv_writer.hpp"
@@ -22,12 +22,6 @@
 namespace trazzo::sidebar {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // Shortened in the middle to `limit` characters.
 std::string middle_ellipsis(const std::string& text, std::size_t limit = 35) {
@@ -111,7 +105,7 @@ void add_group_filters(gui::Item& menu, const std::vector<std::shared_ptr<FileWi
 }  // namespace
 
 void rename_file(FileWidget& file, const std::string& new_name) {
-  const std::string name = trimmed(new_name);
+  const std::string name(core::trim(new_name));
   if (name.empty() || name == file.label()) return;
   const std::string old = file.label();
   file.rename(name);
@@ -166,20 +160,14 @@ void show_series_context_menu(SeriesWidget& row) {
 
 std::filesystem::path export_target(const std::filesystem::path& chosen, const std::string& fmt) {
   std::string text = chosen.string();
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const std::string suffix = "." + fmt;
-  if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
-    text += suffix;
+  if (!core::iends_with(text, "." + fmt)) text += "." + fmt;
   return text;
 }
 
 void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
   std::string proposed = file.label();
   std::replace(proposed.begin(), proposed.end(), '/', '-');
-  std::string upper = fmt;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  SaveRequest request{"Export to ." + fmt, upper + " files (*." + fmt + ")", fmt,
+  SaveRequest request{"Export to ." + fmt, core::to_upper(fmt) + " files (*." + fmt + ")", fmt,
                       core::home_folder() / (proposed + "." + fmt)};
   if (!services().save_dialog) {
     show_toast(ToastKind::error, "Export failed: no file dialog is available");
@@ -217,8 +205,7 @@ void export_file_data(const FileModel& model, const std::vector<std::pair<std::s
   }
   const std::size_t rows = keep.front()->size();
 
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = core::to_lower(path.extension().string());
   if (ext == ".parquet") {
     formats::parquet::Table parquet;
     parquet.num_rows = static_cast<int64_t>(rows);

@@ -1,7 +1,6 @@
 #include "sidebar/file_widget.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -10,8 +9,10 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
 #include "gui/widgets.hpp"
@@ -285,11 +286,7 @@ void FileWidget::rename(const std::string& new_name) { set_label(new_name); }
 // Natural order without regard to ASCII case, as the rows came from the loader, so that a
 // renamed row moves to its place without reshuffling the others (ch2 stays before ch10).
 void FileWidget::sort_series() {
-  const auto key = [](const std::string& label) {
-    std::string lower = label;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-  };
+  const auto key = [](const std::string& label) { return core::to_lower(label); };
   std::vector<std::shared_ptr<gui::Item>> rows, others;
   for (const auto& child : children()) (is_series_row(*child) ? rows : others).push_back(child);
   std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
@@ -305,8 +302,8 @@ void FileWidget::sort_series() {
 std::string FileWidget::drawn_text() const {
   const auto& [selected, any_file_selected, selected_series] = selection_state_;
   const bool hovered = hovered_ || selection().pending_press_on(*this);
-  std::string text(selected ? icon_box_checked : (hovered || any_file_selected) ? icon_box : icon_blank);
-  text += open ? icon_arrow_down : icon_arrow_right;
+  std::string text(selected ? gui::icon_box_checked : (hovered || any_file_selected) ? gui::icon_box : gui::icon_blank);
+  text += open ? gui::icon_arrow_down : gui::icon_arrow_right;
   text += " " + shown_label();
   if (selected_series != 0 && !open) text += "  (" + std::to_string(selected_series) + " selected)";
   return text;
@@ -344,7 +341,7 @@ void FileWidget::enhance_series_widgets() {
 
 Zone FileWidget::zone_at(float mouse_x, float dpi) const {
   const float font_px = state().rect.height() - 2 * header_padding_y * dpi;
-  const float box_right = state().rect.min.x + header_padding_x * dpi + font_px * icon_advance_ratio;
+  const float box_right = state().rect.min.x + header_padding_x * dpi + font_px * static_cast<float>(gui::icon_advance_ratio);
   return mouse_x < box_right ? Zone::checkbox : Zone::body;
 }
 

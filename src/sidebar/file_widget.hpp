@@ -27,17 +27,9 @@
 
 namespace trazzo::sidebar {
 
-// Icon glyphs of the drawn header text (private-use code points of the icon font).
-inline constexpr std::string_view icon_box = "\xEE\x80\x80";          // U+E000
-inline constexpr std::string_view icon_box_checked = "\xEE\x80\x81";  // U+E001
-inline constexpr std::string_view icon_arrow_right = "\xEE\x80\x82";  // U+E002
-inline constexpr std::string_view icon_arrow_down = "\xEE\x80\x83";   // U+E003
-inline constexpr std::string_view icon_blank = "\xEE\x80\x84";        // U+E004
-
 // Horizontal and vertical frame padding of a header, before display scaling.
 inline constexpr float header_padding_x = 4.0f;
 inline constexpr float header_padding_y = 3.0f;
-inline constexpr float icon_advance_ratio = 0.8f;
 inline constexpr double file_info_tooltip_delay_s = 0.6;
 
 // A source file in the one spelling its row stores, so that the row's path compares equal to any

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -18,15 +19,9 @@ std::shared_ptr<GroupModel>& installed() {
   return model;
 }
 
-std::string stripped(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 // A valid name for a new or renamed group, or nothing.
 std::optional<std::string> usable_name(const std::string& text) {
-  std::string name = stripped(text);
+  std::string name(core::trim(text));
   if (name.empty() || name == unsorted_group) return std::nullopt;
   return name;
 }
@@ -170,7 +165,7 @@ std::optional<int> integer_form(const nlohmann::ordered_json& value) {
   if (value.is_string()) {
     try {
       std::size_t used = 0;
-      const std::string text = stripped(value.get<std::string>());
+      const std::string text(core::trim(value.get<std::string>()));
       const int index = std::stoi(text, &used);
       if (used == text.size()) return index;
     } catch (const std::exception&) {

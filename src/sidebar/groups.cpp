@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
@@ -19,22 +20,10 @@ namespace {
 
 // --- text -----------------------------------------------------------------------------------
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 char32_t lower(char32_t c) {
   if (c >= U'A' && c <= U'Z') return c + 32;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;  // Latin-1 capitals
   return c;
-}
-
-std::u32string trim(std::u32string_view text) {
-  std::size_t a = 0, b = text.size();
-  while (a < b && is_space(text[a])) ++a;
-  while (b > a && is_space(text[b - 1])) --b;
-  return std::u32string(text.substr(a, b - a));
 }
 
 std::string lowered(std::u32string text) {
@@ -68,7 +57,7 @@ std::vector<Token> group_tokens(const std::u32string& text) {
   std::vector<Token> out;
   std::size_t i = 0;
   while (i < text.size()) {
-    const bool starts = i == 0 || is_space(text[i - 1]);
+    const bool starts = i == 0 || core::is_unicode_space(text[i - 1]);
     if (starts) {
       const bool exclude = text[i] == U'-';
       const std::size_t k = i + (exclude ? 1 : 0);
@@ -81,10 +70,10 @@ std::vector<Token> group_tokens(const std::u32string& text) {
           j = close == std::u32string::npos ? text.size() : close + 1;
         } else {
           const std::size_t start = j;
-          while (j < text.size() && !is_space(text[j])) ++j;
+          while (j < text.size() && !core::is_unicode_space(text[j])) ++j;
           name = text.substr(start, j - start);
         }
-        out.push_back({i, j, exclude, trim(name)});
+        out.push_back({i, j, exclude, std::u32string(core::trim_if(name, core::is_unicode_space))});
         i = j;
         continue;
       }
@@ -98,7 +87,7 @@ std::string collapse_space(const std::u32string& text) {
   std::u32string out;
   bool in_space = false;
   for (char32_t c : text) {
-    if (is_space(c)) {
+    if (core::is_unicode_space(c)) {
       in_space = true;
       continue;
     }
@@ -216,7 +205,7 @@ bool file_passes(const gui::Item& file, const GroupTerms& terms) {
 std::string group_token(const std::string& name) {
   const std::u32string points = decoded(name);
   const bool needs_quotes =
-      std::any_of(points.begin(), points.end(), [](char32_t c) { return is_space(c) || c == U'"'; });
+      std::any_of(points.begin(), points.end(), [](char32_t c) { return core::is_unicode_space(c) || c == U'"'; });
   if (!needs_quotes) return "group:" + name;
   std::string unquoted = name;
   std::erase(unquoted, '"');

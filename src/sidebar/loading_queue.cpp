@@ -1,4 +1,5 @@
 #include "sidebar/loading_queue.hpp"
+#include "core/strings.hpp"
 #include "sidebar/search_pass.hpp"
 
 #include <algorithm>
@@ -49,9 +50,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 bool is_workspace_path(const std::filesystem::path& path) {
-  std::string text = path.string();
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.ends_with(".trazzo");
+  return core::iends_with(path.string(), ".trazzo");
 }
 
 // The time axis first, then the data columns in natural order.

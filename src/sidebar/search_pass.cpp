@@ -7,7 +7,9 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "core/thread_pool.hpp"
+#include "data/dataset.hpp"
 #include "gui/ui_queue.hpp"
 #include "sidebar/selection.hpp"
 
@@ -19,13 +21,11 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 std::string collapse_blanks(std::string_view text) {
   std::string out;
   bool blank = false;
   for (char c : text) {
-    if (is_blank(c)) {
+    if (core::is_ascii_space(c)) {
       blank = true;
       continue;
     }
@@ -143,7 +143,7 @@ std::pair<std::vector<std::string>, std::string> split_search(std::string_view s
     rest.append(text, i, at == std::string::npos ? std::string::npos : at - i);
     if (at == std::string::npos) break;
     std::size_t end = at + prefix.size();
-    while (end < text.size() && !is_blank(text[end])) ++end;
+    while (end < text.size() && !core::is_ascii_space(text[end])) ++end;
     if (end > at + prefix.size()) file_terms.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
     rest += ' ';
     i = end;
@@ -188,7 +188,7 @@ RowChannelData::RowChannelData(FileModelPtr model, std::string column) : model_(
   if (!model_ || !model_->df || model_->is_lazy()) return;
   names_.emplace();
   for (const auto& field : model_->df->fields())
-    if (field.name != "__index__") names_->push_back(field.name);
+    if (field.name != data::index_column_name) names_->push_back(field.name);
   core::natural_sort(*names_);
 }
 
@@ -210,7 +210,7 @@ void RowChannelData::remember_verdict(std::string_view term, Verdict verdict) co
 data::ColumnPtr RowChannelData::column(const std::string& name) const {
   if (!model_ || !model_->df) throw std::runtime_error("the row has no table");
   if (!model_->is_lazy()) return model_->df->column_ptr(name);
-  if (name == "__index__") return model_->time_seconds();
+  if (name == data::index_column_name) return model_->time_seconds();
   if (name != column_) throw std::runtime_error("column '" + name + "' is not the row's own");
   return model_->column(name);
 }

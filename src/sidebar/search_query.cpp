@@ -12,7 +12,9 @@
 
 #include "core/logging.hpp"
 #include "core/python_json.hpp"
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
+#include "data/dataset.hpp"
 
 namespace trazzo::sidebar {
 
@@ -20,14 +22,7 @@ namespace {
 
 // --- text helpers ---------------------------------------------------------------------------
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::u32string lower_points(std::string_view text) {
   const auto points = core::decode_utf8(text);
@@ -41,7 +36,7 @@ bool starts_with_file_prefix(std::string_view term) { return term.starts_with("f
 
 // A decimal number as Python's float() reads one: white space around it allowed.
 std::optional<double> to_number(std::string_view text) {
-  text = trim(text);
+  text = core::trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+') return std::nullopt;
   double value = 0;
@@ -255,7 +250,7 @@ std::string index_sample(const data::Column& index) {
 class Evaluation {
  public:
   explicit Evaluation(const ChannelData& data) : data_(data) {
-    columns_.push_back("__index__");
+    columns_.emplace_back(data::index_column_name);
     for (auto& name : data.column_names()) columns_.push_back(std::move(name));
   }
 
@@ -281,7 +276,7 @@ class Evaluation {
   }
 
   bool window(const std::vector<std::string>& names, Op op, double value, double start, double end) {
-    const auto& index = read("__index__");
+    const auto& index = read(std::string(data::index_column_name));
     auto in_window = [&](std::size_t i) {
       if (!index.is_valid(i)) return false;
       const double t = value_at(index, i);
@@ -305,7 +300,7 @@ class Evaluation {
                 std::string(value ? time_text : value_text) + "' to a number");
       return false;
     }
-    const auto& index = read("__index__");
+    const auto& index = read(std::string(data::index_column_name));
     log.debug("Looking for index >= " + core::python_float_repr(*t));
     log.debug("Index column sample: " + index_sample(index));
     std::optional<std::size_t> nearest;
@@ -477,12 +472,8 @@ std::string_view to_string(TokenKind kind) {
 }
 
 std::string lowercase(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return core::to_lower(text);
   return core::to_utf8(lower_points(text));
 }
 
@@ -577,7 +568,7 @@ struct NameQuery::Prepared {
 
 NameQuery::NameQuery(std::string_view query) : prepared_(std::make_unique<Prepared>()) {
   auto& p = *prepared_;
-  if (trim(query).empty()) return;
+  if (core::trim(query).empty()) return;
   query = query.substr(0, std::min(query.size(), max_query_length));
   if (query.find_first_of(" |!\"<>*?:&") == std::string_view::npos) {
     p.mode = Prepared::Mode::substring;
@@ -622,7 +613,7 @@ bool NameQuery::matches(std::string_view name) const {
 }
 
 bool everything_match(std::string_view name, std::string_view query, const ChannelData* data) {
-  if (trim(query).empty()) return true;
+  if (core::trim(query).empty()) return true;
   if (query.find_first_of(" |!\"<>*?:&") == std::string_view::npos)
     return lowercase(name).find(lowercase(query.substr(0, std::min(query.size(), max_query_length)))) != std::string::npos;
   return evaluate_tokens(parse_query(query), name, data);
@@ -643,7 +634,7 @@ bool is_value_term(std::string_view term) {
   if (i >= term.size() || term[i] != ':') return false;
   std::string_view rest = term.substr(i + 1);
   if (auto op = read_op(rest)) rest.remove_prefix(op->second);
-  while (!rest.empty() && is_ascii_space(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && core::is_ascii_space(rest.front())) rest.remove_prefix(1);
   // The number: sign, digits with an optional point, or a point and digits, an exponent.
   std::size_t k = 0;
   if (k < rest.size() && (rest[k] == '+' || rest[k] == '-')) ++k;
@@ -684,7 +675,7 @@ std::optional<std::string> modifier_column(std::string_view term) {
   const std::size_t end = i;
   if (i < term.size() && (term[i] == '"' || term[i] == '\'')) ++i;
   if (i >= term.size() || term[i] != ':') return std::nullopt;
-  return std::string(trim(term.substr(start, end - start)));
+  return std::string(core::trim(term.substr(start, end - start)));
 }
 
 std::vector<std::string> find_matching_columns(std::string_view pattern, const std::vector<std::string>& columns) {
@@ -711,7 +702,7 @@ bool evaluate_time_series_modifier(std::string_view term, const ChannelData& dat
     const auto close = term.find_first_of("\"'", 1);
     if (close != std::string_view::npos && close > 1 && close + 1 < term.size() && term[close + 1] == ':' &&
         close + 2 < term.size()) {
-      const std::string name(trim(term.substr(1, close - 1)));
+      const std::string name(core::trim(term.substr(1, close - 1)));
       auto [op, value_text] = op_and_value(term.substr(close + 2));
       if (op) {
         std::string_view value_only = value_text;
@@ -730,7 +721,7 @@ bool evaluate_time_series_modifier(std::string_view term, const ChannelData& dat
 
   // The time forms need an operator.
   if (has_column) {
-    const std::string name(trim(term.substr(0, colon)));
+    const std::string name(core::trim(term.substr(0, colon)));
     const std::string_view rest = term.substr(colon + 1);
     if (auto op = read_op(rest)) {
       std::string_view value_text = rest.substr(op->second);
@@ -743,14 +734,14 @@ bool evaluate_time_series_modifier(std::string_view term, const ChannelData& dat
     log.debug("No patterns matched - returning False");
     return false;
   }
-  const std::string name(trim(term.substr(0, colon)));
+  const std::string name(core::trim(term.substr(0, colon)));
   const auto [op, value_text] = op_and_value(term.substr(colon + 1));
   log.debug("Basic pattern matched!");
   const char* op_names[] = {"=", ">=", "<=", ">", "<"};
   log.debug("Extracted col_pattern='" + name + "', op='" + (op ? op_names[static_cast<int>(*op)] : "None") +
             "', value_str='" + std::string(value_text) + "'");
   if (!op) {
-    std::string_view word = trim(value_text);
+    std::string_view word = core::trim(value_text);
     word = word.substr(0, std::min(word.size(), word.find_first_of(" \t\n\r\f\v")));
     std::string digits;
     for (char c : word)

@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
@@ -40,17 +41,6 @@ std::vector<const gui::Item*> ordered_identities(const Rows& items) {
   out.reserve(items.size());
   for (const auto& item : items) out.push_back(item.get());
   return out;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 bool series_matches(const gui::Item& row) {
@@ -103,7 +93,7 @@ namespace split {
 Zone Row::zone_in(const gui::Rect& drawn, float mouse_x, float dpi) const {
   if (icons() == 0) return Zone::body;
   const float line = drawn.height() - pad() * dpi;
-  const float advance = line * icon_advance_ratio;
+  const float advance = line * static_cast<float>(gui::icon_advance_ratio);
   const float left = drawn.min.x + static_cast<float>(indent()) * advance;
   if (mouse_x < left + advance) return Zone::checkbox;
   if (icons() > 1 && mouse_x < left + 2 * advance) return Zone::arrow;
@@ -442,7 +432,7 @@ std::vector<split::MergedEntry> SplitView::series_entries() const {
       entries[at->second].series_list.push_back(series);
     }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    const std::string la = lowered(a.key.first), lb = lowered(b.key.first);
+    const std::string la = core::to_lower(a.key.first), lb = core::to_lower(b.key.first);
     if (core::natural_less(la, lb)) return true;
     if (core::natural_less(lb, la)) return false;
     return core::natural_less(a.key.second.value_or("None"), b.key.second.value_or("None"));
@@ -493,7 +483,7 @@ void SplitView::clear_series() {
 }
 
 void SplitView::rename_series(const split::SeriesRow& row, const std::optional<std::string>& new_name) {
-  const std::string name = trimmed(new_name.value_or(""));
+  const std::string name(core::trim(new_name.value_or("")));
   if (name.empty()) return;
   const Rows series = row.series_list;  // the rows are rebuilt by the renames' redraws
   for (const auto& item : series)
@@ -738,8 +728,8 @@ void SplitView::update_file_labels() {
     const auto n_checked = static_cast<std::size_t>(
         std::count_if(row->files.begin(), row->files.end(), [&](const auto& f) { return checked.contains(f.get()); }));
     const bool full = total > 0 && n_checked == total;
-    std::string text(full ? icon_box_checked : icon_box);
-    text += groups_.collapsed.contains(row->key) ? icon_arrow_right : icon_arrow_down;
+    std::string text(full ? gui::icon_box_checked : gui::icon_box);
+    text += groups_.collapsed.contains(row->key) ? gui::icon_arrow_right : gui::icon_arrow_down;
     text += " " + row->key.value_or(std::string(unsorted_group)) + "  (";
     text += n_checked > 0 ? std::to_string(n_checked) + " of " + std::to_string(total) : std::to_string(total);
     set_row_text(*row, text + ")");
@@ -747,7 +737,7 @@ void SplitView::update_file_labels() {
   }
   for (const auto& row : file_rows_) {
     const bool is_checked = checked.contains(row->file.get());
-    std::string text = std::string(icon_blank) + std::string(is_checked ? icon_box_checked : icon_box) + " " + row->file->label();
+    std::string text = std::string(gui::icon_blank) + std::string(is_checked ? gui::icon_box_checked : gui::icon_box) + " " + row->file->label();
     if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get()))
       if (const std::string tag = widget->status_tag(); !tag.empty()) text += "  [" + tag + "]";
     if (!query_.empty()) {
@@ -842,7 +832,7 @@ void SplitView::apply_view_state(const nlohmann::ordered_json& state) {
     } else if (saved->is_string()) {
       try {
         std::size_t used = 0;
-        const std::string text = trimmed(saved->get<std::string>());
+        const std::string text(core::trim(saved->get<std::string>()));
         const double parsed = std::stod(text, &used);
         if (used == text.size()) value = parsed;
       } catch (const std::exception&) {

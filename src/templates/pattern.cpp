@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 
 namespace trazzo::templates {
 namespace {
 
-char32_t fold(char32_t c) {
-  if (c == '/') return '\\';
-  if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
-  return c;
-}
+char32_t fold(char32_t c) { return c == '/' ? U'\\' : core::to_lower(c); }
 
 std::u32string folded(const std::string& text) {
   std::u32string out;

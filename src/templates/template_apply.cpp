@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "gui/toasts.hpp"
 #include "templates/pattern.hpp"
@@ -21,10 +22,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 void add_once(std::vector<std::string>& list, const std::string& value) {
   if (!contains(list, value)) list.push_back(value);
-}
-
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
 bool matches_any(const std::vector<std::string>& patterns, const std::string& key) {
@@ -109,12 +106,12 @@ SubplotConfig capture_cell(TemplateTab& tab, int index, int rows) {
     }
   }
   plot::Plot& cell = tab.cell(index);
-  config.title = blank(cell.label()) ? std::string() : cell.label();
+  config.title = core::trim(cell.label()).empty() ? std::string() : cell.label();
   config.x_axis = capture_axis(cell.axis(plot::AxisSlot::X1));
   config.x_axis.label = cell.axis(plot::AxisSlot::X1).label;
   config.y_axis = capture_axis(cell.axis(plot::AxisSlot::Y1));
   const std::string& y_label = cell.axis(plot::AxisSlot::Y1).label;
-  config.y_axis.label = blank(y_label) ? std::string() : y_label;
+  config.y_axis.label = core::trim(y_label).empty() ? std::string() : y_label;
   config.y_axis2 = capture_axis(cell.axis(plot::AxisSlot::Y2));
   config.y_axis2.label = cell.axis(plot::AxisSlot::Y2).label;
   return config;
@@ -389,9 +386,7 @@ std::vector<Transformation> merge_transformations(const std::vector<Transformati
 
 std::string settle_template_path(const std::string& path) {
   fs::path settled(path);
-  std::string extension = settled.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = core::to_lower(settled.extension().string());
   if (extension != ".yaml" && extension != ".yml") settled.replace_extension(".yaml");
   return settled.string();
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "commands/bus.hpp"
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
@@ -49,12 +50,6 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 void remove_first(std::vector<std::string>& list, const std::string& value) {
   if (auto at = std::find(list.begin(), list.end(), value); at != list.end()) list.erase(at);
-}
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 std::string shown_pattern(const std::string& pattern) {
@@ -237,7 +232,7 @@ void TemplateEditorDialog::refresh_after_replace() {
 // --- series patterns ---
 
 bool TemplateEditorDialog::add_pattern(const std::string& text) {
-  const std::string pattern = trim(text);
+  const std::string pattern(core::trim(text));
   if (pattern.empty()) return false;
   if (contains(current().series_names, pattern)) {
     gui::show_warning_notification("Pattern '" + pattern + "' is already in this subplot");

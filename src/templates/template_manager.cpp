@@ -1,13 +1,13 @@
 #include "templates/template_manager.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/strings.hpp"
 #include "core/python_json.hpp"
 #include "core/yaml.hpp"
 
@@ -118,10 +118,8 @@ int integer(const Json& map, const char* key, int fallback) {
 double real_value(const Json& v) {
   if (v.is_number()) return v.get<double>();
   if (v.is_string()) {
-    std::string text = v.get<std::string>();
-    const auto first = text.find_first_not_of(" \t\r\n");
-    const auto last = text.find_last_not_of(" \t\r\n");
-    const std::string trimmed = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    const std::string text = v.get<std::string>();
+    const std::string trimmed(core::trim(text));
     if (!trimmed.empty()) {
       char* end = nullptr;
       const double d = std::strtod(trimmed.c_str(), &end);
@@ -259,11 +257,8 @@ std::vector<std::string> TemplateManager::list_templates() const {
   std::vector<std::string> out;
   std::error_code ec;
   for (fs::directory_iterator it(template_dir_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".yaml") == 0)
-      out.push_back((template_dir_ / name).string());
+    const std::string name = it->path().filename().string();
+    if (core::iends_with(name, ".yaml")) out.push_back((template_dir_ / name).string());
   }
   return out;
 }
@@ -377,10 +372,8 @@ std::string TemplateManager::sanitize_filename(const std::string& name) {
   for (char& c : out) {
     if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
   }
-  const auto first = out.find_first_not_of(" \t\r\n\v\f");
-  if (first == std::string::npos) return "untitled_template";
-  const auto last = out.find_last_not_of(" \t\r\n\v\f");
-  return out.substr(first, last - first + 1);
+  const std::string_view trimmed = core::trim(out);
+  return trimmed.empty() ? "untitled_template" : std::string(trimmed);
 }
 
 }  // namespace trazzo::templates

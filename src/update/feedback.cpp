@@ -8,6 +8,7 @@
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
+#include "core/strings.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/toasts.hpp"
@@ -36,10 +37,6 @@ constexpr std::array<Category, 7> categories{{
 }};
 
 constexpr const char* shipped_feedback_url = "https://trazzo.app";
-
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 }  // namespace
 
@@ -125,7 +122,7 @@ std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host, std::shared_pt
     auto text_field = input.lock();
     auto category = combo.lock();
     if (!window || !text_field || !category) return;
-    if (blank(text_field->value)) {
+    if (core::trim(text_field->value).empty()) {
       gui::show_error_notification("Please enter feedback text before submitting");
       return;
     }

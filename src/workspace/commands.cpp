@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <mutex>
 #include <thread>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/thread_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/file_dialog_window.hpp"
@@ -61,9 +61,7 @@ WorkspaceDialogs& dialogs() {
 }
 
 std::filesystem::path with_workspace_extension(std::filesystem::path path) {
-  std::string text = path.string();
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!text.ends_with(".trazzo")) path += ".trazzo";
+  if (!core::iends_with(path.string(), ".trazzo")) path += ".trazzo";
   return path;
 }
 

@@ -67,11 +67,5 @@ TEST(News, AnUnreadableConfigIsReplacedOnTheFirstLaunchPath) {
   EXPECT_EQ(test::read_file(core::config_path()), "{\n  \"last_push_notification\": \"caf\\u00e9\"\n}");
 }
 
-TEST(News, TrimsUnicodeSpaceOnly) {
-  EXPECT_EQ(trim_unicode_space("\u3000 a b \u2003\n"), "a b");
-  EXPECT_EQ(trim_unicode_space("caf\u00e9"), "caf\u00e9");
-  EXPECT_EQ(trim_unicode_space("\xc2\xa0"), "");
-}
-
 }  // namespace
 }  // namespace trazzo::app

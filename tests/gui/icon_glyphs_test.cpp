@@ -4,8 +4,33 @@
 
 #include "gui/icon_glyphs.hpp"
 
+#include "core/utf8.hpp"
+
 namespace trazzo::gui {
 namespace {
+
+TEST(IconGlyphs, EachLabelSpellsItsCodePoint) {
+  const struct {
+    std::string_view label;
+    char32_t code_point;
+  } icons[] = {
+      {icon_box, icon_box_code},
+      {icon_box_checked, icon_box_checked_code},
+      {icon_arrow_right, icon_arrow_right_code},
+      {icon_arrow_down, icon_arrow_down_code},
+      {icon_blank, icon_blank_code},
+      {icon_dot, icon_dot_code},
+      {icon_tree, icon_tree_code},
+      {icon_split, icon_split_code},
+      {icon_vector, icon_vector_code},
+      {icon_close, icon_close_code},
+      {pictogram_screenshot, pictogram_screenshot_code},
+      {pictogram_sidebar, pictogram_sidebar_code},
+      {pictogram_live, pictogram_live_code},
+  };
+  for (const auto& icon : icons)
+    EXPECT_EQ(core::decode_utf8(icon.label), std::vector<char32_t>{icon.code_point}) << std::hex << static_cast<std::uint32_t>(icon.code_point);
+}
 
 TEST(IconGlyphs, MatchTheWorkedExampleAtLineHeightTwenty) {
   const IconSet set = rasterise_icons(20, 16);

@@ -44,7 +44,7 @@ TEST(DragRectTest, ANewRectangleIsAPointWithHiddenDiagonalsAndTheThemeColour) {
   EXPECT_EQ(r.children()[0].get(), &r.visible_rect());
   EXPECT_EQ(r.children()[1].get(), &r.diagonal1());
   EXPECT_EQ(r.children()[2].get(), &r.diagonal2());
-  for (int a = 0; a < kGrabAreas; ++a)
+  for (int a = 0; a < grab_area_count; ++a)
     EXPECT_EQ(r.children()[3 + static_cast<std::size_t>(a)].get(), &r.grab_area(static_cast<A>(a)));
 
   DragRect coloured(plot::Rgba{1, 2, 3, 4});
@@ -86,7 +86,7 @@ TEST(DragRectTest, GrabAreasSitOnTheCornersEdgesAndTheMiddleFifth) {
   EXPECT_EQ(Span(r.diagonal1().p1, r.diagonal1().p2), Span(pt(0, 0), pt(100, 50)));
   EXPECT_EQ(Span(r.diagonal2().p1, r.diagonal2().p2), Span(pt(100, 0), pt(0, 50)));
   r.set_grab_thickness(12);
-  for (int a = 0; a < kGrabAreas; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
+  for (int a = 0; a < grab_area_count; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
   EXPECT_EQ(r.grab_area(A::center).hover_cursor, ImGuiMouseCursor_ResizeAll);
   EXPECT_EQ(r.grab_area(A::edge_left).hover_cursor, ImGuiMouseCursor_ResizeEW);
   EXPECT_EQ(r.grab_area(A::corner_br).hover_cursor, ImGuiMouseCursor_ResizeNESW);

@@ -43,7 +43,7 @@ TEST(QueryRectLayoutTest, GrabAreasSitOnTheCoordinatesTheyAreNamedAfter) {
   EXPECT_EQ(at(A::corner_tl), std::pair(pt(10, 5), pt(10, 5)));
   EXPECT_EQ(at(A::edge_left), std::pair(pt(10, 5), pt(10, 0)));
   r.set_grab_thickness(12);
-  for (int a = 0; a < kGrabAreas; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
+  for (int a = 0; a < grab_area_count; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
   EXPECT_EQ(r.button_type(r.grab_area(A::corner_bl)), "corner_bl");
   EXPECT_EQ(r.button_type(r.visible_rect()), "unknown");
 }

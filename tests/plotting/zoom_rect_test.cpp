@@ -52,7 +52,7 @@ TEST(ZoomRectTest, TheInsideGrabAreaIsTheMiddleQuarter) {
   EXPECT_EQ(at(A::center), std::pair(pt(5, 2.5), pt(3, 1.5)));
   EXPECT_EQ(r.visible_rect().pmin, pt(8, 4));
   r.set_grab_thickness(10);
-  for (int a = 0; a < kGrabAreas; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 10.0);
+  for (int a = 0; a < grab_area_count; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 10.0);
   EXPECT_EQ(r.grab_area(A::corner_tl).hover_cursor, ImGuiMouseCursor_ResizeNESW);
   EXPECT_EQ(r.grab_area(A::corner_tr).hover_cursor, ImGuiMouseCursor_ResizeNWSE);
 }

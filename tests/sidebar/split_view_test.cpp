@@ -203,14 +203,14 @@ TEST_F(SplitViewTest, GroupCheckboxChecksAllThenNoneAndItsArrowFolds) {
       if (row->key == key) return *row;
     throw std::out_of_range("group");
   };
-  EXPECT_THAT(texts(view->group_rows()), ElementsAre(std::string(icon_box) + std::string(icon_arrow_down) + " G  (2)",
-                                                      std::string(icon_box) + std::string(icon_arrow_down) + " Empty  (0)",
-                                                      std::string(icon_box) + std::string(icon_arrow_down) + " Unsorted  (1)"));
+  EXPECT_THAT(texts(view->group_rows()), ElementsAre(std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " G  (2)",
+                                                      std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " Empty  (0)",
+                                                      std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " Unsorted  (1)"));
   view->click_file_row(file_row("a"), false, false, Zone::checkbox);
-  EXPECT_EQ(texts(view->group_rows())[0], std::string(icon_box) + std::string(icon_arrow_down) + " G  (1 of 2)");
+  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " G  (1 of 2)");
   view->click_group_row(group("G"), false, false, Zone::checkbox);
   EXPECT_THAT(pane_labels(), ElementsAre("a", "b"));
-  EXPECT_EQ(texts(view->group_rows())[0], std::string(icon_box_checked) + std::string(icon_arrow_down) + " G  (2 of 2)");
+  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box_checked) + std::string(gui::icon_arrow_down) + " G  (2 of 2)");
   EXPECT_TRUE(view->group_rows()[0]->value);
   view->click_group_row(group("Empty"), false, false, Zone::checkbox);
   EXPECT_THAT(pane_labels(), ElementsAre("a", "b")) << "an empty group's checkbox changes nothing";
@@ -222,7 +222,7 @@ TEST_F(SplitViewTest, GroupCheckboxChecksAllThenNoneAndItsArrowFolds) {
   EXPECT_THAT(pane_labels(), ElementsAre("c")) << "ctrl folds without clearing";
   EXPECT_TRUE(groups.collapsed.contains(GroupName("G")));
   EXPECT_EQ(view->file_rows().size(), 1u);
-  EXPECT_EQ(texts(view->group_rows())[0], std::string(icon_box) + std::string(icon_arrow_right) + " G  (2)");
+  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box) + std::string(gui::icon_arrow_right) + " G  (2)");
   view->click_group_row(group("G"), false, false, Zone::body);
   EXPECT_TRUE(view->pane_files().empty()) << "a plain click clears the checked files";
   EXPECT_FALSE(groups.collapsed.contains(GroupName("G")));
@@ -251,14 +251,14 @@ TEST_F(SplitViewTest, FileRowsAreRebuiltOnlyWhenTheirStructureChanges) {
 TEST_F(SplitViewTest, FileRowLabelsShowTheMatchCountWhileASeriesQueryIsOn) {
   auto a = add_file("a", {"x", "y"});
   active_view();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(icon_blank) + std::string(icon_box) + " a");
+  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " a");
   query = "x";
   a->series_rows()[1]->search_match = false;
   view->refresh();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(icon_blank) + std::string(icon_box) + " a  1 match");
+  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " a  1 match");
   a->series_rows()[0]->search_match = false;
   view->refresh();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(icon_blank) + std::string(icon_box) + " a  0 match");
+  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " a  0 match");
 }
 
 class LiveFile : public FileWidget {
@@ -271,7 +271,7 @@ TEST_F(SplitViewTest, ALiveFileShowsItsStatusBeforeTheMatchCount) {
   area->add<LiveFile>("pmu", model_with({"f"}));
   query = "f";
   active_view();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(icon_blank) + std::string(icon_box) + " pmu  [LIVE, REC]  1 match");
+  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " pmu  [LIVE, REC]  1 match");
 }
 
 TEST_F(SplitViewTest, ANewSeriesQueryUnfoldsTheGroupsThatShowFiles) {

@@ -11,6 +11,7 @@
 
 #include "formats/csv/csv_file.hpp"
 #include "formats/parquet/reader.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -81,7 +82,7 @@ TEST_F(SidebarUiTest, HeaderBodyClickOpensTheFileAndShowsItsRowsInOrder) {
   std::vector<std::string> labels;
   for (const auto& r : a->series_rows()) labels.push_back(r->label());
   EXPECT_THAT(labels, ElementsAre("U1", "U2", "U3", "U4"));
-  EXPECT_TRUE(a->drawn_text().find(std::string(icon_arrow_down)) != std::string::npos);
+  EXPECT_TRUE(a->drawn_text().find(std::string(gui::icon_arrow_down)) != std::string::npos);
 }
 
 TEST_F(SidebarUiTest, ClicksCtrlClicksAndShiftClicksResolveOnRelease) {
@@ -160,8 +161,8 @@ TEST_F(SidebarUiTest, CheckboxClicksSelectFilesAndCtrlHeaderClicksToo) {
   ui.click({a->state().rect.min.x + 3, a->state().rect.center().y});
   EXPECT_THAT(selected_labels(), ElementsAre("a.csv"));
   EXPECT_FALSE(a->is_open()) << "a check box click does not open";
-  EXPECT_TRUE(a->drawn_text().starts_with(icon_box_checked));
-  EXPECT_TRUE(b->drawn_text().starts_with(icon_box));
+  EXPECT_TRUE(a->drawn_text().starts_with(gui::icon_box_checked));
+  EXPECT_TRUE(b->drawn_text().starts_with(gui::icon_box));
   click_with(GLFW_KEY_LEFT_CONTROL, *b);
   EXPECT_THAT(selected_labels(), ElementsAre("a.csv", "b.csv"));
   EXPECT_EQ(count_text->label(), "2 files selected");

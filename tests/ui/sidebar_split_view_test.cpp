@@ -87,7 +87,9 @@ class SplitViewUiTest : public ui_test::UiTest {
     ui.click({row.state().rect.min.x + x, row.state().rect.center().y});
     ui.frame(2);
   }
-  float slot(const split::Row& row) { return (row.state().rect.height() - row.pad()) * icon_advance_ratio; }
+  float slot(const split::Row& row) {
+    return (row.state().rect.height() - row.pad()) * static_cast<float>(gui::icon_advance_ratio);
+  }
 
   std::shared_ptr<gui::Button> toggle;
   std::shared_ptr<gui::ChildWindow> file_area;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 
 namespace trazzo::formats::blackbox {
 namespace {
@@ -32,7 +33,6 @@ T load(const std::byte* p, ByteOrder order) {
   return value;
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
 // Reads 1..max_digits digits at `pos`.
 std::optional<int> take_number(std::string_view s, std::size_t& pos, std::size_t min_digits, std::size_t max_digits) {
@@ -121,9 +121,7 @@ std::optional<std::int64_t> decode_dt_string(std::span<const std::byte> raw) {
     text += static_cast<char>(b);
   }
   while (!text.empty() && text.back() == '\0') text.pop_back();
-  std::string_view s = text;
-  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  const std::string_view s = core::trim_unicode(text);
 
   if (s.size() < 3 || (s[0] != 'D' && s[0] != 'd') || (s[1] != 'T' && s[1] != 't') || s[2] != '#') return std::nullopt;
   std::size_t pos = 3;
@@ -176,9 +174,7 @@ bool looks_like_recording(std::span<const std::byte> head) {
 }
 
 bool is_blackbox_rts_file(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = core::to_lower(path.extension().string());
   if (std::find(BLACKBOX_EXTENSIONS.begin(), BLACKBOX_EXTENSIONS.end(), extension) == BLACKBOX_EXTENSIONS.end() ||
       !std::filesystem::exists(path)) {
     return false;

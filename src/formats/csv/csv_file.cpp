@@ -10,6 +10,7 @@
 #include <span>
 #include <thread>
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
@@ -36,8 +37,8 @@ namespace {
 // Whether the start of the file reads as UTF-8 text: no NUL byte and no invalid sequence in
 // its first block (a character cut by the block's end does not count).
 bool starts_as_text(std::string_view data) {
-  constexpr std::size_t kBlock = 64 * 1024;
-  std::string_view block = data.substr(0, kBlock);
+  constexpr std::size_t block_size = 64 * 1024;
+  std::string_view block = data.substr(0, block_size);
   if (block.find('\0') != std::string_view::npos) return false;
   if (core::decode_utf8_strict(block)) return true;
   if (block.size() < data.size()) {
@@ -190,7 +191,7 @@ class BlockParser {
       }
       return true;
     }
-    if (trim_cell(text).empty()) {
+    if (core::trim(text).empty()) {
       store_null(row, slot);
       return true;
     }

@@ -1,17 +1,17 @@
 #include "formats/csv/separator_line.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/strings.hpp"
 
 namespace trazzo::formats::csv {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r' || c == '\n'; }
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
 std::size_t skip_spaces(std::string_view s, std::size_t i) {
-  while (i < s.size() && is_space(s[i])) ++i;
+  while (i < s.size() && core::is_ascii_space(s[i])) ++i;
   return i;
 }
 
@@ -28,10 +28,8 @@ std::size_t utf8_length(unsigned char lead) {
 std::optional<std::string_view> declared_separator(std::string_view line) {
   std::size_t i = skip_spaces(line, 0);
   if (i < line.size() && line[i] == '"') i = skip_spaces(line, i + 1);
-  if (line.size() - i < 3) return std::nullopt;
-  for (char expected : {'s', 'e', 'p'}) {
-    if (std::tolower(static_cast<unsigned char>(line[i++])) != expected) return std::nullopt;
-  }
+  if (!core::istarts_with(line.substr(i), "sep")) return std::nullopt;
+  i += 3;
   i = skip_spaces(line, i);
   if (i >= line.size() || line[i] != '=') return std::nullopt;
   const std::size_t after_equals = i + 1;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "formats/excel/workbook.hpp"
 
 namespace trazzo::formats::excel {
@@ -26,8 +27,6 @@ std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
 std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
   return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
-
-char16_t ascii_lower(char16_t c) { return c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + ('a' - 'A')) : c; }
 
 class CompoundFile {
  public:
@@ -141,7 +140,7 @@ class CompoundFile {
     const std::size_t length = std::min<std::size_t>(u16_at(entry, 64), 64) / 2;  // in units, with the final 0
     if (length != name.size() + 1) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
-      if (ascii_lower(static_cast<char16_t>(u16_at(entry, 2 * i))) != ascii_lower(name[i])) return false;
+      if (core::to_lower(static_cast<char16_t>(u16_at(entry, 2 * i))) != core::to_lower(name[i])) return false;
     }
     return true;
   }

@@ -1,42 +1,32 @@
 #include "formats/excel/number_format.hpp"
 
-#include <cctype>
 #include <chrono>
 #include <cmath>
+
+#include "core/strings.hpp"
 
 namespace trazzo::formats::excel {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86'400.0;
+constexpr double seconds_per_day = 86'400.0;
 // Serial numbers of 9999-12-31, the last day a workbook can show.
-constexpr double kLastSerial1900 = 2'958'465.0;
-constexpr double kLastSerial1904 = kLastSerial1900 - 1'462.0;
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+constexpr double last_serial_1900 = 2'958'465.0;
+constexpr double last_serial_1904 = last_serial_1900 - 1'462.0;
 
 // "[h]", "[mm]", "[ss]": an elapsed-time token, as opposed to a colour, condition or locale.
 bool is_elapsed_token(std::string_view inside) {
   if (inside.empty()) return false;
-  const char first = lower(inside.front());
+  const char first = core::to_lower(inside.front());
   if (first != 'h' && first != 'm' && first != 's') return false;
   for (char c : inside) {
-    if (lower(c) != first) return false;
-  }
-  return true;
-}
-
-bool starts_with_general(std::string_view rest) {
-  constexpr std::string_view general = "general";
-  if (rest.size() < general.size()) return false;
-  for (std::size_t i = 0; i < general.size(); ++i) {
-    if (lower(rest[i]) != general[i]) return false;
+    if (core::to_lower(c) != first) return false;
   }
   return true;
 }
 
 // Milliseconds-rounded seconds of a day count, so 10:00 comes out as 36000, not 35999.999.
-double days_to_seconds(double days) { return std::round(days * kSecondsPerDay * 1000.0) / 1000.0; }
+double days_to_seconds(double days) { return std::round(days * seconds_per_day * 1000.0) / 1000.0; }
 
 }  // namespace
 
@@ -56,7 +46,7 @@ CellKind kind_of_builtin_format(std::uint32_t format_id) {
 CellKind kind_of_format_code(std::string_view code) {
   bool has_date = false, has_time = false, elapsed = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = lower(code[i]);
+    const char c = core::to_lower(code[i]);
     if (c == ';') break;  // only the first section decides
     if (c == '"') {
       const std::size_t close = code.find('"', i + 1);
@@ -69,7 +59,7 @@ CellKind kind_of_format_code(std::string_view code) {
       if (close == std::string_view::npos) break;
       elapsed = elapsed || is_elapsed_token(code.substr(i + 1, close - i - 1));
       i = close;
-    } else if (starts_with_general(code.substr(i))) {
+    } else if (core::istarts_with(code.substr(i), "general")) {
       i += 6;  // "General"
     } else if (c == 'd' || c == 'y' || c == 'm') {
       has_date = true;
@@ -87,16 +77,16 @@ std::optional<double> serial_to_epoch_seconds(double serial, DateSystem system) 
   if (!std::isfinite(serial) || serial < 0.0) return std::nullopt;
   double day_zero;  // days from 1970-01-01 to the day numbered 0
   if (system == DateSystem::Excel1904) {
-    if (serial > kLastSerial1904 + 1.0) return std::nullopt;
+    if (serial > last_serial_1904 + 1.0) return std::nullopt;
     day_zero = -24'107.0;  // 1904-01-01
   } else {
-    if (serial > kLastSerial1900 + 1.0) return std::nullopt;
+    if (serial > last_serial_1900 + 1.0) return std::nullopt;
     // Day 60 is the 29 February 1900 that never was; days after it are counted from
     // 1899-12-30, days before it from 1899-12-31.
     day_zero = serial < 61.0 ? -25'568.0 : -25'569.0;
   }
   const double days = std::floor(serial);
-  return (day_zero + days) * kSecondsPerDay + days_to_seconds(serial - days);
+  return (day_zero + days) * seconds_per_day + days_to_seconds(serial - days);
 }
 
 void CellStyles::add_format_code(std::uint32_t format_id, std::string_view code) {
@@ -110,7 +100,7 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
   const std::uint32_t format_id = style_formats_[style];
   const auto custom = custom_formats_.find(format_id);
   const CellKind kind = custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
-  if (kind == CellKind::Duration && std::fabs(value) <= kLastSerial1900) return {kind, days_to_seconds(value), {}};
+  if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900) return {kind, days_to_seconds(value), {}};
   if (kind == CellKind::Date || kind == CellKind::DateTime) {
     if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};
   }
@@ -153,7 +143,7 @@ std::optional<Cell> parse_iso_date_time(std::string_view text) {
   if (!d) return std::nullopt;
   const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)}, day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
-  const double day_seconds = static_cast<double>(sys_days(date).time_since_epoch().count()) * kSecondsPerDay;
+  const double day_seconds = static_cast<double>(sys_days(date).time_since_epoch().count()) * seconds_per_day;
   if (text.empty()) return Cell{CellKind::Date, day_seconds, {}};
 
   if (!take_char(text, 'T') && !take_char(text, ' ')) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "formats/excel/package.hpp"
 #include "formats/excel/readers.hpp"
 #include "formats/excel/xml_stream.hpp"
@@ -14,16 +15,9 @@ namespace trazzo::formats::excel {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
-  text = trim(text);
+  text = core::trim(text);
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -222,11 +216,11 @@ class WorksheetHandler : public XmlHandler {
     } else if (type_ == "str" || type_ == "inlineStr") {
       builder_.add_text(cell_row_, column_, CellKind::String, decode_ooxml_escapes(std::move(value_)));
     } else if (type_ == "b") {
-      builder_.add_number(cell_row_, column_, CellKind::Boolean, is_true(trim(value_)) ? 1.0 : 0.0);
+      builder_.add_number(cell_row_, column_, CellKind::Boolean, is_true(core::trim(value_)) ? 1.0 : 0.0);
     } else if (type_ == "e") {
-      builder_.add_text(cell_row_, column_, CellKind::Error, std::string(trim(value_)));
+      builder_.add_text(cell_row_, column_, CellKind::Error, std::string(core::trim(value_)));
     } else if (type_ == "d") {
-      if (const auto date = parse_iso_date_time(trim(value_))) {
+      if (const auto date = parse_iso_date_time(core::trim(value_))) {
         builder_.add_number(cell_row_, column_, date->kind, date->number);
       } else {
         builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));
@@ -234,7 +228,7 @@ class WorksheetHandler : public XmlHandler {
     } else if (const auto number = parse_number<double>(value_)) {
       const Cell cell = styles_.number_cell(style_, *number);
       builder_.add_number(cell_row_, column_, cell.kind, cell.number);
-    } else if (!trim(value_).empty()) {
+    } else if (!core::trim(value_).empty()) {
       builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));  // keep what is there
     }
   }

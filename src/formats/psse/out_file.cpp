@@ -1,5 +1,6 @@
 #include "formats/psse/out_file.hpp"
 
+#include "core/strings.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -54,12 +55,6 @@ float little_endian_float(const std::byte* p) {
   return std::bit_cast<float>(bits);
 }
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The 32 name bytes as UTF-8 with every run of white space made one blank and none around.
 std::string channel_name(std::span<const std::byte> raw, std::int64_t channel) {
   const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
@@ -68,7 +63,7 @@ std::string channel_name(std::span<const std::byte> raw, std::int64_t channel) {
   std::string name;
   bool pending_blank = false;
   for (char32_t c : *code_points) {
-    if (is_space(c)) {
+    if (core::is_unicode_space(c)) {
       pending_blank = !name.empty();
       continue;
     }

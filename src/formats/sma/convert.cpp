@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "data/dataset.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -194,7 +195,7 @@ TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
 std::vector<std::string> clean_column_names(const std::vector<std::string>& names) {
   std::vector<std::string> cleaned;
   for (const std::string& name : names) {
-    if (name == "__index__") {
+    if (name == data::index_column_name) {
       cleaned.push_back(name);
       continue;
     }
@@ -258,7 +259,7 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
       debug_log().info("Ignoring string columns: {}", quoted_list(table.ignored_text_columns));
     }
 
-    std::vector<std::string> names{"__index__"};
+    std::vector<std::string> names{std::string(data::index_column_name)};
     std::vector<FloatColumn> converted;
     for (std::size_t c : numeric) {
       FloatColumn column;

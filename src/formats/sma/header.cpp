@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "core/utf8.hpp"
 #include "formats/sma/text.hpp"
@@ -48,7 +49,7 @@ bool starts_with_timestamp(std::string_view line) {
   std::size_t pos = 0;
   if (!digits(pos, 4) || !one_of(pos, ".-") || !digits(pos, 2) || !one_of(pos, ".-") || !digits(pos, 2)) return false;
   const std::size_t blanks = pos;
-  while (pos < line.size() && text::is_space(static_cast<unsigned char>(line[pos]))) ++pos;
+  while (pos < line.size() && core::is_unicode_space(static_cast<unsigned char>(line[pos]))) ++pos;
   return pos > blanks && digits(pos, 2) && one_of(pos, ":") && digits(pos, 2) && one_of(pos, ":") && digits(pos, 2);
 }
 
@@ -63,9 +64,9 @@ std::optional<std::string> utc_offset(std::string_view line) {
   return std::nullopt;
 }
 
-std::string list_text(const std::vector<std::string>& fields, std::size_t count) {
+std::string list_text(const std::vector<std::string_view>& fields, std::size_t count) {
   std::string out = "[";
-  for (std::size_t i = 0; i < std::min(count, fields.size()); ++i) out += (i ? ", '" : "'") + fields[i] + "'";
+  for (std::size_t i = 0; i < std::min(count, fields.size()); ++i) out += (i ? ", '" : "'") + std::string(fields[i]) + "'";
   return out + "]";
 }
 
@@ -80,7 +81,7 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info, 
     if (offset > info.data_start_row) continue;
     const std::size_t check_row = info.data_start_row - offset;
     const std::string& line = lines[check_row];
-    const std::vector<std::string> cols = text::split(line, ';');
+    const std::vector<std::string_view> cols = core::split(line, ';');
     const std::u32string code_points = text::decode_lossy(line);
     log.debug("Checking row {} (offset {}): {}...", check_row, offset,
               core::to_utf8(std::u32string_view(code_points).substr(0, 100)));
@@ -98,14 +99,14 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info, 
       continue;
     }
     std::size_t non_empty = 0, units_like = 0, type_matches = 0;
-    for (const std::string& col : cols) {
+    for (std::string_view col : cols) {
       const std::string field = text::trim(col);
       if (field.empty()) continue;
       ++non_empty;
       if (is_units_text(field)) ++units_like;
     }
     for (std::size_t i = 1; i < cols.size(); ++i) {
-      const std::string& field = cols[i];
+      const std::string_view field = cols[i];
       if (field.find("Status") != std::string::npos || field.find("Analog") != std::string::npos ||
           field.find("Mode") != std::string::npos) {
         ++type_matches;
@@ -127,7 +128,7 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info, 
     log.debug("  Row {}: {}/{} meaningful names (ratio: {:.2f})", check_row, meaningful, data_cols.size(), name_ratio);
     auto trimmed_row = [&] {
       std::vector<std::string> names;
-      for (const std::string& col : cols) names.push_back(text::trim(col));
+      for (std::string_view col : cols) names.push_back(text::trim(col));
       return names;
     };
     if (name_ratio > 0.3) {
@@ -156,7 +157,7 @@ HeaderInfo analyse(const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!starts_with_timestamp(lines[i])) continue;
     info.data_start_row = i;
-    const std::vector<std::string> fields = text::split(lines[i], ';');
+    const std::vector<std::string_view> fields = core::split(lines[i], ';');
     if (fields[0].find('.') != std::string::npos) {
       info.timestamp_format = std::string(dotted_format);
       info.has_milliseconds = fields.size() > 1 && !fields[1].empty() && std::all_of(fields[1].begin(), fields[1].end(), digit);

@@ -14,6 +14,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/strings.hpp"
 #include "core/thread_pool.hpp"
 #include "core/unique_names.hpp"
 #include "core/utf8.hpp"
@@ -27,14 +28,9 @@ const core::Logger& logger() {
   return log;
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+// White space as Python counts it, among ASCII bytes only.
+bool is_space(char c) { return static_cast<unsigned char>(c) < 0x80 && core::is_unicode_space(static_cast<char32_t>(c)); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Splits at runs of white space; no field is empty.
 template <class Visit>
@@ -117,11 +113,6 @@ std::optional<std::string> out_base_name(const std::string& name) {
   return name.substr(0, end - 1);
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::string py_bool(bool value) { return value ? "True" : "False"; }
 
 OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& channel_names, int skip_rows,
@@ -176,7 +167,7 @@ std::vector<std::string> parse_inf_lines(LineReader& reader) {
   std::vector<std::string> descriptions;
   constexpr std::string_view key = "Desc=\"";
   for (std::string raw; reader.next(raw);) {
-    const std::string_view line = trim(raw);
+    const std::string_view line = core::trim_if(raw, is_space);
     if (line.empty() || line.find("Desc=") == std::string_view::npos) continue;
     const std::size_t start = line.find(key);
     if (start == std::string_view::npos) continue;
@@ -191,7 +182,7 @@ std::vector<std::string> parse_inf_lines(LineReader& reader) {
 }  // namespace
 
 bool is_ventrix_file(const fs::path& path) {
-  const std::string suffix = lower(path.extension().string());
+  const std::string suffix = core::to_lower(path.extension().string());
   const std::string name = path.filename().string();
   if (suffix == ".inf") {
     const std::size_t count = get_ventrix_out_files(path).size();
@@ -217,7 +208,7 @@ bool is_ventrix_file(const fs::path& path) {
 }
 
 fs::path inf_path_for(const fs::path& opened) {
-  const std::string suffix = lower(opened.extension().string());
+  const std::string suffix = core::to_lower(opened.extension().string());
   if (suffix == ".inf") return opened;
   if (suffix == ".out") {
     if (const auto base = out_base_name(opened.filename().string())) return opened.parent_path() / (*base + ".inf");
@@ -271,7 +262,7 @@ bool validate_first_line(const fs::path& path) {
   LineReader reader(path);
   std::string raw;
   reader.next(raw);
-  const std::string_view line = trim(raw);
+  const std::string_view line = core::trim_if(raw, is_space);
   if (line.empty()) return false;
   const std::vector<char32_t> code_points = core::decode_utf8(line);
   return std::none_of(code_points.begin(), code_points.end(), [](char32_t c) {

@@ -2,31 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <set>
 
+#include "core/strings.hpp"
 #include "core/unique_names.hpp"
 
 namespace trazzo::live::c37118 {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-  return out;
-}
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F); }
-
-std::string strip(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && is_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // Reads the big-endian fields of one block in order.
 class BlockReader {
@@ -56,7 +41,7 @@ constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 
 std::optional<char> phase_letter(std::string_view name) {
   if (name.size() < 2) return std::nullopt;
-  for (char c : upper(name.substr(1))) {
+  for (char c : core::to_upper(name.substr(1))) {
     if (c == 'A' || c == 'B' || c == 'C') return c;
   }
   return std::nullopt;
@@ -93,7 +78,7 @@ PowerPlan power_plan(const std::vector<PhasorDef>& phasors) {
 
   plan.pairs.emplace_back(plan.volts[0], currents[0]);
   const std::string& vname = phasors[plan.volts[0]].name;
-  const std::string rest = vname.empty() ? "" : upper(vname).substr(1);
+  const std::string rest = vname.empty() ? "" : core::to_upper(vname).substr(1);
   for (std::string_view hint : SEQUENCE_HINTS) {
     if (rest.find(hint) != std::string::npos) plan.factor = 3.0;
   }
@@ -105,7 +90,7 @@ std::vector<std::string> dedupe(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   out.reserve(names.size());
   for (const auto& name : names) {
-    std::string stripped = strip(name);
+    const std::string stripped(core::trim_unicode(name));
     out.push_back(unique.next(stripped.empty() ? "Channel" : stripped));
   }
   return out;

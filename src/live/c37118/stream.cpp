@@ -2,21 +2,12 @@
 
 #include <string_view>
 
+#include "core/strings.hpp"
+
 namespace trazzo::live::c37118 {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-bool is_space(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u == ' ' || (u >= '\t' && u <= '\r') || (u >= 0x1C && u <= 0x1F);
-}
-
-std::string strip(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 // ASCII text with U+FFFD for every byte from 0x80 up.
 std::string ascii_text(ByteView bytes) {
@@ -33,7 +24,7 @@ std::string ascii_text(ByteView bytes) {
 std::string name_field(ByteView raw) {
   std::size_t n = 0;
   while (n < raw.size() && raw[n] != 0) ++n;
-  return strip(ascii_text(raw.first(n)));
+  return std::string(core::trim_unicode(ascii_text(raw.first(n))));
 }
 
 // Reads the fields of a configuration frame, failing with the truncated message.
@@ -151,7 +142,7 @@ std::string parse_header(ByteView frame) {
   if (frame.size() <= 16) return "";
   std::string text = ascii_text(frame.subspan(14, frame.size() - 16));
   while (!text.empty() && text.back() == '\0') text.pop_back();
-  return strip(text);
+  return std::string(core::trim_unicode(text));
 }
 
 DataFrameValues parse_data(ByteView frame, const StreamConfig& cfg) {

@@ -1,65 +1,37 @@
 #include "plotting/annotations/drag_rect.hpp"
 
-#include <algorithm>
-
-#include "gui/ui_queue.hpp"
-
 namespace trazzo::plotting {
 
 namespace {
 
-DragRect* rect_of(gui::Item& target) { return dynamic_cast<DragRect*>(target.parent()); }
+// On the right button; the inside grab area spans from 40 % to 60 % of the way across in each
+// direction.
+constexpr RectGesture::Kind drag_kind{"drag_rect", "drag_rect_", gui::MouseButton::right, 5.0, 0.8, 0.2, true};
 
 }  // namespace
 
 DragRect::DragRect(std::optional<plot::Rgba> color)
-    : DrawingList("##drag_rect"),
-      visible_rect_(add<plot::DrawRect>("##drag_rect_outline")),
-      diagonal1_(add<plot::DrawLine>("##drag_rect_diagonal1")),
-      diagonal2_(add<plot::DrawLine>("##drag_rect_diagonal2")),
-      color_(markup_default_color()) {
-  diagonal1_->set_show(false);
-  diagonal2_->set_show(false);
-  for (std::size_t i = 0; i < buttons_.size(); ++i)
-    buttons_[i] = add<plot::DrawInvisibleButton>(std::string("##drag_rect_") + kGrabAreaDragTypes[i]);
-  setup_callbacks();
+    : RectGestureOf(drag_kind, {}, color.value_or(markup_default_color()), {0, 0, 0, 0}),
+      diagonal1_(std::make_shared<plot::DrawLine>("##drag_rect_diagonal1")),
+      diagonal2_(std::make_shared<plot::DrawLine>("##drag_rect_diagonal2")) {
+  // Drawn after the outline, before the grab areas.
+  for (const auto& diagonal : {diagonal1_, diagonal2_}) {
+    diagonal->set_show(false);
+    attach_before(diagonal, grab_area(center));
+  }
   update_rect_geometry();
-  set_color(color.value_or(color_));
-}
-
-void DragRect::setup_callbacks() {
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    auto& button = *buttons_[i];
-    button.buttons = {gui::MouseButton::right};
-    button.hover_cursor = kGrabAreaCursors[i];
-    // The rectangle's own handling first, then the owner's handlers.
+  // The owner's handlers run after the rectangle's own handling of each event.
+  for (int i = 0; i < grab_area_count; ++i) {
+    auto& button = grab_area(static_cast<GrabArea>(i));
     const auto owners = [](gui::Item& target, const GrabEvent& event) {
-      if (auto* self = rect_of(target)) self->run_handlers(target, event);
+      if (auto* self = dynamic_cast<DragRect*>(target.parent())) self->run_handlers(target, event);
     };
-    button.hooks.render.add([](gui::Item& target) {
-      if (target.state().hovered) handler_hover(target);
-    });
-    button.hooks.hover_begin.add([owners](gui::Item& target) {
-      handler_got_hover(target);
-      owners(target, {GrabEvent::hover_begin, gui::MouseButton::right, {}});
-    });
-    button.hooks.hover_end.add([owners](gui::Item& target) {
-      handler_lost_hover(target);
-      owners(target, {GrabEvent::hover_end, gui::MouseButton::right, {}});
-    });
+    button.hooks.hover_begin.add([owners](gui::Item& target) { owners(target, {GrabEvent::hover_begin, gui::MouseButton::right, {}}); });
+    button.hooks.hover_end.add([owners](gui::Item& target) { owners(target, {GrabEvent::hover_end, gui::MouseButton::right, {}}); });
     button.hooks.click.add([owners](gui::Item& target, gui::MouseButton b) { owners(target, {GrabEvent::click, b, {}}); });
-    button.drag_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) {
-      if (b == gui::MouseButton::right) handler_dragging(target, deltas);
-      owners(target, {GrabEvent::drag, b, deltas});
-    });
-    button.drag_end_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) {
-      if (b == gui::MouseButton::right) handler_dragged(target);
-      owners(target, {GrabEvent::drag_end, b, deltas});
-    });
-    button.hooks.release.add([owners](gui::Item& target, gui::MouseButton b) {
-      if (b == gui::MouseButton::right) handler_release(target);
-      owners(target, {GrabEvent::release, b, {}});
-    });
+    button.drag_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) { owners(target, {GrabEvent::drag, b, deltas}); });
+    button.drag_end_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) { owners(target, {GrabEvent::drag_end, b, deltas}); });
+    button.hooks.release.add([owners](gui::Item& target, gui::MouseButton b) { owners(target, {GrabEvent::release, b, {}}); });
   }
 }
 
@@ -69,156 +41,60 @@ void DragRect::run_handlers(gui::Item& grab_area, const GrabEvent& event) {
   for (const auto& handler : handlers) handler(*this, grab_area, event);
 }
 
-void DragRect::update_rect_geometry() {
-  const DataRect& r = rect_;
-  visible_rect_->pmin = {r.x1, r.y1};
-  visible_rect_->pmax = {r.x2, r.y2};
-  visible_rect_->thickness = thickness_;
-  visible_rect_->color = color_;
-  visible_rect_->fill = fill_;
+void DragRect::place_drawings() {
+  const DataRect r = rect();
   diagonal1_->p1 = {r.x1, r.y1};
   diagonal1_->p2 = {r.x2, r.y2};
   diagonal2_->p1 = {r.x2, r.y1};
   diagonal2_->p2 = {r.x1, r.y2};
-  for (auto& diagonal : {diagonal1_, diagonal2_}) {
-    diagonal->thickness = thickness_;
-    diagonal->color = color_;
+  for (const auto& diagonal : {diagonal1_, diagonal2_}) {
+    diagonal->thickness = thickness();
+    diagonal->color = color();
   }
-  // The inside area spans from 40 % to 60 % of the way across in each direction.
-  place_grab_areas(buttons_, r, grab_thickness_, 0.8, 0.2);
 }
 
 void DragRect::changed() {
   if (auto* plot = plot_of(*this)) thaw(*plot);
 }
 
-void DragRect::set_rect(const DataRect& rect) {
-  rect_ = rect;
-  update_rect_geometry();
+void DragRect::show_diagonals(bool show) {
+  diagonal1_->set_show(show);
+  diagonal2_->set_show(show);
   changed();
 }
 
-void DragRect::set_thickness(double thickness) {
-  thickness_ = thickness;
-  visible_rect_->thickness = thickness;
-  diagonal1_->thickness = thickness;
-  diagonal2_->thickness = thickness;
+void DragRect::hover_began() {
+  if (hover_count() == 1) show_diagonals(true);
+}
+
+void DragRect::hover_ended() {
+  if (hover_count() == 0) show_diagonals(false);
+}
+
+void DragRect::dragging(gui::Item& area, plot::Point deltas) {
+  drag_to(area, deltas);
+  notify(on_dragging);
+}
+
+void DragRect::dragged(gui::Item& area) {
+  if (end_drag(area)) notify(on_dragged);
+}
+
+void DragRect::released(gui::Item&) {
+  read_axes();
+  const DataRect r = rect();
+  if (r.w() != 0.0 || r.h() != 0.0) return;
   changed();
-}
-
-void DragRect::set_color(plot::Rgba color) {
-  color_ = color;
-  visible_rect_->color = color;
-  diagonal1_->color = color;
-  diagonal2_->color = color;
-  changed();
-}
-
-void DragRect::set_fill(plot::Rgba fill) {
-  fill_ = fill;
-  visible_rect_->fill = fill;
-  changed();
-}
-
-void DragRect::set_grab_thickness(double thickness) {
-  grab_thickness_ = thickness;
-  update_rect_geometry();
-}
-
-void DragRect::set_no_input(bool no_input) {
-  for (auto& button : buttons_) {
-    if (no_input)
-      button->buttons.clear();
-    else
-      button->buttons = {gui::MouseButton::right};
-  }
-}
-
-std::string DragRect::button_type(const gui::Item& button) const {
-  for (std::size_t i = 0; i < buttons_.size(); ++i)
-    if (buttons_[i].get() == &button) return kGrabAreaDragTypes[i];
-  return "unknown";
-}
-
-// ---- hover ----
-
-void DragRect::handler_hover(gui::Item& target) {
-  auto* self = rect_of(target);
-  if (!self) return;
-  const Callback callback = self->on_hover;
-  if (callback) callback(*self, self->rect());
-}
-
-void DragRect::handler_got_hover(gui::Item& target) {
-  auto* self = rect_of(target);
-  if (!self) return;
-  if (++self->hover_count_ == 1) {
-    self->diagonal1_->set_show(true);
-    self->diagonal2_->set_show(true);
-    self->changed();
-  }
-}
-
-void DragRect::handler_lost_hover(gui::Item& target) {
-  auto* self = rect_of(target);
-  if (!self) return;
-  self->hover_count_ = std::max(0, self->hover_count_ - 1);
-  if (self->hover_count_ == 0) {
-    self->diagonal1_->set_show(false);
-    self->diagonal2_->set_show(false);
-    self->changed();
-  }
-}
-
-// ---- drag and release ----
-
-void DragRect::handler_dragging(gui::Item& target, plot::Point deltas) {
-  auto* self = rect_of(target);
-  if (!self) return;
-  const std::string kind = self->button_type(target);
-  if (!self->was_dragging_ || self->drag_type_ != kind) {
-    // A new drag, or another grab area took over: start again from where the rectangle stands.
-    self->backup_rect_ = self->rect_;
-    self->was_dragging_ = true;
-    self->drag_type_ = kind;
-    ++self->hover_count_;
-  }
-  self->set_rect(dragged_rect(self->backup_rect_, self->drag_type_, deltas));
-  const Callback on_dragging = self->on_dragging;
-  gui::ui::wake();
-  if (on_dragging) on_dragging(*self, self->rect());
-}
-
-void DragRect::handler_dragged(gui::Item& target) {
-  auto* self = rect_of(target);
-  if (!self) return;
-  self->hover_count_ = std::max(0, self->hover_count_ - 1);
-  // The end of a drag of another grab area than the one in progress changes nothing else.
-  if (self->drag_type_ != self->button_type(target)) return;
-  self->was_dragging_ = false;
-  const Callback on_dragged = self->on_dragged;
-  gui::ui::wake();
-  if (on_dragged) on_dragged(*self, self->rect());
-}
-
-void DragRect::handler_release(gui::Item& target) {
-  auto* self = rect_of(target);
-  if (!self) return;
-  self->read_axes();
-  const bool empty = self->rect_.w() == 0.0 && self->rect_.h() == 0.0;
-  if (!empty) return;
-  self->changed();
-  self->set_show(false);
-  if (auto text = self->overlay_text.lock()) text->remove();
-  self->overlay_text.reset();
+  set_show(false);
+  if (auto text = overlay_text.lock()) text->remove();
+  overlay_text.reset();
 }
 
 // ---- clamping ----
 
 void DragRect::read_axes() {
   const plot::PlotElement& element = clamping_element(*this);
-  x_axis_ = element.x_axis;
-  y_axis_ = element.y_axis;
+  set_clamp_axes(element.x_axis, element.y_axis);
 }
 
 void DragRect::set_clamp_inside(bool clamp) {
@@ -227,16 +103,9 @@ void DragRect::set_clamp_inside(bool clamp) {
   read_axes();
 }
 
-void DragRect::clamp_to_view(const plot::Plot& plot) {
-  const auto& x = plot.plot_state().axis(x_axis_);
-  const auto& y = plot.plot_state().axis(y_axis_);
-  rect_ = clamp_rect(rect_, x.min(), x.max(), y.min(), y.max());
-  update_rect_geometry();
-}
-
 void DragRect::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameContext& frame) {
   if (clamp_inside_) clamp_to_view(frame.plot);
-  DrawingList::draw_in_space(space, frame);
+  RectGestureOf::draw_in_space(space, frame);
 }
 
 }  // namespace trazzo::plotting

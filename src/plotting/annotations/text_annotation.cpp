@@ -4,6 +4,7 @@
 
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
@@ -21,7 +22,7 @@ const core::Logger& logger() {
   return log;
 }
 
-constexpr double kMenuWidth = 600;
+constexpr double menu_width = 600;
 
 std::shared_ptr<SubplotWidget> tab_of(const std::shared_ptr<plot::Plot>& plot) {
   auto* cell = dynamic_cast<PlotWidget*>(plot.get());
@@ -129,10 +130,10 @@ std::vector<gui::ContextMenuItem> DragPoint::context_menu_items() {
           })};
 }
 
-void DragPoint::show_context_menu() { gui::show_context_menu(context_menu_items(), kMenuWidth); }
+void DragPoint::show_context_menu() { gui::show_context_menu(context_menu_items(), menu_width); }
 
 void DragPoint::edit_text(const std::string& new_text) {
-  const std::string text = trimmed(new_text);
+  const std::string text(core::trim(new_text));
   if (text.empty()) return;
   auto tab = tab_of(plot_.lock());
   if (!tab) {

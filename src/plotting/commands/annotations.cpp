@@ -1,6 +1,7 @@
 #include "plotting/commands/annotations.hpp"
 
 #include "commands/bus.hpp"
+#include "core/strings.hpp"
 #include "gui/dialogs.hpp"
 #include "plotting/plot_menu.hpp"
 #include "plotting/plot_widget.hpp"
@@ -223,7 +224,7 @@ void MoveTextAnnotationCommand::undo() {
 
 EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
                                                      const std::string& text)
-    : AnnotationCommand(tab, cell_of_markup(point)), text_(trimmed(text)) {
+    : AnnotationCommand(tab, cell_of_markup(point)), text_(core::trim(text)) {
   if (text_.empty()) throw CommandError("Annotation text cannot be empty");
   annotation_ = point.uid();
 }

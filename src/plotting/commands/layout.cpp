@@ -2,17 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
+
 namespace trazzo::plotting {
 namespace {
 
 using trazzo::commands::CommandError;
-
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 void check_count(const char* name, std::optional<int> count, int most) {
   if (!count) return;
@@ -66,7 +61,7 @@ void SetLegendVisibleCommand::set(const bool& value) { cell().set_legend_visible
 
 namespace {
 std::string checked_name(const std::string& name) {
-  std::string clean = trimmed(name);
+  std::string clean(core::trim(name));
   if (clean.empty()) throw CommandError("Plot name cannot be empty");
   return clean;
 }

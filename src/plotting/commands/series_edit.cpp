@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::plotting {
@@ -71,7 +72,7 @@ std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
 
 RenameLineCommand::RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
                                      const std::string& name)
-    : SeriesCommand(tab, line), name_(trimmed(name)) {
+    : SeriesCommand(tab, line), name_(core::trim(name)) {
   if (name_.empty()) throw CommandError("Series name cannot be empty");
 }
 

@@ -33,10 +33,10 @@ struct DataRect {
 // at y1, y2, x1 and x2, the corners (x1, y1), (x2, y1), (x1, y2), (x2, y2)): their drag types
 // and their cursors. Edges and corners are named by coordinate: "top" is the y1 side, which
 // is the lower side on screen of a plot whose y axis points up.
-inline constexpr int kGrabAreas = 9;
-inline constexpr std::array<const char*, kGrabAreas> kGrabAreaDragTypes{
+inline constexpr int grab_area_count = 9;
+inline constexpr std::array<const char*, grab_area_count> grab_area_drag_types{
     "move", "edge_top", "edge_bottom", "edge_left", "edge_right", "corner_tl", "corner_tr", "corner_bl", "corner_br"};
-inline constexpr std::array<ImGuiMouseCursor, kGrabAreas> kGrabAreaCursors{
+inline constexpr std::array<ImGuiMouseCursor, grab_area_count> grab_area_cursors{
     ImGuiMouseCursor_ResizeAll,  ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
     ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeNESW,
     ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_ResizeNESW};
@@ -46,8 +46,8 @@ inline constexpr std::array<ImGuiMouseCursor, kGrabAreas> kGrabAreaCursors{
 // order (equal values stay).
 DataRect dragged_rect(const DataRect& from, std::string_view drag_type, plot::Point deltas);
 
-// The grab areas of a draggable rectangle, in the order of kGrabAreaDragTypes.
-using GrabAreaButtons = std::array<std::shared_ptr<plot::DrawInvisibleButton>, kGrabAreas>;
+// The grab areas of a draggable rectangle, in the order of grab_area_drag_types.
+using GrabAreaButtons = std::array<std::shared_ptr<plot::DrawInvisibleButton>, grab_area_count>;
 
 // Places the grab areas on `rect`: each corner area a point on its corner, each edge area the
 // whole edge, and the inside area from centre_weight * centre + corner_weight * (x1, y1) to

@@ -11,7 +11,7 @@
 #include "core/preferences.hpp"
 #include "core/thread_guard.hpp"
 #include "core/workspace_state.hpp"
-#include "gui/fonts.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"

@@ -8,7 +8,6 @@
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
-#include "gui/ui_queue.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_stats.hpp"
@@ -28,121 +27,39 @@ void forget_cell_annotation(plot::Plot* plot, const std::shared_ptr<plot::PlotAn
   if (cell && annotation && cell->query_annotation.lock() == annotation) cell->query_annotation.reset();
 }
 
+// On the left button; the inside grab area is the whole rectangle. A release counts only at
+// the end of a drag.
+constexpr RectGesture::Kind query_kind{"query_rect", "query_", gui::MouseButton::left, 8.0, 0.0, 1.0, false};
+
 }  // namespace
 
-QueryRect* query_rect_of_button(gui::Item& target) { return dynamic_cast<QueryRect*>(target.parent()); }
-
 QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color, std::optional<plot::Rgba> fill)
-    : DrawingList("##query_rect"),
-      visible_rect_(add<plot::DrawRect>("##query_rect_outline")),
-      rect_(rect),
-      backup_rect_(rect),
-      color_(color.value_or(get_query_accent_color())),
-      fill_(fill.value_or(get_query_fill_color())) {
-  for (int i = 0; i < kGrabAreas; ++i)
-    buttons_[static_cast<std::size_t>(i)] = add<plot::DrawInvisibleButton>(std::string("##query_") + kGrabAreaDragTypes[static_cast<std::size_t>(i)]);
-  setup_callbacks();
-  update_rect_geometry();
-}
-
-void QueryRect::setup_callbacks() {
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    auto& button = *buttons_[i];
-    button.hover_cursor = kGrabAreaCursors[i];
-    button.drag_data.add([](gui::Item& target, gui::MouseButton, plot::Point deltas) { handler_dragging(target, deltas); });
-    button.drag_end_data.add([](gui::Item& target, gui::MouseButton, plot::Point) { handler_dragged(target); });
-  }
-  // Once per drawn frame: the hover callback while a grab area is hovered, and a refresh
-  // asked for, which waits for a frame in which the rectangle is drawn.
-  buttons_[center]->hooks.render.add([](gui::Item& target) {
-    auto* self = query_rect_of_button(target);
-    if (!self) return;
-    const bool hovered = std::any_of(self->buttons_.begin(), self->buttons_.end(),
-                                     [](const auto& button) { return button->state().hovered; });
-    if (hovered && self->on_hover) {
-      const Callback callback = self->on_hover;
-      callback(*self, self->rect());
-    }
-    if (!self->pending_refresh) return;
+    : RectGestureOf(query_kind, rect, color.value_or(get_query_accent_color()), fill.value_or(get_query_fill_color())) {
+  // A refresh asked for waits for a frame in which the rectangle is drawn.
+  grab_area(center).hooks.render.add([](gui::Item& target) {
+    auto* self = dynamic_cast<QueryRect*>(target.parent());
+    if (!self || !self->pending_refresh) return;
     self->pending_refresh = false;
     self->refresh_query();
   });
 }
 
-void QueryRect::update_rect_geometry() {
-  const auto& r = rect_;
-  visible_rect_->pmin = {r.x1, r.y1};
-  visible_rect_->pmax = {r.x2, r.y2};
-  visible_rect_->thickness = thickness_;
-  visible_rect_->color = color_;
-  visible_rect_->fill = fill_;
-  // The inside area is the whole rectangle.
-  place_grab_areas(buttons_, r, grab_thickness_, 0.0, 1.0);
-}
-
-void QueryRect::set_rect(const DataRect& rect) {
-  rect_ = rect;
-  update_rect_geometry();
-}
-
-void QueryRect::set_thickness(double thickness) {
-  thickness_ = thickness;
-  visible_rect_->thickness = thickness;
-}
-
-void QueryRect::set_color(plot::Rgba color) {
-  color_ = color;
-  visible_rect_->color = color;
-}
-
-void QueryRect::set_fill(plot::Rgba fill) {
-  fill_ = fill;
-  visible_rect_->fill = fill;
-}
-
-void QueryRect::set_grab_thickness(double thickness) {
-  grab_thickness_ = thickness;
-  update_rect_geometry();
-}
-
-void QueryRect::set_no_input(bool no_input) {
-  for (auto& button : buttons_) {
-    if (no_input)
-      button->buttons.clear();
-    else
-      button->buttons = {gui::MouseButton::left};
-  }
-}
-
-std::string QueryRect::button_type(const gui::Item& button) const {
-  for (std::size_t i = 0; i < buttons_.size(); ++i)
-    if (buttons_[i].get() == &button) return kGrabAreaDragTypes[i];
-  return "unknown";
-}
-
 // ---- dragging ----
 
-void QueryRect::handler_dragging(gui::Item& target, plot::Point deltas) {
-  auto* self = query_rect_of_button(target);
-  if (!self || !target.state().active) return;
-  const std::string kind = self->button_type(target);
+void QueryRect::dragging(gui::Item& area, plot::Point deltas) {
+  if (!area.state().active) return;
   std::shared_ptr<plot::PlotAnnotation> stale;
-  if (!self->was_dragging_ || self->drag_type_ != kind) {
-    self->backup_rect_ = self->rect_;
-    self->was_dragging_ = true;
-    self->drag_type_ = kind;
-    self->release_processed_ = false;
-    stale = self->annotation_text_.lock();
-    self->annotation_text_.reset();
+  if (drag_to(area, deltas)) {
+    release_processed_ = false;
+    stale = annotation_text_.lock();
+    annotation_text_.reset();
   }
-  const DataRect now = dragged_rect(self->backup_rect_, self->drag_type_, deltas);
-  self->set_rect(now);
-  auto previous_readout = self->drag_annotation_.lock();
-  self->drag_annotation_.reset();
-  const Callback on_dragging = self->on_dragging;
+  const DataRect now = rect();
+  auto previous_readout = drag_annotation_.lock();
+  drag_annotation_.reset();
 
   try {
-    plot::Plot* plot = plot_above(*self);
+    plot::Plot* plot = plot_above(*this);
     delete_quietly(stale);
     forget_cell_annotation(plot, stale);
     delete_quietly(previous_readout);
@@ -155,28 +72,22 @@ void QueryRect::handler_dragging(gui::Item& target, plot::Point deltas) {
       readout->bg = get_query_tooltip_bg();
       readout->clamp = true;
       plot->attach(readout);
-      self->drag_annotation_ = readout;
+      drag_annotation_ = readout;
     }
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Error creating drag annotation: ") + e.what());
   }
-  gui::ui::wake();
-  if (on_dragging) on_dragging(*self, self->rect());
+  notify(on_dragging);
 }
 
-void QueryRect::handler_dragged(gui::Item& target) {
-  auto* self = query_rect_of_button(target);
-  if (!self || !self->was_dragging_) return;
-  if (self->drag_type_ != self->button_type(target)) return;
-  self->was_dragging_ = false;
-  const Callback on_dragged = self->on_dragged;
-  const DataRect prev = self->backup_rect_;
-  const DataRect now = self->rect_;
-  gui::ui::wake();
-  if (on_dragged) on_dragged(*self, self->rect());
+void QueryRect::dragged(gui::Item& area) {
+  if (!was_dragging() || !end_drag(area)) return;
+  const DataRect prev = drag_start_rect();
+  const DataRect now = rect();
+  notify(on_dragged);
   core::debug_logger().debug("handler dragged");
-  handler_release(target);
-  self->commit_drag_for_undo(prev, now);
+  release();
+  commit_drag_for_undo(prev, now);
 }
 
 void QueryRect::commit_drag_for_undo(const DataRect& prev, const DataRect& now) {
@@ -199,9 +110,7 @@ void QueryRect::commit_drag_for_undo(const DataRect& prev, const DataRect& now) 
 
 // ---- release processing ----
 
-void QueryRect::handler_release(gui::Item& target) {
-  if (auto* self = query_rect_of_button(target)) self->release();
-}
+void QueryRect::released(gui::Item&) { release(); }
 
 void QueryRect::refresh_query() {
   last_queried_rect_.reset();
@@ -220,26 +129,26 @@ void QueryRect::release() {
   release_processed_ = true;
   auto old_drag_readout = drag_annotation_.lock();
   drag_annotation_.reset();
-  const Callback on_query = this->on_query;
   std::shared_ptr<plot::PlotAnnotation> old_annotation;
   bool query_wanted = false;
-  const plot::Point anchor{rect_.x2, rect_.y2};
-  if (rect_.w() == 0.0 && rect_.h() == 0.0) {
+  const DataRect r = rect();
+  const plot::Point anchor{r.x2, r.y2};
+  if (r.w() == 0.0 && r.h() == 0.0) {
     // Clicked but never grown: hidden in place, not queried.
     old_annotation = annotation_text_.lock();
     annotation_text_.reset();
     set_show(false);
   } else {
-    const bool zero_size = rect_.w() == 0.0 || rect_.h() == 0.0;
-    log.debug("Current rect: {}", describe(rect_));
+    const bool zero_size = r.w() == 0.0 || r.h() == 0.0;
+    log.debug("Current rect: {}", describe(r));
     log.debug("Last queried rect: {}", last_queried_rect_ ? describe(*last_queried_rect_) : "None");
     log.debug("Is zero size: {}", zero_size ? "True" : "False");
-    if (last_queried_rect_ == rect_ && !zero_size && !is_new_rectangle_) {
+    if (last_queried_rect_ == r && !zero_size && !is_new_rectangle_) {
       log.debug("Rectangle unchanged and not zero size and not new, skipping query");
     } else {
       log.debug("Rectangle changed from {} to {} or is zero size or is new rectangle",
-                last_queried_rect_ ? describe(*last_queried_rect_) : "None", describe(rect_));
-      last_queried_rect_ = rect_;
+                last_queried_rect_ ? describe(*last_queried_rect_) : "None", describe(r));
+      last_queried_rect_ = r;
       is_new_rectangle_ = false;
       old_annotation = annotation_text_.lock();
       annotation_text_.reset();
@@ -274,14 +183,13 @@ void QueryRect::release() {
       }
     }
   }
-  gui::ui::wake();
-  if (on_query) on_query(*this, rect());
+  notify(on_query);
 }
 
 QueryResults QueryRect::query_plot_of(const plot::Plot* plot) const {
   if (!plot) return {};
-  return query_plot(*plot, std::min(rect_.x1, rect_.x2), std::max(rect_.x1, rect_.x2), std::min(rect_.y1, rect_.y2),
-                    std::max(rect_.y1, rect_.y2));
+  const DataRect r = rect();
+  return query_plot(*plot, std::min(r.x1, r.x2), std::max(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.y1, r.y2));
 }
 
 void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Point anchor) {

@@ -4,6 +4,7 @@
 
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -38,13 +39,6 @@ void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item, cons
 }
 
 }  // namespace
-
-std::string trimmed(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 PlotWidget* cell_of(const plot::PlotSeries& line) { return dynamic_cast<PlotWidget*>(line.parent()); }
 
@@ -88,7 +82,7 @@ void set_line_y_axis(SubplotWidget& subplot, plot::PlotSeries& line, bool second
 
 void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::string& new_name) {
   try {
-    const std::string name = trimmed(new_name);
+    const std::string name(core::trim(new_name));
     if (name.empty()) return;
     const std::string old_name = display_name_of(line);
     auto record = series_record(line);

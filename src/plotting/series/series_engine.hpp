@@ -17,9 +17,6 @@ namespace trazzo::plotting {
 class SubplotWidget;
 class PlotWidget;
 
-// `text` without leading and trailing white space.
-std::string trimmed(const std::string& text);
-
 // The plot cell a series item is attached to; none once it left every cell.
 PlotWidget* cell_of(const plot::PlotSeries& line);
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/bus.hpp"
+#include "core/strings.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -17,10 +18,10 @@
 namespace trazzo::plotting {
 namespace {
 
-constexpr const char* kYAxisEntryId = "##y_axis_entry";
+constexpr const char* y_axis_entry_id = "##y_axis_entry";
 
 std::string y_axis_entry_label(bool on_y2) {
-  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + kYAxisEntryId;
+  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + y_axis_entry_id;
 }
 
 // What every entry of one popup acts on. The entries outlive neither the item nor its tab,
@@ -97,7 +98,7 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
 std::string cell_entry_label(int index, int rows, const PlotWidget& cell) {
   const auto at = grid_position(index, rows);
   std::string label = fmt::format("Subplot ({}, {})", at.row, at.col);
-  const std::string title = trimmed(std::string(cell.display_label()));
+  const std::string title(core::trim(cell.display_label()));
   if (!title.empty()) label += " - " + title;
   return label;
 }
@@ -133,7 +134,7 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id, std::funct
     f->focus();
   });
   field->hooks.callback.add([current, apply, cancel](gui::Item& self) {
-    const std::string name = trimmed(static_cast<gui::InputText&>(self).value);
+    const std::string name(core::trim(static_cast<gui::InputText&>(self).value));
     if (!name.empty() && name != current()) apply(name);
     cancel();
   });
@@ -145,7 +146,7 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id, std::funct
 
 void sync_y_axis_menu(plot::PlotSeries& line) {
   for (const auto& child : line.children()) {
-    if (child->label().ends_with(kYAxisEntryId)) child->set_label(y_axis_entry_label(is_on_y2(line)));
+    if (child->label().ends_with(y_axis_entry_id)) child->set_label(y_axis_entry_label(is_on_y2(line)));
   }
 }
 
