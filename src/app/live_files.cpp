@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include "app/main_window.hpp"
 #include "app/live_connect.hpp"
