@@ -44,6 +44,7 @@
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/preference_refresh.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_drag.hpp"
@@ -197,9 +198,6 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     if (!context) return;
     preferences::DialogServices services;
     services.appearance = &appearance;
-    services.apply = preferences::program_apply_services(
-        context->viewport().root(), [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); });
-    services.apply.set_sidebar_view = [](const std::string& view) { sidebar::set_view_mode(view, false); };
     preferences::show_preferences(*context, std::move(services));
   });
 }
@@ -518,6 +516,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
                  [] { return app_globals().plot_book_tab_bar.lock(); }, &appearance);
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
+  plotting::install_preference_refresh(viewport.root(), app_globals().plot_book_tab_bar);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   sidebar::install_split_view(viewport, app_globals().split_view_area.lock(), app_globals().view_toggle.lock(), &appearance);
   const auto stored_view = core::preferences().get("sidebar_view", "tree");

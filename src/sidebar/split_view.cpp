@@ -11,6 +11,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/preference_appliers.hpp"
 #include "core/preferences.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -880,6 +881,11 @@ SplitView& install_split_view(gui::Viewport& viewport, const std::shared_ptr<gui
   installed()->toggle_button = toggle_button;
   if (toggle_button) toggle_button->hooks.callback.add([](gui::Item&) { toggle_view_mode(); });
   container->set_show(false);
+  // Apply in the Preferences dialog shows the stored view; it is saved already.
+  core::preference_appliers().add("Switching the sidebar view", [](const core::AppliedPreferences& applied) {
+    const auto view = applied.store.get("sidebar_view", "tree");
+    set_view_mode(view.is_string() ? view.get<std::string>() : "tree", false);
+  });
   return *installed();
 }
 
