@@ -1,5 +1,4 @@
 #include "app/main_window.hpp"
-#include "app/live_connect.hpp"
 #include "app/addons_menu.hpp"
 
 #include <GLFW/glfw3.h>
@@ -36,6 +35,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "live/ui/live_connect.hpp"
 #include "loaders/registry.hpp"
 #include "perf/census.hpp"
 #include "perf/monitor.hpp"
@@ -102,7 +102,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
   menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
   if (experimental)
-    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) { show_connect_dialog(); });
+    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) { live::show_connect_dialog(); });
   menu->add<gui::Separator>();
   auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
   purge->hooks.callback.add([](gui::Item&) {
