@@ -311,6 +311,11 @@ std::string FileWidget::drawn_text() const {
   return text;
 }
 
+std::string FileWidget::status_suffix() const {
+  const std::string tag = status_tag();
+  return tag.empty() ? std::string() : "  [" + tag + "]";
+}
+
 void FileWidget::render_selection(bool selected, bool any_file_selected, int selected_series) {
   const SelectionState next{selected, any_file_selected, selected_series};
   if (next == selection_state_) return;
@@ -399,7 +404,7 @@ void FileWidget::draw_content() {
   // glyph, so that the check box zone matches what is drawn. Opening and closing are ours,
   // resolved on release; the row has no arrow of Dear ImGui's own.
   const float dpi = selection().input().dpi();
-  gui::header_row("##header", drawn_text(), {header_padding_x * dpi, header_padding_y * dpi},
+  gui::header_row("##header", header_text(), {header_padding_x * dpi, header_padding_y * dpi},
                   selection().pending_press_on(*this));
   capture_widget_state();
   ImGui::Indent();

@@ -749,8 +749,7 @@ void SplitView::update_file_labels() {
   for (const auto& row : file_rows_) {
     const bool is_checked = checked.contains(row->file.get());
     std::string text = std::string(icon_blank) + std::string(is_checked ? icon_box_checked : icon_box) + " " + row->file->label();
-    if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get()))
-      if (const std::string tag = widget->status_tag(); !tag.empty()) text += "  [" + tag + "]";
+    if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get())) text += widget->status_suffix();
     if (!query_.empty()) {
       const Rows series = series_of(*row->file);
       text += "  " + std::to_string(std::count_if(series.begin(), series.end(), [](const auto& s) { return series_matches(*s); })) +

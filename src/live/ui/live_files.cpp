@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include <imgui.h>
-
 #include "live/ui/live_connect.hpp"
 #include "core/logging.hpp"
 #include "gui/toasts.hpp"
@@ -24,11 +22,6 @@ namespace {
 LiveUiHost& host() {
   static LiveUiHost installed;
   return installed;
-}
-
-std::string tag_suffix(const live::PmuStream& stream) {
-  const std::string tag = stream.status_tag();
-  return tag.empty() ? std::string() : "  [" + tag + "]";
 }
 
 // The live code's handle on a row: it may be asked from any thread, while the widget itself is
@@ -134,29 +127,11 @@ LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar:
 
 LivePmuFileWidget::~LivePmuFileWidget() { shared_->gone = true; }
 
-std::string LivePmuFileWidget::header_text() const {
-  std::string text = drawn_text();
-  if (live_stream_) text += tag_suffix(*live_stream_);
-  return text;
-}
-
 void LivePmuFileWidget::set_table(data::DatasetPtr df) { table_model_->df = std::move(df); }
 
 void LivePmuFileWidget::draw_content() {
   shared_->label.set(label());
   FileWidget::draw_content();
-  if (!live_stream_) return;
-  const std::string suffix = tag_suffix(*live_stream_);
-  if (suffix.empty()) return;
-  // The tag follows the drawn text of the header row, inside the row.
-  const gui::Rect& row = state().rect;
-  const float dpi = sidebar::selection().input().dpi();
-  const ImVec2 at{row.min.x + sidebar::header_padding_x * dpi + ImGui::CalcTextSize(drawn_text().c_str()).x,
-                  row.min.y + sidebar::header_padding_y * dpi};
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PushClipRect(row.min, row.max, true);
-  draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), suffix.c_str());
-  draw->PopClipRect();
 }
 
 bool is_live_file(const gui::Item& row) {

@@ -21,7 +21,7 @@ struct LiveRowState {
   live::SharedValue<std::string> label;
 };
 
-// A FileWidget fed by a PmuStream. The header shows the live state.
+// A FileWidget fed by a PmuStream. The header ends with the stream's status tag.
 class LivePmuFileWidget : public sidebar::FileWidget {
  public:
   LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
@@ -31,8 +31,6 @@ class LivePmuFileWidget : public sidebar::FileWidget {
 
   const std::shared_ptr<live::PmuStream>& live_stream() const { return live_stream_; }
   std::string status_tag() const override { return live_stream_ ? live_stream_->status_tag() : std::string(); }
-  // What the header shows: the file row's text, then "  [" + the status tag + "]".
-  std::string header_text() const;
   // Makes `df` the file's table (UI thread).
   void set_table(data::DatasetPtr df);
 
