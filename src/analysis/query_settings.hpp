@@ -44,6 +44,10 @@ class QuerySettings {
   QuerySettings() = default;
 };
 
+// What the readout item with that display label shows, for the menu's tooltips; empty for
+// any other name.
+std::string_view query_setting_help(std::string_view setting_name);
+
 // The program's readout switches.
 inline QuerySettings& query_settings() { return QuerySettings::instance(); }
 

@@ -1,6 +1,8 @@
 #include "app/live_mode_wiring.hpp"
 
+#include "app/main_window.hpp"
 #include "gui/ui_queue.hpp"
+#include "live/ui/live_files.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
 #include "sidebar/file_widget.hpp"
@@ -56,6 +58,15 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
     auto bar = book_bar();
     return bar && plotting::get_active_subplot(bar.get()).get() == &subplot;
   };
+}
+
+void install_live_services() {
+  live::install_live_services({
+      .file_area = [] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
+      .book_tab_bar = [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); },
+      .file_dialog = program_file_dialog,
+      .dialog_parent = program_dialog_parent,
+  });
 }
 
 }  // namespace trazzo::app

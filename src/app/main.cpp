@@ -17,7 +17,7 @@
 
 #include "app/command_line.hpp"
 #include "app/frame_loop.hpp"
-#include "app/live_files.hpp"
+#include "app/live_mode_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
 #include "app/update_wiring.hpp"

@@ -1,5 +1,4 @@
 #include "app/main_window.hpp"
-#include "app/live_connect.hpp"
 #include "app/addons_menu.hpp"
 
 #include <GLFW/glfw3.h>
@@ -36,6 +35,7 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "live/ui/live_connect.hpp"
 #include "loaders/registry.hpp"
 #include "perf/census.hpp"
 #include "perf/monitor.hpp"
@@ -44,6 +44,7 @@
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/preference_refresh.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_drag.hpp"
@@ -73,35 +74,6 @@ constexpr float bar_height = 24;
 constexpr float bar_padding = 2;
 
 
-const std::vector<std::pair<std::string, std::string>> query_option_tooltips = {
-    {"Min", "Minimum value within the query window."},
-    {"Max", "Maximum value within the query window."},
-    {"Mean", "Mean (average) of the values within the query window."},
-    {"Std", "Standard deviation of the values within the query window."},
-    {"Count", "Number of data points within the query window."},
-    {"Delta", "Peak-to-peak range within the window (max - min)."},
-    {"Window Width",
-     "Time span of the data points within the window in seconds (last x - first x). This is not the width of the "
-     "full window, but the data contained within it."},
-    {"Window Frequency",
-     "Frequency for the window width (1 / span of data points in the window), in Hz. This is not based off the width "
-     "of the full window, but the data contained within it."},
-    {"Ramp Rate", "End-to-end rate of change across the window: (y_last - y_first) / (x_last - x_first), in units/s."},
-    {"RMS", "Root-mean-square of the values within the query window: sqrt(mean(y^2))."},
-    {"Rise Time (NER 233)", "Time to rise from 10% to 90% of the maximum change."},
-    {"Rise Time (NER 234+)",
-     "Time to rise from 10% to 90% of the sustained change (final minus initial value). Final value is taken to be "
-     "the last data point within the window."},
-    {"Recovery Time", "Time to recover to within 95% of the post-disturbance value."},
-    {"Settling Time (NER 233)", "Time until the signal stays within a 10% tolerance band of its final value."},
-    {"Settling Time (NER 234+)",
-     "Time from the step until the error from the final value stays within 10% of the sustained change.  Final value "
-     "is taken to be the last data point within the window."},
-    {"Damping Ratio",
-     "Damping ratio of the dominant oscillatory mode in the window, estimated by the matrix pencil method."},
-    {"FFT Dominant Frequency", "Run a Hann-windowed FFT on the window and report its dominant frequency."},
-};
-
 // Long explanations (menu entries) wrap at 300 pixels.
 constexpr float explanation_wrap_width = 300;
 
@@ -130,13 +102,13 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
   menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
   if (experimental)
-    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) { show_connect_dialog(); });
+    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) { live::show_connect_dialog(); });
   menu->add<gui::Separator>();
   auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
   purge->hooks.callback.add([](gui::Item&) {
     if (auto area = app_globals().file_area.lock()) sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
   });
-  add_tooltip(*menu, purge, std::string(purge_tooltip), explanation_wrap_width);
+  add_tooltip(*menu, purge, std::string(sidebar::purge_help), explanation_wrap_width);
 }
 
 void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
@@ -182,8 +154,8 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
       if (auto tab = plotting::get_active_subplot(bar.get()))
         plotting::request_query_refresh(*tab);
     });
-    for (const auto& [name, text] : query_option_tooltips)
-      if (name == label) add_tooltip(*query, checkbox, text, explanation_wrap_width);
+    if (const auto help = analysis::query_setting_help(label); !help.empty())
+      add_tooltip(*query, checkbox, std::string(help), explanation_wrap_width);
   }
   auto plot_type = menu->add<gui::Menu>("Plot Type");
   auto time_series = plot_type->add<gui::Menu>("Time Series");
@@ -226,9 +198,6 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     if (!context) return;
     preferences::DialogServices services;
     services.appearance = &appearance;
-    services.apply = preferences::program_apply_services(
-        context->viewport().root(), [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); });
-    services.apply.set_sidebar_view = [](const std::string& view) { sidebar::set_view_mode(view, false); };
     preferences::show_preferences(*context, std::move(services));
   });
 }
@@ -547,6 +516,7 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
                  [] { return app_globals().plot_book_tab_bar.lock(); }, &appearance);
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
+  plotting::install_preference_refresh(viewport.root(), app_globals().plot_book_tab_bar);
   sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
   sidebar::install_split_view(viewport, app_globals().split_view_area.lock(), app_globals().view_toggle.lock(), &appearance);
   const auto stored_view = core::preferences().get("sidebar_view", "tree");

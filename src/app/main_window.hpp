@@ -36,11 +36,6 @@ struct AppGlobals {
 };
 AppGlobals& app_globals();
 
-// Labels the shell shows.
-inline constexpr std::string_view purge_tooltip =
-    "Free memory by closing every data file in the sidebar that isn't used by any plot. Files referenced by a plot "
-    "are kept.";
-
 // Builds the main window on the viewport's root. Reads experimental_features_enabled once.
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance);
 

@@ -51,19 +51,4 @@ bool dispatch_shortcut(std::span<const Shortcut> shortcuts, const KeyPress& pres
   return fired;
 }
 
-std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count, std::optional<std::size_t> selected,
-                                                 bool backwards) {
-  const std::size_t n = tab_count;
-  if (n < 2) return std::nullopt;
-  const std::size_t current = selected.value_or(0) % n;
-  return backwards ? (current + n - 1) % n : (current + 1) % n;
-}
-
-std::string close_plot_tab_message(std::string_view tab_label) {
-  std::string message = "Are you sure you want to close \"";
-  message += tab_label;
-  message += "\"?";
-  return message;
-}
-
 }  // namespace trazzo::core

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace trazzo::core {
@@ -63,16 +60,5 @@ struct KeyPress {
 
 // Runs the actions of the shortcuts that `press` triggers; true when one did.
 bool dispatch_shortcut(std::span<const Shortcut> shortcuts, const KeyPress& press, const ShortcutServices& services);
-
-// The plot tab that Ctrl+Tab selects among `tab_count` plot tabs, given the index of the first
-// selected one: the next (the previous with Shift), wrapping; nothing with fewer than two tabs.
-// With no tab selected, the first counts as the current one.
-std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count, std::optional<std::size_t> selected,
-                                                 bool backwards);
-
-// The confirmation that Ctrl+W shows before it closes a plot tab.
-inline constexpr std::string_view close_plot_tab_title = "Close Plot";
-inline constexpr std::string_view close_plot_tab_confirm_label = "Close";
-std::string close_plot_tab_message(std::string_view tab_label);
 
 }  // namespace trazzo::core

@@ -33,6 +33,10 @@ FrameContext& frame_context() {
 
 Modifiers current_modifiers() { return detail::frame_context().modifiers; }
 
+bool widget_holds_input() {
+  return ImGui::GetCurrentContext() && (ImGui::GetIO().WantTextInput || ImGui::GetActiveID() != 0);
+}
+
 void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<void(Item&)> run) {
   ui::post(
       [item = std::move(item), run = std::move(run)] {

@@ -46,6 +46,10 @@ struct Modifiers {
 // The modifier keys as the last frame saw them.
 Modifiers current_modifiers();
 
+// Whether a widget holds the input now: a text field takes the typed keys, or a widget is
+// pressed, dragged or edited.
+bool widget_holds_input();
+
 struct KeyEvent {
   int key = 0;  // a GLFW key code
   bool repeat = false;

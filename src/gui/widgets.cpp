@@ -105,6 +105,21 @@ void Button::draw_content() {
   if (pressed) emit(hooks.callback, "callback");
 }
 
+void header_row(const char* id, const std::string& text, ImVec2 padding, bool highlighted) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 pos = window->DC.CursorPos;
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImRect bb(pos, {pos.x + width, pos.y + ImGui::GetFontSize() + 2 * padding.y});
+  const ImGuiID row_id = window->GetID(id);
+  ImGui::ItemSize(bb, padding.y);
+  if (!ImGui::ItemAdd(bb, row_id)) return;
+  bool hovered = false, held = false;
+  ImGui::ButtonBehavior(bb, row_id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const ImGuiCol role = held ? ImGuiCol_HeaderActive : (hovered || highlighted) ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
+  ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true, ImGui::GetStyle().FrameRounding);
+  ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(), nullptr, nullptr);
+}
+
 void Checkbox::draw_content() {
   const bool changed = ImGui::Checkbox(imgui_label().c_str(), &value);
   capture_widget_state();
@@ -146,6 +161,14 @@ void InputText::draw_content() {
     fired = ImGui::InputText(imgui_label().c_str(), &value, flags);
   capture_widget_state();
   if (fired) emit(hooks.callback, "callback");
+}
+
+void InputText::set_value(std::string text) {
+  if (state().active) {
+    ImGui::ClearActiveID();
+    focus();
+  }
+  value = std::move(text);
 }
 
 template <class T>

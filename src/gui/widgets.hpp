@@ -46,6 +46,12 @@ class Button : public Item {
   void draw_content() override;
 };
 
+// Draws a framed row across the available width, pressed like a button by the left and right
+// buttons, for an item whose draw code reads it as its widget (capture_widget_state). The text
+// starts after `padding` and is clipped to the row. Held, the row takes the header-active
+// colour; hovered or `highlighted`, the header-hovered one; else the header colour.
+void header_row(const char* id, const std::string& text, ImVec2 padding, bool highlighted);
+
 class Checkbox : public Item {
  public:
   using Item::Item;
@@ -81,6 +87,9 @@ class InputText : public Item {
   float width = 0;  // 0: Dear ImGui's default
   // Gives the field the keyboard at its next drawing.
   void focus() { focus_requested_ = true; }
+  // Sets the text. A field being edited lets go first and takes the keyboard again: Dear ImGui
+  // would otherwise put its own copy of the text back.
+  void set_value(std::string text);
 
  protected:
   void draw_content() override;

@@ -1,6 +1,7 @@
 #include "perf/perf_hud.hpp"
 
 #include "core/freeze_watchdog.hpp"
+#include "core/preference_appliers.hpp"
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
 
@@ -139,6 +140,11 @@ Readout& readout() {
 }
 
 PerfHud& install(gui::Item& layout, Readout::Services services) {
+  // Apply in the Preferences dialog may turn the counter on or off (perf_overlay,
+  // experimental_features_enabled).
+  core::preference_appliers().add("Refreshing the performance readout", [](const core::AppliedPreferences&) {
+    if (auto* shown = hud()) shown->refresh_visibility();
+  });
   readout().set_services(std::move(services));
   return readout().install(layout);
 }

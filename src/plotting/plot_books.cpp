@@ -250,13 +250,11 @@ void cycle_plot_tabs(gui::TabBar& book_bar, bool backwards) {
   auto [book, bar] = find_active_book_and_plot_tab_bar(book_bar);
   if (!bar) return;
   const auto tabs = plot_tabs_in_bar(*bar);
-  const auto n = static_cast<long>(tabs.size());
-  if (n < 2) return;
-  const auto selected = bar->selected();
-  const auto at = std::find(tabs.begin(), tabs.end(), selected);
-  const long current = at == tabs.end() ? 0 : at - tabs.begin();
-  const long next = ((current + (backwards ? -1 : 1)) % n + n) % n;
-  bar->select(*tabs[static_cast<std::size_t>(next)]);
+  const auto at = std::find(tabs.begin(), tabs.end(), bar->selected());
+  const auto selected = at == tabs.end() ? std::nullopt : std::optional<std::size_t>(at - tabs.begin());
+  const auto next = cycle_plot_tab_target(tabs.size(), selected, backwards);
+  if (!next) return;
+  bar->select(*tabs[*next]);
   reassert_active_overlay_visibility(std::static_pointer_cast<gui::TabBar>(book_bar.shared_from_this()));
 }
 
@@ -278,13 +276,25 @@ void close_active_plot_tab(gui::TabBar& book_bar) {
   if (!tab) return;
   std::weak_ptr<gui::Tab> weak = tab;
   gui::show_confirm_dialog(
-      "Close Plot", fmt::format("Are you sure you want to close \"{}\"?", tab->display_label()),
+      std::string(close_plot_tab_title), close_plot_tab_message(tab->display_label()),
       [weak] {
         if (auto t = weak.lock()) close_tab(*t);
         gui::ui::wake();
       },
-      "Close");
+      std::string(close_plot_tab_confirm_label));
   gui::ui::wake();
+}
+
+std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count, std::optional<std::size_t> selected,
+                                                 bool backwards) {
+  const std::size_t n = tab_count;
+  if (n < 2) return std::nullopt;
+  const std::size_t current = selected.value_or(0) % n;
+  return backwards ? (current + n - 1) % n : (current + 1) % n;
+}
+
+std::string close_plot_tab_message(std::string_view tab_label) {
+  return fmt::format("Are you sure you want to close \"{}\"?", tab_label);
 }
 
 void open_tab_menu(gui::Tab& tab) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
@@ -81,6 +82,17 @@ std::shared_ptr<SubplotWidget> get_active_subplot(const gui::TabBar* book_bar);
 void cycle_plot_tabs(gui::TabBar& book_bar, bool backwards);
 void add_new_plot_tab(gui::TabBar& book_bar);
 void close_active_plot_tab(gui::TabBar& book_bar);
+
+// The plot tab that Ctrl+Tab selects among `tab_count` plot tabs, given the index of the first
+// selected one: the next (the previous with Shift), wrapping; nothing with fewer than two tabs.
+// With no tab selected, the first counts as the current one.
+std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count, std::optional<std::size_t> selected,
+                                                 bool backwards);
+
+// The confirmation that Ctrl+W shows before it closes a plot tab.
+inline constexpr std::string_view close_plot_tab_title = "Close Plot";
+inline constexpr std::string_view close_plot_tab_confirm_label = "Close";
+std::string close_plot_tab_message(std::string_view tab_label);
 
 // The right-click menu of a book or plot tab: its name, "Rename", "Duplicate Plot" or
 // "Duplicate Book", for plot tabs "Move to Book" (when there is another book), and "Close Plot"

@@ -1,7 +1,5 @@
 #include "preferences/apply.hpp"
 
-#include <algorithm>
-
 #include "core/logging.hpp"
 
 namespace trazzo::preferences {
@@ -14,12 +12,10 @@ ApplyResult failed(std::string_view what, const std::exception& e) {
 
 }  // namespace
 
-ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& store, const ApplyServices& services,
-                              const std::vector<std::string>& themes) {
+ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& store,
+                              const core::PreferenceAppliers& appliers, const std::vector<std::string>& themes) {
   if (auto error = working.validate(themes)) return {false, error->message, error->section};
-  const auto changed = working.changed_keys();
-  const auto touched = [&](std::string_view key) { return std::find(changed.begin(), changed.end(), key) != changed.end(); };
-  const bool downsampling_changed = touched("downsample_multiplier") || touched("interaction_points");
+  const core::AppliedPreferences applied{store, working.changed_keys()};
 
   store.update(working.values());
   try {
@@ -28,25 +24,12 @@ ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& sto
     core::error_logger().error("Preferences: saving {} failed: {}", store.file().string(), e.what());
     return {false, "Could not save the preferences: " + std::string(e.what()), {}};
   }
-  try {
-    if (services.refresh_line_labels) services.refresh_line_labels();
-  } catch (const std::exception& e) {
-    return failed("Refreshing the line labels", e);
-  }
-  try {
-    if (services.refresh_plots) services.refresh_plots(downsampling_changed);
-  } catch (const std::exception& e) {
-    return failed("Refreshing the plots", e);
-  }
-  try {
-    if (services.set_sidebar_view) services.set_sidebar_view(text_of(store.get("sidebar_view", "tree"), "tree"));
-  } catch (const std::exception& e) {
-    return failed("Switching the sidebar view", e);
-  }
-  try {
-    if (services.refresh_performance_readout) services.refresh_performance_readout();
-  } catch (const std::exception& e) {
-    return failed("Refreshing the performance readout", e);
+  for (const auto& step : appliers.steps()) {
+    try {
+      step.apply(applied);
+    } catch (const std::exception& e) {
+      return failed(step.what, e);
+    }
   }
   return {true, {}, {}};
 }

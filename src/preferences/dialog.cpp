@@ -16,11 +16,6 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/base.hpp"
-#include "perf/perf_hud.hpp"
-#include "plotting/line_labels.hpp"
-#include "plotting/raster/line_raster.hpp"
-#include "plotting/subplot_widget.hpp"
-#include "plotting/theme_refresh.hpp"
 #include "preferences/connection_test.hpp"
 
 namespace trazzo::preferences {
@@ -91,28 +86,10 @@ void type_folder_path(const std::string& start, FoldersChosen done) {
       420, "Folder for screenshots and exports");
 }
 
-ApplyServices program_apply_services(gui::Item& root, std::function<std::shared_ptr<gui::Item>()> book_tab_bar) {
-  ApplyServices services;
-  services.refresh_line_labels = [weak = root.weak_from_this()] {
-    if (auto r = weak.lock()) plotting::refresh_all_line_labels(*r);
-  };
-  services.refresh_plots = [book_tab_bar](bool downsampling_changed) {
-    auto bar = book_tab_bar ? book_tab_bar() : nullptr;
-    if (!bar) return;
-    for (const auto& grid : plotting::subplot_widgets(*bar)) {
-      plotting::raster::LineRaster::instance().invalidate_subplot(*grid);
-      if (downsampling_changed) grid->force_downsample();
-    }
-  };
-  services.refresh_performance_readout = [] {
-    if (auto* hud = perf::hud()) hud->refresh_visibility();
-  };
-  return services;
-}
-
 PreferencesDialog::PreferencesDialog(gui::Context& context, DialogServices services)
     : context_(context), services_(std::move(services)) {
   if (!services_.store) services_.store = &core::preferences();
+  if (!services_.appliers) services_.appliers = &core::preference_appliers();
   if (!services_.default_screenshot_folder) services_.default_screenshot_folder = exporting::get_default_screenshot_folder;
   if (!services_.choose_folder) services_.choose_folder = type_folder_path;
   for (const auto& [id, label] : services_.appearance->registry().available()) theme_ids_.push_back(id);
@@ -183,7 +160,7 @@ void PreferencesDialog::open() {
 
 void PreferencesDialog::apply() {
   show_status("");
-  const ApplyResult result = apply_preferences(working_, *services_.store, services_.apply, theme_ids_);
+  const ApplyResult result = apply_preferences(working_, *services_.store, *services_.appliers, theme_ids_);
   if (!result.applied) {
     if (!result.section.empty()) show_section(result.section);
     show_status(result.message);

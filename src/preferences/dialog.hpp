@@ -31,7 +31,7 @@ using FoldersChosen = std::function<void(std::vector<std::string>)>;
 struct DialogServices {
   core::Preferences* store = nullptr;     // none: the program's store
   gui::Appearance* appearance = nullptr;  // themes and colours; required
-  ApplyServices apply;
+  const core::PreferenceAppliers* appliers = nullptr;  // what Apply runs after saving; none: the program's
   std::string probe_url{core::default_probe_url};
   // The folder screenshots and exports go to when none is chosen.
   std::function<std::filesystem::path()> default_screenshot_folder;
@@ -39,10 +39,6 @@ struct DialogServices {
   // small dialog in which the folder's path is typed (this platform layer has no folder picker).
   std::function<void(const std::string& start, FoldersChosen done)> choose_folder;
 };
-
-// The program's refreshes after Apply: line labels under `root`, the grids of every plot tab
-// under the book tab bar, the performance readout. The sidebar view switch is left unset.
-ApplyServices program_apply_services(gui::Item& root, std::function<std::shared_ptr<gui::Item>()> book_tab_bar);
 
 // "Screenshot Location" with the folder's path to edit ("~/" stands for the home folder); an
 // empty path stands for the default folder, closing the dialog changes nothing.

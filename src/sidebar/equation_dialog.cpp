@@ -9,7 +9,6 @@
 #include <set>
 #include <stdexcept>
 
-#include <imgui_internal.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -106,16 +105,6 @@ core::ThreadPool& equation_pool() {
 core::ThreadPool& preview_pool() {
   static core::ThreadPool pool("equation-preview", 1);
   return pool;
-}
-
-// Sets a text field's value. A field being edited lets go first and takes the focus again:
-// Dear ImGui would otherwise put its own copy of the text back.
-void set_field(gui::InputText& field, std::string value) {
-  if (field.state().active) {
-    ImGui::ClearActiveID();
-    field.focus();
-  }
-  field.value = std::move(value);
 }
 
 std::shared_ptr<gui::Item> payload_item(const gui::DropData& drop) {
@@ -743,7 +732,7 @@ void EquationDialog::set_kind(const std::string& sym, Variable::Kind kind) {
 
 void EquationDialog::rename_parked(const ParkedPtr& parked, gui::InputText& input) {
   const std::string cleaned = name_characters(input.value);
-  if (cleaned != input.value) set_field(input, cleaned);
+  if (cleaned != input.value) input.set_value(cleaned);
   parked->name = cleaned;
   update();
 }
@@ -769,7 +758,7 @@ void EquationDialog::remove_parked(const ParkedPtr& parked) {
 }
 
 void EquationDialog::set_expression(const std::string& text, bool focus) {
-  set_field(*expr_input, text);
+  expr_input->set_value(text);
   if (focus) expr_input->focus();
   update(true);
 }
@@ -1042,8 +1031,8 @@ void EquationDialog::apply_library_entry(const Equation& entry) {
   for (const auto& [constant, value] : entry.constants)
     vars.set(constant, std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, value}));
   description = entry.description;
-  set_field(*description_input, entry.description);
-  if (core::trim(name_input->value).empty()) set_field(*name_input, unique_name(*file, entry.name));
+  description_input->set_value(entry.description);
+  if (core::trim(name_input->value).empty()) name_input->set_value(unique_name(*file, entry.name));
   set_expression(entry.expression, false);
 }
 

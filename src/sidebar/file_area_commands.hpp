@@ -14,6 +14,10 @@
 namespace trazzo::sidebar {
 
 inline constexpr std::string_view purge_title = "Purging Unused Files...";
+// What "Purge Unused Data Files" does, for its menu entry's tooltip.
+inline constexpr std::string_view purge_help =
+    "Free memory by closing every data file in the sidebar that isn't used by any plot. Files referenced by a plot "
+    "are kept.";
 
 // Puts the file rows in order of their lower-cased names (code point order, stable), the other
 // items of the area first, then brings each group's files together again.

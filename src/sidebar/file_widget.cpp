@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
@@ -309,6 +308,11 @@ std::string FileWidget::drawn_text() const {
   return text;
 }
 
+std::string FileWidget::status_suffix() const {
+  const std::string tag = status_tag();
+  return tag.empty() ? std::string() : "  [" + tag + "]";
+}
+
 void FileWidget::render_selection(bool selected, bool any_file_selected, int selected_series) {
   const SelectionState next{selected, any_file_selected, selected_series};
   if (next == selection_state_) return;
@@ -396,24 +400,9 @@ void FileWidget::draw_content() {
   // A framed header row whose text starts right after the frame padding with the check box
   // glyph, so that the check box zone matches what is drawn. Opening and closing are ours,
   // resolved on release; the row has no arrow of Dear ImGui's own.
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  const ImGuiStyle& style = ImGui::GetStyle();
   const float dpi = selection().input().dpi();
-  const ImVec2 padding{header_padding_x * dpi, header_padding_y * dpi};
-  const ImVec2 pos = window->DC.CursorPos;
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  const ImRect bb(pos, {pos.x + width, pos.y + ImGui::GetFontSize() + 2 * padding.y});
-  const ImGuiID id = window->GetID("##header");
-  ImGui::ItemSize(bb, padding.y);
-  if (ImGui::ItemAdd(bb, id)) {
-    bool hovered = false, held = false;
-    ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-    const bool pending = selection().pending_press_on(*this);
-    const ImGuiCol role = held ? ImGuiCol_HeaderActive : (hovered || pending) ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
-    ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true, style.FrameRounding);
-    const std::string text = drawn_text();
-    ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(), nullptr, nullptr);
-  }
+  gui::header_row("##header", header_text(), {header_padding_x * dpi, header_padding_y * dpi},
+                  selection().pending_press_on(*this));
   capture_widget_state();
   ImGui::Indent();
   // Only the children that are shown, or were drawn or hovered in the last frame and must be

@@ -179,6 +179,10 @@ class FileWidget : public FileHeader {
   // The status of the stream that feeds a live file ("LIVE", "reconnecting", ...); empty for
   // other files.
   virtual std::string status_tag() const { return {}; }
+  // "  [" + the status tag + "]" to follow the file's text; empty without a tag.
+  std::string status_suffix() const;
+  // What the header row shows: the drawn text, then the status suffix.
+  std::string header_text() const { return drawn_text() + status_suffix(); }
   // Puts the series rows in the order of their labels; other children follow them.
   void sort_series();
   void set_open(bool open);

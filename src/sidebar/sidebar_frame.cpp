@@ -1,7 +1,6 @@
 #include "sidebar/sidebar_frame.hpp"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "gui/menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -67,7 +66,7 @@ void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindo
 bool handle_escape(const gui::Item& root) {
   if (selection().selected().empty()) return false;
   if (overlay_open(root)) return false;
-  if (ImGui::GetCurrentContext() && (ImGui::GetIO().WantTextInput || ImGui::GetActiveID() != 0)) return false;
+  if (gui::widget_holds_input()) return false;
   selection().clear(true);
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
+#include "core/preference_appliers.hpp"
 #include "core/preferences.hpp"
 #include "core/strings.hpp"
 #include "gui/context_menu.hpp"
@@ -738,8 +739,7 @@ void SplitView::update_file_labels() {
   for (const auto& row : file_rows_) {
     const bool is_checked = checked.contains(row->file.get());
     std::string text = std::string(gui::icon_blank) + std::string(is_checked ? gui::icon_box_checked : gui::icon_box) + " " + row->file->label();
-    if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get()))
-      if (const std::string tag = widget->status_tag(); !tag.empty()) text += "  [" + tag + "]";
+    if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get())) text += widget->status_suffix();
     if (!query_.empty()) {
       const Rows series = series_of(*row->file);
       text += "  " + std::to_string(std::count_if(series.begin(), series.end(), [](const auto& s) { return series_matches(*s); })) +
@@ -870,6 +870,11 @@ SplitView& install_split_view(gui::Viewport& viewport, const std::shared_ptr<gui
   installed()->toggle_button = toggle_button;
   if (toggle_button) toggle_button->hooks.callback.add([](gui::Item&) { toggle_view_mode(); });
   container->set_show(false);
+  // Apply in the Preferences dialog shows the stored view; it is saved already.
+  core::preference_appliers().add("Switching the sidebar view", [](const core::AppliedPreferences& applied) {
+    const auto view = applied.store.get("sidebar_view", "tree");
+    set_view_mode(view.is_string() ? view.get<std::string>() : "tree", false);
+  });
   return *installed();
 }
 

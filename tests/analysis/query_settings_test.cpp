@@ -51,5 +51,12 @@ TEST_F(QuerySettingsTest, LabelsSetTheirSwitchesAndOtherNamesNothing) {
   EXPECT_EQ(&QuerySettings::instance(), &settings);
 }
 
+TEST_F(QuerySettingsTest, EveryReadoutItemExplainsItselfAndOtherNamesHaveNoHelp) {
+  for (const auto& [label, value] : query_settings().get_settings_dict())
+    EXPECT_FALSE(query_setting_help(label).empty()) << label;
+  EXPECT_EQ(query_setting_help("Delta"), "Peak-to-peak range within the window (max - min).");
+  EXPECT_TRUE(query_setting_help("show_min").empty());
+}
+
 }  // namespace
 }  // namespace trazzo::analysis

@@ -101,32 +101,6 @@ TEST_F(ShortcutTest, UndoKeysUnboundWhenDisabled) {
   EXPECT_EQ(press(Key::y), Calls{});
 }
 
-TEST(PlotTabShortcuts, CycleTargetsWrapBothWays) {
-  struct Case {
-    std::size_t count;
-    std::optional<std::size_t> selected;
-    bool backwards;
-    std::optional<std::size_t> target;
-  };
-  const Case cases[] = {
-      {0, std::nullopt, false, std::nullopt},
-      {1, 0, false, std::nullopt},
-      {1, 0, true, std::nullopt},
-      {2, 0, false, 1},
-      {2, 0, true, 1},
-      {3, 2, false, 0},  // last to first
-      {3, 0, true, 2},   // first to last
-      {3, 1, false, 2},
-      {3, std::nullopt, false, 1},  // none selected: the first counts as current
-  };
-  for (const auto& c : cases) EXPECT_EQ(cycle_plot_tab_target(c.count, c.selected, c.backwards), c.target);
-}
-
-TEST(PlotTabShortcuts, CloseConfirmationText) {
-  EXPECT_EQ(close_plot_tab_message("Plot 2"), "Are you sure you want to close \"Plot 2\"?");
-  EXPECT_EQ(close_plot_tab_title, "Close Plot");
-}
-
 TEST(ElideMiddle, CutsTheMiddleByCodePoints) {
   struct Case {
     std::string text;

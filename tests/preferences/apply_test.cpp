@@ -14,13 +14,17 @@ const std::vector<std::string> themes = {"dark", "light", "paper"};
 
 class ApplyTest : public ::testing::Test {
  protected:
+  // Steps as the program's parts register them, recording what ran.
   ApplyTest() {
-    services_.refresh_line_labels = [this] { calls_.push_back("line labels"); };
-    services_.refresh_plots = [this](bool downsampling) {
+    appliers_.add("Refreshing the line labels", [this](const core::AppliedPreferences&) { calls_.push_back("line labels"); });
+    appliers_.add("Refreshing the plots", [this](const core::AppliedPreferences& applied) {
+      const bool downsampling = applied.changed("downsample_multiplier") || applied.changed("interaction_points");
       calls_.push_back(downsampling ? "plots and downsampling" : "plots");
-    };
-    services_.set_sidebar_view = [this](const std::string& view) { calls_.push_back("sidebar " + view); };
-    services_.refresh_performance_readout = [this] { calls_.push_back("readout"); };
+    });
+    appliers_.add("Switching the sidebar view", [this](const core::AppliedPreferences& applied) {
+      calls_.push_back("sidebar " + applied.store.get("sidebar_view", "tree").get<std::string>());
+    });
+    appliers_.add("Refreshing the performance readout", [this](const core::AppliedPreferences&) { calls_.push_back("readout"); });
   }
 
   Json saved_file() const { return Json::parse(test::read_file(file_)); }
@@ -29,13 +33,13 @@ class ApplyTest : public ::testing::Test {
   std::filesystem::path file_ = folder_.path() / ".trazzo" / "preferences.json";
   std::shared_ptr<core::SecretStore> secrets_ = core::make_memory_secret_store();
   core::Preferences store_{file_, secrets_};
-  ApplyServices services_;
+  core::PreferenceAppliers appliers_;
   std::vector<std::string> calls_;
 };
 
 TEST_F(ApplyTest, UnchangedFreshProfileWritesEveryDefaultAndRefreshesEverything) {
   const WorkingCopy copy(store_.as_dict());
-  const auto result = apply_preferences(copy, store_, services_, themes);
+  const auto result = apply_preferences(copy, store_, appliers_, themes);
   ASSERT_TRUE(result.applied) << result.message;
   Json expected = core::builtin_defaults();
   expected.erase("proxy_pass");
@@ -52,7 +56,7 @@ TEST_F(ApplyTest, EditsReachStoreFileAndSecretStoreButThePasswordNeverTheFile) {
   copy.set("proxy_pass", "s3cret pw");
   store.set("line_decimal_places", 9);  // changed elsewhere while the dialog was open
 
-  ASSERT_TRUE(apply_preferences(copy, store, services_, themes).applied);
+  ASSERT_TRUE(apply_preferences(copy, store, appliers_, themes).applied);
   EXPECT_THAT(calls_, ElementsAre("line labels", "plots and downsampling", "sidebar split", "readout"));
   EXPECT_EQ(store.get("sidebar_view"), "split");
   EXPECT_EQ(store.get("line_decimal_places"), 3);  // back to the value taken at open
@@ -69,7 +73,7 @@ TEST_F(ApplyTest, AWrongEditChangesNothingAndSaysWhere) {
   WorkingCopy copy(store_.as_dict());
   copy.set("theme", "light");
   copy.set("proxy_url", "proxy:70000");
-  const auto result = apply_preferences(copy, store_, services_, themes);
+  const auto result = apply_preferences(copy, store_, appliers_, themes);
   EXPECT_FALSE(result.applied);
   EXPECT_EQ(result.section, "Network");
   EXPECT_EQ(result.message, "Proxy URL: the port must be a number from 1 to 65535.");
@@ -83,7 +87,7 @@ TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshes) {
   core::Preferences store(folder_.path() / "blocker" / "preferences.json", secrets_);
   WorkingCopy copy(store.as_dict());
   copy.set("raster_at_rest", false);
-  const auto result = apply_preferences(copy, store, services_, themes);
+  const auto result = apply_preferences(copy, store, appliers_, themes);
   EXPECT_FALSE(result.applied);
   EXPECT_EQ(result.message.rfind("Could not save the preferences: ", 0), 0u) << result.message;
   EXPECT_TRUE(result.section.empty());
@@ -91,17 +95,18 @@ TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshes) {
   EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(ApplyTest, AFailingRefreshEndsApplyAtThatStep) {
-  services_.refresh_plots = [](bool) { throw std::runtime_error("grid gone"); };
-  const auto result = apply_preferences(WorkingCopy(store_.as_dict()), store_, services_, themes);
+TEST_F(ApplyTest, AFailingStepEndsApplyThereAndAStepRegisteredAgainKeepsItsPlace) {
+  appliers_.add("Refreshing the plots", [](const core::AppliedPreferences&) { throw std::runtime_error("grid gone"); });
+  const auto result = apply_preferences(WorkingCopy(store_.as_dict()), store_, appliers_, themes);
   EXPECT_FALSE(result.applied);
   EXPECT_EQ(result.message, "Refreshing the plots failed: grid gone");
   EXPECT_THAT(calls_, ElementsAre("line labels"));
   EXPECT_TRUE(std::filesystem::exists(file_));
 }
 
-TEST_F(ApplyTest, UnsetRefreshesAreSkipped) {
-  EXPECT_TRUE(apply_preferences(WorkingCopy(store_.as_dict()), store_, ApplyServices{}, themes).applied);
+TEST_F(ApplyTest, WithoutStepsApplyOnlySaves) {
+  EXPECT_TRUE(apply_preferences(WorkingCopy(store_.as_dict()), store_, core::PreferenceAppliers{}, themes).applied);
+  EXPECT_TRUE(std::filesystem::exists(file_));
 }
 
 TEST_F(ApplyTest, CancelRestoresTheStoredThemeOnlyAfterAnotherWasPreviewed) {

@@ -541,6 +541,22 @@ TEST_F(UiTest, TypedTextEditsAnInputAndRunsItsCallback) {
   EXPECT_TRUE(edited_and_left);
 }
 
+TEST_F(UiTest, TextSetByCodeIntoAFieldBeingTypedInStaysAndTheFieldKeepsTheKeyboard) {
+  auto window = add_window(ui.root(), "Form", {10, 10});
+  auto name = window->add<InputText>("Name");
+  ui.frame(2);
+  EXPECT_FALSE(widget_holds_input());
+  ui.click(*name);
+  ui.type_text("bus");
+  ASSERT_TRUE(name->state().active);
+  EXPECT_TRUE(widget_holds_input());
+
+  name->set_value("line 4");
+  ui.frame(3);
+  EXPECT_EQ(name->value, "line 4");
+  EXPECT_TRUE(name->state().active);
+}
+
 TEST_F(UiTest, TextFieldUnderTheKeyboardIsDrawnOnlyForItsCursorsBlink) {
   auto window = add_window(ui.root(), "Form", {10, 10});
   auto name = window->add<InputText>("Name");

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/live_connect.hpp"
-#include "app/live_files.hpp"
+#include "live/ui/live_connect.hpp"
+#include "app/live_mode_wiring.hpp"
+#include "live/ui/live_files.hpp"
 #include "core/preferences.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
@@ -40,10 +41,10 @@ class LiveConnectTest : public MainWindowTest {
     plotting::live::live_lines_services() = {};
   }
 
-  std::shared_ptr<app::LivePmuFileWidget> live_row() {
+  std::shared_ptr<live::LivePmuFileWidget> live_row() {
     auto area = app::app_globals().file_area.lock();
     for (const auto& child : area->children())
-      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
+      if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
   std::shared_ptr<plotting::SubplotWidget> subplot() {
@@ -152,7 +153,7 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   const auto stream = row->live_stream();
 
   auto menu = std::make_shared<gui::Group>();
-  app::add_live_file_menu_entries(*row, *menu);
+  live::add_live_file_menu_entries(*row, *menu);
   EXPECT_EQ(labels_of(*menu), (std::vector<std::string>{"PMU: disconnected", "Reconnect", "Start Recording...",
                                                          "Keep Last"}));
   const std::string dot(gui::icon_dot), blank(gui::icon_blank);
@@ -161,24 +162,24 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
                                       blank + " 1 h", blank + " 2 h", blank + " 4 h", blank + " 8 h"}));
 
   const std::string bad = (home.path() / "no such folder" / "r.csv").string();
-  app::start_recording(stream, bad);
+  live::start_recording(stream, bad);
   EXPECT_FALSE(stream->recorder());
   const std::string good = (home.path() / "feeder.csv").string();
-  app::start_recording(stream, good);
+  live::start_recording(stream, good);
   EXPECT_TRUE(toast_shown("Recording Bay 3 to feeder.csv"));
   source->set_retention_minutes(120);
   auto again = std::make_shared<gui::Group>();
-  app::add_live_file_menu_entries(*row, *again);
+  live::add_live_file_menu_entries(*row, *again);
   EXPECT_EQ(labels_of(*again).at(0), "PMU: disconnected, REC");
   EXPECT_EQ(labels_of(*again).at(2), "Stop Recording");
   EXPECT_EQ(labels_of(*again->children().back()).at(5), dot + " 2 h");
-  app::stop_recording(stream);
+  live::stop_recording(stream);
   EXPECT_TRUE(toast_shown("Saved 3 frames to feeder.csv"));
-  app::stop_recording(stream);  // nothing records any more: no second toast
+  live::stop_recording(stream);  // nothing records any more: no second toast
 
   auto plain = std::make_shared<gui::Group>();
   auto ordinary = std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
-  app::add_live_file_menu_entries(*ordinary, *plain);
+  live::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
 }
 

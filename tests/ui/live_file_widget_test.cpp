@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/live_files.hpp"
+#include "app/live_mode_wiring.hpp"
+#include "live/ui/live_files.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
@@ -36,10 +37,10 @@ class LiveFileWidgetTest : public MainWindowTest {
 
   void push(double t, double value) { source->on_data(cfg, {t, 0, {{value, 0, 0, 0, 0, 0}}}); }
   void tick() { live::LiveUpdater::instance().tick({source}); }
-  std::shared_ptr<app::LivePmuFileWidget> live_row() {
+  std::shared_ptr<live::LivePmuFileWidget> live_row() {
     auto area = app::app_globals().file_area.lock();
     for (const auto& child : area->children())
-      if (auto row = std::dynamic_pointer_cast<app::LivePmuFileWidget>(child)) return row;
+      if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
 
@@ -53,7 +54,7 @@ TEST_F(LiveFileWidgetTest, AStreamShowsAsAFileRowWhoseHeaderEndsWithTheLiveTag) 
   tick();
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
   const auto row = live_row();
-  EXPECT_TRUE(app::is_live_file(*row));
+  EXPECT_TRUE(live::is_live_file(*row));
   EXPECT_EQ(row->label(), "North");
   EXPECT_TRUE(row->header_text().ends_with(" North  [disconnected]")) << row->header_text();
   EXPECT_EQ(row->model()->df->row_count(), 2u);
@@ -129,7 +130,7 @@ TEST_F(LiveFileWidgetTest, SeriesTooltipsShowTheBufferedSpanAndLatestValueAsOfEa
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {
   auto model = std::make_shared<sidebar::FileModel>();
   sidebar::FileWidget plain("plain", model);
-  EXPECT_FALSE(app::is_live_file(plain));
+  EXPECT_FALSE(live::is_live_file(plain));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "preferences/dialog.hpp"
+#include "sidebar/split_view.hpp"
 #include "support/loopback_http_server.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -36,12 +37,12 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
   }
   ~PreferencesUiTest() override { core::configure_proxies(store); }
 
-  // A dialog on the test's own store.
-  std::shared_ptr<PreferencesDialog> open(ApplyServices apply = {}) {
+  // A dialog on the test's own store, whose Apply runs the test's own steps.
+  std::shared_ptr<PreferencesDialog> open() {
     DialogServices services;
     services.store = &store;
     services.appearance = &appearance;
-    services.apply = std::move(apply);
+    services.appliers = &appliers;
     services.probe_url = "http://probe.invalid/";
     auto dialog = show_preferences(ui.context(), std::move(services));
     ui.frame(3);
@@ -92,6 +93,7 @@ class PreferencesUiTest : public ui_test::MainWindowTest {
 
   test::TempFolder folder;
   core::Preferences store{folder.path() / "preferences.json", core::make_memory_secret_store()};
+  core::PreferenceAppliers appliers;
 };
 
 TEST_F(PreferencesUiTest, SettingsMenuOpensTheDialogCentredOnGeneral) {
@@ -114,6 +116,20 @@ TEST_F(PreferencesUiTest, SettingsMenuOpensTheDialogCentredOnGeneral) {
   ui.click(*item("Cancel"));
   ui.frame(2);
   EXPECT_FALSE(ui.find("Preferences"));
+}
+
+TEST_F(PreferencesUiTest, ApplyFromTheSettingsMenuRunsTheStepsThePartsOfTheProgramRegistered) {
+  ui.click(*ui.find("Settings"));
+  ui.frame(2);
+  ui.click(*ui.find("Preferences..."));
+  ui.frame(3);
+  choose_section("Files");
+  pick(*item_as<gui::Combo>("##sidebar_view"), "Split");
+  ui.click(*item("Apply Preferences"));
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Preferences"));
+  EXPECT_EQ(sidebar::current_view_mode(), sidebar::view_split);
+  sidebar::set_view_mode(sidebar::view_tree);  // the program's store, which later tests read
 }
 
 TEST_F(PreferencesUiTest, SectionListKeepsExactlyOneSectionShown) {
@@ -156,10 +172,13 @@ TEST_F(PreferencesUiTest, ExperimentalFeaturesShowTheDebugSectionAtOnce) {
 
 TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
   std::vector<std::string> refreshed;
-  ApplyServices apply;
-  apply.refresh_plots = [&](bool downsampling) { refreshed.push_back(downsampling ? "plots+ds" : "plots"); };
-  apply.set_sidebar_view = [&](const std::string& view) { refreshed.push_back(view); };
-  open(apply);
+  appliers.add("Refreshing the plots", [&](const core::AppliedPreferences& applied) {
+    refreshed.push_back(applied.changed("interaction_points") ? "plots+ds" : "plots");
+  });
+  appliers.add("Switching the sidebar view", [&](const core::AppliedPreferences& applied) {
+    refreshed.push_back(applied.store.get("sidebar_view").get<std::string>());
+  });
+  open();
 
   choose_section("Files");
   pick(*item_as<gui::Combo>("##sidebar_view"), "Split");

@@ -1,18 +1,19 @@
 #pragma once
-// Live streams as sidebar files. The live code and the sidebar sit side by side, so the
-// program joins them here: a live stream's row is an ordinary file row whose header ends with
-// the stream's status tag, and whose table the live updater replaces in place.
+// Live streams as sidebar files: a live stream's row is an ordinary file row whose header ends
+// with the stream's status tag, and whose table the live updater replaces in place.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "live/live_services.hpp"
 #include "live/pmu_stream.hpp"
 #include "live/shared_value.hpp"
+#include "platform/file_dialog.hpp"
 #include "sidebar/file_widget.hpp"
 
-namespace trazzo::app {
+namespace trazzo::live {
 
 // What the live threads may read of a live row without touching the widget.
 struct LiveRowState {
@@ -20,7 +21,7 @@ struct LiveRowState {
   live::SharedValue<std::string> label;
 };
 
-// A FileWidget fed by a PmuStream. The header shows the live state.
+// A FileWidget fed by a PmuStream. The header ends with the stream's status tag.
 class LivePmuFileWidget : public sidebar::FileWidget {
  public:
   LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
@@ -30,8 +31,6 @@ class LivePmuFileWidget : public sidebar::FileWidget {
 
   const std::shared_ptr<live::PmuStream>& live_stream() const { return live_stream_; }
   std::string status_tag() const override { return live_stream_ ? live_stream_->status_tag() : std::string(); }
-  // What the header shows: the file row's text, then "  [" + the status tag + "]".
-  std::string header_text() const;
   // Makes `df` the file's table (UI thread).
   void set_table(data::DatasetPtr df);
 
@@ -47,7 +46,17 @@ class LivePmuFileWidget : public sidebar::FileWidget {
 // Whether a sidebar row shows a live stream.
 bool is_live_file(const gui::Item& row);
 
-// Gives the live code its toasts, its sidebar rows and the render loop's wake.
-void install_live_services();
+// What the live rows and the connect dialog use of the main window.
+struct LiveUiHost {
+  std::function<std::shared_ptr<gui::Item>()> file_area;     // holds the sidebar's file rows
+  std::function<std::shared_ptr<gui::Item>()> book_tab_bar;  // the plot books
+  std::function<std::shared_ptr<platform::FileDialog>()> file_dialog;
+  std::function<std::string()> dialog_parent;  // the window the file dialogs open over
+};
+const LiveUiHost& live_ui_host();
 
-}  // namespace trazzo::app
+// Gives the live code its toasts, its sidebar rows, the plots it refreshes and the render
+// loop's wake, and the file menu its live entries.
+void install_live_services(LiveUiHost host);
+
+}  // namespace trazzo::live

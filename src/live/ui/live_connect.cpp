@@ -1,4 +1,4 @@
-#include "app/live_connect.hpp"
+#include "live/ui/live_connect.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -6,8 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/live_files.hpp"
-#include "app/main_window.hpp"
+#include "live/ui/live_files.hpp"
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/preferences.hpp"
@@ -29,7 +28,7 @@
 #include "sidebar/file_menu.hpp"
 #include "sidebar/services.hpp"
 
-namespace trazzo::app {
+namespace trazzo::live {
 
 namespace {
 
@@ -323,8 +322,8 @@ void ask_record_path(const std::string& name, std::function<void(std::string)> o
   request.default_location = proposed.parent_path().string();
   request.current_name = proposed.filename().string();
   request.filters = {{"CSV files (*.csv)", {"csv"}}};
-  request.parent_window = program_dialog_parent();
-  program_file_dialog()->save_file(request, [on_path = std::move(on_path)](std::vector<std::filesystem::path> paths) {
+  request.parent_window = live_ui_host().dialog_parent();
+  live_ui_host().file_dialog()->save_file(request, [on_path = std::move(on_path)](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;
     gui::ui::post([on_path, path = live::with_csv_extension(paths.front().string())] { on_path(path); },
                   "record_path_chosen");
@@ -475,4 +474,4 @@ void install_live_connect_ui() {
   };
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::live

@@ -1,11 +1,8 @@
-#include "app/live_files.hpp"
+#include "live/ui/live_files.hpp"
 
 #include <atomic>
 
-#include <imgui_internal.h>
-
-#include "app/main_window.hpp"
-#include "app/live_connect.hpp"
+#include "live/ui/live_connect.hpp"
 #include "core/logging.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -18,13 +15,13 @@
 #include "sidebar/selection.hpp"
 #include "sidebar/split_view.hpp"
 
-namespace trazzo::app {
+namespace trazzo::live {
 
 namespace {
 
-std::string tag_suffix(const live::PmuStream& stream) {
-  const std::string tag = stream.status_tag();
-  return tag.empty() ? std::string() : "  [" + tag + "]";
+LiveUiHost& host() {
+  static LiveUiHost installed;
+  return installed;
 }
 
 // The live code's handle on a row: it may be asked from any thread, while the widget itself is
@@ -67,7 +64,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
   model->live_stream = true;
   auto handle = std::make_shared<LiveRowHandle>(file.label);
   gui::ui::post([handle, model, stream = file.stream, label = file.label] {
-    const auto area = app_globals().file_area.lock();
+    const auto area = live_ui_host().file_area();
     if (!area) {
       handle->give_up();
       return;
@@ -80,7 +77,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
   return handle;
 }
 
-void notify(std::string_view kind, std::string_view message) {
+void show_notification(std::string_view kind, std::string_view message) {
   std::string text(message);
   if (kind == "success") gui::show_success_notification(std::move(text));
   else if (kind == "warning") gui::show_warning_notification(std::move(text));
@@ -91,7 +88,7 @@ void notify(std::string_view kind, std::string_view message) {
 // Every plot tab's grid, book by book.
 std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs() {
   std::vector<std::shared_ptr<plotting::SubplotWidget>> out;
-  const auto books = app_globals().plot_book_tab_bar.lock();
+  const auto books = live_ui_host().book_tab_bar();
   if (!books) return out;
   for (const auto& book : books->children()) {
     const auto plots = plotting::find_tab_bar(*book);
@@ -120,6 +117,8 @@ std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables,
 
 }  // namespace
 
+const LiveUiHost& live_ui_host() { return host(); }
+
 LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
                                      std::shared_ptr<live::PmuStream> stream, std::shared_ptr<LiveRowState> shared)
     : FileWidget(label, model), table_model_(std::move(model)), live_stream_(std::move(stream)), shared_(std::move(shared)) {
@@ -128,29 +127,11 @@ LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar:
 
 LivePmuFileWidget::~LivePmuFileWidget() { shared_->gone = true; }
 
-std::string LivePmuFileWidget::header_text() const {
-  std::string text = drawn_text();
-  if (live_stream_) text += tag_suffix(*live_stream_);
-  return text;
-}
-
 void LivePmuFileWidget::set_table(data::DatasetPtr df) { table_model_->df = std::move(df); }
 
 void LivePmuFileWidget::draw_content() {
   shared_->label.set(label());
   FileWidget::draw_content();
-  if (!live_stream_) return;
-  const std::string suffix = tag_suffix(*live_stream_);
-  if (suffix.empty()) return;
-  // The tag follows the drawn text of the header row, inside the row.
-  const gui::Rect& row = state().rect;
-  const float dpi = sidebar::selection().input().dpi();
-  const ImVec2 at{row.min.x + sidebar::header_padding_x * dpi + ImGui::CalcTextSize(drawn_text().c_str()).x,
-                  row.min.y + sidebar::header_padding_y * dpi};
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->PushClipRect(row.min, row.max, true);
-  draw->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), suffix.c_str());
-  draw->PopClipRect();
 }
 
 bool is_live_file(const gui::Item& row) {
@@ -158,9 +139,10 @@ bool is_live_file(const gui::Item& row) {
   return live_row != nullptr && live_row->live_stream() != nullptr;
 }
 
-void install_live_services() {
+void install_live_services(LiveUiHost ui_host) {
+  host() = std::move(ui_host);
   live::LiveServices services;
-  services.notify = notify;
+  services.notify = show_notification;
   services.create_file_row = create_live_row;
   services.wake = [] { gui::ui::wake(); };
   services.serve_ui = [] {
@@ -182,4 +164,4 @@ void install_live_services() {
   install_live_connect_ui();
 }
 
-}  // namespace trazzo::app
+}  // namespace trazzo::live

@@ -13,7 +13,7 @@
 #include "live/live_source.hpp"
 #include "sidebar/file_widget.hpp"
 
-namespace trazzo::app {
+namespace trazzo::live {
 
 inline constexpr float connect_dialog_width = 420;
 inline constexpr float connect_dialog_height = 380;
@@ -42,4 +42,4 @@ void stop_recording(const std::shared_ptr<live::PmuStream>& stream);
 // Hooks the File menu entry and the file menu entries into the program.
 void install_live_connect_ui();
 
-}  // namespace trazzo::app
+}  // namespace trazzo::live
