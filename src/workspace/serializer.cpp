@@ -138,16 +138,24 @@ std::filesystem::path temporary_path(const std::filesystem::path& target) {
 }
 
 // Removes the temporary files that saves of `target` left behind when their program was killed:
-// "<name>.<pid>-<hex>.tmp" whose process no longer runs. Files of a save running in another
-// program, and every other file, stay.
+// "<name>.<pid>-<hex>.tmp" whose process no longer runs, and the archive library's own
+// "<name>.<pid>-<hex>.tmp.XXXXXX" that it writes the whole archive into before renaming it.
+// Files of a save running in another program, and every other file, stay.
 void remove_stale_temporaries(const std::filesystem::path& target) {
   const std::string prefix = target.filename().string() + ".";
   std::error_code error;
   const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
-    const std::string_view tag = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (!name.starts_with(prefix)) continue;
+    const std::size_t tmp_at = name.rfind(".tmp");
+    if (tmp_at == std::string::npos || tmp_at < prefix.size()) continue;
+    const std::string_view suffix = std::string_view(name).substr(tmp_at + 4);
+    const bool archive_library_file =
+        suffix.size() == 7 && suffix[0] == '.' &&
+        std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    if (!suffix.empty() && !archive_library_file) continue;
+    const std::string_view tag = std::string_view(name).substr(prefix.size(), tmp_at - prefix.size());
     const auto dash = tag.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) continue;
     const std::string_view pid_text = tag.substr(0, dash), hex = tag.substr(dash + 1);

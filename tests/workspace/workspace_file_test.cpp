@@ -119,8 +119,7 @@ constexpr std::size_t saved_rows = 2'000'000;  // a save long enough to be kille
 constexpr const char* save_target_variable = "TRAZZO_TEST_SAVE_TARGET";
 
 // Not a test of its own: the process SaveKilledAtAnyMomentLeavesAWholeWorkspace starts and
-// kills. It saves over and over, and leaves a file beside the target when it starts and each
-// time a save begins to write its archive to disk.
+// kills. It saves over and over, and leaves a file beside the target when it starts.
 TEST(WorkspaceSaveChild, SavesUntilKilled) {
   const char* target = std::getenv(save_target_variable);
   if (!target) GTEST_SKIP() << "run by SaveKilledAtAnyMomentLeavesAWholeWorkspace";
@@ -128,10 +127,7 @@ TEST(WorkspaceSaveChild, SavesUntilKilled) {
   WorkspaceSnapshot snapshot;
   snapshot.files.push_back({0, "after.csv", eager(saved_rows, 3.0f), {}});
   test::write_file(folder / "started", "");
-  const ProgressCallback announce = [&](double, const std::string& status) {
-    if (status == "Finalizing workspace file...") test::write_file(folder / "finalizing", "");
-  };
-  for (;;) write_workspace(snapshot, target, announce);
+  for (;;) write_workspace(snapshot, target);
 }
 
 TEST_F(WorkspaceFileTest, SaveKilledAtAnyMomentLeavesAWholeWorkspace) {
@@ -140,16 +136,21 @@ TEST_F(WorkspaceFileTest, SaveKilledAtAnyMomentLeavesAWholeWorkspace) {
   write_workspace(before, target());
   std::mt19937 random(20261218);
   std::uniform_int_distribution<int> any_moment_ms(0, 600);
-  std::uniform_int_distribution<int> while_writing_ms(0, 40);
   std::size_t saved_whole = 0;
+  // Each save removes what earlier killed saves left, so leftovers are counted after each kill.
+  std::size_t leftovers = 0;
+  const auto archive_being_written = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().find(".tmp.") != std::string::npos) return true;
+    return false;
+  };
   constexpr int rounds = 16;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    // Every other kill lands while the archive goes to disk and is renamed.
+    // Every other kill lands while the archive goes to disk: the archive library writes it
+    // whole into a file of its own ("<temporary>.XXXXXX") before renaming it.
     const bool while_writing = round % 2 == 1;
-    const auto signal = folder.path() / (while_writing ? "finalizing" : "started");
     std::filesystem::remove(folder.path() / "started");
-    std::filesystem::remove(folder.path() / "finalizing");
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=WorkspaceSaveChild.SavesUntilKilled";
     std::vector<char*> argv{self.data(), filter.data(), nullptr};
@@ -160,12 +161,19 @@ TEST_F(WorkspaceFileTest, SaveKilledAtAnyMomentLeavesAWholeWorkspace) {
     envp.push_back(nullptr);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    while (!std::filesystem::exists(signal)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::this_thread::sleep_for(std::chrono::milliseconds(while_writing ? while_writing_ms(random) : any_moment_ms(random)));
+    while (!std::filesystem::exists(folder.path() / "started")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (while_writing) {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!archive_being_written() && std::chrono::steady_clock::now() < give_up) continue;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(any_moment_ms(random)));
+    }
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) ++leftovers;
 
     const LoadedWorkspace loaded = read_workspace(target());
     ASSERT_EQ(loaded.files.size(), 1u);
@@ -182,11 +190,12 @@ TEST_F(WorkspaceFileTest, SaveKilledAtAnyMomentLeavesAWholeWorkspace) {
       ++saved_whole;
     }
   }
-  // Killed while writing, the child leaves its unfinished archive beside the target.
-  std::size_t leftovers = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-    if (entry.path().filename().string().find(".tmp") != std::string::npos) ++leftovers;
+  // Killed while writing, the child leaves its unfinished archive beside the target; the next
+  // save removes it.
   EXPECT_GT(leftovers, 0u) << "no kill landed while an archive was written";
+  write_workspace(before, target());
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
   std::cout << "kills: " << rounds << ", workspace saved whole before the kill: " << saved_whole
             << ", unfinished archives left: " << leftovers << "\n";
 }
@@ -380,6 +389,7 @@ TEST_F(WorkspaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfThatWorkspace) 
     bool removed;
   } files[] = {
       {"plan.trazzo." + dead + "-0a1b2c3d.tmp", true},
+      {"plan.trazzo." + dead + "-0a1b2c3d.tmp.aB3xY9", true},  // the archive library's own, mid-write
       {"plan.trazzo." + std::to_string(::getpid()) + "-ffffffff.tmp", true},  // an earlier save of this program
       {"plan.trazzo." + alive + "-0a1b2c3d.tmp", false},                     // a save running elsewhere
       {"other.trazzo." + dead + "-0a1b2c3d.tmp", false},
