@@ -29,7 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "app/frame_loop.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
@@ -94,7 +94,7 @@ class Session {
       : home_(std::filesystem::temp_directory_path() / "trazzo_idle_bench_home"),
         context_(make_context(home_)),
         appearance_(),
-        loop_(*context_, 120, {app::program_pass_work(context_->viewport()), {}}) {
+        program_hooks_(context_->viewport().frame_hooks().attach(app::program_frame_hooks(context_->viewport()))) {
     perf::instrument_executor(context_->queue());  // as the program does
     gui::Viewport& viewport = context_->viewport();
     viewport.theme = appearance_.main_theme();
@@ -121,7 +121,7 @@ class Session {
   gui::Viewport& viewport() { return context_->viewport(); }
 
   void passes(int count) {
-    for (int i = 0; i < count; ++i) loop_.pass();
+    for (int i = 0; i < count; ++i) context_->loop().pass();
   }
   // Input as the window system's callbacks deliver it: each change asks for three frames.
   void input() {
@@ -195,7 +195,7 @@ class Session {
     std::uint64_t frames_after_first_second = 0;
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
       const std::uint64_t before = viewport().frame_count();
-      loop_.pass();
+      context_->loop().pass();
       if (viewport().frame_count() != before) {
         out.last_frame_s = std::chrono::duration<double>(Clock::now() - start).count();
         out.cpu_at_last_frame_s = process_cpu_seconds() - cpu_start;
@@ -228,7 +228,7 @@ class Session {
   std::filesystem::path home_;
   std::unique_ptr<gui::Context> context_;
   gui::Appearance appearance_;
-  app::FrameLoop loop_;
+  gui::FrameHookList::Attachment program_hooks_;
   ImVec2 pointer_{-FLT_MAX, -FLT_MAX};
   bool button_ = false;
   float wheel_ = 0;

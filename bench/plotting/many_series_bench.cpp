@@ -99,7 +99,7 @@ class Scene {
   void frame() {
     gui::Viewport& viewport = context_.viewport();
     const std::uint64_t before = viewport.metrics().frame;
-    context_.step();
+    context_.loop().pass();
     const gui::FrameMetrics m = viewport.metrics();
     if (m.frame == before) return;
     // Where a slow frame went: building it (items, plot layout) or the renderer (drawing,

@@ -1,6 +1,6 @@
 // Frame time of the sidebar tree with one open file of 10,000 series rows, in a real window
 // (needs a display; run under xvfb-run). "virtual" registers the file area with the virtual
-// list and renders as the program's frame loop does (ticks around the render); "full" draws the
+// list, whose ticks the frame loop runs around each frame as in the program; "full" draws the
 // same tree without the virtual list, every row shown. First argument 0: the view scrolled to the
 // middle and still; 1: scrolling by a few rows every frame. Second argument: the number of rows
 // (0 gives the cost of the window without any row). The time is that of the frame without
@@ -14,9 +14,9 @@
 #include <imgui_internal.h>
 
 #include "gui/context.hpp"
+#include "gui/virtual_list.hpp"
 #include "gui/window.hpp"
 #include "sidebar/file_widget.hpp"
-#include "sidebar/virtual_list.hpp"
 
 namespace {
 
@@ -41,19 +41,14 @@ struct Sidebar {
     area = column->add<gui::ChildWindow>("file_area");
     file = area->add<sidebar::FileWidget>("big.csv", model_with_columns(row_count));
     file->set_open(true);
-    if (virtualised) sidebar::register_container(context.viewport(), area, true);
-    this->virtualised = virtualised;
+    if (virtualised) gui::register_container(context.viewport(), area, true);
     frame(8);
   }
 
   void frame(int count = 1) {
     for (int i = 0; i < count; ++i) {
       context.queue().run_pending();
-      if (virtualised)
-        sidebar::render_frame_with_ticks(context.viewport());
-      else
-        context.viewport().render_frame();
-      context.queue().run_pending();
+      context.loop().frame();
     }
   }
   ImGuiWindow* area_window() const {
@@ -70,14 +65,13 @@ struct Sidebar {
   }
   int rows_walked() const {
     int n = 0;
-    for (const auto& row : file->series_rows()) n += sidebar::drawn(*row) ? 1 : 0;
+    for (const auto& row : file->series_rows()) n += gui::drawn(*row) ? 1 : 0;
     return n;
   }
 
   gui::Context context;
   std::shared_ptr<gui::ChildWindow> area;
   std::shared_ptr<sidebar::FileWidget> file;
-  bool virtualised = false;
 };
 
 void run(benchmark::State& state, bool virtualised) {

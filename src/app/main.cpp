@@ -16,7 +16,7 @@
 #include <fmt/ranges.h>
 
 #include "app/command_line.hpp"
-#include "app/frame_loop.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/live_mode_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
@@ -146,6 +146,18 @@ int run(int argc, char** argv) {
   appearance.set_global_theme(core::preferences().get("theme", "dark").get<std::string>());
   log.info("Trazzo application started successfully");
   log.info("Logger system initialized");
+  const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
+  // Attached before the features' own hooks, so that they enclose them (a frame's time
+  // includes the virtual list's ticks).
+  const auto startup_hooks = viewport.frame_hooks().attach(app::startup_frame_hooks(viewport, [&viewport, exit_after_first_frame] {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
+    core::perf_logger().info("First frame presented {:.1f} ms after start", ms);
+    if (exit_after_first_frame) {
+      std::cout << fmt::format("first_frame_ms {:.3f}\n", ms) << std::flush;
+      viewport.close();
+    }
+  }));
+  const auto program_hooks = viewport.frame_hooks().attach(app::program_frame_hooks(viewport));
   viewport.wait_for_input = true;
   viewport.set_min_width(400);
   viewport.hooks.on_close_request = [&viewport] { app::on_close_request(viewport); };
@@ -172,18 +184,8 @@ int run(int argc, char** argv) {
   thread_id << std::this_thread::get_id();
   log.info("thread: {}", thread_id.str());
 
-  const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
-  app::FrameLoopHooks hooks;
-  hooks.every_pass = app::program_pass_work(viewport);
-  hooks.first_frame_presented = [&viewport, exit_after_first_frame] {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-    core::perf_logger().info("First frame presented {:.1f} ms after start", ms);
-    if (exit_after_first_frame) {
-      std::cout << fmt::format("first_frame_ms {:.3f}\n", ms) << std::flush;
-      viewport.close();
-    }
-  };
-  app::run_viewport_loop(*context, app::frame_rate_from_setting(core::preferences().get("frame_rate")), hooks);
+  context->loop().frame_rate = app::frame_rate_from_setting(core::preferences().get("frame_rate"));
+  context->loop().run();
   // A loading worker waiting for a time-column answer gets "skip" and ends its batch.
   loaders::answer_open_time_questions_with_skip();
   live::shutdown_live();

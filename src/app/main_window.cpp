@@ -11,7 +11,6 @@
 #include "app/equation_wiring.hpp"
 #include "app/template_wiring.hpp"
 #include "app/update_wiring.hpp"
-#include "app/frame_loop.hpp"
 #include "app/notices.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"

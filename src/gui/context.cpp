@@ -8,12 +8,6 @@
 
 namespace trazzo::gui {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
-
 Context::Glfw::Glfw() {
   glfwSetErrorCallback([](int code, const char* text) { spdlog::error("[GLFW] error {}: {}", code, text); });
   if (!glfwInit()) throw std::runtime_error("the window system could not start");
@@ -40,28 +34,16 @@ Context::Context(const ViewportOptions& options) {
     glfwPostEmptyEvent();
   });
   queue_.set_interrupt([] { glfwPostEmptyEvent(); });
+  loop_ = std::make_unique<FrameLoop>(*viewport_, queue_);
 }
 
 Context::~Context() {
   ui::set_wake({});
   queue_.set_waiting_elsewhere(false);
   queue_.stop();
+  loop_.reset();
   viewport_.reset();
   ui::install(nullptr);
-}
-
-void Context::step() {
-  const auto pass_start = Clock::now();
-  Viewport& viewport = *viewport_;
-  const bool has_events = viewport.wait_events(0.0);
-  queue_.run_pending();
-  if (has_events && !viewport.closed() && viewport.render_frame()) queue_.run_pending();
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frame_rate));
-  queue_.wait_and_run_until(pass_start + period);
-}
-
-void Context::run() {
-  while (!viewport_->closed()) step();
 }
 
 }  // namespace trazzo::gui

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "gui/frame_loop.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
 
@@ -20,16 +21,7 @@ class Context {
 
   UiQueue& queue() { return queue_; }
   Viewport& viewport() { return *viewport_; }
-
-  // One pass of the frame loop: polls input without blocking, runs the queue, draws a
-  // frame when there is input, a wake or continuous drawing, runs the events the frame
-  // queued, then sleeps out the frame period in a timed wait on the queue (entries posted
-  // meanwhile run at once).
-  void step();
-  // Passes until the viewport closes.
-  void run();
-
-  double frame_rate = 120.0;  // passes per second
+  FrameLoop& loop() { return *loop_; }
 
  private:
   struct Glfw {
@@ -40,6 +32,7 @@ class Context {
   Glfw glfw_;
   UiQueue queue_;
   std::unique_ptr<Viewport> viewport_;
+  std::unique_ptr<FrameLoop> loop_;
 };
 
 }  // namespace trazzo::gui

@@ -17,6 +17,7 @@
 #include <imgui.h>
 
 #include "gui/cursors.hpp"
+#include "gui/frame_hooks.hpp"
 #include "gui/image.hpp"
 #include "gui/item.hpp"
 
@@ -69,6 +70,8 @@ class Viewport {
   Item& root() { return *root_; }
   std::shared_ptr<Theme> theme;
   ViewportHooks hooks;
+  // What runs around the frame loop's passes and frames.
+  FrameHookList& frame_hooks() { return frame_hooks_; }
   // Draw only when input or a wake came, instead of every frame period.
   bool wait_for_input = false;
 
@@ -139,6 +142,7 @@ class Viewport {
   float applied_style_scale_ = 1.0f;
   bool closed_ = false;
   std::unique_ptr<Cursors> cursors_;
+  FrameHookList frame_hooks_;
   std::function<void(ImGuiIO&)> input_override_;
   std::array<bool, 512> keys_down_{};
   // Keys pressed since the last frame began, and those of them already released again: a

@@ -5,13 +5,13 @@
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "gui/virtual_list.hpp"
 #include "platform/memory.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "sidebar/search_query.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
-#include "sidebar/virtual_list.hpp"
 
 namespace trazzo::sidebar {
 

@@ -15,9 +15,9 @@
 #include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/item.hpp"
+#include "gui/virtual_list.hpp"
 #include "gui/widgets.hpp"
 #include "sidebar/group_model.hpp"
-#include "sidebar/virtual_list.hpp"
 
 namespace trazzo::sidebar {
 
@@ -68,7 +68,7 @@ ImVec4 to_float(const gui::Rgba& color);
 
 // A bar `stripe_width` wide in a group's colour down the left edge of its anchor row; it takes
 // no room in the layout and is drawn exactly while its anchor is.
-class Stripe : public gui::Item, public Overlay {
+class Stripe : public gui::Item, public gui::Overlay {
  public:
   explicit Stripe(gui::Rgba color) : gui::Item("stripe"), color(color) {}
   gui::Rgba color;

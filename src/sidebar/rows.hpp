@@ -4,17 +4,17 @@
 // file header). Rows are told apart by their widget class alone.
 
 #include "gui/widgets.hpp"
-#include "sidebar/virtual_list.hpp"
+#include "gui/virtual_list.hpp"
 
 namespace trazzo::sidebar {
 
 // A file header: shows its file's selection state when the selection is mirrored. `show` is
 // the row's logical state (the virtual list decides what is drawn).
-class FileHeader : public gui::CollapsingHeader, public VirtualLine {
+class FileHeader : public gui::CollapsingHeader, public gui::VirtualLine {
  public:
   using gui::CollapsingHeader::CollapsingHeader;
-  using VirtualLine::set_show;
-  using VirtualLine::show;
+  using gui::VirtualLine::set_show;
+  using gui::VirtualLine::show;
   // The folder (group) the file is filed under; empty for none.
   std::string folder;
   virtual void render_selection(bool selected, bool any_file_selected, int selected_series) = 0;
@@ -22,11 +22,11 @@ class FileHeader : public gui::CollapsingHeader, public VirtualLine {
 
 // A series row. `search_match` is the row's own search verdict, true until a search pass
 // writes it.
-class SeriesRow : public gui::Selectable, public VirtualLine {
+class SeriesRow : public gui::Selectable, public gui::VirtualLine {
  public:
   using gui::Selectable::Selectable;
-  using VirtualLine::set_show;
-  using VirtualLine::show;
+  using gui::VirtualLine::set_show;
+  using gui::VirtualLine::show;
   bool search_match = true;
 };
 

@@ -3,12 +3,12 @@
 #include <imgui.h>
 
 #include "gui/menu.hpp"
+#include "gui/virtual_list.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/split_view.hpp"
-#include "sidebar/virtual_list.hpp"
 
 namespace trazzo::sidebar {
 

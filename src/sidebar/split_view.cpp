@@ -72,11 +72,11 @@ class FilePane : public gui::ChildWindow {
 };
 
 // The zero-height item after each file or group row, whose theme adds the row gap.
-class Gap : public gui::Spacer, public VirtualLine {
+class Gap : public gui::Spacer, public gui::VirtualLine {
  public:
   Gap() : gui::Spacer(ImVec2(0, 0)) {}
-  using VirtualLine::set_show;
-  using VirtualLine::show;
+  using gui::VirtualLine::set_show;
+  using gui::VirtualLine::show;
 };
 
 std::unique_ptr<SplitView>& installed() {

@@ -20,11 +20,11 @@
 #include "gui/appearance.hpp"
 #include "gui/containers.hpp"
 #include "gui/viewport.hpp"
+#include "gui/virtual_list.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/selection.hpp"
-#include "sidebar/virtual_list.hpp"
 
 namespace trazzo::sidebar {
 
@@ -43,11 +43,11 @@ namespace split {
 
 // A proxy row: a selectable that the pane's virtual list may leave undrawn. `icons` glyph slots
 // precede its text after `indent` blank slots; `pad` is its pane's vertical item spacing.
-class Row : public gui::Selectable, public VirtualLine {
+class Row : public gui::Selectable, public gui::VirtualLine {
  public:
   explicit Row(SplitView& view) : view(&view) {}
-  using VirtualLine::set_show;
-  using VirtualLine::show;
+  using gui::VirtualLine::set_show;
+  using gui::VirtualLine::show;
 
   virtual int icons() const { return 1; }
   virtual int indent() const = 0;

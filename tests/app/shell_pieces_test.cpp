@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.hpp"
-#include "app/frame_loop.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/software_gl.hpp"
 
 namespace trazzo::app {

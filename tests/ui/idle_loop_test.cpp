@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/frame_loop.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
 #include "gui/window.hpp"
 #include "core/preferences.hpp"
@@ -78,7 +78,7 @@ class IdleLoopTest : public ui_test::MainWindowTest {
 
   // Runs loop passes until `quiet_passes` in a row drew nothing (at most 3000 passes); whether
   // that happened.
-  bool settle(app::FrameLoop& loop, int quiet_passes = settled_after_passes) {
+  bool settle(gui::FrameLoop& loop, int quiet_passes = settled_after_passes) {
     int quiet = 0;
     for (int i = 0; i < 3000 && quiet < quiet_passes; ++i) {
       const std::uint64_t before = ui.viewport().frame_count();
@@ -87,7 +87,7 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     }
     return quiet >= quiet_passes;
   }
-  std::uint64_t frames_over_idle_span(app::FrameLoop& loop) {
+  std::uint64_t frames_over_idle_span(gui::FrameLoop& loop) {
     const std::uint64_t before = ui.viewport().frame_count();
     for (int i = 0; i < idle_span_passes; ++i) loop.pass();
     return ui.viewport().frame_count() - before;
@@ -114,7 +114,8 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFram
   ui.drag(middle, {middle.x + 60, middle.y + 30});
   ui.frame(5);
 
-  app::FrameLoop loop(ui.context(), 120, {app::program_pass_work(ui.viewport()), {}});
+  const auto hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
+  gui::FrameLoop& loop = ui.context().loop();
   struct RestingPlace {
     const char* name;
     std::function<ImVec2()> pointer;
@@ -143,7 +144,7 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFram
 
 // A right click as the window system delivers a quick one: press and release come in one
 // batch of events, which asks for three frames; the press is seen in the first.
-void quick_right_click(ui_test::Harness& ui, app::FrameLoop& loop, ImVec2 at) {
+void quick_right_click(ui_test::Harness& ui, gui::FrameLoop& loop, ImVec2 at) {
   auto right_down = std::make_shared<bool>(true);
   ui.viewport().set_input_override([at, right_down](ImGuiIO& io) {
     io.MousePos = at;
@@ -155,7 +156,8 @@ void quick_right_click(ui_test::Harness& ui, app::FrameLoop& loop, ImVec2 at) {
 }
 
 TEST_F(IdleLoopTest, APlotMenuShowsWithoutFurtherInputAndTheNextRightClickOpensItAgain) {
-  app::FrameLoop loop(ui.context(), 120, {app::program_pass_work(ui.viewport()), {}});
+  const auto hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
+  gui::FrameLoop& loop = ui.context().loop();
   gui::Popup& menu = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get())->plot_menu();
   const auto menu_shown = [&] { return menu.is_open() && menu.state().visible; };
   const ImVec2 middle = cell().state().rect.center();

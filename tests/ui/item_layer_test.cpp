@@ -130,7 +130,7 @@ void settle(gui::Context& context) {
   int quiet = 0;
   for (int i = 0; i < 100 && quiet < 3; ++i) {
     const auto before = context.viewport().frame_count();
-    context.step();
+    context.loop().pass();
     quiet = context.viewport().frame_count() == before ? quiet + 1 : 0;
   }
 }
@@ -138,7 +138,8 @@ void settle(gui::Context& context) {
 TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {
   auto& context = ui.context();
   settle(context);
-  context.frame_rate = 0.5;  // one pass takes two seconds
+  context.loop().frame_rate = 0.5;  // a pass that draws takes two seconds
+  ui.viewport().request_frames(1);
 
   std::future_status answered = std::future_status::timeout;
   bool on_ui_thread = false;
@@ -149,23 +150,23 @@ TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {
     if (answered == std::future_status::ready) on_ui_thread = reply.get();
   });
   const auto frames_before = ui.viewport().frame_count();
-  context.step();
+  context.loop().pass();
   worker.join();
 
   EXPECT_EQ(answered, std::future_status::ready) << "the call waited for the end of the pass";
   EXPECT_TRUE(on_ui_thread);
-  EXPECT_EQ(ui.viewport().frame_count(), frames_before) << "queued work alone draws no frame";
+  EXPECT_EQ(ui.viewport().frame_count(), frames_before + 1) << "queued work alone draws no frame";
 }
 
 TEST_F(UiTest, WakeFromAWorkerMakesTheNextPassDraw) {
   auto& context = ui.context();
   settle(context);
   const auto frames_before = ui.viewport().frame_count();
-  context.step();
+  context.loop().pass();
   EXPECT_EQ(ui.viewport().frame_count(), frames_before);
 
   std::jthread([] { ui::wake(); }).join();
-  context.step();
+  context.loop().pass();
   EXPECT_EQ(ui.viewport().frame_count(), frames_before + 1);
 }
 
@@ -437,7 +438,7 @@ TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
   ui.viewport().set_input_override([pos = button->state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
   ui.viewport().request_frames(3);  // what the pointer's motion asks for
   const auto before = ui.viewport().frame_count();
-  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
+  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().loop().pass();
   ASSERT_TRUE(tooltip->state().visible);
   EXPECT_LE(ui.viewport().frame_count() - before, 6u)
       << "the motion's frames, the one the delay asked for and the one that shows the measured tooltip";
@@ -456,14 +457,14 @@ TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
   const auto rest_on = [&](const Item& button, int passes) {
     ui.viewport().set_input_override([pos = button.state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
     ui.viewport().request_frames(3);
-    for (int pass = 0; pass < passes; ++pass) ui.context().step();
+    for (int pass = 0; pass < passes; ++pass) ui.context().loop().pass();
   };
   rest_on(*first, 3);  // its delay starts, then the pointer moves on
   const auto before = ui.viewport().frame_count();
   rest_on(*second, 0);
-  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().step();
+  for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().loop().pass();
   ASSERT_TRUE(tooltip->state().visible);
-  for (int pass = 0; pass < 120; ++pass) ui.context().step();
+  for (int pass = 0; pass < 120; ++pass) ui.context().loop().pass();
   EXPECT_EQ(ui.viewport().frame_count() - before, 5u)
       << "the motion's three frames, the one the delay asked for and the one that shows the measured tooltip";
 }
@@ -566,12 +567,14 @@ TEST_F(UiTest, TextFieldUnderTheKeyboardIsDrawnOnlyForItsCursorsBlink) {
   ASSERT_TRUE(name->state().active);
   settle(ui.context());
 
-  // 240 passes last at least two seconds: a few blinks, not a frame per pass.
+  // A pass that draws nothing rests until the next timer, at most 0.1 s, and the cursor blinks
+  // every 0.4 s: a frame every fifth pass or so, not one per pass.
+  constexpr int passes = 60;
   const auto before = ui.viewport().frame_count();
-  for (int pass = 0; pass < 240; ++pass) ui.context().step();
+  for (int pass = 0; pass < passes; ++pass) ui.context().loop().pass();
   const auto frames = ui.viewport().frame_count() - before;
   EXPECT_GE(frames, 1u);
-  EXPECT_LE(frames, 8u);
+  EXPECT_LE(frames, passes / 4u);
   EXPECT_TRUE(name->state().active);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/frame_hooks.hpp"
 #include "core/preferences.hpp"
 #include "gui/menu.hpp"
 #include "perf/monitor.hpp"
@@ -23,6 +24,7 @@ class PerfReadoutTest : public ui_test::MainWindowTest {
     core::preferences().set("experimental_features_enabled", true);
     core::preferences().set("perf_overlay", true);
     show_main_window();
+    program_hooks = ui.viewport().frame_hooks().attach(program_frame_hooks(ui.viewport()));
     pass(3);
   }
   ~PerfReadoutTest() override {
@@ -31,14 +33,8 @@ class PerfReadoutTest : public ui_test::MainWindowTest {
     core::preferences().set("experimental_features_enabled", false);
     perf::refresh_visibility();
   }
-  // Passes of the frame loop as the program runs them: a frame, then the monitor and the readout.
-  void pass(int count = 1) {
-    for (int i = 0; i < count; ++i) {
-      ui.frame();
-      perf::tick(ui.viewport().metrics());
-      perf::update();
-    }
-  }
+  // Passes of the frame loop with the program's hooks: a frame, then the monitor and the readout.
+  void pass(int count = 1) { ui.frame(count); }
   // Passes until the readout has refreshed again (it refreshes at most every 0.25 s).
   void pass_for(double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -49,6 +45,8 @@ class PerfReadoutTest : public ui_test::MainWindowTest {
   }
   std::string row(const std::string& key) { return std::string(perf::readout().panel()->rows().at(key)->display_label()); }
   std::shared_ptr<gui::Text> counter() { return perf::hud()->text(); }
+
+  gui::FrameHookList::Attachment program_hooks;
 };
 
 TEST_F(PerfReadoutTest, TheCounterShowsTheFrameRateAndItsTooltipTheTopCause) {

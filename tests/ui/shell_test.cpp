@@ -11,7 +11,7 @@
 #include <GLFW/glfw3.h>
 
 #include "analysis/query_settings.hpp"
-#include "app/frame_loop.hpp"
+#include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
 #include "core/config_file.hpp"
@@ -312,8 +312,8 @@ TEST(FrameLoop, IdlePassesTickWithoutDrawingAndAWakeDraws) {
   int passes = 0;
   std::uint64_t frames_when_idle = 0, frames_after_wake = 0;
   double heartbeat_before = core::last_frame_loop_pass();
-  FrameLoopHooks hooks;
-  hooks.every_pass = [&] {
+  const auto program_hooks = ui.viewport().frame_hooks().attach(program_frame_hooks(ui.viewport()));
+  const auto test_hooks = ui.viewport().frame_hooks().attach({.after_pass = [&] {
     ++passes;
     if (passes == 5) frames_when_idle = ui.viewport().frame_count();
     if (passes == 10) {
@@ -322,8 +322,9 @@ TEST(FrameLoop, IdlePassesTickWithoutDrawingAndAWakeDraws) {
     }
     if (passes == 12) frames_after_wake = ui.viewport().frame_count();
     if (passes == 15) ui.viewport().close();
-  };
-  run_viewport_loop(ui.context(), 240, hooks);
+  }});
+  ui.context().loop().frame_rate = 240;
+  ui.context().loop().run();
   EXPECT_EQ(passes, 15);
   EXPECT_GT(frames_after_wake, frames_when_idle);
   EXPECT_GT(core::last_frame_loop_pass(), heartbeat_before);

@@ -4,15 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
 #include "gui/appearance.hpp"
+#include "gui/virtual_list.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/groups.hpp"
-#include "sidebar/virtual_list.hpp"
 #include "ui/sidebar_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -39,15 +37,6 @@ class SidebarGroupsUiTest : public SidebarUiFixture {
     SidebarUiFixture::TearDown();
   }
 
-  // Frames as the program's frame loop runs them: the virtual list ticks around each render.
-  void frames(int count = 1) {
-    for (int i = 0; i < count; ++i) {
-      glfwPollEvents();
-      ui.context().queue().run_pending();
-      render_frame_with_ticks(ui.viewport());
-      ui.context().queue().run_pending();
-    }
-  }
   ImGuiWindow* area_window() {
     for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
       if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Pos.y == file_area->state().rect.min.y &&
@@ -59,7 +48,7 @@ class SidebarGroupsUiTest : public SidebarUiFixture {
     ImGuiWindow* window = area_window();
     ASSERT_NE(window, nullptr);
     ImGui::SetScrollY(window, y);
-    frames(4);
+    ui.frame(4);
   }
   struct Counts {
     int drawn = 0, visible = 0, first_visible = -1, last_visible = -1;
@@ -84,7 +73,7 @@ class SidebarGroupsUiTest : public SidebarUiFixture {
 TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindow) {
   auto big = file_area->add<FileWidget>("big.csv", model_with_columns(10000));
   big->set_open(true);
-  frames(6);
+  ui.frame(6);
   const float window_h = file_area->state().rect.height();
   const float pitch = big->series_rows()[1]->state().rect.min.y - big->series_rows()[0]->state().rect.min.y;
   ASSERT_GT(pitch, 0);
@@ -103,9 +92,9 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
 
   scroll_to(5000 * pitch);
   // The learned pitches and spacer spacing put every drawn row where the model has it.
-  VirtualList& list = *registered_lists().back();
+  gui::VirtualList& list = *gui::registered_lists().back();
   EXPECT_NEAR(list.pitch.at(typeid(SeriesWidget)), pitch, 0.01);
-  frames(2);
+  ui.frame(2);
   for (const auto& row : big->series_rows()) {
     if (row->state().visible) {
       EXPECT_NEAR(row->state().layout_pos.y - file_area->state().rect.min.y, list.layout.at(row->uid()) - list.scroll, 1.0);
@@ -128,7 +117,7 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
 
   // Closing the file hides its rows at once; the list shrinks to the header.
   big->set_open(false);
-  frames(4);
+  ui.frame(4);
   EXPECT_EQ(count_rows(*big).drawn, 0);
   EXPECT_TRUE(big->state().visible);
 }
@@ -136,13 +125,13 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
 TEST_F(SidebarGroupsUiTest, AnItemTheListCannotModelDrawsEveryRowUntilItIsHidden) {
   auto big = file_area->add<FileWidget>("big.csv", model_with_columns(2000));
   big->set_open(true);
-  frames(4);
+  ui.frame(4);
   ASSERT_LT(count_rows(*big).drawn, 200);
   auto stranger = file_area->add<gui::Text>("not a row");
-  frames(3);
+  ui.frame(3);
   EXPECT_EQ(count_rows(*big).drawn, 2000);
   stranger->set_show(false);
-  frames(3);
+  ui.frame(3);
   EXPECT_LT(count_rows(*big).drawn, 200);
 }
 
@@ -153,14 +142,14 @@ TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
     name += std::to_string(i);
     files.push_back(file_area->add<FileWidget>(name, model_with_columns(3)));
   }
-  frames(6);
+  ui.frame(6);
   int drawn_headers = 0;
   for (const auto& f : files) drawn_headers += drawn(*f) ? 1 : 0;
   EXPECT_LT(drawn_headers, 150);
   EXPECT_TRUE(files[0]->state().visible);
 
   for (int i = 0; i < 300; i += 2) files[static_cast<std::size_t>(i)]->set_show(false);
-  frames(4);
+  ui.frame(4);
   EXPECT_FALSE(files[0]->state().visible);
   EXPECT_TRUE(files[1]->state().visible);
   EXPECT_TRUE(files[3]->state().visible);
@@ -171,8 +160,8 @@ TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
   ImGuiWindow* window = area_window();
   ASSERT_NE(window, nullptr);
   scroll_to(window->ScrollMax.y / 2);
-  frames(2);
-  VirtualList& list = *registered_lists().back();
+  ui.frame(2);
+  gui::VirtualList& list = *gui::registered_lists().back();
   ASSERT_TRUE(list.top && drawn(*list.top));
   int checked = 0;
   for (const auto& f : files) {
@@ -187,9 +176,9 @@ TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
   auto a = file_area->add<FileWidget>("a.csv", model_with_columns(2));
   auto b = file_area->add<FileWidget>("b.csv", model_with_columns(2));
   auto c = file_area->add<FileWidget>("c.csv", model_with_columns(2));
-  frames(2);
+  ui.frame(2);
   group_model()->move_to_group({c}, std::string("Alpha"));
-  frames(4);
+  ui.frame(4);
   EXPECT_EQ(group_model()->files().front(), c) << "grouped files come first";
   auto stripe = stripe_of(*c);
   ASSERT_TRUE(stripe);
@@ -212,27 +201,27 @@ TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
   // Closing the grouped file leaves a stripe without its header until the next restripe: it is
   // not drawn, and the list goes on modelling the area.
   c->close();
-  frames(3);
+  ui.frame(3);
   EXPECT_FALSE(stripe->state().visible);
-  EXPECT_TRUE(registered_lists().back()->active);
+  EXPECT_TRUE(gui::registered_lists().back()->active);
 }
 
 TEST_F(SidebarGroupsUiTest, DraggingAHeaderReordersFilesAndJoinsTheTargetsGroup) {
   auto a = file_area->add<FileWidget>("a.csv", model_with_columns(2));
   auto b = file_area->add<FileWidget>("b.csv", model_with_columns(2));
   auto c = file_area->add<FileWidget>("c.csv", model_with_columns(2));
-  frames(3);
+  ui.frame(3);
   ui.drag(c->state().rect.center(), {a->state().rect.center().x, a->state().rect.min.y + 2});
-  frames(3);
+  ui.frame(3);
   std::vector<std::string> order;
   for (const auto& f : group_model()->files()) order.push_back(f->label());
   EXPECT_EQ(order, (std::vector<std::string>{"c.csv", "a.csv", "b.csv"}));
   EXPECT_EQ(c->folder, "");
 
   group_model()->move_to_group({b}, std::string("Beta"));
-  frames(3);
+  ui.frame(3);
   ui.drag(a->state().rect.center(), {b->state().rect.center().x, b->state().rect.max.y - 2});
-  frames(3);
+  ui.frame(3);
   EXPECT_EQ(a->folder, "Beta");
   order.clear();
   for (const auto& f : group_model()->files()) order.push_back(f->label());

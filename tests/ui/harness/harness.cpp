@@ -48,10 +48,7 @@ Harness::Harness(ImVec2 size)
 
 void Harness::frame(int count) {
   for (int i = 0; i < count; ++i) {
-    glfwPollEvents();
-    context_->queue().run_pending();
-    viewport().render_frame();
-    context_->queue().run_pending();
+    context_->loop().step();
   }
 }
 

@@ -26,7 +26,8 @@ class Harness {
   gui::Viewport& viewport() { return context_->viewport(); }
   gui::Item& root() { return viewport().root(); }
 
-  // One frame: window events, the UI queue, the frame itself, then the events it queued.
+  // One frame: a step of the frame loop (window events, the UI queue, the frame itself, then
+  // the events it queued), with the hooks attached to the viewport.
   void frame(int count = 1);
   // Frames with short pauses between them, so that workers get on, until `done` holds or
   // `seconds` of real time have passed; says whether `done` holds.

@@ -1,17 +1,17 @@
 #pragma once
-// The virtual list keeps the sidebar rows that lie outside the visible part of their container
-// (plus one window height each way) out of the render, and stands in for them with spacers, so
+// The virtual list keeps the rows of a long list (the sidebar's files and series) that lie
+// outside the visible part of their container (plus one window height each way) out of the render, and stands in for them with spacers, so
 // that the container's scroll range stays as if every row were drawn while the frame cost
 // follows the window height instead of the number of rows.
 //
 // A row has two show states: its logical `show`, which the application reads and writes
 // (search, open and closed headers, group filter), and the drawn state that the item layer
-// obeys (gui::Item::show), which is the logical state and being in the list's drawn region.
+// obeys (Item::show), which is the logical state and being in the list's drawn region.
 // Only the virtual list writes the drawn state of a row. Row heights, the display scale and the
 // spacers' extra spacing are learned from rendered positions rather than assumed.
 //
 // Everything but `VirtualLine::set_show`, `mark_dirty` and `invalidate` runs on the UI thread
-// inside `tick`.
+// in the ticks that register_container hooks around every frame of the frame loop.
 
 #include <cstdint>
 #include <map>
@@ -30,13 +30,13 @@
 #include "gui/viewport.hpp"
 #include "gui/widgets.hpp"
 
-namespace trazzo::sidebar {
+namespace trazzo::gui {
 
 class VirtualList;
 
-// The mixin of every virtualised sidebar row. A class that mixes it in must be a gui::Item and
+// The mixin of every virtualised row. A class that mixes it in must be an Item and
 // bring `show` and `set_show` into its scope with using-declarations, so that code using the row
-// reads and writes the logical state; gui::Item::show stays the drawn state.
+// reads and writes the logical state; Item::show stays the drawn state.
 class VirtualLine {
  public:
   virtual ~VirtualLine() = default;
@@ -54,44 +54,37 @@ class VirtualLine {
 
  private:
   friend class VirtualList;
-  friend bool tick(gui::Viewport& viewport, bool before_render);
-  gui::Item& line_item();
+  Item& line_item();
 
   bool shown_ = true;
   bool in_view_ = true;
 };
 
 // The VirtualLine of an item, or nullptr.
-VirtualLine* as_line(gui::Item& item);
-const VirtualLine* as_line(const gui::Item& item);
+VirtualLine* as_line(Item& item);
+const VirtualLine* as_line(const Item& item);
 // The logical show of a row, the plain show flag of any other item.
-bool logical_show(const gui::Item& item);
+bool logical_show(const Item& item);
 
 // Whether an item is on screen: the item layer's own show flag.
-bool drawn(const gui::Item& item);
+bool drawn(const Item& item);
 // Writes the item layer's own show flag; the caller keeps the line's flags consistent.
-void set_drawn(gui::Item& item, bool value);
+void set_drawn(Item& item, bool value);
 
 // A line's logical state changed: its parent's rows must be looked at again. Wakes the viewport
 // on the first notice after a tick.
-void mark_dirty(gui::Item& item);
+void mark_dirty(Item& item);
 // `parent`'s rows were reordered or deleted without a change of show. Always wakes.
-void invalidate(const gui::Item* parent);
+void invalidate(const Item* parent);
 
 // Puts `container` under a new VirtualList; with `nested`, a top-level line and its shown
 // VirtualLine children form one block (a file header and its series rows). The first tick
-// builds the model.
-VirtualList& register_container(gui::Viewport& viewport, const std::shared_ptr<gui::Item>& container,
+// builds the model. The first list of a viewport hooks the ticks into its frames: a tick before
+// each frame and one after it take the reported changes, tick every list and write the drawn
+// state of every line whose show changed; when the tick after a frame changed what is drawn,
+// it wakes the loop for one more.
+VirtualList& register_container(Viewport& viewport, const std::shared_ptr<Item>& container,
                                 bool nested = false);
-
-// Runs on the UI thread before (`before_render`) and after every rendered frame: takes the
-// reported changes, ticks every list, writes the drawn state of every line whose show changed.
-// True when something drawn changed, so that the frame loop renders once more.
-bool tick(gui::Viewport& viewport, bool before_render = false);
-
-// One frame of the frame loop with the ticks around it: the tick before, the render, the tick
-// after, and a wake when the second tick changed what is drawn. Returns what render_frame does.
-bool render_frame_with_ticks(gui::Viewport& viewport);
 
 // The registered lists, in registration order (lists whose container was released drop out).
 std::vector<VirtualList*> registered_lists();
@@ -105,14 +98,14 @@ inline constexpr std::uint64_t any_parent = 0;  // dirty key of a line without p
 
 // A line as the model holds it: the item, kept alive while modelled, and its mixin.
 struct LineRef {
-  std::shared_ptr<gui::Item> item;
+  std::shared_ptr<Item> item;
   VirtualLine* line = nullptr;
   std::uint64_t uid() const { return item->uid(); }
 };
 
-using TipMap = std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<gui::Tooltip>>>;
+using TipMap = std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<Tooltip>>>;
 // Each target line's tooltips, in the order met; tooltips of other targets are left out.
-TipMap tips_by_target(const std::vector<std::shared_ptr<gui::Tooltip>>& tips);
+TipMap tips_by_target(const std::vector<std::shared_ptr<Tooltip>>& tips);
 
 // One entry of the model: a top-level line and, when nested, its shown child lines.
 struct Block {
@@ -146,20 +139,20 @@ struct Wanted {
 // as if every line were drawn. A pitch is a line's height plus the item spacing.
 class VirtualList {
  public:
-  VirtualList(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, bool nested);
+  VirtualList(Viewport* viewport, std::shared_ptr<Item> container, bool nested);
 
   // Model.
-  bool rebuild(const std::vector<std::shared_ptr<gui::Item>>& children, const std::unordered_set<std::uint64_t>& dirty);
+  bool rebuild(const std::vector<std::shared_ptr<Item>>& children, const std::unordered_set<std::uint64_t>& dirty);
   void relayout();
   Wanted wanted(double lo, double hi) const;
   double scale() const;
-  double pitch_of(const gui::Item& item, double fallback = 0) const;
+  double pitch_of(const Item& item, double fallback = 0) const;
   std::vector<LineRef> rows_of(const LineRef& line) const;
 
   // Spacers.
-  std::shared_ptr<gui::Spacer> spacer(SpacerKind kind);
-  bool is_spacer(const gui::Item& item) const;
-  void place(SpacerKind kind, double gap, gui::Item& parent, bool after_all = false);
+  std::shared_ptr<Spacer> spacer(SpacerKind kind);
+  bool is_spacer(const Item& item) const;
+  void place(SpacerKind kind, double gap, Item& parent, bool after_all = false);
 
   // Frame.
   bool tick(std::uint64_t frame_count, const std::unordered_set<std::uint64_t>& pending = {});
@@ -168,10 +161,10 @@ class VirtualList {
   bool deactivate();
   void follow_tooltips(const std::vector<LineRef>& items);
 
-  std::shared_ptr<gui::Item> container() const { return container_.lock(); }
+  std::shared_ptr<Item> container() const { return container_.lock(); }
 
   // The state, readable for diagnostics and tests; written only by the operations above.
-  gui::Viewport* viewport;
+  Viewport* viewport;
   bool nested;
   bool enabled = true;
   std::vector<BlockPtr> blocks;
@@ -186,14 +179,14 @@ class VirtualList {
   std::int64_t layout_frame = -1;
   std::optional<std::pair<double, double>> covered;
   double scroll = 0;
-  std::shared_ptr<gui::Spacer> top, inner, bottom;
-  std::map<SpacerKind, std::pair<double, std::shared_ptr<gui::Item>>> gaps;
+  std::shared_ptr<Spacer> top, inner, bottom;
+  std::map<SpacerKind, std::pair<double, std::shared_ptr<Item>>> gaps;
   std::map<SpacerKind, std::optional<double>> sp_off{
       {SpacerKind::top, std::nullopt}, {SpacerKind::inner, std::nullopt}, {SpacerKind::bottom, std::nullopt}};
   bool active = false;
   bool needs_layout = true;
-  std::vector<std::shared_ptr<gui::Item>> overlays;
-  std::vector<std::shared_ptr<gui::Tooltip>> tips;
+  std::vector<std::shared_ptr<Item>> overlays;
+  std::vector<std::shared_ptr<Tooltip>> tips;
   std::optional<TipMap> tip_map;
   std::vector<BlockPtr> fresh;
   std::optional<double> measured_scale;
@@ -201,10 +194,10 @@ class VirtualList {
   std::unordered_map<std::uint64_t, double> used_pitch;
 
  private:
-  std::shared_ptr<gui::Spacer>& spacer_field(SpacerKind kind);
+  std::shared_ptr<Spacer>& spacer_field(SpacerKind kind);
   void drop_model();
 
-  std::weak_ptr<gui::Item> container_;
+  std::weak_ptr<Item> container_;
 };
 
 // The overlay protocol: an item that follows a row's drawn state instead of being a row (the
@@ -212,12 +205,12 @@ class VirtualList {
 class Overlay {
  public:
   virtual ~Overlay() = default;
-  std::weak_ptr<gui::Item> virtual_anchor;
+  std::weak_ptr<Item> virtual_anchor;
   // Whether an anchor was given (it may have been released since).
   bool anchored() const {
-    const std::weak_ptr<gui::Item> none;
+    const std::weak_ptr<Item> none;
     return virtual_anchor.owner_before(none) || none.owner_before(virtual_anchor);
   }
 };
 
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::gui

@@ -1,4 +1,4 @@
-#include "sidebar/virtual_list.hpp"
+#include "gui/virtual_list.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 
-namespace trazzo::sidebar {
+namespace trazzo::gui {
 
 namespace {
 
@@ -16,9 +16,12 @@ namespace {
 struct Module {
   std::mutex lock;  // guards dirty and resync, nothing else
   std::unordered_set<std::uint64_t> dirty;
-  std::unordered_map<std::uint64_t, std::weak_ptr<gui::Item>> resync;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Item>> resync;
   std::vector<std::unique_ptr<VirtualList>> lists;
   bool registered = false;
+  // The ticks around the frames of the viewport the lists were registered with.
+  FrameHookList::Attachment ticks;
+  const Viewport* ticked_viewport = nullptr;
 };
 
 Module& module() {
@@ -27,43 +30,43 @@ Module& module() {
 }
 
 void wake() {
-  if (module().registered) gui::ui::wake();
+  if (module().registered) ui::wake();
 }
 
-std::vector<std::uint64_t> uids_of(const std::vector<std::shared_ptr<gui::Item>>& items) {
+std::vector<std::uint64_t> uids_of(const std::vector<std::shared_ptr<Item>>& items) {
   std::vector<std::uint64_t> out;
   out.reserve(items.size());
   for (const auto& item : items) out.push_back(item->uid());
   return out;
 }
 
-std::vector<std::shared_ptr<gui::Tooltip>> tooltip_children(const gui::Item& item) {
-  std::vector<std::shared_ptr<gui::Tooltip>> out;
+std::vector<std::shared_ptr<Tooltip>> tooltip_children(const Item& item) {
+  std::vector<std::shared_ptr<Tooltip>> out;
   for (const auto& child : item.children())
-    if (auto tip = std::dynamic_pointer_cast<gui::Tooltip>(child)) out.push_back(std::move(tip));
+    if (auto tip = std::dynamic_pointer_cast<Tooltip>(child)) out.push_back(std::move(tip));
   return out;
 }
 
 // Items that take no room in the flow: a popup only draws while it is open, above everything.
-bool takes_no_room(const gui::Item& item) { return dynamic_cast<const gui::Popup*>(&item) != nullptr; }
+bool takes_no_room(const Item& item) { return dynamic_cast<const Popup*>(&item) != nullptr; }
 
-const Overlay* anchored_overlay(const gui::Item& item) {
+const Overlay* anchored_overlay(const Item& item) {
   const auto* overlay = dynamic_cast<const Overlay*>(&item);
   return overlay && overlay->anchored() ? overlay : nullptr;
 }
 
-float rendered_y(const gui::Item& item) { return item.state().layout_pos.y; }
+float rendered_y(const Item& item) { return item.state().layout_pos.y; }
 
 }  // namespace
 
 // --- rows --------------------------------------------------------------------------------
 
-gui::Item& VirtualLine::line_item() { return dynamic_cast<gui::Item&>(*this); }
+Item& VirtualLine::line_item() { return dynamic_cast<Item&>(*this); }
 
 void VirtualLine::set_show(bool value) {
   if (value == shown_) return;
   shown_ = value;
-  gui::Item& item = line_item();
+  Item& item = line_item();
   set_drawn(item, value && in_view_);
   mark_dirty(item);
 }
@@ -73,22 +76,22 @@ void VirtualLine::start_hidden() {
   set_drawn(line_item(), false);
 }
 
-VirtualLine* as_line(gui::Item& item) { return dynamic_cast<VirtualLine*>(&item); }
-const VirtualLine* as_line(const gui::Item& item) { return dynamic_cast<const VirtualLine*>(&item); }
+VirtualLine* as_line(Item& item) { return dynamic_cast<VirtualLine*>(&item); }
+const VirtualLine* as_line(const Item& item) { return dynamic_cast<const VirtualLine*>(&item); }
 
-bool logical_show(const gui::Item& item) {
+bool logical_show(const Item& item) {
   const VirtualLine* line = as_line(item);
   return line ? line->show() : item.show();
 }
 
-bool drawn(const gui::Item& item) { return item.gui::Item::show(); }
+bool drawn(const Item& item) { return item.Item::show(); }
 
-void set_drawn(gui::Item& item, bool value) {
-  if (item.gui::Item::show() != value) item.gui::Item::set_show(value);
+void set_drawn(Item& item, bool value) {
+  if (item.Item::show() != value) item.Item::set_show(value);
 }
 
-void mark_dirty(gui::Item& item) {
-  const gui::Item* parent = item.parent();
+void mark_dirty(Item& item) {
+  const Item* parent = item.parent();
   bool was_empty = false;
   {
     auto& m = module();
@@ -100,7 +103,7 @@ void mark_dirty(gui::Item& item) {
   if (was_empty) wake();
 }
 
-void invalidate(const gui::Item* parent) {
+void invalidate(const Item* parent) {
   if (!parent) return;
   {
     auto& m = module();
@@ -110,9 +113,60 @@ void invalidate(const gui::Item* parent) {
   wake();
 }
 
-VirtualList& register_container(gui::Viewport& viewport, const std::shared_ptr<gui::Item>& container, bool nested) {
+// --- module tick -------------------------------------------------------------------------
+
+namespace {
+
+// Before a frame (`before_render`, only when changes were reported) and after it: takes the
+// reported changes, ticks every list, writes the drawn state of every line whose show changed.
+// True when something drawn changed.
+bool tick(const Viewport& viewport, bool before_render) {
+  auto& m = module();
+  if (m.lists.empty()) return false;
+  if (before_render) {
+    std::lock_guard hold(m.lock);
+    if (m.dirty.empty()) return false;
+  }
+  const std::uint64_t frame_count = viewport.frame_count();
+  std::unordered_set<std::uint64_t> pending;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Item>> resync;
+  {
+    std::lock_guard hold(m.lock);
+    pending.swap(m.dirty);
+    resync.swap(m.resync);
+  }
+  // Lists whose container was released have nothing left to model.
+  std::erase_if(m.lists, [](const auto& list) { return !list->container(); });
+
+  bool changed = false;
+  for (const auto& list : m.lists) {
+    if (!list->enabled) continue;
+    try {
+      if (list->tick(frame_count, pending)) changed = true;
+    } catch (const std::exception& e) {
+      core::get_logger("ERROR").error("Sidebar virtual list tick failed: {}", e.what());
+      list->enabled = false;
+      list->deactivate();
+    }
+  }
+  for (const auto& [uid, weak] : resync)
+    if (auto item = weak.lock())
+      if (VirtualLine* line = as_line(*item)) set_drawn(*item, line->show() && line->in_view());
+  return changed;
+}
+
+}  // namespace
+
+VirtualList& register_container(Viewport& viewport, const std::shared_ptr<Item>& container, bool nested) {
   auto& m = module();
   m.registered = true;
+  if (!m.ticks.attached() || m.ticked_viewport != &viewport) {
+    m.ticks = viewport.frame_hooks().attach({
+        .before_frame = [&viewport] { tick(viewport, true); },
+        .after_frame = [&viewport](bool drawn) { if (drawn && tick(viewport, false)) ui::wake(); },
+    });
+    m.ticked_viewport = &viewport;
+  }
   std::erase_if(m.lists, [](const auto& list) { return !list->container(); });
   m.lists.push_back(std::make_unique<VirtualList>(&viewport, container, nested));
   return *m.lists.back();
@@ -125,7 +179,7 @@ std::vector<VirtualList*> registered_lists() {
   return out;
 }
 
-TipMap tips_by_target(const std::vector<std::shared_ptr<gui::Tooltip>>& tips) {
+TipMap tips_by_target(const std::vector<std::shared_ptr<Tooltip>>& tips) {
   TipMap out;
   for (const auto& tip : tips) {
     auto target = tip->target.lock();
@@ -136,7 +190,7 @@ TipMap tips_by_target(const std::vector<std::shared_ptr<gui::Tooltip>>& tips) {
 
 // --- model -------------------------------------------------------------------------------
 
-VirtualList::VirtualList(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, bool nested)
+VirtualList::VirtualList(Viewport* viewport, std::shared_ptr<Item> container, bool nested)
     : viewport(viewport), nested(nested), container_(std::move(container)) {}
 
 double VirtualList::scale() const {
@@ -145,7 +199,7 @@ double VirtualList::scale() const {
   return dpi > 0 && std::isfinite(dpi) ? dpi : 1.0;
 }
 
-double VirtualList::pitch_of(const gui::Item& item, double fallback) const {
+double VirtualList::pitch_of(const Item& item, double fallback) const {
   if (auto found = pitch.find(std::type_index(typeid(item))); found != pitch.end()) return found->second;
   return fallback != 0 ? fallback : default_pitch * scale();
 }
@@ -158,12 +212,12 @@ std::vector<LineRef> VirtualList::rows_of(const LineRef& line) const {
   return rows;
 }
 
-bool VirtualList::rebuild(const std::vector<std::shared_ptr<gui::Item>>& children,
+bool VirtualList::rebuild(const std::vector<std::shared_ptr<Item>>& children,
                           const std::unordered_set<std::uint64_t>& dirty) {
   std::vector<BlockPtr> next_blocks;
   std::unordered_map<std::uint64_t, BlockPtr> next_cache;
-  std::vector<std::shared_ptr<gui::Item>> next_overlays;
-  std::vector<std::shared_ptr<gui::Tooltip>> next_tips;
+  std::vector<std::shared_ptr<Item>> next_overlays;
+  std::vector<std::shared_ptr<Tooltip>> next_tips;
   std::unordered_set<std::uint64_t> laid_out;
   for (const auto& block : blocks) laid_out.insert(block->item.uid());
 
@@ -189,7 +243,7 @@ bool VirtualList::rebuild(const std::vector<std::shared_ptr<gui::Item>>& childre
       }
       next_cache.emplace(uid, block);
       next_blocks.push_back(std::move(block));
-    } else if (auto tip = std::dynamic_pointer_cast<gui::Tooltip>(child)) {
+    } else if (auto tip = std::dynamic_pointer_cast<Tooltip>(child)) {
       next_tips.push_back(std::move(tip));
     } else if (is_spacer(*child) || takes_no_room(*child)) {
       continue;
@@ -253,7 +307,7 @@ Wanted VirtualList::wanted(double lo, double hi) const {
 
 // --- spacers -----------------------------------------------------------------------------
 
-std::shared_ptr<gui::Spacer>& VirtualList::spacer_field(SpacerKind kind) {
+std::shared_ptr<Spacer>& VirtualList::spacer_field(SpacerKind kind) {
   switch (kind) {
     case SpacerKind::top: return top;
     case SpacerKind::inner: return inner;
@@ -262,19 +316,19 @@ std::shared_ptr<gui::Spacer>& VirtualList::spacer_field(SpacerKind kind) {
   return bottom;
 }
 
-std::shared_ptr<gui::Spacer> VirtualList::spacer(SpacerKind kind) {
+std::shared_ptr<Spacer> VirtualList::spacer(SpacerKind kind) {
   auto& field = spacer_field(kind);
   if (field && field->parent()) return field;
-  field = std::make_shared<gui::Spacer>(ImVec2{0, 1});
+  field = std::make_shared<Spacer>(ImVec2{0, 1});
   set_drawn(*field, false);
   return field;
 }
 
-bool VirtualList::is_spacer(const gui::Item& item) const {
+bool VirtualList::is_spacer(const Item& item) const {
   return &item == top.get() || &item == bottom.get() || &item == inner.get();
 }
 
-void VirtualList::place(SpacerKind kind, double gap, gui::Item& parent, bool after_all) {
+void VirtualList::place(SpacerKind kind, double gap, Item& parent, bool after_all) {
   auto sp = spacer(kind);
   if (gap < 0.5) {
     set_drawn(*sp, false);
@@ -320,7 +374,7 @@ bool VirtualList::tick(std::uint64_t frame_count, const std::unordered_set<std::
     if (!(cache.empty() && needs_layout)) drop_model();
     return false;
   }
-  const std::vector<std::shared_ptr<gui::Item>> children = c->children();
+  const std::vector<std::shared_ptr<Item>> children = c->children();
   const std::vector<std::uint64_t> key = uids_of(children);
 
   std::unordered_set<std::uint64_t> mine;
@@ -437,7 +491,7 @@ void VirtualList::apply(double lo, double hi) {
   if (want.inner) {
     const auto& [block, gap] = *want.inner;
     place(SpacerKind::inner, gap, *block->item.item);
-    std::shared_ptr<gui::Item> row;
+    std::shared_ptr<Item> row;
     if (block->row_pitch != 0) {
       const auto index = static_cast<std::size_t>(std::lround(gap / block->row_pitch));
       if (index < block->rows.size()) row = block->rows[index].item;
@@ -524,7 +578,7 @@ void VirtualList::observe() {
       // header, one header pitch below the header's top.
       double start = rendered_y(*sp);
       if (kind == SpacerKind::inner) {
-        const gui::Item& header = *sp->parent();
+        const Item& header = *sp->parent();
         start = rendered_y(header) + used_pitch.at(header.uid());
       }
       const double err = vy - start - gap;
@@ -569,7 +623,7 @@ void VirtualList::follow_tooltips(const std::vector<LineRef>& items) {
   if (items.empty()) return;
   if (!tip_map) tip_map = tips_by_target(tips);
   for (const LineRef& ref : items) {
-    const std::vector<std::shared_ptr<gui::Tooltip>>* found = nullptr;
+    const std::vector<std::shared_ptr<Tooltip>>* found = nullptr;
     if (auto hit = tip_map->find(ref.uid()); hit != tip_map->end()) found = &hit->second;
     if (!found && nested && ref.item->parent()) {
       if (auto owner = cache.find(ref.item->parent()->uid()); owner != cache.end()) {
@@ -584,48 +638,4 @@ void VirtualList::follow_tooltips(const std::vector<LineRef>& items) {
   }
 }
 
-// --- module tick -------------------------------------------------------------------------
-
-bool tick(gui::Viewport& viewport, bool before_render) {
-  auto& m = module();
-  if (m.lists.empty()) return false;
-  if (before_render) {
-    std::lock_guard hold(m.lock);
-    if (m.dirty.empty()) return false;
-  }
-  const std::uint64_t frame_count = viewport.frame_count();
-  std::unordered_set<std::uint64_t> pending;
-  std::unordered_map<std::uint64_t, std::weak_ptr<gui::Item>> resync;
-  {
-    std::lock_guard hold(m.lock);
-    pending.swap(m.dirty);
-    resync.swap(m.resync);
-  }
-  // Lists whose container was released have nothing left to model.
-  std::erase_if(m.lists, [](const auto& list) { return !list->container(); });
-
-  bool changed = false;
-  for (const auto& list : m.lists) {
-    if (!list->enabled) continue;
-    try {
-      if (list->tick(frame_count, pending)) changed = true;
-    } catch (const std::exception& e) {
-      core::get_logger("ERROR").error("Sidebar virtual list tick failed: {}", e.what());
-      list->enabled = false;
-      list->deactivate();
-    }
-  }
-  for (const auto& [uid, weak] : resync)
-    if (auto item = weak.lock())
-      if (VirtualLine* line = as_line(*item)) set_drawn(*item, line->shown_ && line->in_view_);
-  return changed;
-}
-
-bool render_frame_with_ticks(gui::Viewport& viewport) {
-  tick(viewport, true);
-  const bool rendered = viewport.render_frame();
-  if (rendered && tick(viewport)) gui::ui::wake();
-  return rendered;
-}
-
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::gui

@@ -5,20 +5,29 @@
 
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "gui/virtual_list.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window.hpp"
-#include "sidebar/rows.hpp"
-#include "sidebar/virtual_list.hpp"
 
-namespace trazzo::sidebar {
+namespace trazzo::gui {
 namespace {
 
-class Header : public FileHeader {
+// The two kinds of lines of a nested list: a header and the rows under it.
+class Header : public CollapsingHeader, public VirtualLine {
  public:
-  using FileHeader::FileHeader;
-  void render_selection(bool, bool, int) override {}
+  using CollapsingHeader::CollapsingHeader;
+  using VirtualLine::set_show;
+  using VirtualLine::show;
 
  protected:
   void draw_content() override {}
+};
+
+class Row : public Selectable, public VirtualLine {
+ public:
+  using Selectable::Selectable;
+  using VirtualLine::set_show;
+  using VirtualLine::show;
 };
 
 std::vector<std::string> labels(const std::vector<WantedLine>& lines) {
@@ -32,12 +41,12 @@ class VirtualListModelTest : public ::testing::Test {
   // A nested list whose headers are 24 high and rows 20, at scale 1.
   VirtualListModelTest() : list(nullptr, area, true) {
     list.pitch[typeid(Header)] = 24;
-    list.pitch[typeid(SeriesRow)] = 20;
+    list.pitch[typeid(Row)] = 20;
   }
 
   std::shared_ptr<Header> add_file(const std::string& name, int rows, bool open = true) {
     auto header = area->add<Header>(name);
-    for (int i = 0; i < rows; ++i) header->add<SeriesRow>(name + ":" + std::to_string(i))->set_show(open);
+    for (int i = 0; i < rows; ++i) header->add<Row>(name + ":" + std::to_string(i))->set_show(open);
     return header;
   }
   bool rebuild(const std::unordered_set<std::uint64_t>& dirty = {}) {
@@ -45,21 +54,21 @@ class VirtualListModelTest : public ::testing::Test {
     return list.rebuild(children, dirty);
   }
   // The series rows of a header (its children shift once an inner spacer is placed).
-  static SeriesRow& child(const std::shared_ptr<Header>& header, std::size_t i) {
-    std::vector<SeriesRow*> rows;
+  static Row& child(const std::shared_ptr<Header>& header, std::size_t i) {
+    std::vector<Row*> rows;
     for (const auto& c : header->children())
-      if (auto* row = dynamic_cast<SeriesRow*>(c.get())) rows.push_back(row);
+      if (auto* row = dynamic_cast<Row*>(c.get())) rows.push_back(row);
     return *rows.at(i);
   }
 
-  gui::ScopedUiQueue ui_thread;
-  std::shared_ptr<gui::ChildWindow> area = std::make_shared<gui::ChildWindow>("area");
+  ScopedUiQueue ui_thread;
+  std::shared_ptr<ChildWindow> area = std::make_shared<ChildWindow>("area");
   VirtualList list;
 };
 
 TEST(VirtualLineTest, LogicalShowDrivesTheDrawnStateOnlyWhenItChanges) {
-  gui::ScopedUiQueue ui_thread;
-  SeriesRow row("row");
+  ScopedUiQueue ui_thread;
+  Row row("row");
   EXPECT_TRUE(row.show());
   row.set_show(true);
   EXPECT_TRUE(drawn(row));
@@ -71,7 +80,7 @@ TEST(VirtualLineTest, LogicalShowDrivesTheDrawnStateOnlyWhenItChanges) {
 
 TEST_F(VirtualListModelTest, ARowShownOutsideTheRegionStaysUndrawnUntilPlaced) {
   auto header = add_file("a", 200);
-  SeriesRow& far_row = child(header, 150);
+  Row& far_row = child(header, 150);
   EXPECT_TRUE(drawn(far_row));  // never placed: counts as in view
   ASSERT_TRUE(rebuild());
   list.apply(0, 100);
@@ -196,12 +205,12 @@ TEST_F(VirtualListModelTest, RowsAreOnlyReadForShownHeadersOfNestedLists) {
 
 TEST_F(VirtualListModelTest, PitchFallsBackToTheDefaultTimesScale) {
   VirtualList fresh_list(nullptr, area, true);
-  SeriesRow row("row");
+  Row row("row");
   EXPECT_EQ(fresh_list.pitch_of(row), default_pitch);
   EXPECT_EQ(fresh_list.pitch_of(row, 17.0), 17.0);
   fresh_list.measured_scale = 1.5;
   EXPECT_EQ(fresh_list.pitch_of(row, 0.0), 30.0);
-  fresh_list.pitch[typeid(SeriesRow)] = 22;
+  fresh_list.pitch[typeid(Row)] = 22;
   EXPECT_EQ(fresh_list.pitch_of(row, 17.0), 22.0);  // a learned pitch wins over the fallback
 }
 
@@ -284,7 +293,7 @@ TEST_F(VirtualListModelTest, DeactivationDrawsEveryLineByItsShowAgain) {
   ASSERT_TRUE(rebuild());
   list.active = true;
   list.apply(0, 100);
-  SeriesRow& hidden_row = child(a, 99);
+  Row& hidden_row = child(a, 99);
   ASSERT_FALSE(drawn(hidden_row));
   hidden_row.set_show(false);
 
@@ -319,4 +328,4 @@ TEST_F(VirtualListModelTest, RowTooltipsFollowTheirRows) {
 }
 
 }  // namespace
-}  // namespace trazzo::sidebar
+}  // namespace trazzo::gui
