@@ -80,6 +80,36 @@ std::string why_changed(const Signature& before, const Signature& after) {
   return out.empty() ? "nothing" : out;
 }
 
+bool only_panned(const Signature& before, const Signature& after, bool y2_shown) {
+  if (before.area != after.area || before.grid != after.grid || before.series != after.series) return false;
+  // The share of its span that axis k (0: X1, 1: Y1, 2: Y2) moved by; absent when its span changed.
+  const auto moved = [&](std::size_t k) -> std::optional<double> {
+    const double low = before.limits[2 * k], high = before.limits[2 * k + 1];
+    const double new_low = after.limits[2 * k], new_high = after.limits[2 * k + 1];
+    if (!usable(low, high) || !usable(new_low, new_high)) return std::nullopt;
+    const double span = high - low;
+    if (std::abs((new_high - new_low) - span) > 1e-6 * span) return std::nullopt;
+    return (new_low - low) / span;
+  };
+  const auto x = moved(0), y1 = moved(1);
+  if (!x || !y1 || std::abs(*x) >= 1 || std::abs(*y1) >= 1) return false;
+  if (!y2_shown) return true;
+  const auto y2 = moved(2);
+  return y2 && std::abs(*y2 - *y1) <= 1e-6;
+}
+
+std::vector<plot::Rect> outside(const plot::Rect& area, const plot::Rect& covered) {
+  const double x0 = std::clamp(covered.x0, area.x0, area.x1), x1 = std::clamp(covered.x1, x0, area.x1);
+  const double y0 = std::clamp(covered.y0, area.y0, area.y1), y1 = std::clamp(covered.y1, y0, area.y1);
+  const plot::Rect parts[] = {
+      {area.x0, area.y0, x0, area.y1}, {x1, area.y0, area.x1, area.y1}, {x0, area.y0, x1, y0}, {x0, y1, x1, area.y1}};
+  std::vector<plot::Rect> out;
+  for (const plot::Rect& part : parts) {
+    if (part.width() > 0 && part.height() > 0) out.push_back(part);
+  }
+  return out;
+}
+
 bool too_many_points(std::size_t n_lines, std::size_t target_points) {
   return static_cast<double>(n_lines) * static_cast<double>(target_points) > PREVIEW_ABOVE_POINTS;
 }
@@ -94,18 +124,49 @@ std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_
   return {i0, i1};
 }
 
+std::optional<plot::Point> RasterTexture::shift_in(const plot::PlotLayout& layout) const {
+  const plot::Rect& area = layout.plot_area;
+  if (std::abs(area.width() - baked.clip.width()) > 0.01 || std::abs(area.height() - baked.clip.height()) > 0.01) {
+    return std::nullopt;
+  }
+  // Where the ends of an axis' baked range lie now, less where they lay: the same for both
+  // ends when the axis only moved.
+  const auto moved = [](const plot::AxisMapping& then, const plot::AxisMapping& now) -> std::optional<double> {
+    const double at_min = now.to_px(then.min) - then.pix_min;
+    const double at_max = now.to_px(then.max) - then.pix_max;
+    if (!std::isfinite(at_min) || !(std::abs(at_max - at_min) <= 0.01)) return std::nullopt;
+    return at_min;
+  };
+  const plot::PlotSpace y1 = plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
+  const auto dx = moved(baked.x, y1.x);
+  const auto dy = moved(baked.y1, y1.y);
+  const auto dy2 = moved(baked.y2, plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y);
+  if (!dx || !dy || !dy2 || std::abs(*dy2 - *dy) > 0.01) return std::nullopt;
+  // Whole framebuffer pixels, so that the image stays on the pixel grid it was drawn for.
+  const double fs = baked.framebuffer_scale;
+  return plot::Point{std::round(*dx * fs) / fs, std::round(*dy * fs) / fs};
+}
+
 void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
   const ImTextureID id = texture->id();
   const gui::Image& image = texture->image();
   if (!id || image.empty()) return;
   const plot::Rect& area = frame.layout.plot_area;
-  const ImVec2 p_min(static_cast<float>(origin.x), static_cast<float>(origin.y));
-  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / framebuffer_scale,
-                     p_min.y + static_cast<float>(image.height) / framebuffer_scale);
+  const std::optional<plot::Point> shift = shift_in(frame.layout);
+  // Sliding lines draw the whole area themselves once the view is no moved copy of the image's.
+  if (sliding && !shift) return;
+  const plot::Point by = shift.value_or(plot::Point{});
+  const float fs = baked.framebuffer_scale;
+  const ImVec2 p_min(static_cast<float>(baked.origin.x + by.x), static_cast<float>(baked.origin.y + by.y));
+  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / fs, p_min.y + static_cast<float>(image.height) / fs);
   frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
                                ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)), true);
   frame.draw_list.AddImage(id, p_min, p_max);
   frame.draw_list.PopClipRect();
+  if (sliding) {
+    const plot::Rect& was = baked.clip;
+    frame.line_clip = outside(area, {was.x0 + by.x, was.y0 + by.y, was.x1 + by.x, was.y1 + by.y});
+  }
 }
 
 LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
@@ -295,6 +356,21 @@ void LineRaster::invalidate(plot::Plot& plot, bool reschedule) {
   if (reschedule && grid) schedule(*grid);
 }
 
+void LineRaster::view_moved(plot::Plot& plot) {
+  const auto baked = [&]() -> const Signature* {
+    if (const auto it = frozen_.find(plot.uid()); it != frozen_.end()) return &it->second.second;
+    if (const auto it = sliding_.find(plot.uid()); it != sliding_.end()) return &it->second.second;
+    return nullptr;
+  }();
+  if (!baked || !only_panned(*baked, signature(plot), plot.plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+    invalidate(plot, false);
+  } else if (is_frozen(plot)) {
+    slide(plot, Signature(*baked));
+  } else if (const auto grid = grid_of(plot)) {
+    ++generation_[grid->uid()];
+  }
+}
+
 void LineRaster::invalidate_subplot(SubplotWidget& grid, bool reschedule) {
   ++generation_[grid.uid()];
   for (const auto& p : grid.plot_list()) unpark_plot(*p);
@@ -339,6 +415,15 @@ std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) co
 
 void LineRaster::unpark_plot(plot::Plot& plot) {
   frozen_.erase(plot.uid());
+  sliding_.erase(plot.uid());
+  unpark_lines(plot);
+  if (auto texture = texture_of(plot)) {
+    texture->sliding = false;
+    if (texture->show()) texture->set_show(false);
+  }
+}
+
+void LineRaster::unpark_lines(plot::Plot& plot) {
   for (const auto& s : series_of(plot)) unpark_line(*s);
   // Series taken off the plot while it was frozen (kept for an undo) come back live too.
   std::vector<std::shared_ptr<plot::PlotSeries>> removed;
@@ -347,7 +432,42 @@ void LineRaster::unpark_plot(plot::Plot& plot) {
     if (auto s = parked.series.lock()) removed.push_back(std::move(s));
   }
   for (const auto& s : removed) unpark_line(*s);
-  if (auto texture = texture_of(plot); texture && texture->show()) texture->set_show(false);
+}
+
+void LineRaster::slide(plot::Plot& plot, const Signature& baked) {
+  const auto grid = grid_of(plot);
+  if (grid) ++generation_[grid->uid()];
+  frozen_.erase(plot.uid());
+  unpark_lines(plot);
+  if (auto texture = texture_of(plot)) texture->sliding = true;
+  sliding_[plot.uid()] = {std::static_pointer_cast<PlotWidget>(plot.shared_from_this()), baked};
+  if (grid) schedule(*grid);
+}
+
+void LineRaster::check_sliding() {
+  const auto snapshot = sliding_;
+  for (const auto& [id, entry] : snapshot) {
+    try {
+      const auto plot = entry.first.lock();
+      if (!plot || !attached(*plot)) {
+        sliding_.erase(id);
+        continue;
+      }
+      if (!only_panned(entry.second, signature(*plot), plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+        invalidate(*plot);
+        continue;
+      }
+      // A grid that settles without baking the plot again shows its live lines alone.
+      const std::uint64_t grid_id = plot->subplot_widget().uid();
+      const auto held = held_.find(grid_id);
+      const bool bake_coming = std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
+                               (held != held_.end() && held->second > services_.clock->now()) ||
+                               converting_.contains(id) || (bake_ && bake_->grid_id == grid_id);
+      if (!bake_coming) unpark_plot(*plot);
+    } catch (const std::exception&) {
+      sliding_.erase(id);
+    }
+  }
 }
 
 bool LineRaster::set_series_data(plot::PlotSeries& series, SeriesDataPtr data) {
@@ -751,8 +871,9 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
         texture = std::make_shared<RasterTexture>();
         plot->attach(texture);
       }
-      texture->origin = args.origin;
-      texture->framebuffer_scale = args.framebuffer_scale;
+      texture->baked = args;
+      texture->sliding = false;
+      sliding_.erase(plot_id);
       texture->texture->set_image(std::move(image));
       if (plot->children().front() != texture) texture->move_to(0);
       texture->set_show(true);
@@ -799,12 +920,17 @@ void LineRaster::check_frozen() {
         if (now.limits != entry.second.limits || now.area != entry.second.area) {
           last_motion_[plot->subplot_widget().uid()] = services_.clock->now();
         }
-        invalidate(*plot);
+        if (only_panned(entry.second, now, plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+          slide(*plot, entry.second);
+        } else {
+          invalidate(*plot);
+        }
       } catch (const std::exception&) {
         frozen_.erase(id);
       }
     }
   }
+  if (!sliding_.empty()) check_sliding();
   if (bake_ && std::none_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == bake_->grid_id; })) {
     drop_bake(nullptr);
   }
