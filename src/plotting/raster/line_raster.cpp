@@ -64,6 +64,18 @@ SeriesDataPtr stub_of(const plot::SeriesData& d) {
 
 double ms(double seconds) { return seconds * 1000.0; }
 
+// The points of `d` that in_view keeps for [x_min, x_max]; none when x_min > x_max.
+SeriesDataPtr slice(const plot::SeriesData& d, double x_min, double x_max) {
+  auto out = std::make_shared<plot::SeriesData>();
+  if (x_min > x_max) return out;
+  const auto [first, last] = in_view(d.x, x_min, x_max);
+  const std::size_t end = std::min(last, d.y.size());
+  const auto from = static_cast<std::ptrdiff_t>(std::min(first, end)), to = static_cast<std::ptrdiff_t>(end);
+  out->x.assign(d.x.begin() + from, d.x.begin() + to);
+  out->y.assign(d.y.begin() + from, d.y.begin() + to);
+  return out;
+}
+
 }  // namespace
 
 std::string why_changed(const Signature& before, const Signature& after) {
@@ -142,9 +154,23 @@ std::optional<plot::Point> RasterTexture::shift_in(const plot::PlotLayout& layou
   const auto dy = moved(baked.y1, y1.y);
   const auto dy2 = moved(baked.y2, plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y);
   if (!dx || !dy || !dy2 || std::abs(*dy2 - *dy) > 0.01) return std::nullopt;
-  // Whole framebuffer pixels, so that the image stays on the pixel grid it was drawn for.
+  return plot::Point{*dx, *dy};
+}
+
+bool RasterTexture::holds_in(const plot::PlotLayout& layout) const {
+  const auto shift = shift_in(layout);
+  if (!shift) return false;
+  // Moved by whole framebuffer pixels, the image lands on the pixel grid it was drawn for.
   const double fs = baked.framebuffer_scale;
-  return plot::Point{std::round(*dx * fs) / fs, std::round(*dy * fs) / fs};
+  const auto whole = [&](double v) { return std::abs(v * fs - std::round(v * fs)) <= 0.01; };
+  const plot::Rect& area = layout.plot_area;
+  const double covered = (area.width() - std::abs(shift->x)) * (area.height() - std::abs(shift->y));
+  return whole(shift->x) && whole(shift->y) && covered >= 0.5 * area.width() * area.height();
+}
+
+std::vector<plot::Rect> RasterTexture::uncovered(const plot::PlotLayout& layout, plot::Point shift) const {
+  const plot::Rect& was = baked.clip;
+  return outside(layout.plot_area, {was.x0 + shift.x, was.y0 + shift.y, was.x1 + shift.x, was.y1 + shift.y});
 }
 
 void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
@@ -155,18 +181,17 @@ void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
   const std::optional<plot::Point> shift = shift_in(frame.layout);
   // Sliding lines draw the whole area themselves once the view is no moved copy of the image's.
   if (sliding && !shift) return;
-  const plot::Point by = shift.value_or(plot::Point{});
+  // Whole framebuffer pixels, so that the image stays on the pixel grid it was drawn for.
   const float fs = baked.framebuffer_scale;
+  const plot::Point by = shift ? plot::Point{std::round(shift->x * fs) / fs, std::round(shift->y * fs) / fs}
+                               : plot::Point{};
   const ImVec2 p_min(static_cast<float>(baked.origin.x + by.x), static_cast<float>(baked.origin.y + by.y));
   const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / fs, p_min.y + static_cast<float>(image.height) / fs);
   frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
                                ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)), true);
   frame.draw_list.AddImage(id, p_min, p_max);
   frame.draw_list.PopClipRect();
-  if (sliding) {
-    const plot::Rect& was = baked.clip;
-    frame.line_clip = outside(area, {was.x0 + by.x, was.y0 + by.y, was.x1 + by.x, was.y1 + by.y});
-  }
+  if (sliding) frame.line_clip = uncovered(frame.layout, by);
 }
 
 LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
@@ -415,8 +440,10 @@ std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) co
 
 void LineRaster::unpark_plot(plot::Plot& plot) {
   frozen_.erase(plot.uid());
-  sliding_.erase(plot.uid());
+  const bool was_sliding = sliding_.erase(plot.uid()) > 0;
   unpark_lines(plot);
+  // Its lines held the settled detail beside the image only.
+  if (const auto detail = fresh_detail(plot); was_sliding && detail && detail->shown) show_detail(*detail);
   if (auto texture = texture_of(plot)) {
     texture->sliding = false;
     if (texture->show()) texture->set_show(false);
@@ -444,6 +471,11 @@ void LineRaster::slide(plot::Plot& plot, const Signature& baked) {
   if (grid) schedule(*grid);
 }
 
+bool LineRaster::slide_holds(const plot::Plot& plot) const {
+  const auto texture = texture_of(plot);
+  return is_sliding(plot) && texture && plot.layout() && texture->holds_in(*plot.layout());
+}
+
 void LineRaster::check_sliding() {
   const auto snapshot = sliding_;
   for (const auto& [id, entry] : snapshot) {
@@ -463,7 +495,7 @@ void LineRaster::check_sliding() {
       const bool bake_coming = std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
                                (held != held_.end() && held->second > services_.clock->now()) ||
                                converting_.contains(id) || (bake_ && bake_->grid_id == grid_id);
-      if (!bake_coming) unpark_plot(*plot);
+      if (!bake_coming && !slide_holds(*plot)) unpark_plot(*plot);
     } catch (const std::exception&) {
       sliding_.erase(id);
     }
@@ -556,13 +588,29 @@ void LineRaster::check_details() {
 
 void LineRaster::show_detail(Detail& detail) {
   if (const auto plot = detail.plot.lock()) {
+    // A sliding plot's lines draw only beside its image: they need the detail there alone.
+    std::optional<std::pair<double, double>> beside;
+    if (const auto texture = texture_of(*plot); is_sliding(*plot) && texture && plot->layout()) {
+      const auto shift = texture->shift_in(*plot->layout());
+      const auto parts = texture->uncovered(*plot->layout(), shift.value_or(plot::Point{}));
+      const plot::AxisMapping x = plot::plot_space(*plot->layout(), plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
+      beside = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      for (const plot::Rect& part : parts) {
+        for (const double px : {part.x0, part.x1}) {
+          beside->first = std::min(beside->first, x.from_px(px));
+          beside->second = std::max(beside->second, x.from_px(px));
+        }
+      }
+    }
     for (const auto& s : series_of(*plot)) {
       const auto line = detail.lines.find(s->uid());
       if (line == detail.lines.end()) continue;
+      SeriesDataPtr data = line->second;
+      if (beside && data) data = slice(*data, beside->first, beside->second);
       if (const auto parked = parked_.find(s->uid()); parked != parked_.end()) {
-        parked->second.data = line->second;
+        parked->second.data = data;
       } else {
-        s->set_data(line->second);
+        s->set_data(data);
       }
     }
   }
@@ -598,6 +646,9 @@ void LineRaster::hook_legend(SubplotWidget& grid, plot::PlotSeries& series) {
 }
 
 bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
+  // The lines of a sliding plot draw beside its image only: all of them come back live, and
+  // the plot is due again once the hover ends.
+  if (is_sliding(plot)) invalidate(plot, false);
   if (!is_frozen(plot)) return false;
   const auto detail = fresh_detail(plot);
   const auto parked = parked_.find(series.uid());
@@ -607,14 +658,7 @@ bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
   }
   if (settled && parked != parked_.end()) {
     const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
-    const auto [first, last] = in_view(settled->x, x.min(), x.max());
-    const std::size_t end = std::min(last, settled->y.size());
-    auto slice = std::make_shared<plot::SeriesData>();
-    slice->x.assign(settled->x.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
-                    settled->x.begin() + static_cast<std::ptrdiff_t>(end));
-    slice->y.assign(settled->y.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
-                    settled->y.begin() + static_cast<std::ptrdiff_t>(end));
-    series.set_data(std::move(slice));
+    series.set_data(slice(*settled, x.min(), x.max()));
     parked->second.lit = true;
   } else {
     unpark_line(series);
@@ -650,7 +694,7 @@ bool LineRaster::moving(const SubplotWidget& grid, double now) {
 bool LineRaster::needs_bake(const PlotWidget& plot) const {
   try {
     return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
-           worth_baking(plot);
+           !slide_holds(plot) && worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }
