@@ -39,10 +39,12 @@ inline constexpr double HOLD_MAX = 2.0;
 inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
 // A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
-// pays only where drawing the lines live on every frame costs more. Up to these points in
-// view (of a cell, and of all shown cells of its tab together) the program's lines stay live.
-inline constexpr std::size_t LIVE_CELL_POINTS = 20000;
-inline constexpr std::size_t LIVE_TAB_POINTS = 60000;
+// pays only where drawing the lines live on every frame costs more. A baked cell pans by
+// moving its image and drawing only the strip coming into view, so it pays soon. Up to these
+// points in view (of a cell, and of all shown cells of its tab together) the program's lines
+// stay live.
+inline constexpr std::size_t LIVE_CELL_POINTS = 5000;
+inline constexpr std::size_t LIVE_TAB_POINTS = 15000;
 
 using SeriesDataPtr = std::shared_ptr<const plot::SeriesData>;
 using Limits = std::array<double, 6>;  // X1 min, max, Y1 min, max, Y2 min, max
