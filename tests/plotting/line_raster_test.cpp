@@ -577,6 +577,49 @@ TEST(LineRasterHelpersTest, OnlyAPanKeepsTheImage) {
   EXPECT_FALSE(only_panned(before, listed, false));
 }
 
+TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTheArea) {
+  // A 200 x 100 pixel area over X 0..100 and Y 0..10.
+  const plot::Rect area{10, 20, 210, 120};
+  const auto layout_of = [&](double x0, double x1, double y0, double y1) {
+    plot::PlotLayout layout;
+    layout.plot_area = area;
+    layout.axes[static_cast<std::size_t>(plot::AxisSlot::X1)] =
+        plot::LaidOutAxis{plot::AxisSlot::X1, false, false, plot::make_axis_mapping(x0, x1, {}, false, false, area)};
+    layout.axes[static_cast<std::size_t>(plot::AxisSlot::Y1)] =
+        plot::LaidOutAxis{plot::AxisSlot::Y1, true, false, plot::make_axis_mapping(y0, y1, {}, true, false, area)};
+    return layout;
+  };
+  RasterTexture image;
+  const plot::PlotLayout baked = layout_of(0, 100, 0, 10);
+  image.baked.clip = area;
+  image.baked.x = plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
+  image.baked.y1 = image.baked.y2 = plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).y;
+  struct Case {
+    const char* name;
+    plot::PlotLayout now;
+    std::optional<plot::Point> shift;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"still", baked, plot::Point{0, 0}, true},
+      {"panned 20 px left", layout_of(10, 110, 0, 10), plot::Point{-20, 0}, true},
+      {"panned 10 px down", layout_of(0, 100, 1, 11), plot::Point{0, 10}, true},
+      {"panned half a pixel", layout_of(0.25, 100.25, 0, 10), plot::Point{-0.5, 0}, false},
+      {"panned past half the area", layout_of(60, 160, 0, 10), plot::Point{-120, 0}, false},
+      {"zoomed", layout_of(0, 50, 0, 10), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shift = image.shift_in(c.now);
+    ASSERT_EQ(shift.has_value(), c.shift.has_value());
+    if (shift) {
+      EXPECT_NEAR(shift->x, c.shift->x, 1e-9);
+      EXPECT_NEAR(shift->y, c.shift->y, 1e-9);
+    }
+    EXPECT_EQ(image.holds_in(c.now), c.holds);
+  }
+}
+
 TEST(LineRasterHelpersTest, WhatAMovedImageLeavesUncovered) {
   const plot::Rect area{10, 20, 110, 70};
   struct Case {
