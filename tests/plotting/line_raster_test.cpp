@@ -583,10 +583,14 @@ TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTh
   const auto layout_of = [&](double x0, double x1, double y0, double y1) {
     plot::PlotLayout layout;
     layout.plot_area = area;
-    layout.axes[static_cast<std::size_t>(plot::AxisSlot::X1)] =
-        plot::LaidOutAxis{plot::AxisSlot::X1, false, false, plot::make_axis_mapping(x0, x1, {}, false, false, area)};
-    layout.axes[static_cast<std::size_t>(plot::AxisSlot::Y1)] =
-        plot::LaidOutAxis{plot::AxisSlot::Y1, true, false, plot::make_axis_mapping(y0, y1, {}, true, false, area)};
+    plot::LaidOutAxis x, y;
+    x.slot = plot::AxisSlot::X1;
+    x.mapping = plot::make_axis_mapping(x0, x1, {}, false, false, area);
+    y.slot = plot::AxisSlot::Y1;
+    y.vertical = true;
+    y.mapping = plot::make_axis_mapping(y0, y1, {}, true, false, area);
+    layout.axes[static_cast<std::size_t>(plot::AxisSlot::X1)] = x;
+    layout.axes[static_cast<std::size_t>(plot::AxisSlot::Y1)] = y;
     return layout;
   };
   RasterTexture image;
