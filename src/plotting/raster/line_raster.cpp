@@ -459,6 +459,7 @@ void LineRaster::unpark_lines(plot::Plot& plot) {
     if (auto s = parked.series.lock()) removed.push_back(std::move(s));
   }
   for (const auto& s : removed) unpark_line(*s);
+  gui::ui::wake();  // the check that thaws it may run between frames
 }
 
 void LineRaster::slide(plot::Plot& plot, const Signature& baked) {
@@ -615,6 +616,7 @@ void LineRaster::show_detail(Detail& detail) {
     }
   }
   detail.shown = true;
+  gui::ui::wake();  // the check that shows it may run between frames
 }
 
 // ---- legend ----
@@ -1026,9 +1028,10 @@ void LineRaster::keep_frames_coming() {
     ready = std::min(ready, at);
   }
   wake_pending_ = true;
-  // A bake whose backdrop is copied draws its next batch without a frame: frames of many live
-  // lines would cost far more than the batches between them.
-  const bool step_only = bake_ && bake_->job->ready();
+  // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is
+  // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of
+  // many live lines would cost far more than the checks and batches between them.
+  const bool step_only = !bake_ || bake_->job->ready();
   gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
                       [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
                         if (const auto raster = alive.lock()) {
