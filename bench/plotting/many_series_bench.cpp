@@ -146,11 +146,15 @@ class Scene {
     return last_change;
   }
 
-  // One step of a pan of every shown cell, as the user's drag reports it.
+  // One step of a pan of every shown cell, as the user's drag reports it: about `step` along
+  // X, in whole pixels as the mouse moves.
   void pan_step(double step) {
     for (const auto& cell : widget_->shown_cells()) {
       auto& x = cell->axis(plot::AxisSlot::X1);
-      x.set_range(x.min() + step, x.max() + step);
+      const double span = x.max() - x.min();
+      const double width = cell->layout() ? cell->layout()->plot_area.width() : 0.0;
+      const double by = width > 0 ? std::round(step / span * width) * span / width : step;
+      x.set_range(x.min() + by, x.max() + by);
       plot::ChangedAxes changed;
       changed.set(static_cast<std::size_t>(plot::AxisSlot::X1));
       cell->report_user_change(changed);

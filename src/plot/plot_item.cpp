@@ -150,14 +150,24 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
     gpu_scales_ = scales;
   }
   GpuDraw draw{gpu_, space.x, space.y, item.color, item.line_weight, 0, gpu_->vertex_count()};
+  const Rect& r = layout.plot_area;
   if (kind_ == ItemKind::ShadedLine) {
     draw.color = item.fill.value_or(alpha_mul(item.color, frame.fill_alpha));
-  } else {
+    add_gpu_draw(frame.draw_list, to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), std::move(draw));
+    return;
+  }
+  if (!frame.line_clip) {
     std::tie(draw.first, draw.last) =
         gpu_->visible_range(space.x.min, space.x.max, std::abs(space.x.pix_max - space.x.pix_min));
+    add_gpu_draw(frame.draw_list, to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), std::move(draw));
+    return;
   }
-  const Rect& r = layout.plot_area;
-  add_gpu_draw(frame.draw_list, to_imvec({r.x0, r.y0}), to_imvec({r.x1, r.y1}), std::move(draw));
+  for (const Rect& clip : *frame.line_clip) {
+    // Only the points over the clip's columns go to the GPU.
+    const double left = space.x.from_px(clip.x0), right = space.x.from_px(clip.x1);
+    std::tie(draw.first, draw.last) = gpu_->visible_range(std::min(left, right), std::max(left, right), clip.width());
+    add_gpu_draw(frame.draw_list, to_imvec({clip.x0, clip.y0}), to_imvec({clip.x1, clip.y1}), draw);
+  }
 }
 
 void PlotSeries::draw_legend_popup() { draw_children(); }
@@ -283,7 +293,7 @@ void Plot::draw_content() {
   const Rect& area = cell.layout.plot_area;
   button_rects_.clear();
   {
-    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha};
+    PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt};
     FrameScope scope(frame);
     dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
     const auto children = this->children();

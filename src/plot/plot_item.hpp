@@ -51,6 +51,9 @@ struct PlotFrameContext {
   ImDrawList& draw_list;
   const ImGuiTextMeasurer& font;
   double fill_alpha = 0.25;
+  // When set, line and stairs series draw only inside these parts of the plot area (an element
+  // drawn before them that shows the rest of their lines sets it).
+  std::optional<std::vector<Rect>> line_clip;
 };
 
 // A child of a plot: drawn by the plot inside its plot area, on an axis pair.

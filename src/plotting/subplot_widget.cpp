@@ -152,7 +152,7 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
 SubplotWidget::~SubplotWidget() = default;
 
 void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y) {
-  raster::LineRaster::instance().invalidate(cell, false);
+  raster::LineRaster::instance().view_moved(cell);
   downsampler_->request(cell, x, y);
   downsampling::sync_overlays(cell);
   update_horizontal_line_annotations(cell);

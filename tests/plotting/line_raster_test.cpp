@@ -216,6 +216,92 @@ TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {
   EXPECT_EQ(cell(0).children().size(), 2u);  // the texture is reused
 }
 
+TEST_F(LineRasterTest, PannedPlotSlidesItsImageUntilItIsBakedAgain) {
+  // How the view of a frozen plot changes, by code (caught by the per-frame check) or by the
+  // user (reported at once), and whether its image stays up, moved, beside its live lines.
+  struct Case {
+    const char* name;
+    std::function<void(PlotWidget&)> change;
+    bool slides;
+  };
+  const auto move = [](plot::AxisSlot slot, double by) {
+    return [slot, by](PlotWidget& p) {
+      auto& axis = p.axis(slot);
+      axis.set_range(axis.min() + by, axis.max() + by);
+    };
+  };
+  const Case cases[] = {
+      {"pan along X", move(plot::AxisSlot::X1, 0.7), true},
+      {"pan back", move(plot::AxisSlot::X1, -0.3), true},
+      {"pan along Y", move(plot::AxisSlot::Y1, 0.2), true},
+      {"pan past the whole view", move(plot::AxisSlot::X1, 5.0), false},
+      {"zoom", [](PlotWidget& p) { p.axis(plot::AxisSlot::X1).set_range(0.5, 2.0); }, false},
+      {"pan of Y1 with a second Y axis left behind",
+       [&](PlotWidget& p) {
+         p.axis(plot::AxisSlot::Y2).enabled = true;
+         move(plot::AxisSlot::Y1, 0.2)(p);
+       },
+       false},
+  };
+  for (const bool by_user : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (by_user ? " by the user" : " by code"));
+      auto line = add_line(0);
+      auto& plot = cell(0);
+      plot.axis(plot::AxisSlot::X1).set_range(0, 3);
+      plot.axis(plot::AxisSlot::Y1).set_range(4, 9);
+      plot.axis(plot::AxisSlot::Y2).enabled = false;
+      settle(0.5);
+      ASSERT_TRUE(raster->is_frozen(plot));
+      const auto texture = std::dynamic_pointer_cast<RasterTexture>(plot.children().front());
+      c.change(plot);
+      if (by_user) raster->view_moved(plot);
+      raster->check_frozen();
+      EXPECT_FALSE(raster->is_frozen(plot));
+      EXPECT_FALSE(is_stub(*line)) << "the lines are live";
+      EXPECT_EQ(raster->is_sliding(plot), c.slides);
+      EXPECT_EQ(texture->show(), c.slides);
+      EXPECT_EQ(texture->sliding, c.slides);
+      // At rest it is baked again for its new view, and slides no more.
+      if (by_user) raster->offer_detail(*grid, {});  // the downsampler's settled pass for the new view
+      settle(0.5);
+      EXPECT_TRUE(raster->is_frozen(plot));
+      EXPECT_FALSE(raster->is_sliding(plot));
+      EXPECT_TRUE(texture->show());
+      EXPECT_FALSE(texture->sliding);
+      line->remove();
+    }
+  }
+}
+
+TEST_F(LineRasterTest, SlidingPlotThatSettlesWithoutABakeShowsItsLinesAlone) {
+  auto line = add_line(0);
+  cell(0).axis(plot::AxisSlot::X1).set_range(0, 3);
+  settle(0.5);
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  cell(0).axis(plot::AxisSlot::X1).set_range(0.5, 3.5);
+  raster->view_moved(cell(0));
+  ASSERT_TRUE(raster->is_sliding(cell(0)));
+  raster->set_live_points(100, 100);  // cheap now: it stays live
+  settle(0.5);
+  EXPECT_FALSE(raster->is_sliding(cell(0)));
+  EXPECT_FALSE(raster->is_frozen(cell(0)));
+  EXPECT_FALSE(cell(0).children().front()->show());
+  EXPECT_FALSE(is_stub(*line));
+}
+
+TEST_F(LineRasterTest, InvalidatingASlidingPlotHidesItsImage) {
+  add_line(0);
+  cell(0).axis(plot::AxisSlot::X1).set_range(0, 3);
+  settle(0.5);
+  cell(0).axis(plot::AxisSlot::X1).set_range(0.5, 3.5);
+  raster->view_moved(cell(0));
+  ASSERT_TRUE(raster->is_sliding(cell(0)));
+  raster->invalidate(cell(0));
+  EXPECT_FALSE(raster->is_sliding(cell(0)));
+  EXPECT_FALSE(cell(0).children().front()->show());
+}
+
 TEST_F(LineRasterTest, GridSwitchedOffThawsTheImageThatHoldsIt) {
   add_line(0);
   settle(0.5);
@@ -455,6 +541,113 @@ TEST(LineRasterHelpersTest, PointBudgetAndViewCut) {
   EXPECT_EQ(in_view(x, 3.5, 4.5), (std::pair<std::size_t, std::size_t>{3, 6}));
   EXPECT_EQ(in_view(x, 20, 30), (std::pair<std::size_t, std::size_t>{0, 10}));
   EXPECT_EQ(in_view(x, 4.2, 4.4), (std::pair<std::size_t, std::size_t>{4, 6}));
+}
+
+TEST(LineRasterHelpersTest, OnlyAPanKeepsTheImage) {
+  Signature before;
+  before.limits = {0, 10, -1, 1, 100, 200};
+  struct Case {
+    const char* name;
+    Limits limits;
+    bool y2_shown;
+    bool panned;
+  };
+  const Case cases[] = {
+      {"unchanged", {0, 10, -1, 1, 100, 200}, false, true},
+      {"X moved", {2.5, 12.5, -1, 1, 100, 200}, false, true},
+      {"X and Y moved", {-3, 7, -0.5, 1.5, 100, 200}, false, true},
+      {"both Y axes moved alike", {0, 10, -0.5, 1.5, 125, 225}, true, true},
+      {"second Y left behind", {0, 10, -0.5, 1.5, 100, 200}, true, false},
+      {"second Y left behind, not shown", {0, 10, -0.5, 1.5, 100, 200}, false, true},
+      {"X moved a whole view", {10, 20, -1, 1, 100, 200}, false, false},
+      {"X zoomed", {0, 9, -1, 1, 100, 200}, false, false},
+      {"Y zoomed", {0, 10, -1, 2, 100, 200}, false, false},
+      {"no range", {0, 0, -1, 1, 100, 200}, false, false},
+  };
+  for (const Case& c : cases) {
+    Signature after = before;
+    after.limits = c.limits;
+    EXPECT_EQ(only_panned(before, after, c.y2_shown), c.panned) << c.name;
+  }
+  Signature resized = before;
+  resized.area.w = 5;
+  EXPECT_FALSE(only_panned(before, resized, false));
+  Signature listed = before;
+  listed.series.push_back({1, true, true});
+  EXPECT_FALSE(only_panned(before, listed, false));
+}
+
+TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTheArea) {
+  // A 200 x 100 pixel area over X 0..100 and Y 0..10.
+  const plot::Rect area{10, 20, 210, 120};
+  const auto layout_of = [&](double x0, double x1, double y0, double y1) {
+    plot::PlotLayout layout;
+    layout.plot_area = area;
+    plot::LaidOutAxis x, y;
+    x.slot = plot::AxisSlot::X1;
+    x.mapping = plot::make_axis_mapping(x0, x1, {}, false, false, area);
+    y.slot = plot::AxisSlot::Y1;
+    y.vertical = true;
+    y.mapping = plot::make_axis_mapping(y0, y1, {}, true, false, area);
+    layout.axes[static_cast<std::size_t>(plot::AxisSlot::X1)] = x;
+    layout.axes[static_cast<std::size_t>(plot::AxisSlot::Y1)] = y;
+    return layout;
+  };
+  RasterTexture image;
+  const plot::PlotLayout baked = layout_of(0, 100, 0, 10);
+  image.baked.clip = area;
+  image.baked.x = plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
+  image.baked.y1 = image.baked.y2 = plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).y;
+  struct Case {
+    const char* name;
+    plot::PlotLayout now;
+    std::optional<plot::Point> shift;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"still", baked, plot::Point{0, 0}, true},
+      {"panned 20 px left", layout_of(10, 110, 0, 10), plot::Point{-20, 0}, true},
+      {"panned 10 px down", layout_of(0, 100, 1, 11), plot::Point{0, 10}, true},
+      {"panned half a pixel", layout_of(0.25, 100.25, 0, 10), plot::Point{-0.5, 0}, false},
+      {"panned past half the area", layout_of(60, 160, 0, 10), plot::Point{-120, 0}, false},
+      {"zoomed", layout_of(0, 50, 0, 10), std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shift = image.shift_in(c.now);
+    ASSERT_EQ(shift.has_value(), c.shift.has_value());
+    if (shift) {
+      EXPECT_NEAR(shift->x, c.shift->x, 1e-9);
+      EXPECT_NEAR(shift->y, c.shift->y, 1e-9);
+    }
+    EXPECT_EQ(image.holds_in(c.now), c.holds);
+  }
+}
+
+TEST(LineRasterHelpersTest, WhatAMovedImageLeavesUncovered) {
+  const plot::Rect area{10, 20, 110, 70};
+  struct Case {
+    const char* name;
+    plot::Rect covered;
+    std::vector<plot::Rect> outside;
+  };
+  const Case cases[] = {
+      {"all", area, {}},
+      {"moved right", {15, 20, 115, 70}, {{10, 20, 15, 70}}},
+      {"moved left", {0, 20, 100, 70}, {{100, 20, 110, 70}}},
+      {"moved up and right", {13, 16, 113, 66}, {{10, 20, 13, 70}, {13, 66, 110, 70}}},
+      {"moved down and left", {4, 30, 104, 80}, {{104, 20, 110, 70}, {10, 20, 104, 30}}},
+      {"gone", {200, 20, 300, 70}, {area}},
+  };
+  for (const Case& c : cases) {
+    const auto parts = outside(area, c.covered);
+    ASSERT_EQ(parts.size(), c.outside.size()) << c.name;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      EXPECT_EQ(std::tie(parts[i].x0, parts[i].y0, parts[i].x1, parts[i].y1),
+                std::tie(c.outside[i].x0, c.outside[i].y0, c.outside[i].x1, c.outside[i].y1))
+          << c.name << " part " << i;
+    }
+  }
 }
 
 TEST_F(LineRasterTest, EventLogKeepsTheNewest64) {

@@ -160,8 +160,10 @@ class PlotEnvelope : public UiTest {
   // points draw a fraction of a pixel aslant may light its foot in the next column; where the
   // line leaves a column within a tenth of a pixel of its edge, whether those pixels count as
   // lit is a matter of rounding, so the reach is measured inside those margins.)
+  // Columns of `skipped` (screen x from, to) are left out.
   void expect_true_envelope(const plot::PlotSeries& line, const SeriesRecordPtr& record, const gui::Image& shot,
-                            const gui::Image& background, const std::string& where) {
+                            const gui::Image& background, const std::string& where,
+                            std::pair<double, double> skipped = {0, 0}) {
     SCOPED_TRACE(where);
     const auto& area = cell->layout()->plot_area;
     // Inside the frame of the area, clear of its border.
@@ -174,6 +176,7 @@ class PlotEnvelope : public UiTest {
     const Envelope drawn = drawn_envelope(shot, background, line.drawn_style()->color, x0, y0, columns, rows);
     int wrong = 0;
     for (int c = 0; c < columns; ++c) {
+      if (x0 + c + 1 >= skipped.first && x0 + c <= skipped.second) continue;
       // Clipped at the edges of the area: compare what can be seen.
       const double top = std::clamp<double>(inner.top[c], y0, y0 + rows - 1);
       const double bottom = std::clamp<double>(inner.bottom[c], y0 + 1, y0 + rows);
@@ -261,6 +264,41 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
     ui.move_mouse({2, 2});
     ui.frame();
     expect_true_envelope(*line, record, dragging, background(*line), "dragging " + std::to_string(dx));
+  }
+}
+
+TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripComingIntoView) {
+  const Signal& sine = signals()[0];
+  const SeriesRecordPtr record = record_of(sine);
+  auto line = recreate_plot_line(*cell, record->display_name, record, {});
+  notify_content_changed(*cell);
+  for (const float dx : {-40.0f, 60.0f}) {
+    SCOPED_TRACE(dx);
+    ui.move_mouse({2, 2});
+    show(1.0, 4.0, sine.amplitude);
+    ASSERT_TRUE(settled_and_frozen());
+    const auto& area = cell->layout()->plot_area;
+    const ImVec2 start(static_cast<float>(std::round((area.x0 + area.x1) / 2)),
+                       static_cast<float>(std::round((area.y0 + area.y1) / 2)));
+    ui.move_mouse(start);
+    ui.frame();
+    ui.mouse_down();
+    for (float step = 1; step <= 2; ++step) {
+      ui.move_mouse({start.x + dx * step / 2, start.y});
+      ui.frame();
+    }
+    // The first frames of the pan, before any pass for the new view can have been drawn.
+    const gui::Image moving = ui.screenshot();
+    EXPECT_TRUE(LineRaster::instance().is_sliding(*cell));
+    EXPECT_TRUE(cell->children().front()->show()) << "the image shows";
+    EXPECT_FALSE(LineRaster::instance().is_parked(*line)) << "the line is live";
+    ui.mouse_up();
+    ui.move_mouse({2, 2});
+    ui.frame();
+    // Everywhere but in the strip that came into view, the moved image shows the data there.
+    const auto& now = cell->layout()->plot_area;
+    const std::pair<double, double> strip = dx < 0 ? std::pair{now.x1 + dx, now.x1} : std::pair{now.x0, now.x0 + dx};
+    expect_true_envelope(*line, record, moving, background(*line), "panned " + std::to_string(dx), strip);
   }
 }
 

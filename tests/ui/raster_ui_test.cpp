@@ -140,12 +140,25 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
-  // Pan.
+  // Pan: the lines come back live, beside the image moved with the data; at rest, with the
+  // settled detail drawn where the image does not reach, the picture is the live drawing.
   const double x_min = cell.axis(plot::AxisSlot::X1).min();
   ui.drag(centre_of(cell), {centre_of(cell).x - 60, centre_of(cell).y});
   EXPECT_FALSE(frozen(cell));
+  EXPECT_TRUE(LineRaster::instance().is_sliding(cell));
   EXPECT_NE(cell.axis(plot::AxisSlot::X1).min(), x_min);
   ui.move_mouse({2, 2});
+  ASSERT_TRUE(ui.frames_until([&] {
+    const auto detail = LineRaster::instance().fresh_detail(cell);
+    return detail && detail->shown;
+  }));
+  ui.frame(2);
+  EXPECT_TRUE(LineRaster::instance().is_sliding(cell)) << "a whole-pixel pan needs no new bake";
+  const gui::Image slid = ui.screenshot();
+  LineRaster::instance().invalidate(cell);
+  const gui::Image live = ui.screenshot();
+  const Difference d = compare(slid, live, cell);
+  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels << " channels differ by more than 1";
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
   // Legend click: find the entry by hovering over the top left of the plot area.

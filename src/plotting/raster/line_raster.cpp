@@ -64,6 +64,18 @@ SeriesDataPtr stub_of(const plot::SeriesData& d) {
 
 double ms(double seconds) { return seconds * 1000.0; }
 
+// The points of `d` that in_view keeps for [x_min, x_max]; none when x_min > x_max.
+SeriesDataPtr slice(const plot::SeriesData& d, double x_min, double x_max) {
+  auto out = std::make_shared<plot::SeriesData>();
+  if (x_min > x_max) return out;
+  const auto [first, last] = in_view(d.x, x_min, x_max);
+  const std::size_t end = std::min(last, d.y.size());
+  const auto from = static_cast<std::ptrdiff_t>(std::min(first, end)), to = static_cast<std::ptrdiff_t>(end);
+  out->x.assign(d.x.begin() + from, d.x.begin() + to);
+  out->y.assign(d.y.begin() + from, d.y.begin() + to);
+  return out;
+}
+
 }  // namespace
 
 std::string why_changed(const Signature& before, const Signature& after) {
@@ -80,6 +92,36 @@ std::string why_changed(const Signature& before, const Signature& after) {
   return out.empty() ? "nothing" : out;
 }
 
+bool only_panned(const Signature& before, const Signature& after, bool y2_shown) {
+  if (before.area != after.area || before.grid != after.grid || before.series != after.series) return false;
+  // The share of its span that axis k (0: X1, 1: Y1, 2: Y2) moved by; absent when its span changed.
+  const auto moved = [&](std::size_t k) -> std::optional<double> {
+    const double low = before.limits[2 * k], high = before.limits[2 * k + 1];
+    const double new_low = after.limits[2 * k], new_high = after.limits[2 * k + 1];
+    if (!usable(low, high) || !usable(new_low, new_high)) return std::nullopt;
+    const double span = high - low;
+    if (std::abs((new_high - new_low) - span) > 1e-6 * span) return std::nullopt;
+    return (new_low - low) / span;
+  };
+  const auto x = moved(0), y1 = moved(1);
+  if (!x || !y1 || std::abs(*x) >= 1 || std::abs(*y1) >= 1) return false;
+  if (!y2_shown) return true;
+  const auto y2 = moved(2);
+  return y2 && std::abs(*y2 - *y1) <= 1e-6;
+}
+
+std::vector<plot::Rect> outside(const plot::Rect& area, const plot::Rect& covered) {
+  const double x0 = std::clamp(covered.x0, area.x0, area.x1), x1 = std::clamp(covered.x1, x0, area.x1);
+  const double y0 = std::clamp(covered.y0, area.y0, area.y1), y1 = std::clamp(covered.y1, y0, area.y1);
+  const plot::Rect parts[] = {
+      {area.x0, area.y0, x0, area.y1}, {x1, area.y0, area.x1, area.y1}, {x0, area.y0, x1, y0}, {x0, y1, x1, area.y1}};
+  std::vector<plot::Rect> out;
+  for (const plot::Rect& part : parts) {
+    if (part.width() > 0 && part.height() > 0) out.push_back(part);
+  }
+  return out;
+}
+
 bool too_many_points(std::size_t n_lines, std::size_t target_points) {
   return static_cast<double>(n_lines) * static_cast<double>(target_points) > PREVIEW_ABOVE_POINTS;
 }
@@ -94,18 +136,62 @@ std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_
   return {i0, i1};
 }
 
+std::optional<plot::Point> RasterTexture::shift_in(const plot::PlotLayout& layout) const {
+  const plot::Rect& area = layout.plot_area;
+  if (std::abs(area.width() - baked.clip.width()) > 0.01 || std::abs(area.height() - baked.clip.height()) > 0.01) {
+    return std::nullopt;
+  }
+  // Where the ends of an axis' baked range lie now, less where they lay: the same for both
+  // ends when the axis only moved.
+  const auto moved = [](const plot::AxisMapping& then, const plot::AxisMapping& now) -> std::optional<double> {
+    const double at_min = now.to_px(then.min) - then.pix_min;
+    const double at_max = now.to_px(then.max) - then.pix_max;
+    if (!std::isfinite(at_min) || !(std::abs(at_max - at_min) <= 0.01)) return std::nullopt;
+    return at_min;
+  };
+  const plot::PlotSpace y1 = plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
+  const auto dx = moved(baked.x, y1.x);
+  const auto dy = moved(baked.y1, y1.y);
+  const auto dy2 = moved(baked.y2, plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y);
+  if (!dx || !dy || !dy2 || std::abs(*dy2 - *dy) > 0.01) return std::nullopt;
+  return plot::Point{*dx, *dy};
+}
+
+bool RasterTexture::holds_in(const plot::PlotLayout& layout) const {
+  const auto shift = shift_in(layout);
+  if (!shift) return false;
+  // Moved by whole framebuffer pixels, the image lands on the pixel grid it was drawn for.
+  const double fs = baked.framebuffer_scale;
+  const auto whole = [&](double v) { return std::abs(v * fs - std::round(v * fs)) <= 0.01; };
+  const plot::Rect& area = layout.plot_area;
+  const double covered = (area.width() - std::abs(shift->x)) * (area.height() - std::abs(shift->y));
+  return whole(shift->x) && whole(shift->y) && covered >= 0.5 * area.width() * area.height();
+}
+
+std::vector<plot::Rect> RasterTexture::uncovered(const plot::PlotLayout& layout, plot::Point shift) const {
+  const plot::Rect& was = baked.clip;
+  return outside(layout.plot_area, {was.x0 + shift.x, was.y0 + shift.y, was.x1 + shift.x, was.y1 + shift.y});
+}
+
 void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
   const ImTextureID id = texture->id();
   const gui::Image& image = texture->image();
   if (!id || image.empty()) return;
   const plot::Rect& area = frame.layout.plot_area;
-  const ImVec2 p_min(static_cast<float>(origin.x), static_cast<float>(origin.y));
-  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / framebuffer_scale,
-                     p_min.y + static_cast<float>(image.height) / framebuffer_scale);
+  const std::optional<plot::Point> shift = shift_in(frame.layout);
+  // Sliding lines draw the whole area themselves once the view is no moved copy of the image's.
+  if (sliding && !shift) return;
+  // Whole framebuffer pixels, so that the image stays on the pixel grid it was drawn for.
+  const float fs = baked.framebuffer_scale;
+  const plot::Point by = shift ? plot::Point{std::round(shift->x * fs) / fs, std::round(shift->y * fs) / fs}
+                               : plot::Point{};
+  const ImVec2 p_min(static_cast<float>(baked.origin.x + by.x), static_cast<float>(baked.origin.y + by.y));
+  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / fs, p_min.y + static_cast<float>(image.height) / fs);
   frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
                                ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)), true);
   frame.draw_list.AddImage(id, p_min, p_max);
   frame.draw_list.PopClipRect();
+  if (sliding) frame.line_clip = uncovered(frame.layout, by);
 }
 
 LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
@@ -295,6 +381,21 @@ void LineRaster::invalidate(plot::Plot& plot, bool reschedule) {
   if (reschedule && grid) schedule(*grid);
 }
 
+void LineRaster::view_moved(plot::Plot& plot) {
+  const auto baked = [&]() -> const Signature* {
+    if (const auto it = frozen_.find(plot.uid()); it != frozen_.end()) return &it->second.second;
+    if (const auto it = sliding_.find(plot.uid()); it != sliding_.end()) return &it->second.second;
+    return nullptr;
+  }();
+  if (!baked || !only_panned(*baked, signature(plot), plot.plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+    invalidate(plot, false);
+  } else if (is_frozen(plot)) {
+    slide(plot, Signature(*baked));
+  } else if (const auto grid = grid_of(plot)) {
+    ++generation_[grid->uid()];
+  }
+}
+
 void LineRaster::invalidate_subplot(SubplotWidget& grid, bool reschedule) {
   ++generation_[grid.uid()];
   for (const auto& p : grid.plot_list()) unpark_plot(*p);
@@ -339,6 +440,17 @@ std::shared_ptr<RasterTexture> LineRaster::texture_of(const plot::Plot& plot) co
 
 void LineRaster::unpark_plot(plot::Plot& plot) {
   frozen_.erase(plot.uid());
+  const bool was_sliding = sliding_.erase(plot.uid()) > 0;
+  unpark_lines(plot);
+  // Its lines held the settled detail beside the image only.
+  if (const auto detail = fresh_detail(plot); was_sliding && detail && detail->shown) show_detail(*detail);
+  if (auto texture = texture_of(plot)) {
+    texture->sliding = false;
+    if (texture->show()) texture->set_show(false);
+  }
+}
+
+void LineRaster::unpark_lines(plot::Plot& plot) {
   for (const auto& s : series_of(plot)) unpark_line(*s);
   // Series taken off the plot while it was frozen (kept for an undo) come back live too.
   std::vector<std::shared_ptr<plot::PlotSeries>> removed;
@@ -347,7 +459,48 @@ void LineRaster::unpark_plot(plot::Plot& plot) {
     if (auto s = parked.series.lock()) removed.push_back(std::move(s));
   }
   for (const auto& s : removed) unpark_line(*s);
-  if (auto texture = texture_of(plot); texture && texture->show()) texture->set_show(false);
+  gui::ui::wake();  // the check that thaws it may run between frames
+}
+
+void LineRaster::slide(plot::Plot& plot, const Signature& baked) {
+  const auto grid = grid_of(plot);
+  if (grid) ++generation_[grid->uid()];
+  frozen_.erase(plot.uid());
+  unpark_lines(plot);
+  if (auto texture = texture_of(plot)) texture->sliding = true;
+  sliding_[plot.uid()] = {std::static_pointer_cast<PlotWidget>(plot.shared_from_this()), baked};
+  if (grid) schedule(*grid);
+}
+
+bool LineRaster::slide_holds(const plot::Plot& plot) const {
+  const auto texture = texture_of(plot);
+  return is_sliding(plot) && texture && plot.layout() && texture->holds_in(*plot.layout());
+}
+
+void LineRaster::check_sliding() {
+  const auto snapshot = sliding_;
+  for (const auto& [id, entry] : snapshot) {
+    try {
+      const auto plot = entry.first.lock();
+      if (!plot || !attached(*plot)) {
+        sliding_.erase(id);
+        continue;
+      }
+      if (!only_panned(entry.second, signature(*plot), plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+        invalidate(*plot);
+        continue;
+      }
+      // A grid that settles without baking the plot again shows its live lines alone.
+      const std::uint64_t grid_id = plot->subplot_widget().uid();
+      const auto held = held_.find(grid_id);
+      const bool bake_coming = std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
+                               (held != held_.end() && held->second > services_.clock->now()) ||
+                               converting_.contains(id) || (bake_ && bake_->grid_id == grid_id);
+      if (!bake_coming && !slide_holds(*plot)) unpark_plot(*plot);
+    } catch (const std::exception&) {
+      sliding_.erase(id);
+    }
+  }
 }
 
 bool LineRaster::set_series_data(plot::PlotSeries& series, SeriesDataPtr data) {
@@ -436,17 +589,34 @@ void LineRaster::check_details() {
 
 void LineRaster::show_detail(Detail& detail) {
   if (const auto plot = detail.plot.lock()) {
+    // A sliding plot's lines draw only beside its image: they need the detail there alone.
+    std::optional<std::pair<double, double>> beside;
+    if (const auto texture = texture_of(*plot); is_sliding(*plot) && texture && plot->layout()) {
+      const auto shift = texture->shift_in(*plot->layout());
+      const auto parts = texture->uncovered(*plot->layout(), shift.value_or(plot::Point{}));
+      const plot::AxisMapping x = plot::plot_space(*plot->layout(), plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
+      beside = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+      for (const plot::Rect& part : parts) {
+        for (const double px : {part.x0, part.x1}) {
+          beside->first = std::min(beside->first, x.from_px(px));
+          beside->second = std::max(beside->second, x.from_px(px));
+        }
+      }
+    }
     for (const auto& s : series_of(*plot)) {
       const auto line = detail.lines.find(s->uid());
       if (line == detail.lines.end()) continue;
+      SeriesDataPtr data = line->second;
+      if (beside && data) data = slice(*data, beside->first, beside->second);
       if (const auto parked = parked_.find(s->uid()); parked != parked_.end()) {
-        parked->second.data = line->second;
+        parked->second.data = data;
       } else {
-        s->set_data(line->second);
+        s->set_data(data);
       }
     }
   }
   detail.shown = true;
+  gui::ui::wake();  // the check that shows it may run between frames
 }
 
 // ---- legend ----
@@ -478,6 +648,9 @@ void LineRaster::hook_legend(SubplotWidget& grid, plot::PlotSeries& series) {
 }
 
 bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
+  // The lines of a sliding plot draw beside its image only: all of them come back live, and
+  // the plot is due again once the hover ends.
+  if (is_sliding(plot)) invalidate(plot, false);
   if (!is_frozen(plot)) return false;
   const auto detail = fresh_detail(plot);
   const auto parked = parked_.find(series.uid());
@@ -487,14 +660,7 @@ bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
   }
   if (settled && parked != parked_.end()) {
     const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
-    const auto [first, last] = in_view(settled->x, x.min(), x.max());
-    const std::size_t end = std::min(last, settled->y.size());
-    auto slice = std::make_shared<plot::SeriesData>();
-    slice->x.assign(settled->x.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
-                    settled->x.begin() + static_cast<std::ptrdiff_t>(end));
-    slice->y.assign(settled->y.begin() + static_cast<std::ptrdiff_t>(std::min(first, end)),
-                    settled->y.begin() + static_cast<std::ptrdiff_t>(end));
-    series.set_data(std::move(slice));
+    series.set_data(slice(*settled, x.min(), x.max()));
     parked->second.lit = true;
   } else {
     unpark_line(series);
@@ -530,7 +696,7 @@ bool LineRaster::moving(const SubplotWidget& grid, double now) {
 bool LineRaster::needs_bake(const PlotWidget& plot) const {
   try {
     return services_.probe.visible(plot) && !is_frozen(plot) && !converting_.contains(plot.uid()) &&
-           worth_baking(plot);
+           !slide_holds(plot) && worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }
@@ -751,8 +917,9 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
         texture = std::make_shared<RasterTexture>();
         plot->attach(texture);
       }
-      texture->origin = args.origin;
-      texture->framebuffer_scale = args.framebuffer_scale;
+      texture->baked = args;
+      texture->sliding = false;
+      sliding_.erase(plot_id);
       texture->texture->set_image(std::move(image));
       if (plot->children().front() != texture) texture->move_to(0);
       texture->set_show(true);
@@ -799,12 +966,17 @@ void LineRaster::check_frozen() {
         if (now.limits != entry.second.limits || now.area != entry.second.area) {
           last_motion_[plot->subplot_widget().uid()] = services_.clock->now();
         }
-        invalidate(*plot);
+        if (only_panned(entry.second, now, plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+          slide(*plot, entry.second);
+        } else {
+          invalidate(*plot);
+        }
       } catch (const std::exception&) {
         frozen_.erase(id);
       }
     }
   }
+  if (!sliding_.empty()) check_sliding();
   if (bake_ && std::none_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == bake_->grid_id; })) {
     drop_bake(nullptr);
   }
@@ -856,9 +1028,10 @@ void LineRaster::keep_frames_coming() {
     ready = std::min(ready, at);
   }
   wake_pending_ = true;
-  // A bake whose backdrop is copied draws its next batch without a frame: frames of many live
-  // lines would cost far more than the batches between them.
-  const bool step_only = bake_ && bake_->job->ready();
+  // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is
+  // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of
+  // many live lines would cost far more than the checks and batches between them.
+  const bool step_only = !bake_ || bake_->job->ready();
   gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
                       [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
                         if (const auto raster = alive.lock()) {

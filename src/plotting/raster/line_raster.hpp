@@ -39,10 +39,12 @@ inline constexpr double HOLD_MAX = 2.0;
 inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
 // A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
-// pays only where drawing the lines live on every frame costs more. Up to these points in
-// view (of a cell, and of all shown cells of its tab together) the program's lines stay live.
-inline constexpr std::size_t LIVE_CELL_POINTS = 20000;
-inline constexpr std::size_t LIVE_TAB_POINTS = 60000;
+// pays only where drawing the lines live on every frame costs more. A baked cell pans by
+// moving its image and drawing only the strip coming into view, so it pays soon. Up to these
+// points in view (of a cell, and of all shown cells of its tab together) the program's lines
+// stay live.
+inline constexpr std::size_t LIVE_CELL_POINTS = 5000;
+inline constexpr std::size_t LIVE_TAB_POINTS = 15000;
 
 using SeriesDataPtr = std::shared_ptr<const plot::SeriesData>;
 using Limits = std::array<double, 6>;  // X1 min, max, Y1 min, max, Y2 min, max
@@ -74,6 +76,14 @@ struct Signature {
 // by " + "; "nothing" when none does.
 std::string why_changed(const Signature& before, const Signature& after);
 
+// Whether `after` is the view of `before` moved by less than its own size, with nothing else
+// changed: the same plot area, grid and series, every axis keeping its span, and a second Y
+// axis (`y2_shown`) moved by the same share of its span as the first.
+bool only_panned(const Signature& before, const Signature& after, bool y2_shown);
+
+// The parts of `area` outside `covered`: up to four rectangles, none empty.
+std::vector<plot::Rect> outside(const plot::Rect& area, const plot::Rect& covered);
+
 // Whether `n_lines` lines of about `target_points` each are more than a live plot should draw.
 bool too_many_points(std::size_t n_lines, std::size_t target_points);
 
@@ -90,13 +100,25 @@ struct Detail {
 };
 
 // The texture of a frozen plot: drawn first in the cell, pixel for pixel over the area the
-// bake covered.
+// bake covered, and moved with the data while the view only pans. While the plot slides (its
+// lines live again, the image still shown), the lines draw only where the moved image leaves
+// the plot area uncovered.
 class RasterTexture : public plot::PlotElement {
  public:
   RasterTexture() : plot::PlotElement("##line_raster_texture") {}
   std::shared_ptr<gui::Texture> texture = gui::Texture::create({}, gui::Texture::Filter::nearest);
-  plot::Point origin;  // display position of the image's top-left pixel
-  float framebuffer_scale = 1.0f;
+  BakeArgs baked;  // the view the image was drawn for
+  bool sliding = false;
+
+  // How far (display pixels) the view of the image has moved in the view of `layout`; absent
+  // when the view changed otherwise (zoom, resize).
+  std::optional<plot::Point> shift_in(const plot::PlotLayout& layout) const;
+  // Whether the image, moved, still is the exact picture of what it covers in the view of
+  // `layout` and covers at least half of its plot area: a plot at rest can go on sliding,
+  // its lines drawing only the rest.
+  bool holds_in(const plot::PlotLayout& layout) const;
+  // The parts of the plot area of `layout` that the image, moved by `shift`, leaves uncovered.
+  std::vector<plot::Rect> uncovered(const plot::PlotLayout& layout, plot::Point shift) const;
 
  protected:
   void draw_in_plot(plot::PlotFrameContext& frame) override;
@@ -146,10 +168,15 @@ class LineRaster {
   // The grid receives live data: it does not freeze for the next `seconds`.
   void keep_live(const SubplotWidget& grid, double seconds);
   void invalidate(plot::Plot& plot, bool reschedule = true);
+  // The user moved the view of `plot` (pan, zoom, resize): a frozen or sliding plot whose view
+  // only panned slides, any other is invalidated without rescheduling.
+  void view_moved(plot::Plot& plot);
   void invalidate_subplot(SubplotWidget& grid, bool reschedule = true);
 
   // --- data of series that may be parked ---
   bool is_frozen(const plot::Plot& plot) const;
+  // Panned since it froze: its lines are live, its image still shows, moved with the view.
+  bool is_sliding(const plot::Plot& plot) const { return sliding_.contains(plot.uid()); }
   bool is_parked(const plot::PlotSeries& series) const;
   // What the series draws when live, parked or not.
   SeriesDataPtr series_xy(const plot::PlotSeries& series) const;
@@ -226,7 +253,14 @@ class LineRaster {
 
   void park_line(plot::PlotSeries& series);
   void unpark_line(plot::PlotSeries& series);
+  void unpark_lines(plot::Plot& plot);
   void unpark_plot(plot::Plot& plot);
+  // A frozen plot whose view only panned: its lines come back live beside its moved image
+  // until it is baked again.
+  void slide(plot::Plot& plot, const Signature& baked);
+  void check_sliding();
+  // A sliding plot whose image still holds (RasterTexture::holds_in) needs no new bake.
+  bool slide_holds(const plot::Plot& plot) const;
   std::shared_ptr<RasterTexture> texture_of(const plot::Plot& plot) const;
 
   bool moving(const SubplotWidget& grid, double now);
@@ -253,6 +287,7 @@ class LineRaster {
   Services services_;
   std::vector<Due> due_;  // in insertion order
   std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>> frozen_;
+  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>> sliding_;  // by the baked signature
   std::map<std::uint64_t, std::shared_ptr<Detail>> details_;
   std::map<std::uint64_t, std::uint64_t> generation_;
   std::map<std::uint64_t, double> held_;
