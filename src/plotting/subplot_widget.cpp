@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "gui/containers.hpp"
@@ -47,11 +48,11 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
 void wire_series_services() {
   auto& services = series_services();
   services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
-  services.content_changed.push_back([](PlotWidget& cell) {
-    plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
-    // A query window reads the series anew.
-    request_query_refresh(cell);
-  });
+  // The cell's own observers hear of a content change first, then its query windows, which
+  // read the series anew.
+  plot_event_manager();
+  static const core::Subscription query_refresh = core::app().events().subscribe<PlotContentChanged>(
+      [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay.
     if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
@@ -288,7 +289,7 @@ void SubplotWidget::set_time_series_enabled(bool enabled) {
   transform_manager_->when_idle([this] {
     for (const auto& cell : plot_list_) {
       cell->fit_x();
-      plot_event_manager().notify_content_changed(cell);
+      notify_content_changed(*cell);
     }
     force_downsample();
   });

@@ -1,5 +1,5 @@
-// The plot content hub: thaws the cell, then calls its observers in order; failing and dead
-// observers are dropped.
+// The per-cell observers of content changes: the manager hears the event on its bus, thaws the
+// cell, then calls the cell's observers in order; failing and dead observers are dropped.
 
 #include <memory>
 #include <stdexcept>
@@ -26,7 +26,10 @@ struct Recorder final : PlotContentObserver {
 
 class PlotEventsTest : public ::testing::Test {
  protected:
-  PlotEventManager manager{[this](plot::Plot& p) { invalidated.push_back(p.uid()); }};
+  void notify() { bus.publish(PlotContentChanged{*plot}); }
+
+  core::EventBus bus;
+  PlotEventManager manager{bus, [this](plot::Plot& p) { invalidated.push_back(p.uid()); }};
   std::shared_ptr<plot::Plot> plot = std::make_shared<plot::Plot>("p");
   std::vector<std::uint64_t> invalidated;
   std::vector<int> calls;
@@ -37,14 +40,14 @@ TEST_F(PlotEventsTest, ThawsThenCallsObserversInRegistrationOrder) {
   auto b = std::make_shared<Recorder>(calls, 2);
   manager.register_observer(plot, a);
   manager.register_observer(plot, b);
-  manager.notify_content_changed(plot);
+  notify();
   EXPECT_EQ(invalidated, (std::vector<std::uint64_t>{plot->uid()}));
   EXPECT_EQ(calls, (std::vector<int>{1, 2}));
 }
 
 TEST_F(PlotEventsTest, UnregisteredPlotIsStillThawed) {
   test::LogCapture logs("DEBUG");
-  manager.notify_content_changed(plot);
+  notify();
   EXPECT_EQ(invalidated.size(), 1u);
   EXPECT_EQ(manager.observer_count(*plot), 0u);
   EXPECT_EQ(logs.lines().back(), "info [PLOT EVENTS] No observers registered for plot " + std::to_string(plot->uid()));
@@ -54,7 +57,7 @@ TEST_F(PlotEventsTest, TwiceRegisteredObserverIsCalledTwiceAndLeavesAtOnce) {
   auto a = std::make_shared<Recorder>(calls, 1);
   manager.register_observer(plot, a);
   manager.register_observer(plot, a);
-  manager.notify_content_changed(plot);
+  notify();
   EXPECT_EQ(calls, (std::vector<int>{1, 1}));
   manager.unregister_observer(*plot, *a);
   EXPECT_EQ(manager.observer_count(*plot), 0u);
@@ -68,7 +71,7 @@ TEST_F(PlotEventsTest, FailingAndDeadObserversAreDropped) {
   auto d = std::make_shared<Recorder>(calls, 4);
   for (const auto& o : {a, b, c, d}) manager.register_observer(plot, o);
   d.reset();
-  manager.notify_content_changed(plot);
+  notify();
   EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(manager.observer_count(*plot), 2u);
   const auto lines = logs.lines();
@@ -78,7 +81,7 @@ TEST_F(PlotEventsTest, FailingAndDeadObserversAreDropped) {
             lines.end());
   EXPECT_EQ(lines.back(), "info [PLOT EVENTS] Successfully notified 2 observers for plot " + std::to_string(plot->uid()));
   calls.clear();
-  manager.notify_content_changed(plot);
+  notify();
   EXPECT_EQ(calls, (std::vector<int>{1, 3}));
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -179,7 +180,8 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
 TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
   auto a = add_series(0, "A");
   int refreshed = 0;
-  series_services().content_changed.push_back([&](PlotWidget& c) { refreshed += &c == &cell(0); });
+  const auto heard = core::app().events().subscribe<PlotContentChanged>(
+      [&](const PlotContentChanged& e) { refreshed += &e.cell == &cell(0); });
   ui.frame(3);
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
@@ -193,7 +195,6 @@ TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ui.frame();
   }
-  series_services().content_changed.pop_back();
   EXPECT_EQ(refreshed, 1);
 }
 

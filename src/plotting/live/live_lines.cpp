@@ -411,7 +411,7 @@ void recompute_plots(const std::vector<std::uint64_t>& cell_ids) {
     for (const auto& cell : subplot->plot_list()) {
       if (!wanted.contains(cell->uid()) || !cell->parent()) continue;
       try {
-        plot_event_manager().notify_content_changed(cell);
+        notify_content_changed(*cell);
       } catch (const std::exception& e) {
         core::error_logger().error("Live recompute failed: {}", e.what());
       }

@@ -167,16 +167,6 @@ void maintain_line_colours(PlotWidget& cell) {
   recolour_bands(cell);
 }
 
-void notify_content_changed(PlotWidget& cell) {
-  for (const auto& observer : series_services().content_changed) {
-    try {
-      observer(cell);
-    } catch (const std::exception& e) {
-      core::error_logger().error("Content observer failed: {}", e.what());
-    }
-  }
-}
-
 void force_downsample(SubplotWidget& subplot) {
   if (const auto& pass = series_services().force_downsample) {
     pass(subplot);
