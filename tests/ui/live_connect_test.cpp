@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scoped_override.hpp"
 #include "app/live_connect.hpp"
 #include "app/live_files.hpp"
 #include "core/preferences.hpp"
@@ -28,6 +29,9 @@ namespace {
 
 class LiveConnectTest : public MainWindowTest {
  protected:
+  // install_live_services fills the live lines' services; they end with the test.
+  core::ScopedOverride<plotting::live::LiveLinesServices> lines_{plotting::live::live_lines_services()};
+
   LiveConnectTest() {
     core::preferences().set("experimental_features_enabled", true);
     core::preferences().set("pmu_refresh_hz", 10);
@@ -37,7 +41,6 @@ class LiveConnectTest : public MainWindowTest {
   ~LiveConnectTest() override {
     live::shutdown_live();
     live::set_live_services({});
-    plotting::live::live_lines_services() = {};
   }
 
   std::shared_ptr<app::LivePmuFileWidget> live_row() {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scoped_override.hpp"
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
 #define GLFW_INCLUDE_NONE
@@ -32,9 +33,11 @@ using ::testing::ElementsAre;
 
 class SeriesEditUiTest : public ui_test::UiTest {
  protected:
+  core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{
+      series_services().series_colors, [] { return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}}; }};
+
   void SetUp() override {
     install_series_edit();
-    series_services().series_colors = [] { return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}}; };
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;
     window->no_title_bar = true;
@@ -42,10 +45,6 @@ class SeriesEditUiTest : public ui_test::UiTest {
     auto book = add_plot_book(*books, "Book 1");
     widget = subplot_of(*find_tab_bar(*book)->children().front());
     widget->change_subplot_count(2, 1);
-  }
-  void TearDown() override {
-    series_services().series_colors = nullptr;
-    ui_test::UiTest::TearDown();
   }
 
   PlotWidget& cell(int i) { return *widget->plot_list()[i]; }
