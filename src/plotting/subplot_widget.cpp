@@ -46,7 +46,7 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
 // The series items tell the tab's downsampling, the raster at rest and the content observers
 // about their changes.
 void wire_series_services() {
-  auto& services = series_services();
+  auto& services = core::app().services<SeriesServices>();
   services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
   // The cell's own observers hear of a content change first, then its query windows, which
   // read the series anew.
@@ -74,14 +74,9 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
-SubplotServices& subplot_services() {
-  static SubplotServices services;
-  return services;
-}
-
 void SubplotWidget::mark_template_modified() {
   template_modified_ = true;
-  if (const auto& hear = subplot_services().template_modified) hear(*this);
+  if (const auto& hear = core::app().services<SubplotServices>().template_modified) hear(*this);
 }
 
 std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup() {
@@ -187,13 +182,13 @@ void SubplotWidget::build_toolbar() {
   auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
   screenshot->hover_cursor = ImGuiMouseCursor_Hand;
   screenshot->hooks.callback.add([](gui::Item&) {
-    if (toolbar_actions().take_screenshot) toolbar_actions().take_screenshot();
+    if (core::app().services<ToolbarActions>().take_screenshot) core::app().services<ToolbarActions>().take_screenshot();
   });
   register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
   auto svg = bar->add<gui::Button>(std::string(gui::icon_vector) + "##export_svg");
   svg->hover_cursor = ImGuiMouseCursor_Hand;
   svg->hooks.callback.add([this](gui::Item&) {
-    if (toolbar_actions().export_svg) toolbar_actions().export_svg(*this);
+    if (core::app().services<ToolbarActions>().export_svg) core::app().services<ToolbarActions>().export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
   if (core::preferences().get("experimental_features_enabled", false) == true) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
@@ -51,7 +52,6 @@ struct SubplotServices {
   // After a drop on `cell`: the tab's template puts its fixed axis ends back (Y only when true).
   std::function<void(PlotWidget& cell, bool y_only)> reapply_template_axis_values;
 };
-SubplotServices& subplot_services();
 
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {

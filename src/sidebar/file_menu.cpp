@@ -77,7 +77,7 @@ void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) 
 
 void add_template_submenu(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& files) {
   const std::string label = "Create Plot from Template";
-  if (const auto& entries = services().template_submenu)
+  if (const auto& entries = core::app().services<SidebarServices>().template_submenu)
     add_items(menu, {gui::ContextMenuItem::submenu(label, entries(files))});
   else
     menu.add<gui::Menu>(label)->set_enabled(false);
@@ -146,7 +146,7 @@ void show_file_context_menu(FileWidget& file) {
   add_group_submenu(*menu, targets);
   add_items(*menu, file_menu_item(file));
   add_group_filters(*menu, targets);
-  if (services().extra_file_entries) services().extra_file_entries(file, *menu);
+  if (core::app().services<SidebarServices>().extra_file_entries) core::app().services<SidebarServices>().extra_file_entries(file, *menu);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
@@ -181,12 +181,12 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   SaveRequest request{"Export to ." + fmt, upper + " files (*." + fmt + ")", fmt,
                       core::home_folder() / (proposed + "." + fmt)};
-  if (!services().save_dialog) {
+  if (!core::app().services<SidebarServices>().save_dialog) {
     show_toast(ToastKind::error, "Export failed: no file dialog is available");
     return;
   }
   std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
-  services().save_dialog(std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
+  core::app().services<SidebarServices>().save_dialog(std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
     auto f = weak.lock();
     if (!chosen || chosen->empty() || !f) return;
     const auto path = export_target(*chosen, fmt);

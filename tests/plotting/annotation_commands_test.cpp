@@ -22,7 +22,7 @@ using commands::CommandError;
 class AnnotationCommandsTest : public ::testing::Test {
  protected:
   // install_annotation_commands fills the program's actions; they end with the test.
-  core::ScopedOverride<AnnotationActions> actions_{annotation_actions(), AnnotationActions{}};
+  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>(), AnnotationActions{}};
 
   void SetUp() override {
     install_annotation_commands(nullptr);

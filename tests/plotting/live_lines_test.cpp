@@ -36,7 +36,7 @@ class LiveLinesTest : public ::testing::Test {
   void TearDown() override { glide::stop_all(); }
 
   core::ScopedOverride<LiveLinesServices> services_{
-      live_lines_services(),
+      core::app().services<LiveLinesServices>(),
       LiveLinesServices{.plot_tabs = [this] { return std::vector{tab}; },
                         .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
 

@@ -13,7 +13,7 @@ namespace {
 
 struct BooksFixture : ::testing::Test {
   core::ScopedOverride<PlotBookServices> services_{
-      plot_book_services(),
+      core::app().services<PlotBookServices>(),
       PlotBookServices{.book_colors = [] { return std::vector<ImVec4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}; }}};
 
   std::vector<std::string> tab_labels(const gui::Item& bar) const {

@@ -23,7 +23,7 @@ bool logged(const test::LogCapture& log, const std::string& line) {
 
 struct PlotAreaFixture : ::testing::Test {
   core::ScopedOverride<PlotBookServices> services_{
-      plot_book_services(), PlotBookServices{.book_colors = [this] { return colors; },
+      core::app().services<PlotBookServices>(), PlotBookServices{.book_colors = [this] { return colors; },
                                              .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
 
   std::shared_ptr<gui::TabBar> plot_bar(const gui::Item& book) const { return find_tab_bar(book); }
@@ -191,7 +191,7 @@ TEST_F(PlotAreaFixture, HorizontalLineGoesToY2OnlyWhenEveryVisibleSeriesIsThere)
   EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y1);
 
   std::vector<std::pair<double, plot::AxisSlot>> placed;
-  core::ScopedOverride add_line(annotation_actions().add_horizontal_line,
+  core::ScopedOverride add_line(core::app().services<AnnotationActions>().add_horizontal_line,
                                 [&](PlotWidget&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
   on_y2->set_enabled(true);
   menu.add_horizontal_line_at(1.5, 7.5);

@@ -111,9 +111,9 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   auto& cell = *tab->plot_list()[0];
   std::vector<std::size_t> first_points;
   const auto items = [&] {
-    auto decorators = series_services().decorate_item;
+    auto decorators = core::app().services<SeriesServices>().decorate_item;
     decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
-    const core::ScopedOverride decorating(series_services().decorate_item, std::move(decorators));
+    const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item, std::move(decorators));
     return run_drop([&](DropDone done) {
       drop_series_on_cell(*tab, cell, {source(file, "V10"), source(file, "V2"), source(file, "V1")},
                           {.record_undo = true, .clear_selection = false, .on_done = done});
@@ -191,7 +191,7 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
   dated.metadata = metadata;
   dated.use_timestamp = true;
   {
-    core::ScopedOverride doubled(series_services().template_choice, [](PlotWidget&, const std::string&) {
+    core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choice, [](PlotWidget&, const std::string&) {
       SeriesChoice choice;
       choice.transform.y_mult = 2.0;
       return choice;
@@ -250,7 +250,7 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
   for (const auto& name : names) sources.push_back(source(file, name));
   std::vector<std::string> notices;
   const core::ScopedOverride failing_drop(
-      drop_services(),
+      core::app().services<DropServices>(),
       DropServices{.clear_selection = [](bool) { throw std::runtime_error("selection is gone"); },
                    .notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); }});
   const auto items = run_drop([&](DropDone done) {
@@ -267,7 +267,7 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
 class FileDropTest : public SeriesDropTest {
  protected:
   core::ScopedOverride<DropServices> services_{
-      drop_services(),
+      core::app().services<DropServices>(),
       DropServices{.series_source = [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
                      auto it = sources_.find(row.get());
                      if (it == sources_.end()) return std::nullopt;
@@ -348,7 +348,7 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
         bool placed = false;
         for (const auto& series : row->children())
           if (series->label() == "V1") {
-            match.drops.push_back({*drop_services().series_source(series), subplot.plot_list()[0]});
+            match.drops.push_back({*core::app().services<DropServices>().series_source(series), subplot.plot_list()[0]});
             placed = true;
           }
         if (!placed) ++match.unmatched;
@@ -386,7 +386,7 @@ TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths
   cell.add<plot::PlotLine>("old.csv - V1");
   std::vector<std::shared_ptr<gui::Item>> rows{file("old.csv", {"V1"})};
   std::map<const gui::Item*, std::filesystem::path> paths;
-  auto& services = drop_services();
+  auto& services = core::app().services<DropServices>();
   services.file_rows = [&] { return rows; };
   services.file_source_path = [&](const gui::Item& row) -> std::optional<std::filesystem::path> {
     auto it = paths.find(&row);

@@ -153,7 +153,7 @@ TEST_F(EquationChannelsTest, EditingRecomputesTheChainInDependencyOrder) {
   std::vector<std::string> refreshed;
   const auto written = [&] {
     const core::ScopedOverride refresh(
-        equation_services().refresh_plotted,
+        core::app().services<EquationServices>().refresh_plotted,
         [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names, const EquationServices::Renamed&) {
           refreshed = names;
         });

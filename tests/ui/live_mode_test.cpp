@@ -54,7 +54,7 @@ data::LoadResult load_numbers(const std::filesystem::path& path, const std::stri
 class LiveModeTest : public ui_test::UiTest {
  protected:
   // wire_live_mode fills the program's live mode hooks; they end with the test.
-  core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{plotting::live::live_mode_hooks()};
+  core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{core::app().services<plotting::live::LiveModeHooks>()};
 
   void SetUp() override {
     core::preferences().set("experimental_features_enabled", true);
@@ -72,7 +72,7 @@ class LiveModeTest : public ui_test::UiTest {
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); }, [] { return nullptr; });
-    plotting::live::live_mode_hooks().is_active_tab = [this](const SubplotWidget&) { return active.load(); };
+    core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const SubplotWidget&) { return active.load(); };
     sidebar::set_single_file_loader(
         [](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
           return load_numbers(path);

@@ -105,7 +105,7 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   widget->change_subplot_count(1, 2);
   ui.frame(3);
   std::vector<std::pair<const PlotWidget*, double>> lines;
-  const core::ScopedOverride add_line(annotation_actions().add_vertical_line,
+  const core::ScopedOverride add_line(core::app().services<AnnotationActions>().add_vertical_line,
                                       [&](PlotWidget& cell, double x) { lines.emplace_back(&cell, x); });
   auto& right = *widget->plot_list()[1];
   right.axis(plot::AxisSlot::X1).set_range(0, 100);

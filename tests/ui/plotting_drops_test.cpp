@@ -61,7 +61,7 @@ using ui_test::CountingFrame;
 class PlotDropsTest : public ui_test::UiTest {
  protected:
   // wire_drops fills the program's drop services; they end with the test.
-  core::ScopedOverride<plotting::DropServices> drops_{plotting::drop_services()};
+  core::ScopedOverride<plotting::DropServices> drops_{core::app().services<plotting::DropServices>()};
 
   void SetUp() override {
     ui.viewport().wait_for_input = true;
@@ -135,11 +135,11 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ui.key_up(GLFW_KEY_LEFT_SHIFT);
   ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
   std::vector<std::size_t> first_points;
-  auto decorators = plotting::series_services().decorate_item;
+  auto decorators = core::app().services<plotting::SeriesServices>().decorate_item;
   decorators.push_back(
       [&](plotting::PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
   std::optional<core::ScopedOverride<decltype(decorators)>> decorating;
-  decorating.emplace(plotting::series_services().decorate_item, std::move(decorators));
+  decorating.emplace(core::app().services<plotting::SeriesServices>().decorate_item, std::move(decorators));
   auto& cell = *tab->plot_list()[0];
 
   const auto at_drop = watch_drop(cell);

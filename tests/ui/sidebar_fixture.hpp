@@ -33,7 +33,7 @@ class SidebarUiFixture : public ui_test::UiTest {
     ui.frame(2);
   }
   // wire_sidebar and the tests fill the sidebar's services; they end with the test.
-  core::ScopedOverride<SidebarServices> services_{services()};
+  core::ScopedOverride<SidebarServices> services_{core::app().services<SidebarServices>()};
   std::shared_ptr<gui::ChildWindow> file_area;
   std::shared_ptr<gui::Text> count_text;
 };

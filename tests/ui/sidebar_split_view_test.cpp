@@ -46,7 +46,7 @@ FileModelPtr model_with(const std::vector<std::string>& names) {
 class SplitViewUiTest : public ui_test::UiTest {
  protected:
   // wire_drops fills the program's drop services; they end with the test.
-  core::ScopedOverride<plotting::DropServices> drops_{plotting::drop_services()};
+  core::ScopedOverride<plotting::DropServices> drops_{core::app().services<plotting::DropServices>()};
 
   void SetUp() override {
     gui::popup_registry().set_host(ui.root());

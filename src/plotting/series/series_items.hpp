@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/identity.hpp"
+#include "core/app_context.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_widget.hpp"
@@ -85,7 +86,6 @@ struct SeriesServices {
   // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
   std::function<void(SubplotWidget& subplot)> force_downsample;
 };
-SeriesServices& series_services();
 
 // Positional colours of a cell's series from series_colors.
 void maintain_line_colours(PlotWidget& cell);
