@@ -339,7 +339,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.border_theme = appearance.border_theme();
   globals.no_border_theme = appearance.no_border_theme();
   globals.sidebar_window = sidebar;
-  plotting::sidebar_window_lookup() = [] { return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock()); };
+  core::app().services<plotting::SubplotServices>().sidebar_window = [] {
+    return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock());
+  };
   globals.split_view_area = split_area;
   globals.view_toggle = toggle;
 }
@@ -656,8 +658,8 @@ void wire_workspace_commands() {
 
 // The plot toolbar's screenshot and SVG buttons, and what the export reads of the window.
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
-  exporting::set_export_services({&viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); },
-                                  plotting::show_screenshot_tooltips});
+  core::app().services<exporting::ExportServices>() = {
+      &viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); }, plotting::show_screenshot_tooltips};
   core::app().services<plotting::ToolbarActions>() = {
       exporting::take_screenshot,
       [](plotting::SubplotWidget& subplot) {

@@ -127,6 +127,17 @@ std::map<std::uint64_t, std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<Subp
   return all;
 }
 
+// The template side hears of new plot tabs and of their changes while the program runs;
+// wiring again replaces the subscriptions.
+struct PlotTabSubscriptions {
+  core::Subscription created;
+  core::Subscription modified;
+};
+PlotTabSubscriptions& plot_tab_subscriptions() {
+  static PlotTabSubscriptions subscriptions;
+  return subscriptions;
+}
+
 void add_template_control(plotting::SubplotWidget& subplot) {
   std::erase_if(tabs(), [](const auto& entry) { return entry.second.first.expired(); });
   auto tab = std::make_shared<SubplotTemplateTab>(subplot);
@@ -338,11 +349,15 @@ std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::SubplotW
 }
 
 void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_dialog) {
-  core::app().services<plotting::SubplotServices>().on_created = add_template_control;
-  core::app().services<plotting::SubplotServices>().template_modified = [](plotting::SubplotWidget& subplot) {
-    templates::notify_plot_modified(template_tab_of(subplot).get());
-  };
-  core::app().services<plotting::SubplotServices>().reapply_template_axis_values = [](plotting::PlotWidget& cell, bool y_only) {
+  auto& events = core::app().events();
+  plot_tab_subscriptions().created = events.subscribe<plotting::PlotTabCreated>(
+      [](const plotting::PlotTabCreated& e) { add_template_control(e.subplot); });
+  plot_tab_subscriptions().modified =
+      events.subscribe<plotting::PlotTabTemplateModified>([](const plotting::PlotTabTemplateModified& e) {
+        templates::notify_plot_modified(template_tab_of(e.subplot).get());
+      });
+  auto& subplots = core::app().services<plotting::SubplotServices>();
+  subplots.reapply_template_axis_values = [](plotting::PlotWidget& cell, bool y_only) {
     const auto& subplot = cell.subplot_widget();
     const auto tab = template_tab_of(subplot);
     const auto tmpl = tab ? tab->current_template : nullptr;

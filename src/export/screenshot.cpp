@@ -32,11 +32,6 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 std::string shape(const gui::Image& image) { return fmt::format("({}, {}, 4)", image.height, image.width); }
 
-ExportServices& services_slot() {
-  static ExportServices services;
-  return services;
-}
-
 // Runs `fn` when the scope ends, however it ends.
 template <class F>
 class AtExit {
@@ -53,7 +48,7 @@ class AtExit {
 }  // namespace
 
 void restore_theme_from_worker(const std::optional<std::string>& theme_id) noexcept {
-  gui::Appearance* appearance = export_services().appearance;
+  gui::Appearance* appearance = core::app().services<ExportServices>().appearance;
   if (!theme_id || !appearance) return;
   try {
     gui::ui::call([appearance, theme_id] { restore_theme(*appearance, theme_id); }, "restore_theme").get();
@@ -67,7 +62,7 @@ namespace {
 // The capture thread's body.
 void capture_and_process(const std::optional<std::string>& theme_to_restore) {
   const auto log = core::get_logger("DEBUG");
-  const ExportServices services = export_services();
+  const ExportServices services = core::app().services<ExportServices>();
   // The window comes back as the user left it on every path.
   const AtExit show_again([&services] {
     gui::toasts().show_all();
@@ -118,8 +113,6 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
 
 }  // namespace
 
-void set_export_services(ExportServices services) { services_slot() = std::move(services); }
-const ExportServices& export_services() { return services_slot(); }
 
 std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(const gui::TabBar* plot_book_tab_bar) {
   const auto log = core::get_logger("DEBUG");
@@ -221,7 +214,7 @@ gui::Image crop(const gui::Image& frame, const PlotAreaBounds& bounds) {
 }
 
 void take_screenshot() {
-  const ExportServices& services = export_services();
+  const ExportServices& services = core::app().services<ExportServices>();
   if (!services.viewport) {
     core::get_logger("ERROR").error("Screenshot requested before the window exists");
     return;

@@ -150,7 +150,7 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
   tab->attach(widget);
   tab->user_data = PlotTabData{book_color, color_index, widget};
   widget->subplots().user_data = GridData{widget};
-  if (const auto& created = core::app().services<SubplotServices>().on_created) created(*widget);
+  core::app().events().publish(PlotTabCreated{*widget});
   return widget;
 }
 
@@ -310,7 +310,8 @@ void open_tab_menu(gui::Tab& tab) {
       targets.push_back(gui::ContextMenuItem::entry(book->label(), [weak, weak_book = std::weak_ptr<gui::Tab>(book)] {
         auto t = weak.lock();
         auto b = weak_book.lock();
-        if (t && b && core::app().services<PlotBookServices>().move_plot_to_book) core::app().services<PlotBookServices>().move_plot_to_book(*t, *b);
+        if (t && b && core::app().services<PlotBookServices>().move_plot_to_book)
+          core::app().services<PlotBookServices>().move_plot_to_book(*t, *b);
       }));
     }
     if (!targets.empty()) items.push_back(gui::ContextMenuItem::submenu("Move to Book", std::move(targets)));

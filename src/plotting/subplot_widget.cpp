@@ -76,18 +76,13 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 void SubplotWidget::mark_template_modified() {
   template_modified_ = true;
-  if (const auto& hear = core::app().services<SubplotServices>().template_modified) hear(*this);
-}
-
-std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup() {
-  static std::function<std::shared_ptr<gui::Item>()> lookup;
-  return lookup;
+  core::app().events().publish(PlotTabTemplateModified{*this});
 }
 
 void toggle_sidebar_callback() {
   auto& log = core::debug_logger();
   log.info("[SIDEBAR TOGGLE] Callback triggered at {:.3f}", epoch_seconds());
-  const auto& lookup = sidebar_window_lookup();
+  const auto& lookup = core::app().services<SubplotServices>().sidebar_window;
   auto window = lookup ? lookup() : nullptr;
   if (!window) {
     log.warning("[SIDEBAR TOGGLE] sidebar_window is None!");
@@ -182,13 +177,13 @@ void SubplotWidget::build_toolbar() {
   auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
   screenshot->hover_cursor = ImGuiMouseCursor_Hand;
   screenshot->hooks.callback.add([](gui::Item&) {
-    if (core::app().services<ToolbarActions>().take_screenshot) core::app().services<ToolbarActions>().take_screenshot();
+    if (const auto& take_screenshot = core::app().services<ToolbarActions>().take_screenshot) take_screenshot();
   });
   register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
   auto svg = bar->add<gui::Button>(std::string(gui::icon_vector) + "##export_svg");
   svg->hover_cursor = ImGuiMouseCursor_Hand;
   svg->hooks.callback.add([this](gui::Item&) {
-    if (core::app().services<ToolbarActions>().export_svg) core::app().services<ToolbarActions>().export_svg(*this);
+    if (const auto& export_svg = core::app().services<ToolbarActions>().export_svg) export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
   if (core::preferences().get("experimental_features_enabled", false) == true) {

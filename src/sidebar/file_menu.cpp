@@ -146,7 +146,8 @@ void show_file_context_menu(FileWidget& file) {
   add_group_submenu(*menu, targets);
   add_items(*menu, file_menu_item(file));
   add_group_filters(*menu, targets);
-  if (core::app().services<SidebarServices>().extra_file_entries) core::app().services<SidebarServices>().extra_file_entries(file, *menu);
+  if (const auto& extra_file_entries = core::app().services<SidebarServices>().extra_file_entries)
+    extra_file_entries(file, *menu);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
@@ -186,23 +187,24 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
     return;
   }
   std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
-  core::app().services<SidebarServices>().save_dialog(std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
-    auto f = weak.lock();
-    if (!chosen || chosen->empty() || !f) return;
-    const auto path = export_target(*chosen, fmt);
-    std::vector<std::pair<std::string, std::string>> columns;
-    for (const auto& row : f->series_rows()) columns.emplace_back(row->original_column_name(), row->label());
-    export_pool().submit([model = f->model(), columns, path, label = f->label()] {
-      try {
-        export_file_data(*model, columns, path);
-        show_toast(ToastKind::success, "Exported '" + label + "' to " + path.filename().string());
-        core::debug_logger().info("File '{}' exported to {}", label, path.string());
-      } catch (const std::exception& e) {
-        core::error_logger().error("Error exporting file '{}': {}", label, e.what());
-        show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
-      }
-    });
-  });
+  core::app().services<SidebarServices>().save_dialog(
+      std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
+        auto f = weak.lock();
+        if (!chosen || chosen->empty() || !f) return;
+        const auto path = export_target(*chosen, fmt);
+        std::vector<std::pair<std::string, std::string>> columns;
+        for (const auto& row : f->series_rows()) columns.emplace_back(row->original_column_name(), row->label());
+        export_pool().submit([model = f->model(), columns, path, label = f->label()] {
+          try {
+            export_file_data(*model, columns, path);
+            show_toast(ToastKind::success, "Exported '" + label + "' to " + path.filename().string());
+            core::debug_logger().info("File '{}' exported to {}", label, path.string());
+          } catch (const std::exception& e) {
+            core::error_logger().error("Error exporting file '{}': {}", label, e.what());
+            show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
+          }
+        });
+      });
 }
 
 void export_file_data(const FileModel& model, const std::vector<std::pair<std::string, std::string>>& columns,

@@ -129,7 +129,8 @@ class LineAnnotationTest : public ::testing::Test {
     cell().axis(plot::AxisSlot::Y1).set_range(-5, 5);
   }
   core::ScopedOverride<MarkupColors> colors_{
-      core::app().services<MarkupColors>(), MarkupColors{.vline_colors = [] { return kVlines; }, .hline_colors = [] { return kHlines; }}};
+      core::app().services<MarkupColors>(),
+      MarkupColors{.vline_colors = [] { return kVlines; }, .hline_colors = [] { return kHlines; }}};
 
   PlotWidget& cell() { return *tab->plot_list()[0]; }
 

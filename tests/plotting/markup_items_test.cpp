@@ -27,7 +27,8 @@ class MarkupItemsTest : public ::testing::Test {
     tab->change_subplot_count(2, 1);
   }
   core::ScopedOverride<MarkupColors> colors_{
-      core::app().services<MarkupColors>(), MarkupColors{.linked_vline_colors = [] { return kLinked; }, .accent_colors = [] { return kAccents; }}};
+      core::app().services<MarkupColors>(),
+      MarkupColors{.linked_vline_colors = [] { return kLinked; }, .accent_colors = [] { return kAccents; }}};
 
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }

@@ -13,8 +13,9 @@ namespace {
 
 struct BooksFixture : ::testing::Test {
   core::ScopedOverride<PlotBookServices> services_{
-      core::app().services<PlotBookServices>(),
-      PlotBookServices{.book_colors = [] { return std::vector<ImVec4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}; }}};
+      core::app().services<PlotBookServices>(), PlotBookServices{.book_colors = [] {
+        return std::vector<ImVec4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+      }}};
 
   std::vector<std::string> tab_labels(const gui::Item& bar) const {
     std::vector<std::string> out;

@@ -23,8 +23,8 @@ bool logged(const test::LogCapture& log, const std::string& line) {
 
 struct PlotAreaFixture : ::testing::Test {
   core::ScopedOverride<PlotBookServices> services_{
-      core::app().services<PlotBookServices>(), PlotBookServices{.book_colors = [this] { return colors; },
-                                             .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
+      core::app().services<PlotBookServices>(),
+      PlotBookServices{.book_colors = [this] { return colors; }, .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
 
   std::shared_ptr<gui::TabBar> plot_bar(const gui::Item& book) const { return find_tab_bar(book); }
   std::shared_ptr<SubplotWidget> widget(const gui::Item& book, std::size_t tab) const {
@@ -167,7 +167,7 @@ TEST_F(PlotAreaFixture, SidebarButtonTogglesTheOneSidebar) {
   toggle_sidebar_callback();
   EXPECT_TRUE(logged(log, "warning [SIDEBAR TOGGLE] sidebar_window is None!"));
   auto sidebar = root->add<gui::Group>("sidebar");
-  core::ScopedOverride lookup(sidebar_window_lookup(), [sidebar] { return sidebar; });
+  core::ScopedOverride lookup(core::app().services<SubplotServices>().sidebar_window, [sidebar] { return sidebar; });
   toggle_sidebar_callback();
   EXPECT_FALSE(sidebar->show());
   toggle_sidebar_callback();

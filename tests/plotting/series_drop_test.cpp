@@ -191,11 +191,12 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
   dated.metadata = metadata;
   dated.use_timestamp = true;
   {
-    core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choice, [](PlotWidget&, const std::string&) {
-      SeriesChoice choice;
-      choice.transform.y_mult = 2.0;
-      return choice;
-    });
+    core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choice,
+                                 [](PlotWidget&, const std::string&) {
+                                   SeriesChoice choice;
+                                   choice.transform.y_mult = 2.0;
+                                   return choice;
+                                 });
     run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
   }
   for (int i = 0; i < 2000 && tab->transform_manager().busy(); ++i) {
@@ -251,8 +252,9 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
   std::vector<std::string> notices;
   const core::ScopedOverride failing_drop(
       core::app().services<DropServices>(),
-      DropServices{.clear_selection = [](bool) { throw std::runtime_error("selection is gone"); },
-                   .notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); }});
+      DropServices{
+          .clear_selection = [](bool) { throw std::runtime_error("selection is gone"); },
+          .notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); }});
   const auto items = run_drop([&](DropDone done) {
     drop_series_on_cell(*tab, *tab->plot_list()[0], sources, {.record_undo = true, .clear_selection = true, .on_done = done});
   });
@@ -274,9 +276,8 @@ class FileDropTest : public SeriesDropTest {
                      return it->second;
                    },
                    .series_rows = [](const gui::Item& file) { return file.children(); },
-                   .notify = [this](NoticeKind, const std::string& title, const std::string& text) {
-                     notices.push_back(title + ": " + text);
-                   }}};
+                   .notify = [this](NoticeKind, const std::string& title,
+                                    const std::string& text) { notices.push_back(title + ": " + text); }}};
   core::ScopedOverride<TemplateFileDrops> template_drops_{template_file_drops()};
   std::shared_ptr<gui::Group> file(const std::string& name, const std::vector<std::string>& columns) {
     auto data = std::make_shared<FakeFile>(100, columns);
@@ -348,7 +349,8 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
         bool placed = false;
         for (const auto& series : row->children())
           if (series->label() == "V1") {
-            match.drops.push_back({*core::app().services<DropServices>().series_source(series), subplot.plot_list()[0]});
+            match.drops.push_back(
+                {*core::app().services<DropServices>().series_source(series), subplot.plot_list()[0]});
             placed = true;
           }
         if (!placed) ++match.unmatched;

@@ -29,8 +29,8 @@ class SeriesEditTest : public ::testing::Test {
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }
-  core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{core::app().services<SeriesServices>().series_colors,
-                                                                        [] { return kPalette; }};
+  core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{
+      core::app().services<SeriesServices>().series_colors, [] { return kPalette; }};
 
   PlotWidget& cell(int i) { return *tab->plot_list()[i]; }
 

@@ -158,9 +158,10 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
 TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   auto w = make_widget();
   const auto item = [&] {
-    const core::ScopedOverride choice(core::app().services<SeriesServices>().template_choice, [](PlotWidget&, const std::string& column) {
-      return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
-    });
+    const core::ScopedOverride choice(
+        core::app().services<SeriesServices>().template_choice, [](PlotWidget&, const std::string& column) {
+          return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
+        });
     return create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));
   }();
   ASSERT_TRUE(item);

@@ -357,7 +357,9 @@ namespace trazzo::plotting::transforms {
 namespace {
 
 TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) {
-  core::ScopedOverride colors(core::app().services<PlotBookServices>().book_colors, [] { return std::vector<ImVec4>{{1, 0, 0, 1}}; });
+  core::ScopedOverride colors(core::app().services<PlotBookServices>().book_colors, [] {
+    return std::vector<ImVec4>{{1, 0, 0, 1}};
+  });
   auto books = std::make_shared<gui::TabBar>("books");
   auto book = add_plot_book(*books);
   auto widget = subplot_of(*find_tab_bar(*book)->children().front());

@@ -152,11 +152,9 @@ TEST_F(EquationChannelsTest, EditingRecomputesTheChainInDependencyOrder) {
   const auto p_row = file->series_rows();
   std::vector<std::string> refreshed;
   const auto written = [&] {
-    const core::ScopedOverride refresh(
-        core::app().services<EquationServices>().refresh_plotted,
-        [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names, const EquationServices::Renamed&) {
-          refreshed = names;
-        });
+    const core::ScopedOverride refresh(core::app().services<EquationServices>().refresh_plotted,
+                                       [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names,
+                                           const EquationServices::Renamed&) { refreshed = names; });
     return apply_equation(file, make_eq("A", "X * 10", {{"X", "X"}}), "A");
   }();
   EXPECT_THAT(written, ElementsAre("A", "B", "C"));

@@ -37,7 +37,8 @@ constexpr int idle_span_passes = 240;
 class IdleLoopTest : public ui_test::MainWindowTest {
  protected:
   // The main window's series colours read this test's appearance: they end with the test.
-  core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{core::app().services<plotting::SeriesServices>().series_colors};
+  core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{
+      core::app().services<plotting::SeriesServices>().series_colors};
 
   IdleLoopTest() {
     core::preferences().set("perf_overlay", true);

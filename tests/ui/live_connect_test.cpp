@@ -30,7 +30,8 @@ namespace {
 class LiveConnectTest : public MainWindowTest {
  protected:
   // install_live_services fills the live lines' services; they end with the test.
-  core::ScopedOverride<plotting::live::LiveLinesServices> lines_{core::app().services<plotting::live::LiveLinesServices>()};
+  core::ScopedOverride<plotting::live::LiveLinesServices> lines_{
+      core::app().services<plotting::live::LiveLinesServices>()};
 
   LiveConnectTest() {
     core::preferences().set("experimental_features_enabled", true);

@@ -72,7 +72,9 @@ class LiveModeTest : public ui_test::UiTest {
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); }, [] { return nullptr; });
-    core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const SubplotWidget&) { return active.load(); };
+    core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const SubplotWidget&) {
+      return active.load();
+    };
     sidebar::set_single_file_loader(
         [](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
           return load_numbers(path);

@@ -34,7 +34,9 @@ using ::testing::ElementsAre;
 class SeriesEditUiTest : public ui_test::UiTest {
  protected:
   core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{
-      core::app().services<SeriesServices>().series_colors, [] { return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}}; }};
+      core::app().services<SeriesServices>().series_colors, [] {
+        return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}};
+      }};
 
   void SetUp() override {
     install_series_edit();

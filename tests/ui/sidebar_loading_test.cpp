@@ -329,7 +329,8 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
 TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
   std::function<void()> settle;
   std::filesystem::path opened;
-  core::app().services<SidebarServices>().open_workspace = [&](std::filesystem::path path, std::function<void()> settled) {
+  core::app().services<SidebarServices>().open_workspace = [&](std::filesystem::path path,
+                                                               std::function<void()> settled) {
     opened = path;
     settle = settled;
   };

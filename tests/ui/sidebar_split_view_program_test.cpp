@@ -16,7 +16,8 @@ namespace {
 class SplitViewProgramTest : public ui_test::MainWindowTest {
  protected:
   // The main window's series colours read this test's appearance: they end with the test.
-  core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{core::app().services<plotting::SeriesServices>().series_colors};
+  core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{
+      core::app().services<plotting::SeriesServices>().series_colors};
 
   SplitViewProgramTest() {
     core::preferences().set("sidebar_view", "split");

@@ -32,8 +32,12 @@ std::vector<plot::Rgba> cycle_or_fallback(const std::function<std::vector<plot::
 
 std::vector<plot::Rgba> vline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().vline_colors); }
 std::vector<plot::Rgba> hline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().hline_colors); }
-std::vector<plot::Rgba> linked_vline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().linked_vline_colors); }
-std::vector<plot::Rgba> accent_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().accent_colors); }
+std::vector<plot::Rgba> linked_vline_colors() {
+  return cycle_or_fallback(core::app().services<MarkupColors>().linked_vline_colors);
+}
+std::vector<plot::Rgba> accent_colors() {
+  return cycle_or_fallback(core::app().services<MarkupColors>().accent_colors);
+}
 
 plot::Rgba markup_default_color() {
   const auto& getter = core::app().services<MarkupColors>().markup_default;

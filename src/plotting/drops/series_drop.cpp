@@ -224,13 +224,15 @@ void DropJob::create_items() {
       tab->sync_x_axes(*created.front().cell);
     }
     for (PlotWidget* cell : touched) maintain_line_colours(*cell);
-    if (clear_selection && core::app().services<DropServices>().clear_selection) core::app().services<DropServices>().clear_selection(true);
+    if (clear_selection && core::app().services<DropServices>().clear_selection)
+      core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(*tab);
     attached.commit();
   } catch (const std::exception& e) {
     created.clear();
     core::error_logger().error("Series drop failed: {}", e.what());
-    if (const auto& notify = core::app().services<DropServices>().notify) notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
+    if (const auto& notify = core::app().services<DropServices>().notify)
+      notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
   }
   if (kind == DropKind::cell) progress(0.8f, "Processing series...");
   gui::ui::wake();
@@ -420,7 +422,8 @@ void delayed_y_fit(PlotWidget& cell) {
     if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
     core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
     // The template's Y ends win over the fit; X stays as the drop left it.
-    if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values) reapply(*cell, true);
+    if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values)
+      reapply(*cell, true);
     gui::ui::wake();
   }, "delayed_y_fit");
 }

@@ -125,7 +125,8 @@ void install_series_edit() {
       add_series_popup_entries(cell.subplot_widget(), item);
       add_drag_tooltip_handlers(cell.subplot_widget(), item);
     });
-    core::app().services<SeriesServices>().move_series = [](PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& line) {
+    core::app().services<SeriesServices>().move_series = [](PlotWidget& target,
+                                                            const std::shared_ptr<plot::PlotSeries>& line) {
       handle_legend_drop(target.subplot_widget(), target, line);
     };
     return true;
