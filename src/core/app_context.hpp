@@ -9,7 +9,8 @@
 //   what it does then. Tests replace a struct, or one member, for the length of a scope with
 //   core::ScopedOverride.
 //
-// There is one context per process, core::app().
+// There is one context per process, core::app(); it is never destroyed, so that threads
+// still running while the process exits find it whole.
 
 #include <memory>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 
 namespace trazzo::core {
 namespace {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "loaders/notifications.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "support/temp_home.hpp"
@@ -76,14 +77,16 @@ std::string difference(const json& spec, bool lazy, const data::Dataset& table, 
 std::string check(const std::filesystem::path& file, const json& spec, bool lazy) {
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
-  loaders::set_notifier([&](loaders::NotificationKind kind, const std::string& message) {
-    (kind == loaders::NotificationKind::error ? errors : warnings).push_back(message);
-  });
-  core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 1000000);
-  loaders::ParquetLoader loader(file);
-  loader.time.choices[std::nullopt] = loaders::TimeChoice(spec["time"].get<std::string>());
-  const data::LoadResult result = loader.load();
-  loaders::set_notifier({});
+  const data::LoadResult result = [&] {
+    loaders::set_notifier([&](loaders::NotificationKind kind, const std::string& message) {
+      (kind == loaders::NotificationKind::error ? errors : warnings).push_back(message);
+    });
+    const core::AtExit quiet([] { loaders::set_notifier({}); });
+    core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 1000000);
+    loaders::ParquetLoader loader(file);
+    loader.time.choices[std::nullopt] = loaders::TimeChoice(spec["time"].get<std::string>());
+    return loader.load();
+  }();
   if (result.df_list.size() != 1) return errors.empty() ? "nothing loaded" : "error: " + errors.front();
   if (!lazy) return difference(spec, lazy, *std::get<data::EagerDataset>(result.df_list[0]).table, warnings, errors);
   // The lazy table keeps the time column's own name.

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"

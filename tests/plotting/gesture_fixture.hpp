@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/gestures/gesture_support.hpp"
 #include "plotting/subplot_widget.hpp"

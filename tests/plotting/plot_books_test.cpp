@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/commands/layout.hpp"

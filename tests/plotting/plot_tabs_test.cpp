@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/line_labels.hpp"

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "plotting/gesture_fixture.hpp"
 #include "plotting/query/query_commands.hpp"

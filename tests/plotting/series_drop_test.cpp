@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/command.hpp"
 #include "gui/containers.hpp"
 #include "plotting/series/series_items.hpp"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "gui/containers.hpp"

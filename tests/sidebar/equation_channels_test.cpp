@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "core/preferences.hpp"
 #include "equations/error.hpp"
 #include "gui/containers.hpp"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"

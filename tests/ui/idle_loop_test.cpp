@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "app/frame_loop.hpp"
 #include "app/main_window.hpp"
 #include "gui/window.hpp"

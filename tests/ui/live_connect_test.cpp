@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "app/live_connect.hpp"
 #include "app/live_files.hpp"
 #include "core/preferences.hpp"

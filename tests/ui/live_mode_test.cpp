@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "app/live_mode_wiring.hpp"
 #include "commands/bus.hpp"

@@ -8,7 +8,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/appearance.hpp"
 #include "app/main_window.hpp"
 #include "gui/popups.hpp"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "commands/bus.hpp"
 #include "data/lazy_frame.hpp"

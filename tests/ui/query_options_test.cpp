@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/main_window.hpp"
 #include "data/dataset.hpp"

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
 #define GLFW_INCLUDE_NONE

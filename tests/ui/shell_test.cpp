@@ -10,7 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/frame_loop.hpp"
 #include "app/main_window.hpp"

@@ -6,7 +6,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"

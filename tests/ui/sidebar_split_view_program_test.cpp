@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "core/preferences.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/group_model.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scoped_override.hpp"
+#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "core/preferences.hpp"
 #include "gui/icon_glyphs.hpp"

@@ -1,12 +1,13 @@
 #pragma once
-// Replaces a value for the length of a scope: the guard puts the previous value back when it
-// ends, also when a test assertion leaves the scope early. Tests use it for the services and
-// settings that the program installs once per process.
+// Guards that undo something when their scope ends, however it ends (also when a test
+// assertion leaves the scope early).
 
 #include <utility>
 
 namespace trazzo::core {
 
+// Replaces a value for the length of a scope and puts the previous value back. Tests use it
+// for the services and settings that the program installs once per process.
 template <class T>
 class [[nodiscard]] ScopedOverride {
  public:
@@ -27,5 +28,18 @@ template <class T, class U>
 ScopedOverride(T&, U&&) -> ScopedOverride<T>;
 template <class T>
 ScopedOverride(T&) -> ScopedOverride<T>;
+
+// Runs `fn` when the scope ends: for state kept behind a setter.
+template <class F>
+class [[nodiscard]] AtExit {
+ public:
+  explicit AtExit(F fn) : fn_(std::move(fn)) {}
+  ~AtExit() { fn_(); }
+  AtExit(const AtExit&) = delete;
+  AtExit& operator=(const AtExit&) = delete;
+
+ private:
+  F fn_;
+};
 
 }  // namespace trazzo::core
