@@ -370,7 +370,7 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
     if (entry != tmpl->subplots.end()) templates::reapply_template_axis_values(cell, &*entry, y_only);
   };
   core::app().services<plotting::SeriesServices>().template_choice = template_choice;
-  plotting::template_file_drops() = template_drops;
+  core::app().services<plotting::FileDropServices>().by_template = template_drops;
   wire_workspace_templates();
   core::app().services<sidebar::SidebarServices>().template_submenu = template_submenu_children;
   core::app().services<plotting::PlotBookServices>().add_plot_right_click = [](auto on_add_plot) {

@@ -278,7 +278,7 @@ class FileDropTest : public SeriesDropTest {
                    .series_rows = [](const gui::Item& file) { return file.children(); },
                    .notify = [this](NoticeKind, const std::string& title,
                                     const std::string& text) { notices.push_back(title + ": " + text); }}};
-  core::ScopedOverride<TemplateFileDrops> template_drops_{template_file_drops()};
+  core::ScopedOverride<FileDropServices> template_drops_{core::app().services<FileDropServices>()};
   std::shared_ptr<gui::Group> file(const std::string& name, const std::vector<std::string>& columns) {
     auto data = std::make_shared<FakeFile>(100, columns);
     auto row = std::make_shared<gui::Group>(name);
@@ -340,7 +340,8 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
   for (const auto& c : cases) {
     notices.clear();
     const bool missing = c.missing;
-    template_file_drops() = [this, missing](SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& rows) {
+    auto& drops = core::app().services<FileDropServices>();
+    drops.by_template = [this, missing](SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& rows) {
       ColumnMatch match;
       match.template_missing = missing;
       if (missing) return std::optional(match);

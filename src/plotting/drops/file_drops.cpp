@@ -96,7 +96,7 @@ bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem:
 
 // Where dropped files go: by the tab's template, else to the cells showing their columns.
 ColumnMatch match_files(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
-  if (const auto& by_template = template_file_drops())
+  if (const auto& by_template = core::app().services<FileDropServices>().by_template)
     if (auto match = by_template(subplot, files)) return std::move(*match);
   core::debug_logger().debug("Using column matching for {} files", files.size());
   return collect_column_match_drops(subplot, files);
@@ -124,11 +124,6 @@ void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::s
 }
 
 }  // namespace
-
-TemplateFileDrops& template_file_drops() {
-  static TemplateFileDrops drops;
-  return drops;
-}
 
 std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
   std::vector<std::string> columns;
