@@ -3,10 +3,13 @@
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/app_context.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/plot_events.hpp"
 #include "support/log_capture.hpp"
 
@@ -101,6 +104,26 @@ TEST_F(PlotEventsTest, DestroyedPlotTakesItsRegistrationsWithIt) {
   manager.register_observer(other, a);
   EXPECT_EQ(manager.observer_count(*other), 1u);
   EXPECT_NE(other->uid(), id);
+}
+
+// A change told from a worker reaches the program's bus on the UI thread, and not at all once
+// the cell is gone.
+TEST(PlotContentEvents, ChangeToldFromAWorkerIsPublishedOnTheUiThread) {
+  std::vector<std::pair<std::uint64_t, bool>> heard;  // cell, heard on the UI thread
+  const auto subscription = core::app().events().subscribe<PlotContentChanged>(
+      [&](const PlotContentChanged& e) { heard.emplace_back(e.cell.uid(), gui::ui::is_ui_thread()); });
+  auto kept = std::make_shared<plot::Plot>("kept");
+  auto closed = std::make_shared<plot::Plot>("closed");
+  std::thread([&] {
+    notify_content_changed(*kept);
+    notify_content_changed(*closed);
+  }).join();
+  EXPECT_TRUE(heard.empty()) << "nothing runs before the UI thread drains its queue";
+  closed.reset();
+  gui::ui::installed()->run_pending();
+  EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, bool>>{{kept->uid(), true}}));
+  notify_content_changed(*kept);  // on the UI thread: at once
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace
