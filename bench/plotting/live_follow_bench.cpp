@@ -48,8 +48,8 @@ class LiveScene {
     auto bar = window->add<gui::TabBar>("##book");
     widget_ = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     widget_->change_subplot_count(3, 2);
-    live::live_lines_services().plot_tabs = [this] { return std::vector{widget_}; };
-    live::live_lines_services().is_live_file = [](const gui::Item&) { return true; };
+    core::app().services<live::LiveLinesServices>().plot_tabs = [this] { return std::vector{widget_}; };
+    core::app().services<live::LiveLinesServices>().is_live_file = [](const gui::Item&) { return true; };
     for (int s = 0; s < kSeries; ++s) {
       rows_.push_back(std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
       auto record = std::make_shared<SeriesUserData>();
@@ -72,7 +72,7 @@ class LiveScene {
   }
   ~LiveScene() {
     live::glide::stop_all();
-    live::live_lines_services() = {};
+    core::app().services<live::LiveLinesServices>() = {};
   }
 
   // The stream's ten-minute window after `count` frames: a slow sine per stream.

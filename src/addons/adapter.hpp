@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/app_context.hpp"
 #include "gui/containers.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "templates/template_tab.hpp"
@@ -33,7 +34,6 @@ struct AdapterServices {
   // The template side of a plot tab (its "Template:" control).
   std::function<std::shared_ptr<templates::TemplateTab>(const plotting::SubplotWidget&)> template_tab;
 };
-AdapterServices& adapter_services();
 
 // The initialiser of the module `_trazzo`, registered before the interpreter starts.
 PyObject* init_trazzo_module();

@@ -55,11 +55,6 @@ namespace py = pybind11;
 
 namespace trazzo::addons {
 
-AdapterServices& adapter_services() {
-  static AdapterServices services;
-  return services;
-}
-
 namespace {
 
 using plotting::PlotWidget;
@@ -386,7 +381,8 @@ void define_files(py::module_& m) {
 
 std::vector<std::shared_ptr<gui::Tab>> book_tabs() {
   std::vector<std::shared_ptr<gui::Tab>> tabs;
-  auto bar = adapter_services().book_bar ? adapter_services().book_bar() : nullptr;
+  const auto& book_bar = core::app().services<AdapterServices>().book_bar;
+  auto bar = book_bar ? book_bar() : nullptr;
   if (!bar) return tabs;
   for (const auto& child : bar->children())
     if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) tabs.push_back(tab);
@@ -414,7 +410,8 @@ std::shared_ptr<plotting::SubplotWidget> add_plot_tab(const std::shared_ptr<gui:
 void define_books(py::module_& m) {
   m.def("add_book", [](std::optional<std::string> name) {
     auto tab = on_ui("addon_add_book", [name] {
-      auto tab = adapter_services().add_book ? adapter_services().add_book(name) : nullptr;
+      const auto& add_book = core::app().services<AdapterServices>().add_book;
+      auto tab = add_book ? add_book(name) : nullptr;
       if (!tab) throw AddonError("Book creation is not available (app not fully initialised)");
       wake();
       return ref_of(tab);
@@ -424,7 +421,8 @@ void define_books(py::module_& m) {
   });
   m.def("active_book", [] {
     return on_ui("addon_active_book", []() -> RefPtr {
-      auto bar = adapter_services().book_bar ? adapter_services().book_bar() : nullptr;
+      const auto& book_bar = core::app().services<AdapterServices>().book_bar;
+      auto bar = book_bar ? book_bar() : nullptr;
       return bar ? ref_of(std::dynamic_pointer_cast<gui::Tab>(bar->selected())) : nullptr;
     });
   });
@@ -461,7 +459,8 @@ void define_books(py::module_& m) {
   });
   m.def("active_subplot", [] {
     return on_ui("addon_active_subplot", []() -> RefPtr {
-      auto bar = adapter_services().book_bar ? adapter_services().book_bar() : nullptr;
+      const auto& book_bar = core::app().services<AdapterServices>().book_bar;
+      auto bar = book_bar ? book_bar() : nullptr;
       auto book = bar ? std::dynamic_pointer_cast<gui::Tab>(bar->selected()) : nullptr;
       auto plot_bar = book ? plotting::find_tab_bar(*book) : nullptr;
       auto plot_tab = plot_bar ? plot_bar->selected() : nullptr;
@@ -1179,7 +1178,8 @@ std::filesystem::path resolve_template(const std::string& given) {
 }
 
 std::shared_ptr<templates::TemplateTab> template_tab(const SubplotWidget& subplot) {
-  auto tab = adapter_services().template_tab ? adapter_services().template_tab(subplot) : nullptr;
+  const auto& template_tab = core::app().services<AdapterServices>().template_tab;
+  auto tab = template_tab ? template_tab(subplot) : nullptr;
   if (!tab) throw AddonError("Templates are not available on this plot");
   return tab;
 }

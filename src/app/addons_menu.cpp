@@ -84,7 +84,7 @@ void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border
 }
 
 void wire_addon_services() {
-  auto& services = addons::adapter_services();
+  auto& services = core::app().services<addons::AdapterServices>();
   services.book_bar = [] { return app_globals().plot_book_tab_bar.lock(); };
   services.add_book = [](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
     if (!app_globals().add_book_fn) return nullptr;

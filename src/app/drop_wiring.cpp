@@ -55,7 +55,7 @@ gui::NotificationKind notification_kind(plotting::NoticeKind kind) {
 }  // namespace
 
 void wire_drops(gui::Viewport& viewport, const gui::Appearance* appearance) {
-  auto& services = plotting::drop_services();
+  auto& services = core::app().services<plotting::DropServices>();
   services.viewport = &viewport;
   services.series_source = source_of;
   services.dragged_series = [](const std::shared_ptr<gui::Item>& dragged) {
@@ -87,7 +87,7 @@ void wire_drops(gui::Viewport& viewport, const gui::Appearance* appearance) {
     gui::show_notification(title, text, notification_kind(kind));
   };
   if (appearance) {
-    plotting::series_services().series_colors = [appearance] {
+    core::app().services<plotting::SeriesServices>().series_colors = [appearance] {
       std::vector<plot::Rgba> colors;
       for (const auto& c : appearance->current().cycle("series_colors")) colors.push_back({c[0], c[1], c[2], c[3]});
       return colors;

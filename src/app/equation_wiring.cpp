@@ -154,11 +154,11 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shar
 
 void wire_equation_channels(const gui::Appearance& appearance, std::weak_ptr<gui::TabBar> book_bar) {
   sidebar::dialog_colors() = [&appearance](std::string_view role) { return appearance.color(role); };
-  sidebar::equation_services().refresh_plotted = [book_bar](const std::shared_ptr<sidebar::FileWidget>& file,
-                                                            const std::vector<std::string>& columns,
-                                                            const sidebar::EquationServices::Renamed& renamed) {
-    refresh_plotted(book_bar, file, columns, renamed);
-  };
+  core::app().services<sidebar::EquationServices>().refresh_plotted =
+      [book_bar](const std::shared_ptr<sidebar::FileWidget>& file, const std::vector<std::string>& columns,
+                 const sidebar::EquationServices::Renamed& renamed) {
+        refresh_plotted(book_bar, file, columns, renamed);
+      };
 }
 
 }  // namespace trazzo::app

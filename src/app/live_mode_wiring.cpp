@@ -17,7 +17,7 @@ namespace trazzo::app {
 
 void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
                     std::function<std::shared_ptr<gui::TabBar>()> book_bar, const gui::Appearance* appearance) {
-  auto& hooks = plotting::live::live_mode_hooks();
+  auto& hooks = core::app().services<plotting::live::LiveModeHooks>();
   if (appearance) hooks.live_indicator_color = [appearance] { return appearance->color("live_indicator"); };
   hooks.file_path = [](const gui::Item& row) -> std::optional<std::string> {
     const auto* file = dynamic_cast<const sidebar::FileWidget*>(&row);

@@ -107,7 +107,7 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
     if (kind == loaders::NotificationKind::error) gui::show_error_notification(message);
     else gui::show_warning_notification(message);
   });
-  sidebar::services().toast = [](sidebar::ToastKind kind, std::string message) {
+  core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind, std::string message) {
     switch (kind) {
       case sidebar::ToastKind::info: gui::show_info_notification(std::move(message)); break;
       case sidebar::ToastKind::success: gui::show_success_notification(std::move(message)); break;

@@ -307,7 +307,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   globals.border_theme = appearance.border_theme();
   globals.no_border_theme = appearance.no_border_theme();
   globals.sidebar_window = sidebar;
-  plotting::sidebar_window_lookup() = [] { return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock()); };
+  core::app().services<plotting::SubplotServices>().sidebar_window = [] {
+    return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock());
+  };
   globals.split_view_area = split_area;
   globals.view_toggle = toggle;
 }
@@ -316,7 +318,7 @@ std::shared_ptr<platform::FileDialog> file_dialog();
 
 // The books' colours, and the plot tab the undo history acts on.
 void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::TabBar>& book_bar) {
-  auto& services = plotting::plot_book_services();
+  auto& services = core::app().services<plotting::PlotBookServices>();
   services.book_colors = [&appearance] {
     std::vector<ImVec4> colors;
     for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(gui::to_imvec4(color));
@@ -612,7 +614,7 @@ platform::SaveFileRequest save_workspace_request() {
 }
 
 void wire_workspace_commands() {
-  sidebar::services().open_workspace = open_workspace_file;
+  core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
   workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
     const platform::OpenFilesRequest request{"Load Workspace", "~/Documents", false, {workspace_filter},
                                              dialog_parent_window()};
@@ -625,9 +627,9 @@ void wire_workspace_commands() {
 
 // The plot toolbar's screenshot and SVG buttons, and what the export reads of the window.
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
-  exporting::set_export_services({&viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); },
-                                  plotting::show_screenshot_tooltips});
-  plotting::toolbar_actions() = {
+  core::app().services<exporting::ExportServices>() = {
+      &viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); }, plotting::show_screenshot_tooltips};
+  core::app().services<plotting::ToolbarActions>() = {
       exporting::take_screenshot,
       [](plotting::SubplotWidget& subplot) {
         exporting::export_svg_with_notification(

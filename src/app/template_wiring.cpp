@@ -96,7 +96,7 @@ class SubplotTemplateTab final : public templates::TemplateTab {
   }
 
   void drop_sidebar_files(const std::shared_ptr<gui::Item>& dragged) override {
-    const auto& services = plotting::drop_services();
+    const auto& services = core::app().services<plotting::DropServices>();
     const auto rows = services.dragged_files ? services.dragged_files(dragged) : std::vector{dragged};
     plotting::handle_sidebar_files_drop(widget(), rows);
     if (services.clear_selection) services.clear_selection(false);
@@ -125,6 +125,17 @@ class SubplotTemplateTab final : public templates::TemplateTab {
 std::map<std::uint64_t, std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<SubplotTemplateTab>>>& tabs() {
   static std::map<std::uint64_t, std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<SubplotTemplateTab>>> all;
   return all;
+}
+
+// The template side hears of new plot tabs and of their changes while the program runs;
+// wiring again replaces the subscriptions.
+struct PlotTabSubscriptions {
+  core::Subscription created;
+  core::Subscription modified;
+};
+PlotTabSubscriptions& plot_tab_subscriptions() {
+  static PlotTabSubscriptions subscriptions;
+  return subscriptions;
 }
 
 void add_template_control(plotting::SubplotWidget& subplot) {
@@ -172,7 +183,7 @@ std::optional<plotting::ColumnMatch> template_drops(plotting::SubplotWidget& sub
     return match;
   }
   match.template_name = tmpl->name;
-  const auto& series_rows = plotting::drop_services().series_rows;
+  const auto& series_rows = core::app().services<plotting::DropServices>().series_rows;
   const auto& cells = subplot.plot_list();
   for (const auto& file : files) {
     const auto sources = plotting::series_sources(series_rows ? series_rows(*file) : std::vector<std::shared_ptr<gui::Item>>{});
@@ -293,7 +304,7 @@ std::vector<gui::ContextMenuItem> template_submenu_children(const std::vector<st
   entries.push_back(gui::ContextMenuItem::entry("Load Template...", [choose] {
     const auto folder = templates::template_manager().template_dir();
     std::filesystem::create_directories(folder);
-    const auto& open = templates::template_ui_services().open_files;
+    const auto& open = core::app().services<templates::TemplateUiServices>().open_files;
     if (!open) return;
     open({"Load Template", folder.string(), false, templates::template_file_filters()},
          [choose](const std::vector<std::filesystem::path>& paths) {
@@ -338,11 +349,15 @@ std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::SubplotW
 }
 
 void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_dialog) {
-  plotting::subplot_services().on_created = add_template_control;
-  plotting::subplot_services().template_modified = [](plotting::SubplotWidget& subplot) {
-    templates::notify_plot_modified(template_tab_of(subplot).get());
-  };
-  plotting::subplot_services().reapply_template_axis_values = [](plotting::PlotWidget& cell, bool y_only) {
+  auto& events = core::app().events();
+  plot_tab_subscriptions().created = events.subscribe<plotting::PlotTabCreated>(
+      [](const plotting::PlotTabCreated& e) { add_template_control(e.subplot); });
+  plot_tab_subscriptions().modified =
+      events.subscribe<plotting::PlotTabTemplateModified>([](const plotting::PlotTabTemplateModified& e) {
+        templates::notify_plot_modified(template_tab_of(e.subplot).get());
+      });
+  auto& subplots = core::app().services<plotting::SubplotServices>();
+  subplots.reapply_template_axis_values = [](plotting::PlotWidget& cell, bool y_only) {
     const auto& subplot = cell.subplot_widget();
     const auto tab = template_tab_of(subplot);
     const auto tmpl = tab ? tab->current_template : nullptr;
@@ -354,15 +369,15 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
                                     [&](const auto& config) { return config.position == position; });
     if (entry != tmpl->subplots.end()) templates::reapply_template_axis_values(cell, &*entry, y_only);
   };
-  plotting::series_services().template_choice = template_choice;
-  plotting::template_file_drops() = template_drops;
+  core::app().services<plotting::SeriesServices>().template_choice = template_choice;
+  core::app().services<plotting::FileDropServices>().by_template = template_drops;
   wire_workspace_templates();
-  sidebar::services().template_submenu = template_submenu_children;
-  plotting::plot_book_services().add_plot_right_click = [](auto on_add_plot) {
+  core::app().services<sidebar::SidebarServices>().template_submenu = template_submenu_children;
+  core::app().services<plotting::PlotBookServices>().add_plot_right_click = [](auto on_add_plot) {
     templates::show_new_plot_from_template_menu(
         [on_add_plot](const std::string& path) { new_plot_from_template(on_add_plot, path); });
   };
-  auto& ui = templates::template_ui_services();
+  auto& ui = core::app().services<templates::TemplateUiServices>();
   ui.open_files = [file_dialog](const platform::OpenFilesRequest& request, platform::FilesChosen done) {
     file_dialog()->open_files(request, std::move(done));
   };

@@ -8,6 +8,7 @@
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "core/thread_guard.hpp"
 #include "export/clipboard_export.hpp"
 #include "export/output_files.hpp"
@@ -32,28 +33,10 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 std::string shape(const gui::Image& image) { return fmt::format("({}, {}, 4)", image.height, image.width); }
 
-ExportServices& services_slot() {
-  static ExportServices services;
-  return services;
-}
-
-// Runs `fn` when the scope ends, however it ends.
-template <class F>
-class AtExit {
- public:
-  explicit AtExit(F fn) : fn_(std::move(fn)) {}
-  ~AtExit() { fn_(); }
-  AtExit(const AtExit&) = delete;
-  AtExit& operator=(const AtExit&) = delete;
-
- private:
-  F fn_;
-};
-
 }  // namespace
 
 void restore_theme_from_worker(const std::optional<std::string>& theme_id) noexcept {
-  gui::Appearance* appearance = export_services().appearance;
+  gui::Appearance* appearance = core::app().services<ExportServices>().appearance;
   if (!theme_id || !appearance) return;
   try {
     gui::ui::call([appearance, theme_id] { restore_theme(*appearance, theme_id); }, "restore_theme").get();
@@ -67,9 +50,9 @@ namespace {
 // The capture thread's body.
 void capture_and_process(const std::optional<std::string>& theme_to_restore) {
   const auto log = core::get_logger("DEBUG");
-  const ExportServices services = export_services();
+  const ExportServices services = core::app().services<ExportServices>();
   // The window comes back as the user left it on every path.
-  const AtExit show_again([&services] {
+  const core::AtExit show_again([&services] {
     gui::toasts().show_all();
     if (services.show_screenshot_tooltips) {
       gui::ui::post([show = services.show_screenshot_tooltips] { show(true); }, "show_screenshot_tooltips");
@@ -79,7 +62,7 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
   std::shared_ptr<const gui::Image> frame;
   Clock::time_point t_start, t1;
   {
-    const AtExit restore([&] { restore_theme_from_worker(theme_to_restore); });
+    const core::AtExit restore([&] { restore_theme_from_worker(theme_to_restore); });
     wait_for_frames(*services.viewport, theme_to_restore ? 3 : 2);
     t_start = Clock::now();
     log.info("[screenshot] _capture_and_process started (thread {})", ::gettid());
@@ -118,8 +101,6 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
 
 }  // namespace
 
-void set_export_services(ExportServices services) { services_slot() = std::move(services); }
-const ExportServices& export_services() { return services_slot(); }
 
 std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(const gui::TabBar* plot_book_tab_bar) {
   const auto log = core::get_logger("DEBUG");
@@ -197,7 +178,7 @@ void wait_for_frames(gui::Viewport& viewport, int frames, std::chrono::milliseco
 std::shared_ptr<const gui::Image> grab_framebuffer(gui::Viewport& viewport, std::chrono::milliseconds timeout) {
   const std::uint64_t after = std::max(viewport.framebuffer().frame, viewport.frame_count());
   viewport.set_retrieve_framebuffer(true);
-  const AtExit off([&viewport] { viewport.set_retrieve_framebuffer(false); });
+  const core::AtExit off([&viewport] { viewport.set_retrieve_framebuffer(false); });
   const auto deadline = Clock::now() + timeout;
   while (true) {
     gui::ui::wake();
@@ -221,7 +202,7 @@ gui::Image crop(const gui::Image& frame, const PlotAreaBounds& bounds) {
 }
 
 void take_screenshot() {
-  const ExportServices& services = export_services();
+  const ExportServices& services = core::app().services<ExportServices>();
   if (!services.viewport) {
     core::get_logger("ERROR").error("Screenshot requested before the window exists");
     return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "core/app_context.hpp"
 #include "gui/image.hpp"
 
 namespace trazzo::gui {
@@ -31,8 +32,6 @@ struct ExportServices {
   // Hides (false) or shows again (true) the tooltips of the screenshot buttons. UI thread.
   std::function<void(bool)> show_screenshot_tooltips;
 };
-void set_export_services(ExportServices services);
-const ExportServices& export_services();
 
 // The plot area of the active plot tab in window pixels, origin top left.
 struct PlotAreaBounds {

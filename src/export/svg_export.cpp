@@ -29,7 +29,7 @@ struct TakenTab {
 
 // The tab as drawn now, read on the UI thread, in the screenshot theme when one is set.
 TakenTab take_tab(const std::weak_ptr<plotting::SubplotWidget>& subplot) {
-  const ExportServices& services = export_services();
+  const ExportServices& services = core::app().services<ExportServices>();
   std::optional<std::string> previous;
   if (services.appearance) {
     previous = gui::ui::call([appearance = services.appearance] { return apply_screenshot_theme(*appearance); },

@@ -31,7 +31,7 @@ std::size_t count_tabs(const gui::Item& bar) {
 }
 
 std::vector<ImVec4> book_colors() {
-  const auto& services = plot_book_services();
+  const auto& services = core::app().services<PlotBookServices>();
   return services.book_colors ? services.book_colors() : std::vector<ImVec4>{};
 }
 
@@ -60,11 +60,6 @@ std::shared_ptr<gui::Theme> square_children_theme() {
 
 }  // namespace
 
-PlotBookServices& plot_book_services() {
-  static PlotBookServices services;
-  return services;
-}
-
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label) {
   core::debug_logger().debug("Adding new plot book");
   core::workspace_state().mark_dirty();
@@ -86,7 +81,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   window->no_scrollbar = true;
   auto column = window->add<gui::VerticalLayout>();
   // Inside the book, text takes the ordinary colour again.
-  if (const auto& text_color = plot_book_services().text_color) {
+  if (const auto& text_color = core::app().services<PlotBookServices>().text_color) {
     column->theme = std::make_shared<gui::Theme>();
     column->theme->color(ImGuiCol_Text, text_color());
   }
@@ -111,7 +106,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
   plus->hover_cursor = ImGuiMouseCursor_Hand;
   plus->hooks.callback.add([on_add_plot](gui::Item&) { on_add_plot(); });
   plus->hooks.click.add([on_add_plot](gui::Item&, gui::MouseButton button) {
-    const auto& right_click = plot_book_services().add_plot_right_click;
+    const auto& right_click = core::app().services<PlotBookServices>().add_plot_right_click;
     if (button == gui::MouseButton::right && right_click) right_click(on_add_plot);
   });
   return book;
@@ -119,7 +114,7 @@ std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std
 
 void recolor_books(gui::TabBar& book_bar) {
   const auto colors = book_colors();
-  const auto& text_color = plot_book_services().text_color;
+  const auto& text_color = core::app().services<PlotBookServices>().text_color;
   for (const auto& book : book_bar.children()) {
     auto* data = book->data<BookTabData>();
     if (!data || colors.empty()) continue;
@@ -156,7 +151,7 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
   tab->attach(widget);
   tab->user_data = PlotTabData{book_color, color_index, widget};
   widget->subplots().user_data = GridData{widget};
-  if (const auto& created = subplot_services().on_created) created(*widget);
+  core::app().events().publish(PlotTabCreated{*widget});
   return widget;
 }
 
@@ -309,7 +304,7 @@ void open_tab_menu(gui::Tab& tab) {
     if (auto t = weak.lock()) rename_tab(*t, name);
   };
   std::vector<gui::ContextMenuItem> items{gui::ContextMenuItem::separator(tab.label()), rename};
-  const auto& services = plot_book_services();
+  const auto& services = core::app().services<PlotBookServices>();
   const auto& duplicate = plot_tab ? services.duplicate_plot : services.duplicate_book;
   if (duplicate)
     items.push_back(gui::ContextMenuItem::entry(plot_tab ? "Duplicate Plot" : "Duplicate Book", [weak, duplicate] {
@@ -326,7 +321,8 @@ void open_tab_menu(gui::Tab& tab) {
       targets.push_back(gui::ContextMenuItem::entry(book->label(), [weak, weak_book = std::weak_ptr<gui::Tab>(book)] {
         auto t = weak.lock();
         auto b = weak_book.lock();
-        if (t && b && plot_book_services().move_plot_to_book) plot_book_services().move_plot_to_book(*t, *b);
+        if (t && b && core::app().services<PlotBookServices>().move_plot_to_book)
+          core::app().services<PlotBookServices>().move_plot_to_book(*t, *b);
       }));
     }
     if (!targets.empty()) items.push_back(gui::ContextMenuItem::submenu("Move to Book", std::move(targets)));

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "core/app_context.hpp"
 #include "gui/containers.hpp"
 #include "plotting/subplot_widget.hpp"
 
@@ -30,7 +31,6 @@ struct PlotBookServices {
   // "New Plot from Template" menu).
   std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)> add_plot_right_click;
 };
-PlotBookServices& plot_book_services();
 
 // The record a book tab keeps in its user data.
 struct BookTabData {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -31,7 +32,22 @@ std::string PlotContentObserver::observer_name() const {
   return name;
 }
 
-PlotEventManager::PlotEventManager(std::function<void(plot::Plot&)> invalidate) : invalidate_(std::move(invalidate)) {}
+void notify_content_changed(plot::Plot& cell) {
+  if (gui::ui::is_ui_thread()) {
+    core::app().events().publish(PlotContentChanged{cell});
+    return;
+  }
+  gui::ui::post(
+      [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
+        if (const auto alive = std::static_pointer_cast<plot::Plot>(weak.lock()))
+          core::app().events().publish(PlotContentChanged{*alive});
+      },
+      "plot_content_changed");
+}
+
+PlotEventManager::PlotEventManager(core::EventBus& events, std::function<void(plot::Plot&)> invalidate)
+    : invalidate_(std::move(invalidate)),
+      subscription_(events.subscribe<PlotContentChanged>([this](const PlotContentChanged& e) { content_changed(e.cell); })) {}
 
 void PlotEventManager::forget_destroyed() {
   std::erase_if(observers_, [](const auto& entry) { return entry.second.plot.expired(); });
@@ -66,20 +82,9 @@ std::size_t PlotEventManager::observer_count(const plot::Plot& plot) const {
   return it == observers_.end() ? 0 : it->second.observers.size();
 }
 
-void PlotEventManager::notify_content_changed(const std::shared_ptr<plot::Plot>& plot) {
-  if (gui::ui::is_ui_thread()) {
-    notify_now(plot);
-    return;
-  }
-  gui::ui::post(
-      [this, weak = std::weak_ptr<plot::Plot>(plot)] {
-        if (auto p = weak.lock()) notify_now(p);
-      },
-      "plot_content_changed");
-}
-
-void PlotEventManager::notify_now(const std::shared_ptr<plot::Plot>& plot) {
-  invalidate_(*plot);
+void PlotEventManager::content_changed(plot::Plot& cell) {
+  const auto plot = std::static_pointer_cast<plot::Plot>(cell.shared_from_this());
+  invalidate_(cell);
   forget_destroyed();
   const auto it = observers_.find(plot->uid());
   if (it == observers_.end()) {
@@ -115,7 +120,8 @@ void PlotEventManager::notify_now(const std::shared_ptr<plot::Plot>& plot) {
 }
 
 PlotEventManager& plot_event_manager() {
-  static PlotEventManager manager([](plot::Plot& plot) { raster::LineRaster::instance().invalidate(plot); });
+  static PlotEventManager manager(core::app().events(),
+                                  [](plot::Plot& plot) { raster::LineRaster::instance().invalidate(plot); });
   return manager;
 }
 

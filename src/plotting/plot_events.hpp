@@ -1,10 +1,12 @@
 #pragma once
-// The hub for one event: the series content of a plot cell changed. Whoever adds, removes,
-// moves, retypes, reorders or transforms series of a cell tells the hub afterwards; the hub
-// thaws the cell's frozen image and then calls every observer registered for that cell
-// (line annotations, linked lines, analysis modules), in registration order, on the UI
-// thread. It holds cells and observers weakly: neither is kept alive by it, and an observer
-// that died without leaving is dropped at the next notification of its cell.
+// "The series content of a plot cell changed": whoever adds, removes, moves, retypes, reorders
+// or transforms series of a cell calls notify_content_changed(cell) afterwards, which publishes
+// PlotContentChanged on the program's event bus (core::app().events()). Features that react to
+// any cell subscribe to the event; objects that care about one cell (line annotations, linked
+// lines, analysis modules) register with the PlotEventManager, the bus's first subscriber,
+// which thaws the cell's frozen image and then calls the cell's observers in registration
+// order. The manager holds cells and observers weakly: neither is kept alive by it, and an
+// observer that died without leaving is dropped at the next notification of its cell.
 
 #include <cstdint>
 #include <functional>
@@ -13,9 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "core/event_bus.hpp"
 #include "plot/plot_item.hpp"
 
 namespace trazzo::plotting {
+
+// Published on the UI thread after the series content of `cell` changed.
+struct PlotContentChanged {
+  plot::Plot& cell;
+};
+
+// From any thread: publishes PlotContentChanged on the UI thread (at once when called there).
+void notify_content_changed(plot::Plot& cell);
 
 class PlotContentObserver {
  public:
@@ -27,16 +38,13 @@ class PlotContentObserver {
 
 class PlotEventManager {
  public:
-  // `invalidate` drops the cell's frozen image (and restarts its settle delay).
-  explicit PlotEventManager(std::function<void(plot::Plot&)> invalidate);
+  // Hears PlotContentChanged on `events`; `invalidate` drops the cell's frozen image (and
+  // restarts its settle delay).
+  PlotEventManager(core::EventBus& events, std::function<void(plot::Plot&)> invalidate);
 
   void register_observer(const std::shared_ptr<plot::Plot>& plot, const std::shared_ptr<PlotContentObserver>& observer);
   // Removes every registration of `observer` for `plot`, and the dead ones with them.
   void unregister_observer(const plot::Plot& plot, const PlotContentObserver& observer);
-  // From any thread: runs on the UI thread (at once when called there). A failing observer is
-  // logged and dropped; the others are still called.
-  void notify_content_changed(const std::shared_ptr<plot::Plot>& plot);
-
   // Registrations of `plot`, dead ones included.
   std::size_t observer_count(const plot::Plot& plot) const;
 
@@ -45,14 +53,16 @@ class PlotEventManager {
     std::weak_ptr<plot::Plot> plot;
     std::vector<std::weak_ptr<PlotContentObserver>> observers;
   };
-  void notify_now(const std::shared_ptr<plot::Plot>& plot);
+  // A failing observer is logged and dropped; the others are still called.
+  void content_changed(plot::Plot& plot);
   void forget_destroyed();
 
   std::function<void(plot::Plot&)> invalidate_;
   std::map<std::uint64_t, Entry> observers_;  // by the cell's item id
+  core::Subscription subscription_;
 };
 
-// The one hub of the process; it thaws cells through the raster at rest.
+// The program's manager, on the program's bus; it thaws cells through the raster at rest.
 PlotEventManager& plot_event_manager();
 
 }  // namespace trazzo::plotting

@@ -16,11 +16,6 @@
 
 namespace trazzo::plotting {
 
-AnnotationActions& annotation_actions() {
-  static AnnotationActions actions;
-  return actions;
-}
-
 template <class C, class... A>
 void PlotMenuHandler::dispatch(A&&... args) {
   auto tab = std::dynamic_pointer_cast<SubplotWidget>(cell_->subplot_widget().shared_from_this());
@@ -43,15 +38,15 @@ void PlotMenuHandler::configure_analysis(AnalysisValues changes) {
 }
 
 void PlotMenuHandler::add_vertical_line(double x) {
-  if (const auto& action = annotation_actions().add_vertical_line) action(*cell_, x);
+  if (const auto& action = core::app().services<AnnotationActions>().add_vertical_line) action(*cell_, x);
 }
 
 void PlotMenuHandler::add_linked_vertical_line(double x) {
-  if (const auto& action = annotation_actions().add_linked_vertical_line) action(*cell_, x);
+  if (const auto& action = core::app().services<AnnotationActions>().add_linked_vertical_line) action(*cell_, x);
 }
 
 void PlotMenuHandler::add_horizontal_line(double y, plot::AxisSlot y_axis) {
-  if (const auto& action = annotation_actions().add_horizontal_line) action(*cell_, y, y_axis);
+  if (const auto& action = core::app().services<AnnotationActions>().add_horizontal_line) action(*cell_, y, y_axis);
 }
 
 plot::AxisSlot PlotMenuHandler::hline_target_axis() const {
@@ -70,7 +65,7 @@ void PlotMenuHandler::add_horizontal_line_at(double y1, double y2) {
 }
 
 void PlotMenuHandler::add_annotation(double x, double y, std::optional<ImVec2> dialog_at) {
-  if (const auto& action = annotation_actions().add_annotation) action(*cell_, x, y, dialog_at);
+  if (const auto& action = core::app().services<AnnotationActions>().add_annotation) action(*cell_, x, y, dialog_at);
 }
 
 double PlotMenuHandler::mouse_coord(plot::AxisSlot axis) const {
@@ -139,7 +134,7 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
   const double y2 = mouse_coord(plot::AxisSlot::Y2);
   const ImVec2 opened_at = ImGui::GetIO().MousePos;
 
-  const auto& actions = annotation_actions();
+  const auto& actions = core::app().services<AnnotationActions>();
   auto annotations = popup.add<gui::Menu>("Add Annotations");
   const auto annotation_entry = [&](const char* label, const char* shortcut, bool available,
                                     std::function<void()> act) {

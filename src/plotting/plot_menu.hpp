@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "core/app_context.hpp"
 #include "gui/window.hpp"
 #include "plot/plot_frame.hpp"
 #include "plotting/analysis_config.hpp"
@@ -25,7 +26,6 @@ struct AnnotationActions {
   // Places a text label and opens its editor, centred on `dialog_at` or else at the pointer.
   std::function<void(PlotWidget&, double x, double y, std::optional<ImVec2> dialog_at)> add_annotation;
 };
-AnnotationActions& annotation_actions();
 
 class PlotMenuHandler {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/app_context.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "gui/containers.hpp"
@@ -44,13 +45,13 @@ std::shared_ptr<gui::Tooltip> add_tooltip(gui::Item& parent, const char* text) {
 // The series items tell the tab's downsampling, the raster at rest and the content observers
 // about their changes.
 void wire_series_services() {
-  auto& services = series_services();
+  auto& services = core::app().services<SeriesServices>();
   services.force_downsample = [](SubplotWidget& subplot) { subplot.force_downsample(); };
-  services.content_changed.push_back([](PlotWidget& cell) {
-    plot_event_manager().notify_content_changed(std::static_pointer_cast<plot::Plot>(cell.shared_from_this()));
-    // A query window reads the series anew.
-    request_query_refresh(cell);
-  });
+  // The cell's own observers hear of a content change first, then its query windows, which
+  // read the series anew.
+  plot_event_manager();
+  static const core::Subscription query_refresh = core::app().events().subscribe<PlotContentChanged>(
+      [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay.
     if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
@@ -72,25 +73,15 @@ const char* python_bool(bool value) { return value ? "True" : "False"; }
 
 }  // namespace
 
-SubplotServices& subplot_services() {
-  static SubplotServices services;
-  return services;
-}
-
 void SubplotWidget::mark_template_modified() {
   template_modified_ = true;
-  if (const auto& hear = subplot_services().template_modified) hear(*this);
-}
-
-std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup() {
-  static std::function<std::shared_ptr<gui::Item>()> lookup;
-  return lookup;
+  core::app().events().publish(PlotTabTemplateModified{*this});
 }
 
 void toggle_sidebar_callback() {
   auto& log = core::debug_logger();
   log.info("[SIDEBAR TOGGLE] Callback triggered at {:.3f}", epoch_seconds());
-  const auto& lookup = sidebar_window_lookup();
+  const auto& lookup = core::app().services<SubplotServices>().sidebar_window;
   auto window = lookup ? lookup() : nullptr;
   if (!window) {
     log.warning("[SIDEBAR TOGGLE] sidebar_window is None!");
@@ -185,13 +176,13 @@ void SubplotWidget::build_toolbar() {
   auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
   screenshot->hover_cursor = ImGuiMouseCursor_Hand;
   screenshot->hooks.callback.add([](gui::Item&) {
-    if (toolbar_actions().take_screenshot) toolbar_actions().take_screenshot();
+    if (const auto& take_screenshot = core::app().services<ToolbarActions>().take_screenshot) take_screenshot();
   });
   register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
   auto svg = bar->add<gui::Button>(std::string(gui::icon_vector) + "##export_svg");
   svg->hover_cursor = ImGuiMouseCursor_Hand;
   svg->hooks.callback.add([this](gui::Item&) {
-    if (toolbar_actions().export_svg) toolbar_actions().export_svg(*this);
+    if (const auto& export_svg = core::app().services<ToolbarActions>().export_svg) export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
   if (core::preferences().get("experimental_features_enabled", false) == true) {
@@ -287,7 +278,7 @@ void SubplotWidget::set_time_series_enabled(bool enabled) {
   transform_manager_->when_idle([this] {
     for (const auto& cell : plot_list_) {
       cell->fit_x();
-      plot_event_manager().notify_content_changed(cell);
+      notify_content_changed(*cell);
     }
     force_downsample();
   });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
@@ -34,24 +35,30 @@ inline constexpr const char* kSecondsLabel = "Time (s)";
 // Where cell `index` of a grid with `rows` rows sits: row index mod rows, column index div rows.
 plot::CellPosition grid_position(int index, int rows);
 
-// The application's sidebar window, lent by the shell; none before it exists.
-std::function<std::shared_ptr<gui::Item>()>& sidebar_window_lookup();
 // Shows the sidebar window when it is hidden and hides it when it is shown (the toolbar's
 // sidebar button of every plot tab).
 void toggle_sidebar_callback();
 
 class SubplotWidget;
 
-// What the shell lends every plot tab: what it adds to a new tab (the template control), and
-// who hears that a tab changed in something a template describes.
+// Published when a plot tab's grid has been made and put on its tab (the shell adds the
+// template control).
+struct PlotTabCreated {
+  SubplotWidget& subplot;
+};
+// Published when a plot tab changed in something a template describes.
+struct PlotTabTemplateModified {
+  SubplotWidget& subplot;
+};
+
+// What the shell lends every plot tab.
 class PlotWidget;
 struct SubplotServices {
-  std::function<void(SubplotWidget&)> on_created;
-  std::function<void(SubplotWidget&)> template_modified;
+  // The application's sidebar window; none before it exists.
+  std::function<std::shared_ptr<gui::Item>()> sidebar_window;
   // After a drop on `cell`: the tab's template puts its fixed axis ends back (Y only when true).
   std::function<void(PlotWidget& cell, bool y_only)> reapply_template_axis_values;
 };
-SubplotServices& subplot_services();
 
 // What the grid item of a plot tab carries, so that a walk of the item tree finds the widget.
 struct GridData {

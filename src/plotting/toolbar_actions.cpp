@@ -15,11 +15,6 @@ std::vector<std::weak_ptr<gui::Item>>& screenshot_tooltips() {
 
 }  // namespace
 
-ToolbarActions& toolbar_actions() {
-  static ToolbarActions actions;
-  return actions;
-}
-
 void show_screenshot_tooltips(bool show) {
   auto& tooltips = screenshot_tooltips();
   std::erase_if(tooltips, [](const auto& weak) { return weak.expired(); });

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/app_context.hpp"
+
 namespace trazzo::gui {
 class Item;
 }
@@ -18,7 +20,6 @@ struct ToolbarActions {
   std::function<void()> take_screenshot;
   std::function<void(SubplotWidget&)> export_svg;
 };
-ToolbarActions& toolbar_actions();
 
 // Shows or hides the tooltip of every plot tab's screenshot button. UI thread.
 void show_screenshot_tooltips(bool show);

@@ -351,7 +351,7 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
       fresh.replace(dependent->name, stored_values(values));
       written.push_back(dependent->name);
     }
-    if (const auto& refresh = equation_services().refresh_plotted)
+    if (const auto& refresh = core::app().services<EquationServices>().refresh_plotted)
       refresh(file, written, rename ? EquationServices::Renamed({*replace, eq.name}) : std::nullopt);
   }
   on_ui([] { after_change(); });
@@ -555,11 +555,6 @@ std::vector<gui::ContextMenuItem> file_menu_item(FileWidget& file) {
   return {gui::ContextMenuItem::entry("New Equation Channel...", [weak] {
     if (auto f = weak.lock()) open_equation_dialog(f);
   })};
-}
-
-EquationServices& equation_services() {
-  static EquationServices services;
-  return services;
 }
 
 }  // namespace trazzo::sidebar

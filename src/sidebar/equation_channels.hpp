@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_context.hpp"
 #include "equations/equation.hpp"
 #include "gui/context_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -156,6 +157,5 @@ struct EquationServices {
                      const Renamed& renamed)>
       refresh_plotted;
 };
-EquationServices& equation_services();
 
 }  // namespace trazzo::sidebar

@@ -71,7 +71,7 @@ void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) 
 
 void add_template_submenu(gui::Item& menu, const std::vector<std::shared_ptr<FileWidget>>& files) {
   const std::string label = "Create Plot from Template";
-  if (const auto& entries = services().template_submenu)
+  if (const auto& entries = core::app().services<SidebarServices>().template_submenu)
     add_items(menu, {gui::ContextMenuItem::submenu(label, entries(files))});
   else
     menu.add<gui::Menu>(label)->set_enabled(false);
@@ -140,7 +140,8 @@ void show_file_context_menu(FileWidget& file) {
   add_group_submenu(*menu, targets);
   add_items(*menu, file_menu_item(file));
   add_group_filters(*menu, targets);
-  if (services().extra_file_entries) services().extra_file_entries(file, *menu);
+  if (const auto& extra_file_entries = core::app().services<SidebarServices>().extra_file_entries)
+    extra_file_entries(file, *menu);
   add_entry(*menu, "Close File", [weak] {
     if (auto f = weak.lock()) close_files({f});
   });
@@ -169,28 +170,29 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
   std::replace(proposed.begin(), proposed.end(), '/', '-');
   SaveRequest request{"Export to ." + fmt, core::to_upper(fmt) + " files (*." + fmt + ")", fmt,
                       core::home_folder() / (proposed + "." + fmt)};
-  if (!services().save_dialog) {
+  if (!core::app().services<SidebarServices>().save_dialog) {
     show_toast(ToastKind::error, "Export failed: no file dialog is available");
     return;
   }
   std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
-  services().save_dialog(std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
-    auto f = weak.lock();
-    if (!chosen || chosen->empty() || !f) return;
-    const auto path = export_target(*chosen, fmt);
-    std::vector<std::pair<std::string, std::string>> columns;
-    for (const auto& row : f->series_rows()) columns.emplace_back(row->original_column_name(), row->label());
-    export_pool().submit([model = f->model(), columns, path, label = f->label()] {
-      try {
-        export_file_data(*model, columns, path);
-        show_toast(ToastKind::success, "Exported '" + label + "' to " + path.filename().string());
-        core::debug_logger().info("File '{}' exported to {}", label, path.string());
-      } catch (const std::exception& e) {
-        core::error_logger().error("Error exporting file '{}': {}", label, e.what());
-        show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
-      }
-    });
-  });
+  core::app().services<SidebarServices>().save_dialog(
+      std::move(request), [weak, fmt](std::optional<std::filesystem::path> chosen) {
+        auto f = weak.lock();
+        if (!chosen || chosen->empty() || !f) return;
+        const auto path = export_target(*chosen, fmt);
+        std::vector<std::pair<std::string, std::string>> columns;
+        for (const auto& row : f->series_rows()) columns.emplace_back(row->original_column_name(), row->label());
+        export_pool().submit([model = f->model(), columns, path, label = f->label()] {
+          try {
+            export_file_data(*model, columns, path);
+            show_toast(ToastKind::success, "Exported '" + label + "' to " + path.filename().string());
+            core::debug_logger().info("File '{}' exported to {}", label, path.string());
+          } catch (const std::exception& e) {
+            core::error_logger().error("Error exporting file '{}': {}", label, e.what());
+            show_toast(ToastKind::error, std::string("Export failed: ") + e.what());
+          }
+        });
+      });
 }
 
 void export_file_data(const FileModel& model, const std::vector<std::pair<std::string, std::string>>& columns,

@@ -423,10 +423,10 @@ void load_timeseries_data(const std::vector<std::filesystem::path>& paths) {
     else if (!workspace)
       workspace = path;
   }
-  if (workspace && services().open_workspace) {
+  if (workspace && core::app().services<SidebarServices>().open_workspace) {
     // Data files dropped with a workspace wait until the workspace question is settled, so
     // that a workspace being rebuilt never clears them.
-    services().open_workspace(*workspace, [data_paths] {
+    core::app().services<SidebarServices>().open_workspace(*workspace, [data_paths] {
       if (!data_paths.empty()) file_queue().add_files(data_paths);
     });
     return;

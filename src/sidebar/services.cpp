@@ -4,14 +4,9 @@
 
 namespace trazzo::sidebar {
 
-SidebarServices& services() {
-  static SidebarServices instance;
-  return instance;
-}
-
 void show_toast(ToastKind kind, std::string message) {
-  if (services().toast) {
-    services().toast(kind, std::move(message));
+  if (const auto& toast = core::app().services<SidebarServices>().toast) {
+    toast(kind, std::move(message));
     return;
   }
   auto logger = core::get_logger(kind == ToastKind::error ? "ERROR" : "DEBUG");

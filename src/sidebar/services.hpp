@@ -1,6 +1,7 @@
 #pragma once
-// What the sidebar needs of the application shell: notifications and a save-path prompt.
-// The shell installs its own; until then toasts go to the log and saving is refused.
+// What the sidebar needs of the application shell, reached as
+// core::app().services<SidebarServices>(): notifications and a save-path prompt. The shell
+// installs its own; until then toasts go to the log and saving is refused.
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/item.hpp"
 
@@ -42,7 +44,6 @@ struct SidebarServices {
       template_submenu;
 };
 
-SidebarServices& services();
 void show_toast(ToastKind kind, std::string message);
 
 }  // namespace trazzo::sidebar

@@ -370,7 +370,7 @@ void TemplateEditorDialog::open_dialog_for(bool save) {
         },
         save ? "template_editor_save_as" : "template_editor_open");
   };
-  const auto& services = template_ui_services();
+  const auto& services = core::app().services<TemplateUiServices>();
   if (save && services.save_file) {
     services.save_file({"Save Template As", folder.string(), TemplateManager::sanitize_filename(template_->name) + ".yaml",
                         filters},

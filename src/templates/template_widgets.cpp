@@ -76,11 +76,6 @@ std::weak_ptr<gui::Popup>& last_template_menu() {
 
 }  // namespace
 
-TemplateUiServices& template_ui_services() {
-  static TemplateUiServices services;
-  return services;
-}
-
 std::vector<platform::FileFilter> template_file_filters() {
   return {{"Trazzo Template files (.yaml)", {"yaml"}},
           {"Trazzo Template files (.yml)", {"yml"}},
@@ -184,7 +179,7 @@ void clear_template(const std::shared_ptr<TemplateTab>& tab) {
 
 void show_load_template_dialog(const std::shared_ptr<TemplateTab>& tab) {
   const std::string folder = ensure_template_folder();
-  const auto& open = template_ui_services().open_files;
+  const auto& open = core::app().services<TemplateUiServices>().open_files;
   if (!open) return;
   std::weak_ptr<TemplateTab> weak_tab = tab;
   open({"Load Template", folder, false, template_file_filters()}, on_ui_thread(
@@ -197,7 +192,7 @@ void show_load_template_dialog(const std::shared_ptr<TemplateTab>& tab) {
 
 void show_save_template_dialog(const std::shared_ptr<TemplateTab>& tab) {
   const std::string folder = ensure_template_folder();
-  const auto& save = template_ui_services().save_file;
+  const auto& save = core::app().services<TemplateUiServices>().save_file;
   if (!save) return;
   std::weak_ptr<TemplateTab> weak_tab = tab;
   save({"Save Template", folder, "New.yaml", template_file_filters()},
@@ -366,7 +361,7 @@ std::shared_ptr<gui::Popup> show_new_plot_from_template_menu(std::function<void(
   add_template_lists(*menu, [on_template_chosen](const std::string& path) { on_template_chosen(path); });
   add_entry(*menu, "Load Template...", [on_template_chosen] {
     const std::string folder = ensure_template_folder();
-    const auto& open = template_ui_services().open_files;
+    const auto& open = core::app().services<TemplateUiServices>().open_files;
     if (!open) return;
     open({"Load Template", folder, false, template_file_filters()},
          on_ui_thread(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "platform/file_dialog.hpp"
@@ -21,7 +22,6 @@ struct TemplateUiServices {
   std::function<void(const platform::OpenFilesRequest&, platform::FilesChosen)> open_files;
   std::function<void(const platform::SaveFileRequest&, platform::FilesChosen)> save_file;
 };
-TemplateUiServices& template_ui_services();
 
 // The filters of every template file dialog.
 std::vector<platform::FileFilter> template_file_filters();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config_file.hpp"
+#include "core/scope_guard.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -41,8 +42,8 @@ TEST(News, FetchTrimsTheTextAndRejectsFailures) {
     EXPECT_FALSE(fetch_notification_content());
   }
   set_news_url_for_tests("http://127.0.0.1:1/nothing-listens-here");
+  const core::AtExit real_url([] { set_news_url_for_tests({}); });
   EXPECT_FALSE(fetch_notification_content());
-  set_news_url_for_tests({});
 }
 
 TEST(News, FirstTextIsRecordedThenOnlyChangesShow) {

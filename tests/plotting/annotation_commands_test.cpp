@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/window_lines.hpp"
@@ -20,12 +21,13 @@ using commands::CommandError;
 
 class AnnotationCommandsTest : public ::testing::Test {
  protected:
+  // install_annotation_commands fills the program's actions; they end with the test.
+  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>(), AnnotationActions{}};
+
   void SetUp() override {
     install_annotation_commands(nullptr);
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
   }
-  void TearDown() override { annotation_actions() = {}; }
-
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
@@ -123,13 +124,13 @@ TEST(LimitIntersections, SpreadsEvenlyOverTheXOrder) {
 class LineAnnotationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    markup_colors().vline_colors = [] { return kVlines; };
-    markup_colors().hline_colors = [] { return kHlines; };
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     cell().axis(plot::AxisSlot::X1).set_range(0, 10);
     cell().axis(plot::AxisSlot::Y1).set_range(-5, 5);
   }
-  void TearDown() override { markup_colors() = {}; }
+  core::ScopedOverride<MarkupColors> colors_{
+      core::app().services<MarkupColors>(),
+      MarkupColors{.vline_colors = [] { return kVlines; }, .hline_colors = [] { return kHlines; }}};
 
   PlotWidget& cell() { return *tab->plot_list()[0]; }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/gestures/gesture_support.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -14,15 +15,12 @@ namespace trazzo::plotting {
 class GestureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gesture_input();
-    gesture_input() = {[this](const plot::Plot&) { return pointer; }, [this] { return ctrl; }};
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     for (const auto& cell : tab->plot_list()) {
       cell->axis(plot::AxisSlot::X1).set_range(0, 100);
       cell->axis(plot::AxisSlot::Y1).set_range(0, 100);
     }
   }
-  void TearDown() override { gesture_input() = saved_; }
 
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[static_cast<std::size_t>(i)]; }
   // The pointer at `screen` pixels over the data point `coords`.
@@ -33,7 +31,8 @@ class GestureTest : public ::testing::Test {
   bool ctrl = false;
 
  private:
-  GestureInput saved_;
+  core::ScopedOverride<GestureInput> input_{
+      gesture_input(), GestureInput{[this](const plot::Plot&) { return pointer; }, [this] { return ctrl; }}};
 };
 
 }  // namespace trazzo::plotting

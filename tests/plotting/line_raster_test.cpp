@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -176,6 +177,7 @@ TEST_F(LineRasterTest, ABakeInProgressGoesOnFromTheUiQueueWithoutAskingForFrames
     ++wakes;
     frame_asked = true;
   });
+  const core::AtExit no_wake([] { gui::ui::set_wake({}); });
   for (int i = 0; i < 20 && !raster->bake_in_progress(); ++i) {
     raster->check_frozen();
     clock.t += 0.05;
@@ -188,7 +190,6 @@ TEST_F(LineRasterTest, ABakeInProgressGoesOnFromTheUiQueueWithoutAskingForFrames
     if (std::exchange(frame_asked, false)) raster->check_frozen();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  gui::ui::set_wake({});
   EXPECT_TRUE(raster->is_frozen(cell(0)));
   EXPECT_EQ(drawn.size(), 10u);
   // At most the frame that a wake asked for before the bake began, and the one that shows

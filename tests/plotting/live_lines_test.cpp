@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/live/live_glide.hpp"
@@ -30,14 +31,14 @@ class LiveLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
-    live_lines_services().plot_tabs = [this] { return std::vector{tab}; };
-    live_lines_services().is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); };
     follow_state(*tab).label = label;
   }
-  void TearDown() override {
-    glide::stop_all();
-    live_lines_services() = {};
-  }
+  void TearDown() override { glide::stop_all(); }
+
+  core::ScopedOverride<LiveLinesServices> services_{
+      core::app().services<LiveLinesServices>(),
+      LiveLinesServices{.plot_tabs = [this] { return std::vector{tab}; },
+                        .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
 
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
   plot::AxisState& x(int i = 0) { return cell(i).axis(plot::AxisSlot::X1); }

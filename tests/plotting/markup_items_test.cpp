@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -22,12 +23,12 @@ const std::vector<plot::Rgba> kLinked{{10, 0, 0, 255}, {20, 0, 0, 255}, {30, 0, 
 class MarkupItemsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    markup_colors().accent_colors = [] { return kAccents; };
-    markup_colors().linked_vline_colors = [] { return kLinked; };
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }
-  void TearDown() override { markup_colors() = {}; }
+  core::ScopedOverride<MarkupColors> colors_{
+      core::app().services<MarkupColors>(),
+      MarkupColors{.linked_vline_colors = [] { return kLinked; }, .accent_colors = [] { return kAccents; }}};
 
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }

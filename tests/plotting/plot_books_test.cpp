@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/commands/layout.hpp"
@@ -11,12 +12,10 @@ namespace trazzo::plotting {
 namespace {
 
 struct BooksFixture : ::testing::Test {
-  BooksFixture() {
-    plot_book_services().book_colors = [] {
-      return std::vector<ImVec4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
-    };
-  }
-  ~BooksFixture() override { plot_book_services() = {}; }
+  core::ScopedOverride<PlotBookServices> services_{
+      core::app().services<PlotBookServices>(), PlotBookServices{.book_colors = [] {
+        return std::vector<ImVec4>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+      }}};
 
   std::vector<std::string> tab_labels(const gui::Item& bar) const {
     std::vector<std::string> out;

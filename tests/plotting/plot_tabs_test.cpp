@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/line_labels.hpp"
@@ -21,11 +22,9 @@ bool logged(const test::LogCapture& log, const std::string& line) {
 }
 
 struct PlotAreaFixture : ::testing::Test {
-  PlotAreaFixture() {
-    plot_book_services().book_colors = [this] { return colors; };
-    plot_book_services().text_color = [] { return ImVec4(1, 1, 1, 1); };
-  }
-  ~PlotAreaFixture() override { plot_book_services() = {}; }
+  core::ScopedOverride<PlotBookServices> services_{
+      core::app().services<PlotBookServices>(),
+      PlotBookServices{.book_colors = [this] { return colors; }, .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
 
   std::shared_ptr<gui::TabBar> plot_bar(const gui::Item& book) const { return find_tab_bar(book); }
   std::shared_ptr<SubplotWidget> widget(const gui::Item& book, std::size_t tab) const {
@@ -168,13 +167,12 @@ TEST_F(PlotAreaFixture, SidebarButtonTogglesTheOneSidebar) {
   toggle_sidebar_callback();
   EXPECT_TRUE(logged(log, "warning [SIDEBAR TOGGLE] sidebar_window is None!"));
   auto sidebar = root->add<gui::Group>("sidebar");
-  sidebar_window_lookup() = [sidebar] { return sidebar; };
+  core::ScopedOverride lookup(core::app().services<SubplotServices>().sidebar_window, [sidebar] { return sidebar; });
   toggle_sidebar_callback();
   EXPECT_FALSE(sidebar->show());
   toggle_sidebar_callback();
   EXPECT_TRUE(sidebar->show());
   EXPECT_TRUE(logged(log, "info [SIDEBAR TOGGLE] Successfully toggled sidebar"));
-  sidebar_window_lookup() = nullptr;
 }
 
 TEST_F(PlotAreaFixture, HorizontalLineGoesToY2OnlyWhenEveryVisibleSeriesIsThere) {
@@ -193,12 +191,10 @@ TEST_F(PlotAreaFixture, HorizontalLineGoesToY2OnlyWhenEveryVisibleSeriesIsThere)
   EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y1);
 
   std::vector<std::pair<double, plot::AxisSlot>> placed;
-  annotation_actions().add_horizontal_line = [&](PlotWidget&, double y, plot::AxisSlot axis) {
-    placed.emplace_back(y, axis);
-  };
+  core::ScopedOverride add_line(core::app().services<AnnotationActions>().add_horizontal_line,
+                                [&](PlotWidget&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
   on_y2->set_enabled(true);
   menu.add_horizontal_line_at(1.5, 7.5);
-  annotation_actions() = {};
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0], std::pair(7.5, plot::AxisSlot::Y2));
 }

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "plotting/gesture_fixture.hpp"
 #include "plotting/query/query_commands.hpp"
@@ -22,11 +23,10 @@ using ::testing::Contains;
 // Restores the program's query switches after each test.
 class QuerySwitches : public ::testing::Test {
  protected:
-  void TearDown() override { analysis::query_settings() = saved_; }
   analysis::QuerySettings& settings() { return analysis::query_settings(); }
 
  private:
-  analysis::QuerySettings saved_ = analysis::query_settings();
+  core::ScopedOverride<analysis::QuerySettings> saved_{analysis::query_settings()};
 };
 
 TEST(QueryRectLayoutTest, GrabAreasSitOnTheCoordinatesTheyAreNamedAfter) {
@@ -142,10 +142,6 @@ TEST_F(QuerySwitches, ALongReadoutIsCutAfterTwoThousandCharacters) {
 // A cell of a plot tab holding series with full-resolution data.
 class QueryReleaseTest : public GestureTest {
  protected:
-  void TearDown() override {
-    analysis::query_settings() = saved_;
-    GestureTest::TearDown();
-  }
   // y = x for x = 0 .. 20.
   std::shared_ptr<plot::PlotLine> add_series(const std::string& label) {
     std::vector<double> x;
@@ -168,7 +164,7 @@ class QueryReleaseTest : public GestureTest {
     return out;
   }
 
-  analysis::QuerySettings saved_ = analysis::query_settings();
+  core::ScopedOverride<analysis::QuerySettings> saved_{analysis::query_settings()};
 };
 
 TEST_F(QueryReleaseTest, ANewWindowShowsTheStatisticsOfTheShownSeriesInside) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
@@ -109,13 +110,15 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   auto file = std::make_shared<FakeFile>(50000, std::vector<std::string>{"V1", "V2", "V10"});
   auto& cell = *tab->plot_list()[0];
   std::vector<std::size_t> first_points;
-  series_services().decorate_item.push_back(
-      [&](PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
-  const auto items = run_drop([&](DropDone done) {
-    drop_series_on_cell(*tab, cell, {source(file, "V10"), source(file, "V2"), source(file, "V1")},
-                        {.record_undo = true, .clear_selection = false, .on_done = done});
-  });
-  series_services().decorate_item.pop_back();
+  const auto items = [&] {
+    auto decorators = core::app().services<SeriesServices>().decorate_item;
+    decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
+    const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item, std::move(decorators));
+    return run_drop([&](DropDone done) {
+      drop_series_on_cell(*tab, cell, {source(file, "V10"), source(file, "V2"), source(file, "V1")},
+                          {.record_undo = true, .clear_selection = false, .on_done = done});
+    });
+  }();
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - V1", "run.csv - V2", "run.csv - V10"}));
   ASSERT_EQ(items.size(), 3u);
   for (auto n : first_points) EXPECT_LE(n, DROP_PREVIEW_POINTS);
@@ -187,13 +190,15 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
   metadata->set_start_time(1.7e9);
   dated.metadata = metadata;
   dated.use_timestamp = true;
-  series_services().template_choice = [](PlotWidget&, const std::string&) {
-    SeriesChoice choice;
-    choice.transform.y_mult = 2.0;
-    return choice;
-  };
-  run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
-  series_services().template_choice = nullptr;
+  {
+    core::ScopedOverride doubled(core::app().services<SeriesServices>().template_choice,
+                                 [](PlotWidget&, const std::string&) {
+                                   SeriesChoice choice;
+                                   choice.transform.y_mult = 2.0;
+                                   return choice;
+                                 });
+    run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
+  }
   for (int i = 0; i < 2000 && tab->transform_manager().busy(); ++i) {
     gui::ui::installed()->run_pending();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -245,12 +250,14 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
   std::vector<SeriesSource> sources;
   for (const auto& name : names) sources.push_back(source(file, name));
   std::vector<std::string> notices;
-  drop_services().notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); };
-  drop_services().clear_selection = [](bool) { throw std::runtime_error("selection is gone"); };
+  const core::ScopedOverride failing_drop(
+      core::app().services<DropServices>(),
+      DropServices{
+          .clear_selection = [](bool) { throw std::runtime_error("selection is gone"); },
+          .notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); }});
   const auto items = run_drop([&](DropDone done) {
     drop_series_on_cell(*tab, *tab->plot_list()[0], sources, {.record_undo = true, .clear_selection = true, .on_done = done});
   });
-  drop_services() = {};
   EXPECT_TRUE(items.empty());
   EXPECT_TRUE(plot_lines(*tab->plot_list()[0]).empty());
   EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
@@ -261,20 +268,17 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
 // Sidebar file rows as plain groups of series rows, lent to the drops.
 class FileDropTest : public SeriesDropTest {
  protected:
-  void SetUp() override {
-    SeriesDropTest::SetUp();
-    auto& services = drop_services();
-    services.series_source = [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
-      auto it = sources_.find(row.get());
-      if (it == sources_.end()) return std::nullopt;
-      return it->second;
-    };
-    services.series_rows = [](const gui::Item& file) { return file.children(); };
-    services.notify = [this](NoticeKind, const std::string& title, const std::string& text) {
-      notices.push_back(title + ": " + text);
-    };
-  }
-  void TearDown() override { drop_services() = {}; }
+  core::ScopedOverride<DropServices> services_{
+      core::app().services<DropServices>(),
+      DropServices{.series_source = [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
+                     auto it = sources_.find(row.get());
+                     if (it == sources_.end()) return std::nullopt;
+                     return it->second;
+                   },
+                   .series_rows = [](const gui::Item& file) { return file.children(); },
+                   .notify = [this](NoticeKind, const std::string& title,
+                                    const std::string& text) { notices.push_back(title + ": " + text); }}};
+  core::ScopedOverride<FileDropServices> template_drops_{core::app().services<FileDropServices>()};
   std::shared_ptr<gui::Group> file(const std::string& name, const std::vector<std::string>& columns) {
     auto data = std::make_shared<FakeFile>(100, columns);
     auto row = std::make_shared<gui::Group>(name);
@@ -336,7 +340,8 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
   for (const auto& c : cases) {
     notices.clear();
     const bool missing = c.missing;
-    template_file_drops() = [this, missing](SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& rows) {
+    auto& drops = core::app().services<FileDropServices>();
+    drops.by_template = [this, missing](SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& rows) {
       ColumnMatch match;
       match.template_missing = missing;
       if (missing) return std::optional(match);
@@ -345,7 +350,8 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
         bool placed = false;
         for (const auto& series : row->children())
           if (series->label() == "V1") {
-            match.drops.push_back({*drop_services().series_source(series), subplot.plot_list()[0]});
+            match.drops.push_back(
+                {*core::app().services<DropServices>().series_source(series), subplot.plot_list()[0]});
             placed = true;
           }
         if (!placed) ++match.unmatched;
@@ -363,7 +369,6 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
     EXPECT_EQ(done, 1) << c.what;
     EXPECT_EQ(notices, c.notices) << c.what;
   }
-  template_file_drops() = {};
 }
 
 TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
@@ -384,7 +389,7 @@ TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths
   cell.add<plot::PlotLine>("old.csv - V1");
   std::vector<std::shared_ptr<gui::Item>> rows{file("old.csv", {"V1"})};
   std::map<const gui::Item*, std::filesystem::path> paths;
-  auto& services = drop_services();
+  auto& services = core::app().services<DropServices>();
   services.file_rows = [&] { return rows; };
   services.file_source_path = [&](const gui::Item& row) -> std::optional<std::filesystem::path> {
     auto it = paths.find(&row);

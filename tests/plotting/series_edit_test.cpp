@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/menu.hpp"
@@ -25,11 +26,11 @@ class SeriesEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     install_series_edit();
-    series_services().series_colors = [] { return kPalette; };
     tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     tab->change_subplot_count(2, 1);
   }
-  void TearDown() override { series_services().series_colors = nullptr; }
+  core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{
+      core::app().services<SeriesServices>().series_colors, [] { return kPalette; }};
 
   PlotWidget& cell(int i) { return *tab->plot_list()[i]; }
 

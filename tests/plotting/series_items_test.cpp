@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/command.hpp"
 #include "gui/containers.hpp"
 #include "plotting/series/series_items.hpp"
@@ -156,11 +157,13 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
 
 TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   auto w = make_widget();
-  series_services().template_choice = [](PlotWidget&, const std::string& column) {
-    return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
-  };
-  auto item = create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));
-  series_services().template_choice = {};
+  const auto item = [&] {
+    const core::ScopedOverride choice(
+        core::app().services<SeriesServices>().template_choice, [](PlotWidget&, const std::string& column) {
+          return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
+        });
+    return create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));
+  }();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(item->y_axis, plot::AxisSlot::Y2);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
@@ -356,7 +357,9 @@ namespace trazzo::plotting::transforms {
 namespace {
 
 TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) {
-  plot_book_services().book_colors = [] { return std::vector<ImVec4>{{1, 0, 0, 1}}; };
+  core::ScopedOverride colors(core::app().services<PlotBookServices>().book_colors, [] {
+    return std::vector<ImVec4>{{1, 0, 0, 1}};
+  });
   auto books = std::make_shared<gui::TabBar>("books");
   auto book = add_plot_book(*books);
   auto widget = subplot_of(*find_tab_bar(*book)->children().front());
@@ -367,7 +370,6 @@ TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) 
   EXPECT_TRUE(series_transformer().contains(key));
   close_tab(*book);
   EXPECT_FALSE(series_transformer().contains(key));
-  plot_book_services() = {};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "core/preferences.hpp"
 #include "equations/error.hpp"
 #include "gui/containers.hpp"
@@ -150,10 +151,12 @@ TEST_F(EquationChannelsTest, EditingRecomputesTheChainInDependencyOrder) {
   apply_equation(file, make_eq("C", "B + A", {{"B", "B"}, {"A", "A"}}));
   const auto p_row = file->series_rows();
   std::vector<std::string> refreshed;
-  equation_services().refresh_plotted = [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names,
-                                            const EquationServices::Renamed&) { refreshed = names; };
-  const auto written = apply_equation(file, make_eq("A", "X * 10", {{"X", "X"}}), "A");
-  equation_services().refresh_plotted = nullptr;
+  const auto written = [&] {
+    const core::ScopedOverride refresh(core::app().services<EquationServices>().refresh_plotted,
+                                       [&](const std::shared_ptr<FileWidget>&, const std::vector<std::string>& names,
+                                           const EquationServices::Renamed&) { refreshed = names; });
+    return apply_equation(file, make_eq("A", "X * 10", {{"X", "X"}}), "A");
+  }();
   EXPECT_THAT(written, ElementsAre("A", "B", "C"));
   EXPECT_EQ(refreshed, written) << "plotted lines of every written column are re-pointed";
   EXPECT_THAT(doubles(file->model()->df->column("B")), ElementsAre(20, 40, 60));

@@ -16,6 +16,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
@@ -223,6 +224,7 @@ class PickingDialog : public platform::FileDialog {
 TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
   auto dialog = std::make_shared<PickingDialog>(examples / "notify.py");
   app::set_file_dialog(dialog);
+  const core::AtExit program_dialog([] { app::set_file_dialog({}); });
   auto menu = ui.find_as<gui::Menu>("Add-ons");
   ASSERT_TRUE(menu);
   for (const auto& run : menu->find("Run add-on file...")->hooks.callback.fns()) run(*menu->find("Run add-on file..."));
@@ -232,7 +234,6 @@ TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
   ASSERT_EQ(dialog->asked.filters.size(), 2u);
   EXPECT_EQ(dialog->asked.filters[0].label, "Python add-on (.py)");
   EXPECT_EQ(dialog->asked.filters[1].label, "All Files");
-  app::set_file_dialog({});
 
   std::filesystem::remove_all(addons::ensure_addons_dir());
   for (const auto& open : menu->find("Open add-ons folder")->hooks.callback.fns()) open(*menu->find("Open add-ons folder"));

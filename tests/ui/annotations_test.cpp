@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
@@ -28,6 +29,9 @@ using commands::bus;
 
 class AnnotationUiTest : public ui_test::UiTest {
  protected:
+  // install_annotation_commands fills the program's actions; they end with the test.
+  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>()};
+
   void SetUp() override {
     install_annotation_commands(nullptr);
     gui::popup_registry().set_host(ui.root());
@@ -40,10 +44,6 @@ class AnnotationUiTest : public ui_test::UiTest {
     cell().axis(plot::AxisSlot::X1).set_range(0, 10);
     cell().axis(plot::AxisSlot::Y1).set_range(0, 10);
     ui.frame(3);
-  }
-  void TearDown() override {
-    annotation_actions() = {};
-    ui_test::UiTest::TearDown();
   }
 
   PlotWidget& cell() { return *widget->plot_list()[0]; }

@@ -36,7 +36,7 @@ class EquationDialogTest : public SidebarUiFixture {
     SidebarUiFixture::SetUp();
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
-    services().toast = [this](ToastKind kind, std::string message) {
+    core::app().services<SidebarServices>().toast = [this](ToastKind kind, std::string message) {
       std::lock_guard lock(toast_mutex);
       toasts.push_back({kind, std::move(message)});
     };

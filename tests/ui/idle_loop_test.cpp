@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_hooks.hpp"
+#include "core/scope_guard.hpp"
 #include "app/main_window.hpp"
 #include "gui/window.hpp"
 #include "core/preferences.hpp"
@@ -35,6 +36,10 @@ constexpr int idle_span_passes = 240;
 
 class IdleLoopTest : public ui_test::MainWindowTest {
  protected:
+  // The main window's series colours read this test's appearance: they end with the test.
+  core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{
+      core::app().services<plotting::SeriesServices>().series_colors};
+
   IdleLoopTest() {
     core::preferences().set("perf_overlay", true);
     core::preferences().set("experimental_features_enabled", true);
@@ -46,7 +51,6 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     while (sidebar::file_queue().is_loading()) ui.frame();
     core::preferences().set("perf_overlay", false);
     core::preferences().set("experimental_features_enabled", false);
-    plotting::series_services().series_colors = nullptr;  // it reads this test's appearance
     ui_test::MainWindowTest::TearDown();
   }
 

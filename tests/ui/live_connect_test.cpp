@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "live/ui/live_connect.hpp"
 #include "app/live_mode_wiring.hpp"
+#include "core/scope_guard.hpp"
+#include "live/ui/live_connect.hpp"
 #include "live/ui/live_files.hpp"
 #include "core/preferences.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -29,6 +30,10 @@ namespace {
 
 class LiveConnectTest : public MainWindowTest {
  protected:
+  // install_live_services fills the live lines' services; they end with the test.
+  core::ScopedOverride<plotting::live::LiveLinesServices> lines_{
+      core::app().services<plotting::live::LiveLinesServices>()};
+
   LiveConnectTest() {
     core::preferences().set("experimental_features_enabled", true);
     core::preferences().set("pmu_refresh_hz", 10);
@@ -38,7 +43,6 @@ class LiveConnectTest : public MainWindowTest {
   ~LiveConnectTest() override {
     live::shutdown_live();
     live::set_live_services({});
-    plotting::live::live_lines_services() = {};
   }
 
   std::shared_ptr<live::LivePmuFileWidget> live_row() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "app/live_mode_wiring.hpp"
 #include "commands/bus.hpp"
@@ -52,6 +53,9 @@ data::LoadResult load_numbers(const std::filesystem::path& path, const std::stri
 
 class LiveModeTest : public ui_test::UiTest {
  protected:
+  // wire_live_mode fills the program's live mode hooks; they end with the test.
+  core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{core::app().services<plotting::live::LiveModeHooks>()};
+
   void SetUp() override {
     core::preferences().set("experimental_features_enabled", true);
     core::preferences().set("live_mode", "replace");
@@ -68,7 +72,9 @@ class LiveModeTest : public ui_test::UiTest {
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
     app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); }, [] { return nullptr; });
-    plotting::live::live_mode_hooks().is_active_tab = [this](const SubplotWidget&) { return active.load(); };
+    core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const SubplotWidget&) {
+      return active.load();
+    };
     sidebar::set_single_file_loader(
         [](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
           return load_numbers(path);
@@ -78,7 +84,6 @@ class LiveModeTest : public ui_test::UiTest {
   }
   void TearDown() override {
     if (tab->live_mode) tab->live_mode->disable();
-    plotting::live::live_mode_hooks() = {};
     sidebar::set_single_file_loader({});
     core::preferences().set("experimental_features_enabled", false);
     ui_test::UiTest::TearDown();

@@ -8,6 +8,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/scope_guard.hpp"
 #include "gui/appearance.hpp"
 #include "app/main_window.hpp"
 #include "gui/popups.hpp"
@@ -104,7 +105,8 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   widget->change_subplot_count(1, 2);
   ui.frame(3);
   std::vector<std::pair<const PlotWidget*, double>> lines;
-  annotation_actions().add_vertical_line = [&](PlotWidget& cell, double x) { lines.emplace_back(&cell, x); };
+  const core::ScopedOverride add_line(core::app().services<AnnotationActions>().add_vertical_line,
+                                      [&](PlotWidget& cell, double x) { lines.emplace_back(&cell, x); });
   auto& right = *widget->plot_list()[1];
   right.axis(plot::AxisSlot::X1).set_range(0, 100);
   ui.move_mouse(inside(right));
@@ -129,7 +131,6 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   ui.press_key(GLFW_KEY_I);
   ui.key_up(GLFW_KEY_LEFT_CONTROL);
   ui.frame(2);
-  annotation_actions() = {};
   EXPECT_EQ(lines.size(), 2u);
 }
 

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "commands/bus.hpp"
 #include "data/lazy_frame.hpp"
@@ -58,6 +60,9 @@ using ui_test::CountingFrame;
 
 class PlotDropsTest : public ui_test::UiTest {
  protected:
+  // wire_drops fills the program's drop services; they end with the test.
+  core::ScopedOverride<plotting::DropServices> drops_{core::app().services<plotting::DropServices>()};
+
   void SetUp() override {
     ui.viewport().wait_for_input = true;
     auto window = ui.root().add<gui::Window>("Main");
@@ -76,7 +81,6 @@ class PlotDropsTest : public ui_test::UiTest {
   }
   void TearDown() override {
     while (sidebar::file_queue().is_loading()) ui.frame();
-    plotting::drop_services() = {};
     ui_test::UiTest::TearDown();
   }
 
@@ -131,8 +135,11 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ui.key_up(GLFW_KEY_LEFT_SHIFT);
   ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
   std::vector<std::size_t> first_points;
-  plotting::series_services().decorate_item.push_back(
+  auto decorators = core::app().services<plotting::SeriesServices>().decorate_item;
+  decorators.push_back(
       [&](plotting::PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
+  std::optional<core::ScopedOverride<decltype(decorators)>> decorating;
+  decorating.emplace(core::app().services<plotting::SeriesServices>().decorate_item, std::move(decorators));
   auto& cell = *tab->plot_list()[0];
 
   const auto at_drop = watch_drop(cell);
@@ -140,7 +147,7 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   EXPECT_TRUE(at_drop->popup);
   EXPECT_FALSE(at_drop->waiting_for_input) << "frames keep coming while the drop runs";
   ASSERT_TRUE(ui.frames_until([&] { return !popup_open(plotting::loading_series_title); }));
-  plotting::series_services().decorate_item.pop_back();
+  decorating.reset();
 
   const auto items = plotting::plot_lines(cell);
   ASSERT_EQ(items.size(), 10u);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/main_window.hpp"
 #include "data/dataset.hpp"
@@ -22,7 +23,7 @@ using ::testing::HasSubstr;
 class QueryOptionsTest : public ui_test::MainWindowTest {
  protected:
   QueryOptionsTest() { show_main_window(); }
-  ~QueryOptionsTest() override { analysis::query_settings().show_rms = false; }
+  core::ScopedOverride<analysis::QuerySettings> switches_{analysis::query_settings()};
 
   std::shared_ptr<QueryRect> window_over_series(PlotWidget& cell) {
     auto record = std::make_shared<SeriesUserData>();

@@ -9,7 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -31,9 +33,13 @@ using ::testing::ElementsAre;
 
 class SeriesEditUiTest : public ui_test::UiTest {
  protected:
+  core::ScopedOverride<decltype(SeriesServices::series_colors)> colors_{
+      core::app().services<SeriesServices>().series_colors, [] {
+        return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}};
+      }};
+
   void SetUp() override {
     install_series_edit();
-    series_services().series_colors = [] { return std::vector<plot::Rgba>{{200, 40, 40, 255}, {40, 40, 200, 255}}; };
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;
     window->no_title_bar = true;
@@ -41,10 +47,6 @@ class SeriesEditUiTest : public ui_test::UiTest {
     auto book = add_plot_book(*books, "Book 1");
     widget = subplot_of(*find_tab_bar(*book)->children().front());
     widget->change_subplot_count(2, 1);
-  }
-  void TearDown() override {
-    series_services().series_colors = nullptr;
-    ui_test::UiTest::TearDown();
   }
 
   PlotWidget& cell(int i) { return *widget->plot_list()[i]; }
@@ -179,7 +181,8 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
 TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
   auto a = add_series(0, "A");
   int refreshed = 0;
-  series_services().content_changed.push_back([&](PlotWidget& c) { refreshed += &c == &cell(0); });
+  const auto heard = core::app().events().subscribe<PlotContentChanged>(
+      [&](const PlotContentChanged& e) { refreshed += &e.cell == &cell(0); });
   ui.frame(3);
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
@@ -193,7 +196,6 @@ TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ui.frame();
   }
-  series_services().content_changed.pop_back();
   EXPECT_EQ(refreshed, 1);
 }
 

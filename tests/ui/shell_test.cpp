@@ -10,6 +10,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/scope_guard.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
@@ -120,10 +121,12 @@ TEST_F(ShellTest, EditMenuStartsDisabledAndSettingsItemsAreWired) {
   ASSERT_TRUE(rms);
   EXPECT_FALSE(rms->value);
   EXPECT_TRUE(ui.find_as<gui::Checkbox>("Mean")->value);
-  rms->value = true;
-  for (const auto& fn : rms->hooks.callback.fns()) fn(*rms);
-  EXPECT_TRUE(analysis::query_settings().show_rms);
-  analysis::query_settings().show_rms = false;
+  {
+    const core::ScopedOverride switches(analysis::query_settings());
+    rms->value = true;
+    for (const auto& fn : rms->hooks.callback.fns()) fn(*rms);
+    EXPECT_TRUE(analysis::query_settings().show_rms);
+  }
 
   auto auto_update = ui.find_as<gui::Checkbox>("Auto-Update");
   EXPECT_TRUE(auto_update->value);  // no config.json yet

@@ -6,6 +6,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
@@ -31,11 +32,8 @@ class SidebarUiFixture : public ui_test::UiTest {
     selection().clear(true);
     ui.frame(2);
   }
-  void TearDown() override {
-    services() = {};
-    ui_test::UiTest::TearDown();
-  }
-
+  // wire_sidebar and the tests fill the sidebar's services; they end with the test.
+  core::ScopedOverride<SidebarServices> services_{core::app().services<SidebarServices>()};
   std::shared_ptr<gui::ChildWindow> file_area;
   std::shared_ptr<gui::Text> count_text;
 };

@@ -19,7 +19,7 @@ class SidebarLoadingFixture : public SidebarUiFixture {
  protected:
   void SetUp() override {
     SidebarUiFixture::SetUp();
-    services().toast = [this](ToastKind, std::string text) {
+    core::app().services<SidebarServices>().toast = [this](ToastKind, std::string text) {
       std::lock_guard lock(mutex);
       toasts.push_back(std::move(text));
     };

@@ -12,6 +12,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/scope_guard.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
 #include "loaders/notifications.hpp"
@@ -149,12 +150,12 @@ TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
     std::lock_guard lock(mutex);
     errors.push_back(text);
   });
+  const core::AtExit quiet([] { loaders::set_notifier({}); });
   load_timeseries_data({folder.path() / "noise.csv"});
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
   EXPECT_EQ(ui.find("Choose Time Column"), nullptr);
   EXPECT_TRUE(selection().files().empty());
-  loaders::set_notifier({});
   EXPECT_THAT(errors, ElementsAre("Failed to load CSV file: the file is not a text file (it holds binary data or is "
                                   "not UTF-8 text)"));
 }
@@ -329,7 +330,8 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
 TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
   std::function<void()> settle;
   std::filesystem::path opened;
-  services().open_workspace = [&](std::filesystem::path path, std::function<void()> settled) {
+  core::app().services<SidebarServices>().open_workspace = [&](std::filesystem::path path,
+                                                               std::function<void()> settled) {
     opened = path;
     settle = settled;
   };

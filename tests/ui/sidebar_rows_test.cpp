@@ -239,8 +239,10 @@ TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
 TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   test::TempFolder folder;
   std::vector<std::string> toasts;
-  services().toast = [&](ToastKind, std::string text) { toasts.push_back(std::move(text)); };
-  services().save_dialog = [&](SaveRequest request, auto done) {
+  core::app().services<SidebarServices>().toast = [&](ToastKind, std::string text) {
+    toasts.push_back(std::move(text));
+  };
+  core::app().services<SidebarServices>().save_dialog = [&](SaveRequest request, auto done) {
     EXPECT_EQ(request.title, "Export to ." + request.pattern);
     done(folder.path() / ("out." + request.pattern));
   };

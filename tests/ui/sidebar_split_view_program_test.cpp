@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "core/preferences.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/group_model.hpp"
@@ -14,6 +15,10 @@ namespace {
 
 class SplitViewProgramTest : public ui_test::MainWindowTest {
  protected:
+  // The main window's series colours read this test's appearance: they end with the test.
+  core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{
+      core::app().services<plotting::SeriesServices>().series_colors};
+
   SplitViewProgramTest() {
     core::preferences().set("sidebar_view", "split");
     show_main_window();
@@ -22,7 +27,6 @@ class SplitViewProgramTest : public ui_test::MainWindowTest {
   void TearDown() override {
     uninstall_split_view();
     core::preferences().set("sidebar_view", "tree");
-    plotting::series_services().series_colors = nullptr;  // it reads this test's appearance
     ui_test::MainWindowTest::TearDown();
   }
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "core/preferences.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -44,6 +45,9 @@ FileModelPtr model_with(const std::vector<std::string>& names) {
 
 class SplitViewUiTest : public ui_test::UiTest {
  protected:
+  // wire_drops fills the program's drop services; they end with the test.
+  core::ScopedOverride<plotting::DropServices> drops_{core::app().services<plotting::DropServices>()};
+
   void SetUp() override {
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
@@ -73,7 +77,6 @@ class SplitViewUiTest : public ui_test::UiTest {
   void TearDown() override {
     while (file_queue().is_loading()) ui.frame();
     uninstall_split_view();
-    plotting::drop_services() = {};
     ui_test::UiTest::TearDown();
   }
 

@@ -11,6 +11,7 @@
 
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
+#include "core/scope_guard.hpp"
 #include "core/yaml.hpp"
 #include "core/workspace_state.hpp"
 #include "data/lazy_frame.hpp"
@@ -490,6 +491,7 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
     released.wait();
     throw std::invalid_argument("released");
   });
+  const core::AtExit plain_loader([] { sidebar::set_single_file_loader({}); });
   const auto source = home.path() / "blocked.csv";
   test::write_file(source, "t,v\n0,1\n");
   const auto path = home.path() / "older.trazzo";
@@ -516,7 +518,6 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   ui.frame(3);
   EXPECT_FALSE(operation_running());
   join_worker();
-  sidebar::set_single_file_loader({});
 }
 
 TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {

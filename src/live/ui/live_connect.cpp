@@ -469,7 +469,7 @@ void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
 }
 
 void install_live_connect_ui() {
-  sidebar::services().extra_file_entries = [](sidebar::FileWidget& file, gui::Item& menu) {
+  core::app().services<sidebar::SidebarServices>().extra_file_entries = [](sidebar::FileWidget& file, gui::Item& menu) {
     add_live_file_menu_entries(file, menu);
   };
 }

@@ -158,7 +158,7 @@ void install_live_services(LiveUiHost ui_host) {
   };
   services.stop_all_glides = [] { gui::ui::post(plotting::live::glide::stop_all, "live_stop_glides"); };
   live::set_live_services(std::move(services));
-  auto& lines = plotting::live::live_lines_services();
+  auto& lines = core::app().services<plotting::live::LiveLinesServices>();
   lines.plot_tabs = all_plot_tabs;
   lines.is_live_file = [](const gui::Item& row) { return is_live_file(row); };
   install_live_connect_ui();

@@ -30,35 +30,34 @@ std::vector<plot::Rgba> cycle_or_fallback(const std::function<std::vector<plot::
 
 }  // namespace
 
-MarkupColors& markup_colors() {
-  static MarkupColors colors;
-  return colors;
+std::vector<plot::Rgba> vline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().vline_colors); }
+std::vector<plot::Rgba> hline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().hline_colors); }
+std::vector<plot::Rgba> linked_vline_colors() {
+  return cycle_or_fallback(core::app().services<MarkupColors>().linked_vline_colors);
+}
+std::vector<plot::Rgba> accent_colors() {
+  return cycle_or_fallback(core::app().services<MarkupColors>().accent_colors);
 }
 
-std::vector<plot::Rgba> vline_colors() { return cycle_or_fallback(markup_colors().vline_colors); }
-std::vector<plot::Rgba> hline_colors() { return cycle_or_fallback(markup_colors().hline_colors); }
-std::vector<plot::Rgba> linked_vline_colors() { return cycle_or_fallback(markup_colors().linked_vline_colors); }
-std::vector<plot::Rgba> accent_colors() { return cycle_or_fallback(markup_colors().accent_colors); }
-
 plot::Rgba markup_default_color() {
-  const auto& getter = markup_colors().markup_default;
+  const auto& getter = core::app().services<MarkupColors>().markup_default;
   return getter ? getter() : kFallbackMarkup;
 }
 
 plot::Rgba theme_role_color(std::string_view role) {
-  if (const auto& lookup = markup_colors().role) return lookup(role);
+  if (const auto& lookup = core::app().services<MarkupColors>().role) return lookup(role);
   static const gui::ResolvedTheme fallback = gui::resolve_definition(gui::builtin_definition(gui::default_theme_id));
   const auto& c = fallback.role(role);
   return {c[0], c[1], c[2], c[3]};
 }
 
 plot::Rgba analysis_line_color(std::string_view key) {
-  const auto& getter = markup_colors().analysis_line;
+  const auto& getter = core::app().services<MarkupColors>().analysis_line;
   return getter ? getter(key) : plot::alpha_mul(fallback_analysis_color(key), 90.0 / 255.0);
 }
 
 plot::Rgba analysis_line_active_color(std::string_view key) {
-  const auto& getter = markup_colors().analysis_line_active;
+  const auto& getter = core::app().services<MarkupColors>().analysis_line_active;
   return getter ? getter(key) : fallback_analysis_color(key);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/line_format.hpp"
+#include "core/app_context.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_item.hpp"
 
@@ -36,7 +37,6 @@ struct MarkupColors {
   // default theme.
   std::function<plot::Rgba(std::string_view role)> role;
 };
-MarkupColors& markup_colors();
 
 std::vector<plot::Rgba> vline_colors();
 std::vector<plot::Rgba> hline_colors();

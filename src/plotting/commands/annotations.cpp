@@ -338,7 +338,7 @@ void install_annotation_commands(const gui::Appearance* appearance) {
   const auto tab = [](PlotWidget& cell) {
     return std::static_pointer_cast<SubplotWidget>(cell.subplot_widget().shared_from_this());
   };
-  auto& actions = annotation_actions();
+  auto& actions = core::app().services<AnnotationActions>();
   actions.add_vertical_line = [tab](PlotWidget& cell, double x) {
     commands::bus().dispatch(std::make_shared<AddVLineCommand>(tab(cell), plot_ptr(cell), x));
   };
@@ -362,7 +362,7 @@ void install_annotation_commands(const gui::Appearance* appearance) {
     if (dialog && dialog_at) dialog->set_pos(*dialog_at);
   };
   if (!appearance) return;
-  auto& colors = markup_colors();
+  auto& colors = core::app().services<MarkupColors>();
   const auto cycle = [appearance](const char* key) {
     std::vector<plot::Rgba> out;
     for (const auto& c : appearance->current().cycle(key)) out.push_back(to_plot_rgba(c));

@@ -7,14 +7,9 @@ bool SeriesSource::attached() const {
   return item && item->parent() != nullptr;
 }
 
-DropServices& drop_services() {
-  static DropServices services;
-  return services;
-}
-
 std::vector<SeriesSource> series_sources(const std::vector<std::shared_ptr<gui::Item>>& rows) {
   std::vector<SeriesSource> sources;
-  const auto& make = drop_services().series_source;
+  const auto& make = core::app().services<DropServices>().series_source;
   if (!make) return sources;
   for (const auto& row : rows)
     if (auto source = make(row)) sources.push_back(std::move(*source));

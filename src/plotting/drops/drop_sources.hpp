@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "data/column.hpp"
 #include "data/dataset.hpp"
 #include "data/dataset_metadata.hpp"
@@ -76,7 +77,6 @@ struct DropServices {
   // The viewport whose frames a drop keeps coming while it runs.
   gui::Viewport* viewport = nullptr;
 };
-DropServices& drop_services();
 
 // The sources of `rows`, in order; rows that are no series rows are left out.
 std::vector<SeriesSource> series_sources(const std::vector<std::shared_ptr<gui::Item>>& rows);

@@ -12,11 +12,11 @@ namespace trazzo::plotting {
 namespace {
 
 void notify(NoticeKind kind, const std::string& title, const std::string& text) {
-  if (const auto& show = drop_services().notify) show(kind, title, text);
+  if (const auto& show = core::app().services<DropServices>().notify) show(kind, title, text);
 }
 
 std::vector<std::shared_ptr<gui::Item>> series_rows_of(const gui::Item& file_row) {
-  const auto& rows = drop_services().series_rows;
+  const auto& rows = core::app().services<DropServices>().series_rows;
   return rows ? rows(file_row) : std::vector<std::shared_ptr<gui::Item>>{};
 }
 
@@ -89,14 +89,14 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 // A file row that came in since the drop belongs to it when it was loaded from a dropped path:
 // a file opened meanwhile some other way, or a row without a source file (a live stream), does not.
 bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem::path>& paths) {
-  const auto& source_path = drop_services().file_source_path;
+  const auto& source_path = core::app().services<DropServices>().file_source_path;
   const auto path = source_path ? source_path(row) : std::nullopt;
   return path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_file(p, *path); });
 }
 
 // Where dropped files go: by the tab's template, else to the cells showing their columns.
 ColumnMatch match_files(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
-  if (const auto& by_template = template_file_drops())
+  if (const auto& by_template = core::app().services<FileDropServices>().by_template)
     if (auto match = by_template(subplot, files)) return std::move(*match);
   core::debug_logger().debug("Using column matching for {} files", files.size());
   return collect_column_match_drops(subplot, files);
@@ -107,7 +107,7 @@ void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::s
   auto tab = weak.lock();
   if (!tab) return;
   core::debug_logger().debug("File loading completed, proceeding with template application");
-  const auto& rows = drop_services().file_rows;
+  const auto& rows = core::app().services<DropServices>().file_rows;
   std::vector<std::shared_ptr<gui::Item>> added;
   if (rows)
     for (const auto& row : rows())
@@ -124,11 +124,6 @@ void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::s
 }
 
 }  // namespace
-
-TemplateFileDrops& template_file_drops() {
-  static TemplateFileDrops drops;
-  return drops;
-}
 
 std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
   std::vector<std::string> columns;
@@ -202,7 +197,7 @@ void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::sh
 
 void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop) {
   auto& log = core::debug_logger();
-  const auto& services = drop_services();
+  const auto& services = core::app().services<DropServices>();
   if (drop.type == gui::payload_item_file_sidebar) {
     const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
     if (!payload || !*payload) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "gui/item.hpp"
 #include "plotting/drops/series_drop.hpp"
 
@@ -36,12 +37,14 @@ struct ColumnMatch {
 ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
                                        const std::vector<std::shared_ptr<gui::Item>>& file_rows);
 
-// A tab with a template name spreads dropped files by its template: the shell's pairing of the
-// files' series rows with cells. None for a tab without a template name: the files then join
-// the cells that show their columns.
-using TemplateFileDrops = std::function<std::optional<ColumnMatch>(
-    SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>;
-TemplateFileDrops& template_file_drops();
+struct FileDropServices {
+  // A tab with a template name spreads dropped files by its template: the shell's pairing of
+  // the files' series rows with cells. None for a tab without a template name: the files then
+  // join the cells that show their columns.
+  std::function<std::optional<ColumnMatch>(SubplotWidget& subplot,
+                                           const std::vector<std::shared_ptr<gui::Item>>& file_rows)>
+      by_template;
+};
 
 // The undo step's name for a batch from these files: one file's label, else "{n} Files".
 std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows);

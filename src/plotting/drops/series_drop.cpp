@@ -33,7 +33,7 @@ core::ThreadPool& drop_pool() {
 // input back as it found it.
 class ContinuousFrames {
  public:
-  ContinuousFrames() : viewport_(drop_services().viewport) {
+  ContinuousFrames() : viewport_(core::app().services<DropServices>().viewport) {
     if (!viewport_) return;
     if (holders_++ == 0) {
       restore_ = viewport_->wait_for_input;
@@ -224,13 +224,15 @@ void DropJob::create_items() {
       tab->sync_x_axes(*created.front().cell);
     }
     for (PlotWidget* cell : touched) maintain_line_colours(*cell);
-    if (clear_selection && drop_services().clear_selection) drop_services().clear_selection(true);
+    if (clear_selection && core::app().services<DropServices>().clear_selection)
+      core::app().services<DropServices>().clear_selection(true);
     if (record_undo && !created.empty()) record(*tab);
     attached.commit();
   } catch (const std::exception& e) {
     created.clear();
     core::error_logger().error("Series drop failed: {}", e.what());
-    if (const auto& notify = drop_services().notify) notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
+    if (const auto& notify = core::app().services<DropServices>().notify)
+      notify(NoticeKind::error, "Drop Error", std::string("Failed to process drop: ") + e.what());
   }
   if (kind == DropKind::cell) progress(0.8f, "Processing series...");
   gui::ui::wake();
@@ -291,7 +293,7 @@ void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source, std::vector<
       tab.sync_x_axes(*x_source);
     }
     force_downsample(tab);
-    const auto& reapply = subplot_services().reapply_template_axis_values;
+    const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values;
     for (PlotWidget* cell : cells) {
       delayed_y_fit(*cell);
       if (reapply) reapply(*cell, false);
@@ -388,10 +390,10 @@ void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropDat
   if (!payload || !*payload) return;
   if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*payload); series && is_series_item(*series)) {
     log.debug("Handling PlotLine drag-drop (legend drag)");
-    if (const auto& move = series_services().move_series) move(cell, series);
+    if (const auto& move = core::app().services<SeriesServices>().move_series) move(cell, series);
     return;
   }
-  const auto& services = drop_services();
+  const auto& services = core::app().services<DropServices>();
   const auto rows = services.dragged_series ? services.dragged_series(*payload) : std::vector{*payload};
   auto sources = series_sources(rows);
   if (sources.empty()) return;
@@ -420,7 +422,8 @@ void delayed_y_fit(PlotWidget& cell) {
     if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
     core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
     // The template's Y ends win over the fit; X stays as the drop left it.
-    if (const auto& reapply = subplot_services().reapply_template_axis_values) reapply(*cell, true);
+    if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values)
+      reapply(*cell, true);
     gui::ui::wake();
   }, "delayed_y_fit");
 }

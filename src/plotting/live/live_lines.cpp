@@ -38,7 +38,7 @@ bool is_live_series(const plot::PlotSeries& line) {
   const auto record = series_record(line);
   if (!record) return false;
   const auto row = record->file_widget.lock();
-  const auto& is_live = live_lines_services().is_live_file;
+  const auto& is_live = core::app().services<LiveLinesServices>().is_live_file;
   return row && is_live && is_live(*row);
 }
 
@@ -68,11 +68,6 @@ constexpr double LIVE_RASTER_HOLD_S = 2.5;
 }  // namespace
 
 FollowState& follow_state(const SubplotWidget& subplot) { return follow_states()[subplot.uid()]; }
-
-LiveLinesServices& live_lines_services() {
-  static LiveLinesServices services;
-  return services;
-}
 
 // ---- follow window ----
 
@@ -145,7 +140,7 @@ void update_follow_control(SubplotWidget& subplot) {
 }
 
 void update_all_follow_controls() {
-  const auto& tabs = live_lines_services().plot_tabs;
+  const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs) return;
   for (const auto& subplot : tabs()) update_follow_control(*subplot);
 }
@@ -306,7 +301,7 @@ struct Job {
 
 std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
   std::vector<Job> jobs;
-  const auto& tabs = live_lines_services().plot_tabs;
+  const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs || live_files.empty()) return jobs;
   for (const auto& subplot : tabs()) {
     for (const auto& cell : subplot->plot_list()) {
@@ -339,7 +334,7 @@ void build_jobs(std::vector<Job>& jobs) {
 
 std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down, std::optional<double> tick_dt) {
   std::set<std::uint64_t> touched;
-  const auto& tabs = live_lines_services().plot_tabs;
+  const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs) return touched;
   auto& raster = raster::LineRaster::instance();
   for (const auto& subplot : tabs()) {
@@ -404,14 +399,14 @@ std::set<std::uint64_t> refresh_live_plots(const LiveTableMap& live_files, bool 
 }
 
 void recompute_plots(const std::vector<std::uint64_t>& cell_ids) {
-  const auto& tabs = live_lines_services().plot_tabs;
+  const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs || cell_ids.empty()) return;
   const std::set<std::uint64_t> wanted(cell_ids.begin(), cell_ids.end());
   for (const auto& subplot : tabs()) {
     for (const auto& cell : subplot->plot_list()) {
       if (!wanted.contains(cell->uid()) || !cell->parent()) continue;
       try {
-        plot_event_manager().notify_content_changed(cell);
+        notify_content_changed(*cell);
       } catch (const std::exception& e) {
         core::error_logger().error("Live recompute failed: {}", e.what());
       }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "data/dataset.hpp"
 #include "gui/item.hpp"
 #include "plot/plot_item.hpp"
@@ -76,7 +77,6 @@ struct LiveLinesServices {
   // Whether a sidebar file row shows a live stream.
   std::function<bool(const gui::Item& file_row)> is_live_file;
 };
-LiveLinesServices& live_lines_services();
 
 // --- follow window ---
 std::string follow_label(FollowWindow window);

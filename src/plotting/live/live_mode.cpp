@@ -86,11 +86,6 @@ bool ChangeConfirmer::observe(const std::string& path, std::int64_t time) {
   return false;
 }
 
-LiveModeHooks& live_mode_hooks() {
-  static LiveModeHooks hooks;
-  return hooks;
-}
-
 LiveModeManager::LiveModeManager(SubplotWidget& subplot) : owner_(&subplot) {}
 
 std::string LiveModeManager::mode() {
@@ -153,7 +148,7 @@ void LiveModeManager::update_button() {
 std::set<std::string> LiveModeManager::watched_paths() const {
   std::set<std::string> paths;
   auto subplot = subplot_.lock();
-  const auto& hooks = live_mode_hooks();
+  const auto& hooks = core::app().services<LiveModeHooks>();
   if (!subplot || !hooks.file_path) return paths;
   for (const auto& cell : std::vector(subplot->plot_list())) {
     for (const auto& line : plot_lines(*cell)) {
@@ -172,7 +167,7 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
     try {
       const bool active = gui::ui::call([this] {
                             auto subplot = subplot_.lock();
-                            const auto& is_active = live_mode_hooks().is_active_tab;
+                            const auto& is_active = core::app().services<LiveModeHooks>().is_active_tab;
                             return subplot && is_active && is_active(*subplot);
                           }).get();
       if (!active) {
@@ -197,7 +192,7 @@ void LiveModeManager::reload_file(const std::string& path) {
   log().info("LIVE: file changed, reloading {}", path);
   const auto current_mode = mode();
   const bool replace = current_mode != "append";
-  const auto& hooks = live_mode_hooks();
+  const auto& hooks = core::app().services<LiveModeHooks>();
 
   auto affected = gui::ui::call([this, &path, &hooks] {
                     std::vector<Affected> found;
@@ -317,7 +312,7 @@ void LiveModeManager::reload_file(const std::string& path) {
 std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui::Item& toolbar) {
   auto manager = std::make_shared<LiveModeManager>(subplot);
   subplot.live_mode = manager;
-  const auto& colour_of_theme = live_mode_hooks().live_indicator_color;
+  const auto& colour_of_theme = core::app().services<LiveModeHooks>().live_indicator_color;
   const ImVec4 live_colour = colour_of_theme ? colour_of_theme() : ImVec4(0.91f, 0.30f, 0.24f, 1.0f);
   auto on = std::make_shared<gui::Theme>();
   on->color(ImGuiCol_Text, live_colour).color(ImGuiCol_Border, live_colour).style(ImGuiStyleVar_FrameBorderSize, 1.0f);

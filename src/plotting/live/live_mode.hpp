@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "gui/item.hpp"
 #include "gui/theme.hpp"
 
@@ -67,7 +68,6 @@ struct LiveModeHooks {
   // The active theme's LIVE indicator colour, read when a tab's button is built.
   std::function<ImVec4()> live_indicator_color;
 };
-LiveModeHooks& live_mode_hooks();
 
 class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
  public:

@@ -212,7 +212,7 @@ void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Po
   }
 }
 
-void request_query_refresh(PlotWidget& cell) {
+void request_query_refresh(plot::Plot& cell) {
   for (const auto& child : cell.children()) {
     if (auto rect = std::dynamic_pointer_cast<QueryRect>(child)) rect->pending_refresh = true;
     if (!std::dynamic_pointer_cast<plot::DrawInPlot>(child)) continue;

@@ -58,7 +58,7 @@ class PlotWidget;
 class SubplotWidget;
 // Asks the query windows of the cell, or of all 15 cells of the tab, to refresh their readout
 // on their next drawn frame.
-void request_query_refresh(PlotWidget& cell);
+void request_query_refresh(plot::Plot& cell);
 void request_query_refresh(SubplotWidget& tab);
 
 }  // namespace trazzo::plotting

@@ -121,11 +121,12 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
 
 void install_series_edit() {
   static const bool installed = [] {
-    series_services().decorate_item.emplace_back([](PlotWidget& cell, plot::PlotSeries& item) {
+    core::app().services<SeriesServices>().decorate_item.emplace_back([](PlotWidget& cell, plot::PlotSeries& item) {
       add_series_popup_entries(cell.subplot_widget(), item);
       add_drag_tooltip_handlers(cell.subplot_widget(), item);
     });
-    series_services().move_series = [](PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& line) {
+    core::app().services<SeriesServices>().move_series = [](PlotWidget& target,
+                                                            const std::shared_ptr<plot::PlotSeries>& line) {
       handle_legend_drop(target.subplot_widget(), target, line);
     };
     return true;

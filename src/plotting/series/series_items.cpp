@@ -48,7 +48,7 @@ void finish_item(PlotWidget& cell, plot::PlotSeries& item, SeriesRecordPtr recor
   const bool y2 = record->y_axis2;
   set_series_record(item, std::move(record));
   set_series_data(item, data);
-  for (const auto& decorate : series_services().decorate_item) decorate(cell, item);
+  for (const auto& decorate : core::app().services<SeriesServices>().decorate_item) decorate(cell, item);
   item.y_axis = y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
 }
 
@@ -154,31 +154,16 @@ bool is_other_series_in_plot(const SubplotWidget& subplot) {
                      [](const auto& cell) { return !plot_lines(*cell).empty(); });
 }
 
-SeriesServices& series_services() {
-  static SeriesServices services;
-  return services;
-}
-
 void maintain_line_colours(PlotWidget& cell) {
-  const auto& source = series_services().series_colors;
+  const auto& source = core::app().services<SeriesServices>().series_colors;
   if (!source) return;
   const auto palette = source();
   SubplotWidget::maintain_line_colours(cell, palette);
   recolour_bands(cell);
 }
 
-void notify_content_changed(PlotWidget& cell) {
-  for (const auto& observer : series_services().content_changed) {
-    try {
-      observer(cell);
-    } catch (const std::exception& e) {
-      core::error_logger().error("Content observer failed: {}", e.what());
-    }
-  }
-}
-
 void force_downsample(SubplotWidget& subplot) {
-  if (const auto& pass = series_services().force_downsample) {
+  if (const auto& pass = core::app().services<SeriesServices>().force_downsample) {
     pass(subplot);
   } else {
     refresh_series_detail(subplot);
@@ -307,7 +292,7 @@ void sync_secondary_y_axis(PlotWidget& cell) {
 
 std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const PreparedSeries& prepared) {
   try {
-    const auto& template_choice = series_services().template_choice;
+    const auto& template_choice = core::app().services<SeriesServices>().template_choice;
     const SeriesChoice choice = template_choice ? template_choice(cell, prepared.column_name) : SeriesChoice{};
     auto record = std::make_shared<SeriesUserData>();
     record->series_type = choice.type;

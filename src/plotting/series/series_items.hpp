@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "commands/identity.hpp"
+#include "core/app_context.hpp"
 #include "plot/plot_item.hpp"
+#include "plotting/plot_events.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/series/series_record.hpp"
 
@@ -78,19 +80,15 @@ struct SeriesServices {
   // Run on every created or rebuilt item before it is returned: its legend popup (transform
   // controls, rename, type, axis, move, delete) and its legend drag source.
   std::vector<std::function<void(PlotWidget& cell, plot::PlotSeries& item)>> decorate_item;
-  // Content observers of a cell (raster cache, annotations, analysis modules).
-  std::vector<std::function<void(PlotWidget& cell)>> content_changed;
   // A series' legend entry dropped on another cell: moves the series there (one undo step).
   std::function<void(PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& series)> move_series;
   // A full downsampling pass of the tab: every shown series draws the pyramid level for its
   // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
   std::function<void(SubplotWidget& subplot)> force_downsample;
 };
-SeriesServices& series_services();
 
 // Positional colours of a cell's series from series_colors.
 void maintain_line_colours(PlotWidget& cell);
-void notify_content_changed(PlotWidget& cell);
 void force_downsample(SubplotWidget& subplot);
 // Every series of the tab's shown cells draws what a settled downsampling pass would write
 // for its cell's view now.
