@@ -20,16 +20,16 @@ namespace trazzo::plotting {
 
 // What the shell lends the books: the active theme's book colour cycle and text colour.
 struct PlotBookServices {
-  std::function<std::vector<ImVec4>()> book_colors;
-  std::function<ImVec4()> text_color;
+  std::function<std::vector<ImVec4>()> book_colors{};
+  std::function<ImVec4()> text_color{};
   // Copies and moves of tabs, lent by the workspace (they pass through its saved records).
   // The tab menu offers each entry only when it is set.
-  std::function<void(gui::Tab& plot_tab)> duplicate_plot;
-  std::function<void(gui::Tab& book)> duplicate_book;
-  std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book;
+  std::function<void(gui::Tab& plot_tab)> duplicate_plot{};
+  std::function<void(gui::Tab& book)> duplicate_book{};
+  std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book{};
   // A right click on a book's "+" button, given the book's way of adding a plot tab (the
   // "New Plot from Template" menu).
-  std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)> add_plot_right_click;
+  std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)> add_plot_right_click{};
 };
 
 // The record a book tab keeps in its user data.

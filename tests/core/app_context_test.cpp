@@ -11,7 +11,7 @@ namespace trazzo::core {
 namespace {
 
 struct GreetingServices {
-  std::function<std::string()> greeting;
+  std::function<std::string()> greeting{};
   int calls = 0;
 };
 struct OtherServices {

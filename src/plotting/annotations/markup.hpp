@@ -24,18 +24,18 @@ inline constexpr std::size_t MAX_HLINE_LABELS = 50;
 
 // The active theme's colours of markup; unset getters fall back to fixed colours.
 struct MarkupColors {
-  std::function<std::vector<plot::Rgba>()> vline_colors;
-  std::function<std::vector<plot::Rgba>()> hline_colors;
-  std::function<std::vector<plot::Rgba>()> linked_vline_colors;
-  std::function<std::vector<plot::Rgba>()> accent_colors;  // text annotations
-  std::function<plot::Rgba()> markup_default;
+  std::function<std::vector<plot::Rgba>()> vline_colors{};
+  std::function<std::vector<plot::Rgba>()> hline_colors{};
+  std::function<std::vector<plot::Rgba>()> linked_vline_colors{};
+  std::function<std::vector<plot::Rgba>()> accent_colors{};  // text annotations
+  std::function<plot::Rgba()> markup_default{};
   // Analysis window lines by key ("start_time", "end_time", "mean_start_time"): the line,
   // and the opaque variant for the axis tag.
-  std::function<plot::Rgba(std::string_view key)> analysis_line;
-  std::function<plot::Rgba(std::string_view key)> analysis_line_active;
+  std::function<plot::Rgba(std::string_view key)> analysis_line{};
+  std::function<plot::Rgba(std::string_view key)> analysis_line_active{};
   // Any other application colour by role (the zoom and query boxes). Unset: the built-in
   // default theme.
-  std::function<plot::Rgba(std::string_view role)> role;
+  std::function<plot::Rgba(std::string_view role)> role{};
 };
 
 std::vector<plot::Rgba> vline_colors();

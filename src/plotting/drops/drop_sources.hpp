@@ -57,23 +57,23 @@ enum class NoticeKind { success, warning, error };
 
 struct DropServices {
   // The source of a sidebar series row; none for an item that is no series row.
-  std::function<std::optional<SeriesSource>(const std::shared_ptr<gui::Item>& row)> series_source;
+  std::function<std::optional<SeriesSource>(const std::shared_ptr<gui::Item>& row)> series_source{};
   // What a drag of `dragged` carries: the whole selection of its kind when the row is part of
   // it, otherwise the row alone.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)> dragged_series;
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)> dragged_files;
+  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)> dragged_series{};
+  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)> dragged_files{};
   // The series rows of a file row, in display order.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const gui::Item& file_row)> series_rows;
-  std::function<void(bool keep_checked_files)> clear_selection;
+  std::function<std::vector<std::shared_ptr<gui::Item>>(const gui::Item& file_row)> series_rows{};
+  std::function<void(bool keep_checked_files)> clear_selection{};
   // The sidebar's file rows in display order.
-  std::function<std::vector<std::shared_ptr<gui::Item>>()> file_rows;
+  std::function<std::vector<std::shared_ptr<gui::Item>>()> file_rows{};
   // The path a file row was loaded from, when it is known.
-  std::function<std::optional<std::filesystem::path>(const gui::Item& file_row)> file_source_path;
+  std::function<std::optional<std::filesystem::path>(const gui::Item& file_row)> file_source_path{};
   // Hands paths to the loading queue and returns at once.
-  std::function<void(const std::vector<std::filesystem::path>&)> load_files;
+  std::function<void(const std::vector<std::filesystem::path>&)> load_files{};
   // Runs `done` on the UI thread once the loading queue has loaded what it holds.
-  std::function<void(std::function<void()> done)> after_loading;
-  std::function<void(NoticeKind kind, const std::string& title, const std::string& text)> notify;
+  std::function<void(std::function<void()> done)> after_loading{};
+  std::function<void(NoticeKind kind, const std::string& title, const std::string& text)> notify{};
   // The viewport whose frames a drop keeps coming while it runs.
   gui::Viewport* viewport = nullptr;
 };
