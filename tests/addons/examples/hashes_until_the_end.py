@@ -3,7 +3,7 @@
 import hashlib
 import ssl
 
-ADDON_NAME = "Hashes until the end"
+ADDON_NAME = "Busy in OpenSSL until the end"
 
 
 def run(vexo):
