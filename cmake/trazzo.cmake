@@ -33,7 +33,13 @@ function(trazzo_test name)
   add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/temp_home_environment.cpp)
   target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} trazzo_core GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} trazzo_core GTest::gtest GTest::gmock)
+  # A program that drives the real window ends as the program does (tests/support/ui_test_main.cpp).
+  if("ui" IN_LIST ARG_LABELS)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/ui_test_main.cpp)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TRAZZO_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     TRAZZO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

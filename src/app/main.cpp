@@ -24,6 +24,7 @@
 #include "app/software_gl.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/process_exit.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
 #include "gui/appearance.hpp"
@@ -206,10 +207,5 @@ int main(int argc, char** argv) {
     std::cerr << "Trazzo could not start: " << e.what() << "\n";
     status = 1;
   }
-  // Background threads (the news check, for one) are not waited for: end the process here,
-  // before static objects they may still use are destroyed.
-  std::cout.flush();
-  std::cerr.flush();
-  trazzo::core::flush_logs();
-  std::_Exit(status);
+  trazzo::core::end_process(status);
 }

@@ -68,10 +68,18 @@ void TabBar::draw_content() {
         for (const auto& fn : tab.hooks.callback.fns()) fn(tab);
       });
     }
-    if (now_selected->uid() == code_pick_) code_pick_ = 0;
     user_pick_ = 0;
   }
+  // Also a pick of the tab already on show is done with.
+  if (now_selected && now_selected->uid() == code_pick_) code_pick_ = 0;
   selected_ = now_selected;
+}
+
+std::shared_ptr<Item> TabBar::shown_next() const {
+  if (code_pick_)
+    for (const auto& child : children())
+      if (child->uid() == code_pick_) return child;
+  return selected();
 }
 
 void Tab::draw_content() {

@@ -23,6 +23,9 @@ class TabBar : public Item {
   float overline_thickness = 2.0f;
   std::shared_ptr<Item> selected() const { return selected_.lock(); }
   void select(const Item& tab) { code_pick_ = tab.uid(); }
+  // The tab the bar shows from its next frame on: the one picked with select() that the bar
+  // has not drawn yet (a bar drawn for the first time shows it a frame late), else selected().
+  std::shared_ptr<Item> shown_next() const;
 
  protected:
   void draw_content() override;

@@ -43,7 +43,7 @@ void show_all_overlays_in_book(const gui::Item& book_tab) {
   if (!bar) return;
   const auto tabs = plot_tabs_in_bar(*bar);
   if (tabs.empty()) return;
-  auto selected = bar->selected();
+  auto selected = bar->shown_next();
   show_all_overlays_in_tab(selected ? *selected : *tabs.front());
 }
 
@@ -53,7 +53,7 @@ void apply_overlay_visibility(const gui::TabBar& book_bar) {
   const auto books = books_of(book_bar);
   if (books.empty()) return;
   for (const auto& book : books) hide_all_overlays_in_book(*book);
-  auto selected = book_bar.selected();
+  auto selected = book_bar.shown_next();
   show_all_overlays_in_book(selected ? *selected : *books.front());
 }
 

@@ -17,12 +17,13 @@ void show_all_overlays_in_tab(const gui::Item& plot_tab);
 void delete_all_overlays_in_tab(const gui::Item& plot_tab);
 
 void hide_all_overlays_in_book(const gui::Item& book_tab);
-// The book's selected plot tab only (its first when none is selected).
+// The book's plot tab on show, or about to be in a bar not drawn yet (its first when none is
+// selected).
 void show_all_overlays_in_book(const gui::Item& book_tab);
 void delete_all_overlays_in_book(const gui::Item& book_tab);
 
 // Hides the windows of every book and shows those of the selected one (the first when none
-// is selected).
+// is selected); a tab picked from code counts as selected before its bar has drawn it.
 void apply_overlay_visibility(const gui::TabBar& book_bar);
 // The same 0.15 s from now, once the tab bars have drawn the selection they made by themselves
 // (after a tab was closed or picked from code). Each call schedules a pass of its own.

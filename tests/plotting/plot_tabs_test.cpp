@@ -82,9 +82,24 @@ TEST_F(PlotAreaFixture, OnlyTheFirstBooksFirstTabShowsWhenNothingIsSelected) {
   auto t1 = table(*b1, 0, 0);
   auto b2 = add_plot_book(*books);
   auto t2 = table(*b2, 0, 0);
+  add_plot_book(*books)->remove();  // picked last and closed before a frame: nothing is selected
   apply_overlay_visibility(*books);
   EXPECT_TRUE(t1->show());
   EXPECT_FALSE(t2->show());
+}
+
+// Before the bars have drawn, a book and plot tab picked from code are the ones about to show.
+TEST_F(PlotAreaFixture, TabsPickedFromCodeShowTheirTablesBeforeTheBarsHaveDrawn) {
+  auto b1 = add_plot_book(*books);
+  b1->data<BookTabData>()->on_add_plot();  // picks its second tab
+  auto first_tab = table(*b1, 0, 0), second_tab = table(*b1, 1, 0);
+  auto b2 = add_plot_book(*books);
+  auto other_book = table(*b2, 0, 0);
+  apply_overlay_visibility(*books);
+  EXPECT_EQ(std::vector({first_tab->show(), second_tab->show(), other_book->show()}), std::vector({false, false, true}));
+  books->select(*b1);
+  apply_overlay_visibility(*books);
+  EXPECT_EQ(std::vector({first_tab->show(), second_tab->show(), other_book->show()}), std::vector({false, true, false}));
 }
 
 TEST_F(PlotAreaFixture, ClosingATabOrBookDeletesItsTables) {

@@ -37,6 +37,9 @@ class TempHome : public TempFolder {
   ~TempHome() { core::set_home_folder_override({}); }
 };
 
+// The temporary home folder of the whole test program (tests/support/temp_home_environment.cpp).
+const std::filesystem::path& process_home_folder();
+
 inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;

@@ -5,3 +5,5 @@
 namespace {
 const trazzo::test::TempHome process_home;
 }
+
+const std::filesystem::path& trazzo::test::process_home_folder() { return process_home.path(); }

@@ -412,6 +412,61 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   ui.save_screenshot("analysis_modules_reopened");
 }
 
+// After an open, a module window shows only while its own tab is the selected tab of the
+// selected book, also in a book first drawn after the load. In the fixture the first book holds
+// a damping table on its first tab and has its second tab ("Currents", no windows) selected;
+// the second book, on show after the load, holds a spectrum and two tables.
+TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
+  const auto path = home.path() / "earlier.trazzo";
+  std::filesystem::copy_file(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
+                             path);
+  load_workspace_file(path);
+  settle();
+  const auto book1 = tabs(*books()).at(0), book2 = tabs(*books()).at(1);
+  const auto cell = [&](const std::shared_ptr<gui::Tab>& book, std::size_t tab, std::size_t index) {
+    return plotting::subplot_of(*plot_tabs(*book).at(tab))->plot_list().at(index);
+  };
+  const auto damping = cell(book1, 0, 1), fft = cell(book2, 0, 0), rise = cell(book2, 0, 2);
+  ASSERT_TRUE(ui.frames_until([&] { return damping->results_table() && fft->results_table() && fft->fft_overlay() && rise->results_table(); }));
+
+  // On screen: drawn in the last frame, and a table no longer laid out unseen.
+  const std::vector<std::pair<std::string, std::function<bool()>>> windows = {
+      {"damping table", [&] { return damping->stats_overlay()->state().visible && !damping->results_table()->state().measuring; }},
+      {"spectrum table", [&] { return fft->stats_overlay()->state().visible && !fft->results_table()->state().measuring; }},
+      {"spectrum", [&] { return fft->fft_overlay()->window()->state().visible; }},
+      {"rise table", [&] { return rise->stats_overlay()->state().visible && !rise->results_table()->state().measuring; }},
+  };
+  const auto on_screen = [&] {
+    std::set<std::string> shown;
+    for (const auto& [name, visible] : windows)
+      if (visible()) shown.insert(name);
+    return shown;
+  };
+  struct Step {
+    std::string name;
+    std::shared_ptr<gui::Tab> click;  // none: as the load left it
+    std::string selected_tab;
+    std::set<std::string> shown;
+  };
+  const std::set<std::string> book2_windows = {"spectrum table", "spectrum", "rise table"};
+  const std::vector<Step> steps = {
+      {"after_open", nullptr, "Plot 1", book2_windows},
+      {"book1_currents", book1, "Currents", {}},
+      {"book1_plot1", plot_tabs(*book1).at(0), "Plot 1", {"damping table"}},
+      {"book2_again", book2, "Plot 1", book2_windows},
+      {"book1_again", book1, "Plot 1", {"damping table"}},
+  };
+  for (const auto& step : steps) {
+    if (step.click) ui.click(*step.click);
+    ui.frames_until([] { return false; }, 0.5);  // past the windows' own delayed passes
+    const auto book = books()->selected();
+    ASSERT_TRUE(book) << step.name;
+    EXPECT_EQ(plotting::find_tab_bar(*book)->selected()->label(), step.selected_tab) << step.name;
+    EXPECT_EQ(on_screen(), step.shown) << step.name;
+    ui.save_screenshot("module_windows_" + step.name);
+  }
+}
+
 // A copy of a plot tab brings its analysis module along, with the table at its station, shown
 // for the copy on show and hidden for the tab it was copied from.
 TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
