@@ -154,8 +154,8 @@ class Viewport {
   std::atomic<int> frames_requested_{1};
   std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> frame_wanted_at_;
-  std::vector<std::chrono::steady_clock::time_point> frame_timers_;  // pending, by due time
+  std::optional<double> frame_wanted_at_;  // UI clock
+  std::vector<double> frame_timers_;       // pending, by due time
 
   mutable std::mutex shared_mutex_;  // guards what other threads read
   mutable std::condition_variable framebuffer_cv_;
