@@ -2,9 +2,7 @@
 // secondary axis and deletes the series, dragging the entry onto another cell moves it, and
 // each is one undo step that undo and redo restore.
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -189,10 +187,7 @@ TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
   EXPECT_EQ(cell_of(*a), &cell(0));
   EXPECT_FALSE(drag_tooltip(*widget));
   // Shortly after the release the cell's observers are told.
-  for (int i = 0; i < 100 && refreshed == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ui.frame();
-  }
+  ui.frames_for(plotting::kLegendReleaseRefreshSeconds);
   series_services().content_changed.pop_back();
   EXPECT_EQ(refreshed, 1);
 }

@@ -464,7 +464,7 @@ TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {
   const auto drop = [&](std::size_t row, std::size_t lines) {
     ui.drag(file->series_rows()[row]->state().rect.center(), cell.state().rect.center());
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == lines; }));
-    ui.frames_until([] { return false; }, 0.4);  // the delayed fit and its re-application
+    ui.frames_for(0.4);  // the delayed fit and its re-application
   };
   drop(1, 1);  // Ib: 0 .. 499 over 0 .. 4.99 s
   EXPECT_DOUBLE_EQ(x.min(), 1.0);

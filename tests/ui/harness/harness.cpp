@@ -35,7 +35,8 @@ std::unique_ptr<gui::Context> open_context(ImVec2 size) {
 }  // namespace
 
 Harness::Harness(ImVec2 size)
-    : context_(open_context(size)),
+    : clock_(core::monotonic_seconds()),
+      context_(open_context(size)),
       mouse_(-FLT_MAX, -FLT_MAX) {
   viewport().set_input_override([this](ImGuiIO& io) {
     io.DeltaTime = frame_seconds;
@@ -47,12 +48,28 @@ Harness::Harness(ImVec2 size)
 }
 
 void Harness::frame(int count) {
-  for (int i = 0; i < count; ++i) {
-    glfwPollEvents();
-    context_->queue().run_pending();
-    viewport().render_frame();
-    context_->queue().run_pending();
-  }
+  for (int i = 0; i < count; ++i) frame_counting_entries();
+}
+
+std::size_t Harness::frame_counting_entries() {
+  clock_.advance(frame_seconds);
+  glfwPollEvents();
+  std::size_t ran = context_->queue().run_pending();
+  viewport().render_frame();
+  ran += context_->queue().run_pending();
+  return ran;
+}
+
+void Harness::settle(int limit) {
+  // A frame that wants the next one at once posts a timer due now, which its own drain runs.
+  for (int drawn = 0; drawn < limit; ++drawn)
+    if (frame_counting_entries() == 0 && !context_->queue().has_ready()) return;
+  ADD_FAILURE() << "the UI did not settle within " << limit << " frames: every frame ran queued work";
+}
+
+void Harness::frames_for(double seconds) {
+  const double until = clock_.now() + seconds;
+  while (clock_.now() < until) frame();
 }
 
 int Harness::idle_frames(int limit) {
@@ -61,10 +78,13 @@ int Harness::idle_frames(int limit) {
   return drawn;
 }
 
-bool Harness::frames_until(const std::function<bool()>& done, double seconds) {
+bool Harness::frames_until(const std::function<bool()>& done, double seconds, std::string_view what) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "gave up waiting for " << what << " after " << seconds << " s";
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     frame();
   }
