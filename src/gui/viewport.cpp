@@ -441,8 +441,8 @@ FrameMetrics Viewport::metrics() const {
   return metrics_;
 }
 
-bool Viewport::wants_frame() const {
-  return !wait_for_input || frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
+bool Viewport::frame_requested() const {
+  return frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
 }
 
 bool Viewport::wait_events(double timeout_s) {

@@ -97,7 +97,10 @@ class Viewport {
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
   // UI thread only: a change of the item tree since the last frame wants one too.
-  bool wants_frame() const;
+  bool wants_frame() const { return !wait_for_input || frame_requested(); }
+  // UI thread only: whether a frame was asked for (requested, woken, or by a change of the
+  // item tree), whether or not the viewport waits for input.
+  bool frame_requested() const;
 
   // Any thread: switches the read-back of presented frames on or off.
   void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }

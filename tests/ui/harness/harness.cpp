@@ -48,23 +48,21 @@ Harness::Harness(ImVec2 size)
 }
 
 void Harness::frame(int count) {
-  for (int i = 0; i < count; ++i) frame_counting_entries();
-}
-
-std::size_t Harness::frame_counting_entries() {
-  clock_.advance(frame_seconds);
-  glfwPollEvents();
-  std::size_t ran = context_->queue().run_pending();
-  viewport().render_frame();
-  ran += context_->queue().run_pending();
-  return ran;
+  for (int i = 0; i < count; ++i) {
+    clock_.advance(frame_seconds);
+    glfwPollEvents();
+    context_->queue().run_pending();
+    viewport().render_frame();
+    context_->queue().run_pending();
+  }
 }
 
 void Harness::settle(int limit) {
-  // A frame that wants the next one at once posts a timer due now, which its own drain runs.
-  for (int drawn = 0; drawn < limit; ++drawn)
-    if (frame_counting_entries() == 0 && !context_->queue().has_ready()) return;
-  ADD_FAILURE() << "the UI did not settle within " << limit << " frames: every frame ran queued work";
+  for (int drawn = 0; drawn < limit; ++drawn) {
+    frame();
+    if (!context_->queue().has_ready() && !viewport().frame_requested()) return;
+  }
+  ADD_FAILURE() << "the UI did not settle within " << limit << " frames: each asked for another";
 }
 
 void Harness::frames_for(double seconds) {

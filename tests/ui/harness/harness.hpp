@@ -29,9 +29,9 @@ class Harness {
 
   // One frame: window events, the UI queue, the frame itself, then the events it queued.
   void frame(int count = 1);
-  // Frames until the item layer has delivered its events and nothing is pending: a frame
-  // that ran no queued entry and wanted no further frame. Fails the test when that takes
-  // more than `limit` frames.
+  // Frames until the item layer has delivered its events and nothing is pending: no queued
+  // entry waits to run and no further frame was asked for. Fails the test when that takes
+  // more than `limit` frames (a press or drag in progress asks for frames all along).
   void settle(int limit = 30);
   // Frames until `seconds` of the UI clock have passed: timers, delays and debounces that
   // are due by then have run.
@@ -84,9 +84,6 @@ class Harness {
   std::filesystem::path save_screenshot(const std::string& name);
 
  private:
-  // One frame; how many UI-queue entries it ran.
-  std::size_t frame_counting_entries();
-
   core::ManualClock clock_;
   core::ScopedUiClock installed_clock_{clock_};
   std::unique_ptr<gui::Context> context_;
