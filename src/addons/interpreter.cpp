@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,8 +20,10 @@ struct Startup {
   std::promise<void> promise;
   std::shared_future<void> ready;
 };
-Startup& startup() {
-  static Startup s;
+// Shared with the starting thread, which nothing joins: a program that ends while Python
+// still starts destroys its statics under that thread, which then still sets the promise.
+const std::shared_ptr<Startup>& startup() {
+  static const auto s = std::make_shared<Startup>();
   return s;
 }
 
@@ -71,16 +74,16 @@ std::filesystem::path python_source_dir() {
 }
 
 void start_interpreter() {
-  Startup& s = startup();
-  std::call_once(s.once, [&s] {
-    s.ready = s.promise.get_future().share();
-    std::thread(core::guarded("python_start", [&s] {
+  const std::shared_ptr<Startup>& s = startup();
+  std::call_once(s->once, [&s] {
+    s->ready = s->promise.get_future().share();
+    std::thread(core::guarded("python_start", [s] {
       try {
         initialise();
-        s.promise.set_value();
+        s->promise.set_value();
       } catch (const std::exception& error) {
         core::error_logger().error(std::string("[ADDONS] Python could not start: ") + error.what());
-        s.promise.set_exception(std::current_exception());
+        s->promise.set_exception(std::current_exception());
       }
     })).detach();
   });
@@ -88,7 +91,7 @@ void start_interpreter() {
 
 void wait_for_interpreter() {
   start_interpreter();
-  startup().ready.get();
+  startup()->ready.get();
 }
 
 }  // namespace trazzo::addons
