@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,8 +64,10 @@ struct Discovery {
   bool running = false;
   std::function<void(std::vector<AddonEntry>)> done;
 };
-Discovery& discovery() {
-  static Discovery d;
+// Shared with the discovery thread, which nothing joins: it may still deliver while a
+// program that ends destroys its statics.
+const std::shared_ptr<Discovery>& discovery() {
+  static const auto d = std::make_shared<Discovery>();
   return d;
 }
 
@@ -77,19 +80,20 @@ std::filesystem::path ensure_addons_dir() {
 }
 
 void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
+  const std::shared_ptr<Discovery>& state = discovery();
   {
-    std::lock_guard lock(discovery().mutex);
-    discovery().done = std::move(done);
-    if (discovery().running) return;
-    discovery().running = true;
+    std::lock_guard lock(state->mutex);
+    state->done = std::move(done);
+    if (state->running) return;
+    state->running = true;
   }
   // Hands the tree (or, when discovery failed, an entry saying why) to the newest caller.
-  const auto deliver = [](std::vector<AddonEntry> tree) {
+  const auto deliver = [state](std::vector<AddonEntry> tree) {
     std::function<void(std::vector<AddonEntry>)> done;
     {
-      std::lock_guard lock(discovery().mutex);
-      discovery().running = false;
-      done = std::move(discovery().done);
+      std::lock_guard lock(state->mutex);
+      state->running = false;
+      done = std::move(state->done);
     }
     if (done) gui::ui::post([done = std::move(done), tree = std::move(tree)] { done(tree); }, "addon_menu_tree");
   };
