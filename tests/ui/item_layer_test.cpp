@@ -346,9 +346,9 @@ TEST_F(UiTest, TooltipShowsAfterItsDelay) {
   ui.frame(2);
 
   ui.move_mouse(button->state().rect.center());
-  ui.frame(10);  // 1/6 s at the test clock
+  ui.frames_for(0.45);  // of the UI clock, which the frames move
   EXPECT_FALSE(tooltip->state().visible);
-  ui.frame(40);
+  ui.frames_for(0.1);
   EXPECT_TRUE(tooltip->state().visible);
   EXPECT_EQ(shown, 1);
 }
