@@ -1,7 +1,8 @@
 #pragma once
 // Drives the real window for UI tests: frames run one at a time, each moving the UI clock
-// (core/clock.hpp) and Dear ImGui's time by one fixed step, the pointer and buttons come from the test, keys and drops enter where the window system's
-// callbacks would deliver them, and a failing test leaves a screenshot in the build folder.
+// (core/clock.hpp) and Dear ImGui's time by one fixed step; the pointer and buttons come
+// from the test, keys and drops enter where the window system's callbacks would deliver
+// them, and a failing test leaves a screenshot in the build folder.
 
 #include <filesystem>
 #include <functional>
@@ -41,7 +42,8 @@ class Harness {
   // naming `what` when it does not.
   bool frames_until(const std::function<bool()>& done, double seconds = 5.0,
                     std::string_view what = "the awaited state");
-  // The clock the frames move: time passes only as frames are drawn.
+  // The UI clock the frames move: time passes only as frames are drawn (unless a test that
+  // drives the program's own loop lets it run in real time).
   core::ManualClock& clock() { return clock_; }
 
   // Frames as the program's loop draws them without input: only while the viewport wants
