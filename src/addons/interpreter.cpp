@@ -20,10 +20,10 @@ struct Startup {
   std::promise<void> promise;
   std::shared_future<void> ready;
 };
-// Shared with the starting thread, which nothing joins: a program that ends while Python
-// still starts destroys its statics under that thread, which then still sets the promise.
-const std::shared_ptr<Startup>& startup() {
-  static const auto s = std::make_shared<Startup>();
+// Never destroyed: the threads that start Python and wait for it are not joined, and may
+// still use it while a program that ends destroys its statics.
+Startup& startup() {
+  static Startup& s = *std::make_unique<Startup>().release();
   return s;
 }
 
@@ -74,16 +74,16 @@ std::filesystem::path python_source_dir() {
 }
 
 void start_interpreter() {
-  const std::shared_ptr<Startup>& s = startup();
-  std::call_once(s->once, [&s] {
-    s->ready = s->promise.get_future().share();
-    std::thread(core::guarded("python_start", [s] {
+  Startup& s = startup();
+  std::call_once(s.once, [&s] {
+    s.ready = s.promise.get_future().share();
+    std::thread(core::guarded("python_start", [&s] {
       try {
         initialise();
-        s->promise.set_value();
+        s.promise.set_value();
       } catch (const std::exception& error) {
         core::error_logger().error(std::string("[ADDONS] Python could not start: ") + error.what());
-        s->promise.set_exception(std::current_exception());
+        s.promise.set_exception(std::current_exception());
       }
     })).detach();
   });
@@ -91,7 +91,7 @@ void start_interpreter() {
 
 void wait_for_interpreter() {
   start_interpreter();
-  startup()->ready.get();
+  startup().ready.get();
 }
 
 }  // namespace trazzo::addons

@@ -64,10 +64,10 @@ struct Discovery {
   bool running = false;
   std::function<void(std::vector<AddonEntry>)> done;
 };
-// Shared with the discovery thread, which nothing joins: it may still deliver while a
+// Never destroyed: the discovery thread is not joined, and may still deliver while a
 // program that ends destroys its statics.
-const std::shared_ptr<Discovery>& discovery() {
-  static const auto d = std::make_shared<Discovery>();
+Discovery& discovery() {
+  static Discovery& d = *std::make_unique<Discovery>().release();
   return d;
 }
 
@@ -80,20 +80,19 @@ std::filesystem::path ensure_addons_dir() {
 }
 
 void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
-  const std::shared_ptr<Discovery>& state = discovery();
   {
-    std::lock_guard lock(state->mutex);
-    state->done = std::move(done);
-    if (state->running) return;
-    state->running = true;
+    std::lock_guard lock(discovery().mutex);
+    discovery().done = std::move(done);
+    if (discovery().running) return;
+    discovery().running = true;
   }
   // Hands the tree (or, when discovery failed, an entry saying why) to the newest caller.
-  const auto deliver = [state](std::vector<AddonEntry> tree) {
+  const auto deliver = [](std::vector<AddonEntry> tree) {
     std::function<void(std::vector<AddonEntry>)> done;
     {
-      std::lock_guard lock(state->mutex);
-      state->running = false;
-      done = std::move(state->done);
+      std::lock_guard lock(discovery().mutex);
+      discovery().running = false;
+      done = std::move(discovery().done);
     }
     if (done) gui::ui::post([done = std::move(done), tree = std::move(tree)] { done(tree); }, "addon_menu_tree");
   };
