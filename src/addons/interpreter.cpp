@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,8 +20,10 @@ struct Startup {
   std::promise<void> promise;
   std::shared_future<void> ready;
 };
+// Never destroyed: the threads that start Python and wait for it are not joined, and may
+// still use it while a program that ends destroys its statics.
 Startup& startup() {
-  static Startup s;
+  static Startup& s = *std::make_unique<Startup>().release();
   return s;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,8 +64,10 @@ struct Discovery {
   bool running = false;
   std::function<void(std::vector<AddonEntry>)> done;
 };
+// Never destroyed: the discovery thread is not joined, and may still deliver while a
+// program that ends destroys its statics.
 Discovery& discovery() {
-  static Discovery d;
+  static Discovery& d = *std::make_unique<Discovery>().release();
   return d;
 }
 

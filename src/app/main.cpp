@@ -22,6 +22,7 @@
 #include "app/news.hpp"
 #include "app/update_wiring.hpp"
 #include "app/software_gl.hpp"
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/process_exit.hpp"
@@ -75,7 +76,7 @@ std::unique_ptr<gui::Context> create_context(char** argv) {
 
 void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
   gui::ToastCenter::Services services;
-  services.clock = core::monotonic_seconds;
+  services.clock = core::ui_now;
   services.wake = [] { gui::ui::wake(); };
   services.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   // Toasts are raised on any thread: they read the colours of a snapshot taken at each switch.

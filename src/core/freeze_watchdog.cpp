@@ -21,10 +21,6 @@ std::atomic<double>& heartbeat() {
 
 }  // namespace
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 void note_frame_loop_pass() { heartbeat().store(monotonic_seconds(), std::memory_order_relaxed); }
 double last_frame_loop_pass() { return heartbeat().load(std::memory_order_relaxed); }
 

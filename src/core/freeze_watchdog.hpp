@@ -9,13 +9,12 @@
 #include <string_view>
 #include <thread>
 
+#include "core/clock.hpp"
+
 namespace trazzo::core {
 
 // A frame loop pass or a UI-queue entry that takes this long counts as a freeze.
 inline constexpr double freeze_dump_after_s = 5.0;
-
-// Seconds of a monotonic clock.
-double monotonic_seconds();
 
 // The frame loop calls this at the start of every pass; the watchdog reads it. Until the first
 // pass it holds the time the program started, so a slow start-up counts as a freeze too.

@@ -6,6 +6,7 @@
 
 #include <imgui_internal.h>
 
+#include "core/clock.hpp"
 #include "core/text.hpp"
 #include "gui/frame_context.hpp"
 
@@ -172,7 +173,7 @@ void Tooltip::draw_content() {
     shown_ = false;
     return;
   }
-  const double now = ImGui::GetTime();
+  const double now = core::ui_now();
   if (!hovered_since_) hovered_since_ = now;
   if (now - *hovered_since_ < delay_s) {
     detail::frame_context().request_frame_within(*hovered_since_ + delay_s - now);

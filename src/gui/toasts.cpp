@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/freeze_watchdog.hpp"
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
@@ -63,7 +63,7 @@ std::string Toast::title_text() const {
 }
 
 ToastCenter::ToastCenter() {
-  services_.clock = core::monotonic_seconds;
+  services_.clock = core::ui_now;
   services_.wake = [] { ui::wake(); };
   services_.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
   services_.accent = [](std::optional<NotificationKind>) { return ImVec4(1, 1, 1, 1); };

@@ -7,6 +7,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/clock.hpp"
+
 namespace trazzo::gui {
 
 namespace {
@@ -47,8 +49,7 @@ void UiQueue::interrupt_wait_elsewhere() {
 void UiQueue::post(Task fn, std::string name) { push(Entry{std::move(name), std::move(fn), {}}); }
 
 void UiQueue::post_after(double seconds, Task fn, std::string name) {
-  auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(std::max(seconds, 0.0)));
+  const double due = core::ui_now() + std::max(seconds, 0.0);
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
@@ -59,8 +60,17 @@ void UiQueue::post_after(double seconds, Task fn, std::string name) {
   interrupt_wait_elsewhere();
 }
 
-void UiQueue::move_due_timers(Clock::time_point now) {
+bool UiQueue::timer_due() const { return !timers_.empty() && timers_.front().due <= core::ui_now(); }
+
+std::optional<UiQueue::Clock::time_point> UiQueue::next_timer_locked() const {
+  if (timers_.empty()) return std::nullopt;
+  const double wait = std::max(timers_.front().due - core::ui_now(), 0.0);
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+}
+
+void UiQueue::move_due_timers() {
   auto later = [](auto& a, auto& b) { return timer_later(a, b); };
+  const double now = core::ui_now();
   while (!timers_.empty() && timers_.front().due <= now) {
     std::pop_heap(timers_.begin(), timers_.end(), later);
     ready_.push_back(std::move(timers_.back().entry));
@@ -85,7 +95,7 @@ std::size_t UiQueue::run_pending() {
   std::deque<Entry> batch;
   {
     std::lock_guard lock(mutex_);
-    move_due_timers(Clock::now());
+    move_due_timers();
     batch.swap(ready_);
     queued_at_last_drain_ = batch.size();
   }
@@ -98,10 +108,8 @@ void UiQueue::wait_and_run_until(Clock::time_point deadline) {
     run_pending();
     std::unique_lock lock(mutex_);
     auto wake_at = deadline;
-    if (!timers_.empty()) wake_at = std::min(wake_at, timers_.front().due);
-    bool woken = cv_.wait_until(lock, wake_at, [&] {
-      return stopped_ || !ready_.empty() || (!timers_.empty() && timers_.front().due <= Clock::now());
-    });
+    if (const auto timer = next_timer_locked()) wake_at = std::min(wake_at, *timer);
+    bool woken = cv_.wait_until(lock, wake_at, [&] { return stopped_ || !ready_.empty() || timer_due(); });
     if (stopped_) return;
     if (!woken && Clock::now() >= deadline) {
       lock.unlock();
@@ -113,13 +121,12 @@ void UiQueue::wait_and_run_until(Clock::time_point deadline) {
 
 bool UiQueue::has_ready() const {
   std::lock_guard lock(mutex_);
-  return !ready_.empty() || (!timers_.empty() && timers_.front().due <= Clock::now());
+  return !ready_.empty() || timer_due();
 }
 
 std::optional<UiQueue::Clock::time_point> UiQueue::next_timer() const {
   std::lock_guard lock(mutex_);
-  if (timers_.empty()) return std::nullopt;
-  return timers_.front().due;
+  return next_timer_locked();
 }
 
 void UiQueue::stop() {

@@ -52,6 +52,7 @@ class UiQueue {
   UiQueue& operator=(const UiQueue&) = delete;
 
   void post(Task fn, std::string name = "post");
+  // Runs fn once `seconds` of the UI clock (core/clock.hpp) have passed.
   void post_after(double seconds, Task fn, std::string name = "post_after");
 
   // Runs fn on the owner thread and hands back its result; inline when called there.
@@ -67,6 +68,7 @@ class UiQueue {
   void wait_and_run_until(Clock::time_point deadline);
 
   bool has_ready() const;
+  // When the earliest timer comes due, on the steady clock.
   std::optional<Clock::time_point> next_timer() const;
   std::size_t queued_at_last_drain() const { return queued_at_last_drain_; }
 
@@ -91,7 +93,7 @@ class UiQueue {
     Task cancel;  // fails a waiting caller when the entry is dropped
   };
   struct Timer {
-    Clock::time_point due;
+    double due;  // UI clock
     std::uint64_t seq;
     Entry entry;
   };
@@ -99,7 +101,10 @@ class UiQueue {
   friend void ui::submit_call(std::string, Task, Task);
   void push(Entry entry);
   void run_entry(Entry& entry);
-  void move_due_timers(Clock::time_point now);  // caller holds mutex_
+  void move_due_timers();  // caller holds mutex_
+  bool timer_due() const;  // caller holds mutex_
+  // The earliest timer's due time on the steady clock; caller holds mutex_.
+  std::optional<Clock::time_point> next_timer_locked() const;
   void interrupt_wait_elsewhere();
 
   std::thread::id owner_;

@@ -11,6 +11,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
+#include "core/clock.hpp"
 #include "gui/frame_context.hpp"
 #include "gui/texture.hpp"
 #include "gui/ui_queue.hpp"
@@ -33,7 +34,7 @@ constexpr int frames_after_input = 3;
 // How often a text field under the keyboard is drawn while nothing happens: its cursor blinks.
 constexpr double cursor_blink_s = 0.4;
 // Timed frames wanted within this of each other are one.
-constexpr auto timer_tolerance = std::chrono::milliseconds(5);
+constexpr double timer_tolerance_s = 0.005;
 
 }  // namespace
 
@@ -330,15 +331,15 @@ void Viewport::want_frame_after(std::optional<double> seconds) {
     frame_wanted_at_.reset();  // the timers still pending find nothing to do
     return;
   }
-  const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+  const double due = core::ui_now() + *seconds;
   frame_wanted_at_ = due;
-  const auto near = [due](Clock::time_point t) { return t > due - timer_tolerance && t < due + timer_tolerance; };
+  const auto near = [due](double t) { return t > due - timer_tolerance_s && t < due + timer_tolerance_s; };
   if (std::any_of(frame_timers_.begin(), frame_timers_.end(), near)) return;  // one comes then
   frame_timers_.push_back(due);
   // The context stops the queue before the viewport goes, so the entry never outlives it.
   ui::post_after(*seconds, [this, due] {
     std::erase(frame_timers_, due);
-    if (frame_wanted_at_ && *frame_wanted_at_ < due + timer_tolerance) ui::wake();
+    if (frame_wanted_at_ && *frame_wanted_at_ < due + timer_tolerance_s) ui::wake();
   }, "viewport_timed_frame");
 }
 
@@ -440,8 +441,8 @@ FrameMetrics Viewport::metrics() const {
   return metrics_;
 }
 
-bool Viewport::wants_frame() const {
-  return !wait_for_input || frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
+bool Viewport::frame_requested() const {
+  return frames_requested_.load() > 0 || detail::frame_context().keep_drawing;
 }
 
 bool Viewport::wait_events(double timeout_s) {

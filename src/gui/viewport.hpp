@@ -100,7 +100,10 @@ class Viewport {
   // Any thread: asks for frames when waiting for input.
   void request_frames(int count);
   // UI thread only: a change of the item tree since the last frame wants one too.
-  bool wants_frame() const;
+  bool wants_frame() const { return !wait_for_input || frame_requested(); }
+  // UI thread only: whether a frame was asked for (requested, woken, or by a change of the
+  // item tree), whether or not the viewport waits for input.
+  bool frame_requested() const;
 
   // Any thread: switches the read-back of presented frames on or off.
   void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }
@@ -158,8 +161,8 @@ class Viewport {
   std::atomic<int> frames_requested_{1};
   std::atomic<bool> retrieve_framebuffer_{false};
   double pending_event_time_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> frame_wanted_at_;
-  std::vector<std::chrono::steady_clock::time_point> frame_timers_;  // pending, by due time
+  std::optional<double> frame_wanted_at_;  // UI clock
+  std::vector<double> frame_timers_;       // pending, by due time
 
   mutable std::mutex shared_mutex_;  // guards what other threads read
   mutable std::condition_variable framebuffer_cv_;

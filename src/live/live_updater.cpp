@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/text.hpp"
@@ -157,7 +158,7 @@ void LiveUpdater::tick(const std::vector<std::shared_ptr<LivePmuSource>>& source
     const bool mouse_down = services.mouse_down ? services.mouse_down() : false;
     for (PlotCellId cell : services.refresh_live_plots(live, mouse_down)) pending_plots_.insert(cell);
   }
-  const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double now = core::monotonic_seconds();
   const double recompute_period = setting_number("pmu_recompute_s", 1.0);
   if (!pending_plots_.empty() && now - last_recompute_ >= recompute_period) {
     const std::vector<PlotCellId> plots(pending_plots_.begin(), pending_plots_.end());

@@ -19,10 +19,6 @@ std::string quoted_list(const std::vector<std::string>& names) {
   return "[" + text + "]";
 }
 
-double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

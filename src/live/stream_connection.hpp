@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "live/connection_settings.hpp"
 #include "live/shared_value.hpp"
@@ -120,8 +121,7 @@ class ReasonCounts {
 // Names as log lines show them: "['a', 'b']".
 std::string quoted_list(const std::vector<std::string>& names);
 
-// A monotonic clock in seconds.
-double monotonic_seconds();
+using core::monotonic_seconds;
 // Wall-clock time in seconds since the Unix epoch.
 double wall_seconds();
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "core/freeze_watchdog.hpp"
+#include "core/clock.hpp"
 
 namespace trazzo::perf {
 
@@ -20,7 +20,7 @@ std::vector<double> History::copy() const {
 
 PerfMonitor::Services PerfMonitor::default_services() {
   Services services;
-  services.clock = core::monotonic_seconds;
+  services.clock = core::ui_now;
   services.callbacks = &callback_stats();
   services.threads = platform::live_threads;
   return services;

@@ -50,7 +50,8 @@ class PerfMonitor {
     std::function<bool()> files_loading;
     std::function<std::vector<platform::LiveThread>()> threads;
   };
-  // The real clock, the program's callback statistics and thread list; no census yet.
+  // The UI clock (the age of the last frame and the census spacing are what the readout
+  // shows), the program's callback statistics and thread list; no census yet.
   static Services default_services();
 
   PerfMonitor() : PerfMonitor(default_services()) {}

@@ -1,6 +1,6 @@
 #include "perf/perf_hud.hpp"
 
-#include "core/freeze_watchdog.hpp"
+#include "core/clock.hpp"
 #include "core/preference_appliers.hpp"
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
@@ -82,7 +82,7 @@ void Readout::refresh_visibility() {
   monitor().set_consumers((show ? 1 : 0) + (panel_ ? 1 : 0));
 }
 
-double Readout::now() const { return services_.clock ? services_.clock() : core::monotonic_seconds(); }
+double Readout::now() const { return services_.clock ? services_.clock() : core::ui_now(); }
 
 void Readout::refresh(bool force) {
   if (!force && !monitor().active()) return;

@@ -66,7 +66,7 @@ class Readout {
  public:
   struct Services {
     const gui::Appearance* appearance = nullptr;
-    std::function<double()> clock;  // monotonic seconds; unset: the real clock
+    std::function<double()> clock;  // monotonic seconds; unset: the UI clock
     PerfMonitor* monitor = nullptr;  // null: the program's
     gui::Item* host = nullptr;  // where the window goes: the viewport's root
     std::function<float()> viewport_width;

@@ -244,7 +244,7 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
     return cells[1]->damping_overlay() && cells[1]->damping_overlay()->has_fit() && cells[0]->fft_overlay() &&
            cells[0]->fft_overlay()->window()->state().visible;
   }, 10.0));
-  ui.frames_until([] { return false; }, 1.0);  // results and labels settle
+  ui.frames_for(1.0);  // results and labels settle
   const gui::Image screen = ui.screenshot();
 
   const exporting::SubplotSnapshot snapshot = exporting::take_snapshot(*subplot, ui.viewport());
@@ -343,7 +343,7 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
 
   // Zoomed in, only the crossing label in view is exported (the others lie outside the cell).
   cells[0]->axis(plot::AxisSlot::X1).set_range(3.5, 4.5);
-  ui.frames_until([] { return false; }, 0.5);
+  ui.frames_for(0.5);
   const auto zoomed = exporting::testing::parse_svg(exporting::render_document(exporting::take_snapshot(*subplot, ui.viewport())));
   std::vector<std::string> crossing_labels;
   for (const auto* text : zoomed.named("text"))

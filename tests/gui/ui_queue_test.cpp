@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/clock.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
@@ -112,6 +113,32 @@ TEST(UiQueue, PostAfterRunsTimersByDueTimeAndNotBefore) {
   EXPECT_THAT(order, testing::ElementsAre("sooner", "later"));
   EXPECT_GE(late_ran_at - start, 80ms);
   EXPECT_FALSE(queue.next_timer().has_value());
+}
+
+TEST(UiQueue, TimersComeDueOnTheUiClockAlone) {
+  core::ManualClock clock(50.0);
+  core::ScopedUiClock installed(clock);
+  UiQueue queue;
+  std::vector<std::string> ran;
+  queue.post_after(0.5, [&] { ran.push_back("half a second"); });
+  queue.post_after(2.0, [&] { ran.push_back("two seconds"); });
+
+  // Real time passing brings nothing due while the clock stands; the pacing wait sleeps to
+  // its deadline instead of spinning.
+  const auto start = Clock::now();
+  queue.wait_and_run_until(start + 30ms);
+  EXPECT_GE(Clock::now() - start, 30ms);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_FALSE(queue.has_ready());
+
+  clock.advance(0.5);
+  EXPECT_TRUE(queue.has_ready());
+  EXPECT_EQ(queue.run_pending(), 1u);
+  clock.advance(1.25);
+  EXPECT_EQ(queue.run_pending(), 0u);
+  clock.advance(0.25);
+  queue.run_pending();
+  EXPECT_THAT(ran, testing::ElementsAre("half a second", "two seconds"));
 }
 
 TEST(UiQueue, PacingWaitRunsWhatAWorkerPostsMeanwhile) {

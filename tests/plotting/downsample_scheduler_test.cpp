@@ -197,7 +197,7 @@ TEST_F(SchedulerTest, CancelStopsThePassInFlightAndForgetsWhatWaits) {
 }
 
 TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
-  SteadyClock clock;
+  core::SteadyClock clock;
   std::mutex mutex;
   std::condition_variable changed;
   bool release = false;
@@ -236,7 +236,7 @@ TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
 }
 
 TEST(DownsampleWorker, ClosingCancelsThePassInFlight) {
-  SteadyClock clock;
+  core::SteadyClock clock;
   std::atomic<bool> started = false;
   std::atomic<bool> saw_cancel = false;
   DownsampleScheduler scheduler(clock, [&](const PassTicket& t) {

@@ -14,6 +14,7 @@
 #include "core/scope_guard.hpp"
 #include "app/main_window.hpp"
 #include "gui/window.hpp"
+#include "core/clock.hpp"
 #include "core/preferences.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
@@ -29,10 +30,10 @@ namespace {
 
 using sidebar::FileWidget;
 
-// Passes without a frame after which the loop counts as settled: longer than the counter's
-// wait before it reads "idle" (one second plus a refresh interval at 120 passes a second).
-constexpr int settled_after_passes = 200;
-constexpr int idle_span_passes = 240;
+// Time without a frame after which the loop counts as settled: longer than every wait the
+// program has at rest (the counter's second before it reads "idle", a raster's longest hold).
+constexpr double settled_after_s = 2.5;
+constexpr double idle_span_s = 3.0;
 
 class IdleLoopTest : public ui_test::MainWindowTest {
  protected:
@@ -44,11 +45,13 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     core::preferences().set("perf_overlay", true);
     core::preferences().set("experimental_features_enabled", true);
     show_main_window();
+    // The program's own loop waits in real time for what the clock brings due.
+    ui.clock().run_in_real_time();
     ui.viewport().wait_for_input = true;
     ui.frame(3);
   }
   void TearDown() override {
-    while (sidebar::file_queue().is_loading()) ui.frame();
+    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20, "the file queue to finish"));
     core::preferences().set("perf_overlay", false);
     core::preferences().set("experimental_features_enabled", false);
     ui_test::MainWindowTest::TearDown();
@@ -80,20 +83,22 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell()).size() == lines_after; }));
   }
 
-  // Runs loop passes until `quiet_passes` in a row drew nothing (at most 3000 passes); whether
-  // that happened.
-  bool settle(gui::FrameLoop& loop, int quiet_passes = settled_after_passes) {
-    int quiet = 0;
-    for (int i = 0; i < 3000 && quiet < quiet_passes; ++i) {
+  // Runs loop passes until `quiet_s` of the clock went by without a frame (giving up after a
+  // minute); whether that happened.
+  bool settle(gui::FrameLoop& loop, double quiet_s = settled_after_s) {
+    const double give_up = core::ui_now() + 60;
+    double quiet_since = core::ui_now();
+    while (core::ui_now() - quiet_since < quiet_s) {
+      if (core::ui_now() > give_up) return false;
       const std::uint64_t before = ui.viewport().frame_count();
       loop.pass();
-      quiet = ui.viewport().frame_count() == before ? quiet + 1 : 0;
+      if (ui.viewport().frame_count() != before) quiet_since = core::ui_now();
     }
-    return quiet >= quiet_passes;
+    return true;
   }
   std::uint64_t frames_over_idle_span(gui::FrameLoop& loop) {
     const std::uint64_t before = ui.viewport().frame_count();
-    for (int i = 0; i < idle_span_passes; ++i) loop.pass();
+    for (const double end = core::ui_now() + idle_span_s; core::ui_now() < end;) loop.pass();
     return ui.viewport().frame_count() - before;
   }
   std::string counter_value() const { return std::string(perf::hud()->text()->display_label()); }
@@ -169,7 +174,7 @@ TEST_F(IdleLoopTest, APlotMenuShowsWithoutFurtherInputAndTheNextRightClickOpensI
 
   // The frames the click asked for show the menu: nothing else (the frame counter's turn to
   // "idle", a second later) may be needed.
-  constexpr int click_served_after = 30;
+  constexpr double click_served_after = 0.5;
   quick_right_click(ui, loop, middle);
   ASSERT_TRUE(settle(loop, click_served_after));
   ASSERT_TRUE(menu_shown()) << "the menu waits for the next input to show";

@@ -121,11 +121,14 @@ TEST_F(UiTest, DragHooksReportTheTotalDisplacementSincePress) {
   EXPECT_EQ(releases, 1);
 }
 
-// Lets the loop idle: wait_for_input on and every asked-for frame drawn.
+// Lets the loop idle: wait_for_input on and every asked-for frame drawn; the loop waits in
+// real time, so the clock runs in real time from here on.
 // Runs passes until three in a row drew nothing, so late window-system events (an
 // expose or focus change arriving under a loaded machine) are used up before a test
 // counts frames.
-void settle(gui::Context& context) {
+void settle(ui_test::Harness& ui) {
+  ui.clock().run_in_real_time();
+  gui::Context& context = ui.context();
   context.viewport().wait_for_input = true;
   int quiet = 0;
   for (int i = 0; i < 100 && quiet < 3; ++i) {
@@ -137,7 +140,7 @@ void settle(gui::Context& context) {
 
 TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {
   auto& context = ui.context();
-  settle(context);
+  settle(ui);
   context.loop().frame_rate = 0.5;  // a pass that draws takes two seconds
   ui.viewport().request_frames(1);
 
@@ -160,7 +163,7 @@ TEST_F(UiTest, PostFromAWorkerRunsAtOnceInTheIdleLoopsPacingWait) {
 
 TEST_F(UiTest, WakeFromAWorkerMakesTheNextPassDraw) {
   auto& context = ui.context();
-  settle(context);
+  settle(ui);
   const auto frames_before = ui.viewport().frame_count();
   context.loop().pass();
   EXPECT_EQ(ui.viewport().frame_count(), frames_before);
@@ -344,9 +347,9 @@ TEST_F(UiTest, TooltipShowsAfterItsDelay) {
   ui.frame(2);
 
   ui.move_mouse(button->state().rect.center());
-  ui.frame(10);  // 1/6 s at the test clock
+  ui.frames_for(0.45);  // of the UI clock, which the frames move
   EXPECT_FALSE(tooltip->state().visible);
-  ui.frame(40);
+  ui.frames_for(0.1);
   EXPECT_TRUE(tooltip->state().visible);
   EXPECT_EQ(shown, 1);
 }
@@ -432,7 +435,7 @@ TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
   tooltip->delay_s = 0.3;
   tooltip->add<Text>("Explains the button");
   ui.frame(2);
-  settle(ui.context());
+  settle(ui);
 
   // The pointer comes to rest on the button, and the clock runs as in the program.
   ui.viewport().set_input_override([pos = button->state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
@@ -452,7 +455,7 @@ TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
   auto tooltip = window->add<Tooltip>();
   tooltip->add<Text>("About the second");
   ui.frame(2);
-  settle(ui.context());
+  settle(ui);
 
   const auto rest_on = [&](const Item& button, int passes) {
     ui.viewport().set_input_override([pos = button.state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
@@ -565,7 +568,7 @@ TEST_F(UiTest, TextFieldUnderTheKeyboardIsDrawnOnlyForItsCursorsBlink) {
   ui.click(*name);
   ui.type_text("bus");
   ASSERT_TRUE(name->state().active);
-  settle(ui.context());
+  settle(ui);
 
   // A pass that draws nothing rests until the next timer, at most 0.1 s, and the cursor blinks
   // every 0.4 s: a frame every fifth pass or so, not one per pass.
@@ -627,14 +630,13 @@ TEST_F(UiTest, WorkerSeesAFreshFrameInTheFramebuffer) {
   ui.frame();
   const auto frame_before = ui.viewport().frame_count();
   std::optional<Framebuffer> seen;
+  std::atomic<bool> returned{false};
   std::jthread waiter([&] {
     ui.viewport().set_retrieve_framebuffer(true);
     seen = ui.viewport().wait_for_framebuffer(frame_before, 10s);
+    returned = true;
   });
-  while (!seen) {
-    ui.frame();
-    std::this_thread::sleep_for(1ms);
-  }
+  ui.frames_until([&] { return returned.load(); }, 15, "the waiting thread to return");
   waiter.join();
   ASSERT_TRUE(seen->image);
   EXPECT_GT(seen->frame, frame_before);

@@ -103,6 +103,11 @@ class LiveModeTest : public ui_test::UiTest {
     auto row = plotting::series_record(line)->file_widget.lock();
     return row ? std::string(row->label()) : "";
   }
+  // The watcher polls the files on its thread in real time: frames while `seconds` of it pass.
+  void frames_while_the_watcher_polls(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    ui.frames_until([&] { return std::chrono::steady_clock::now() >= end; }, seconds + 5);
+  }
 
   std::shared_ptr<gui::ChildWindow> file_area;
   std::shared_ptr<SubplotWidget> tab;
@@ -141,7 +146,7 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
 
   tab->live_mode->enable();
   // After the first poll has accepted the current time, the file grows by one sample.
-  ui.frames_until([] { return false; }, 1.5);
+  frames_while_the_watcher_polls(1.5);
   std::ofstream(path, std::ios::app) << "3\n";
 
   ASSERT_TRUE(ui.frames_until([&] {
@@ -164,7 +169,7 @@ TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
   auto old_line = plot_file(path);
   auto& cell = *tab->plot_list()[0];
   tab->live_mode->enable();
-  ui.frames_until([] { return false; }, 1.5);
+  frames_while_the_watcher_polls(1.5);
   std::ofstream(path, std::ios::app) << "3\n";
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 8.0));
   EXPECT_EQ(plotting::plot_lines(cell).at(0), old_line);
@@ -181,7 +186,7 @@ TEST_F(LiveModeTest, AColumnTheReloadedFileLacksLosesItsLineInReplaceMode) {
       });
   auto& cell = *tab->plot_list()[0];
   tab->live_mode->enable();
-  ui.frames_until([] { return false; }, 1.5);
+  frames_while_the_watcher_polls(1.5);
   std::ofstream(path, std::ios::app) << "3\n";
   ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).empty(); }, 8.0));
   EXPECT_TRUE(file_area->find("data (2).csv")) << "the new generation's rows stay in the sidebar";

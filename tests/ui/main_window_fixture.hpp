@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "addons/runner.hpp"
 #include "app/main_window.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
@@ -16,6 +17,11 @@ namespace trazzo::ui_test {
 
 class MainWindowTest : public UiTest {
  protected:
+  // As the program ends: the main window started add-on discovery, whose Python start-up and
+  // imports must not run on while the test program exits.
+  ~MainWindowTest() override {
+    if (window) addons::shutdown_addons();
+  }
   void show_main_window() {
     ui.viewport().theme = appearance.main_theme();
     gui::popup_registry().set_host(ui.root());

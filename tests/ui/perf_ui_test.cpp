@@ -2,9 +2,7 @@
 // "Performance" window it opens and the readout that refreshes while the window is open.
 
 #include <algorithm>
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -37,11 +35,7 @@ class PerfReadoutTest : public ui_test::MainWindowTest {
   void pass(int count = 1) { ui.frame(count); }
   // Passes until the readout has refreshed again (it refreshes at most every 0.25 s).
   void pass_for(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      pass();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    for (const double until = ui.clock().now() + seconds; ui.clock().now() < until;) pass();
   }
   std::string row(const std::string& key) { return std::string(perf::readout().panel()->rows().at(key)->display_label()); }
   std::shared_ptr<gui::Text> counter() { return perf::hud()->text(); }

@@ -146,7 +146,7 @@ class PlotEnvelope : public UiTest {
   // The plot area with the line hidden.
   gui::Image background(plot::PlotSeries& line) {
     line.set_enabled(false);
-    ui.frames_until([] { return false; }, 0.3);
+    ui.frames_for(0.3);
     gui::Image shot = ui.screenshot();
     line.set_enabled(true);
     LineRaster::instance().invalidate(*cell, true);  // as a click on its legend entry does
@@ -257,7 +257,7 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
     }
     // A pass for the dragged view has delivered while the button is still down.
     ASSERT_TRUE(ui.frames_until([&] { return line->data().get() != before; }));
-    ui.frames_until([] { return false; }, 0.3);
+    ui.frames_for(0.3);
     EXPECT_FALSE(LineRaster::instance().is_frozen(*cell)) << "no freeze while a button is down";
     const gui::Image dragging = ui.screenshot();
     ui.mouse_up();

@@ -80,7 +80,7 @@ class PlotDropsTest : public ui_test::UiTest {
     ui.frame(2);
   }
   void TearDown() override {
-    while (sidebar::file_queue().is_loading()) ui.frame();
+    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20, "the file queue to finish"));
     ui_test::UiTest::TearDown();
   }
 

@@ -2,9 +2,7 @@
 // secondary axis and deletes the series, dragging the entry onto another cell moves it, and
 // each is one undo step that undo and redo restore.
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,12 +85,12 @@ class SeriesEditUiTest : public ui_test::UiTest {
     const auto entry = legend_entry(line);
     ASSERT_TRUE(entry);
     ui.click(*entry, gui::MouseButton::right);
-    ui.frame(2);
+    ui.settle();
     for (const char* label : path) {
       auto item = const_cast<plot::PlotSeries&>(line).find(label);
       ASSERT_TRUE(item) << label;
       ui.click(*item);
-      ui.frame(2);
+      ui.settle();
     }
   }
 
@@ -107,16 +105,16 @@ class SeriesEditUiTest : public ui_test::UiTest {
 TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
   auto a = add_series(0, "A");
   auto b = add_series(0, "B");
-  ui.frame(3);
+  ui.settle();
   pick(*b, {"Change Series Type", "Scatter"});
   ASSERT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
   EXPECT_EQ(plot_lines(cell(0)).back(), live(*b));
   EXPECT_EQ(bus().undo_label(widget), "Change to Scatter");
   bus().undo(widget);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Line);
   bus().redo(widget);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Scatter);
   pick(*live(*b), {"Change Series Type", "Sample & Hold"});
   EXPECT_EQ(live(*b)->kind(), plot::ItemKind::Stairs);
@@ -125,22 +123,22 @@ TEST_F(SeriesEditUiTest, PopupChangesTheTypeAsOneUndoStep) {
 
 TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
   auto a = add_series(0, "A");
-  ui.frame(3);
+  ui.settle();
   pick(*a, {"Move to Secondary Y-Axis"});
   EXPECT_EQ(a->label(), "A on Y2");
   EXPECT_TRUE(cell(0).axis(plot::AxisSlot::Y2).enabled);
-  ui.frame(2);
+  ui.settle();
   EXPECT_TRUE(cell(0).layout()->axes[static_cast<std::size_t>(plot::AxisSlot::Y2)].has_value());
 
   pick(*a, {"Rename"});
   ui.type_text("Speed");
   ui.press_key(GLFW_KEY_ENTER);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(a->label(), "Speed on Y2");
   EXPECT_EQ(bus().undo_label(widget), "Rename Line");
   bus().undo(widget);
   bus().undo(widget);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(a->label(), "A");
   EXPECT_FALSE(cell(0).axis(plot::AxisSlot::Y2).enabled);
 }
@@ -148,7 +146,7 @@ TEST_F(SeriesEditUiTest, PopupMovesToTheSecondaryAxisAndRenames) {
 TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   auto a = add_series(0, "A");
   add_series(0, "B");
-  ui.frame(3);
+  ui.settle();
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
   const auto& target = cell(1).layout()->plot_area;
@@ -173,7 +171,7 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   EXPECT_EQ(plot_lines(cell(1)).front()->label(), "A");
   EXPECT_EQ(bus().undo_label(widget), "Move Line");
   bus().undo(widget);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
   EXPECT_TRUE(plot_lines(cell(1)).empty());
 }
@@ -183,31 +181,28 @@ TEST_F(SeriesEditUiTest, APlainClickOnTheEntryTogglesTheSeriesWithoutMoving) {
   int refreshed = 0;
   const auto heard = core::app().events().subscribe<PlotContentChanged>(
       [&](const PlotContentChanged& e) { refreshed += &e.cell == &cell(0); });
-  ui.frame(3);
+  ui.settle();
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
   ui.click(*entry);
-  ui.frame(3);
+  ui.settle();
   EXPECT_FALSE(a->enabled());
   EXPECT_EQ(cell_of(*a), &cell(0));
   EXPECT_FALSE(drag_tooltip(*widget));
   // Shortly after the release the cell's observers are told.
-  for (int i = 0; i < 100 && refreshed == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ui.frame();
-  }
+  ui.frames_for(plotting::legend_release_refresh_seconds);
   EXPECT_EQ(refreshed, 1);
 }
 
 TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
   add_series(0, "A");
   auto b = add_series(0, "B");
-  ui.frame(3);
+  ui.settle();
   pick(*b, {"Delete"});
   EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
   EXPECT_EQ(bus().undo_label(widget), "Delete Line");
   bus().undo(widget);
-  ui.frame(2);
+  ui.settle();
   ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
   EXPECT_EQ(plot_lines(cell(0)).back()->label(), "B");
   pick(*plot_lines(cell(0)).back(), {"Move Series", "Up"});
@@ -218,7 +213,7 @@ TEST_F(SeriesEditUiTest, PopupDeletesAndUndoBringsTheSeriesBack) {
 TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheName) {
   auto a = add_series(0, "A");
   auto b = add_series(0, "B");
-  ui.frame(3);
+  ui.settle();
   pick(*b, {"Hide Others"});
   EXPECT_FALSE(a->enabled());
   EXPECT_EQ(bus().undo_label(widget), "Hide Other Series");
@@ -227,14 +222,14 @@ TEST_F(SeriesEditUiTest, PopupHidesAndDeletesTheOtherSeriesAndEscapeLeavesTheNam
   pick(*b, {"Delete Others"});
   EXPECT_EQ(plot_lines(cell(0)), std::vector{b});
   bus().undo(widget);
-  ui.frame(2);
+  ui.settle();
   ASSERT_EQ(plot_lines(cell(0)).size(), 2u);
   EXPECT_EQ(plot_lines(cell(0)).front()->label(), "A");
 
   pick(*b, {"Rename"});
   ui.type_text("Other");
   ui.press_key(GLFW_KEY_ESCAPE);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(b->label(), "B");
   EXPECT_EQ(bus().undo_label(widget), "Show All Series");
 }
@@ -244,21 +239,21 @@ TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
   auto plot_tabs = find_tab_bar(*books->children().front());
   auto other = add_subplot(*plot_tabs, "Plot 2");
   plot_tabs->select(*widget->tab());
-  ui.frame(3);
+  ui.settle();
   pick(*a, {"Move Series", "To Plot"});
-  ui.frame(2);
+  ui.settle();
   auto to_plot = a->find("To Plot");
   ASSERT_TRUE(to_plot);
   auto target = to_plot->find("Plot 2");
   ASSERT_TRUE(target);
   EXPECT_TRUE(to_plot->find("Subplot (1, 0)"));  // the other cell of its own tab
   ui.click(*target);
-  ui.frame(2);
+  ui.settle();
   ASSERT_EQ(plot_lines(*other->plot_list()[0]).size(), 1u);
   EXPECT_TRUE(plot_lines(cell(0)).empty());
   EXPECT_EQ(bus().undo_label(widget), "Move Line");
   bus().undo(widget);
-  ui.frame(2);
+  ui.settle();
   EXPECT_EQ(plot_lines(cell(0)).size(), 1u);
 }
 
@@ -266,11 +261,11 @@ TEST_F(SeriesEditUiTest, ToPlotMovesTheSeriesIntoAnotherTabOfTheBook) {
 
 TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   auto a = add_series(0, "A");
-  ui.frame(3);
+  ui.settle();
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
   ui.click(*entry, gui::MouseButton::right);
-  ui.frame(2);
+  ui.settle();
   auto slider = a->find_as<gui::InputDouble>("##y_add");
   ASSERT_TRUE(slider);
   ASSERT_TRUE(slider->state().visible);
@@ -294,7 +289,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   EXPECT_FLOAT_EQ(record->normal_series()->y()[0], static_cast<float>(slider->value));
   EXPECT_FALSE(bus().undo_label(widget));
   ui.mouse_up();
-  ui.frame(2);
+  ui.settle();
   const double moved = slider->value;
   EXPECT_EQ(bus().undo_label(widget), "Transform Line");
 
@@ -311,7 +306,7 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
   auto reset = a->find("Reset Transformations");
   ui.click(*reset);
   ASSERT_TRUE(ui.frames_until([&] { return !widget->transform_manager().busy(); }));
-  ui.frame(2);
+  ui.settle();
   EXPECT_TRUE(slider->state().visible);
   EXPECT_EQ(slider->value, 0.0);
   EXPECT_EQ(bus().undo_label(widget), "Reset Transformations");
@@ -321,11 +316,11 @@ TEST_F(SeriesEditUiTest, SliderDragRedrawsLiveAndIsOneUndoStep) {
 TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {
   auto a = add_series(0, "A");
   cell(0).axis(plot::AxisSlot::X1).set_range(0, 2);
-  ui.frame(3);
+  ui.settle();
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
   ui.click(*entry, gui::MouseButton::right);
-  ui.frame(2);
+  ui.settle();
   auto slider = a->find_as<gui::InputDouble>("##x_add");
   ASSERT_TRUE(slider);
   EXPECT_FLOAT_EQ(slider->speed, 0.1f);
@@ -335,7 +330,7 @@ TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {
   ui.mouse_down();
   ui.frame(2);
   ui.mouse_up();
-  ui.frame(2);
+  ui.settle();
   EXPECT_FLOAT_EQ(slider->speed, 0.01f);  // 0.005 of a 2 s span
   EXPECT_FALSE(bus().undo_label(widget));  // a press without a drag records nothing
 }

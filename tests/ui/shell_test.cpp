@@ -184,7 +184,6 @@ TEST_F(ExperimentalShellTest, FrameRateCounterShowsFramesPerSecondAtTheRightEndW
   hud->refresh_visibility();
   for (int i = 0; i < 40; ++i) {
     ui.frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     perf::tick(ui.viewport().metrics());
     perf::update();
   }

@@ -26,7 +26,7 @@ class SidebarLoadingFixture : public SidebarUiFixture {
     ui.frame(2);
   }
   void TearDown() override {
-    while (file_queue().is_loading()) ui.frame();
+    EXPECT_TRUE(ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
     set_single_file_loader({});
     SidebarUiFixture::TearDown();
   }

@@ -280,8 +280,7 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
   // Passing over a row and leaving it within the delay builds nothing.
   ui.move_mouse(u2->state().rect.center());
   ui.move_mouse({700, 500});
-  std::this_thread::sleep_for(300ms);
-  ui.frame(5);
+  ui.frames_for(0.3);
   EXPECT_TRUE(tooltip_cells(*u2).empty());
   EXPECT_TRUE(u2->tooltip()->find("Loading..."));
 

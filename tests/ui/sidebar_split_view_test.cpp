@@ -75,7 +75,7 @@ class SplitViewUiTest : public ui_test::UiTest {
     ui.frame(2);
   }
   void TearDown() override {
-    while (file_queue().is_loading()) ui.frame();
+    EXPECT_TRUE(ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
     uninstall_split_view();
     ui_test::UiTest::TearDown();
   }

@@ -414,9 +414,14 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   ASSERT_TRUE(control);
   ui.drag(file->state().rect.center(), control->state().rect.center());
   const auto& cells = subplot()->plot_list();
-  ASSERT_TRUE(ui.frames_until([&] {
-    return plotting::plot_lines(*cells[0]).size() == 1 && plotting::plot_lines(*cells[1]).size() == 1;
-  }));
+  // Both lines drawn, with their data built (the template is applied again below).
+  const auto built_line = [](const plotting::PlotWidget& cell) {
+    const auto lines = plotting::plot_lines(cell);
+    if (lines.size() != 1) return false;
+    const auto record = plotting::series_record(*lines.front());
+    return record->pyramid() || record->normal_series();
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return built_line(*cells[0]) && built_line(*cells[1]); }));
   const auto v = plotting::plot_lines(*cells[0]).front();
   EXPECT_EQ(plotting::series_type_of(*v), plotting::SeriesType::Scatter);
   EXPECT_EQ(plotting::series_record(*v)->transform_values.y_mult, 2.0);
@@ -464,7 +469,7 @@ TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {
   const auto drop = [&](std::size_t row, std::size_t lines) {
     ui.drag(file->series_rows()[row]->state().rect.center(), cell.state().rect.center());
     ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == lines; }));
-    ui.frames_until([] { return false; }, 0.4);  // the delayed fit and its re-application
+    ui.frames_for(0.4);  // the delayed fit and its re-application
   };
   drop(1, 1);  // Ib: 0 .. 499 over 0 .. 4.99 s
   EXPECT_DOUBLE_EQ(x.min(), 1.0);

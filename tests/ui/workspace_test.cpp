@@ -1,10 +1,8 @@
 // Workspace files in the main window: a whole workspace saved and opened again, a second save
 // that copies its data entries, and copies and moves of plot tabs.
 
-#include <chrono>
 #include <future>
 #include <cmath>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -135,11 +133,8 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
 
   // Runs frames until the running save or load has ended and every series has its data.
   void settle() {
-    for (int i = 0; i < 2000 && (operation_running() || transforming()); ++i) {
-      ui.frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_FALSE(operation_running());
+    ASSERT_TRUE(ui.frames_until([&] { return !operation_running() && !transforming(); }, 10,
+                                "the save or load to end and every series to have its data"));
     join_worker();
     ui.frame(3);
   }
@@ -569,9 +564,8 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   EXPECT_TRUE(ui.viewport().closed());
   EXPECT_FALSE(ui.find(std::string(loading_title))) << "the progress window closed at once";
   release.set_value();  // the blocked read returns; its result is dropped
-  for (int i = 0; i < 500 && operation_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(ui.frames_until([] { return !operation_running(); }, 5, "the cancelled load to end"));
   ui.frame(3);
-  EXPECT_FALSE(operation_running());
   join_worker();
 }
 

@@ -85,7 +85,7 @@ class ScatterRefresher {
   std::mutex mutex_;
   std::mutex throttle_mutex_;
   RefreshThrottle throttle_;
-  SteadyClock clock_;
+  const Clock& clock_ = core::ui_clock();
 };
 
 }  // namespace trazzo::plotting::downsampling

@@ -13,9 +13,6 @@ namespace {
 constexpr double never = std::numeric_limits<double>::infinity();
 }
 
-double SteadyClock::now() const {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool CancelToken::cancelled() const {
   if (flag_.load()) return true;

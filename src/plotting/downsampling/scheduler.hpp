@@ -10,19 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "core/clock.hpp"
+
 namespace trazzo::plotting::downsampling {
 
-// Monotonic seconds; tests substitute a clock they move by hand.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual double now() const = 0;
-};
-
-class SteadyClock final : public Clock {
- public:
-  double now() const override;
-};
+using core::Clock;
 
 // One axis of a view: its limits and, when known, its data units per pixel.
 struct AxisView {

@@ -48,7 +48,7 @@ class TabDownsampler {
   SubplotWidget& tab_;  // owns this
   // Results posted to the UI thread find the tab through this; gone once this is destroyed.
   std::shared_ptr<SubplotWidget*> alive_;
-  SteadyClock clock_;
+  const Clock& clock_ = core::ui_clock();
   std::mutex mutex_;
   std::shared_ptr<const Snapshot> snapshot_;
   DownsamplePass pass_;

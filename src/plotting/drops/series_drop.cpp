@@ -1,11 +1,11 @@
 #include "plotting/drops/series_drop.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 #include <set>
 
 #include "commands/bus.hpp"
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
 #include "core/thread_pool.hpp"
@@ -19,10 +19,6 @@
 
 namespace trazzo::plotting {
 namespace {
-
-double clock_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 core::ThreadPool& drop_pool() {
   static core::ThreadPool pool("series_drop", 2);
@@ -136,13 +132,13 @@ void work(std::shared_ptr<DropJob> job) {
   try {
     load_pending_columns(job->sources);
     if (job->kind == DropKind::cell) post_progress(weak, 0.35f, "Preparing series data...");
-    const double t = clock_seconds();
+    const double t = core::monotonic_seconds();
     job->prepared = read_all(job->sources, [&](std::size_t done) {
       if (job->kind == DropKind::batch)
         post_progress(weak, static_cast<float>(done) / static_cast<float>(total) * 0.9f,
                       "Loading " + std::to_string(done) + " / " + std::to_string(total) + " series...");
     });
-    core::perf_logger().info("Thread executor completed: {:.3f}s", clock_seconds() - t);
+    core::perf_logger().info("Thread executor completed: {:.3f}s", core::monotonic_seconds() - t);
   } catch (const std::exception& e) {
     job->error = e.what();
   }
@@ -150,9 +146,9 @@ void work(std::shared_ptr<DropJob> job) {
   gui::ui::post([job] { job->create_items(); }, "series_drop_items");
   gui::ui::wake();
   try {
-    const double t = clock_seconds();
+    const double t = core::monotonic_seconds();
     auto built = build_all_pyramids(prepared);
-    core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", clock_seconds() - t);
+    core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", core::monotonic_seconds() - t);
     gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); }, "series_drop_pyramids");
   } catch (const std::exception& e) {
     core::error_logger().error("Building the pyramids of a drop failed: {}", e.what());
@@ -198,7 +194,7 @@ void DropJob::create_items() {
     core::error_logger().error("Series drop failed: {}", error);
     return;
   }
-  const double t = clock_seconds();
+  const double t = core::monotonic_seconds();
   try {
     AttachedItems attached;
     enable_time_scale_for_datetime(*tab);
@@ -218,7 +214,7 @@ void DropJob::create_items() {
       if (c.item->y_axis == plot::AxisSlot::Y2) with_y2.insert(c.cell.get());
     }
     for (PlotWidget* cell : with_y2) sync_secondary_y_axis(*cell);
-    core::perf_logger().debug("PlotLine creation: {:.4f}s", clock_seconds() - t);
+    core::perf_logger().debug("PlotLine creation: {:.4f}s", core::monotonic_seconds() - t);
     if (grid_was_empty && !created.empty()) {
       fit_axis(*created.front().cell, plot::AxisSlot::X1);
       tab->sync_x_axes(*created.front().cell);
@@ -276,7 +272,7 @@ void DropJob::finish() {
       core::error_logger().error("Series drop follow-up failed: {}", e.what());
     }
   }
-  core::perf_logger().info("_on_series_drop completed in {:.4f} seconds", clock_seconds() - started);
+  core::perf_logger().info("_on_series_drop completed in {:.4f} seconds", core::monotonic_seconds() - started);
   popup.reset();
   frames.reset();
   SeriesItems items;
@@ -310,7 +306,7 @@ void DropJob::follow_up_cell(SubplotWidget& tab, PlotWidget& cell) {
 }
 
 void DropJob::follow_up_batch(SubplotWidget& tab) {
-  const double t = clock_seconds();
+  const double t = core::monotonic_seconds();
   std::vector<PlotWidget*> non_empty;
   for (const auto& cell : tab.plot_list())
     if (!plot_lines(*cell).empty()) non_empty.push_back(cell.get());
@@ -318,9 +314,9 @@ void DropJob::follow_up_batch(SubplotWidget& tab) {
   gui::ui::wake();
   tab.mark_template_modified();
   for (PlotWidget* cell : non_empty) notify_content_changed(*cell);
-  const double main_end = clock_seconds();
+  const double main_end = core::monotonic_seconds();
   for (PlotWidget* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
-  const double end = clock_seconds();
+  const double end = core::monotonic_seconds();
   core::perf_logger().info("[BATCH] Drops: {:.3f}s | main post: {:.3f}s | apply_time_series: {:.3f}s | Total: {:.3f}s",
                            t - started, main_end - t, end - main_end, end - started);
 }
@@ -331,7 +327,7 @@ void start_job(std::shared_ptr<DropJob> job) {
     return;
   }
   auto tab = job->subplot.lock();
-  job->started = clock_seconds();
+  job->started = core::monotonic_seconds();
   job->frames.emplace();
   job->grid_was_empty = !is_other_series_in_plot(*tab);
   job->open_progress(*tab);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
@@ -114,7 +115,7 @@ GlideThread& glide_thread() {
 
 }  // namespace
 
-double now_s() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double now_s() { return core::monotonic_seconds(); }
 
 void start(SubplotWidget& subplot, const Span& span, bool show_all, std::optional<double> old_edge,
            std::optional<double> dt) {

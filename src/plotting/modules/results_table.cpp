@@ -1,11 +1,11 @@
 #include "plotting/modules/results_table.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/annotations/markup.hpp"
@@ -49,10 +49,6 @@ gui::Rect inner_area(const plot::Plot& plot) {
 }
 
 ImVec2 display_size() { return ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(1e9f, 1e9f); }
-
-double monotonic_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 ImVec2 overlay_anchor(const gui::Rect& area, ImVec2 pos, ImVec2 size) {
   return {frac(pos.x, area.min.x, area.width(), size.x), frac(pos.y, area.min.y, area.height(), size.y)};
@@ -114,7 +110,7 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, st
   const ImVec2 start{std::nearbyint(area.min.x + DOCK_PAD_PX), std::nearbyint(area.min.y + DOCK_PAD_PX)};
   state_.saved_pos = start;
   state_.awaiting_rows = rows_ == pending_rows();
-  state_.awaiting_until = monotonic_seconds() + AWAIT_ROWS_S;
+  state_.awaiting_until = core::ui_now() + AWAIT_ROWS_S;
   window_->set_pos(start);
   window_->set_size(state_.est_size);
   table_->theme = measure_theme_;
@@ -130,7 +126,7 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, st
     if (button == gui::MouseButton::right && on_right_click) on_right_click();
   });
   window_->hooks.render.add([this, weak_window](gui::Item&) {
-    if (!weak_window.expired()) update_position(monotonic_seconds());
+    if (!weak_window.expired()) update_position(core::ui_now());
   });
   top_ancestor(host).attach(window_);
 }

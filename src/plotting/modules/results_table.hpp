@@ -117,6 +117,4 @@ class ResultsTable {
   FloatingWindowState state_;
 };
 
-double monotonic_seconds();
-
 }  // namespace trazzo::plotting

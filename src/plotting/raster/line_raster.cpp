@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/thread_pool.hpp"
@@ -199,11 +200,10 @@ LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
 LineRaster::~LineRaster() = default;
 
 LineRaster& LineRaster::instance() {
-  static const downsampling::SteadyClock clock;
   static core::ThreadPool converter("line-raster", 1);
   static LineRaster raster([] {
     Services s;
-    s.clock = &clock;
+    s.clock = &core::ui_clock();
     s.probe.visible = [](const plot::Plot& p) { return p.state().visible; };
     s.live_cell_points = LIVE_CELL_POINTS;
     s.live_tab_points = LIVE_TAB_POINTS;

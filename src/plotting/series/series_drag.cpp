@@ -109,7 +109,7 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
     if (state->refresh_pending || !cell) return;
     state->refresh_pending = true;
     gui::ui::post_after(
-        kLegendReleaseRefreshSeconds,
+        legend_release_refresh_seconds,
         [state, weak_cell = std::weak_ptr<gui::Item>(cell->shared_from_this())] {
           if (auto c = std::static_pointer_cast<PlotWidget>(weak_cell.lock())) notify_content_changed(*c);
           state->refresh_pending = false;

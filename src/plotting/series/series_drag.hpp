@@ -16,7 +16,7 @@ class SubplotWidget;
 class PlotWidget;
 
 // How long after a release on a legend entry the entry's cell is told its content changed.
-inline constexpr double kLegendReleaseRefreshSeconds = 0.05;
+inline constexpr double legend_release_refresh_seconds = 0.05;
 
 // Installs the legend-entry drag behaviour on a new series item of one of `subplot`'s cells.
 void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line);

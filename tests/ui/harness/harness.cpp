@@ -35,7 +35,8 @@ std::unique_ptr<gui::Context> open_context(ImVec2 size) {
 }  // namespace
 
 Harness::Harness(ImVec2 size)
-    : context_(open_context(size)),
+    : clock_(core::monotonic_seconds()),
+      context_(open_context(size)),
       mouse_(-FLT_MAX, -FLT_MAX) {
   viewport().set_input_override([this](ImGuiIO& io) {
     io.DeltaTime = frame_seconds;
@@ -48,8 +49,22 @@ Harness::Harness(ImVec2 size)
 
 void Harness::frame(int count) {
   for (int i = 0; i < count; ++i) {
+    clock_.advance(frame_seconds);
     context_->loop().step();
   }
+}
+
+void Harness::settle(int limit) {
+  for (int drawn = 0; drawn < limit; ++drawn) {
+    frame();
+    if (!context_->queue().has_ready() && !viewport().frame_requested()) return;
+  }
+  ADD_FAILURE() << "the UI did not settle within " << limit << " frames: each asked for another";
+}
+
+void Harness::frames_for(double seconds) {
+  const double until = clock_.now() + seconds;
+  while (clock_.now() < until) frame();
 }
 
 int Harness::idle_frames(int limit) {
@@ -58,10 +73,13 @@ int Harness::idle_frames(int limit) {
   return drawn;
 }
 
-bool Harness::frames_until(const std::function<bool()>& done, double seconds) {
+bool Harness::frames_until(const std::function<bool()>& done, double seconds, std::string_view what) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "gave up waiting for " << what << " after " << seconds << " s";
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     frame();
   }

@@ -1,7 +1,8 @@
 #pragma once
-// Drives the real window for UI tests: frames run one at a time with a fixed clock, the
-// pointer and buttons come from the test, keys and drops enter where the window system's
-// callbacks would deliver them, and a failing test leaves a screenshot in the build folder.
+// Drives the real window for UI tests: frames run one at a time, each moving the UI clock
+// (core/clock.hpp) and Dear ImGui's time by one fixed step; the pointer and buttons come
+// from the test, keys and drops enter where the window system's callbacks would deliver
+// them, and a failing test leaves a screenshot in the build folder.
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.hpp"
 #include "gui/context.hpp"
 #include "gui/item.hpp"
 
@@ -29,9 +31,21 @@ class Harness {
   // One frame: a step of the frame loop (window events, the UI queue, the frame itself, then
   // the events it queued), with the hooks attached to the viewport.
   void frame(int count = 1);
+  // Frames until the item layer has delivered its events and nothing is pending: no queued
+  // entry waits to run and no further frame was asked for. Fails the test when that takes
+  // more than `limit` frames (a press or drag in progress asks for frames all along).
+  void settle(int limit = 30);
+  // Frames until `seconds` of the UI clock have passed: timers, delays and debounces that
+  // are due by then have run.
+  void frames_for(double seconds);
   // Frames with short pauses between them, so that workers get on, until `done` holds or
-  // `seconds` of real time have passed; says whether `done` holds.
-  bool frames_until(const std::function<bool()>& done, double seconds = 5.0);
+  // `seconds` of real time have passed; says whether `done` holds, and fails the test
+  // naming `what` when it does not.
+  bool frames_until(const std::function<bool()>& done, double seconds = 5.0,
+                    std::string_view what = "the awaited state");
+  // The UI clock the frames move: time passes only as frames are drawn (unless a test that
+  // drives the program's own loop lets it run in real time).
+  core::ManualClock& clock() { return clock_; }
 
   // Frames as the program's loop draws them without input: only while the viewport wants
   // one, at most `limit`. Returns how many were drawn.
@@ -73,6 +87,8 @@ class Harness {
   std::filesystem::path save_screenshot(const std::string& name);
 
  private:
+  core::ManualClock clock_;
+  core::ScopedUiClock installed_clock_{clock_};
   std::unique_ptr<gui::Context> context_;
   ImVec2 mouse_;
   bool buttons_[gui::mouse_button_count] = {};
