@@ -453,7 +453,7 @@ TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
   };
   for (const auto& step : steps) {
     if (step.click) ui.click(*step.click);
-    ui.frames_until([] { return false; }, 0.5);  // past the windows' own delayed passes
+    ui.frames_for(0.5);  // past the windows' own delayed passes
     const auto book = books()->selected();
     ASSERT_TRUE(book) << step.name;
     EXPECT_EQ(plotting::find_tab_bar(*book)->selected()->label(), step.selected_tab) << step.name;
