@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Bytes& frame : reader.feed(input.subspan(at, std::min(chunk, size - at)))) {
       try {
         const int type = frame_type(frame);
-        if (type == FRAME_CFG1 || type == FRAME_CFG2) cfg = parse_config(frame);
-        else if (type == FRAME_DATA && cfg) parse_data(frame, *cfg);
+        if (type == FRAME_CFG1 || type == FRAME_CFG2)
+          cfg = parse_config(frame);
+        else if (type == FRAME_DATA && cfg)
+          parse_data(frame, *cfg);
       } catch (const C37118Error&) {
       }
     }

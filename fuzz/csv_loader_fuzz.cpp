@@ -33,7 +33,8 @@ void check(bool condition) {
 
 const std::filesystem::path& input_path() {
   static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("trazzo_csv_loader_fuzz_" + std::to_string(getpid()) + ".csv");
+      std::filesystem::temp_directory_path() /
+      ("trazzo_csv_loader_fuzz_" + std::to_string(getpid()) + ".csv");
   return path;
 }
 

@@ -56,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       request.columns.push_back({i, static_cast<CellType>((i + flags / 8) % 3)});
     }
     request.mode = (flags & 8) ? ParseMode::Lenient : ParseMode::Strict;
-    if (request.mode == ParseMode::Lenient && !request.columns.empty()) request.drop_rows_with_bad = 0;
-    read_and_check(file, request);                         // first rows without the index
+    if (request.mode == ParseMode::Lenient && !request.columns.empty())
+      request.drop_rows_with_bad = 0;
+    read_and_check(file, request);  // first rows without the index
     request.rows.count = 3;
     read_and_check(file, request);
-    request.rows = {1, std::nullopt, stride};              // through the index
+    request.rows = {1, std::nullopt, stride};  // through the index
     read_and_check(file, request);
     check(file.row_count() == file.row_offsets().size());
   } catch (const CsvError&) {

@@ -31,10 +31,12 @@ excel::ReadLimits fuzz_limits() {
   return limits;
 }
 
-const std::string kSheet = fixtures::worksheet(R"(<row r="1"><c r="A1" t="s" s="1"><v>0</v></c><c r="B1"><v>2.5</v></c></row>)");
+const std::string kSheet = fixtures::worksheet(
+    R"(<row r="1"><c r="A1" t="s" s="1"><v>0</v></c><c r="B1"><v>2.5</v></c></row>)");
 const std::string kSharedStrings = R"(<sst><si><t>a</t></si><si><r><t>b</t></r></si></sst>)";
-const std::string kStyles = R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm"/></numFmts>)"
-                            R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="14"/></cellXfs></styleSheet>)";
+const std::string kStyles =
+    R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd hh:mm"/></numFmts>)"
+    R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="14"/></cellXfs></styleSheet>)";
 
 std::vector<std::uint8_t> xlsb_with(const std::string& part, const std::string& bytes) {
   fixtures::XlsbWriter writer;
@@ -54,7 +56,8 @@ void read_everything(excel::Workbook& workbook) {
         for (std::size_t c = 0; c < sheet.columns(); ++c) (void)excel::cell_text(sheet.at(r, c));
       }
       for (std::size_t c = 0; c < sheet.columns(); ++c) {
-        if (sheet.column_has_cells(c, sheet.rows() / 2) && !sheet.column_has_cells(c)) __builtin_trap();
+        if (sheet.column_has_cells(c, sheet.rows() / 2) && !sheet.column_has_cells(c))
+          __builtin_trap();
       }
     }
   }
@@ -68,13 +71,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     std::vector<std::uint8_t> bytes;
     switch (data[0] % 7) {
-      case 0: bytes.assign(rest.begin(), rest.end()); break;
-      case 1: bytes = fixtures::xlsx_package(rest, kSharedStrings, kStyles); break;
-      case 2: bytes = fixtures::xlsx_package(kSheet, rest, kStyles); break;
-      case 3: bytes = fixtures::xlsx_package(kSheet, kSharedStrings, rest); break;
-      case 4: bytes = xlsb_with("xl/worksheets/sheet1.bin", rest); break;
-      case 5: bytes = xlsb_with("xl/workbook.bin", rest); break;
-      case 6: bytes.assign(rest.begin(), rest.end()); break;
+      case 0:
+        bytes.assign(rest.begin(), rest.end());
+        break;
+      case 1:
+        bytes = fixtures::xlsx_package(rest, kSharedStrings, kStyles);
+        break;
+      case 2:
+        bytes = fixtures::xlsx_package(kSheet, rest, kStyles);
+        break;
+      case 3:
+        bytes = fixtures::xlsx_package(kSheet, kSharedStrings, rest);
+        break;
+      case 4:
+        bytes = xlsb_with("xl/worksheets/sheet1.bin", rest);
+        break;
+      case 5:
+        bytes = xlsb_with("xl/workbook.bin", rest);
+        break;
+      case 6:
+        bytes.assign(rest.begin(), rest.end());
+        break;
     }
     excel::Workbook workbook = excel::Workbook::from_memory(std::move(bytes), fuzz_limits());
     read_everything(workbook);

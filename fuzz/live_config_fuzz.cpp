@@ -30,22 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           cfg = parse_config(frame);
           buffers.clear();
           for (const auto& pmu : cfg->pmus)
-            buffers.push_back(std::make_unique<LiveBuffer>(pmu.columns(), 600.0, cfg->frame_period(), budget));
+            buffers.push_back(
+                std::make_unique<LiveBuffer>(pmu.columns(), 600.0, cfg->frame_period(), budget));
         } else if (type == FRAME_DATA && cfg) {
           const DataFrameValues values = parse_data(frame, *cfg);
           for (std::size_t i = 0; i < values.rows.size() && i < buffers.size(); ++i) {
             buffers[i]->append(values.timestamp, values.rows[i]);
             // Many rows at once, as a flood would bring them.
             const std::vector<double> frac(64, 0.5);
-            buffers[i]->append_block(static_cast<std::int64_t>(values.timestamp) + 1, frac,
-                                     std::vector<double>(frac.size() * buffers[i]->columns().size(), 1.0));
+            buffers[i]->append_block(
+                static_cast<std::int64_t>(values.timestamp) + 1, frac,
+                std::vector<double>(frac.size() * buffers[i]->columns().size(), 1.0));
           }
         }
       } catch (const C37118Error&) {
       } catch (const std::invalid_argument&) {  // a row that does not fit its buffer
       }
       for (const auto& b : buffers)
-        if (b->capacity() > 1 && b->capacity() * (b->columns().size() + 1) * sizeof(double) > budget) std::abort();
+        if (b->capacity() > 1 &&
+            b->capacity() * (b->columns().size() + 1) * sizeof(double) > budget)
+          std::abort();
     }
   }
   return 0;

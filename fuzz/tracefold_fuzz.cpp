@@ -27,7 +27,8 @@ void walk_variables(RecordFileVariableListHandle& vars) {
     vars.getVariableTypeA(&vars, name, &type);
     vars.getVariableLengthA(&vars, name, &length);
     std::vector<uint8_t> value(256);
-    if (type > 0) vars.getVariableA(&vars, name, value.data(), value.size(), static_cast<uint32_t>(type));
+    if (type > 0)
+      vars.getVariableA(&vars, name, value.data(), value.size(), static_cast<uint32_t>(type));
     vars.getVariableW(&vars, wide, value.data(), value.size(), 129);
   }
 }
@@ -86,8 +87,10 @@ void walk(RecordFileHandle& file) {
       RecordFileCallHandle child{};
       if (call.getCall(&call, i, &child) == 0) stack.push_back(child);
     }
-    if (trace_calls.size() < 64) trace_calls.push_back(call);
-    else call.close(&call);
+    if (trace_calls.size() < 64)
+      trace_calls.push_back(call);
+    else
+      call.close(&call);
   }
   for (auto& c : stack) c.close(&c);
   int32_t runs = 0;
@@ -121,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (write(fd, data, size) == static_cast<ssize_t>(size)) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     RecordFileHandle file{};
-    if (OpenRecordFileHandleA(path.c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &file) == 0) walk(file);
+    if (OpenRecordFileHandleA(path.c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &file) == 0)
+      walk(file);
     RecordFileHandle_close(&file);
   }
   close(fd);

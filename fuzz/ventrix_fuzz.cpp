@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names;
   for (std::size_t i = 0; i < channels; ++i) names.push_back("c" + std::to_string(i));
   try {
-    const OutTable table = read_out_text(text, names, skip_rows, (data[0] & 0x80) ? std::optional<std::size_t>(3) : std::nullopt);
+    const OutTable table = read_out_text(
+        text, names, skip_rows, (data[0] & 0x80) ? std::optional<std::size_t>(3) : std::nullopt);
     if (table.channels.size() != channels || table.validity.size() != channels) std::abort();
     for (std::size_t c = 0; c < channels; ++c) {
       if (table.channels[c].size() != table.row_count()) std::abort();

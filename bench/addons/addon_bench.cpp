@@ -36,7 +36,8 @@ struct Program {
   Program() {
     std::filesystem::create_directories(home);
     core::set_home_folder_override(home);
-    context = std::make_unique<gui::Context>(gui::ViewportOptions{.title = "Trazzo add-on bench", .width = 1280, .height = 800});
+    context = std::make_unique<gui::Context>(
+        gui::ViewportOptions{.title = "Trazzo add-on bench", .width = 1280, .height = 800});
     appearance = std::make_unique<gui::Appearance>(gui::themes_folder());
     gui::popup_registry().set_host(context->viewport().root());
     gui::popup_registry().viewport_size = [this] { return context->viewport().size(); };
@@ -65,7 +66,8 @@ struct Program {
       if (now >= next_frame) {
         glfwPollEvents();
         context->viewport().render_frame();
-        render_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
+        render_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - now).count();
         next_frame = std::chrono::steady_clock::now() + std::chrono::milliseconds(16);
       }
       context->queue().wait_and_run_until(std::min(next_frame, now + std::chrono::milliseconds(1)));
@@ -83,12 +85,14 @@ Program& program() {
 void BM_AdapterRoundTrip(benchmark::State& state) {
   auto& p = program();
   p.run_addon_code(
-      "import time\nfrom api import Trazzo\nvexo = Trazzo()\nplot = vexo.active_plot\nplot.set_title('bench')\n"
+      "import time\nfrom api import Trazzo\nvexo = Trazzo()\nplot = "
+      "vexo.active_plot\nplot.set_title('bench')\n"
       "elapsed = 0.0\n");
   constexpr int calls = 2000;
   for (auto _ : state) {
     const double seconds = p.run_addon_code(
-        "t0 = time.perf_counter()\nfor _ in range(2000):\n    plot.title\nelapsed = time.perf_counter() - t0\n");
+        "t0 = time.perf_counter()\nfor _ in range(2000):\n    plot.title\nelapsed = "
+        "time.perf_counter() - t0\n");
     state.SetIterationTime(seconds / calls);
   }
 }
@@ -98,7 +102,8 @@ void BM_SeriesYOfTenMillionRows(benchmark::State& state) {
   auto& p = program();
   p.run_addon_code(
       "import numpy as np, time\nfrom api import Trazzo\nvexo = Trazzo()\nn = 10_000_000\n"
-      "big = vexo.create_file('big', {'v': np.arange(n, dtype=np.float64)}, np.arange(n, dtype=np.float64))\n"
+      "big = vexo.create_file('big', {'v': np.arange(n, dtype=np.float64)}, np.arange(n, "
+      "dtype=np.float64))\n"
       "series = big.series[0]\n"
       // The sidebar builds the new file's preview on the UI thread first; let it settle.
       "time.sleep(1.0)\nelapsed = 0.0\n");
@@ -109,19 +114,25 @@ void BM_SeriesYOfTenMillionRows(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
 }
-BENCHMARK(BM_SeriesYOfTenMillionRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SeriesYOfTenMillionRows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_HundredSeriesOntoAPlot(benchmark::State& state) {
   auto& p = program();
   p.run_addon_code(
-      "import numpy as np, time\nfrom api import Trazzo\nvexo = Trazzo()\nt = np.linspace(0.0, 10.0, 10_000)\n"
-      "wide = vexo.create_file('wide', {f'v{i}': np.sin(t + i) for i in range(100)}, t)\nelapsed = 0.0\n");
+      "import numpy as np, time\nfrom api import Trazzo\nvexo = Trazzo()\nt = np.linspace(0.0, "
+      "10.0, 10_000)\n"
+      "wide = vexo.create_file('wide', {f'v{i}': np.sin(t + i) for i in range(100)}, t)\nelapsed = "
+      "0.0\n");
   double drawing = 0, total = 0;
   for (auto _ : state) {
     const double rendered_before = p.render_seconds;
     const double seconds = p.run_addon_code(
         "plot = vexo.add_book().add_plot()\n"
-        "t0 = time.perf_counter()\nfor s in wide.series:\n    plot.plot(s)\nelapsed = time.perf_counter() - t0\n"
+        "t0 = time.perf_counter()\nfor s in wide.series:\n    plot.plot(s)\nelapsed = "
+        "time.perf_counter() - t0\n"
         "assert len(plot.series) == 100\n");
     state.SetIterationTime(seconds);
     drawing += p.render_seconds - rendered_before;

@@ -38,13 +38,13 @@
 #include "gui/context.hpp"
 #include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
+#include "perf/queue_instrumentation.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
-#include "perf/queue_instrumentation.hpp"
 
 namespace {
 
@@ -71,8 +71,10 @@ std::filesystem::path data_file(const std::string& name, int seed) {
     for (std::size_t i = 0; i < rows_per_file; ++i) {
       const double t = static_cast<double>(i) * 1e-3;
       line.clear();
-      fmt::format_to(std::back_inserter(line), "{:.3f},{:.4f},{:.4f},{}\n", t, std::sin(t * (seed + 1)),
-                     std::cos(t * 0.37 * (seed + 2)) + 0.01 * static_cast<double>(i % 97), static_cast<int>(i % 13));
+      fmt::format_to(std::back_inserter(line), "{:.3f},{:.4f},{:.4f},{}\n", t,
+                     std::sin(t * (seed + 1)),
+                     std::cos(t * 0.37 * (seed + 2)) + 0.01 * static_cast<double>(i % 97),
+                     static_cast<int>(i % 13));
       out << line;
     }
   }
@@ -83,7 +85,9 @@ std::filesystem::path data_file(const std::string& name, int seed) {
 double process_cpu_seconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -94,7 +98,8 @@ class Session {
       : home_(std::filesystem::temp_directory_path() / "trazzo_idle_bench_home"),
         context_(make_context(home_)),
         appearance_(),
-        program_hooks_(context_->viewport().frame_hooks().attach(app::program_frame_hooks(context_->viewport()))) {
+        program_hooks_(context_->viewport().frame_hooks().attach(
+            app::program_frame_hooks(context_->viewport()))) {
     perf::instrument_executor(context_->queue());  // as the program does
     gui::Viewport& viewport = context_->viewport();
     viewport.theme = appearance_.main_theme();
@@ -174,7 +179,8 @@ class Session {
   void plot(const sidebar::SeriesWidget& row) {
     const std::size_t lines = plotting::plot_lines(cell()).size();
     drag(row.state().rect.center(), cell().state().rect.center());
-    passes_until([&] { return plotting::plot_lines(cell()).size() == lines + 1; }, 60, "a line to plot");
+    passes_until([&] { return plotting::plot_lines(cell()).size() == lines + 1; }, 60,
+                 "a line to plot");
   }
 
   struct Rest {
@@ -207,7 +213,8 @@ class Session {
     out.wakes = wakes_;
     if (wakes_ > 0) {
       const std::uint64_t served = last_wake_frame_ + 1;
-      out.frames_after_last_wake = viewport().frame_count() > served ? viewport().frame_count() - served : 0;
+      out.frames_after_last_wake =
+          viewport().frame_count() > served ? viewport().frame_count() - served : 0;
     } else {
       out.frames_after_last_wake = frames_after_first_second;
     }
@@ -237,13 +244,15 @@ class Session {
 };
 
 void BM_IdleAfterWork(benchmark::State& state) {
-  const std::vector<std::filesystem::path> paths = {data_file("a.csv", 0), data_file("b.csv", 1), data_file("c.csv", 2)};
+  const std::vector<std::filesystem::path> paths = {data_file("a.csv", 0), data_file("b.csv", 1),
+                                                    data_file("c.csv", 2)};
   Session session;
   Session::Rest rest;
   for (auto _ : state) {
     sidebar::load_timeseries_data(paths);
-    session.passes_until([&] { return session.files().size() == 3 && !sidebar::file_queue().is_loading(); }, 120,
-                         "the files to load");
+    session.passes_until(
+        [&] { return session.files().size() == 3 && !sidebar::file_queue().is_loading(); }, 120,
+        "the files to load");
     auto files = session.files();
     for (auto& file : files) {
       session.move({file->state().rect.min.x + 80, file->state().rect.center().y});

@@ -17,10 +17,11 @@ namespace {
 
 // Runs the program once in a fresh home folder; returns the milliseconds it reported.
 double start_program_once() {
-  static const std::filesystem::path home = std::filesystem::temp_directory_path() / "trazzo_startup_bench_home";
+  static const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / "trazzo_startup_bench_home";
   std::filesystem::create_directories(home);
-  const std::string command =
-      "HOME='" + home.string() + "' TRAZZO_EXIT_AFTER_FIRST_FRAME=1 '" TRAZZO_PROGRAM "' 2>/dev/null";
+  const std::string command = "HOME='" + home.string() +
+                              "' TRAZZO_EXIT_AFTER_FIRST_FRAME=1 '" TRAZZO_PROGRAM "' 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) throw std::runtime_error("cannot start the program");
   std::array<char, 256> line{};
@@ -40,9 +41,13 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state) {
     }
     reported_total += reported;
   }
-  state.counters["main_to_first_frame_ms"] = reported_total / static_cast<double>(state.iterations());
+  state.counters["main_to_first_frame_ms"] =
+      reported_total / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ProcessStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ProcessStartToFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -13,7 +13,9 @@
 
 namespace {
 
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
   // Level 0 alone (the cleaned copy), for where the time goes.
   {
     const auto start = std::chrono::steady_clock::now();
-    const auto copy_only = trazzo::data::downsample::build_pyramid(walk.x, walk.y, std::max<std::size_t>(n, 1));
+    const auto copy_only =
+        trazzo::data::downsample::build_pyramid(walk.x, walk.y, std::max<std::size_t>(n, 1));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("level 0 only: seconds %.4f\n", elapsed.count());
   }
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
   // the fresh level arrays do not.
   std::printf("cpu seconds user %.3f system %.3f, page faults %ld\n",
               seconds_of(after.ru_utime) - seconds_of(before.ru_utime),
-              seconds_of(after.ru_stime) - seconds_of(before.ru_stime), after.ru_minflt - before.ru_minflt);
+              seconds_of(after.ru_stime) - seconds_of(before.ru_stime),
+              after.ru_minflt - before.ru_minflt);
   std::printf("points %zu levels %zu coarsest %zu\n", n, pyramid.level_count(),
               pyramid.empty() ? std::size_t{0} : pyramid.coarsest()->size());
   std::printf("seconds %.4f\n", elapsed.count());

@@ -33,7 +33,8 @@ void BM_ColumnStatistics(benchmark::State& state) {
 BENCHMARK(BM_ColumnStatistics)->Unit(benchmark::kMillisecond);
 
 void BM_EveryNthRow(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(recording().every_nth(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(recording().every_nth(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_EveryNthRow)->Arg(2)->Arg(1000)->Unit(benchmark::kMillisecond);
 

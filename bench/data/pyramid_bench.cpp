@@ -16,7 +16,11 @@ void BM_BuildPyramid(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildPyramid)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildPyramid)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The drop path: pyramids of 20 series built together.
 void BM_BuildPyramidsOfOneDrop(benchmark::State& state) {

@@ -34,7 +34,8 @@ void BM_FiveOperatorExpression(benchmark::State& state) {
   const Columns& d = columns();
   std::vector<trazzo::equations::NamedSeries> variables{{"a", d.a}, {"b", d.b}, {"c", d.c}};
   for (auto _ : state) {
-    std::vector<double> result = trazzo::equations::evaluate("(a + b) * c - a / 2 + b", d.t, variables);
+    std::vector<double> result =
+        trazzo::equations::evaluate("(a + b) * c - a / 2 + b", d.t, variables);
     benchmark::DoNotOptimize(result.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ROWS));
@@ -45,7 +46,8 @@ void BM_HandWrittenLoop(benchmark::State& state) {
   const Columns& d = columns();
   for (auto _ : state) {
     std::vector<double> result(ROWS);
-    for (std::size_t i = 0; i < ROWS; ++i) result[i] = (d.a[i] + d.b[i]) * d.c[i] - d.a[i] / 2 + d.b[i];
+    for (std::size_t i = 0; i < ROWS; ++i)
+      result[i] = (d.a[i] + d.b[i]) * d.c[i] - d.a[i] / 2 + d.b[i];
     benchmark::DoNotOptimize(result.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ROWS));

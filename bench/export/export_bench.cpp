@@ -69,7 +69,11 @@ void BM_ExportGrid3x2(benchmark::State& state) {
   state.counters["document_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["points"] = static_cast<double>(state.range(0)) * 18;
 }
-BENCHMARK(BM_ExportGrid3x2)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportGrid3x2)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // The number formats alone, per vertex.
 void BM_AppendVertex(benchmark::State& state) {

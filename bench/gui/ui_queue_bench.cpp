@@ -35,7 +35,8 @@ void BM_WorkersPostOwnerDrains(benchmark::State& state) {
     std::vector<std::jthread> threads;
     for (int w = 0; w < workers; ++w)
       threads.emplace_back([&] {
-        for (int i = 0; i < per_worker; ++i) queue.post([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+        for (int i = 0; i < per_worker; ++i)
+          queue.post([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
       });
     while (ran.load() < workers * per_worker) queue.run_pending();
   }

@@ -11,7 +11,8 @@ namespace {
 testing::PmuSpec three_phase() {
   testing::PmuSpec pmu;
   pmu.format = 0x0F;
-  pmu.phasors = {{"VA", 0}, {"VB", 0}, {"VC", 0}, {"IA", 0x01000000}, {"IB", 0x01000000}, {"IC", 0x01000000}};
+  pmu.phasors = {{"VA", 0},          {"VB", 0},          {"VC", 0},
+                 {"IA", 0x01000000}, {"IB", 0x01000000}, {"IC", 0x01000000}};
   pmu.digital_words = {{"BRK"}};
   return pmu;
 }
@@ -34,7 +35,8 @@ void SplitStream(benchmark::State& state) {
   for (auto _ : state) {
     FrameReader reader;
     for (std::size_t at = 0; at < stream.size(); at += 1460) {
-      benchmark::DoNotOptimize(reader.feed(ByteView(stream).subspan(at, std::min<std::size_t>(1460, stream.size() - at))));
+      benchmark::DoNotOptimize(reader.feed(
+          ByteView(stream).subspan(at, std::min<std::size_t>(1460, stream.size() - at))));
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
@@ -54,7 +56,8 @@ void SplitFalseHeads(benchmark::State& state) {
 BENCHMARK(SplitFalseHeads);
 
 void DecodeDataFrame(benchmark::State& state) {
-  const StreamConfig cfg = parse_config(testing::config_frame(1, {three_phase(), three_phase()}, 60));
+  const StreamConfig cfg =
+      parse_config(testing::config_frame(1, {three_phase(), three_phase()}, 60));
   const Bytes frame = data_frame(cfg);
   for (auto _ : state) benchmark::DoNotOptimize(parse_data(frame, cfg));
 }

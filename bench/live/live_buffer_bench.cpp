@@ -49,7 +49,8 @@ void FloodHeldToTheBudget(benchmark::State& state) {
     const trazzo::test::PeakMemory memory;
     LiveBuffer buffer(channel_names(16), 600, 1.0 / 50);
     std::vector<double> row(16, 1.5);
-    for (std::size_t i = 0; i < frames; ++i) buffer.append(1.7e9 + static_cast<double>(i) * 1e-6, row);
+    for (std::size_t i = 0; i < frames; ++i)
+      buffer.append(1.7e9 + static_cast<double>(i) * 1e-6, row);
     peak_mb = std::max(peak_mb, memory.grown_mb());
     benchmark::DoNotOptimize(buffer.size());
   }
@@ -85,7 +86,8 @@ void DecodeFramesIntoTheBuffer(benchmark::State& state) {
   pmu.station = "PMU";
   pmu.idcode = 1;
   pmu.format = 0x0F;
-  pmu.phasors = {{"VA", 0}, {"VB", 0}, {"VC", 0}, {"IA", 0x01000000}, {"IB", 0x01000000}, {"IC", 0x01000000}};
+  pmu.phasors = {{"VA", 0},          {"VB", 0},          {"VC", 0},
+                 {"IA", 0x01000000}, {"IB", 0x01000000}, {"IC", 0x01000000}};
   auto cfg = std::make_shared<const c37118::StreamConfig>(
       c37118::parse_config(c37118::testing::config_frame(1, {pmu}, 60)));
   ConnectionSettings settings;
@@ -96,8 +98,10 @@ void DecodeFramesIntoTheBuffer(benchmark::State& state) {
   for (std::uint32_t i = 0; i < 3600; ++i) {
     c37118::testing::Writer body;
     body.u16(0);
-    for (std::size_t k = 0; k < 2 * pmu.phasors.size() + 2; ++k) body.f32(1.5f + static_cast<float>(k));
-    frames.push_back(c37118::testing::finish_frame(c37118::FRAME_DATA, 1, 1, 1'700'000'000 + i / 60, (i % 60) * 16666, body.bytes));
+    for (std::size_t k = 0; k < 2 * pmu.phasors.size() + 2; ++k)
+      body.f32(1.5f + static_cast<float>(k));
+    frames.push_back(c37118::testing::finish_frame(c37118::FRAME_DATA, 1, 1, 1'700'000'000 + i / 60,
+                                                   (i % 60) * 16666, body.bytes));
   }
   std::size_t next = 0;
   std::uint32_t lap = 0;

@@ -58,7 +58,12 @@ void load(benchmark::State& state, const std::filesystem::path& path) {
 }
 
 void BM_WideCsvLoad(benchmark::State& state) { load(state, wide_csv(state.range(0))); }
-BENCHMARK(BM_WideCsvLoad)->Arg(25'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WideCsvLoad)
+    ->Arg(25'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_ConstantTimeColumn(benchmark::State& state) {
   const std::vector<double> constant(static_cast<std::size_t>(state.range(0)), 1.7e9);

@@ -17,7 +17,8 @@ void post_and_drain(benchmark::State& state, gui::UiQueue& queue) {
   const auto batch = state.range(0);
   std::int64_t ran = 0;
   for (auto _ : state) {
-    for (std::int64_t i = 0; i < batch; ++i) queue.post([&ran] { ++ran; }, "click:plot_cell_handler");
+    for (std::int64_t i = 0; i < batch; ++i)
+      queue.post([&ran] { ++ran; }, "click:plot_cell_handler");
     queue.run_pending();
   }
   benchmark::DoNotOptimize(ran);

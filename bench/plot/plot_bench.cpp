@@ -34,7 +34,8 @@ void BM_LayoutFifteenCells(benchmark::State& state) {
   const SubplotGrid grid(5, 3);
   const Rect area{0, 0, 1560, 1000};
   std::vector<LegendEntry> legend;
-  for (int i = 0; i < 8; ++i) legend.push_back({"Series " + std::to_string(i), {200, 100, 50, 255}, true});
+  for (int i = 0; i < 8; ++i)
+    legend.push_back({"Series " + std::to_string(i), {200, 100, 50, 255}, true});
   for (auto _ : state) {
     std::size_t prims = 0;
     for (int i = 0; i < 15; ++i) {
@@ -58,14 +59,18 @@ void BM_CachedFifteenCells(benchmark::State& state) {
   const SubplotGrid grid(5, 3);
   const Rect area{0, 0, 1560, 1000};
   std::vector<LegendEntry> legend;
-  for (int i = 0; i < 8; ++i) legend.push_back({"Series " + std::to_string(i), {200, 100, 50, 255}, true});
+  for (int i = 0; i < 8; ++i)
+    legend.push_back({"Series " + std::to_string(i), {200, 100, 50, 255}, true});
   for (auto _ : state) {
     std::size_t prims = 0;
     for (int i = 0; i < 15; ++i) {
       const Rect frame = grid.cell_rect(area, cell_position(i, 5, 3, true));
       const Rect plot_area{frame.x0 + 60, frame.y0 + 20, frame.x1 - 60, frame.y1 - 50};
       const PlotSetup setup = cells[static_cast<std::size_t>(i)].setup(frame, plot_area, true);
-      prims += caches[static_cast<std::size_t>(i)].get(setup, legend, kFont, 1).decorations.on_top.items().size();
+      prims += caches[static_cast<std::size_t>(i)]
+                   .get(setup, legend, kFont, 1)
+                   .decorations.on_top.items()
+                   .size();
     }
     benchmark::DoNotOptimize(prims);
   }
@@ -79,7 +84,8 @@ BENCHMARK(BM_DefaultLocator)->Unit(benchmark::kMicrosecond);
 
 void BM_TimeLocator(benchmark::State& state) {
   const TimeFmt tf(true, true, false);
-  for (auto _ : state) benchmark::DoNotOptimize(locator_time(1700000000.0, 1700086400.0, 520, kFont, tf));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(locator_time(1700000000.0, 1700086400.0, 520, kFont, tf));
 }
 BENCHMARK(BM_TimeLocator)->Unit(benchmark::kMicrosecond);
 
@@ -98,7 +104,11 @@ void BM_LineRuns(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(line_runs(x, y, xs, ys));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
 }
-BENCHMARK(BM_LineRuns)->Args({1040, 0})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineRuns)
+    ->Args({1040, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace trazzo::plot

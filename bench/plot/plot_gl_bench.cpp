@@ -24,9 +24,9 @@
 #include "gui/ui_queue.hpp"
 #include "gui/window.hpp"
 #include "plot/gpu_series.hpp"
+#include "plot/imgui_backend.hpp"
 #include "plot/plot_item.hpp"
 #include "plot/subplots_item.hpp"
-#include "plot/imgui_backend.hpp"
 
 namespace trazzo::plot {
 namespace {
@@ -101,7 +101,8 @@ class GlScene {
     raw_gl();
     glFinish();
     const auto t2 = Clock::now();
-    return {std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count()};
+    return {std::chrono::duration<double>(t1 - t0).count(),
+            std::chrono::duration<double>(t2 - t1).count()};
   }
 
   void draw_strip(const Series& s, const Cell& cell) {
@@ -126,7 +127,8 @@ class GlScene {
     }
     glGenBuffers(1, &s.strip_buffer);
     glBindBuffer(GL_ARRAY_BUFFER, s.strip_buffer);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                 GL_STATIC_DRAW);
   }
 
   // The items of the program draw their own windows; the bare engine draws into this one.
@@ -141,7 +143,8 @@ class GlScene {
 
  private:
   static GLuint make_strip_program() {
-    const char* vs_src = "#version 330 core\nlayout(location=0) in vec2 p;\nvoid main(){gl_Position=vec4(p,0,1);}\n";
+    const char* vs_src =
+        "#version 330 core\nlayout(location=0) in vec2 p;\nvoid main(){gl_Position=vec4(p,0,1);}\n";
     const char* fs_src = "#version 330 core\nout vec4 c;\nvoid main(){c=vec4(0.9,0.6,0.3,1);}\n";
     const GLuint vs = glCreateShader(GL_VERTEX_SHADER);
     glShaderSource(vs, 1, &vs_src, nullptr);
@@ -169,7 +172,8 @@ std::vector<Cell> make_cells(int rows, int cols, int lines, int points) {
     for (int c = 0; c < cols; ++c) {
       Cell cell;
       cell.area = {c * cw + 40, r * ch + 10, (c + 1) * cw - 10, (r + 1) * ch - 30};
-      cell.mx = make_axis_mapping(1700000000.0, 1700000000.0 + points, AxisScale::Time, false, false, cell.area);
+      cell.mx = make_axis_mapping(1700000000.0, 1700000000.0 + points, AxisScale::Time, false,
+                                  false, cell.area);
       cell.my = make_axis_mapping(-1.5, 1.5 + lines, AxisScale::Linear, true, false, cell.area);
       for (int l = 0; l < lines; ++l) {
         Series s;
@@ -177,7 +181,8 @@ std::vector<Cell> make_cells(int rows, int cols, int lines, int points) {
         s.y.resize(static_cast<std::size_t>(points));
         for (int i = 0; i < points; ++i) {
           s.x[static_cast<std::size_t>(i)] = 1700000000.0 + i;
-          s.y[static_cast<std::size_t>(i)] = l + std::sin(i * 0.05 + l) * 0.8 + ((static_cast<long>(i) * 7919) % 13) * 0.02;
+          s.y[static_cast<std::size_t>(i)] =
+              l + std::sin(i * 0.05 + l) * 0.8 + ((static_cast<long>(i) * 7919) % 13) * 0.02;
         }
         s.gpu->set_line(s.x, s.y, StairsMode::None, AxisScale::Time, AxisScale::Linear);
         cell.lines.push_back(std::move(s));
@@ -216,8 +221,9 @@ std::vector<Cell>& scene_cells(int which) {
   static std::vector<std::vector<Cell>> scenes(3);
   if (scenes[static_cast<std::size_t>(which)].empty()) {
     GlScene::get();
-    scenes[static_cast<std::size_t>(which)] =
-        which == 0 ? make_cells(5, 3, 8, 1040) : which == 1 ? make_cells(5, 3, 8, 4000) : make_cells(1, 1, 1, 1000000);
+    scenes[static_cast<std::size_t>(which)] = which == 0   ? make_cells(5, 3, 8, 1040)
+                                              : which == 1 ? make_cells(5, 3, 8, 4000)
+                                                           : make_cells(1, 1, 1, 1000000);
   }
   return scenes[static_cast<std::size_t>(which)];
 }
@@ -226,15 +232,19 @@ void BM_GpuBufferLines(benchmark::State& state) {
   auto& cells = scene_cells(static_cast<int>(state.range(0)));
   run(
       state,
-      [&] { GlScene::in_scene_window([&](ImDrawList& dl) {
-        for (const Cell& cell : cells) {
-          for (const Series& s : cell.lines) {
-            const auto [first, last] = s.gpu->visible_range(cell.mx.min, cell.mx.max, cell.area.width());
-            add_gpu_draw(dl, to_imvec({cell.area.x0, cell.area.y0}), to_imvec({cell.area.x1, cell.area.y1}),
-                         GpuDraw{s.gpu, cell.mx, cell.my, kColor, 1.0, first, last});
+      [&] {
+        GlScene::in_scene_window([&](ImDrawList& dl) {
+          for (const Cell& cell : cells) {
+            for (const Series& s : cell.lines) {
+              const auto [first, last] =
+                  s.gpu->visible_range(cell.mx.min, cell.mx.max, cell.area.width());
+              add_gpu_draw(dl, to_imvec({cell.area.x0, cell.area.y0}),
+                           to_imvec({cell.area.x1, cell.area.y1}),
+                           GpuDraw{s.gpu, cell.mx, cell.my, kColor, 1.0, first, last});
+            }
           }
-        }
-      }); },
+        });
+      },
       [] {});
 }
 
@@ -245,23 +255,28 @@ void BM_ImGuiPolylines(benchmark::State& state) {
   std::vector<ImVec2> pts;
   run(
       state,
-      [&] { GlScene::in_scene_window([&](ImDrawList& dl) {
-        for (const Cell& cell : cells) {
-          dl.PushClipRect(to_imvec({cell.area.x0, cell.area.y0}), to_imvec({cell.area.x1, cell.area.y1}), true);
-          for (const Series& s : cell.lines) {
-            constexpr std::size_t kChunk = 8000;
-            for (std::size_t start = 0; start + 1 < s.x.size(); start += kChunk - 1) {
-              const std::size_t end = std::min(s.x.size(), start + kChunk);
-              pts.clear();
-              for (std::size_t i = start; i < end; ++i) {
-                pts.push_back({static_cast<float>(cell.mx.to_px(s.x[i])), static_cast<float>(cell.my.to_px(s.y[i]))});
+      [&] {
+        GlScene::in_scene_window([&](ImDrawList& dl) {
+          for (const Cell& cell : cells) {
+            dl.PushClipRect(to_imvec({cell.area.x0, cell.area.y0}),
+                            to_imvec({cell.area.x1, cell.area.y1}), true);
+            for (const Series& s : cell.lines) {
+              constexpr std::size_t kChunk = 8000;
+              for (std::size_t start = 0; start + 1 < s.x.size(); start += kChunk - 1) {
+                const std::size_t end = std::min(s.x.size(), start + kChunk);
+                pts.clear();
+                for (std::size_t i = start; i < end; ++i) {
+                  pts.push_back({static_cast<float>(cell.mx.to_px(s.x[i])),
+                                 static_cast<float>(cell.my.to_px(s.y[i]))});
+                }
+                dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(kColor), 0,
+                               1.0f);
               }
-              dl.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(kColor), 0, 1.0f);
             }
+            dl.PopClipRect();
           }
-          dl.PopClipRect();
-        }
-      }); },
+        });
+      },
       [] {});
 }
 
@@ -302,13 +317,38 @@ void BM_PlotItems(benchmark::State& state) {
       line->set_xy(cell.lines[l].x, cell.lines[l].y);
     }
   }
-  run(state, [&] { window->draw(); }, [] {});
+  run(
+      state, [&] { window->draw(); }, [] {});
 }
 
-BENCHMARK(BM_PlotItems)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_GpuBufferLines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ImGuiPolylines)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_GlLineStrips)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlotItems)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_GpuBufferLines)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_ImGuiPolylines)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_GlLineStrips)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
 }  // namespace trazzo::plot

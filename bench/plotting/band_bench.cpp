@@ -43,7 +43,8 @@ struct BandedTab {
   ~BandedTab() { tab->cleanup_downsample(); }
 
   gui::ScopedUiQueue queue;
-  std::shared_ptr<SubplotWidget> tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+  std::shared_ptr<SubplotWidget> tab =
+      std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
   std::shared_ptr<plot::PlotSeries> line;
   std::shared_ptr<plot::PlotSeries> band;
 };
@@ -51,7 +52,8 @@ struct BandedTab {
 void BM_BandRecalculation(benchmark::State& state) {
   BandedTab banded(static_cast<std::size_t>(state.range(0)));
   double percentage = 10.0;
-  for (auto _ : state) update_confidence_band_percentage(*banded.tab, *banded.band, percentage += 0.1);
+  for (auto _ : state)
+    update_confidence_band_percentage(*banded.tab, *banded.band, percentage += 0.1);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -75,7 +77,8 @@ void BM_BandDrawnForAView(benchmark::State& state) {
   settings.final = true;
   const downsampling::CancelToken cancel;
   for (auto _ : state) {
-    auto drawn = downsampling::process_band(settings, *record, 0.45 * span, 0.55 * span, 1500, cancel);
+    auto drawn =
+        downsampling::process_band(settings, *record, 0.45 * span, 0.55 * span, 1500, cancel);
     benchmark::DoNotOptimize(drawn);
   }
 }
@@ -102,7 +105,10 @@ void BM_PeerBoundsWithTwoPyramids(benchmark::State& state) {
 BENCHMARK(BM_BandRecalculation)->Arg(10'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_BandCreation)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BandDrawnForAView)->Arg(10'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PeerBoundsWithTwoPyramids)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerBoundsWithTwoPyramids)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace trazzo::plotting

@@ -27,7 +27,8 @@ class WalkFile final : public SeriesFileData {
     for (std::size_t k = 0; k < series_count; ++k) {
       auto walk = bench::random_walk(points, static_cast<unsigned>(k + 1));
       if (!time_) time_ = std::make_shared<data::Column>(std::move(walk.x));
-      columns_[std::string("S").append(std::to_string(k + 1))] = std::make_shared<data::Column>(std::move(walk.y));
+      columns_[std::string("S").append(std::to_string(k + 1))] =
+          std::make_shared<data::Column>(std::move(walk.y));
     }
   }
   data::ColumnPtr time_seconds() const override { return time_; }
@@ -65,17 +66,27 @@ void BM_DropToFirstFrame(benchmark::State& state) {
     options.record_undo = false;
     options.on_done = [&](const SeriesItems&) { done = true; };
     drop_series_on_cell(*tab, cell, sources, std::move(options));
-    while (plot_lines(cell).size() < series_count) queue.queue().wait_and_run_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+    while (plot_lines(cell).size() < series_count)
+      queue.queue().wait_and_run_until(std::chrono::steady_clock::now() +
+                                       std::chrono::milliseconds(1));
     const auto first_frame = std::chrono::steady_clock::now();
-    while (!done) queue.queue().wait_and_run_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+    while (!done)
+      queue.queue().wait_and_run_until(std::chrono::steady_clock::now() +
+                                       std::chrono::milliseconds(1));
     const auto detail = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(first_frame - start).count());
     detail_seconds += std::chrono::duration<double>(detail - start).count();
   }
   state.counters["detail_s"] = detail_seconds / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * state.range(0) * static_cast<std::int64_t>(series_count));
+  state.SetItemsProcessed(state.iterations() * state.range(0) *
+                          static_cast<std::int64_t>(series_count));
 }
-BENCHMARK(BM_DropToFirstFrame)->Arg(1'000'000)->Arg(10'000'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DropToFirstFrame)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trazzo::plotting

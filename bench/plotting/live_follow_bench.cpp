@@ -33,9 +33,9 @@ LiveScene* the_scene = nullptr;
 namespace {
 
 constexpr int kSeries = 6;
-constexpr double kRate = 50.0;         // frames per second of each stream
-constexpr double kWindowS = 600.0;      // ten minutes kept
-constexpr double kRefreshS = 0.2;       // 5 refreshes per second
+constexpr double kRate = 50.0;      // frames per second of each stream
+constexpr double kWindowS = 600.0;  // ten minutes kept
+constexpr double kRefreshS = 0.2;   // 5 refreshes per second
 
 }  // namespace
 
@@ -48,10 +48,15 @@ class LiveScene {
     auto bar = window->add<gui::TabBar>("##book");
     widget_ = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     widget_->change_subplot_count(3, 2);
-    core::app().services<live::LiveLinesServices>().plot_tabs = [this] { return std::vector{widget_}; };
-    core::app().services<live::LiveLinesServices>().is_live_file = [](const gui::Item&) { return true; };
+    core::app().services<live::LiveLinesServices>().plot_tabs = [this] {
+      return std::vector{widget_};
+    };
+    core::app().services<live::LiveLinesServices>().is_live_file = [](const gui::Item&) {
+      return true;
+    };
     for (int s = 0; s < kSeries; ++s) {
-      rows_.push_back(std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
+      rows_.push_back(
+          std::make_shared<gui::Group>(std::string("stream ").append(std::to_string(s))));
       auto record = std::make_shared<SeriesUserData>();
       record->column_orig = column_;
       record->display_name = column_ + std::to_string(s);
@@ -64,7 +69,8 @@ class LiveScene {
     }
     frame();
     const double last = (samples_ - 1) / kRate;
-    for (const auto& cell : widget_->plot_list()) cell->axis(plot::AxisSlot::X1).set_range(last - 30.0, last);
+    for (const auto& cell : widget_->plot_list())
+      cell->axis(plot::AxisSlot::X1).set_range(last - 30.0, last);
     widget_->force_downsample();
     for (int i = 0; i < 5; ++i) frame();
     start_ = std::chrono::steady_clock::now();
@@ -77,14 +83,17 @@ class LiveScene {
 
   // The stream's ten-minute window after `count` frames: a slow sine per stream.
   data::DatasetPtr table(int stream, std::size_t count) const {
-    const std::size_t first = count > static_cast<std::size_t>(kWindowS * kRate) ? count - static_cast<std::size_t>(kWindowS * kRate) : 0;
+    const std::size_t first = count > static_cast<std::size_t>(kWindowS * kRate)
+                                  ? count - static_cast<std::size_t>(kWindowS * kRate)
+                                  : 0;
     std::vector<double> t, v;
     for (std::size_t i = first; i < count; ++i) {
       t.push_back(static_cast<double>(i) / kRate);
       v.push_back(std::sin(static_cast<double>(i) * 0.01 * (stream + 1)) * 100.0);
     }
-    return std::make_shared<const data::Dataset>(std::vector<data::Field>{
-        {"V", std::make_shared<data::Column>(std::move(v))}, {"__index__", std::make_shared<data::Column>(std::move(t))}});
+    return std::make_shared<const data::Dataset>(
+        std::vector<data::Field>{{"V", std::make_shared<data::Column>(std::move(v))},
+                                 {"__index__", std::make_shared<data::Column>(std::move(t))}});
   }
 
   live::LiveTableMap tables() const {
@@ -95,7 +104,8 @@ class LiveScene {
 
   // Refreshes the plots when 0.2 s of wall time have passed; true when it did.
   bool maybe_refresh() {
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (now < next_refresh_) return false;
     next_refresh_ += kRefreshS;
     samples_ += static_cast<std::size_t>(kRate * kRefreshS);
@@ -141,7 +151,8 @@ void BM_FollowingGridFrame(benchmark::State& state) {
     scene.maybe_refresh();
     scene.frame();
   }
-  state.counters["refreshes_per_s"] = benchmark::Counter(scene.refreshes(), benchmark::Counter::kIsRate);
+  state.counters["refreshes_per_s"] =
+      benchmark::Counter(scene.refreshes(), benchmark::Counter::kIsRate);
   state.counters["gliding"] = scene.gliding() ? 1 : 0;
 }
 

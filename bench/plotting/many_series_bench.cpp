@@ -55,7 +55,8 @@ class Channels final : public SeriesFileData {
       for (std::size_t i = 0; i < rows; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         const double noise = static_cast<double>(state >> 40) / static_cast<double>(1 << 24) - 0.5;
-        y[i] = static_cast<float>(std::sin(static_cast<double>(i) * 1e-3 * (1 + c % 7)) * 10 + noise);
+        y[i] =
+            static_cast<float>(std::sin(static_cast<double>(i) * 1e-3 * (1 + c % 7)) * 10 + noise);
       }
       names_.push_back(std::string("C").append(std::to_string(c + 1)));
       columns_[names_.back()] = std::make_shared<data::Column>(std::move(y));
@@ -76,7 +77,8 @@ class Channels final : public SeriesFileData {
 
 class Scene {
  public:
-  Scene(int rows, int cols) : context_(gui::ViewportOptions{"many series bench", 1800, 1000, 400, true}) {
+  Scene(int rows, int cols)
+      : context_(gui::ViewportOptions{"many series bench", 1800, 1000, 400, true}) {
     core::preferences().set("raster_at_rest", true);
     context_.viewport().wait_for_input = true;  // as the program draws
     auto window = context_.viewport().root().add<gui::Window>("Main");
@@ -86,9 +88,10 @@ class Scene {
     widget_ = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     widget_->change_subplot_count(rows, cols);
     // Every UI-queue entry is one step of the UI thread.
-    context_.queue().set_observer({{}, {}, [this](const std::string& name, gui::UiQueue::Clock::duration took) {
-                                     note_step(name, std::chrono::duration<double, std::milli>(took).count());
-                                   }});
+    context_.queue().set_observer(
+        {{}, {}, [this](const std::string& name, gui::UiQueue::Clock::duration took) {
+           note_step(name, std::chrono::duration<double, std::milli>(took).count());
+         }});
     for (int i = 0; i < 3; ++i) frame();
   }
 
@@ -109,7 +112,8 @@ class Scene {
   }
 
   // Drops `names` of `file` on cell `index` and returns once the drop has committed.
-  void drop(const std::shared_ptr<Channels>& file, const std::vector<std::string>& names, std::size_t index) {
+  void drop(const std::shared_ptr<Channels>& file, const std::vector<std::string>& names,
+            std::size_t index) {
     auto file_row = std::make_shared<gui::Group>("channels.parquet");
     std::vector<SeriesSource> sources;
     for (const auto& name : names) {
@@ -125,7 +129,8 @@ class Scene {
     CellDropOptions options;
     options.record_undo = false;
     options.on_done = [&](const SeriesItems&) { done = true; };
-    drop_series_on_cell(*widget_, *widget_->plot_list()[index], std::move(sources), std::move(options));
+    drop_series_on_cell(*widget_, *widget_->plot_list()[index], std::move(sources),
+                        std::move(options));
     while (!done) frame();
   }
 
@@ -177,7 +182,8 @@ class Scene {
   const std::string& longest_name() const { return longest_name_; }
   int frozen_cells() const {
     int n = 0;
-    for (const auto& cell : widget_->shown_cells()) n += raster::LineRaster::instance().is_frozen(*cell) ? 1 : 0;
+    for (const auto& cell : widget_->shown_cells())
+      n += raster::LineRaster::instance().is_frozen(*cell) ? 1 : 0;
     return n;
   }
 
@@ -219,7 +225,8 @@ class Scene {
 };
 
 // The drop, a pan of `pan_steps` frames, and the settling after it.
-void measure(benchmark::State& state, Scene& scene, const std::function<void()>& drop, double pan_step_width) {
+void measure(benchmark::State& state, Scene& scene, const std::function<void()>& drop,
+             double pan_step_width) {
   scene.reset_steps();
   const auto start = SteadyClock::now();
   drop();
@@ -244,8 +251,9 @@ void measure(benchmark::State& state, Scene& scene, const std::function<void()>&
   state.counters["drop_longest_step_ms"] = drop_step_ms;
   state.counters["pan_longest_step_ms"] = scene.longest_ms();
   state.counters["frozen_cells"] = scene.frozen_cells();
-  std::cerr << "longest step while dropping: " << drop_step << ", while panning and settling: "
-            << scene.longest_name() << " (over 16 ms: " << scene.slow_steps() << ")\n";
+  std::cerr << "longest step while dropping: " << drop_step
+            << ", while panning and settling: " << scene.longest_name()
+            << " (over 16 ms: " << scene.slow_steps() << ")\n";
 }
 
 void BM_ManySeries(benchmark::State& state) {
@@ -253,10 +261,15 @@ void BM_ManySeries(benchmark::State& state) {
   const auto file = std::make_shared<Channels>(channels, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     Scene scene(1, 1);
-    measure(state, scene, [&] { scene.drop(file, file->names(), 0); }, 0.5);
+    measure(
+        state, scene, [&] { scene.drop(file, file->names(), 0); }, 0.5);
   }
 }
-BENCHMARK(BM_ManySeries)->Args({200, 100'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ManySeries)
+    ->Args({200, 100'000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_BigGrid(benchmark::State& state) {
   const auto file = std::make_shared<Channels>(8, static_cast<std::size_t>(state.range(0)));

@@ -38,7 +38,8 @@ const FileData& file_data() {
   static const FileData data = [] {
     FileData d;
     d.x.resize(kPoints);
-    for (std::size_t i = 0; i < kPoints; ++i) d.x[i] = static_cast<double>(i) * 1e-3;  // 2000 s at 1 kHz
+    for (std::size_t i = 0; i < kPoints; ++i)
+      d.x[i] = static_cast<double>(i) * 1e-3;  // 2000 s at 1 kHz
     std::uint64_t state = 99;
     for (int s = 0; s < kSeries; ++s) {
       std::vector<float> y(kPoints);
@@ -58,7 +59,8 @@ const FileData& file_data() {
 class Scene {
  public:
   // `series` false: the grid alone, the cost of everything but the series.
-  explicit Scene(bool downsampled, bool series = true) : context_(gui::ViewportOptions{"raster bench", 1800, 1000, 400, true}) {
+  explicit Scene(bool downsampled, bool series = true)
+      : context_(gui::ViewportOptions{"raster bench", 1800, 1000, 400, true}) {
     core::preferences().set("raster_at_rest", downsampled);
     auto window = context_.viewport().root().add<gui::Window>("Main");
     window->primary = true;
@@ -114,7 +116,8 @@ class Scene {
       frame();
       if (!wait_for_freeze && frames >= 5) return;
       bool all = true;
-      for (const auto& cell : widget_->plot_list()) all = all && raster::LineRaster::instance().is_frozen(*cell);
+      for (const auto& cell : widget_->plot_list())
+        all = all && raster::LineRaster::instance().is_frozen(*cell);
       if (wait_for_freeze && all) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -122,7 +125,8 @@ class Scene {
 
   double frozen_cells() const {
     double n = 0;
-    for (const auto& cell : widget_->plot_list()) n += raster::LineRaster::instance().is_frozen(*cell) ? 1 : 0;
+    for (const auto& cell : widget_->plot_list())
+      n += raster::LineRaster::instance().is_frozen(*cell) ? 1 : 0;
     return n;
   }
 

@@ -94,8 +94,14 @@ void BM_ApplyOnPlotTab(benchmark::State& state) {
   tab->cleanup_downsample();
 }
 
-BENCHMARK(BM_RetransformPyramidLevels)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RebuildPyramidFromTransformedData)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RetransformPyramidLevels)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RebuildPyramidFromTransformedData)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ApplyOnPlotTab)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

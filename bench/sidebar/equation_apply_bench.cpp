@@ -29,7 +29,8 @@ std::vector<data::Field> fields(bool lazy) {
     a[i] = static_cast<float>(std::sin(static_cast<double>(i) * 1e-3));
     b[i] = 1.0f + static_cast<float>(i % 97) * 0.01f;
   }
-  std::vector<data::Field> out{{lazy ? "time" : "__index__", std::make_shared<data::Column>(std::move(t))}};
+  std::vector<data::Field> out{
+      {lazy ? "time" : "__index__", std::make_shared<data::Column>(std::move(t))}};
   out.push_back({"Va", std::make_shared<data::Column>(std::move(a))});
   out.push_back({"Vb", std::make_shared<data::Column>(std::move(b))});
   return out;

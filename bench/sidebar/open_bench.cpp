@@ -40,9 +40,10 @@ int main(int argc, char** argv) {
   const auto entry = clock::now();
   file->set_open(true);
   const auto opened = clock::now();
-  std::printf("read_s %.3f entry_s %.3f open_s %.3f total_s %.3f rows %zu columns %zu", seconds(read - start),
-              seconds(entry - read), seconds(opened - entry), seconds(opened - start),
-              datasets.front().model->df->row_count(), file->series_rows().size());
+  std::printf("read_s %.3f entry_s %.3f open_s %.3f total_s %.3f rows %zu columns %zu",
+              seconds(read - start), seconds(entry - read), seconds(opened - entry),
+              seconds(opened - start), datasets.front().model->df->row_count(),
+              file->series_rows().size());
   if (const auto& model = datasets.front().model; model->is_lazy()) {
     const auto before = clock::now();
     model->column(file->series_rows().front()->original_column_name());

@@ -26,7 +26,8 @@ sidebar::FileModelPtr model(std::size_t channels, std::size_t samples) {
   for (std::size_t i = 0; i < samples; ++i) time[i] = static_cast<double>(i) * 0.001;
   std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::move(time))}};
   for (std::size_t c = 0; c < channels; ++c)
-    fields.push_back({"ch" + std::to_string(c), std::make_shared<data::Column>(std::vector<float>(samples, 1.0f))});
+    fields.push_back({"ch" + std::to_string(c),
+                      std::make_shared<data::Column>(std::vector<float>(samples, 1.0f))});
   auto out = std::make_shared<sidebar::FileModel>();
   out->df = std::make_shared<data::Dataset>(std::move(fields));
   return out;
@@ -36,7 +37,8 @@ struct Tree {
   explicit Tree(std::size_t samples = 2) {
     sidebar::selection().set_file_area(area);
     for (std::size_t f = 0; f < file_count; ++f)
-      files.push_back(area->add<sidebar::FileWidget>("file_" + std::to_string(f) + ".csv", model(channels_per_file, samples)));
+      files.push_back(area->add<sidebar::FileWidget>("file_" + std::to_string(f) + ".csv",
+                                                     model(channels_per_file, samples)));
   }
   ~Tree() { sidebar::selection().set_file_area({}); }
   gui::ScopedUiQueue queue;
@@ -48,7 +50,8 @@ std::vector<sidebar::FileSnapshot> snapshots(const Tree& tree) {
   std::vector<sidebar::FileSnapshot> out;
   for (const auto& file : tree.files) {
     sidebar::FileSnapshot snapshot{std::string(file->display_label()), true, file->model(), {}};
-    for (const auto& row : file->series_rows()) snapshot.rows.push_back({std::string(row->display_label()), row->original_column_name()});
+    for (const auto& row : file->series_rows())
+      snapshot.rows.push_back({std::string(row->display_label()), row->original_column_name()});
     out.push_back(std::move(snapshot));
   }
   return out;
@@ -63,7 +66,8 @@ void BM_SearchPass(benchmark::State& state) {
     sidebar::apply_file_search(*tree.area, flip ? std::string() : query);
     flip = !flip;
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(file_count * channels_per_file));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(file_count * channels_per_file));
 }
 BENCHMARK(BM_SearchPass)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -73,19 +77,23 @@ void BM_Decide(benchmark::State& state) {
   const auto plan = sidebar::make_search_plan(queries[state.range(0)]);
   for (auto _ : state) {
     sidebar::PassCounters counters;
-    for (const auto& file : files) benchmark::DoNotOptimize(sidebar::decide_file(plan, file, counters));
+    for (const auto& file : files)
+      benchmark::DoNotOptimize(sidebar::decide_file(plan, file, counters));
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(file_count * channels_per_file));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(file_count * channels_per_file));
 }
 BENCHMARK(BM_Decide)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_Contents(benchmark::State& state) {
   Tree tree(10000);
   const auto files = snapshots(tree);
-  const auto plan = sidebar::make_search_plan("ch999:>5 ch1");  // no sample meets it: every file is read in full
+  const auto plan =
+      sidebar::make_search_plan("ch999:>5 ch1");  // no sample meets it: every file is read in full
   for (auto _ : state) {
     sidebar::PassCounters counters;
-    for (const auto& file : files) benchmark::DoNotOptimize(sidebar::decide_file(plan, file, counters));
+    for (const auto& file : files)
+      benchmark::DoNotOptimize(sidebar::decide_file(plan, file, counters));
   }
 }
 BENCHMARK(BM_Contents)->Unit(benchmark::kMillisecond);

@@ -26,14 +26,16 @@ sidebar::FileModelPtr model_with_columns(std::size_t count) {
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})});
   for (std::size_t i = 0; i < count; ++i)
-    fields.push_back({"ch" + std::to_string(i), std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
+    fields.push_back(
+        {"ch" + std::to_string(i), std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
 }
 
 struct Sidebar {
-  Sidebar(bool virtualised, std::size_t row_count) : context(gui::ViewportOptions{.title = "sidebar bench", .width = 1280, .height = 800}) {
+  Sidebar(bool virtualised, std::size_t row_count)
+      : context(gui::ViewportOptions{.title = "sidebar bench", .width = 1280, .height = 800}) {
     auto window = context.viewport().root().add<gui::Window>("Main");
     window->primary = true;
     auto column = window->add<gui::ChildWindow>("sidebar");
@@ -53,7 +55,8 @@ struct Sidebar {
   }
   ImGuiWindow* area_window() const {
     for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-      if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Pos.y == area->state().rect.min.y &&
+      if ((window->Flags & ImGuiWindowFlags_ChildWindow) &&
+          window->Pos.y == area->state().rect.min.y &&
           window->Size.y == area->state().rect.height())
         return window;
     return nullptr;

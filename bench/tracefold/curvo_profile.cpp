@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     CurvoFile file(argv[1]);
     laps.lap("open");
     const CURVOLayout layout = scan_curvo(file);
-    laps.lap("scan metadata (" + std::to_string(layout.columns.size()) + " cols, " + grouped(layout.n_rows) + " rows)");
+    laps.lap("scan metadata (" + std::to_string(layout.columns.size()) + " cols, " +
+             grouped(layout.n_rows) + " rows)");
     read_curvo_columns(file, layout, {std::string(TIME_COL)});
     laps.lap("read time domain");
     if (layout.columns.empty()) return 0;
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
       read_curvo_columns(file, layout, {name});
       reads += ms_since(start);
     }
-    laps.lap("all " + std::to_string(layout.columns.size()) + " traces (trace.data = " + std::to_string(std::lround(reads)) +
-             " ms)");
+    laps.lap("all " + std::to_string(layout.columns.size()) +
+             " traces (trace.data = " + std::to_string(std::lround(reads)) + " ms)");
     std::vector<std::string> names{std::string(TIME_COL)};
     for (const auto& [name, path] : layout.columns) names.push_back(name);
     read_curvo_columns(file, layout, names);

@@ -12,7 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path temp_file(const std::string& name) { return fs::temp_directory_path() / ("tracefold_bench_" + name + ".curvo"); }
+fs::path temp_file(const std::string& name) {
+  return fs::temp_directory_path() / ("tracefold_bench_" + name + ".curvo");
+}
 
 // One run with `traces` float32 traces of `values` values each over a shared time trace.
 void write_file(const fs::path& path, int traces, int values) {
@@ -67,7 +69,9 @@ void BM_ReadColumns(benchmark::State& state) {
   }
   std::vector<std::string> names{"Time"};
   for (const auto& [name, column_path] : layout.columns) names.push_back(name);
-  for (auto _ : state) benchmark::DoNotOptimize(trazzo::tracefold::reader::read_curvo_file_columns(path, layout, names));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        trazzo::tracefold::reader::read_curvo_file_columns(path, layout, names));
   state.SetBytesProcessed(state.iterations() * values * (8 + 4 * 4));
   fs::remove(path);
 }

@@ -25,7 +25,8 @@ const workspace::WorkspaceSnapshot& snapshot() {
   static const workspace::WorkspaceSnapshot s = [] {
     const fs::path csv = bench_dir() / "trazzo_workspace_bench.csv";
     if (!fs::exists(csv)) {
-      const std::string command = std::string(MAKE_NUMERIC_CSV) + " '" + csv.string() + "' 2000000 20";
+      const std::string command =
+          std::string(MAKE_NUMERIC_CSV) + " '" + csv.string() + "' 2000000 20";
       if (std::system(command.c_str()) != 0) std::abort();
     }
     auto loaded = sidebar::load_single_file(csv);
@@ -45,7 +46,8 @@ const workspace::WorkspaceSnapshot& snapshot() {
       }
       grid.plots.push_back(record);
     }
-    out.plot_books.push_back({"Book 1", std::vector<workspace::SavedPlot>{{"Plot 1", grid, {}}}, {}});
+    out.plot_books.push_back(
+        {"Book 1", std::vector<workspace::SavedPlot>{{"Plot 1", grid, {}}}, {}});
     return out;
   }();
   return s;
@@ -76,8 +78,10 @@ void BM_SecondSaveCopiesEntries(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
   const auto& s = snapshot();
-  if (!fs::exists(target("bench_first.trazzo"))) workspace::write_workspace(s, target("bench_first.trazzo"));
-  for (auto _ : state) benchmark::DoNotOptimize(workspace::read_workspace(target("bench_first.trazzo")));
+  if (!fs::exists(target("bench_first.trazzo")))
+    workspace::write_workspace(s, target("bench_first.trazzo"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(workspace::read_workspace(target("bench_first.trazzo")));
 }
 
 BENCHMARK(BM_FirstSave)->Unit(benchmark::kMillisecond)->Iterations(3);

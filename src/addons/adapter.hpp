@@ -32,7 +32,8 @@ struct AdapterServices {
   // Adds a plot book (a default label when none is given) and returns its tab.
   std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book;
   // The template side of a plot tab (its "Template:" control).
-  std::function<std::shared_ptr<templates::TemplateTab>(const plotting::SubplotWidget&)> template_tab;
+  std::function<std::shared_ptr<templates::TemplateTab>(const plotting::SubplotWidget&)>
+      template_tab;
 };
 
 // The initialiser of the module `_trazzo`, registered before the interpreter starts.

@@ -178,7 +178,8 @@ void open_form(const FormSpec& spec, const std::shared_ptr<OpenForm>& form) {
   }
   gui::ui::wake();
   // The button row is placed from the sizes its buttons had in the frame before: one more frame.
-  gui::ui::post_after(0.1, [] { gui::ui::wake(); }, "addon_form_second_frame");
+  gui::ui::post_after(
+      0.1, [] { gui::ui::wake(); }, "addon_form_second_frame");
 }
 
 }  // namespace
@@ -199,7 +200,8 @@ std::optional<std::vector<FieldValue>> show_form(FormSpec spec) {
     if (registry().stopping) return std::nullopt;
   }
   try {
-    gui::ui::call([spec = std::move(spec), form] { open_form(spec, form); }, "addon_form_open").get();
+    gui::ui::call([spec = std::move(spec), form] { open_form(spec, form); }, "addon_form_open")
+        .get();
   } catch (const gui::QueueStopped&) {
     return std::nullopt;
   }

@@ -14,7 +14,7 @@ namespace trazzo::addons {
 struct FieldSpec {
   std::string kind;
   std::string label;
-  std::string text;  // text, output, input, combo and radio: the value shown first
+  std::string text;   // text, output, input, combo and radio: the value shown first
   double number = 0;  // number: the value; its step
   double step = 0;
   bool flag = false;  // checkbox: ticked; input: multi-line; radio: horizontal
@@ -36,7 +36,8 @@ struct FormSpec {
 };
 
 // A field's answer: nothing for a display-only field.
-using FieldValue = std::variant<std::monostate, std::string, double, bool, std::vector<std::string>>;
+using FieldValue =
+    std::variant<std::monostate, std::string, double, bool, std::vector<std::string>>;
 
 // Shows the form and waits for OK (the values, one per field) or Cancel, closing the window or
 // the program quitting (none). Never call it on the UI thread.

@@ -29,7 +29,8 @@ Startup& startup() {
 
 void check(PyStatus status) {
   if (PyStatus_Exception(status))
-    throw InterpreterError(status.err_msg ? status.err_msg : "the Python interpreter could not start");
+    throw InterpreterError(status.err_msg ? status.err_msg
+                                          : "the Python interpreter could not start");
 }
 
 // Runs once, on the starting thread. Leaves the interpreter lock released.
@@ -47,7 +48,8 @@ void initialise() {
   // and never through a `python3` that happens to be first on PATH.
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, error ? "trazzo" : self.c_str());
+  PyStatus status =
+      PyConfig_SetBytesString(&config, &config.program_name, error ? "trazzo" : self.c_str());
   if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   check(status);

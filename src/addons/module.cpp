@@ -10,10 +10,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fmt/format.h>
 #include <thread>
 
 #include "addons/adapter.hpp"
@@ -31,18 +31,16 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/commands/bands.hpp"
 #include "plotting/commands/layout.hpp"
-#include "plotting/commands/stats.hpp"
-#include "plotting/drops/file_drops.hpp"
-#include "plotting/modules/analysis_output.hpp"
-#include "plotting/query/query_commands.hpp"
-#include "plotting/query/query_rect.hpp"
-#include "templates/template_commands.hpp"
-#include "templates/template_manager.hpp"
 #include "plotting/commands/series_edit.hpp"
+#include "plotting/commands/stats.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/drops/drop_sources.hpp"
+#include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/modules/analysis_output.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/query/query_commands.hpp"
+#include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
 #include "sidebar/equation_channels.hpp"
@@ -50,6 +48,8 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "templates/template_commands.hpp"
+#include "templates/template_manager.hpp"
 
 namespace py = pybind11;
 
@@ -78,7 +78,8 @@ RefPtr ref_of(const std::shared_ptr<gui::Item>& item) {
   return ref;
 }
 
-RefPtr line_ref(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::PlotSeries>& line) {
+RefPtr line_ref(const std::shared_ptr<SubplotWidget>& tab,
+                const std::shared_ptr<plot::PlotSeries>& line) {
   if (!line) return nullptr;
   auto ref = std::make_shared<Ref>();
   ref->tab = tab;
@@ -91,19 +92,27 @@ RefPtr line_ref(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr
 template <class T>
 std::shared_ptr<T> deref(const RefPtr& ref, std::string_view what) {
   std::shared_ptr<T> object = ref ? std::dynamic_pointer_cast<T>(ref->item.lock()) : nullptr;
-  if (!object || !object->parent()) throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
+  if (!object || !object->parent())
+    throw AddonError(fmt::format("The {} this handle refers to no longer exists", what));
   return object;
 }
 
 std::shared_ptr<FileWidget> file_of(const RefPtr& ref) { return deref<FileWidget>(ref, "file"); }
-std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) { return deref<SeriesWidget>(ref, "series"); }
-std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) { return deref<gui::Tab>(ref, "book or plot tab"); }
+std::shared_ptr<SeriesWidget> series_row_of(const RefPtr& ref) {
+  return deref<SeriesWidget>(ref, "series");
+}
+std::shared_ptr<gui::Tab> tab_of(const RefPtr& ref) {
+  return deref<gui::Tab>(ref, "book or plot tab");
+}
 std::shared_ptr<SubplotWidget> subplot_of(const RefPtr& ref) {
   auto subplot = deref<SubplotWidget>(ref, "plot");
-  if (!subplot->tab() || !subplot->tab()->parent()) throw AddonError("The plot this handle refers to was closed");
+  if (!subplot->tab() || !subplot->tab()->parent())
+    throw AddonError("The plot this handle refers to was closed");
   return subplot;
 }
-std::shared_ptr<PlotWidget> cell_of(const RefPtr& ref) { return deref<PlotWidget>(ref, "plot cell"); }
+std::shared_ptr<PlotWidget> cell_of(const RefPtr& ref) {
+  return deref<PlotWidget>(ref, "plot cell");
+}
 
 struct LiveLine {
   std::shared_ptr<SubplotWidget> tab;
@@ -168,7 +177,8 @@ void activate(const RefPtr& ref) {
   settle([weak = ref->item] {
     auto tab = std::dynamic_pointer_cast<gui::Tab>(weak.lock());
     auto* parent = tab ? tab->parent() : nullptr;
-    auto bar = parent ? std::dynamic_pointer_cast<gui::TabBar>(parent->shared_from_this()) : nullptr;
+    auto bar =
+        parent ? std::dynamic_pointer_cast<gui::TabBar>(parent->shared_from_this()) : nullptr;
     if (!bar || bar->selected() == tab) return true;
     bar->select(*tab);
     return false;
@@ -182,8 +192,8 @@ template <class T, class Owner>
 py::array read_only_array(std::span<const T> values, Owner owner) {
   auto* keep = new Owner(std::move(owner));
   py::capsule base(keep, [](void* p) { delete static_cast<Owner*>(p); });
-  py::array_t<T> array({static_cast<py::ssize_t>(values.size())}, {static_cast<py::ssize_t>(sizeof(T))}, values.data(),
-                       base);
+  py::array_t<T> array({static_cast<py::ssize_t>(values.size())},
+                       {static_cast<py::ssize_t>(sizeof(T))}, values.data(), base);
   py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return array;
 }
@@ -254,14 +264,16 @@ void define_files(py::module_& m) {
       core::natural_sort(labels);
       std::string listed;
       for (const auto& label : labels) listed += (listed.empty() ? "'" : ", '") + label + "'";
-      throw AddonError(fmt::format("File '{}' has no series '{}'. Available: [{}]", file->display_label(), wanted, listed));
+      throw AddonError(fmt::format("File '{}' has no series '{}'. Available: [{}]",
+                                   file->display_label(), wanted, listed));
     });
   });
   m.def("file_is_lazy", [](RefPtr ref) {
     return on_ui("addon_file_is_lazy", [ref] { return file_of(ref)->model()->is_lazy(); });
   });
   m.def("file_column_names", [](RefPtr ref) {
-    return on_ui("addon_file_columns", [ref] { return sidebar::model_columns(*file_of(ref)->model()); });
+    return on_ui("addon_file_columns",
+                 [ref] { return sidebar::model_columns(*file_of(ref)->model()); });
   });
   m.def("file_time", [](RefPtr ref) {
     auto model = on_ui("addon_file_time", [ref] { return file_of(ref)->model(); });
@@ -273,7 +285,8 @@ void define_files(py::module_& m) {
     return column_array(time);
   });
   m.def("series_name", [](RefPtr ref) {
-    return on_ui("addon_series_name", [ref] { return std::string(series_row_of(ref)->display_label()); });
+    return on_ui("addon_series_name",
+                 [ref] { return std::string(series_row_of(ref)->display_label()); });
   });
   m.def("series_xy", [](RefPtr ref) {
     auto source = on_ui("addon_series_source", [ref] {
@@ -295,41 +308,46 @@ void define_files(py::module_& m) {
       wake();
     });
   });
-  m.def("add_series", [](RefPtr ref, std::string name, py::array_t<double, py::array::c_style | py::array::forcecast> y) {
+  m.def("add_series", [](RefPtr ref, std::string name,
+                         py::array_t<double, py::array::c_style | py::array::forcecast> y) {
     std::vector<double> values(y.data(), y.data() + y.size());
     return on_ui("addon_add_series", [ref, name, values = std::move(values)]() mutable {
       auto file = file_of(ref);
       if (file->model()->live_stream)
-        throw AddonError(fmt::format("Cannot add a series to '{}' (a live stream's file is rebuilt from the stream)",
-                                     file->display_label()));
+        throw AddonError(fmt::format(
+            "Cannot add a series to '{}' (a live stream's file is rebuilt from the stream)",
+            file->display_label()));
       auto time = file->model()->time_seconds();
-      auto channel = sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
+      auto channel =
+          sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
       sidebar::set_column(*file, channel, true);
       wake();
       return ref_of(file->series_rows().back());
     });
   });
-  m.def("create_file", [](std::string name, std::map<std::string, py::array_t<double, py::array::c_style>> columns,
-                          py::array_t<double, py::array::c_style> index) {
-    std::vector<std::string> names;
-    for (const auto& [column, _] : columns) names.push_back(column);
-    core::natural_sort(names);
-    std::vector<data::Field> fields{
-        {std::string(data::index_column_name),
-         data::make_column(std::vector<double>(index.data(), index.data() + index.size()))}};
-    for (const auto& column : names) {
-      const auto& values = columns.at(column);
-      fields.push_back({column, data::make_column(std::vector<double>(values.data(), values.data() + values.size()))});
-    }
-    auto model = std::make_shared<sidebar::FileModel>();
-    model->df = std::make_shared<data::Dataset>(std::move(fields));
-    return on_ui("addon_create_file", [name, model = sidebar::FileModelPtr(model)] {
-      auto rows = sidebar::add_file_entries({{name, model}});
-      if (rows.empty()) throw AddonError("The sidebar is not ready for files");
-      wake();
-      return ref_of(rows.front());
-    });
-  });
+  m.def("create_file",
+        [](std::string name, std::map<std::string, py::array_t<double, py::array::c_style>> columns,
+           py::array_t<double, py::array::c_style> index) {
+          std::vector<std::string> names;
+          for (const auto& [column, _] : columns) names.push_back(column);
+          core::natural_sort(names);
+          std::vector<data::Field> fields{
+              {std::string(data::index_column_name),
+               data::make_column(std::vector<double>(index.data(), index.data() + index.size()))}};
+          for (const auto& column : names) {
+            const auto& values = columns.at(column);
+            fields.push_back({column, data::make_column(std::vector<double>(
+                                          values.data(), values.data() + values.size()))});
+          }
+          auto model = std::make_shared<sidebar::FileModel>();
+          model->df = std::make_shared<data::Dataset>(std::move(fields));
+          return on_ui("addon_create_file", [name, model = sidebar::FileModelPtr(model)] {
+            auto rows = sidebar::add_file_entries({{name, model}});
+            if (rows.empty()) throw AddonError("The sidebar is not ready for files");
+            wake();
+            return ref_of(rows.front());
+          });
+        });
   m.def("load_file", [](py::object path_object) {
     const std::filesystem::path path = std::string(py::str(path_object));
     std::vector<sidebar::LoadedDataset> datasets;
@@ -337,10 +355,12 @@ void define_files(py::module_& m) {
       py::gil_scoped_release release;
       datasets = sidebar::load_single_file(path);
     }
-    if (datasets.empty()) throw AddonError("Could not load file (unsupported or empty): " + path.string());
+    if (datasets.empty())
+      throw AddonError("Could not load file (unsupported or empty): " + path.string());
     return on_ui("addon_load_file", [datasets, path] {
       auto rows = sidebar::add_file_entries(datasets);
-      if (rows.empty()) throw AddonError("File loaded but no file widget was created: " + path.string());
+      if (rows.empty())
+        throw AddonError("File loaded but no file widget was created: " + path.string());
       wake();
       return ref_of(rows.back());
     });
@@ -359,7 +379,8 @@ void define_files(py::module_& m) {
         job.columns.emplace_back(row->original_column_name(), std::string(row->display_label()));
       return job;
     });
-    if (job.columns.empty()) throw AddonError(fmt::format("File '{}' has no series to export", job.label));
+    if (job.columns.empty())
+      throw AddonError(fmt::format("File '{}' has no series to export", job.label));
     py::gil_scoped_release release;
     sidebar::export_file_data(*job.model, job.columns, path);
   });
@@ -399,9 +420,11 @@ std::vector<std::shared_ptr<SubplotWidget>> subplots_of_book(const gui::Tab& boo
 
 std::shared_ptr<plotting::SubplotWidget> add_plot_tab(const std::shared_ptr<gui::Tab>& book) {
   auto subplots = subplots_of_book(*book);
-  if (subplots.size() == 1 && !plotting::is_other_series_in_plot(*subplots.front())) return subplots.front();
+  if (subplots.size() == 1 && !plotting::is_other_series_in_plot(*subplots.front()))
+    return subplots.front();
   const auto* data = std::any_cast<plotting::BookTabData>(&book->user_data);
-  if (!data || !data->on_add_plot) throw AddonError("This book cannot create plots (no on_add_plot callback)");
+  if (!data || !data->on_add_plot)
+    throw AddonError("This book cannot create plots (no on_add_plot callback)");
   auto plot = data->on_add_plot();
   if (!plot) throw AddonError("Plot creation failed");
   return plot;
@@ -477,7 +500,8 @@ void define_books(py::module_& m) {
     return on_ui("addon_subplot_tab", [ref] { return ref_of(subplot_of(ref)->tab()); });
   });
   m.def("plot_name", [](RefPtr ref) {
-    return on_ui("addon_plot_name", [ref] { return std::string(subplot_of(ref)->tab()->display_label()); });
+    return on_ui("addon_plot_name",
+                 [ref] { return std::string(subplot_of(ref)->tab()->display_label()); });
   });
   m.def("rename_plot", [](RefPtr ref, py::object name) {
     const std::string text = py::str(name);
@@ -499,7 +523,8 @@ void define_books(py::module_& m) {
     return on_ui("addon_plot_at", [ref, index] {
       const auto& cells = subplot_of(ref)->plot_list();
       if (index < 0 || index >= static_cast<long>(cells.size()))
-        throw AddonError(fmt::format("Plot cell {} is out of range (subplot has {} cells)", index, cells.size()));
+        throw AddonError(fmt::format("Plot cell {} is out of range (subplot has {} cells)", index,
+                                     cells.size()));
       return ref_of(cells[static_cast<std::size_t>(index)]);
     });
   });
@@ -527,7 +552,8 @@ void define_books(py::module_& m) {
   m.def("close_tab", [](RefPtr ref) {
     auto bar = on_ui("addon_close_tab", [ref] {
       auto tab = tab_of(ref);
-      if (!plotting::is_plot_tab(*tab) && book_tabs().size() <= 1) throw AddonError("Cannot close the last book");
+      if (!plotting::is_plot_tab(*tab) && book_tabs().size() <= 1)
+        throw AddonError("Cannot close the last book");
       auto* parent = tab->parent();
       std::weak_ptr<gui::Item> bar = parent ? parent->weak_from_this() : std::weak_ptr<gui::Item>();
       plotting::close_tab(*tab);
@@ -545,7 +571,9 @@ void define_books(py::module_& m) {
 // --- cell titles, labels and legend ---
 
 void define_labels(py::module_& m) {
-  m.def("plot_title", [](RefPtr ref) { return on_ui("addon_plot_title", [ref] { return cell_of(ref)->title(); }); });
+  m.def("plot_title", [](RefPtr ref) {
+    return on_ui("addon_plot_title", [ref] { return cell_of(ref)->title(); });
+  });
   const auto axis_label = [](plot::AxisSlot slot) {
     return [slot](RefPtr ref) {
       return on_ui("addon_axis_label", [ref, slot] { return cell_of(ref)->axis(slot).label; });
@@ -557,7 +585,8 @@ void define_labels(py::module_& m) {
   m.def("set_plot_title", [](RefPtr tab, RefPtr cell, py::object title) {
     const std::string text = py::str(title);
     on_ui("addon_set_title", [=] {
-      dispatch(std::make_shared<plotting::SetPlotTitleCommand>(subplot_of(tab), cell_of(cell), text));
+      dispatch(
+          std::make_shared<plotting::SetPlotTitleCommand>(subplot_of(tab), cell_of(cell), text));
     });
   });
   m.def("set_plot_x_label", [](RefPtr tab, RefPtr cell, py::object label) {
@@ -570,7 +599,8 @@ void define_labels(py::module_& m) {
     return [secondary](RefPtr tab, RefPtr cell, py::object label) {
       const std::string text = py::str(label);
       on_ui("addon_set_y_label", [=] {
-        dispatch(std::make_shared<plotting::SetYLabelCommand>(subplot_of(tab), cell_of(cell), text, secondary));
+        dispatch(std::make_shared<plotting::SetYLabelCommand>(subplot_of(tab), cell_of(cell), text,
+                                                              secondary));
       });
     };
   };
@@ -591,7 +621,9 @@ void define_labels(py::module_& m) {
 
 // --- plotted series ---
 
-plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) { return plotting::series_record(line); }
+plotting::SeriesRecordPtr record_of(const plot::PlotSeries& line) {
+  return plotting::series_record(line);
+}
 
 void define_lines(py::module_& m) {
   m.def("live_item", [](RefPtr ref) -> RefPtr {
@@ -606,7 +638,8 @@ void define_lines(py::module_& m) {
     return on_ui("addon_plot_lines", [tab, cell] {
       auto subplot = subplot_of(tab);
       std::vector<RefPtr> refs;
-      for (const auto& line : plotting::plot_lines(*cell_of(cell))) refs.push_back(line_ref(subplot, line));
+      for (const auto& line : plotting::plot_lines(*cell_of(cell)))
+        refs.push_back(line_ref(subplot, line));
       return refs;
     });
   });
@@ -621,10 +654,11 @@ void define_lines(py::module_& m) {
       const std::string label(series->display_label());
       auto sources = plotting::series_sources({series});
       plotting::CellDropOptions options;
-      options.on_done = [done, tab = std::weak_ptr<SubplotWidget>(subplot), label](const plotting::SeriesItems& created) {
+      options.on_done = [done, tab = std::weak_ptr<SubplotWidget>(subplot),
+                         label](const plotting::SeriesItems& created) {
         if (created.empty())
-          done->set_exception(std::make_exception_ptr(
-              commands::CommandError(fmt::format("Plotting '{}' failed (no line was created)", label))));
+          done->set_exception(std::make_exception_ptr(commands::CommandError(
+              fmt::format("Plotting '{}' failed (no line was created)", label))));
         else
           done->set_value(line_ref(tab.lock(), created.back()));
       };
@@ -638,7 +672,8 @@ void define_lines(py::module_& m) {
     return on_ui("addon_line_name", [ref] {
       auto line = line_of(ref).line;
       auto record = record_of(*line);
-      return record && !record->display_name.empty() ? record->display_name : std::string(line->display_label());
+      return record && !record->display_name.empty() ? record->display_name
+                                                     : std::string(line->display_label());
     });
   });
   m.def("plot_line_xy", [](RefPtr ref) {
@@ -647,7 +682,8 @@ void define_lines(py::module_& m) {
       if (auto record = record_of(*line))
         if (auto normal = record->normal_series()) return normal;
       const auto& drawn = line->data();
-      if (!drawn || drawn->x.size() != drawn->y.size()) return std::make_shared<const data::downsample::XYData>(0);
+      if (!drawn || drawn->x.size() != drawn->y.size())
+        return std::make_shared<const data::downsample::XYData>(0);
       std::vector<float> y(drawn->y.begin(), drawn->y.end());
       return data::downsample::make_xy(drawn->x, y);
     });
@@ -661,22 +697,26 @@ void define_lines(py::module_& m) {
     py::dict result;
     for (const auto& [key, value] : plotting::changes_of(values)) result[py::str(key)] = value;
     py::dict ordered;
-    for (const char* key : {"x_mult", "x_div", "x_add", "y_mult", "y_div", "y_add"}) ordered[key] = result[key];
+    for (const char* key : {"x_mult", "x_div", "x_add", "y_mult", "y_div", "y_add"})
+      ordered[key] = result[key];
     return ordered;
   });
   m.def("transform_plot_line", [](RefPtr tab, RefPtr ref, py::kwargs factors) {
     plotting::TransformChanges changes;
     for (const auto& [key, value] : factors)
-      changes[key.cast<std::string>()] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
+      changes[key.cast<std::string>()] =
+          py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
     on_ui("addon_transform_line", [=] {
       auto line = line_of(ref).line;
-      dispatch(std::make_shared<plotting::TransformLineCommand>(subplot_of(tab), *line, std::nullopt, changes));
+      dispatch(std::make_shared<plotting::TransformLineCommand>(subplot_of(tab), *line,
+                                                                std::nullopt, changes));
     });
   });
   m.def("rename_plot_line", [](RefPtr tab, RefPtr ref, py::object name) {
     const std::string text = py::str(name);
     on_ui("addon_rename_line", [=] {
-      dispatch(std::make_shared<plotting::RenameLineCommand>(subplot_of(tab), *line_of(ref).line, text));
+      dispatch(
+          std::make_shared<plotting::RenameLineCommand>(subplot_of(tab), *line_of(ref).line, text));
     });
   });
   m.def("delete_plot_line", [](RefPtr tab, RefPtr ref) {
@@ -733,14 +773,16 @@ void define_lines(py::module_& m) {
   });
   m.def("move_plot_line_by", [](RefPtr tab, RefPtr ref, int direction) {
     on_ui("addon_move_line_by", [=] {
-      dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref).line, direction));
+      dispatch(std::make_shared<plotting::ReorderLineCommand>(subplot_of(tab), *line_of(ref).line,
+                                                              direction));
     });
   });
   m.def(
       "move_plot_line_to_end",
       [](RefPtr tab, RefPtr ref, bool to_top) {
         on_ui("addon_move_line_to_end", [=] {
-          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab), *line_of(ref).line, to_top));
+          dispatch(std::make_shared<plotting::MoveLineToEndCommand>(subplot_of(tab),
+                                                                    *line_of(ref).line, to_top));
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("to_top"));
@@ -748,17 +790,18 @@ void define_lines(py::module_& m) {
       "hide_other_plot_lines",
       [](RefPtr tab, RefPtr ref, bool show_all) {
         on_ui("addon_hide_others", [=] {
-          dispatch(std::make_shared<plotting::HideOtherLinesCommand>(subplot_of(tab), *line_of(ref).line, show_all));
+          dispatch(std::make_shared<plotting::HideOtherLinesCommand>(subplot_of(tab),
+                                                                     *line_of(ref).line, show_all));
         });
       },
       py::arg("subplot"), py::arg("line"), py::arg("show_all") = false);
   m.def("delete_other_plot_lines", [](RefPtr tab, RefPtr ref) {
     on_ui("addon_delete_others", [=] {
-      dispatch(std::make_shared<plotting::DeleteOtherLinesCommand>(subplot_of(tab), *line_of(ref).line));
+      dispatch(
+          std::make_shared<plotting::DeleteOtherLinesCommand>(subplot_of(tab), *line_of(ref).line));
     });
   });
 }
-
 
 // --- markup: text annotations and lines ---
 
@@ -790,34 +833,42 @@ void define_markup(py::module_& m) {
   using plotting::VerticalLineAnnotation;
   m.def(
       "add_text_annotation",
-      [](RefPtr tab, RefPtr cell, std::string text, double x, double y, std::optional<std::vector<double>> color) {
+      [](RefPtr tab, RefPtr cell, std::string text, double x, double y,
+         std::optional<std::vector<double>> color) {
         std::optional<plot::Rgba> rgba;
         if (color) {
-          if (color->size() != 4) throw AddonError("color must be an RGBA tuple of four values from 0 to 255");
-          const auto channel = [&color](std::size_t i) { return static_cast<int>(std::clamp((*color)[i], 0.0, 255.0)); };
+          if (color->size() != 4)
+            throw AddonError("color must be an RGBA tuple of four values from 0 to 255");
+          const auto channel = [&color](std::size_t i) {
+            return static_cast<int>(std::clamp((*color)[i], 0.0, 255.0));
+          };
           rgba = plot::Rgba{channel(0), channel(1), channel(2), channel(3)};
         }
         return on_ui("addon_add_text", [=] {
           auto subplot = subplot_of(tab);
-          return created<DragPoint>(
-              subplot, dispatch(std::make_shared<plotting::AddTextAnnotationCommand>(subplot, cell_of(cell), text, x, y, rgba)));
+          return created<DragPoint>(subplot,
+                                    dispatch(std::make_shared<plotting::AddTextAnnotationCommand>(
+                                        subplot, cell_of(cell), text, x, y, rgba)));
         });
       },
-      py::arg("subplot"), py::arg("plot_widget"), py::arg("text"), py::arg("x"), py::arg("y"), py::arg("color") = py::none());
+      py::arg("subplot"), py::arg("plot_widget"), py::arg("text"), py::arg("x"), py::arg("y"),
+      py::arg("color") = py::none());
   m.def("move_text_annotation", [](RefPtr tab, RefPtr ref, double x, double y) {
     on_ui("addon_move_text", [=] {
-      dispatch(std::make_shared<plotting::MoveTextAnnotationCommand>(subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), x, y));
+      dispatch(std::make_shared<plotting::MoveTextAnnotationCommand>(
+          subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), x, y));
     });
   });
   m.def("edit_text_annotation", [](RefPtr tab, RefPtr ref, std::string text) {
     on_ui("addon_edit_text", [=] {
-      dispatch(std::make_shared<plotting::EditTextAnnotationCommand>(subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), text));
+      dispatch(std::make_shared<plotting::EditTextAnnotationCommand>(
+          subplot_of(tab), *markup_of<DragPoint>(ref, "text annotation"), text));
     });
   });
   m.def("delete_text_annotation", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_text", [=] {
-      dispatch(std::make_shared<plotting::DeleteTextAnnotationCommand>(subplot_of(tab), cell_of(cell),
-                                                                       *markup_of<DragPoint>(ref, "text annotation")));
+      dispatch(std::make_shared<plotting::DeleteTextAnnotationCommand>(
+          subplot_of(tab), cell_of(cell), *markup_of<DragPoint>(ref, "text annotation")));
     });
   });
   m.def("text_annotation_state", [](RefPtr ref) {
@@ -830,62 +881,78 @@ void define_markup(py::module_& m) {
   m.def("add_vline", [](RefPtr tab, RefPtr cell, double x) {
     return on_ui("addon_add_vline", [=] {
       auto subplot = subplot_of(tab);
-      return created<VerticalLineAnnotation>(subplot, dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cell_of(cell), x)));
+      return created<VerticalLineAnnotation>(
+          subplot,
+          dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cell_of(cell), x)));
     });
   });
   m.def("move_vline", [](RefPtr tab, RefPtr ref, double x) {
     on_ui("addon_move_vline", [=] {
-      dispatch(std::make_shared<plotting::MoveVLineCommand>(subplot_of(tab), *markup_of<VerticalLineAnnotation>(ref, "vertical line"), x));
+      dispatch(std::make_shared<plotting::MoveVLineCommand>(
+          subplot_of(tab), *markup_of<VerticalLineAnnotation>(ref, "vertical line"), x));
     });
   });
   m.def("delete_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_vline", [=] {
-      dispatch(std::make_shared<plotting::DeleteVLineCommand>(subplot_of(tab), cell_of(cell),
-                                                              *markup_of<VerticalLineAnnotation>(ref, "vertical line")));
+      dispatch(std::make_shared<plotting::DeleteVLineCommand>(
+          subplot_of(tab), cell_of(cell),
+          *markup_of<VerticalLineAnnotation>(ref, "vertical line")));
     });
   });
   m.def("vline_x", [](RefPtr ref) {
-    return on_ui("addon_vline_x", [ref] { return markup_of<VerticalLineAnnotation>(ref, "vertical line")->x_position(); });
+    return on_ui("addon_vline_x", [ref] {
+      return markup_of<VerticalLineAnnotation>(ref, "vertical line")->x_position();
+    });
   });
   m.def("add_hline", [](RefPtr tab, RefPtr cell, double y) {
     return on_ui("addon_add_hline", [=] {
       auto subplot = subplot_of(tab);
-      return created<HorizontalLineAnnotation>(subplot, dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cell_of(cell), y)));
+      return created<HorizontalLineAnnotation>(
+          subplot,
+          dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cell_of(cell), y)));
     });
   });
   m.def("move_hline", [](RefPtr tab, RefPtr ref, double y) {
     on_ui("addon_move_hline", [=] {
-      dispatch(std::make_shared<plotting::MoveHLineCommand>(subplot_of(tab), *markup_of<HorizontalLineAnnotation>(ref, "horizontal line"), y));
+      dispatch(std::make_shared<plotting::MoveHLineCommand>(
+          subplot_of(tab), *markup_of<HorizontalLineAnnotation>(ref, "horizontal line"), y));
     });
   });
   m.def("delete_hline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_hline", [=] {
-      dispatch(std::make_shared<plotting::DeleteHLineCommand>(subplot_of(tab), cell_of(cell),
-                                                              *markup_of<HorizontalLineAnnotation>(ref, "horizontal line")));
+      dispatch(std::make_shared<plotting::DeleteHLineCommand>(
+          subplot_of(tab), cell_of(cell),
+          *markup_of<HorizontalLineAnnotation>(ref, "horizontal line")));
     });
   });
   m.def("hline_y", [](RefPtr ref) {
-    return on_ui("addon_hline_y", [ref] { return markup_of<HorizontalLineAnnotation>(ref, "horizontal line")->y_position(); });
+    return on_ui("addon_hline_y", [ref] {
+      return markup_of<HorizontalLineAnnotation>(ref, "horizontal line")->y_position();
+    });
   });
   m.def("add_linked_vline", [](RefPtr tab, RefPtr cell, double x) {
     return on_ui("addon_add_linked_vline", [=] {
       auto subplot = subplot_of(tab);
-      return created<LinkedVLine>(subplot, dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cell_of(cell), x)));
+      return created<LinkedVLine>(
+          subplot,
+          dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cell_of(cell), x)));
     });
   });
   m.def("move_linked_vline", [](RefPtr tab, RefPtr ref, double x) {
     on_ui("addon_move_linked_vline", [=] {
-      dispatch(std::make_shared<plotting::MoveLinkedVLineCommand>(subplot_of(tab), *markup_of<LinkedVLine>(ref, "linked line"), x));
+      dispatch(std::make_shared<plotting::MoveLinkedVLineCommand>(
+          subplot_of(tab), *markup_of<LinkedVLine>(ref, "linked line"), x));
     });
   });
   m.def("delete_linked_vline", [](RefPtr tab, RefPtr cell, RefPtr ref) {
     on_ui("addon_delete_linked_vline", [=] {
-      dispatch(std::make_shared<plotting::DeleteLinkedVLineCommand>(subplot_of(tab), cell_of(cell),
-                                                                    *markup_of<LinkedVLine>(ref, "linked line")));
+      dispatch(std::make_shared<plotting::DeleteLinkedVLineCommand>(
+          subplot_of(tab), cell_of(cell), *markup_of<LinkedVLine>(ref, "linked line")));
     });
   });
   m.def("linked_vline_x", [](RefPtr ref) {
-    return on_ui("addon_linked_vline_x", [ref] { return markup_of<LinkedVLine>(ref, "linked line")->x(); });
+    return on_ui("addon_linked_vline_x",
+                 [ref] { return markup_of<LinkedVLine>(ref, "linked line")->x(); });
   });
 }
 
@@ -903,14 +970,16 @@ std::optional<double> optional_number(const py::object& value, const char* name)
   try {
     return py::float_(value).cast<double>();
   } catch (const py::error_already_set&) {
-    throw py::value_error(fmt::format("{} must be a number, got {}", name, std::string(py::repr(value))));
+    throw py::value_error(
+        fmt::format("{} must be a number, got {}", name, std::string(py::repr(value))));
   }
 }
 
 void define_bands(py::module_& m) {
   m.def(
       "add_confidence_band",
-      [](RefPtr tab, RefPtr ref, py::object percentage, py::object start_time, py::object end_time, py::object absolute) {
+      [](RefPtr tab, RefPtr ref, py::object percentage, py::object start_time, py::object end_time,
+         py::object absolute) {
         plotting::BandArgs args;
         args.percentage = *optional_number(percentage, "percentage");
         args.start_time = optional_number(start_time, "start_time");
@@ -919,12 +988,14 @@ void define_bands(py::module_& m) {
         if (args.absolute) args.mode = std::string(plotting::kAbsoluteMode);
         return on_ui("addon_add_band", [=] {
           auto subplot = subplot_of(tab);
-          auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(subplot, *line_of(ref).line, args));
+          auto result = dispatch(std::make_shared<plotting::AddConfidenceBandCommand>(
+              subplot, *line_of(ref).line, args));
           return created<plot::PlotSeries>(subplot, result);
         });
       },
-      py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0, py::arg("start_time") = py::none(),
-      py::arg("end_time") = py::none(), py::arg("absolute") = py::none());
+      py::arg("subplot"), py::arg("line"), py::arg("percentage") = 10.0,
+      py::arg("start_time") = py::none(), py::arg("end_time") = py::none(),
+      py::arg("absolute") = py::none());
   m.def("configure_confidence_band", [](RefPtr tab, RefPtr ref, py::kwargs changes) {
     plotting::BandValues values;
     for (const auto& [key, value] : changes) {
@@ -939,7 +1010,8 @@ void define_bands(py::module_& m) {
         values[name] = py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>();
     }
     on_ui("addon_configure_band", [=] {
-      dispatch(std::make_shared<plotting::ConfigureConfidenceBandCommand>(subplot_of(tab), *band_of(ref), std::nullopt, values));
+      dispatch(std::make_shared<plotting::ConfigureConfidenceBandCommand>(
+          subplot_of(tab), *band_of(ref), std::nullopt, values));
     });
   });
   m.def("delete_confidence_band", [](RefPtr tab, RefPtr ref) {
@@ -947,7 +1019,9 @@ void define_bands(py::module_& m) {
       auto subplot = subplot_of(tab);
       auto band = band_of(ref);
       auto record = plotting::band_record(*band);
-      auto line = record ? plotting::find_series(*subplot, commands::current(record->base_series_id)) : nullptr;
+      auto line = record
+                      ? plotting::find_series(*subplot, commands::current(record->base_series_id))
+                      : nullptr;
       if (!line) throw AddonError("The series of this confidence band no longer exists");
       dispatch(std::make_shared<plotting::DeleteConfidenceBandCommand>(subplot, *line, *band));
     });
@@ -956,7 +1030,8 @@ void define_bands(py::module_& m) {
     return on_ui("addon_bands", [ref] {
       auto [tab, line] = line_of(ref);
       std::vector<RefPtr> refs;
-      for (const auto& band : plotting::confidence_bands_of(*line)) refs.push_back(line_ref(tab, band));
+      for (const auto& band : plotting::confidence_bands_of(*line))
+        refs.push_back(line_ref(tab, band));
       return refs;
     });
   });
@@ -1049,7 +1124,8 @@ plotting::AnalysisValues analysis_values(const py::dict& given) {
 }
 
 // A stored analysis setting as the add-on sees it; a series comes back as a handle's reference.
-py::object analysis_value_object(const plotting::AnalysisValue& value, const std::weak_ptr<SubplotWidget>& tab) {
+py::object analysis_value_object(const plotting::AnalysisValue& value,
+                                 const std::weak_ptr<SubplotWidget>& tab) {
   return std::visit(
       [&tab](const auto& v) -> py::object {
         using V = std::decay_t<decltype(v)>;
@@ -1068,12 +1144,15 @@ py::object analysis_value_object(const plotting::AnalysisValue& value, const std
 }
 
 void define_analysis(py::module_& m) {
-  m.def("add_query_rect", [](RefPtr tab, RefPtr cell, py::object x1, py::object y1, py::object x2, py::object y2) {
-    if (x1.equal(x2) || y1.equal(y2)) throw commands::CommandError("Query window must span a non-zero area");
+  m.def("add_query_rect", [](RefPtr tab, RefPtr cell, py::object x1, py::object y1, py::object x2,
+                             py::object y2) {
+    if (x1.equal(x2) || y1.equal(y2))
+      throw commands::CommandError("Query window must span a non-zero area");
     const plotting::DataRect rect{py::float_(x1).cast<double>(), py::float_(y1).cast<double>(),
                                   py::float_(x2).cast<double>(), py::float_(y2).cast<double>()};
     return on_ui("addon_add_query", [=] {
-      const auto made = dispatch(std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
+      const auto made = dispatch(
+          std::make_shared<plotting::AddQueryRectCommand>(subplot_of(tab), cell_of(cell), rect));
       return ref_of(std::any_cast<std::shared_ptr<plotting::QueryRect>>(made));
     });
   });
@@ -1083,13 +1162,15 @@ void define_analysis(py::module_& m) {
     });
   });
   m.def("query_rect_bounds", [](RefPtr cell) -> py::object {
-    auto rect = on_ui("addon_query_bounds", [cell] { return plotting::query_rect_bounds(*cell_of(cell)); });
+    auto rect =
+        on_ui("addon_query_bounds", [cell] { return plotting::query_rect_bounds(*cell_of(cell)); });
     if (!rect) return py::none();
     return py::make_tuple(rect->x1, rect->y1, rect->x2, rect->y2);
   });
   m.def("analysis_module_types", [] {
     py::tuple types(plotting::MODULE_TYPES.size());
-    for (std::size_t i = 0; i < plotting::MODULE_TYPES.size(); ++i) types[i] = std::string(plotting::MODULE_TYPES[i]);
+    for (std::size_t i = 0; i < plotting::MODULE_TYPES.size(); ++i)
+      types[i] = std::string(plotting::MODULE_TYPES[i]);
     return types;
   });
   m.def("analysis_module", [](RefPtr cell) -> py::object {
@@ -1102,22 +1183,26 @@ void define_analysis(py::module_& m) {
   });
   m.def("add_analysis_module", [](RefPtr tab, RefPtr cell, std::string type) {
     on_ui("addon_add_analysis", [=] {
-      dispatch(std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab), cell_of(cell), type));
+      dispatch(std::make_shared<plotting::AddAnalysisModuleCommand>(subplot_of(tab), cell_of(cell),
+                                                                    type));
     });
   });
   m.def("remove_analysis_module", [](RefPtr tab, RefPtr cell) {
     on_ui("addon_remove_analysis", [=] {
-      dispatch(std::make_shared<plotting::RemoveAnalysisModuleCommand>(subplot_of(tab), cell_of(cell)));
+      dispatch(
+          std::make_shared<plotting::RemoveAnalysisModuleCommand>(subplot_of(tab), cell_of(cell)));
     });
   });
   m.def("set_stats_table", [](RefPtr tab, RefPtr cell, py::object wanted) {
     const bool show = py::bool_(wanted);
     on_ui("addon_stats_table", [=] {
-      dispatch(std::make_shared<plotting::SetStatsTableCommand>(subplot_of(tab), cell_of(cell), show));
+      dispatch(
+          std::make_shared<plotting::SetStatsTableCommand>(subplot_of(tab), cell_of(cell), show));
     });
   });
   m.def("stats_table_visible", [](RefPtr cell) {
-    return on_ui("addon_stats_visible", [cell] { return cell_of(cell)->stats_overlay() != nullptr; });
+    return on_ui("addon_stats_visible",
+                 [cell] { return cell_of(cell)->stats_overlay() != nullptr; });
   });
   m.def("configure_analysis", [](RefPtr tab, RefPtr cell, py::kwargs changes) {
     // `prev` is no field: it is what undo writes back (the values before a live gesture).
@@ -1128,7 +1213,8 @@ void define_analysis(py::module_& m) {
     }
     const auto values = analysis_values(changes);
     on_ui("addon_configure_analysis", [=] {
-      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell), values, prev));
+      dispatch(std::make_shared<plotting::ConfigureAnalysisCommand>(subplot_of(tab), cell_of(cell),
+                                                                    values, prev));
     });
   });
   m.def("analysis_config", [](RefPtr cell) {
@@ -1138,11 +1224,12 @@ void define_analysis(py::module_& m) {
     };
     auto config = on_ui("addon_analysis_config", [cell] {
       auto plot = cell_of(cell);
-      return Config{plot->analysis_config.values(),
-                    std::static_pointer_cast<SubplotWidget>(plot->subplot_widget().shared_from_this())};
+      return Config{plot->analysis_config.values(), std::static_pointer_cast<SubplotWidget>(
+                                                        plot->subplot_widget().shared_from_this())};
     });
     py::dict entries;
-    for (const auto& [key, value] : config.values) entries[py::str(key)] = analysis_value_object(value, config.tab);
+    for (const auto& [key, value] : config.values)
+      entries[py::str(key)] = analysis_value_object(value, config.tab);
     return entries;
   });
   m.def("analysis_results", [](RefPtr cell) {
@@ -1197,7 +1284,8 @@ void define_templates(py::module_& m) {
       path = resolve_template(name);
     }
     on_ui("addon_apply_template", [tab, path] {
-      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot_of(tab)), path.string()));
+      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot_of(tab)),
+                                                                 path.string()));
     });
   });
   m.def("clear_template", [](RefPtr tab) {
@@ -1217,7 +1305,8 @@ void define_templates(py::module_& m) {
     auto subplot = on_ui("addon_plot_with_template", [book, file, path, done] {
       auto row = file_of(file);
       auto subplot = add_plot_tab(tab_of(book));
-      dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
+      dispatch(
+          std::make_shared<templates::ApplyTemplateCommand>(template_tab(*subplot), path.string()));
       plotting::handle_sidebar_files_drop(*subplot, {row}, [done] { done->set_value(); });
       wake();
       return ref_of(subplot);
@@ -1270,19 +1359,19 @@ py::object to_python(const FieldValue& value) {
       value);
 }
 
-
 void define_frame(py::module_& m) {
   m.def("addons_dir", [] { return (core::user_folder() / "addons").string(); });
   m.def("wake", &wake);
   m.def("has_context", [] { return gui::ui::installed() != nullptr; });
-  m.def("log", [](const std::string& level, const std::string& category, const std::string& message) {
-    py::gil_scoped_release release;
-    const auto logger = core::get_logger(category);
-    if (level == "error")
-      logger.error(message);
-    else
-      logger.info(message);
-  });
+  m.def("log",
+        [](const std::string& level, const std::string& category, const std::string& message) {
+          py::gil_scoped_release release;
+          const auto logger = core::get_logger(category);
+          if (level == "error")
+            logger.error(message);
+          else
+            logger.info(message);
+        });
   m.def("toast", [](const std::string& kind, const std::string& message) {
     py::gil_scoped_release release;
     if (kind == "error")
@@ -1298,20 +1387,22 @@ void define_frame(py::module_& m) {
   m.def("async_raise", [](unsigned long thread_id, py::object exception_type) {
     return PyThreadState_SetAsyncExc(thread_id, exception_type.ptr());
   });
-  m.def("show_form", [](const std::string& title, py::list fields, const std::string& ok_label,
-                        const std::string& cancel_label, bool show_cancel, int width, int height) -> py::object {
-    FormSpec spec{title, {}, ok_label, cancel_label, show_cancel, width, height};
-    for (const auto& field : fields) spec.fields.push_back(field_spec(py::reinterpret_borrow<py::dict>(field)));
-    std::optional<std::vector<FieldValue>> answer;
-    {
-      py::gil_scoped_release release;
-      answer = show_form(std::move(spec));
-    }
-    if (!answer) return py::none();
-    py::list values;
-    for (const auto& value : *answer) values.append(to_python(value));
-    return values;
-  });
+  m.def("show_form",
+        [](const std::string& title, py::list fields, const std::string& ok_label,
+           const std::string& cancel_label, bool show_cancel, int width, int height) -> py::object {
+          FormSpec spec{title, {}, ok_label, cancel_label, show_cancel, width, height};
+          for (const auto& field : fields)
+            spec.fields.push_back(field_spec(py::reinterpret_borrow<py::dict>(field)));
+          std::optional<std::vector<FieldValue>> answer;
+          {
+            py::gil_scoped_release release;
+            answer = show_form(std::move(spec));
+          }
+          if (!answer) return py::none();
+          py::list values;
+          for (const auto& value : *answer) values.append(to_python(value));
+          return values;
+        });
 }
 
 // The module's CommandError type, kept for the error translator (a plain function).
@@ -1343,9 +1434,11 @@ void translate_errors() {
 
 PyObject* init_trazzo_module() {
   static py::module_::module_def definition;
-  auto m = py::module_::create_extension_module("_trazzo", "The program's side of the add-on API.", &definition);
+  auto m = py::module_::create_extension_module("_trazzo", "The program's side of the add-on API.",
+                                                &definition);
   py::class_<Ref, RefPtr>(m, "Ref").def("__repr__", [](const Ref& ref) {
-    return ref.id == commands::no_item ? std::string("<Trazzo object>") : fmt::format("<Trazzo plot item {}>", ref.id);
+    return ref.id == commands::no_item ? std::string("<Trazzo object>")
+                                       : fmt::format("<Trazzo plot item {}>", ref.id);
   });
   auto command_error = py::exception<commands::CommandError>(m, "CommandError");
   command_error.attr("__module__") = "commands.errors";

@@ -30,7 +30,8 @@ std::atomic<bool> python_used{false};
 void with_python(std::string name, std::function<void()> body,
                  std::function<void(const std::string&)> unavailable = {}) {
   python_used = true;
-  std::thread(core::guarded(name, [name, body = std::move(body), unavailable = std::move(unavailable)] {
+  std::thread(core::guarded(name, [name, body = std::move(body),
+                                   unavailable = std::move(unavailable)] {
     try {
       wait_for_interpreter();
     } catch (const std::exception& error) {
@@ -94,7 +95,9 @@ void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
       discovery().running = false;
       done = std::move(discovery().done);
     }
-    if (done) gui::ui::post([done = std::move(done), tree = std::move(tree)] { done(tree); }, "addon_menu_tree");
+    if (done)
+      gui::ui::post([done = std::move(done), tree = std::move(tree)] { done(tree); },
+                    "addon_menu_tree");
   };
   const auto failed = [deliver](const std::string& reason) {
     AddonEntry entry;
@@ -119,14 +122,17 @@ void discover_addons(std::function<void(std::vector<AddonEntry>)> done) {
 }
 
 void run_addon(const std::filesystem::path& path) {
-  with_python("addon_start", [path] { py::module_::import("api._runner").attr("run_addon")(path.string()); });
+  with_python("addon_start",
+              [path] { py::module_::import("api._runner").attr("run_addon")(path.string()); });
 }
 
 std::vector<std::string> running_addons() {
   if (!python_used) return {};
   wait_for_interpreter();
   py::gil_scoped_acquire gil;
-  return py::module_::import("api._runner").attr("running_addons")().cast<std::vector<std::string>>();
+  return py::module_::import("api._runner")
+      .attr("running_addons")()
+      .cast<std::vector<std::string>>();
 }
 
 void shutdown_addons(std::chrono::milliseconds limit) {

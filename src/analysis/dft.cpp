@@ -53,7 +53,8 @@ std::vector<Complex> bluestein(std::span<const double> x) {
   for (std::size_t j = 0; j < n; ++j) {
     // j^2 mod 2n keeps the angle exact for long transforms
     const std::uint64_t jj = static_cast<std::uint64_t>(j) % period;
-    const std::uint64_t r = static_cast<std::uint64_t>((static_cast<unsigned __int128>(jj) * jj) % period);
+    const std::uint64_t r =
+        static_cast<std::uint64_t>((static_cast<unsigned __int128>(jj) * jj) % period);
     const double angle = -std::numbers::pi * static_cast<double>(r) / static_cast<double>(n);
     chirp[j] = {std::cos(angle), std::sin(angle)};
   }

@@ -54,7 +54,8 @@ std::optional<long long> parse_int(std::string_view text) {
 
 std::optional<long long> integer_form(const json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_unsigned()) return static_cast<long long>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1'000'000));
+  if (value.is_number_unsigned())
+    return static_cast<long long>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1'000'000));
   if (value.is_number_integer()) return value.get<long long>();
   if (value.is_number_float()) {
     const double d = value.get<double>();
@@ -75,7 +76,9 @@ bool truthy(const json& value) {
 }
 
 // Python's str() of a setting as far as the sub-second choice needs it.
-std::string text_form(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string text_form(const json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 std::string format_x(double epoch_seconds, const SettingReader& settings, std::string_view date_key,
                      std::string_view subseconds_key, bool default_date) {
@@ -108,7 +111,8 @@ std::string format_number(double value, const SettingReader& settings) {
   return format_number(value, decimal_places(settings));
 }
 
-std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date, std::string_view subseconds) {
+std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date,
+                                            std::string_view subseconds) {
   if (!std::isfinite(epoch_seconds)) return std::nullopt;
   // Whole seconds and microseconds, the fraction rounded half to even, as Python's
   // datetime does; a fraction that rounds to a whole second carries over.
@@ -133,13 +137,14 @@ std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date
 
   std::string text;
   if (show_date)
-    text = fmt::format("{:04}-{:02}-{:02} ", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                       static_cast<unsigned>(date.day()));
+    text = fmt::format("{:04}-{:02}-{:02} ", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
   fmt::format_to(std::back_inserter(text), "{}:{:02}:{:02}", hour % 12 == 0 ? 12 : hour % 12,
                  clock.minutes().count(), clock.seconds().count());
   if (const int digits = subsecond_digits(subseconds); digits > 0)
     fmt::format_to(std::back_inserter(text), ".{}",
-                   fmt::format("{:06}", static_cast<long long>(micros)).substr(0, static_cast<std::size_t>(digits)));
+                   fmt::format("{:06}", static_cast<long long>(micros))
+                       .substr(0, static_cast<std::size_t>(digits)));
   text += hour < 12 ? "am" : "pm";
   return text;
 }

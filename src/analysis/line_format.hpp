@@ -14,7 +14,8 @@
 namespace trazzo::analysis {
 
 // Reads a setting: the stored value, else the store's default, else the fallback.
-using SettingReader = std::function<nlohmann::json(std::string_view key, const nlohmann::json& fallback)>;
+using SettingReader =
+    std::function<nlohmann::json(std::string_view key, const nlohmann::json& fallback)>;
 
 inline constexpr std::array<std::string_view, 3> SUBSECOND_CHOICES{"none", "ms", "us"};
 
@@ -31,7 +32,8 @@ std::string format_number(double value, const SettingReader& settings);
 // "h:mm:ss[.fff|.ffffff]am|pm" in UTC, with "YYYY-MM-DD " in front when show_date.
 // subseconds is "none", "ms" or "us" (anything else: none). No value when the time
 // cannot be converted (not finite, or outside the years 1 to 9999).
-std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date, std::string_view subseconds);
+std::optional<std::string> format_timestamp(double epoch_seconds, bool show_date,
+                                            std::string_view subseconds);
 
 // The axis tag of a vertical line (settings "vline_show_date", "vline_subseconds").
 std::string format_vline_x(double x_value, bool time_scale, const SettingReader& settings);

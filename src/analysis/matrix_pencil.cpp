@@ -7,15 +7,15 @@
 #include <numbers>
 #include <stdexcept>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <Eigen/Eigenvalues>
 #include <Eigen/QR>
 #include <Eigen/SVD>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include "core/logging.hpp"
 #include "analysis/numeric.hpp"
 #include "analysis/uniform_sampling.hpp"
+#include "core/logging.hpp"
 
 namespace trazzo::analysis {
 
@@ -65,7 +65,8 @@ double halving_time(double damp) {
   return damp < 0.0 ? kLn2 / -damp : std::numeric_limits<double>::infinity();
 }
 
-PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_thresh, int mode_limit) {
+PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_thresh,
+                           int mode_limit) {
   using Complex = std::complex<double>;
   const auto N = static_cast<Eigen::Index>(Y.size());
   const Eigen::Index r = pencil_parameter(Y.size());
@@ -77,7 +78,8 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
   Eigen::BDCSVD<Eigen::MatrixXd> svd(hankel_sub(Y, r), Eigen::ComputeThinV);
   if (svd.info() != Eigen::Success) throw std::runtime_error("SVD did not converge");
   const Eigen::VectorXd& s0 = svd.singularValues();
-  const Eigen::Index M = kept_mode_count(std::span(s0.data(), static_cast<std::size_t>(s0.size())), energy_thresh, mode_limit);
+  const Eigen::Index M = kept_mode_count(std::span(s0.data(), static_cast<std::size_t>(s0.size())),
+                                         energy_thresh, mode_limit);
   logger().debug("r={}, singular values={}, modes kept={}", r, s0.size(), M);
   if (M < 1) return result;
 
@@ -105,9 +107,11 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
   for (Eigen::Index n = 1; n < N; ++n) Z.row(n) = Z.row(n - 1).cwiseProduct(z.transpose());
   if (!Z.allFinite()) throw std::runtime_error("SVD did not converge in Linear Least Squares");
   Eigen::BDCSVD<Eigen::MatrixXcd> lstsq(Z, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  if (lstsq.info() != Eigen::Success) throw std::runtime_error("SVD did not converge in Linear Least Squares");
+  if (lstsq.info() != Eigen::Success)
+    throw std::runtime_error("SVD did not converge in Linear Least Squares");
   lstsq.setThreshold(std::numeric_limits<double>::epsilon() * static_cast<double>(std::max(N, M)));
-  const Eigen::VectorXcd B = lstsq.solve(Eigen::Map<const Eigen::VectorXd>(Y.data(), N).cast<Complex>());
+  const Eigen::VectorXcd B =
+      lstsq.solve(Eigen::Map<const Eigen::VectorXd>(Y.data(), N).cast<Complex>());
 
   std::vector<double> all_freqs;
   for (Eigen::Index k = 0; k < M; ++k) {
@@ -129,8 +133,10 @@ PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_t
 }
 
 std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_values,
-                                                   std::span<const double> x_values, double energy_thresh,
-                                                   int mode_limit, double min_freq, std::optional<double> max_freq) {
+                                                   std::span<const double> x_values,
+                                                   double energy_thresh, int mode_limit,
+                                                   double min_freq,
+                                                   std::optional<double> max_freq) {
   const auto log = logger();
   log.debug("y_values len={}, x_values len={}", y_values.size(), x_values.size());
   if (y_values.size() < kMinPoints) {
@@ -156,7 +162,8 @@ std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_val
   }
 
   // Reduce to about one point per 0.01 s: every ratio-th sample, no averaging.
-  const double points = std::min(static_cast<double>(kMaxPencilPoints), std::floor(total_time / kReducedSpacing + 1.0));
+  const double points = std::min(static_cast<double>(kMaxPencilPoints),
+                                 std::floor(total_time / kReducedSpacing + 1.0));
   const auto ratio =
       static_cast<std::size_t>(std::max(1.0, std::floor(static_cast<double>(y.size()) / points)));
   std::vector<double> reduced_t, reduced_y;
@@ -188,27 +195,32 @@ std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_val
   for (std::size_t k = 0; k < pencil.freq.size(); ++k) {
     const double f = pencil.freq[k];
     const bool in_band = f >= min_freq && (!max_freq || f <= *max_freq);
-    const bool finite = std::isfinite(f) && std::isfinite(pencil.damprat[k]) && std::isfinite(pencil.mag[k]) &&
-                        std::isfinite(pencil.damp[k]) && std::isfinite(pencil.phase[k]);
+    const bool finite = std::isfinite(f) && std::isfinite(pencil.damprat[k]) &&
+                        std::isfinite(pencil.mag[k]) && std::isfinite(pencil.damp[k]) &&
+                        std::isfinite(pencil.phase[k]);
     if (!in_band || !finite) continue;
-    result.modes.push_back(DampingMode{f, pencil.damprat[k], pencil.damp[k], halving_time(pencil.damp[k]),
-                                       pencil.mag[k], pencil.phase[k], pencil.energy[k]});
+    result.modes.push_back(DampingMode{f, pencil.damprat[k], pencil.damp[k],
+                                       halving_time(pencil.damp[k]), pencil.mag[k], pencil.phase[k],
+                                       pencil.energy[k]});
   }
   if (result.modes.empty()) {
     log.debug("no oscillatory modes within the frequency range");
     return std::nullopt;
   }
-  std::stable_sort(result.modes.begin(), result.modes.end(),
-                   [](const DampingMode& a, const DampingMode& b) { return a.amplitude > b.amplitude; });
+  std::stable_sort(
+      result.modes.begin(), result.modes.end(),
+      [](const DampingMode& a, const DampingMode& b) { return a.amplitude > b.amplitude; });
   return result;
 }
 
-std::optional<DominantDamping> analyze_damping(std::span<const double> y_values, std::span<const double> x_values,
+std::optional<DominantDamping> analyze_damping(std::span<const double> y_values,
+                                               std::span<const double> x_values,
                                                double energy_thresh, int mode_limit) {
   const auto result = analyze_damping_modes(y_values, x_values, energy_thresh, mode_limit);
   if (!result) return std::nullopt;
   const DampingMode& dominant = result->modes.front();
-  logger().debug("dominant mode damping={:.3f}%, freq={:.3f}Hz", dominant.damping_ratio, dominant.freq_hz);
+  logger().debug("dominant mode damping={:.3f}%, freq={:.3f}Hz", dominant.damping_ratio,
+                 dominant.freq_hz);
   return DominantDamping{dominant.damping_ratio, dominant.freq_hz};
 }
 

@@ -54,7 +54,7 @@ struct DampingMode {
   double sigma;           // nepers per second
   double halving_time_s;  // ln 2 / -sigma, infinity when sigma >= 0
   double amplitude;
-  double phase;           // radians at t0
+  double phase;  // radians at t0
   double energy;
 };
 
@@ -70,8 +70,9 @@ struct DampingResult {
 // modes of finite numbers with min_freq <= freq <= max_freq. No value when the
 // signal cannot be analysed (the reason goes to the debug log "MATRIX_PENCIL").
 std::optional<DampingResult> analyze_damping_modes(std::span<const double> y_values,
-                                                   std::span<const double> x_values, double energy_thresh = 99.0,
-                                                   int mode_limit = 20, double min_freq = 0.0,
+                                                   std::span<const double> x_values,
+                                                   double energy_thresh = 99.0, int mode_limit = 20,
+                                                   double min_freq = 0.0,
                                                    std::optional<double> max_freq = std::nullopt);
 
 struct DominantDamping {
@@ -80,7 +81,8 @@ struct DominantDamping {
 };
 
 // The damping ratio and frequency of the strongest mode.
-std::optional<DominantDamping> analyze_damping(std::span<const double> y_values, std::span<const double> x_values,
+std::optional<DominantDamping> analyze_damping(std::span<const double> y_values,
+                                               std::span<const double> x_values,
                                                double energy_thresh = 99.0, int mode_limit = 20);
 
 }  // namespace trazzo::analysis

@@ -41,7 +41,8 @@ double interp(double x, std::span<const double> xp, std::span<const double> fp) 
   if (x < xp.front()) return fp.front();
   if (x >= xp.back()) return fp.back();
   // j: the last sample at or before x
-  const std::size_t j = static_cast<std::size_t>(std::upper_bound(xp.begin(), xp.end(), x) - xp.begin()) - 1;
+  const std::size_t j =
+      static_cast<std::size_t>(std::upper_bound(xp.begin(), xp.end(), x) - xp.begin()) - 1;
   if (j + 1 >= n || xp[j] == x) return fp[j];
   const double slope = (fp[j + 1] - fp[j]) / (xp[j + 1] - xp[j]);
   double value = slope * (x - xp[j]) + fp[j];

@@ -32,10 +32,10 @@ struct RiseSettlingLevels {
 };
 
 struct RiseSettlingMetrics {
-  double rise_time = kNotMeasured;      // "Rise Time", seconds
-  double settling_time = kNotMeasured;  // "Settling Time", seconds
+  double rise_time = kNotMeasured;           // "Rise Time", seconds
+  double settling_time = kNotMeasured;       // "Settling Time", seconds
   std::optional<RiseSettlingLevels> levels;  // absent in the short form of a failed rule
-  std::string method;                   // "Method": NER_233 or NER_234_PLUS
+  std::string method;                        // "Method": NER_233 or NER_234_PLUS
 };
 
 struct RecoveryMetrics {
@@ -65,41 +65,45 @@ PowerSystemMetrics calculate_power_system_metrics(std::span<const double> time_s
                                                   std::optional<double> final_value = std::nullopt);
 
 // Time from start_time to the first sample at or beyond 95 % of the last value.
-RecoveryMetrics P_recovery_time_simple(std::span<const double> time_series, std::span<const double> values,
-                                       double start_time, double end_time, bool pos_step = true);
+RecoveryMetrics P_recovery_time_simple(std::span<const double> time_series,
+                                       std::span<const double> values, double start_time,
+                                       double end_time, bool pos_step = true);
 
 // Levels from the largest excursion from the first sample, band around the last sample.
-RiseSettlingMetrics rise_settling_calc_simple(std::span<const double> time_series, std::span<const double> values,
-                                              double start_time, double end_time);
+RiseSettlingMetrics rise_settling_calc_simple(std::span<const double> time_series,
+                                              std::span<const double> values, double start_time,
+                                              double end_time);
 
 // Levels from the sustained change to the final value (given, else the last sample).
-RiseSettlingMetrics rise_settling_calc_ner234(std::span<const double> time_series, std::span<const double> values,
-                                              double start_time, double end_time,
+RiseSettlingMetrics rise_settling_calc_ner234(std::span<const double> time_series,
+                                              std::span<const double> values, double start_time,
+                                              double end_time,
                                               std::optional<double> final_value = std::nullopt);
 
 // ---- routines over one column of samples, time counted in samples; they throw ----
 
 struct TableRiseSettlingMetrics {
-  double rise_time;       // "Rise Time", samples
-  double settling_time;   // "Settling Time", samples
+  double rise_time;                                  // "Rise Time", samples
+  double settling_time;                              // "Settling Time", samples
   std::pair<double, double> settling_window_corner;  // "Settling Window" point (0, final - 0.1 T)
   double settling_window_height;                     // and height 0.2 |T|
-  double pct10_value;     // "10% Value": position of the 10 % crossing, or start_time
-  double pct90_value;     // "90% Value"
-  double start_time;      // "Start Time"
+  double pct10_value;           // "10% Value": position of the 10 % crossing, or start_time
+  double pct90_value;           // "90% Value"
+  double start_time;            // "Start Time"
   std::string settling_method;  // "max change" or "sustained change"
 };
 
 TableRiseSettlingMetrics rise_settling_calc(std::span<const double> series, double start_time = 2.0,
-                                            double end_time = 12.0, bool max_change_override = false);
+                                            double end_time = 12.0,
+                                            bool max_change_override = false);
 
 // Position of the first sample >= target (<= when pos_step is false); throws
 // std::invalid_argument "Couldn't find time!" when there is none.
 std::size_t find_first(std::span<const double> series, double target_value, bool pos_step = true);
 
 // Position of the first sample between the two targets, ends included.
-std::size_t find_first_range(std::span<const double> series, double target_value_1, double target_value_2,
-                             bool reverse = false);
+std::size_t find_first_range(std::span<const double> series, double target_value_1,
+                             double target_value_2, bool reverse = false);
 
 // Position of the last sample outside end_value +- 10 % of target_value; throws
 // std::invalid_argument "No settling time found" when every sample is inside.

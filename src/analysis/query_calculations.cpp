@@ -40,7 +40,8 @@ std::optional<WindowStatistics> compute_statistics(std::span<const double> y) {
   std::tie(stats.min, stats.max) = min_max(y);
   stats.mean = mean_of(y);
   stats.count = y.size();
-  if (!std::isfinite(stats.min) || !std::isfinite(stats.max) || !std::isfinite(stats.mean)) return std::nullopt;
+  if (!std::isfinite(stats.min) || !std::isfinite(stats.max) || !std::isfinite(stats.mean))
+    return std::nullopt;
   if (stats.count > 1) {
     double squares = 0.0;
     for (double v : y) squares += (v - stats.mean) * (v - stats.mean);
@@ -77,7 +78,8 @@ std::optional<double> compute_rms(std::span<const double> y) {
 
 namespace detail {
 
-std::optional<Magnitudes> fft_magnitudes(std::span<const double> x_subset, std::span<const double> y_subset) {
+std::optional<Magnitudes> fft_magnitudes(std::span<const double> x_subset,
+                                         std::span<const double> y_subset) {
   if (y_subset.size() < 2 || x_subset.size() != y_subset.size()) return std::nullopt;
   auto uniform = to_uniform(x_subset, y_subset);
   if (!uniform) return std::nullopt;
@@ -122,7 +124,8 @@ Peak interpolate_peak(const Magnitudes& s, std::size_t idx) {
 
 }  // namespace detail
 
-std::optional<FftReading> compute_fft(std::span<const double> x_subset, std::span<const double> y_subset) {
+std::optional<FftReading> compute_fft(std::span<const double> x_subset,
+                                      std::span<const double> y_subset) {
   const auto spectrum = detail::fft_magnitudes(x_subset, y_subset);
   if (!spectrum) return std::nullopt;
   const auto& mag = spectrum->mag;
@@ -155,7 +158,8 @@ std::optional<FftSpectrum> compute_fft_spectrum(std::span<const double> x_subset
     const bool above_right = i + 1 == count || mags[i] > mags[i + 1];
     if (above_left && above_right) maxima.push_back(i);
   }
-  std::stable_sort(maxima.begin(), maxima.end(), [&](std::size_t a, std::size_t b) { return mags[a] > mags[b]; });
+  std::stable_sort(maxima.begin(), maxima.end(),
+                   [&](std::size_t a, std::size_t b) { return mags[a] > mags[b]; });
   maxima.resize(std::min(maxima.size(), static_cast<std::size_t>(std::max(0, max_peaks))));
 
   FftSpectrum result;
@@ -164,8 +168,9 @@ std::optional<FftSpectrum> compute_fft_spectrum(std::span<const double> x_subset
     if (std::isfinite(peak.freq) && std::isfinite(peak.mag) && peak.freq > 0.0)
       result.peaks.push_back({peak.freq, peak.mag * scale});
   }
-  std::stable_sort(result.peaks.begin(), result.peaks.end(),
-                   [](const SpectrumPeak& a, const SpectrumPeak& b) { return a.amplitude > b.amplitude; });
+  std::stable_sort(
+      result.peaks.begin(), result.peaks.end(),
+      [](const SpectrumPeak& a, const SpectrumPeak& b) { return a.amplitude > b.amplitude; });
   if (!result.peaks.empty()) {
     const double floor = 0.001 * result.peaks.front().amplitude;
     std::erase_if(result.peaks, [&](const SpectrumPeak& p) { return !(p.amplitude > floor); });

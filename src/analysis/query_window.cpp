@@ -14,8 +14,8 @@ bool is_sorted_without_nan(const std::vector<double>& x) {
   return true;
 }
 
-std::optional<QueryPoints> copy_of(const std::vector<std::size_t>& positions, std::span<const double> x,
-                                   std::span<const double> y) {
+std::optional<QueryPoints> copy_of(const std::vector<std::size_t>& positions,
+                                   std::span<const double> x, std::span<const double> y) {
   if (positions.empty()) return std::nullopt;
   auto owned = std::make_shared<SeriesPoints>();
   owned->x.reserve(positions.size());
@@ -50,11 +50,12 @@ const SeriesQueryIndex* index_for(QueryIndexSlot& slot, const SeriesPointsPtr& n
   return &*slot;
 }
 
-std::optional<QueryPoints> query_window(QueryIndexSlot& slot, const SeriesPointsPtr& normal_series, double x_min,
-                                        double x_max, double y_min, double y_max) {
+std::optional<QueryPoints> query_window(QueryIndexSlot& slot, const SeriesPointsPtr& normal_series,
+                                        double x_min, double x_max, double y_min, double y_max) {
   const SeriesQueryIndex* index = index_for(slot, normal_series);
   if (!index) return std::nullopt;
-  if (index->y_bounds && (index->y_bounds->second < y_min || index->y_bounds->first > y_max)) return std::nullopt;
+  if (index->y_bounds && (index->y_bounds->second < y_min || index->y_bounds->first > y_max))
+    return std::nullopt;
 
   const std::span<const double> x = normal_series->x, y = normal_series->y;
   const auto inside_y = [&](std::size_t i) { return y_min <= y[i] && y[i] <= y_max; };
@@ -63,8 +64,10 @@ std::optional<QueryPoints> query_window(QueryIndexSlot& slot, const SeriesPoints
   if (index->x_sorted) {
     // NaN sorts last, as in numpy's searchsorted (only a one-point series can hold one here)
     const auto less = [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); };
-    const auto lo = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min, less) - x.begin());
-    const auto hi = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max, less) - x.begin());
+    const auto lo =
+        static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min, less) - x.begin());
+    const auto hi =
+        static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max, less) - x.begin());
     if (lo >= hi) return std::nullopt;
     const auto& bounds = index->y_bounds;
     if (bounds && !index->y_has_nan && y_min <= bounds->first && bounds->second <= y_max)

@@ -20,8 +20,8 @@ using SeriesPointsPtr = std::shared_ptr<const SeriesPoints>;
 // Facts about one pair, computed once per pair.
 struct SeriesQueryIndex {
   SeriesPointsPtr source;
-  bool x_sorted = false;                                 // non-decreasing, no NaN
-  std::optional<std::pair<double, double>> y_bounds;     // finite (low, high) ignoring NaN
+  bool x_sorted = false;                              // non-decreasing, no NaN
+  std::optional<std::pair<double, double>> y_bounds;  // finite (low, high) ignoring NaN
   bool y_has_nan = false;
 };
 
@@ -45,7 +45,7 @@ const SeriesQueryIndex* index_for(QueryIndexSlot& slot, const SeriesPointsPtr& n
 
 // The points with x_min <= x <= x_max and y_min <= y <= y_max (NaN never inside),
 // in ascending x for sorted data, else in stored order; no value when there is none.
-std::optional<QueryPoints> query_window(QueryIndexSlot& slot, const SeriesPointsPtr& normal_series, double x_min,
-                                        double x_max, double y_min, double y_max);
+std::optional<QueryPoints> query_window(QueryIndexSlot& slot, const SeriesPointsPtr& normal_series,
+                                        double x_min, double x_max, double y_min, double y_max);
 
 }  // namespace trazzo::analysis

@@ -19,7 +19,8 @@ bool has_negative_gap(const std::vector<double>& x) {
 void sort_by_time(UniformSeries& s) {
   std::vector<std::size_t> order(s.x.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return s.x[a] < s.x[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return s.x[a] < s.x[b]; });
   UniformSeries sorted;
   sorted.x.reserve(order.size());
   sorted.y.reserve(order.size());

@@ -34,7 +34,8 @@ void populate(gui::Item& container, const std::vector<addons::AddonEntry>& entri
 }
 
 void run_addon_file_dialog() {
-  platform::OpenFilesRequest request{"Run Add-on File", "", false, {{"Python add-on (.py)", {"py"}}, {"All Files", {"*"}}}};
+  platform::OpenFilesRequest request{
+      "Run Add-on File", "", false, {{"Python add-on (.py)", {"py"}}, {"All Files", {"*"}}}};
   request.parent_window = program_dialog_parent();
   program_file_dialog()->open_files(request, [](std::vector<std::filesystem::path> paths) {
     if (!paths.empty()) addons::run_addon(paths.front());
@@ -53,8 +54,12 @@ void open_addons_folder() {
 // the scan runs).
 void rebuild(gui::Item& menu, const std::vector<addons::AddonEntry>* entries) {
   menu.clear_children();
-  menu.add<gui::MenuItem>("Run add-on file...")->hooks.callback.add([](gui::Item&) { run_addon_file_dialog(); });
-  menu.add<gui::MenuItem>("Open add-ons folder")->hooks.callback.add([](gui::Item&) { open_addons_folder(); });
+  menu.add<gui::MenuItem>("Run add-on file...")->hooks.callback.add([](gui::Item&) {
+    run_addon_file_dialog();
+  });
+  menu.add<gui::MenuItem>("Open add-ons folder")->hooks.callback.add([](gui::Item&) {
+    open_addons_folder();
+  });
   menu.add<gui::Separator>();
   if (!entries) {
     menu.add<gui::MenuItem>("(looking for add-ons...)")->set_enabled(false);
@@ -90,7 +95,9 @@ void wire_addon_services() {
     if (!app_globals().add_book_fn) return nullptr;
     return app_globals().add_book_fn(std::move(label));
   };
-  services.template_tab = [](const plotting::SubplotWidget& subplot) { return template_tab_of(subplot); };
+  services.template_tab = [](const plotting::SubplotWidget& subplot) {
+    return template_tab_of(subplot);
+  };
 }
 
 }  // namespace trazzo::app

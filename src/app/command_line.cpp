@@ -11,7 +11,8 @@ namespace trazzo::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> long_options = {"--help", "--test-update", "--proxy-test"};
+constexpr std::array<std::string_view, 3> long_options = {"--help", "--test-update",
+                                                          "--proxy-test"};
 
 std::string usage(const std::string& program) {
   return fmt::format(
@@ -28,7 +29,8 @@ std::string usage(const std::string& program) {
 
 }  // namespace
 
-CommandLineOutcome parse_command_line(const std::vector<std::string>& arguments, const std::string& program) {
+CommandLineOutcome parse_command_line(const std::vector<std::string>& arguments,
+                                      const std::string& program) {
   CommandLine args;
   bool options_ended = false;
   for (const std::string& argument : arguments) {
@@ -51,8 +53,10 @@ CommandLineOutcome parse_command_line(const std::vector<std::string>& arguments,
                                      ? fmt::format("unrecognized arguments: {}", argument)
                                      : fmt::format("ambiguous option: {} could match {}", argument,
                                                    fmt::join(matches, ", "));
-      return {std::nullopt, 2, fmt::format("usage: {} [-h] [--test-update] [--proxy-test] [files ...]\n{}: error: {}\n",
-                                           program, program, reason)};
+      return {
+          std::nullopt, 2,
+          fmt::format("usage: {} [-h] [--test-update] [--proxy-test] [files ...]\n{}: error: {}\n",
+                      program, program, reason)};
     }
     if (matches[0] == "--help") return {std::nullopt, 0, usage(program)};
     if (matches[0] == "--test-update") args.test_update = true;

@@ -22,7 +22,8 @@ struct CommandLineOutcome {
 // Long options may be shortened to any unique prefix ("--test" is --test-update); "--" ends
 // the options. -h/--help prints the usage (status 0); an unknown option is a usage error
 // (status 2).
-CommandLineOutcome parse_command_line(const std::vector<std::string>& arguments, const std::string& program);
+CommandLineOutcome parse_command_line(const std::vector<std::string>& arguments,
+                                      const std::string& program);
 
 // Whether the raw argument list asks for the proxy report (the whole word, no prefix).
 bool wants_proxy_report(const std::vector<std::string>& arguments);

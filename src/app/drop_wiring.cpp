@@ -17,9 +17,13 @@ class FileModelData final : public plotting::SeriesFileData {
   explicit FileModelData(sidebar::FileModelPtr model) : model_(std::move(model)) {}
   data::ColumnPtr time_seconds() const override { return model_->time_seconds(); }
   data::ColumnPtr column(const std::string& name) const override { return model_->column(name); }
-  void load_columns(const std::vector<std::string>& names) const override { model_->load_columns(names); }
+  void load_columns(const std::vector<std::string>& names) const override {
+    model_->load_columns(names);
+  }
   bool in_memory(const std::string& name) const override { return model_->in_memory(name); }
-  data::DatasetPtr table() const override { return model_->is_lazy() ? nullptr : model_->df.load(); }
+  data::DatasetPtr table() const override {
+    return model_->is_lazy() ? nullptr : model_->df.load();
+  }
 
  private:
   sidebar::FileModelPtr model_;
@@ -45,9 +49,12 @@ std::optional<plotting::SeriesSource> source_of(const std::shared_ptr<gui::Item>
 
 gui::NotificationKind notification_kind(plotting::NoticeKind kind) {
   switch (kind) {
-    case plotting::NoticeKind::success: return gui::NotificationKind::success;
-    case plotting::NoticeKind::warning: return gui::NotificationKind::warning;
-    case plotting::NoticeKind::error: break;
+    case plotting::NoticeKind::success:
+      return gui::NotificationKind::success;
+    case plotting::NoticeKind::warning:
+      return gui::NotificationKind::warning;
+    case plotting::NoticeKind::error:
+      break;
   }
   return gui::NotificationKind::error;
 }
@@ -70,26 +77,33 @@ void wire_drops(gui::Viewport& viewport, const gui::Appearance* appearance) {
       for (auto& row : file->series_rows()) rows.push_back(std::move(row));
     return rows;
   };
-  services.clear_selection = [](bool keep_checked_files) { sidebar::selection().clear(false, keep_checked_files); };
+  services.clear_selection = [](bool keep_checked_files) {
+    sidebar::selection().clear(false, keep_checked_files);
+  };
   services.file_rows = [] { return sidebar::selection().files(); };
-  services.file_source_path = [](const gui::Item& file_row) -> std::optional<std::filesystem::path> {
+  services.file_source_path =
+      [](const gui::Item& file_row) -> std::optional<std::filesystem::path> {
     const auto* file = dynamic_cast<const sidebar::FileWidget*>(&file_row);
     return file && file->model() ? file->model()->file_path : std::nullopt;
   };
-  services.load_files = [](const std::vector<std::filesystem::path>& paths) { sidebar::load_timeseries_data(paths); };
+  services.load_files = [](const std::vector<std::filesystem::path>& paths) {
+    sidebar::load_timeseries_data(paths);
+  };
   services.after_loading = [](std::function<void()> done) {
     sidebar::file_queue().register_completion_callback([done = std::move(done)] {
       gui::ui::post(done, "distribute_after_loading");
       gui::ui::wake();
     });
   };
-  services.notify = [](plotting::NoticeKind kind, const std::string& title, const std::string& text) {
+  services.notify = [](plotting::NoticeKind kind, const std::string& title,
+                       const std::string& text) {
     gui::show_notification(title, text, notification_kind(kind));
   };
   if (appearance) {
     core::app().services<plotting::SeriesServices>().series_colors = [appearance] {
       std::vector<plot::Rgba> colors;
-      for (const auto& c : appearance->current().cycle("series_colors")) colors.push_back({c[0], c[1], c[2], c[3]});
+      for (const auto& c : appearance->current().cycle("series_colors"))
+        colors.push_back({c[0], c[1], c[2], c[3]});
       return colors;
     };
   }

@@ -34,7 +34,8 @@ struct PlottedLine {
 std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs(const gui::TabBar& book_bar) {
   std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
   for (const auto& book : std::vector(book_bar.children())) {
-    auto plot_bar = std::dynamic_pointer_cast<gui::Tab>(book) ? plotting::find_tab_bar(*book) : nullptr;
+    auto plot_bar =
+        std::dynamic_pointer_cast<gui::Tab>(book) ? plotting::find_tab_bar(*book) : nullptr;
     if (!plot_bar) continue;
     for (const auto& tab : std::vector(plot_bar->children()))
       if (std::dynamic_pointer_cast<gui::Tab>(tab))
@@ -44,9 +45,10 @@ std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs(const gui::T
 }
 
 // The lines of the file's wanted columns that have a data source ready (UI thread).
-std::vector<PlottedLine> find_lines(const gui::TabBar& book_bar, const sidebar::FileWidget& file,
-                                    const std::set<std::string>& wanted,
-                                    const std::optional<std::pair<std::string, std::string>>& renamed) {
+std::vector<PlottedLine> find_lines(
+    const gui::TabBar& book_bar, const sidebar::FileWidget& file,
+    const std::set<std::string>& wanted,
+    const std::optional<std::pair<std::string, std::string>>& renamed) {
   std::vector<PlottedLine> lines;
   for (const auto& tab : all_plot_tabs(book_bar))
     for (const auto& cell : std::vector(tab->plot_list()))
@@ -58,7 +60,8 @@ std::vector<PlottedLine> find_lines(const gui::TabBar& book_bar, const sidebar::
         if (!wanted.contains(record->column_orig)) continue;
         auto frame = sidebar::line_frame(file, record->column_orig);
         if (!frame) continue;
-        lines.push_back({child, record, cell, tab, child->label(), std::move(frame), nullptr, {}, 0, 0});
+        lines.push_back(
+            {child, record, cell, tab, child->label(), std::move(frame), nullptr, {}, 0, 0});
       }
   return lines;
 }
@@ -93,15 +96,20 @@ void build_line(PlottedLine& line) {
 
 }  // namespace
 
-void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shared_ptr<sidebar::FileWidget>& file,
+void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
+                     const std::shared_ptr<sidebar::FileWidget>& file,
                      const std::vector<std::string>& columns,
                      const std::optional<std::pair<std::string, std::string>>& renamed) {
   const std::set<std::string> wanted(columns.begin(), columns.end());
   if (wanted.empty()) return;
-  auto lines = gui::ui::call([&] {
-    auto bar = book_bar.lock();
-    return bar ? find_lines(*bar, *file, wanted, renamed) : std::vector<PlottedLine>{};
-  }, "equation_find_lines").get();
+  auto lines =
+      gui::ui::call(
+          [&] {
+            auto bar = book_bar.lock();
+            return bar ? find_lines(*bar, *file, wanted, renamed) : std::vector<PlottedLine>{};
+          },
+          "equation_find_lines")
+          .get();
   std::erase_if(lines, [](PlottedLine& line) {
     try {
       build_line(line);
@@ -112,50 +120,58 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shar
     }
   });
   if (lines.empty()) return;
-  gui::ui::call([&] {
-    std::vector<std::shared_ptr<plotting::PlotWidget>> touched;
-    std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
-    for (const auto& line : lines) {
-      auto item = line.item.lock();
-      auto cell = line.cell.lock();
-      auto tab = line.tab.lock();
-      if (!item || !cell || !tab) continue;
-      auto& record = *line.record;
-      record.set_df(line.frame);
-      record.set_original_untransformed(line.untransformed);
-      record.set_normal_series(line.built.normal_series);
-      record.set_pyramid(line.built.pyramid);
-      record.data_xmin = line.xmin;
-      record.data_xmax = line.xmax;
-      record.downsample->level_cache.clear();
-      plotting::raster::LineRaster::instance().invalidate(*cell);
-      if (const auto* series = dynamic_cast<const plot::PlotSeries*>(item.get()))
-        plotting::update_confidence_bands_for_series(*tab, *series);
-      if (std::find(touched.begin(), touched.end(), cell) == touched.end()) touched.push_back(cell);
-      if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) tabs.push_back(tab);
-    }
-    for (const auto& tab : tabs) {
-      try {
-        plotting::force_downsample(*tab);
-      } catch (const std::exception& e) {
-        core::debug_logger().debug("force_downsample after equation edit: {}", e.what());
-      }
-    }
-    for (const auto& cell : touched) {
-      try {
-        plotting::notify_content_changed(*cell);
-      } catch (const std::exception& e) {
-        core::error_logger().error("Live recompute failed: {}", e.what());
-      }
-    }
-    gui::ui::wake();
-  }, "equation_refresh_lines").get();
+  gui::ui::call(
+      [&] {
+        std::vector<std::shared_ptr<plotting::PlotWidget>> touched;
+        std::vector<std::shared_ptr<plotting::SubplotWidget>> tabs;
+        for (const auto& line : lines) {
+          auto item = line.item.lock();
+          auto cell = line.cell.lock();
+          auto tab = line.tab.lock();
+          if (!item || !cell || !tab) continue;
+          auto& record = *line.record;
+          record.set_df(line.frame);
+          record.set_original_untransformed(line.untransformed);
+          record.set_normal_series(line.built.normal_series);
+          record.set_pyramid(line.built.pyramid);
+          record.data_xmin = line.xmin;
+          record.data_xmax = line.xmax;
+          record.downsample->level_cache.clear();
+          plotting::raster::LineRaster::instance().invalidate(*cell);
+          if (const auto* series = dynamic_cast<const plot::PlotSeries*>(item.get()))
+            plotting::update_confidence_bands_for_series(*tab, *series);
+          if (std::find(touched.begin(), touched.end(), cell) == touched.end())
+            touched.push_back(cell);
+          if (std::find(tabs.begin(), tabs.end(), tab) == tabs.end()) tabs.push_back(tab);
+        }
+        for (const auto& tab : tabs) {
+          try {
+            plotting::force_downsample(*tab);
+          } catch (const std::exception& e) {
+            core::debug_logger().debug("force_downsample after equation edit: {}", e.what());
+          }
+        }
+        for (const auto& cell : touched) {
+          try {
+            plotting::notify_content_changed(*cell);
+          } catch (const std::exception& e) {
+            core::error_logger().error("Live recompute failed: {}", e.what());
+          }
+        }
+        gui::ui::wake();
+      },
+      "equation_refresh_lines")
+      .get();
 }
 
-void wire_equation_channels(const gui::Appearance& appearance, std::weak_ptr<gui::TabBar> book_bar) {
-  sidebar::dialog_colors() = [&appearance](std::string_view role) { return appearance.color(role); };
+void wire_equation_channels(const gui::Appearance& appearance,
+                            std::weak_ptr<gui::TabBar> book_bar) {
+  sidebar::dialog_colors() = [&appearance](std::string_view role) {
+    return appearance.color(role);
+  };
   core::app().services<sidebar::EquationServices>().refresh_plotted =
-      [book_bar](const std::shared_ptr<sidebar::FileWidget>& file, const std::vector<std::string>& columns,
+      [book_bar](const std::shared_ptr<sidebar::FileWidget>& file,
+                 const std::vector<std::string>& columns,
                  const sidebar::EquationServices::Renamed& renamed) {
         refresh_plotted(book_bar, file, columns, renamed);
       };

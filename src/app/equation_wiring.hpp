@@ -4,8 +4,8 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/appearance.hpp"
@@ -27,8 +27,9 @@ void wire_equation_channels(const gui::Appearance& appearance, std::weak_ptr<gui
 // the UI thread with the tabs' downsampling passes and content notifications. A line that
 // fails is logged and keeps its data. Lines of a renamed column (old, new) follow it: they
 // read the new column from then on and keep their legend labels.
-void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar, const std::shared_ptr<sidebar::FileWidget>& file,
-                     const std::vector<std::string>& columns,
-                     const std::optional<std::pair<std::string, std::string>>& renamed = std::nullopt);
+void refresh_plotted(
+    const std::weak_ptr<gui::TabBar>& book_bar, const std::shared_ptr<sidebar::FileWidget>& file,
+    const std::vector<std::string>& columns,
+    const std::optional<std::pair<std::string, std::string>>& renamed = std::nullopt);
 
 }  // namespace trazzo::app

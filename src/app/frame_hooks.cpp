@@ -31,7 +31,10 @@ gui::FrameHooks program_frame_hooks(gui::Viewport& viewport) {
   auto idle = std::make_shared<std::optional<perf::IdleScope>>();
   return {
       .before_pass = [] { core::note_frame_loop_pass(); },
-      .before_frame = [frame_start] { *frame_start = {core::monotonic_seconds(), perf::thread_cpu()}; },
+      .before_frame =
+          [frame_start] {
+            *frame_start = {core::monotonic_seconds(), perf::thread_cpu()};
+          },
       .after_frame =
           [frame_start](bool drawn) {
             if (!drawn) return;
@@ -49,9 +52,10 @@ gui::FrameHooks program_frame_hooks(gui::Viewport& viewport) {
   };
 }
 
-gui::FrameHooks startup_frame_hooks(gui::Viewport& viewport, std::function<void()> first_frame_presented) {
-  return {.after_frame = [&viewport, first_frame_presented = std::move(first_frame_presented), frames = 0,
-                          presented = false](bool drawn) mutable {
+gui::FrameHooks startup_frame_hooks(gui::Viewport& viewport,
+                                    std::function<void()> first_frame_presented) {
+  return {.after_frame = [&viewport, first_frame_presented = std::move(first_frame_presented),
+                          frames = 0, presented = false](bool drawn) mutable {
     if (drawn && !presented) {
       presented = true;
       if (first_frame_presented) first_frame_presented();

@@ -30,6 +30,7 @@ gui::FrameHooks program_frame_hooks(gui::Viewport& viewport);
 
 // Turns the read-back of presented frames off after the first passes with a frame, and calls
 // `first_frame_presented` once, after the first frame drawn.
-gui::FrameHooks startup_frame_hooks(gui::Viewport& viewport, std::function<void()> first_frame_presented);
+gui::FrameHooks startup_frame_hooks(gui::Viewport& viewport,
+                                    std::function<void()> first_frame_presented);
 
 }  // namespace trazzo::app

@@ -7,8 +7,8 @@
 #include "plotting/plot_books.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
-#include "sidebar/loading_queue.hpp"
 #include "sidebar/lazy_reads.hpp"
+#include "sidebar/loading_queue.hpp"
 #include "sidebar/preview_stream.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
@@ -16,38 +16,46 @@
 namespace trazzo::app {
 
 void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
-                    std::function<std::shared_ptr<gui::TabBar>()> book_bar, const gui::Appearance* appearance) {
+                    std::function<std::shared_ptr<gui::TabBar>()> book_bar,
+                    const gui::Appearance* appearance) {
   auto& hooks = core::app().services<plotting::live::LiveModeHooks>();
-  if (appearance) hooks.live_indicator_color = [appearance] { return appearance->color("live_indicator"); };
+  if (appearance)
+    hooks.live_indicator_color = [appearance] { return appearance->color("live_indicator"); };
   hooks.file_path = [](const gui::Item& row) -> std::optional<std::string> {
     const auto* file = dynamic_cast<const sidebar::FileWidget*>(&row);
-    if (!file || !file->model() || !file->model()->file_path || file->model()->file_path->empty()) return std::nullopt;
+    if (!file || !file->model() || !file->model()->file_path || file->model()->file_path->empty())
+      return std::nullopt;
     return file->model()->file_path->string();
   };
-  hooks.load_generation = [file_area](const std::string& path,
-                                      const std::function<std::string(const std::string&)>& rename) {
+  hooks.load_generation = [file_area](
+                              const std::string& path,
+                              const std::function<std::string(const std::string&)>& rename) {
     // No time-column question: an unclear time column takes the loader's best guess.
     auto datasets = sidebar::load_single_file(path);
     std::vector<std::shared_ptr<gui::Item>> rows;
     if (datasets.empty()) return rows;
     for (auto& dataset : datasets) dataset.name = rename(dataset.name);
-    return gui::ui::call([&] {
-             std::vector<std::shared_ptr<gui::Item>> created;
-             auto area = file_area();
-             if (!area) return created;
-             for (const auto& dataset : datasets) {
-               auto row = area->add<sidebar::FileWidget>(dataset.name, dataset.model);
-               sidebar::cache_time_column(*row);
-               sidebar::stream_preview_update(row);
-               created.insert(created.begin(), row);
-             }
-             sidebar::keep_overlay_last(*area);
-             sidebar::selection().refresh();
-             sidebar::apply_file_search_global();
-             return created;
-           }, "live_mode_rows").get();
+    return gui::ui::call(
+               [&] {
+                 std::vector<std::shared_ptr<gui::Item>> created;
+                 auto area = file_area();
+                 if (!area) return created;
+                 for (const auto& dataset : datasets) {
+                   auto row = area->add<sidebar::FileWidget>(dataset.name, dataset.model);
+                   sidebar::cache_time_column(*row);
+                   sidebar::stream_preview_update(row);
+                   created.insert(created.begin(), row);
+                 }
+                 sidebar::keep_overlay_last(*area);
+                 sidebar::selection().refresh();
+                 sidebar::apply_file_search_global();
+                 return created;
+               },
+               "live_mode_rows")
+        .get();
   };
-  hooks.find_series_row = [](gui::Item& row, const std::string& column) -> std::shared_ptr<gui::Item> {
+  hooks.find_series_row = [](gui::Item& row,
+                             const std::string& column) -> std::shared_ptr<gui::Item> {
     auto* file = dynamic_cast<sidebar::FileWidget*>(&row);
     if (!file) return nullptr;
     for (auto& series : file->series_rows())
@@ -63,7 +71,8 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
 void install_live_services() {
   live::install_live_services({
       .file_area = [] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
-      .book_tab_bar = [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); },
+      .book_tab_bar =
+          [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); },
       .file_dialog = program_file_dialog,
       .dialog_parent = program_dialog_parent,
   });

@@ -15,7 +15,8 @@ namespace trazzo::app {
 // `file_area` gives the sidebar container of the file rows, `book_bar` the plot books' tab bar;
 // the LIVE buttons take their colour from `appearance` when given.
 void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
-                    std::function<std::shared_ptr<gui::TabBar>()> book_bar, const gui::Appearance* appearance = nullptr);
+                    std::function<std::shared_ptr<gui::TabBar>()> book_bar,
+                    const gui::Appearance* appearance = nullptr);
 
 // Installs the live streams' rows, plot refreshes and connect dialog over the main window's
 // file area, plot books and file dialogs.

@@ -3,11 +3,11 @@
 
 #include <array>
 #include <chrono>
-#include <mutex>
-#include <sstream>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,18 +15,19 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "addons/runner.hpp"
 #include "app/command_line.hpp"
 #include "app/frame_hooks.hpp"
 #include "app/live_mode_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/news.hpp"
-#include "app/update_wiring.hpp"
 #include "app/software_gl.hpp"
+#include "app/update_wiring.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/process_exit.hpp"
 #include "core/preferences.hpp"
+#include "core/process_exit.hpp"
 #include "core/proxy.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context.hpp"
@@ -34,17 +35,16 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
-#include "loaders/notifications.hpp"
-#include "perf/callback_stats.hpp"
-#include "perf/queue_instrumentation.hpp"
-#include "addons/runner.hpp"
-#include "loaders/time_column_dialog.hpp"
-#include "sidebar/loading_queue.hpp"
-#include "sidebar/services.hpp"
-#include "platform/crash_diagnostics.hpp"
 #include "gui/widgets.hpp"
 #include "live/live_source.hpp"
+#include "loaders/notifications.hpp"
+#include "loaders/time_column_dialog.hpp"
+#include "perf/callback_stats.hpp"
+#include "perf/queue_instrumentation.hpp"
+#include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/services.hpp"
 
 namespace {
 
@@ -66,7 +66,8 @@ int run_proxy_report() {
 
 std::unique_ptr<gui::Context> create_context(char** argv) {
   try {
-    return std::make_unique<gui::Context>(gui::ViewportOptions{.title = "Untitled - Trazzo", .min_width = 400});
+    return std::make_unique<gui::Context>(
+        gui::ViewportOptions{.title = "Untitled - Trazzo", .min_width = 400});
   } catch (const std::runtime_error& e) {
     if (!app::is_opengl_failure(e.what())) throw;
     app::restart_with_software_rendering(argv);
@@ -78,7 +79,9 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
   gui::ToastCenter::Services services;
   services.clock = core::ui_now;
   services.wake = [] { gui::ui::wake(); };
-  services.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
+  services.copy_to_clipboard = [](const std::string& text) {
+    ImGui::SetClipboardText(text.c_str());
+  };
   // Toasts are raised on any thread: they read the colours of a snapshot taken at each switch.
   struct Palette {
     std::mutex mutex;
@@ -87,8 +90,9 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
   auto palette = std::make_shared<Palette>();
   auto refresh = [palette, &appearance] {
     std::lock_guard lock(palette->mutex);
-    palette->colors = {appearance.success_color(), appearance.error_color(), appearance.warning_color(),
-                       appearance.info_color(), appearance.text_color()};
+    palette->colors = {appearance.success_color(), appearance.error_color(),
+                       appearance.warning_color(), appearance.info_color(),
+                       appearance.text_color()};
   };
   refresh();
   appearance.register_theme_switch_callback(refresh);
@@ -106,15 +110,26 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
 
   // The loaders and the sidebar report through the toasts from here on.
   loaders::set_notifier([](loaders::NotificationKind kind, const std::string& message) {
-    if (kind == loaders::NotificationKind::error) gui::show_error_notification(message);
-    else gui::show_warning_notification(message);
+    if (kind == loaders::NotificationKind::error)
+      gui::show_error_notification(message);
+    else
+      gui::show_warning_notification(message);
   });
-  core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind, std::string message) {
+  core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind,
+                                                              std::string message) {
     switch (kind) {
-      case sidebar::ToastKind::info: gui::show_info_notification(std::move(message)); break;
-      case sidebar::ToastKind::success: gui::show_success_notification(std::move(message)); break;
-      case sidebar::ToastKind::warning: gui::show_warning_notification(std::move(message)); break;
-      case sidebar::ToastKind::error: gui::show_error_notification(std::move(message)); break;
+      case sidebar::ToastKind::info:
+        gui::show_info_notification(std::move(message));
+        break;
+      case sidebar::ToastKind::success:
+        gui::show_success_notification(std::move(message));
+        break;
+      case sidebar::ToastKind::warning:
+        gui::show_warning_notification(std::move(message));
+        break;
+      case sidebar::ToastKind::error:
+        gui::show_error_notification(std::move(message));
+        break;
     }
   };
 }
@@ -151,14 +166,17 @@ int run(int argc, char** argv) {
   const bool exit_after_first_frame = std::getenv("TRAZZO_EXIT_AFTER_FIRST_FRAME") != nullptr;
   // Attached before the features' own hooks, so that they enclose them (a frame's time
   // includes the virtual list's ticks).
-  const auto startup_hooks = viewport.frame_hooks().attach(app::startup_frame_hooks(viewport, [&viewport, exit_after_first_frame] {
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-    core::perf_logger().info("First frame presented {:.1f} ms after start", ms);
-    if (exit_after_first_frame) {
-      std::cout << fmt::format("first_frame_ms {:.3f}\n", ms) << std::flush;
-      viewport.close();
-    }
-  }));
+  const auto startup_hooks = viewport.frame_hooks().attach(
+      app::startup_frame_hooks(viewport, [&viewport, exit_after_first_frame] {
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - process_start)
+                              .count();
+        core::perf_logger().info("First frame presented {:.1f} ms after start", ms);
+        if (exit_after_first_frame) {
+          std::cout << fmt::format("first_frame_ms {:.3f}\n", ms) << std::flush;
+          viewport.close();
+        }
+      }));
   const auto program_hooks = viewport.frame_hooks().attach(app::program_frame_hooks(viewport));
   viewport.wait_for_input = true;
   viewport.set_min_width(400);

@@ -7,11 +7,11 @@
 
 #include "analysis/query_settings.hpp"
 #include "app/drop_wiring.hpp"
-#include "app/live_mode_wiring.hpp"
 #include "app/equation_wiring.hpp"
+#include "app/live_mode_wiring.hpp"
+#include "app/notices.hpp"
 #include "app/template_wiring.hpp"
 #include "app/update_wiring.hpp"
-#include "app/notices.hpp"
 #include "commands/bus.hpp"
 #include "core/config_file.hpp"
 #include "core/freeze_watchdog.hpp"
@@ -22,11 +22,6 @@
 #include "core/workspace_state.hpp"
 #include "export/screenshot.hpp"
 #include "export/svg_export.hpp"
-#include "platform/memory.hpp"
-#include "sidebar/services.hpp"
-#include "workspace/commands.hpp"
-#include "workspace/serializer.hpp"
-#include "workspace/tab_copies.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/icon_glyphs.hpp"
@@ -39,6 +34,7 @@
 #include "perf/census.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
+#include "platform/memory.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
@@ -50,16 +46,20 @@
 #include "plotting/theme_refresh.hpp"
 #include "plotting/toolbar_actions.hpp"
 #include "preferences/dialog.hpp"
-#include "sidebar/file_widget.hpp"
-#include "sidebar/loading_queue.hpp"
-#include "sidebar/groups.hpp"
 #include "sidebar/advanced_search.hpp"
 #include "sidebar/file_area_commands.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/groups.hpp"
+#include "sidebar/loading_queue.hpp"
 #include "sidebar/search_pass.hpp"
+#include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
 #include "update/feedback.hpp"
 #include "update/update_window.hpp"
+#include "workspace/commands.hpp"
+#include "workspace/serializer.hpp"
+#include "workspace/tab_copies.hpp"
 
 namespace trazzo::app {
 
@@ -71,7 +71,6 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance);
 constexpr float sidebar_width = 200;
 constexpr float bar_height = 24;
 constexpr float bar_padding = 2;
-
 
 // Long explanations (menu entries) wrap at 300 pixels.
 constexpr float explanation_wrap_width = 300;
@@ -86,7 +85,9 @@ std::shared_ptr<gui::Theme> registered_color(gui::Appearance& appearance, ImGuiC
 void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, bool experimental) {
   auto menu = bar.add<gui::Menu>("File");
   menu->theme = border;
-  menu->add<gui::MenuItem>("New Workspace", "Ctrl+N")->hooks.callback.add([](gui::Item&) { new_workspace_callback(); });
+  menu->add<gui::MenuItem>("New Workspace", "Ctrl+N")->hooks.callback.add([](gui::Item&) {
+    new_workspace_callback();
+  });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Open Workspace...", "Ctrl+O")->hooks.callback.add([](gui::Item&) {
     load_workspace_callback();
@@ -94,30 +95,38 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::MenuItem>("Save Workspace", "Ctrl+S")->hooks.callback.add([](gui::Item&) {
     workspace::save_current_workspace();
   });
-  menu->add<gui::MenuItem>("Save Workspace As...", "Ctrl+Shift+S")->hooks.callback.add([](gui::Item&) {
-    workspace::save_workspace_dialog();
-  });
+  menu->add<gui::MenuItem>("Save Workspace As...", "Ctrl+Shift+S")
+      ->hooks.callback.add([](gui::Item&) { workspace::save_workspace_dialog(); });
   menu->add<gui::Separator>();
-  menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) { show_open_file(); });
-  menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) { export_active_plot_svg(); });
+  menu->add<gui::MenuItem>("Open Data Files...")->hooks.callback.add([](gui::Item&) {
+    show_open_file();
+  });
+  menu->add<gui::MenuItem>("Export Plot as SVG...")->hooks.callback.add([](gui::Item&) {
+    export_active_plot_svg();
+  });
   if (experimental)
-    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) { live::show_connect_dialog(); });
+    menu->add<gui::MenuItem>("Connect to PMU / Relay...")->hooks.callback.add([](gui::Item&) {
+      live::show_connect_dialog();
+    });
   menu->add<gui::Separator>();
   auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
   purge->hooks.callback.add([](gui::Item&) {
-    if (auto area = app_globals().file_area.lock()) sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
+    if (auto area = app_globals().file_area.lock())
+      sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
   });
   add_tooltip(*menu, purge, std::string(sidebar::purge_help), explanation_wrap_width);
 }
 
-void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_edit_menu(gui::Item& bar, gui::Appearance& appearance,
+                     const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("Edit");
   menu->theme = border;
   auto undo = menu->add<gui::MenuItem>("Undo", "Ctrl+Z");
   auto redo = menu->add<gui::MenuItem>("Redo", "Ctrl+Y");
-  auto enabled_text = registered_color(appearance, ImGuiCol_Text, [&appearance] { return appearance.text_color(); });
-  auto disabled_text =
-      registered_color(appearance, ImGuiCol_Text, [&appearance] { return appearance.disabled_text_color(); });
+  auto enabled_text = registered_color(appearance, ImGuiCol_Text,
+                                       [&appearance] { return appearance.text_color(); });
+  auto disabled_text = registered_color(appearance, ImGuiCol_Text,
+                                        [&appearance] { return appearance.disabled_text_color(); });
   undo->hooks.callback.add([](gui::Item&) {
     if (commands::bus().undo()) gui::ui::wake();
   });
@@ -139,7 +148,8 @@ void build_edit_menu(gui::Item& bar, gui::Appearance& appearance, const std::sha
   });
 }
 
-void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
+                         const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("Settings");
   menu->theme = border;
   auto query = menu->add<gui::Menu>("Query Options");
@@ -150,8 +160,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
       analysis::query_settings().set_setting(label, static_cast<gui::Checkbox&>(self).value);
       // The query windows of the active plot tab show the new selection on their next frame.
       auto bar = app_globals().plot_book_tab_bar.lock();
-      if (auto tab = plotting::get_active_subplot(bar.get()))
-        plotting::request_query_refresh(*tab);
+      if (auto tab = plotting::get_active_subplot(bar.get())) plotting::request_query_refresh(*tab);
     });
     if (const auto help = analysis::query_setting_help(label); !help.empty())
       add_tooltip(*query, checkbox, std::string(help), explanation_wrap_width);
@@ -174,22 +183,25 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
     core::workspace_state().mark_dirty();  // the time scale is saved with the tab
     core::debug_logger().debug("Set time scale to {} for active subplot", value ? "True" : "False");
   });
-  time_series->hooks.toggled_open.add([active_subplot, weak = std::weak_ptr<gui::Checkbox>(time_scale)](gui::Item&) {
-    auto subplot = active_subplot();
-    auto checkbox = weak.lock();
-    if (!subplot || !checkbox) return;
-    checkbox->value = subplot->time_series_enabled();
-    core::debug_logger().debug("Updated time scale checkbox to {}", checkbox->value ? "True" : "False");
-  });
+  time_series->hooks.toggled_open.add(
+      [active_subplot, weak = std::weak_ptr<gui::Checkbox>(time_scale)](gui::Item&) {
+        auto subplot = active_subplot();
+        auto checkbox = weak.lock();
+        if (!subplot || !checkbox) return;
+        checkbox->value = subplot->time_series_enabled();
+        core::debug_logger().debug("Updated time scale checkbox to {}",
+                                   checkbox->value ? "True" : "False");
+      });
   auto updates = menu->add<gui::Menu>("Updates");
-  updates->add<gui::MenuItem>("Check for Updates...")->hooks.callback.add([&appearance](gui::Item&) {
-    update::show_update_window(update_ui(appearance));
-  });
+  updates->add<gui::MenuItem>("Check for Updates...")
+      ->hooks.callback.add(
+          [&appearance](gui::Item&) { update::show_update_window(update_ui(appearance)); });
   auto auto_update = updates->add<gui::Checkbox>("Auto-Update");
   auto_update->value = core::auto_update_enabled();
   auto_update->hooks.callback.add([&appearance](gui::Item& self) {
-    update::auto_update_callback(static_cast<gui::Checkbox&>(self).value,
-                                 [&appearance] { update::check_for_updates_background(update_ui(appearance)); });
+    update::auto_update_callback(static_cast<gui::Checkbox&>(self).value, [&appearance] {
+      update::check_for_updates_background(update_ui(appearance));
+    });
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Preferences...")->hooks.callback.add([&appearance](gui::Item&) {
@@ -201,20 +213,25 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance, const std:
   });
 }
 
-void build_about_menu(gui::Item& bar, gui::Appearance& appearance, const std::shared_ptr<gui::Theme>& border) {
+void build_about_menu(gui::Item& bar, gui::Appearance& appearance,
+                      const std::shared_ptr<gui::Theme>& border) {
   auto menu = bar.add<gui::Menu>("About");
   menu->theme = border;
-  auto release = menu->add<gui::Text>(fmt::format("{} {}\nBeta release\nC++20, GCC {}.{}", core::app_name,
-                                                  core::app_version, __GNUC__, __GNUC_MINOR__));
+  auto release =
+      menu->add<gui::Text>(fmt::format("{} {}\nBeta release\nC++20, GCC {}.{}", core::app_name,
+                                       core::app_version, __GNUC__, __GNUC_MINOR__));
   release->color = appearance.error_color();
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Third Party Licenses")->hooks.callback.add([](gui::Item&) {
     if (auto* context = app_globals().context) show_third_party_info(context->viewport().root());
   });
   menu->add<gui::Separator>();
-  menu->add<gui::MenuItem>("Performance Monitor")->hooks.callback.add([](gui::Item&) { perf::open_panel(); });
+  menu->add<gui::MenuItem>("Performance Monitor")->hooks.callback.add([](gui::Item&) {
+    perf::open_panel();
+  });
   menu->add<gui::MenuItem>("Leave Feedback")->hooks.callback.add([border](gui::Item&) {
-    if (auto* context = app_globals().context) update::show_feedback_popup(context->viewport().root(), border);
+    if (auto* context = app_globals().context)
+      update::show_feedback_popup(context->viewport().root(), border);
   });
 }
 
@@ -269,13 +286,15 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   sidebar::install_search(search, file_area);
   std::weak_ptr<gui::ChildWindow> sorted_area = file_area;
   for (const bool ascending : {true, false})
-    sort_menu->add<gui::MenuItem>(ascending ? "Sort A to Z" : "Sort Z to A")->hooks.callback.add([sorted_area, ascending](gui::Item&) {
-      if (auto area = sorted_area.lock()) sidebar::sort_file_area(*area, ascending);
-    });
-  sort_menu->add<gui::MenuItem>("Advanced search...")->hooks.callback.add([weak_sort_menu](gui::Item&) {
-    if (auto menu = weak_sort_menu.lock()) menu->close();
-    sidebar::open_advanced_search();
-  });
+    sort_menu->add<gui::MenuItem>(ascending ? "Sort A to Z" : "Sort Z to A")
+        ->hooks.callback.add([sorted_area, ascending](gui::Item&) {
+          if (auto area = sorted_area.lock()) sidebar::sort_file_area(*area, ascending);
+        });
+  sort_menu->add<gui::MenuItem>("Advanced search...")
+      ->hooks.callback.add([weak_sort_menu](gui::Item&) {
+        if (auto menu = weak_sort_menu.lock()) menu->close();
+        sidebar::open_advanced_search();
+      });
 
   auto footer = column->add<gui::HorizontalLayout>();
   footer->align = gui::HorizontalLayout::Align::right;
@@ -297,8 +316,9 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
     if (auto area = weak_area.lock()) sidebar::collapse_all(*area);
   });
 
-  appearance.register_theme_color(sidebar::simple_plot_theme(), ImGuiCol_FrameBg,
-                                  [&appearance] { return appearance.color("simple_plot_frame_bg"); });
+  appearance.register_theme_color(sidebar::simple_plot_theme(), ImGuiCol_FrameBg, [&appearance] {
+    return appearance.color("simple_plot_frame_bg");
+  });
 
   AppGlobals& globals = app_globals();
   globals.file_area = file_area;
@@ -321,7 +341,8 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   auto& services = core::app().services<plotting::PlotBookServices>();
   services.book_colors = [&appearance] {
     std::vector<ImVec4> colors;
-    for (const auto& [color, name] : appearance.current().book_colors) colors.push_back(gui::to_imvec4(color));
+    for (const auto& [color, name] : appearance.current().book_colors)
+      colors.push_back(gui::to_imvec4(color));
     return colors;
   };
   services.text_color = [&appearance] { return appearance.text_color(); };
@@ -331,19 +352,22 @@ void wire_plot_books(gui::Appearance& appearance, const std::shared_ptr<gui::Tab
   services.duplicate_book = workspace::duplicate_book;
   services.move_plot_to_book = workspace::move_plot_to_book;
   wire_templates(file_dialog);
-  commands::bus().set_active_subplot_provider([weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
-    auto bar = weak.lock();
-    return plotting::get_active_subplot(bar.get());
-  });
+  commands::bus().set_active_subplot_provider(
+      [weak = std::weak_ptr<gui::TabBar>(book_bar)]() -> commands::CommandBus::Tab {
+        auto bar = weak.lock();
+        return plotting::get_active_subplot(bar.get());
+      });
   // Every command, undo and redo changes the workspace.
   commands::bus().set_workspace_marker([] { core::workspace_state().mark_dirty(); });
 }
 
 void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   auto no_spacing = std::make_shared<gui::Theme>();
-  no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0)).style(ImGuiStyleVar_FrameRounding, 0.0f);
+  no_spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0))
+      .style(ImGuiStyleVar_FrameRounding, 0.0f);
   auto right_child = std::make_shared<gui::Theme>();
-  right_child->color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0)).style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
+  right_child->color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0))
+      .style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4));
   auto area = body.add<gui::ChildWindow>("plot_area");
   area->no_scrollbar = true;
   area->extra_flags = ImGuiWindowFlags_NoScrollWithMouse;
@@ -360,11 +384,13 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
       plotting::recolor_books(*b);
     }
   });
-  bar->hooks.callback.add([](gui::Item& b) { plotting::apply_overlay_visibility(static_cast<gui::TabBar&>(b)); });
+  bar->hooks.callback.add(
+      [](gui::Item& b) { plotting::apply_overlay_visibility(static_cast<gui::TabBar&>(b)); });
   auto plus = bar->add<gui::TabButton>("+##add_book");
   plus->trailing = true;
   plus->hover_cursor = ImGuiMouseCursor_Hand;
-  plus->theme = registered_color(appearance, ImGuiCol_Text, [&appearance] { return appearance.plus_button_text(); });
+  plus->theme = registered_color(appearance, ImGuiCol_Text,
+                                 [&appearance] { return appearance.plus_button_text(); });
   std::weak_ptr<gui::TabBar> weak_bar = bar;
   plus->hooks.callback.add([weak_bar](gui::Item&) {
     if (auto b = weak_bar.lock()) add_plot_book(*b);
@@ -373,7 +399,9 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   AppGlobals& globals = app_globals();
   globals.plot_book_tab_bar = bar;
   workspace::host().plot_book_tab_bar = bar;
-  workspace::host().dpi = [] { return app_globals().context ? app_globals().context->viewport().dpi() : 1.0f; };
+  workspace::host().dpi = [] {
+    return app_globals().context ? app_globals().context->viewport().dpi() : 1.0f;
+  };
   globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
     auto b = weak_bar.lock();
     return b ? add_plot_book(*b, std::move(label)) : nullptr;
@@ -384,15 +412,24 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
 
 std::optional<core::Key> shortcut_key(int glfw_key) {
   switch (glfw_key) {
-    case GLFW_KEY_TAB: return core::Key::tab;
-    case GLFW_KEY_T: return core::Key::t;
-    case GLFW_KEY_W: return core::Key::w;
-    case GLFW_KEY_S: return core::Key::s;
-    case GLFW_KEY_N: return core::Key::n;
-    case GLFW_KEY_O: return core::Key::o;
-    case GLFW_KEY_Z: return core::Key::z;
-    case GLFW_KEY_Y: return core::Key::y;
-    default: return std::nullopt;
+    case GLFW_KEY_TAB:
+      return core::Key::tab;
+    case GLFW_KEY_T:
+      return core::Key::t;
+    case GLFW_KEY_W:
+      return core::Key::w;
+    case GLFW_KEY_S:
+      return core::Key::s;
+    case GLFW_KEY_N:
+      return core::Key::n;
+    case GLFW_KEY_O:
+      return core::Key::o;
+    case GLFW_KEY_Z:
+      return core::Key::z;
+    case GLFW_KEY_Y:
+      return core::Key::y;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -418,7 +455,8 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   services.wake = [] { gui::ui::wake(); };
   const auto shortcuts = core::application_shortcuts(true);
   auto previous = viewport.hooks.key_press;
-  viewport.hooks.key_press = [services, shortcuts, previous, &viewport](const gui::KeyEvent& event) {
+  viewport.hooks.key_press = [services, shortcuts, previous,
+                              &viewport](const gui::KeyEvent& event) {
     if (previous) previous(event);
     if (event.key == GLFW_KEY_ESCAPE && !event.repeat) sidebar::handle_escape(viewport.root());
     if (auto key = shortcut_key(event.key))
@@ -426,7 +464,8 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
     // The plot cell under the pointer takes its own Ctrl keys.
     if (!event.modifiers.ctrl()) return;
     if (auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get()))
-      plotting::handle_cell_shortcut(subplot->shown_cells(), event.key, event.modifiers.ctrl(), event.repeat);
+      plotting::handle_cell_shortcut(subplot->shown_cells(), event.key, event.modifiers.ctrl(),
+                                     event.repeat);
   };
 }
 
@@ -437,7 +476,8 @@ AppGlobals& app_globals() {
   return globals;
 }
 
-void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width) {
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text,
+                 float wrap_width) {
   auto tooltip = parent.add<gui::Tooltip>();
   tooltip->target = target;
   auto body = tooltip->add<gui::Text>(std::move(text));
@@ -454,13 +494,16 @@ void wire_workspace_commands();
 
 // The performance monitor counts what the visible plots draw (not the sidebar) and reads
 // raster at rest and the loading queue; its counter sits in the menu bar's right group.
-void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearance, gui::Item& right_group) {
+void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearance,
+                              gui::Item& right_group) {
   perf::PerfMonitor::Services services = perf::PerfMonitor::default_services();
   services.census = [&viewport] {
     auto& raster = plotting::raster::LineRaster::instance();
     perf::CensusProbe probe;
     probe.is_frozen = [&raster](const plot::Plot& plot) { return raster.is_frozen(plot); };
-    probe.is_parked = [&raster](const plot::PlotSeries& series) { return raster.is_parked(series); };
+    probe.is_parked = [&raster](const plot::PlotSeries& series) {
+      return raster.is_parked(series);
+    };
     const auto sidebar = app_globals().sidebar_window.lock();
     return perf::take_census(&viewport.root(), sidebar.get(), probe, core::monotonic_seconds);
   };
@@ -486,7 +529,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   app_globals().context = &context;
   const auto border = appearance.border_theme();
   auto menu_bar_theme = std::make_shared<gui::Theme>();
-  menu_bar_theme->style(ImGuiStyleVar_FramePadding, ImVec2(4, 2)).style(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  menu_bar_theme->style(ImGuiStyleVar_FramePadding, ImVec2(4, 2))
+      .style(ImGuiStyleVar_FrameBorderSize, 0.0f);
   appearance.register_theme_color(menu_bar_theme, ImGuiCol_Border,
                                   [&appearance] { return appearance.panel_border_color(); });
 
@@ -495,11 +539,13 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->theme = menu_bar_theme;
   auto menu_bar = window->add<gui::MenuBar>();
   menu_bar->theme = menu_bar_theme;
-  const bool experimental = core::preferences().get("experimental_features_enabled", false).get<bool>();
+  const bool experimental =
+      core::preferences().get("experimental_features_enabled", false).get<bool>();
   build_file_menu(*menu_bar, border, experimental);
   build_edit_menu(*menu_bar, appearance, border);
   build_settings_menu(*menu_bar, appearance, border);
-  if (core::preferences().get("experimental_features_enabled", false).get<bool>()) build_addons_menu(*menu_bar, border);
+  if (core::preferences().get("experimental_features_enabled", false).get<bool>())
+    build_addons_menu(*menu_bar, border);
   build_about_menu(*menu_bar, appearance, border);
   auto right = menu_bar->add<gui::HorizontalLayout>();
   right->theme = border;
@@ -509,7 +555,8 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   right->add<gui::Spacer>(ImVec2(2 * dpi, 0));
 
   auto body_theme = std::make_shared<gui::Theme>();
-  body_theme->color(ImGuiCol_Border, ImVec4(0, 0, 0, 0)).style(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  body_theme->color(ImGuiCol_Border, ImVec4(0, 0, 0, 0))
+      .style(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
@@ -518,8 +565,10 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
   plotting::install_preference_refresh(viewport.root(), app_globals().plot_book_tab_bar);
-  sidebar::wire_sidebar(viewport, app_globals().file_area.lock(), app_globals().selection_count_text.lock());
-  sidebar::install_split_view(viewport, app_globals().split_view_area.lock(), app_globals().view_toggle.lock(), &appearance);
+  sidebar::wire_sidebar(viewport, app_globals().file_area.lock(),
+                        app_globals().selection_count_text.lock());
+  sidebar::install_split_view(viewport, app_globals().split_view_area.lock(),
+                              app_globals().view_toggle.lock(), &appearance);
   const auto stored_view = core::preferences().get("sidebar_view", "tree");
   sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);
   wire_drops(viewport, &appearance);
@@ -537,12 +586,14 @@ core::GuardServices guard_services() {
   core::GuardServices services;
   services.close_all_popups = [] { gui::popup_registry().close_all_popups(); };
   services.ask = [](const std::string& message, std::function<void(core::GuardAnswer)> answer) {
-    gui::ui::post([message, answer = std::move(answer)] { gui::show_unsaved_changes_prompt(message, answer); },
+    gui::ui::post([message, answer = std::move(
+                                answer)] { gui::show_unsaved_changes_prompt(message, answer); },
                   "unsaved_changes_prompt");
   };
   services.save_current_workspace = [](std::function<void()> on_complete) {
-    gui::ui::post([on_complete = std::move(on_complete)] { workspace::save_current_workspace(on_complete); },
-                  "save_current_workspace");
+    gui::ui::post(
+        [on_complete = std::move(on_complete)] { workspace::save_current_workspace(on_complete); },
+        "save_current_workspace");
   };
   return services;
 }
@@ -598,13 +649,18 @@ const platform::FileFilter workspace_filter{"Trazzo Workspace (*.trazzo)", {"tra
 // The first chosen path, handed to `chosen` on the UI thread.
 platform::FilesChosen first_path_to(workspace::PathChosen chosen, const char* name) {
   return [chosen = std::move(chosen), name](std::vector<std::filesystem::path> paths) {
-    gui::ui::post([chosen, paths] { chosen(paths.empty() ? std::nullopt : std::optional(paths.front())); }, name);
+    gui::ui::post(
+        [chosen, paths] { chosen(paths.empty() ? std::nullopt : std::optional(paths.front())); },
+        name);
   };
 }
 
 // Proposes the workspace's own file, or "workspace.trazzo" in ~/Documents while it is untitled.
 platform::SaveFileRequest save_workspace_request() {
-  platform::SaveFileRequest request{"Save Workspace As", "~/Documents", "workspace.trazzo", {workspace_filter},
+  platform::SaveFileRequest request{"Save Workspace As",
+                                    "~/Documents",
+                                    "workspace.trazzo",
+                                    {workspace_filter},
                                     dialog_parent_window()};
   if (auto current = core::workspace_state().path()) {
     request.default_location = current->parent_path().string();
@@ -616,19 +672,21 @@ platform::SaveFileRequest save_workspace_request() {
 void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
   workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
-    const platform::OpenFilesRequest request{"Load Workspace", "~/Documents", false, {workspace_filter},
-                                             dialog_parent_window()};
+    const platform::OpenFilesRequest request{
+        "Load Workspace", "~/Documents", false, {workspace_filter}, dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
   workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
-    file_dialog()->save_file(save_workspace_request(), first_path_to(std::move(chosen), "save_workspace_chosen"));
+    file_dialog()->save_file(save_workspace_request(),
+                             first_path_to(std::move(chosen), "save_workspace_chosen"));
   };
 }
 
 // The plot toolbar's screenshot and SVG buttons, and what the export reads of the window.
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
   core::app().services<exporting::ExportServices>() = {
-      &viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); }, plotting::show_screenshot_tooltips};
+      &viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); },
+      plotting::show_screenshot_tooltips};
   core::app().services<plotting::ToolbarActions>() = {
       exporting::take_screenshot,
       [](plotting::SubplotWidget& subplot) {
@@ -647,9 +705,12 @@ void export_active_plot_svg() {
     return;
   }
   const platform::SaveFileRequest request{
-      "Export SVG", exporting::screenshot_folder().string(),
-      exporting::timestamped_file_name(exporting::plot_tab_name(*subplot), ".svg", std::chrono::system_clock::now()),
-      {{"SVG image (*.svg)", {"svg"}}}, dialog_parent_window()};
+      "Export SVG",
+      exporting::screenshot_folder().string(),
+      exporting::timestamped_file_name(exporting::plot_tab_name(*subplot), ".svg",
+                                       std::chrono::system_clock::now()),
+      {{"SVG image (*.svg)", {"svg"}}},
+      dialog_parent_window()};
   std::weak_ptr<plotting::SubplotWidget> weak = subplot;
   file_dialog()->save_file(request, [weak](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
@@ -659,7 +720,9 @@ void export_active_plot_svg() {
 
 }  // namespace
 
-void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog) { file_dialog_slot() = std::move(dialog); }
+void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog) {
+  file_dialog_slot() = std::move(dialog);
+}
 
 std::shared_ptr<platform::FileDialog> program_file_dialog() { return file_dialog(); }
 std::string program_dialog_parent() { return dialog_parent_window(); }
@@ -669,7 +732,8 @@ void show_open_file() {
   request.parent_window = dialog_parent_window();
   file_dialog()->open_files(request, [](std::vector<std::filesystem::path> paths) {
     if (paths.empty()) return;  // cancelled
-    gui::ui::post([paths = std::move(paths)] { sidebar::load_timeseries_data(paths); }, "load_timeseries_data");
+    gui::ui::post([paths = std::move(paths)] { sidebar::load_timeseries_data(paths); },
+                  "load_timeseries_data");
   });
 }
 
@@ -677,17 +741,20 @@ void new_workspace_callback() {
   core::guard_unsaved_changes(
       core::workspace_state(), guard_services(),
       [] {
-        gui::ui::post([] {
-          {
-            const auto quiet = core::workspace_state().suppress();
-            workspace::clear_workspace();
-            if (auto bar = app_globals().plot_book_tab_bar.lock()) add_plot_book(*bar, "Book 1");
-          }
-          core::workspace_state().reset_new();
-          core::debug_logger().info("New workspace created");
-          platform::trim_process_memory();
-          gui::ui::wake();
-        }, "new_workspace");
+        gui::ui::post(
+            [] {
+              {
+                const auto quiet = core::workspace_state().suppress();
+                workspace::clear_workspace();
+                if (auto bar = app_globals().plot_book_tab_bar.lock())
+                  add_plot_book(*bar, "Book 1");
+              }
+              core::workspace_state().reset_new();
+              core::debug_logger().info("New workspace created");
+              platform::trim_process_memory();
+              gui::ui::wake();
+            },
+            "new_workspace");
       },
       "creating a new workspace");
 }
@@ -702,7 +769,8 @@ void load_workspace_callback() {
 void open_workspace_file(const std::filesystem::path& path, std::function<void()> settled) {
   // The guard runs nothing on Cancel; the caller still hears that the question is over.
   core::GuardServices services = guard_services();
-  services.ask = [ask = services.ask, settled](const std::string& message, std::function<void(core::GuardAnswer)> answer) {
+  services.ask = [ask = services.ask, settled](const std::string& message,
+                                               std::function<void(core::GuardAnswer)> answer) {
     ask(message, [answer, settled](core::GuardAnswer choice) {
       answer(choice);
       if (choice == core::GuardAnswer::cancel && settled) settled();
@@ -711,7 +779,8 @@ void open_workspace_file(const std::filesystem::path& path, std::function<void()
   core::guard_unsaved_changes(
       core::workspace_state(), services,
       [path, settled] {
-        gui::ui::post([path, settled] { workspace::load_workspace_file(path, settled); }, "load_workspace_file");
+        gui::ui::post([path, settled] { workspace::load_workspace_file(path, settled); },
+                      "load_workspace_file");
       },
       "opening another workspace");
 }
@@ -720,9 +789,11 @@ void bind_workspace_title() {
   core::workspace_state().init({
       .set_title =
           [](const std::string& title) {
-            gui::ui::post([title] {
-              if (auto* context = app_globals().context) context->viewport().set_title(title);
-            }, "window_title");
+            gui::ui::post(
+                [title] {
+                  if (auto* context = app_globals().context) context->viewport().set_title(title);
+                },
+                "window_title");
           },
       .wake = [] { gui::ui::wake(); },
   });
@@ -735,7 +806,8 @@ void on_close_request(gui::Viewport& viewport) {
     gui::show_confirm_dialog(
         "Quit Trazzo",
         load ? "A workspace is being loaded. Quit and cancel the load?"
-             : "A workspace is being saved. Quit without waiting? The file stays as it was before this save.",
+             : "A workspace is being saved. Quit without waiting? The file stays as it was before "
+               "this save.",
         [&viewport] {
           workspace::cancel_load();
           viewport.close();

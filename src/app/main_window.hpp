@@ -41,10 +41,12 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
 
 // A wrapped text tooltip shown while `target` (a child of `parent`) is hovered; it wraps at
 // `wrap_width` pixels (0: its window's edge).
-void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text, float wrap_width = 0);
+void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text,
+                 float wrap_width = 0);
 
 // A plot book with its first plot tab, labelled `label` or "Book <count+1>".
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar, std::optional<std::string> label = std::nullopt);
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& bar,
+                                        std::optional<std::string> label = std::nullopt);
 
 // The unsaved-changes guard as the shell wires it: the prompt is the "Unsaved Changes" dialog.
 core::GuardServices guard_services();

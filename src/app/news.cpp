@@ -91,7 +91,8 @@ std::optional<std::string> fetch_notification_content() {
   Body body;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy.c_str());  // empty: direct, never the environment
+  curl_easy_setopt(curl.get(), CURLOPT_PROXY,
+                   proxy.c_str());  // empty: direct, never the environment
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 30L);
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -106,11 +107,13 @@ std::optional<std::string> fetch_notification_content() {
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
   const CURLcode result = curl_easy_perform(curl.get());
   if (body.too_long) {
-    logger().debug("Failed to fetch notification: the news text is longer than {} bytes", news_max_bytes);
+    logger().debug("Failed to fetch notification: the news text is longer than {} bytes",
+                   news_max_bytes);
     return std::nullopt;
   }
   if (result != CURLE_OK) {
-    logger().debug("Failed to fetch notification: {}", error[0] ? error : curl_easy_strerror(result));
+    logger().debug("Failed to fetch notification: {}",
+                   error[0] ? error : curl_easy_strerror(result));
     return std::nullopt;
   }
   long status = 0;
@@ -129,7 +132,8 @@ std::optional<std::string> fetch_notification_content() {
 
 bool should_show_notification(const std::string& content) {
   const auto config = load_config();
-  if (config.contains("push_notifications_disabled") && truthy(config["push_notifications_disabled"])) {
+  if (config.contains("push_notifications_disabled") &&
+      truthy(config["push_notifications_disabled"])) {
     logger().debug("Push notifications are disabled");
     return false;
   }
@@ -146,7 +150,9 @@ bool should_show_notification(const std::string& content) {
   return true;
 }
 
-void mark_notification_seen(const std::string& content) { save_value("last_push_notification", content); }
+void mark_notification_seen(const std::string& content) {
+  save_value("last_push_notification", content);
+}
 
 void disable_future_notifications() { save_value("push_notifications_disabled", true); }
 
@@ -188,12 +194,14 @@ void check_push_notifications_background() {
       logger().debug("Notification should not be shown");
       return;
     }
-    gui::ui::post([content = *content] {
-      auto* context = app_globals().context;
-      show_notification_window(content, context ? context->viewport().dpi() : 1.0f);
-      gui::ui::wake();
-      logger().info("Push notification displayed");
-    }, "news_window");
+    gui::ui::post(
+        [content = *content] {
+          auto* context = app_globals().context;
+          show_notification_window(content, context ? context->viewport().dpi() : 1.0f);
+          gui::ui::wake();
+          logger().info("Push notification displayed");
+        },
+        "news_window");
   })).detach();
 }
 

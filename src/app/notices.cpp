@@ -9,7 +9,8 @@
 
 namespace trazzo::app {
 
-const std::string_view third_party_text = R"(This software includes the following open-source components.
+const std::string_view third_party_text =
+    R"(This software includes the following open-source components.
 Many thanks to their authors and contributors.
 
 MIT License

@@ -13,14 +13,16 @@
 namespace trazzo::app {
 
 bool is_opengl_failure(std::string_view error_text) {
-  return error_text.find("OpenGL") != std::string_view::npos || error_text.find("GL3W") != std::string_view::npos;
+  return error_text.find("OpenGL") != std::string_view::npos ||
+         error_text.find("GL3W") != std::string_view::npos;
 }
 
 void restart_with_software_rendering(char** argv) {
   const char* set = std::getenv(software_gl_variable);
   if (set && std::string_view(set) == "1")
     throw std::runtime_error(
-        "OpenGL initialization failed even with Mesa3D software renderer. Your system may not support the required "
+        "OpenGL initialization failed even with Mesa3D software renderer. Your system may not "
+        "support the required "
         "OpenGL version.");
   core::debug_logger().info("GPU not available, switching to the Mesa3D software renderer ({}=1)",
                             software_gl_variable);
@@ -28,7 +30,8 @@ void restart_with_software_rendering(char** argv) {
   core::flush_logs();
   ::setenv(software_gl_variable, "1", 1);
   ::execv("/proc/self/exe", argv);
-  throw std::runtime_error(std::string("Restart with software rendering failed: ") + std::strerror(errno));
+  throw std::runtime_error(std::string("Restart with software rendering failed: ") +
+                           std::strerror(errno));
 }
 
 }  // namespace trazzo::app

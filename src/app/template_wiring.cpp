@@ -31,18 +31,24 @@ using templates::SeriesKind;
 
 SeriesKind kind_of(SeriesType type) {
   switch (type) {
-    case SeriesType::Scatter: return SeriesKind::scatter;
-    case SeriesType::Stairs: return SeriesKind::stairs;
-    case SeriesType::Line: break;
+    case SeriesType::Scatter:
+      return SeriesKind::scatter;
+    case SeriesType::Stairs:
+      return SeriesKind::stairs;
+    case SeriesType::Line:
+      break;
   }
   return SeriesKind::line;
 }
 
 SeriesType type_of(SeriesKind kind) {
   switch (kind) {
-    case SeriesKind::scatter: return SeriesType::Scatter;
-    case SeriesKind::stairs: return SeriesType::Stairs;
-    case SeriesKind::line: break;
+    case SeriesKind::scatter:
+      return SeriesType::Scatter;
+    case SeriesKind::stairs:
+      return SeriesType::Stairs;
+    case SeriesKind::line:
+      break;
   }
   return SeriesType::Line;
 }
@@ -60,7 +66,9 @@ class SubplotTemplateTab final : public templates::TemplateTab {
 
   int rows() const override { return widget().rows(); }
   int cols() const override { return widget().cols(); }
-  void change_subplot_count(std::optional<int> r, std::optional<int> c) override { widget().change_subplot_count(r, c); }
+  void change_subplot_count(std::optional<int> r, std::optional<int> c) override {
+    widget().change_subplot_count(r, c);
+  }
   int cell_count() const override { return static_cast<int>(widget().plot_list().size()); }
   plot::Plot& cell(int index) override { return plot_cell(index); }
 
@@ -97,7 +105,8 @@ class SubplotTemplateTab final : public templates::TemplateTab {
 
   void drop_sidebar_files(const std::shared_ptr<gui::Item>& dragged) override {
     const auto& services = core::app().services<plotting::DropServices>();
-    const auto rows = services.dragged_files ? services.dragged_files(dragged) : std::vector{dragged};
+    const auto rows =
+        services.dragged_files ? services.dragged_files(dragged) : std::vector{dragged};
     plotting::handle_sidebar_files_drop(widget(), rows);
     if (services.clear_selection) services.clear_selection(false);
   }
@@ -122,8 +131,11 @@ class SubplotTemplateTab final : public templates::TemplateTab {
 
 // One template side per plot tab, by the tab's item id; entries of closed tabs are dropped
 // whenever a tab is added.
-std::map<std::uint64_t, std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<SubplotTemplateTab>>>& tabs() {
-  static std::map<std::uint64_t, std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<SubplotTemplateTab>>> all;
+std::map<std::uint64_t, std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<SubplotTemplateTab>>>&
+tabs() {
+  static std::map<std::uint64_t,
+                  std::pair<std::weak_ptr<gui::Item>, std::shared_ptr<SubplotTemplateTab>>>
+      all;
   return all;
 }
 
@@ -147,7 +159,8 @@ void add_template_control(plotting::SubplotWidget& subplot) {
 
 int cell_index_of(const plotting::PlotWidget& cell) {
   const auto& cells = cell.subplot_widget().plot_list();
-  const auto at = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &cell; });
+  const auto at =
+      std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &cell; });
   return at == cells.end() ? -1 : static_cast<int>(at - cells.begin());
 }
 
@@ -165,13 +178,14 @@ std::shared_ptr<templates::Template> resolve_template(const templates::TemplateT
     return std::make_shared<templates::Template>(
         templates::TemplateManager::dict_to_template(core::yaml_load(text.str()), true));
   } catch (const std::exception& e) {
-    templates::template_logger().warning("Could not read the tab's template {}: {}", *path, e.what());
+    templates::template_logger().warning("Could not read the tab's template {}: {}", *path,
+                                         e.what());
     return nullptr;
   }
 }
 
-std::optional<plotting::ColumnMatch> template_drops(plotting::SubplotWidget& subplot,
-                                                    const std::vector<std::shared_ptr<gui::Item>>& files) {
+std::optional<plotting::ColumnMatch> template_drops(
+    plotting::SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
   auto tab = template_tab_of(subplot);
   if (!tab || !tab->state.current_template_name) return std::nullopt;
   plotting::ColumnMatch match;
@@ -186,13 +200,15 @@ std::optional<plotting::ColumnMatch> template_drops(plotting::SubplotWidget& sub
   const auto& series_rows = core::app().services<plotting::DropServices>().series_rows;
   const auto& cells = subplot.plot_list();
   for (const auto& file : files) {
-    const auto sources = plotting::series_sources(series_rows ? series_rows(*file) : std::vector<std::shared_ptr<gui::Item>>{});
+    const auto sources = plotting::series_sources(
+        series_rows ? series_rows(*file) : std::vector<std::shared_ptr<gui::Item>>{});
     std::vector<std::string> columns;
     for (const auto& source : sources) columns.push_back(source.column_name);
     for (const auto& [index, column] : templates::template_column_targets(*tmpl, columns)) {
       if (index < 0 || index >= static_cast<int>(cells.size())) continue;
       for (const auto& source : sources)
-        if (source.column_name == column) match.drops.push_back({source, cells[static_cast<std::size_t>(index)]});
+        if (source.column_name == column)
+          match.drops.push_back({source, cells[static_cast<std::size_t>(index)]});
     }
     match.unmatched += templates::template_unmatched_names(*tmpl, columns);
   }
@@ -208,8 +224,9 @@ plotting::SeriesChoice template_choice(plotting::PlotWidget& cell, const std::st
 }
 
 // The "+" menu's choice: a new tab in the book, loaded with the chosen template.
-void new_plot_from_template(const std::function<std::shared_ptr<plotting::SubplotWidget>()>& on_add_plot,
-                            const std::string& path) {
+void new_plot_from_template(
+    const std::function<std::shared_ptr<plotting::SubplotWidget>()>& on_add_plot,
+    const std::string& path) {
   auto subplot = on_add_plot();
   if (!subplot) return;
   auto tab = template_tab_of(*subplot);
@@ -286,13 +303,15 @@ void create_plot_from_template(const std::vector<std::shared_ptr<sidebar::FileWi
 
 // The sidebar file menu's "Create Plot from Template" entries: favourites, the five newest
 // recent templates and "Load Template...".
-std::vector<gui::ContextMenuItem> template_submenu_children(const std::vector<std::shared_ptr<sidebar::FileWidget>>& files) {
+std::vector<gui::ContextMenuItem> template_submenu_children(
+    const std::vector<std::shared_ptr<sidebar::FileWidget>>& files) {
   const auto choose = [files](const std::string& path) { create_plot_from_template(files, path); };
   std::vector<gui::ContextMenuItem> entries;
   const auto favourites = templates::template_manager().get_favourites();
   auto recent = templates::template_manager().get_recent_templates();
   if (recent.size() > 5) recent.resize(5);
-  for (const auto& [header, paths] : {std::pair{"Favourites", favourites}, std::pair{"Recent", recent}}) {
+  for (const auto& [header, paths] :
+       {std::pair{"Favourites", favourites}, std::pair{"Recent", recent}}) {
     if (paths.empty()) continue;
     entries.push_back(gui::ContextMenuItem::separator(header));
     for (std::size_t i = 0; i < paths.size(); ++i)
@@ -318,19 +337,21 @@ std::vector<gui::ContextMenuItem> template_submenu_children(const std::vector<st
 // Saved workspaces and tab copies carry each tab's template and its state.
 void wire_workspace_templates() {
   auto& hooks = workspace::template_hooks();
-  hooks.capture = [](const plotting::SubplotWidget& subplot) -> std::optional<workspace::TabTemplate> {
+  hooks.capture =
+      [](const plotting::SubplotWidget& subplot) -> std::optional<workspace::TabTemplate> {
     const auto tab = template_tab_of(subplot);
     if (!tab || !tab->current_template) return std::nullopt;
-    return workspace::TabTemplate{templates::TemplateManager::template_to_dict(*tab->current_template),
-                                  tab->state.current_template_name, tab->state.current_template_path,
-                                  tab->state.is_dirty};
+    return workspace::TabTemplate{
+        templates::TemplateManager::template_to_dict(*tab->current_template),
+        tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty};
   };
   hooks.set_current_template = [](plotting::SubplotWidget& subplot, const workspace::Json& data) {
     if (auto tab = template_tab_of(subplot))
-      tab->current_template =
-          std::make_shared<templates::Template>(templates::TemplateManager::dict_to_template(data, false));
+      tab->current_template = std::make_shared<templates::Template>(
+          templates::TemplateManager::dict_to_template(data, false));
   };
-  hooks.set_template_state = [](plotting::SubplotWidget& subplot, const std::optional<std::string>& name,
+  hooks.set_template_state = [](plotting::SubplotWidget& subplot,
+                                const std::optional<std::string>& name,
                                 const std::optional<std::string>& path, bool is_dirty) {
     auto tab = template_tab_of(subplot);
     if (!tab) return;
@@ -352,8 +373,8 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   auto& events = core::app().events();
   plot_tab_subscriptions().created = events.subscribe<plotting::PlotTabCreated>(
       [](const plotting::PlotTabCreated& e) { add_template_control(e.subplot); });
-  plot_tab_subscriptions().modified =
-      events.subscribe<plotting::PlotTabTemplateModified>([](const plotting::PlotTabTemplateModified& e) {
+  plot_tab_subscriptions().modified = events.subscribe<plotting::PlotTabTemplateModified>(
+      [](const plotting::PlotTabTemplateModified& e) {
         templates::notify_plot_modified(template_tab_of(e.subplot).get());
       });
   auto& subplots = core::app().services<plotting::SubplotServices>();
@@ -365,9 +386,11 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
     if (!tmpl || index < 0 || index >= subplot.rows() * subplot.cols()) return;
     // The template cell at the cell's place in the grid as it is now.
     const std::pair<int, int> position{index % subplot.rows(), index / subplot.rows()};
-    const auto entry = std::find_if(tmpl->subplots.begin(), tmpl->subplots.end(),
-                                    [&](const auto& config) { return config.position == position; });
-    if (entry != tmpl->subplots.end()) templates::reapply_template_axis_values(cell, &*entry, y_only);
+    const auto entry =
+        std::find_if(tmpl->subplots.begin(), tmpl->subplots.end(),
+                     [&](const auto& config) { return config.position == position; });
+    if (entry != tmpl->subplots.end())
+      templates::reapply_template_axis_values(cell, &*entry, y_only);
   };
   core::app().services<plotting::SeriesServices>().template_choice = template_choice;
   core::app().services<plotting::FileDropServices>().by_template = template_drops;
@@ -378,10 +401,12 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
         [on_add_plot](const std::string& path) { new_plot_from_template(on_add_plot, path); });
   };
   auto& ui = core::app().services<templates::TemplateUiServices>();
-  ui.open_files = [file_dialog](const platform::OpenFilesRequest& request, platform::FilesChosen done) {
+  ui.open_files = [file_dialog](const platform::OpenFilesRequest& request,
+                                platform::FilesChosen done) {
     file_dialog()->open_files(request, std::move(done));
   };
-  ui.save_file = [file_dialog](const platform::SaveFileRequest& request, platform::FilesChosen done) {
+  ui.save_file = [file_dialog](const platform::SaveFileRequest& request,
+                               platform::FilesChosen done) {
     file_dialog()->save_file(request, std::move(done));
   };
 }

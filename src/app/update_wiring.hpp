@@ -9,7 +9,8 @@ class Appearance;
 
 namespace trazzo::app {
 
-// The running program's GUI as the update windows use it; `appearance` outlives the program's windows.
+// The running program's GUI as the update windows use it; `appearance` outlives the program's
+// windows.
 update::UpdateUi update_ui(gui::Appearance& appearance);
 
 // The start-up check: silent with the "auto_update_silent" preference (unless --test-update),

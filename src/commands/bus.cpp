@@ -12,16 +12,17 @@ const core::Logger& debug_logger() { return core::debug_logger(); }
 void History::record(std::shared_ptr<Command> command) {
   undo_.push_back(std::move(command));
   redo_.clear();
-  debug_logger().info("[undo] recorded '{}' (undo={}, redo={})", undo_.back()->label(), undo_.size(),
-                       redo_.size());
+  debug_logger().info("[undo] recorded '{}' (undo={}, redo={})", undo_.back()->label(),
+                      undo_.size(), redo_.size());
 }
 
 bool History::undo() { return replay(undo_, redo_, "undid", "undo", false); }
 
 bool History::redo() { return replay(redo_, undo_, "redid", "redo", true); }
 
-bool History::replay(std::vector<std::shared_ptr<Command>>& from, std::vector<std::shared_ptr<Command>>& to,
-                     const char* verb, const char* nothing, bool forward_direction) {
+bool History::replay(std::vector<std::shared_ptr<Command>>& from,
+                     std::vector<std::shared_ptr<Command>>& to, const char* verb,
+                     const char* nothing, bool forward_direction) {
   if (from.empty()) {
     debug_logger().info("[undo] nothing to {}", nothing);
     return false;
@@ -35,7 +36,8 @@ bool History::replay(std::vector<std::shared_ptr<Command>>& from, std::vector<st
   }
   from.pop_back();
   to.push_back(command);
-  debug_logger().info("[undo] {} '{}' (undo={}, redo={})", verb, command->label(), undo_.size(), redo_.size());
+  debug_logger().info("[undo] {} '{}' (undo={}, redo={})", verb, command->label(), undo_.size(),
+                      redo_.size());
   return true;
 }
 
@@ -99,7 +101,9 @@ std::optional<std::string> CommandBus::redo_label(const Tab& subplot) const {
   return history ? history->peek_redo() : std::nullopt;
 }
 
-void CommandBus::set_workspace_marker(std::function<void()> mark_dirty) { mark_dirty_ = std::move(mark_dirty); }
+void CommandBus::set_workspace_marker(std::function<void()> mark_dirty) {
+  mark_dirty_ = std::move(mark_dirty);
+}
 
 void CommandBus::set_active_subplot_provider(std::function<Tab()> active_subplot) {
   active_subplot_ = std::move(active_subplot);

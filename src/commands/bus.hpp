@@ -27,8 +27,9 @@ class History {
  private:
   // Replays the top of `from`; it moves to `to` only once the replay succeeded, so a
   // failed replay keeps its entry where it was.
-  bool replay(std::vector<std::shared_ptr<Command>>& from, std::vector<std::shared_ptr<Command>>& to,
-              const char* verb, const char* nothing, bool forward_direction);
+  bool replay(std::vector<std::shared_ptr<Command>>& from,
+              std::vector<std::shared_ptr<Command>>& to, const char* verb, const char* nothing,
+              bool forward_direction);
 
   std::vector<std::shared_ptr<Command>> undo_;
   std::vector<std::shared_ptr<Command>> redo_;
@@ -79,7 +80,7 @@ class CommandBus {
   void notify(const Tab& subplot) const;
   bool replay(const Tab& subplot, bool is_undo);
 
-  mutable std::mutex lock_;           // held while a history's lists change
+  mutable std::mutex lock_;  // held while a history's lists change
   mutable std::mutex listeners_lock_;
   std::vector<std::pair<std::string, Listener>> listeners_;
   std::function<void()> mark_dirty_;

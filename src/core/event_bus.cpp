@@ -35,7 +35,8 @@ void EventBus::Subscription::reset() {
   });
 }
 
-EventBus::Subscription EventBus::add(const std::type_info& type, std::function<void(const void*)> call) {
+EventBus::Subscription EventBus::add(const std::type_info& type,
+                                     std::function<void(const void*)> call) {
   const std::uint64_t id = handlers_->next_id++;
   handlers_->by_type[type].push_back(std::make_shared<Handler>(Handler{id, std::move(call)}));
   return Subscription(handlers_, type, id);

@@ -24,10 +24,12 @@ std::atomic<double>& heartbeat() {
 void note_frame_loop_pass() { heartbeat().store(monotonic_seconds(), std::memory_order_relaxed); }
 double last_frame_loop_pass() { return heartbeat().load(std::memory_order_relaxed); }
 
-std::string freeze_header(const std::tm& local_time, double frame_loop_idle_s, std::string_view callback_name,
-                          double callback_running_s) {
-  return fmt::format("\n=== freeze {:%Y-%m-%d %H:%M:%S}: frame loop idle {:.1f}s, callback '{}' running {:.1f}s ===\n",
-                     local_time, frame_loop_idle_s, callback_name, callback_running_s);
+std::string freeze_header(const std::tm& local_time, double frame_loop_idle_s,
+                          std::string_view callback_name, double callback_running_s) {
+  return fmt::format(
+      "\n=== freeze {:%Y-%m-%d %H:%M:%S}: frame loop idle {:.1f}s, callback '{}' running {:.1f}s "
+      "===\n",
+      local_time, frame_loop_idle_s, callback_name, callback_running_s);
 }
 
 FreezeWatchdog::FreezeWatchdog(Config config) : config_(std::move(config)) {}

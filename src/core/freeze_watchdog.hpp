@@ -28,8 +28,8 @@ struct RunningCallback {
 };
 
 // "\n=== freeze 2025-03-04 14:03:27: frame loop idle 6.0s, callback 'x' running 0.0s ===\n"
-std::string freeze_header(const std::tm& local_time, double frame_loop_idle_s, std::string_view callback_name,
-                          double callback_running_s);
+std::string freeze_header(const std::tm& local_time, double frame_loop_idle_s,
+                          std::string_view callback_name, double callback_running_s);
 
 // Watches the frame loop and the UI queue and writes one dump per freeze: after the first
 // check that finds either stuck for the threshold or longer, nothing more until a check finds

@@ -28,7 +28,8 @@ struct SListDeleter {
 };
 
 // Runs one prepared request through `proxy` with the common options and reads its outcome.
-std::variant<HttpStatus, HttpFailure> perform(CURL* curl, std::string_view url, std::string_view proxy, int timeout_s) {
+std::variant<HttpStatus, HttpFailure> perform(CURL* curl, std::string_view url,
+                                              std::string_view proxy, int timeout_s) {
   const std::string target(url);
   const std::string proxy_address(proxy);  // an empty text means a direct connection
   char error[CURL_ERROR_SIZE] = {};
@@ -56,7 +57,8 @@ std::variant<HttpStatus, HttpFailure> perform(CURL* curl, std::string_view url, 
 
 }  // namespace
 
-std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy, int timeout_s) {
+std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy,
+                                               int timeout_s) {
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return HttpFailure{"Out of memory", "cannot create a request", 0};
@@ -66,8 +68,9 @@ std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string
   return perform(curl.get(), url, proxy, timeout_s);
 }
 
-std::variant<HttpStatus, HttpFailure> http_post(std::string_view url, std::string_view proxy, int timeout_s,
-                                                std::string_view content_type, std::string_view body) {
+std::variant<HttpStatus, HttpFailure> http_post(std::string_view url, std::string_view proxy,
+                                                int timeout_s, std::string_view content_type,
+                                                std::string_view body) {
   global_init_once();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl) return HttpFailure{"Out of memory", "cannot create a request", 0};

@@ -7,23 +7,25 @@
 namespace trazzo::core {
 
 struct HttpStatus {
-  long code = 0;            // the final response's status
-  long connect_code = 0;    // the proxy's answer to a tunnel request, 0 when none
+  long code = 0;          // the final response's status
+  long connect_code = 0;  // the proxy's answer to a tunnel request, 0 when none
 };
 
 struct HttpFailure {
-  std::string kind;     // the HTTP client's name of the failure
+  std::string kind;  // the HTTP client's name of the failure
   std::string message;
   long connect_code = 0;  // a proxy that refused the tunnel answered this status
 };
 
 // One GET request through `proxy` (empty: a direct connection; the environment is never
-// consulted), with certificate checks, following redirects. `timeout_s` bounds the connection and any stall
-// while waiting for data. The body is discarded.
-std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy, int timeout_s);
+// consulted), with certificate checks, following redirects. `timeout_s` bounds the connection and
+// any stall while waiting for data. The body is discarded.
+std::variant<HttpStatus, HttpFailure> http_get(std::string_view url, std::string_view proxy,
+                                               int timeout_s);
 // One POST of `body` with the header "Content-Type: <content_type>", otherwise like http_get
 // (no redirects are followed, so the body is never sent on to another address).
-std::variant<HttpStatus, HttpFailure> http_post(std::string_view url, std::string_view proxy, int timeout_s,
-                                                std::string_view content_type, std::string_view body);
+std::variant<HttpStatus, HttpFailure> http_post(std::string_view url, std::string_view proxy,
+                                                int timeout_s, std::string_view content_type,
+                                                std::string_view body);
 
 }  // namespace trazzo::core

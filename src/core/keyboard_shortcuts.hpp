@@ -8,7 +8,24 @@ namespace trazzo::core {
 
 // The keys that the application-wide shortcuts and the prompts use; the item layer maps its
 // own key codes onto these.
-enum class Key { tab, t, w, s, n, o, z, y, escape, enter, keypad_enter, left_ctrl, right_ctrl, left_shift, right_shift, other };
+enum class Key {
+  tab,
+  t,
+  w,
+  s,
+  n,
+  o,
+  z,
+  y,
+  escape,
+  enter,
+  keypad_enter,
+  left_ctrl,
+  right_ctrl,
+  left_shift,
+  right_shift,
+  other
+};
 
 enum class ShortcutAction {
   cycle_plot_tabs,        // Ctrl+Tab, Ctrl+Shift+Tab
@@ -43,7 +60,7 @@ struct ShortcutServices {
   std::function<void()> open_workspace;  // likewise
   std::function<bool()> undo;            // true when something was undone
   std::function<bool()> redo;
-  std::function<bool()> shift_down;      // either Shift key held now
+  std::function<bool()> shift_down;  // either Shift key held now
   std::function<bool()> text_field_is_editing;
   std::function<void()> wake;
 };
@@ -59,6 +76,7 @@ struct KeyPress {
 };
 
 // Runs the actions of the shortcuts that `press` triggers; true when one did.
-bool dispatch_shortcut(std::span<const Shortcut> shortcuts, const KeyPress& press, const ShortcutServices& services);
+bool dispatch_shortcut(std::span<const Shortcut> shortcuts, const KeyPress& press,
+                       const ShortcutServices& services);
 
 }  // namespace trazzo::core

@@ -38,10 +38,14 @@ std::tm local_time(std::chrono::system_clock::time_point time) {
 
 std::string_view level_colour(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return "\x1b[1m\x1b[34m";
-    case LogLevel::info: return "\x1b[1m";
-    case LogLevel::warning: return "\x1b[1m\x1b[33m";
-    case LogLevel::error: return "\x1b[1m\x1b[31m";
+    case LogLevel::debug:
+      return "\x1b[1m\x1b[34m";
+    case LogLevel::info:
+      return "\x1b[1m";
+    case LogLevel::warning:
+      return "\x1b[1m\x1b[33m";
+    case LogLevel::error:
+      return "\x1b[1m\x1b[31m";
   }
   return "";
 }
@@ -49,32 +53,42 @@ std::string_view level_colour(LogLevel level) {
 LogLevel from_backend(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace:
-    case spdlog::level::debug: return LogLevel::debug;
-    case spdlog::level::info: return LogLevel::info;
-    case spdlog::level::warn: return LogLevel::warning;
-    default: return LogLevel::error;
+    case spdlog::level::debug:
+      return LogLevel::debug;
+    case spdlog::level::info:
+      return LogLevel::info;
+    case spdlog::level::warn:
+      return LogLevel::warning;
+    default:
+      return LogLevel::error;
   }
 }
 
 spdlog::level::level_enum to_backend(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return spdlog::level::debug;
-    case LogLevel::info: return spdlog::level::info;
-    case LogLevel::warning: return spdlog::level::warn;
-    case LogLevel::error: return spdlog::level::err;
+    case LogLevel::debug:
+      return spdlog::level::debug;
+    case LogLevel::info:
+      return spdlog::level::info;
+    case LogLevel::warning:
+      return spdlog::level::warn;
+    case LogLevel::error:
+      return spdlog::level::err;
   }
   return spdlog::level::err;
 }
 
 LogRecord to_record(const spdlog::details::log_msg& msg) {
-  return {msg.time, from_backend(msg.level), std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+  return {msg.time, from_backend(msg.level),
+          std::string_view(msg.logger_name.data(), msg.logger_name.size()),
           std::string_view(msg.payload.data(), msg.payload.size())};
 }
 
 std::string type_name(const std::type_info& type) {
 #ifdef __GNUG__
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
   if (status == 0 && name) return name.get();
 #endif
   return type.name();
@@ -93,7 +107,8 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 // The log file: records are formatted in the calling thread and written by one writer thread.
 class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  explicit QueuedFileSink(LogFile file) : file_(std::move(file)), writer_([this] { write_loop(); }) {}
+  explicit QueuedFileSink(LogFile file)
+      : file_(std::move(file)), writer_([this] { write_loop(); }) {}
 
   ~QueuedFileSink() override {
     {
@@ -133,7 +148,8 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
       try {
         file_.write(line);
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "Logging error: cannot write %s: %s\n", file_.path().string().c_str(), e.what());
+        std::fprintf(stderr, "Logging error: cannot write %s: %s\n", file_.path().string().c_str(),
+                     e.what());
       }
       lock.lock();
       writing_ = false;
@@ -194,36 +210,43 @@ Sinks& sinks() {
 
 std::int64_t rotation_limit_from_settings() {
   try {
-    return rotation_megabytes(preferences().get("log_rotation_mb", default_rotation_megabytes)) * bytes_per_megabyte;
+    return rotation_megabytes(preferences().get("log_rotation_mb", default_rotation_megabytes)) *
+           bytes_per_megabyte;
   } catch (...) {
     return default_rotation_megabytes * bytes_per_megabyte;
   }
 }
 
 bool is_rotated_log_name(const std::string& name) {
-  return name != "trazzo.log" && name.starts_with("trazzo.") && name.find(".log", 6) != std::string::npos;
+  return name != "trazzo.log" && name.starts_with("trazzo.") &&
+         name.find(".log", 6) != std::string::npos;
 }
 
 }  // namespace
 
 std::string_view level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return "DEBUG";
-    case LogLevel::info: return "INFO";
-    case LogLevel::warning: return "WARNING";
-    case LogLevel::error: return "ERROR";
+    case LogLevel::debug:
+      return "DEBUG";
+    case LogLevel::info:
+      return "INFO";
+    case LogLevel::warning:
+      return "WARNING";
+    case LogLevel::error:
+      return "ERROR";
   }
   return "ERROR";
 }
 
 std::string format_file_line(const LogRecord& record) {
-  return fmt::format("[{:%Y-%m-%d %H:%M:%S}] [{}] [{}] {}\n", local_time(record.time), level_name(record.level),
-                     record.category, record.message);
+  return fmt::format("[{:%Y-%m-%d %H:%M:%S}] [{}] [{}] {}\n", local_time(record.time),
+                     level_name(record.level), record.category, record.message);
 }
 
 std::string format_console_line(const LogRecord& record) {
-  return fmt::format("\x1b[32m[{:%H:%M:%S}]\x1b[0m {}[{}]\x1b[0m \x1b[36m[{}]\x1b[0m {}\n", local_time(record.time),
-                     level_colour(record.level), level_name(record.level), record.category, record.message);
+  return fmt::format("\x1b[32m[{:%H:%M:%S}]\x1b[0m {}[{}]\x1b[0m \x1b[36m[{}]\x1b[0m {}\n",
+                     local_time(record.time), level_colour(record.level), level_name(record.level),
+                     record.category, record.message);
 }
 
 std::string describe_failure(const std::exception_ptr& failure) {
@@ -253,7 +276,8 @@ std::int64_t rotation_megabytes(const nlohmann::ordered_json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
   if (value.is_number_float()) {
     const double number = value.get<double>();
-    if (std::isfinite(number) && std::abs(number) < 1e12) return static_cast<std::int64_t>(std::trunc(number));
+    if (std::isfinite(number) && std::abs(number) < 1e12)
+      return static_cast<std::int64_t>(std::trunc(number));
     return default_rotation_megabytes;
   }
   if (value.is_string()) {
@@ -262,7 +286,8 @@ std::int64_t rotation_megabytes(const nlohmann::ordered_json& value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     std::int64_t number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (ec == std::errc() && end == text.data() + text.size() && !text.empty() && number < 1'000'000'000'000)
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty() &&
+        number < 1'000'000'000'000)
       return number;
   }
   return default_rotation_megabytes;
@@ -283,7 +308,8 @@ void LogFile::open() {
     if (!ec) created_ = std::chrono::file_clock::to_sys(written);
   }
   out_ = std::ofstream(path_, std::ios::binary | std::ios::app);
-  if (!out_) throw std::system_error(errno, std::generic_category(), "cannot open " + path_.string());
+  if (!out_)
+    throw std::system_error(errno, std::generic_category(), "cannot open " + path_.string());
 }
 
 void LogFile::write(std::string_view line) {
@@ -296,8 +322,10 @@ void LogFile::write(std::string_view line) {
 void LogFile::rotate() {
   out_.close();
   const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(created_.time_since_epoch()).count() % 1'000'000;
-  const std::string stamp = fmt::format("trazzo.{:%Y-%m-%d_%H-%M-%S}_{:06d}", local_time(created_), micros);
+      std::chrono::duration_cast<std::chrono::microseconds>(created_.time_since_epoch()).count() %
+      1'000'000;
+  const std::string stamp =
+      fmt::format("trazzo.{:%Y-%m-%d_%H-%M-%S}_{:06d}", local_time(created_), micros);
   auto rotated = folder_ / (stamp + ".log");
   for (int counter = 2; std::filesystem::exists(rotated); ++counter)
     rotated = folder_ / fmt::format("{}.{}.log", stamp, counter);
@@ -307,7 +335,8 @@ void LogFile::rotate() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
-    if (is_rotated_log_name(name) && entry.path() != rotated) std::filesystem::remove(entry.path(), ec);
+    if (is_rotated_log_name(name) && entry.path() != rotated)
+      std::filesystem::remove(entry.path(), ec);
   }
   open();
 }
@@ -321,7 +350,8 @@ void Logger::log(LogLevel level, std::string_view message) const noexcept {
   }
 }
 
-void Logger::error_with(std::string_view message, const std::exception_ptr& failure) const noexcept {
+void Logger::error_with(std::string_view message,
+                        const std::exception_ptr& failure) const noexcept {
   try {
     std::string text(message);
     if (failure) {
@@ -333,7 +363,9 @@ void Logger::error_with(std::string_view message, const std::exception_ptr& fail
   }
 }
 
-void Logger::exception(std::string_view message) const noexcept { error_with(message, std::current_exception()); }
+void Logger::exception(std::string_view message) const noexcept {
+  error_with(message, std::current_exception());
+}
 
 const std::string& Logger::category() const { return backend_->name(); }
 
@@ -366,7 +398,8 @@ void configure_logger() {
 
 Logger get_logger(std::string_view category) {
   configure_logger();
-  auto backend = std::make_shared<spdlog::logger>(std::string(category), sinks().all.begin(), sinks().all.end());
+  auto backend = std::make_shared<spdlog::logger>(std::string(category), sinks().all.begin(),
+                                                  sinks().all.end());
   backend->set_level(spdlog::level::debug);
   backend->flush_on(spdlog::level::debug);
   return Logger(std::move(backend));

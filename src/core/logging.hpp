@@ -78,23 +78,23 @@ class Logger {
   void error(std::string_view message) const noexcept { log(LogLevel::error, message); }
 
   template <class... Args>
-    requires(sizeof...(Args) > 0)
-  void debug(fmt::format_string<Args...> f, Args&&... args) const noexcept {
+  requires(sizeof...(Args) > 0) void debug(fmt::format_string<Args...> f,
+                                           Args&&... args) const noexcept {
     log_formatted(LogLevel::debug, f, std::forward<Args>(args)...);
   }
   template <class... Args>
-    requires(sizeof...(Args) > 0)
-  void info(fmt::format_string<Args...> f, Args&&... args) const noexcept {
+  requires(sizeof...(Args) > 0) void info(fmt::format_string<Args...> f,
+                                          Args&&... args) const noexcept {
     log_formatted(LogLevel::info, f, std::forward<Args>(args)...);
   }
   template <class... Args>
-    requires(sizeof...(Args) > 0)
-  void warning(fmt::format_string<Args...> f, Args&&... args) const noexcept {
+  requires(sizeof...(Args) > 0) void warning(fmt::format_string<Args...> f,
+                                             Args&&... args) const noexcept {
     log_formatted(LogLevel::warning, f, std::forward<Args>(args)...);
   }
   template <class... Args>
-    requires(sizeof...(Args) > 0)
-  void error(fmt::format_string<Args...> f, Args&&... args) const noexcept {
+  requires(sizeof...(Args) > 0) void error(fmt::format_string<Args...> f,
+                                           Args&&... args) const noexcept {
     log_formatted(LogLevel::error, f, std::forward<Args>(args)...);
   }
 
@@ -140,10 +140,10 @@ Logger get_logger(std::string_view category);
 void flush_logs();
 
 // The shared loggers of the program.
-const Logger& error_logger();      // "ERROR"
-const Logger& debug_logger();      // "DEBUG"
-const Logger& perf_logger();       // "PERFORMANCE"
-const Logger& cache_logger();      // "CACHE"
-const Logger& throttle_logger();   // "THROTTLE"
+const Logger& error_logger();     // "ERROR"
+const Logger& debug_logger();     // "DEBUG"
+const Logger& perf_logger();      // "PERFORMANCE"
+const Logger& cache_logger();     // "CACHE"
+const Logger& throttle_logger();  // "THROTTLE"
 
 }  // namespace trazzo::core

@@ -65,7 +65,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
   const auto temp = unique_temp_name(target);
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno, std::generic_category(), "cannot open " + temp.string());
+    if (!out)
+      throw std::system_error(errno, std::generic_category(), "cannot open " + temp.string());
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {

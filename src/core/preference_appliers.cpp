@@ -9,7 +9,8 @@ bool AppliedPreferences::changed(std::string_view key) const {
 }
 
 void PreferenceAppliers::add(std::string what, Apply apply) {
-  const auto same = std::find_if(steps_.begin(), steps_.end(), [&](const Step& step) { return step.what == what; });
+  const auto same = std::find_if(steps_.begin(), steps_.end(),
+                                 [&](const Step& step) { return step.what == what; });
   if (same != steps_.end())
     same->apply = std::move(apply);
   else

@@ -25,18 +25,19 @@ struct UrlParts {
   std::optional<std::string> userinfo;
   std::string hostinfo;  // host and port as written
   std::string path, query, fragment;
-  std::string host;      // lower case, an IPv6 literal inside its brackets
+  std::string host;                 // lower case, an IPv6 literal inside its brackets
   std::optional<std::string> port;  // decimal 0..65535
   bool port_valid = true;
 };
 
 UrlParts split_url(std::string_view url) {
   UrlParts parts;
-  if (const auto colon = url.find(':'); colon != std::string_view::npos && colon > 0 &&
-                                        std::isalpha(static_cast<unsigned char>(url[0])) &&
-                                        std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-                                          return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-                                        })) {
+  if (const auto colon = url.find(':');
+      colon != std::string_view::npos && colon > 0 &&
+      std::isalpha(static_cast<unsigned char>(url[0])) &&
+      std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+      })) {
     parts.scheme = to_lower(url.substr(0, colon));
     url.remove_prefix(colon + 1);
   }
@@ -90,7 +91,8 @@ std::string host_part(const UrlParts& parts) {
 
 // The address with `userinfo` (none when empty) in front of the host.
 std::string rebuild(const UrlParts& parts, const std::string& userinfo) {
-  std::string url = parts.scheme + "://" + (userinfo.empty() ? "" : userinfo + "@") + host_part(parts) + parts.path;
+  std::string url = parts.scheme + "://" + (userinfo.empty() ? "" : userinfo + "@") +
+                    host_part(parts) + parts.path;
   if (!parts.query.empty()) url += "?" + parts.query;
   if (!parts.fragment.empty()) url += "#" + parts.fragment;
   return url;
@@ -117,7 +119,8 @@ std::string percent_decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned value = 0;
     if (text[i] == '%' && i + 2 < text.size() &&
-        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr == text.data() + i + 3) {
+        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
+            text.data() + i + 3) {
       out += static_cast<char>(value);
       i += 2;
     } else {
@@ -238,7 +241,8 @@ std::vector<std::pair<std::string, std::string>> configure_proxies(const Prefere
   }
   // Other programs and add-ons see the proxy, never its credentials.
   const std::string visible = without_credentials(address);
-  for (const auto name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"}) set_environment(name, &visible);
+  for (const auto name : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy"})
+    set_environment(name, &visible);
   logger().info("Using proxy: {}", mask_proxy_url(address));
   return {{"http", address}, {"https", address}};
 }
@@ -254,7 +258,8 @@ std::string probe(std::string_view url, int timeout_s) {
     const auto outcome = http_get(url, applied_proxy_url(), timeout_s);
     const auto auth_required = [&] {
       return "FAILED - " + target +
-             ": reached the proxy but it requires authentication (HTTP 407). Turn on Authentication and enter a "
+             ": reached the proxy but it requires authentication (HTTP 407). Turn on "
+             "Authentication and enter a "
              "username and password.";
     };
     if (const auto* status = std::get_if<HttpStatus>(&outcome)) {
@@ -277,13 +282,18 @@ std::string build_proxy_report(std::string_view probe_url, const Preferences& pr
     // A password inside the typed address is never shown.
     const bool had_scheme = typed.find("://") != std::string::npos;
     const std::string masked = mask_proxy_url(with_scheme(typed));
-    if (masked != with_scheme(typed)) shown = had_scheme ? masked : masked.substr(masked.find("://") + 3);
+    if (masked != with_scheme(typed))
+      shown = had_scheme ? masked : masked.substr(masked.find("://") + 3);
   }
   std::string report = "=== Trazzo connection test ===\n\n";
   report += "Proxy: " + (typed.empty() ? std::string("(none -- direct connection)") : shown) + "\n";
-  report += "Applied: " + (applied_map.empty() ? std::string("(direct)") : mask_proxy_url(applied_map.front().second)) + "\n";
+  report +=
+      "Applied: " +
+      (applied_map.empty() ? std::string("(direct)") : mask_proxy_url(applied_map.front().second)) +
+      "\n";
   report += "\n";
-  report += "Live connection test to " + std::string(probe_service_name) + " (" + std::string(probe_url) + "):\n";
+  report += "Live connection test to " + std::string(probe_service_name) + " (" +
+            std::string(probe_url) + "):\n";
   report += "  " + probe(probe_url);
   return report;
 }

@@ -11,15 +11,15 @@ namespace trazzo::core {
 
 // The four proxy settings, trimmed as they are used.
 struct ProxySettings {
-  std::string url;   // as typed, blanks removed at both ends; empty = direct connection
+  std::string url;  // as typed, blanks removed at both ends; empty = direct connection
   bool auth = false;
   std::string user;
   std::string password;  // exactly as stored
 };
 
 // The names of the environment variables that the proxy set-up owns.
-inline constexpr std::string_view proxy_environment_variables[] = {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy",
-                                                                    "https_proxy"};
+inline constexpr std::string_view proxy_environment_variables[] = {"HTTP_PROXY", "HTTPS_PROXY",
+                                                                   "http_proxy", "https_proxy"};
 
 // The address probed by the connection test, and the short name of its service.
 inline constexpr std::string_view default_probe_url = "https://trazzo.app";
@@ -50,7 +50,8 @@ std::string without_credentials(std::string_view url);
 // other programs and add-ons. Our own requests never read the environment, so a connection
 // test that rewrites it can't disturb them. Logs the masked address. Returns ("http", address) and
 // ("https", address), or nothing for a direct connection.
-std::vector<std::pair<std::string, std::string>> configure_proxies(const Preferences& prefs = preferences());
+std::vector<std::pair<std::string, std::string>> configure_proxies(
+    const Preferences& prefs = preferences());
 
 // The effective proxy address applied last (with credentials); empty means direct.
 std::string applied_proxy_url();
@@ -60,6 +61,7 @@ std::string applied_proxy_url();
 std::string probe(std::string_view url, int timeout_s = default_probe_timeout_s);
 
 // Applies the proxy settings and returns the seven-line connection-test report.
-std::string build_proxy_report(std::string_view probe_url = default_probe_url, const Preferences& prefs = preferences());
+std::string build_proxy_report(std::string_view probe_url = default_probe_url,
+                               const Preferences& prefs = preferences());
 
 }  // namespace trazzo::core

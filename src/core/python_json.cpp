@@ -36,7 +36,8 @@ std::string python_float_repr(double value) {
     std::string out = sign + digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
     char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+',
+                  std::abs(exponent));
     return out + exp_text;
   }
   std::string integral, fraction;
@@ -61,13 +62,27 @@ std::string json_string(std::string_view utf8) {
   std::string out = "\"";
   for (const char32_t cp : decode_utf8(utf8)) {
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default: {
         char esc[16];
         if (cp < 0x20 || (cp > 0x7E && cp <= 0xFFFF)) {
@@ -75,7 +90,8 @@ std::string json_string(std::string_view utf8) {
           out += esc;
         } else if (cp > 0xFFFF) {
           const char32_t v = cp - 0x10000;
-          std::snprintf(esc, sizeof esc, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+          std::snprintf(esc, sizeof esc, "\\u%04x\\u%04x",
+                        static_cast<unsigned>(0xD800 + (v >> 10)),
                         static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
           out += esc;
         } else {
@@ -87,26 +103,39 @@ std::string json_string(std::string_view utf8) {
   return out + "\"";
 }
 
-void dump(const nlohmann::ordered_json& value, std::optional<int> indent, std::string_view newline, int depth,
-          std::string& out) {
+void dump(const nlohmann::ordered_json& value, std::optional<int> indent, std::string_view newline,
+          int depth, std::string& out) {
   using Type = nlohmann::ordered_json::value_t;
   auto break_line = [&](int level) {
     out += newline;
     out.append(static_cast<std::size_t>(*indent * level), ' ');
   };
   switch (value.type()) {
-    case Type::null: out += "null"; return;
-    case Type::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case Type::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case Type::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
+    case Type::null:
+      out += "null";
+      return;
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Type::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Type::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
     case Type::number_float: {
       const double d = value.get<double>();
-      if (std::isnan(d)) out += "NaN";
-      else if (std::isinf(d)) out += d < 0 ? "-Infinity" : "Infinity";
-      else out += python_float_repr(d);
+      if (std::isnan(d))
+        out += "NaN";
+      else if (std::isinf(d))
+        out += d < 0 ? "-Infinity" : "Infinity";
+      else
+        out += python_float_repr(d);
       return;
     }
-    case Type::string: out += json_string(value.get_ref<const std::string&>()); return;
+    case Type::string:
+      out += json_string(value.get_ref<const std::string&>());
+      return;
     case Type::array:
     case Type::object: {
       const bool is_object = value.is_object();
@@ -127,13 +156,16 @@ void dump(const nlohmann::ordered_json& value, std::optional<int> indent, std::s
       out += is_object ? '}' : ']';
       return;
     }
-    default: out += "null"; return;  // binary and discarded values never reach a file
+    default:
+      out += "null";
+      return;  // binary and discarded values never reach a file
   }
 }
 
 }  // namespace
 
-std::string dump_python_json(const nlohmann::ordered_json& value, std::optional<int> indent, std::string_view newline) {
+std::string dump_python_json(const nlohmann::ordered_json& value, std::optional<int> indent,
+                             std::string_view newline) {
   std::string out;
   dump(value, indent, newline, 0, out);
   return out;

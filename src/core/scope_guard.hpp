@@ -12,7 +12,8 @@ template <class T>
 class [[nodiscard]] ScopedOverride {
  public:
   template <class U>
-  ScopedOverride(T& target, U&& value) : target_(target), saved_(std::exchange(target, std::forward<U>(value))) {}
+  ScopedOverride(T& target, U&& value)
+      : target_(target), saved_(std::exchange(target, std::forward<U>(value))) {}
   // Leaves `target` as it is, to be changed piece by piece, and puts it back at the end.
   explicit ScopedOverride(T& target) : target_(target), saved_(target) {}
   ~ScopedOverride() { target_ = std::move(saved_); }

@@ -30,6 +30,8 @@ class MemorySecretStore final : public SecretStore {
 
 }  // namespace
 
-std::shared_ptr<SecretStore> make_memory_secret_store() { return std::make_shared<MemorySecretStore>(); }
+std::shared_ptr<SecretStore> make_memory_secret_store() {
+  return std::make_shared<MemorySecretStore>();
+}
 
 }  // namespace trazzo::core

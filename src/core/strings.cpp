@@ -16,7 +16,9 @@ std::string_view trim_unicode(std::string_view text) {
   while (end > begin) {
     // The last sequence starts at most three continuation bytes back.
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     const auto [code_point, length] = decode_utf8_at(text, start);
     if (start + length != end || !is_unicode_space(code_point)) break;
     end = start;
@@ -37,7 +39,9 @@ std::string to_upper(std::string_view text) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return to_lower(x) == to_lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return to_lower(x) == to_lower(y);
+         });
 }
 
 bool istarts_with(std::string_view text, std::string_view prefix) {

@@ -29,7 +29,8 @@ std::string fit_for_display(std::string_view text) {
   if (text.size() <= max_display_line) return std::string(text);  // cannot exceed either limit
   std::string out;
   std::size_t chars = 0, line_chars = 0, i = 0;
-  const std::size_t scan_end = std::min(text.size(), max_display_chars * 4);  // 4 bytes per code point at most
+  const std::size_t scan_end =
+      std::min(text.size(), max_display_chars * 4);  // 4 bytes per code point at most
   while (i < scan_end && chars < max_display_chars) {
     const char c = text[i];
     const bool starts_char = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -50,7 +51,8 @@ std::string fit_for_display(std::string_view text) {
     ++i;
   }
   if (i < text.size()) {
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) out += text[i++];  // end the code point
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+      out += text[i++];  // end the code point
     if (i < text.size()) out += "...";
   }
   return out;
@@ -73,11 +75,13 @@ std::optional<T> parse_decimal(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty() || text[0] == '+' || text[0] == '-' || text.find('(') != std::string_view::npos) {
+  if (text.empty() || text[0] == '+' || text[0] == '-' ||
+      text.find('(') != std::string_view::npos) {
     return std::nullopt;
   }
   T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (end != text.data() + text.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
     const std::string copy(text);  // beyond the type's range: infinity or (nearly) zero

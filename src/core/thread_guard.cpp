@@ -16,7 +16,8 @@ void run_thread_body(std::string_view thread_name, const std::function<void()>& 
     body();
   } catch (...) {
     try {
-      error_logger().error_with("Uncaught exception in thread " + current_thread_name(), std::current_exception());
+      error_logger().error_with("Uncaught exception in thread " + current_thread_name(),
+                                std::current_exception());
     } catch (...) {
     }
   }

@@ -7,9 +7,12 @@ namespace trazzo::core {
 
 std::optional<GuardAnswer> guard_answer_for_key(Key key) {
   switch (key) {
-    case Key::escape: return GuardAnswer::cancel;
-    case Key::enter: return GuardAnswer::save;
-    default: return std::nullopt;
+    case Key::escape:
+      return GuardAnswer::cancel;
+    case Key::enter:
+      return GuardAnswer::save;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -35,9 +38,14 @@ void guard_unsaved_changes(const WorkspaceState& state, const GuardServices& ser
                  save = services.save_current_workspace](GuardAnswer choice) {
     if (answered->exchange(true)) return;  // nothing of the prompt survives its first answer
     switch (choice) {
-      case GuardAnswer::cancel: break;
-      case GuardAnswer::dont_save: on_proceed(); break;
-      case GuardAnswer::save: save(on_proceed); break;
+      case GuardAnswer::cancel:
+        break;
+      case GuardAnswer::dont_save:
+        on_proceed();
+        break;
+      case GuardAnswer::save:
+        save(on_proceed);
+        break;
     }
   };
   services.ask(unsaved_changes_message(state.name(), action), std::move(answer));

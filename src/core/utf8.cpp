@@ -26,7 +26,8 @@ DecodedCodePoint decode_utf8_at(std::string_view text, std::size_t i) {
     cp = (cp << 6) | (cont & 0x3F);
   }
   static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (valid && (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+  if (valid && (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+    valid = false;
   if (!valid) return {0xFFFD, 1};
   return {cp, static_cast<std::size_t>(length)};
 }
@@ -47,7 +48,11 @@ std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    const int extra = byte < 0x80 ? 0 : (byte >> 5) == 0x6 ? 1 : (byte >> 4) == 0xE ? 2 : (byte >> 3) == 0x1E ? 3 : -1;
+    const int extra = byte < 0x80           ? 0
+                      : (byte >> 5) == 0x6  ? 1
+                      : (byte >> 4) == 0xE  ? 2
+                      : (byte >> 3) == 0x1E ? 3
+                                            : -1;
     if (extra < 0) return std::nullopt;
     char32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
     for (int k = 1; k <= extra; ++k) {
@@ -57,7 +62,8 @@ std::optional<std::u32string> decode_utf8_strict(std::string_view text) {
       c = (c << 6) | (next & 0x3F);
     }
     static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
-    if (c < min_for_length[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    if (c < min_for_length[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      return std::nullopt;
     out += c;
     i += static_cast<std::size_t>(extra) + 1;
   }
@@ -103,7 +109,8 @@ std::string utf16le_to_utf8(std::string_view bytes) {
     if (first >= 0xD800 && first <= 0xDBFF && i + 1 < count) {
       const char16_t second = unit(i + 1);
       if (second >= 0xDC00 && second <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((char32_t{first} - 0xD800) << 10) + (char32_t{second} - 0xDC00));
+        append_utf8(out,
+                    0x10000 + ((char32_t{first} - 0xD800) << 10) + (char32_t{second} - 0xDC00));
         ++i;
         continue;
       }

@@ -20,7 +20,8 @@ using Json = nlohmann::ordered_json;
 
 // The implicit types of YAML 1.1 plain scalars, as PyYAML resolves them.
 const std::regex& bool_re() {
-  static const std::regex re("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
+  static const std::regex re(
+      "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
   return re;
 }
 const std::regex& int_re() {
@@ -42,14 +43,16 @@ const std::regex& null_re() {
 const std::regex& timestamp_re() {
   static const std::regex re(
       "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|"
-      "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
+      "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?(?:[Tt]|[ "
+      "\\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
       "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?");
   return re;
 }
 
 bool resolves_to_other_type(const std::string& s) {
-  return std::regex_match(s, bool_re()) || std::regex_match(s, int_re()) || std::regex_match(s, float_re()) ||
-         std::regex_match(s, null_re()) || std::regex_match(s, timestamp_re()) || s == "<<" || s == "=";
+  return std::regex_match(s, bool_re()) || std::regex_match(s, int_re()) ||
+         std::regex_match(s, float_re()) || std::regex_match(s, null_re()) ||
+         std::regex_match(s, timestamp_re()) || s == "<<" || s == "=";
 }
 
 // ---- emitting -------------------------------------------------------------
@@ -57,8 +60,8 @@ bool resolves_to_other_type(const std::string& s) {
 enum class Style { plain, single_quoted, double_quoted };
 
 bool is_space_or_end(const std::vector<char32_t>& s, std::size_t i) {
-  return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' || s[i] == 0 ||
-         s[i] == 0x85 || s[i] == 0x2028 || s[i] == 0x2029;
+  return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n' ||
+         s[i] == 0 || s[i] == 0x85 || s[i] == 0x2028 || s[i] == 0x2029;
 }
 
 // The scalar analysis of PyYAML's emitter, for block context with ASCII output.
@@ -74,7 +77,8 @@ Style choose_style(const std::string& text, bool simple_key) {
     const char32_t c = s[i];
     const bool followed_by_space = is_space_or_end(s, i + 1);
     if (i == 0) {
-      if (std::u32string_view(U"#,[]{}&*!|>'\"%@`").find(c) != std::u32string_view::npos) block_indicators = true;
+      if (std::u32string_view(U"#,[]{}&*!|>'\"%@`").find(c) != std::u32string_view::npos)
+        block_indicators = true;
       if ((c == '?' || c == ':' || c == '-') && followed_by_space) block_indicators = true;
     } else {
       if (c == ':' && followed_by_space) block_indicators = true;
@@ -100,8 +104,8 @@ Style choose_style(const std::string& text, bool simple_key) {
     }
     preceded_by_space = is_space_or_end(s, i);
   }
-  bool allow_plain = !(leading_space || leading_break || trailing_space || trailing_break || break_space ||
-                       space_break || special || line_breaks || block_indicators);
+  bool allow_plain = !(leading_space || leading_break || trailing_space || trailing_break ||
+                       break_space || space_break || special || line_breaks || block_indicators);
   // Line breaks inside single quotes would need PyYAML's folding rules; double
   // quotes with escapes read back the same and keep the writer simple.
   const bool allow_single = !(break_space || space_break || special || line_breaks);
@@ -115,28 +119,61 @@ std::string double_quoted(const std::string& text) {
   for (const char32_t c : decode_utf8(text)) {
     char esc[16];
     switch (c) {
-      case 0: out += "\\0"; break;
-      case 0x07: out += "\\a"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0A: out += "\\n"; break;
-      case 0x0B: out += "\\v"; break;
-      case 0x0C: out += "\\f"; break;
-      case 0x0D: out += "\\r"; break;
-      case 0x1B: out += "\\e"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x85: out += "\\N"; break;
-      case 0xA0: out += "\\_"; break;
-      case 0x2028: out += "\\L"; break;
-      case 0x2029: out += "\\P"; break;
+      case 0:
+        out += "\\0";
+        break;
+      case 0x07:
+        out += "\\a";
+        break;
+      case 0x08:
+        out += "\\b";
+        break;
+      case 0x09:
+        out += "\\t";
+        break;
+      case 0x0A:
+        out += "\\n";
+        break;
+      case 0x0B:
+        out += "\\v";
+        break;
+      case 0x0C:
+        out += "\\f";
+        break;
+      case 0x0D:
+        out += "\\r";
+        break;
+      case 0x1B:
+        out += "\\e";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case 0x85:
+        out += "\\N";
+        break;
+      case 0xA0:
+        out += "\\_";
+        break;
+      case 0x2028:
+        out += "\\L";
+        break;
+      case 0x2029:
+        out += "\\P";
+        break;
       default:
         if (c >= 0x20 && c <= 0x7E) {
           out += static_cast<char>(c);
         } else {
-          if (c <= 0xFF) std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(c));
-          else if (c <= 0xFFFF) std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(c));
-          else std::snprintf(esc, sizeof esc, "\\U%08X", static_cast<unsigned>(c));
+          if (c <= 0xFF)
+            std::snprintf(esc, sizeof esc, "\\x%02X", static_cast<unsigned>(c));
+          else if (c <= 0xFFFF)
+            std::snprintf(esc, sizeof esc, "\\u%04X", static_cast<unsigned>(c));
+          else
+            std::snprintf(esc, sizeof esc, "\\U%08X", static_cast<unsigned>(c));
           out += esc;
         }
     }
@@ -146,13 +183,15 @@ std::string double_quoted(const std::string& text) {
 
 std::string scalar_text(const std::string& text, bool simple_key) {
   switch (choose_style(text, simple_key)) {
-    case Style::plain: return text;
+    case Style::plain:
+      return text;
     case Style::single_quoted: {
       std::string out = "'";
       for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
       return out + "'";
     }
-    case Style::double_quoted: return double_quoted(text);
+    case Style::double_quoted:
+      return double_quoted(text);
   }
   return text;
 }
@@ -169,15 +208,24 @@ std::string float_text(double d) {
 // A scalar or an empty container: what fits on the line of its key or dash.
 std::string inline_text(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-    case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-    case Json::value_t::number_float: return float_text(v.get<double>());
-    case Json::value_t::string: return scalar_text(v.get_ref<const std::string&>(), false);
-    case Json::value_t::array: return "[]";
-    case Json::value_t::object: return "{}";
-    default: return "null";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+      return std::to_string(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return float_text(v.get<double>());
+    case Json::value_t::string:
+      return scalar_text(v.get_ref<const std::string&>(), false);
+    case Json::value_t::array:
+      return "[]";
+    case Json::value_t::object:
+      return "{}";
+    default:
+      return "null";
   }
 }
 
@@ -185,7 +233,8 @@ bool is_block(const Json& v) { return (v.is_array() || v.is_object()) && !v.empt
 
 void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out);
 
-void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out) {
+void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder order,
+                  std::string& out) {
   std::vector<const std::string*> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
   if (order == YamlKeyOrder::sorted)
@@ -210,7 +259,8 @@ void emit_mapping(const Json& v, int indent, bool inline_first, YamlKeyOrder ord
   }
 }
 
-void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out) {
+void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder order,
+                   std::string& out) {
   bool first = true;
   for (const Json& item : v) {
     if (!(first && inline_first)) out.append(static_cast<std::size_t>(indent), ' ');
@@ -228,8 +278,10 @@ void emit_sequence(const Json& v, int indent, bool inline_first, YamlKeyOrder or
 }
 
 void emit(const Json& v, int indent, bool inline_first, YamlKeyOrder order, std::string& out) {
-  if (v.is_object()) emit_mapping(v, indent, inline_first, order, out);
-  else emit_sequence(v, indent, inline_first, order, out);
+  if (v.is_object())
+    emit_mapping(v, indent, inline_first, order, out);
+  else
+    emit_sequence(v, indent, inline_first, order, out);
 }
 
 // ---- loading --------------------------------------------------------------
@@ -281,9 +333,16 @@ Json integer_value(const std::string& raw) {
     s.erase(0, 1);
   }
   int base = 10;
-  if (s.rfind("0b", 0) == 0) { base = 2; s.erase(0, 2); }
-  else if (s.rfind("0x", 0) == 0) { base = 16; s.erase(0, 2); }
-  else if (s.size() > 1 && s[0] == '0') { base = 8; s.erase(0, 1); }
+  if (s.rfind("0b", 0) == 0) {
+    base = 2;
+    s.erase(0, 2);
+  } else if (s.rfind("0x", 0) == 0) {
+    base = 16;
+    s.erase(0, 2);
+  } else if (s.size() > 1 && s[0] == '0') {
+    base = 8;
+    s.erase(0, 1);
+  }
   errno = 0;
   char* end = nullptr;
   const unsigned long long magnitude = std::strtoull(s.c_str(), &end, base);
@@ -332,8 +391,9 @@ bool is_standard_tag(const std::string& tag) {
 
 void spend_text(Budget& budget, std::size_t bytes) {
   if (bytes > budget.text_bytes)
-    throw YamlError(fmt::format("the document's aliases expand to more than {} MB of text; the file is refused",
-                                max_text_bytes >> 20));
+    throw YamlError(
+        fmt::format("the document's aliases expand to more than {} MB of text; the file is refused",
+                    max_text_bytes >> 20));
   budget.text_bytes -= bytes;
 }
 
@@ -341,17 +401,21 @@ Json convert(const YAML::Node& node, Budget& budget);
 
 Json convert_value(const YAML::Node& node, Budget& budget) {
   if (budget.nodes == 0)
-    throw YamlError(fmt::format("the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
+    throw YamlError(fmt::format(
+        "the document's aliases expand to more than {} nodes; the file is refused", max_nodes));
   --budget.nodes;
   const std::string& tag = node.Tag();
-  if (!is_standard_tag(tag)) throw YamlError("could not determine a constructor for the tag '" + tag + "'");
+  if (!is_standard_tag(tag))
+    throw YamlError("could not determine a constructor for the tag '" + tag + "'");
   switch (node.Type()) {
     case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null: return nullptr;
+    case YAML::NodeType::Null:
+      return nullptr;
     case YAML::NodeType::Scalar: {
       const std::string& s = node.Scalar();
       spend_text(budget, s.size());
-      // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that are not).
+      // Values become JSON strings, which must be UTF-8 (escapes such as "\xA0" can make bytes that
+      // are not).
       if (!decode_utf8_strict(s)) throw YamlError("a value is not valid UTF-8 text");
       if (tag == "tag:yaml.org,2002:str" || tag == "!") return s;  // explicit or quoted text
       if (tag == "tag:yaml.org,2002:int") return integer_value(s);
@@ -379,9 +443,10 @@ Json convert_value(const YAML::Node& node, Budget& budget) {
 
 Json convert(const YAML::Node& node, Budget& budget) {
   if (++budget.depth > max_depth)
-    throw YamlError(fmt::format("the document nests deeper than {} levels (or an alias refers to itself); "
-                                "the file is refused",
-                                max_depth));
+    throw YamlError(
+        fmt::format("the document nests deeper than {} levels (or an alias refers to itself); "
+                    "the file is refused",
+                    max_depth));
   Json out = convert_value(node, budget);
   --budget.depth;
   return out;

@@ -18,11 +18,12 @@ class YamlError : public std::runtime_error {
 enum class YamlKeyOrder { sorted, inserted };
 
 // One YAML document in the layout of PyYAML's safe_dump with block style, sorted
-// keys (unless `order` says inserted), indent 2 and ASCII output: lists under a key are not indented, empty
-// containers are [] and {}, text that would read back as another type (or that
+// keys (unless `order` says inserted), indent 2 and ASCII output: lists under a key are not
+// indented, empty containers are [] and {}, text that would read back as another type (or that
 // starts with an indicator) is single-quoted, text with characters outside
 // printable ASCII is double-quoted with escapes. No document markers.
-std::string yaml_dump(const nlohmann::ordered_json& value, YamlKeyOrder order = YamlKeyOrder::sorted);
+std::string yaml_dump(const nlohmann::ordered_json& value,
+                      YamlKeyOrder order = YamlKeyOrder::sorted);
 
 // Reads one YAML document with the standard types only, plain scalars typed by the
 // YAML 1.1 rules (timestamps stay text). Aliases are expanded up to a bound, so a

@@ -17,8 +17,7 @@ namespace {
 // ---- object records --------------------------------------------------------------------
 
 struct ClosableObject {
-  PyObject_HEAD
-  char open;
+  PyObject_HEAD char open;
 };
 
 struct FileObject {
@@ -61,7 +60,9 @@ PyTypeObject* g_trace = nullptr;
 PyTypeObject* g_varlist = nullptr;
 
 bool is_open(PyObject* self) { return reinterpret_cast<ClosableObject*>(self)->open != 0; }
-void set_open(PyObject* self, bool open) { reinterpret_cast<ClosableObject*>(self)->open = open ? 1 : 0; }
+void set_open(PyObject* self, bool open) {
+  reinterpret_cast<ClosableObject*>(self)->open = open ? 1 : 0;
+}
 
 template <class T>
 T* as(PyObject* self) {
@@ -79,16 +80,17 @@ PyObject* status_error(const char* type_name, const char* operation, RecordFileS
   if (status == RECORD_FILE_INVALID_HANDLE) {
     PyErr_Format(PyExc_ReferenceError, "Invalid %s handle", type_name);
   } else {
-    PyErr_Format(PyExc_ValueError, "%s: %s failed (%d)", type_name, operation, static_cast<int>(status));
+    PyErr_Format(PyExc_ValueError, "%s: %s failed (%d)", type_name, operation,
+                 static_cast<int>(status));
   }
   return nullptr;
 }
 
 #define CHECK_OPEN(self, name) \
   if (!is_open(self)) return closed_error(name)
-#define CALL_OR_RAISE(type_name, op, expr)                             \
-  do {                                                                 \
-    const RecordFileStatus status_ = (expr);                           \
+#define CALL_OR_RAISE(type_name, op, expr)                                      \
+  do {                                                                          \
+    const RecordFileStatus status_ = (expr);                                    \
     if (status_ != RECORD_FILE_OK) return status_error(type_name, op, status_); \
   } while (0)
 
@@ -99,7 +101,8 @@ PyObject* status_error(const char* type_name, const char* operation, RecordFileS
 PyObject* make_child(const char* name, PyTypeObject* expected, PyObject* argument) {
   PyObject* factory = PyObject_GetAttrString(g_module, name);
   if (!factory) return nullptr;
-  PyObject* object = argument ? PyObject_CallOneArg(factory, argument) : PyObject_CallNoArgs(factory);
+  PyObject* object =
+      argument ? PyObject_CallOneArg(factory, argument) : PyObject_CallNoArgs(factory);
   Py_DECREF(factory);
   if (object && !PyObject_TypeCheck(object, expected)) {
     PyErr_Format(PyExc_TypeError, "%s must make %s objects", name, expected->tp_name);
@@ -111,8 +114,8 @@ PyObject* make_child(const char* name, PyTypeObject* expected, PyObject* argumen
 // Makes a child object, lets `fill` fill its table, and returns it open; on failure the
 // object is released and the library's status raised.
 template <class Object, class Fill>
-PyObject* filled_child(const char* attr, PyTypeObject* type, PyObject* argument, const char* owner, const char* operation,
-                       Fill&& fill) {
+PyObject* filled_child(const char* attr, PyTypeObject* type, PyObject* argument, const char* owner,
+                       const char* operation, Fill&& fill) {
   PyObject* child = make_child(attr, type, argument);
   if (!child) return nullptr;
   std::memset(&as<Object>(child)->table, 0, sizeof as<Object>(child)->table);
@@ -168,7 +171,8 @@ PyObject* variable_value(RecordFileVariableListHandle* t, PyObject* key) {
     return nullptr;
   }
   CALL_OR_RAISE("VarList", "getVariableW",
-                t->getVariableW(t, name.c_str(), buffer.data(), static_cast<uint64_t>(length), static_cast<uint32_t>(type)));
+                t->getVariableW(t, name.c_str(), buffer.data(), static_cast<uint64_t>(length),
+                                static_cast<uint32_t>(type)));
   const char* p = buffer.data();
   auto load = [p](auto v) {
     std::memcpy(&v, p, sizeof v);
@@ -179,26 +183,43 @@ PyObject* variable_value(RecordFileVariableListHandle* t, PyObject* key) {
     return v;
   };
   switch (type) {
-    case 1: case 2: return PyLong_FromLong(load(uint8_t{}));
-    case 8: return PyUnicode_DecodeUTF8(p, 1, nullptr);
-    case 9: return PyUnicode_FromOrdinal(load(uint16_t{}));
-    case 16: return PyLong_FromLong(load(int16_t{}));
-    case 17: return PyLong_FromLong(load(uint16_t{}));
-    case 18: case 20: return PyLong_FromLong(load(int32_t{}));
-    case 19: case 21: return PyLong_FromUnsignedLong(load(uint32_t{}));
-    case 32: return PyFloat_FromDouble(load(float{}));
-    case 33: return PyFloat_FromDouble(load(double{}));
-    case 64: return PyComplex_FromDoubles(load(float{}), load_at(float{}, 4));
-    case 65: return PyComplex_FromDoubles(load(double{}), load_at(double{}, 8));
-    case 128: return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(length - 1), "replace");
+    case 1:
+    case 2:
+      return PyLong_FromLong(load(uint8_t{}));
+    case 8:
+      return PyUnicode_DecodeUTF8(p, 1, nullptr);
+    case 9:
+      return PyUnicode_FromOrdinal(load(uint16_t{}));
+    case 16:
+      return PyLong_FromLong(load(int16_t{}));
+    case 17:
+      return PyLong_FromLong(load(uint16_t{}));
+    case 18:
+    case 20:
+      return PyLong_FromLong(load(int32_t{}));
+    case 19:
+    case 21:
+      return PyLong_FromUnsignedLong(load(uint32_t{}));
+    case 32:
+      return PyFloat_FromDouble(load(float{}));
+    case 33:
+      return PyFloat_FromDouble(load(double{}));
+    case 64:
+      return PyComplex_FromDoubles(load(float{}), load_at(float{}, 4));
+    case 65:
+      return PyComplex_FromDoubles(load(double{}), load_at(double{}, 8));
+    case 128:
+      return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(length - 1), "replace");
     case 129: {
       int order = -1;
-      return PyUnicode_DecodeUTF16(p, static_cast<Py_ssize_t>((length / 2 - 1) * 2), nullptr, &order);
+      return PyUnicode_DecodeUTF16(p, static_cast<Py_ssize_t>((length / 2 - 1) * 2), nullptr,
+                                   &order);
     }
-    case 255: return PyBytes_FromStringAndSize(p, static_cast<Py_ssize_t>(length));
+    case 255:
+      return PyBytes_FromStringAndSize(p, static_cast<Py_ssize_t>(length));
     default:
-      PyErr_Format(PyExc_NotImplementedError, "Variable Type not supported: type=%d size=%lld", static_cast<int>(type),
-                   static_cast<long long>(length));
+      PyErr_Format(PyExc_NotImplementedError, "Variable Type not supported: type=%d size=%lld",
+                   static_cast<int>(type), static_cast<long long>(length));
       return nullptr;
   }
 }
@@ -213,19 +234,22 @@ PyObject* variables_dict(RecordFileVariableListHandle* t) {
     RecordFileStatus status = t->getNameSize(t, i, &size);
     if (status != RECORD_FILE_OK) {
       Py_DECREF(dict);
-      PyErr_Format(PyExc_ValueError, "VariableList: getNameSize failed (%d)", static_cast<int>(status));
+      PyErr_Format(PyExc_ValueError, "VariableList: getNameSize failed (%d)",
+                   static_cast<int>(status));
       return nullptr;
     }
     std::u16string name(static_cast<std::size_t>(std::max<int64_t>(size, 1)), u'\0');
     status = t->getNameW(t, i, name.data(), 2 * name.size());
     if (status != RECORD_FILE_OK) {
       Py_DECREF(dict);
-      PyErr_Format(PyExc_ValueError, "VariableList: getNameW failed (%d)", static_cast<int>(status));
+      PyErr_Format(PyExc_ValueError, "VariableList: getNameW failed (%d)",
+                   static_cast<int>(status));
       return nullptr;
     }
     int order = -1;
-    PyObject* key = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(name.data()),
-                                          static_cast<Py_ssize_t>(2 * (name.size() - 1)), "replace", &order);
+    PyObject* key =
+        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(name.data()),
+                              static_cast<Py_ssize_t>(2 * (name.size() - 1)), "replace", &order);
     PyObject* value = key ? variable_value(t, key) : nullptr;
     if (!value || PyDict_SetItem(dict, key, value) < 0) {
       Py_XDECREF(key);
@@ -260,8 +284,9 @@ PyObject* variable_of(const char* type_name, PyObject* self, PyObject* key) {
     PyErr_SetString(PyExc_TypeError, "Key must be a string");
     return nullptr;
   }
-  return with_variables(type_name, &as<Object>(self)->table,
-                        [key](RecordFileVariableListHandle* list) { return variable_value(list, key); });
+  return with_variables(
+      type_name, &as<Object>(self)->table,
+      [key](RecordFileVariableListHandle* list) { return variable_value(list, key); });
 }
 
 template <class Object>
@@ -274,8 +299,9 @@ template <class Object>
 PyObject* var_list_of(const char* type_name, PyObject* self) {
   CHECK_OPEN(self, type_name);
   auto* table = &as<Object>(self)->table;
-  return filled_child<VarListObject>("VarList", g_varlist, nullptr, type_name, "getVariableList",
-                                     [table](RecordFileVariableListHandle* out) { return table->getVariableList(table, out); });
+  return filled_child<VarListObject>(
+      "VarList", g_varlist, nullptr, type_name, "getVariableList",
+      [table](RecordFileVariableListHandle* out) { return table->getVariableList(table, out); });
 }
 
 // ---- hash and equality -----------------------------------------------------------------
@@ -298,7 +324,8 @@ Py_hash_t hash_of(const char* type_name, PyObject* self) {
 }
 
 template <class Object>
-PyObject* compare(const char* type_name, PyTypeObject* type, PyObject* self, PyObject* other, int op) {
+PyObject* compare(const char* type_name, PyTypeObject* type, PyObject* self, PyObject* other,
+                  int op) {
   if (op != Py_EQ) Py_RETURN_NOTIMPLEMENTED;
   CHECK_OPEN(self, type_name);
   if (!PyObject_TypeCheck(other, type)) Py_RETURN_FALSE;
@@ -381,11 +408,13 @@ PyMethodDef Closable_methods[] = {
 // ---- File ------------------------------------------------------------------------------
 
 PyObject* File_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"", "open_type", "section_size", "reserve_count", "growth_rate", nullptr};
+  static const char* keywords[] = {
+      "", "open_type", "section_size", "reserve_count", "growth_rate", nullptr};
   PyObject* file_path = nullptr;
   int open_type = RECORD_FILE_OPEN_EXISTING, section_size = 0, reserve_count = 0, growth_rate = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$iiii", const_cast<char**>(keywords), &file_path, &open_type,
-                                   &section_size, &reserve_count, &growth_rate))
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|$iiii", const_cast<char**>(keywords),
+                                   &file_path, &open_type, &section_size, &reserve_count,
+                                   &growth_rate))
     return nullptr;
   PyObject* text = nullptr;
   if (!PyUnicode_FSDecoder(file_path, &text)) return nullptr;
@@ -399,10 +428,9 @@ PyObject* File_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   file->options = {static_cast<uint32_t>(section_size), static_cast<uint32_t>(reserve_count),
                    static_cast<uint32_t>(growth_rate)};
   RecordFileStatus status;
-  Py_BEGIN_ALLOW_THREADS
-  status = OpenRecordFileHandleW(path.c_str(), open_type, &file->options, &file->table);
-  Py_END_ALLOW_THREADS
-  if (status != RECORD_FILE_OK) {
+  Py_BEGIN_ALLOW_THREADS status =
+      OpenRecordFileHandleW(path.c_str(), open_type, &file->options, &file->table);
+  Py_END_ALLOW_THREADS if (status != RECORD_FILE_OK) {
     Py_DECREF(self);
     PyErr_Format(PyExc_FileNotFoundError, "Open failed: %d", static_cast<int>(status));
     return nullptr;
@@ -418,7 +446,8 @@ PyObject* timestamp(int64_t seconds) {
   PyObject* cls = PyObject_GetAttrString(datetime, "datetime");
   Py_DECREF(datetime);
   if (!cls) return nullptr;
-  PyObject* result = PyObject_CallMethod(cls, "fromtimestamp", "L", static_cast<long long>(seconds));
+  PyObject* result =
+      PyObject_CallMethod(cls, "fromtimestamp", "L", static_cast<long long>(seconds));
   Py_DECREF(cls);
   return result;
 }
@@ -477,8 +506,12 @@ PyObject* File_close(PyObject* self, PyObject*) {
   Py_RETURN_NONE;
 }
 
-PyObject* File_variables(PyObject* self, PyObject*) { return variables_of<FileObject>("File", self); }
-PyObject* File_var(PyObject* self, PyObject* key) { return variable_of<FileObject>("File", self, key); }
+PyObject* File_variables(PyObject* self, PyObject*) {
+  return variables_of<FileObject>("File", self);
+}
+PyObject* File_var(PyObject* self, PyObject* key) {
+  return variable_of<FileObject>("File", self, key);
+}
 
 bool int32_argument(PyObject* value, int& out) { return PyArg_Parse(value, "i", &out) != 0; }
 
@@ -494,8 +527,9 @@ PyObject* File_get_run(PyObject* self, PyObject* index_object) {
     return nullptr;
   }
   if (index < 0) index += count;
-  return filled_child<RunObject>("Run", g_run, self, "File", "getRun",
-                                 [t, index](RecordFileRunHandle* out) { return t->getRun(t, index, out); });
+  return filled_child<RunObject>(
+      "Run", g_run, self, "File", "getRun",
+      [t, index](RecordFileRunHandle* out) { return t->getRun(t, index, out); });
 }
 
 PyObject* File_fetch_run(PyObject* self, PyObject* id_object) {
@@ -507,15 +541,19 @@ PyObject* File_fetch_run(PyObject* self, PyObject* id_object) {
     return nullptr;
   }
   auto* t = &as<FileObject>(self)->table;
-  return filled_child<RunObject>("Run", g_run, self, "File", "fetchRun", [t, id](RecordFileRunHandle* out) {
-    return t->fetchRun(t, static_cast<uint32_t>(id), out);
-  });
+  return filled_child<RunObject>(
+      "Run", g_run, self, "File", "fetchRun",
+      [t, id](RecordFileRunHandle* out) { return t->fetchRun(t, static_cast<uint32_t>(id), out); });
 }
 
-PyObject* File_repr(PyObject* self) { return PyUnicode_FromFormat("File(%R)", as<FileObject>(self)->path ? as<FileObject>(self)->path : Py_None); }
+PyObject* File_repr(PyObject* self) {
+  return PyUnicode_FromFormat("File(%R)",
+                              as<FileObject>(self)->path ? as<FileObject>(self)->path : Py_None);
+}
 
-PyMemberDef File_members[] = {{"path", T_OBJECT, offsetof(FileObject, path), READONLY, "Path of the file"},
-                              {nullptr, 0, 0, 0, nullptr}};
+PyMemberDef File_members[] = {
+    {"path", T_OBJECT, offsetof(FileObject, path), READONLY, "Path of the file"},
+    {nullptr, 0, 0, 0, nullptr}};
 
 PyGetSetDef File_getset[] = {
     {"created", File_created_on, nullptr, "The 'created on' datetime", nullptr},
@@ -525,12 +563,13 @@ PyGetSetDef File_getset[] = {
     {"_vars", File_vars, nullptr, "Return the file's VarList", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyMethodDef File_methods[] = {{"close", File_close, METH_NOARGS, "Closes the record file"},
-                              {"_variables", File_variables, METH_NOARGS, "Retrieve the file's variables"},
-                              {"_get_run", File_get_run, METH_O, "Get a run handle by index"},
-                              {"_fetch_run", File_fetch_run, METH_O, "Fetch a run handle by id"},
-                              {"_var", File_var, METH_O, "Get a variable"},
-                              {nullptr, nullptr, 0, nullptr}};
+PyMethodDef File_methods[] = {
+    {"close", File_close, METH_NOARGS, "Closes the record file"},
+    {"_variables", File_variables, METH_NOARGS, "Retrieve the file's variables"},
+    {"_get_run", File_get_run, METH_O, "Get a run handle by index"},
+    {"_fetch_run", File_fetch_run, METH_O, "Fetch a run handle by id"},
+    {"_var", File_var, METH_O, "Get a variable"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---- Call ------------------------------------------------------------------------------
 
@@ -567,8 +606,12 @@ PyObject* Call_close(PyObject* self, PyObject*) {
   Py_RETURN_NONE;
 }
 
-PyObject* Call_variables(PyObject* self, PyObject*) { return variables_of<CallObject>("Call", self); }
-PyObject* Call_var(PyObject* self, PyObject* key) { return variable_of<CallObject>("Call", self, key); }
+PyObject* Call_variables(PyObject* self, PyObject*) {
+  return variables_of<CallObject>("Call", self);
+}
+PyObject* Call_var(PyObject* self, PyObject* key) {
+  return variable_of<CallObject>("Call", self, key);
+}
 
 PyObject* Call_fetch(PyObject* self, PyObject* id_object) {
   CHECK_OPEN(self, "Call");
@@ -579,9 +622,10 @@ PyObject* Call_fetch(PyObject* self, PyObject* id_object) {
     return nullptr;
   }
   auto* t = &as<CallObject>(self)->table;
-  return filled_child<CallObject>("Call", g_call, nullptr, "Call", "fetchCall", [t, id](RecordFileCallHandle* out) {
-    return t->fetchCall(t, static_cast<uint32_t>(id), out);
-  });
+  return filled_child<CallObject>("Call", g_call, nullptr, "Call", "fetchCall",
+                                  [t, id](RecordFileCallHandle* out) {
+                                    return t->fetchCall(t, static_cast<uint32_t>(id), out);
+                                  });
 }
 
 PyObject* Call_get(PyObject* self, PyObject* index_object) {
@@ -596,8 +640,9 @@ PyObject* Call_get(PyObject* self, PyObject* index_object) {
     return nullptr;
   }
   if (index < 0) index += count;
-  return filled_child<CallObject>("Call", g_call, nullptr, "Call", "getCall",
-                                  [t, index](RecordFileCallHandle* out) { return t->getCall(t, index, out); });
+  return filled_child<CallObject>(
+      "Call", g_call, nullptr, "Call", "getCall",
+      [t, index](RecordFileCallHandle* out) { return t->getCall(t, index, out); });
 }
 
 Py_hash_t Call_hash(PyObject* self) { return hash_of<CallObject>("Call", self); }
@@ -620,12 +665,13 @@ PyGetSetDef Call_getset[] = {
     {"_vars", Call_vars, nullptr, "Return the node's VarList", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyMethodDef Call_methods[] = {{"close", Call_close, METH_NOARGS, "Closes the call handle"},
-                              {"_variables", Call_variables, METH_NOARGS, "Retrieve the call's variables"},
-                              {"_fetch", Call_fetch, METH_O, "Fetch a call handle by id"},
-                              {"_get", Call_get, METH_O, "Get a call handle by index"},
-                              {"_var", Call_var, METH_O, "Get a variable"},
-                              {nullptr, nullptr, 0, nullptr}};
+PyMethodDef Call_methods[] = {
+    {"close", Call_close, METH_NOARGS, "Closes the call handle"},
+    {"_variables", Call_variables, METH_NOARGS, "Retrieve the call's variables"},
+    {"_fetch", Call_fetch, METH_O, "Fetch a call handle by id"},
+    {"_get", Call_get, METH_O, "Get a call handle by index"},
+    {"_var", Call_var, METH_O, "Get a variable"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---- Run -------------------------------------------------------------------------------
 
@@ -668,7 +714,9 @@ PyObject* Run_close(PyObject* self, PyObject*) {
 }
 
 PyObject* Run_variables(PyObject* self, PyObject*) { return variables_of<RunObject>("Run", self); }
-PyObject* Run_subscript(PyObject* self, PyObject* key) { return variable_of<RunObject>("Run", self, key); }
+PyObject* Run_subscript(PyObject* self, PyObject* key) {
+  return variable_of<RunObject>("Run", self, key);
+}
 
 PyObject* Run_trace(PyObject* self, PyObject* ident) {
   CHECK_OPEN(self, "Run");
@@ -680,20 +728,24 @@ PyObject* Run_trace(PyObject* self, PyObject* ident) {
       PyErr_SetString(PyExc_ValueError, "Index out of range");
       return nullptr;
     }
-    return filled_child<TraceObject>("Trace", g_trace, self, "Run", "getTrace",
-                                     [t, index](RecordFileTraceHandle* out) { return t->getTrace(t, index, out); });
+    return filled_child<TraceObject>(
+        "Trace", g_trace, self, "Run", "getTrace",
+        [t, index](RecordFileTraceHandle* out) { return t->getTrace(t, index, out); });
   }
   if (PyObject_TypeCheck(ident, g_call)) {
     auto* call = &as<CallObject>(ident)->table;
-    return filled_child<TraceObject>("Trace", g_trace, self, "Run", "fetchTrace",
-                                     [t, call](RecordFileTraceHandle* out) { return t->fetchTrace(t, call, out); });
+    return filled_child<TraceObject>(
+        "Trace", g_trace, self, "Run", "fetchTrace",
+        [t, call](RecordFileTraceHandle* out) { return t->fetchTrace(t, call, out); });
   }
   PyErr_Format(PyExc_TypeError, "%R is not an index or Call object", ident);
   return nullptr;
 }
 
 Py_hash_t Run_hash(PyObject* self) { return hash_of<RunObject>("Run", self); }
-PyObject* Run_compare(PyObject* self, PyObject* other, int op) { return compare<RunObject>("Run", g_run, self, other, op); }
+PyObject* Run_compare(PyObject* self, PyObject* other, int op) {
+  return compare<RunObject>("Run", g_run, self, other, op);
+}
 
 PyObject* Run_repr(PyObject* self) {
   CHECK_OPEN(self, "Run");
@@ -703,18 +755,21 @@ PyObject* Run_repr(PyObject* self) {
   return PyUnicode_FromFormat("<Run(%u)>", static_cast<unsigned>(id));
 }
 
-PyMemberDef Run_members[] = {{"file", T_OBJECT, offsetof(RunObject, file), READONLY, "File run is from"},
-                             {nullptr, 0, 0, 0, nullptr}};
+PyMemberDef Run_members[] = {
+    {"file", T_OBJECT, offsetof(RunObject, file), READONLY, "File run is from"},
+    {nullptr, 0, 0, 0, nullptr}};
 
-PyGetSetDef Run_getset[] = {{"id", Run_id, nullptr, "Returns run handle id", nullptr},
-                            {"num_traces", Run_num_traces, nullptr, "Returns number of traces", nullptr},
-                            {"_vars", Run_vars, nullptr, nullptr, nullptr},
-                            {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef Run_getset[] = {
+    {"id", Run_id, nullptr, "Returns run handle id", nullptr},
+    {"num_traces", Run_num_traces, nullptr, "Returns number of traces", nullptr},
+    {"_vars", Run_vars, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyMethodDef Run_methods[] = {{"close", Run_close, METH_NOARGS, "Close the run handle"},
-                             {"_variables", Run_variables, METH_NOARGS, "Retrieve the run's variables"},
-                             {"trace", Run_trace, METH_O, "Get a trace handle"},
-                             {nullptr, nullptr, 0, nullptr}};
+PyMethodDef Run_methods[] = {
+    {"close", Run_close, METH_NOARGS, "Close the run handle"},
+    {"_variables", Run_variables, METH_NOARGS, "Retrieve the run's variables"},
+    {"trace", Run_trace, METH_O, "Get a trace handle"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---- Trace -----------------------------------------------------------------------------
 
@@ -750,14 +805,40 @@ PyObject* Trace_datatype(PyObject* self, void*) {
   CALL_OR_RAISE("Trace", "getDataType", t->getDataType(t, &code));
   PyObject* type;
   switch (code) {
-    case 0: type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None)); break;
-    case 1: type = reinterpret_cast<PyObject*>(&PyBool_Type); break;
-    case 2: case 16: case 17: case 18: case 19: case 20: case 21: type = reinterpret_cast<PyObject*>(&PyLong_Type); break;
-    case 8: case 9: case 128: case 129: type = reinterpret_cast<PyObject*>(&PyUnicode_Type); break;
-    case 32: case 33: type = reinterpret_cast<PyObject*>(&PyFloat_Type); break;
-    case 64: case 65: type = reinterpret_cast<PyObject*>(&PyComplex_Type); break;
-    case 255: type = reinterpret_cast<PyObject*>(&PyBytes_Type); break;
-    default: return unsupported_type(code);
+    case 0:
+      type = reinterpret_cast<PyObject*>(Py_TYPE(Py_None));
+      break;
+    case 1:
+      type = reinterpret_cast<PyObject*>(&PyBool_Type);
+      break;
+    case 2:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      type = reinterpret_cast<PyObject*>(&PyLong_Type);
+      break;
+    case 8:
+    case 9:
+    case 128:
+    case 129:
+      type = reinterpret_cast<PyObject*>(&PyUnicode_Type);
+      break;
+    case 32:
+    case 33:
+      type = reinterpret_cast<PyObject*>(&PyFloat_Type);
+      break;
+    case 64:
+    case 65:
+      type = reinterpret_cast<PyObject*>(&PyComplex_Type);
+      break;
+    case 255:
+      type = reinterpret_cast<PyObject*>(&PyBytes_Type);
+      break;
+    default:
+      return unsupported_type(code);
   }
   return Py_NewRef(type);
 }
@@ -765,8 +846,9 @@ PyObject* Trace_datatype(PyObject* self, void*) {
 PyObject* Trace_domain(PyObject* self, void*) {
   CHECK_OPEN(self, "Trace");
   auto* t = &as<TraceObject>(self)->table;
-  return filled_child<TraceObject>("Trace", g_trace, as<TraceObject>(self)->run, "Trace", "getDomain",
-                                   [t](RecordFileTraceHandle* out) { return t->getDomain(t, out); });
+  return filled_child<TraceObject>(
+      "Trace", g_trace, as<TraceObject>(self)->run, "Trace", "getDomain",
+      [t](RecordFileTraceHandle* out) { return t->getDomain(t, out); });
 }
 
 PyObject* Trace_size(PyObject* self, void*) {
@@ -795,18 +877,42 @@ struct Element {
 // wide characters come as unsigned 16-bit integers.
 bool element_of(int32_t code, Element& out) {
   switch (code) {
-    case 1: case 2: out = {1, "B", 2}; return true;
-    case 8: out = {1, "B", 8}; return true;
-    case 9: out = {2, "H", 9}; return true;
-    case 16: out = {2, "h", 16}; return true;
-    case 17: out = {2, "H", 17}; return true;
-    case 18: out = {4, "i", 18}; return true;
-    case 19: out = {4, "I", 19}; return true;
-    case 20: out = {4, "i", 20}; return true;
-    case 21: out = {4, "I", 21}; return true;
-    case 32: out = {4, "f", 32}; return true;
-    case 33: out = {8, "d", 33}; return true;
-    default: return false;
+    case 1:
+    case 2:
+      out = {1, "B", 2};
+      return true;
+    case 8:
+      out = {1, "B", 8};
+      return true;
+    case 9:
+      out = {2, "H", 9};
+      return true;
+    case 16:
+      out = {2, "h", 16};
+      return true;
+    case 17:
+      out = {2, "H", 17};
+      return true;
+    case 18:
+      out = {4, "i", 18};
+      return true;
+    case 19:
+      out = {4, "I", 19};
+      return true;
+    case 20:
+      out = {4, "i", 20};
+      return true;
+    case 21:
+      out = {4, "I", 21};
+      return true;
+    case 32:
+      out = {4, "f", 32};
+      return true;
+    case 33:
+      out = {8, "d", 33};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -822,13 +928,15 @@ PyObject* Trace_data(PyObject* self, void*) {
   uint64_t count = 0;
   CALL_OR_RAISE("Trace", "getSize", t->getSize(t, &count));
   if (count > static_cast<uint64_t>(PY_SSIZE_T_MAX) / element.size) {
-    PyErr_Format(PyExc_MemoryError, "Unable to allocate %llu bytes", static_cast<unsigned long long>(count * element.size));
+    PyErr_Format(PyExc_MemoryError, "Unable to allocate %llu bytes",
+                 static_cast<unsigned long long>(count * element.size));
     return nullptr;
   }
   const Py_ssize_t bytes_count = static_cast<Py_ssize_t>(count * element.size);
   PyObject* bytes = PyBytes_FromStringAndSize(nullptr, bytes_count);
   if (!bytes) {
-    PyErr_Format(PyExc_MemoryError, "Unable to allocate %llu bytes", static_cast<unsigned long long>(bytes_count));
+    PyErr_Format(PyExc_MemoryError, "Unable to allocate %llu bytes",
+                 static_cast<unsigned long long>(bytes_count));
     return nullptr;
   }
   if (count > 0) {
@@ -859,7 +967,9 @@ PyObject* Trace_data(PyObject* self, void*) {
     }
   }
   PyObject* array_module = PyImport_ImportModule("array");
-  PyObject* array = array_module ? PyObject_CallMethod(array_module, "array", "sO", element.typecode, bytes) : nullptr;
+  PyObject* array = array_module
+                        ? PyObject_CallMethod(array_module, "array", "sO", element.typecode, bytes)
+                        : nullptr;
   Py_XDECREF(array_module);
   Py_DECREF(bytes);
   if (!array) return nullptr;
@@ -877,8 +987,12 @@ PyObject* Trace_close(PyObject* self, PyObject*) {
   Py_RETURN_NONE;
 }
 
-PyObject* Trace_variables(PyObject* self, PyObject*) { return variables_of<TraceObject>("Trace", self); }
-PyObject* Trace_subscript(PyObject* self, PyObject* key) { return variable_of<TraceObject>("Trace", self, key); }
+PyObject* Trace_variables(PyObject* self, PyObject*) {
+  return variables_of<TraceObject>("Trace", self);
+}
+PyObject* Trace_subscript(PyObject* self, PyObject* key) {
+  return variable_of<TraceObject>("Trace", self, key);
+}
 Py_hash_t Trace_hash(PyObject* self) { return hash_of<TraceObject>("Trace", self); }
 PyObject* Trace_compare(PyObject* self, PyObject* other, int op) {
   return compare<TraceObject>("Trace", g_trace, self, other, op);
@@ -892,21 +1006,24 @@ PyObject* Trace_repr(PyObject* self) {
   return PyUnicode_FromFormat("<Trace(%u)>", static_cast<unsigned>(id));
 }
 
-PyMemberDef Trace_members[] = {{"run", T_OBJECT, offsetof(TraceObject, run), READONLY, "Run trace is from"},
-                               {nullptr, 0, 0, 0, nullptr}};
+PyMemberDef Trace_members[] = {
+    {"run", T_OBJECT, offsetof(TraceObject, run), READONLY, "Run trace is from"},
+    {nullptr, 0, 0, 0, nullptr}};
 
-PyGetSetDef Trace_getset[] = {{"id", Trace_id, nullptr, nullptr, nullptr},
-                              {"datatype", Trace_datatype, nullptr, "Returns the trace datatype", nullptr},
-                              {"_domain", Trace_domain, nullptr, "Returns the domain", nullptr},
-                              {"size", Trace_size, nullptr, "Returns the size", nullptr},
-                              {"call", Trace_call, nullptr, "Returns the associated call", nullptr},
-                              {"data", Trace_data, nullptr, "Returns the sample values", nullptr},
-                              {"_vars", Trace_vars, nullptr, nullptr, nullptr},
-                              {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef Trace_getset[] = {
+    {"id", Trace_id, nullptr, nullptr, nullptr},
+    {"datatype", Trace_datatype, nullptr, "Returns the trace datatype", nullptr},
+    {"_domain", Trace_domain, nullptr, "Returns the domain", nullptr},
+    {"size", Trace_size, nullptr, "Returns the size", nullptr},
+    {"call", Trace_call, nullptr, "Returns the associated call", nullptr},
+    {"data", Trace_data, nullptr, "Returns the sample values", nullptr},
+    {"_vars", Trace_vars, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyMethodDef Trace_methods[] = {{"close", Trace_close, METH_NOARGS, "Close the trace"},
-                               {"_variables", Trace_variables, METH_NOARGS, "Retrieve the trace's variables"},
-                               {nullptr, nullptr, 0, nullptr}};
+PyMethodDef Trace_methods[] = {
+    {"close", Trace_close, METH_NOARGS, "Close the trace"},
+    {"_variables", Trace_variables, METH_NOARGS, "Retrieve the trace's variables"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---- VarList ---------------------------------------------------------------------------
 
@@ -942,9 +1059,10 @@ PyObject* VarList_compare(PyObject* self, PyObject* other, int op) {
   return compare<VarListObject>("VarList", g_varlist, self, other, op);
 }
 
-PyMethodDef VarList_methods[] = {{"asdict", VarList_asdict, METH_NOARGS, "Convert var list to dict"},
-                                 {"close", VarList_close, METH_NOARGS, "Closes the var list handle"},
-                                 {nullptr, nullptr, 0, nullptr}};
+PyMethodDef VarList_methods[] = {
+    {"asdict", VarList_asdict, METH_NOARGS, "Convert var list to dict"},
+    {"close", VarList_close, METH_NOARGS, "Closes the var list handle"},
+    {nullptr, nullptr, 0, nullptr}};
 
 // ---- module ----------------------------------------------------------------------------
 
@@ -956,52 +1074,92 @@ PyTypeObject* make_type(PyType_Spec& spec, PyTypeObject* base) {
   return reinterpret_cast<PyTypeObject*>(type);
 }
 
-#define SLOT(id, fn) {id, reinterpret_cast<void*>(fn)}
-#define DOC(text) {Py_tp_doc, const_cast<char*>(text)}
+#define SLOT(id, fn) \
+  { id, reinterpret_cast<void*>(fn) }
+#define DOC(text) \
+  { Py_tp_doc, const_cast<char*>(text) }
 
-PyType_Slot Closable_slots[] = {SLOT(Py_tp_init, Closable_init), SLOT(Py_tp_methods, Closable_methods),
-                                SLOT(Py_tp_dealloc, dealloc<drop_nothing>), SLOT(Py_tp_finalize, finalize<drop_nothing>),
+PyType_Slot Closable_slots[] = {SLOT(Py_tp_init, Closable_init),
+                                SLOT(Py_tp_methods, Closable_methods),
+                                SLOT(Py_tp_dealloc, dealloc<drop_nothing>),
+                                SLOT(Py_tp_finalize, finalize<drop_nothing>),
                                 {0, nullptr}};
-PyType_Spec Closable_spec = {"_curvo.Closable", sizeof(ClosableObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-                             Closable_slots};
+PyType_Spec Closable_spec = {"_curvo.Closable", sizeof(ClosableObject), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Closable_slots};
 
-PyType_Slot File_slots[] = {SLOT(Py_tp_new, File_new), SLOT(Py_tp_init, keep_init), SLOT(Py_tp_members, File_members),
-                            SLOT(Py_tp_getset, File_getset), SLOT(Py_tp_methods, File_methods),
-                            SLOT(Py_tp_repr, File_repr), SLOT(Py_tp_dealloc, dealloc<drop_file>),
-                            SLOT(Py_tp_finalize, finalize<drop_file>),
-                            DOC("File(file_path, /, open_type=OPEN_EXISTING, section_size=DEFAULT,\n"
-                                            "     reserve_count=DEFAULT, growth_rate=DEFAULT)\n\n"
-                                            "Opens or creates a file at the provided file path"),
+PyType_Slot File_slots[] = {
+    SLOT(Py_tp_new, File_new),
+    SLOT(Py_tp_init, keep_init),
+    SLOT(Py_tp_members, File_members),
+    SLOT(Py_tp_getset, File_getset),
+    SLOT(Py_tp_methods, File_methods),
+    SLOT(Py_tp_repr, File_repr),
+    SLOT(Py_tp_dealloc, dealloc<drop_file>),
+    SLOT(Py_tp_finalize, finalize<drop_file>),
+    DOC("File(file_path, /, open_type=OPEN_EXISTING, section_size=DEFAULT,\n"
+        "     reserve_count=DEFAULT, growth_rate=DEFAULT)\n\n"
+        "Opens or creates a file at the provided file path"),
+    {0, nullptr}};
+PyType_Spec File_spec = {"_curvo.File", sizeof(FileObject), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, File_slots};
+
+PyType_Slot Call_slots[] = {SLOT(Py_tp_getset, Call_getset),
+                            SLOT(Py_tp_methods, Call_methods),
+                            SLOT(Py_tp_hash, Call_hash),
+                            SLOT(Py_tp_richcompare, Call_compare),
+                            SLOT(Py_tp_repr, Call_repr),
+                            DOC("Call()\n\nBlah de blah"),
                             {0, nullptr}};
-PyType_Spec File_spec = {"_curvo.File", sizeof(FileObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, File_slots};
+PyType_Spec Call_spec = {"_curvo.Call", sizeof(CallObject), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Call_slots};
 
-PyType_Slot Call_slots[] = {SLOT(Py_tp_getset, Call_getset), SLOT(Py_tp_methods, Call_methods),
-                            SLOT(Py_tp_hash, Call_hash), SLOT(Py_tp_richcompare, Call_compare),
-                            SLOT(Py_tp_repr, Call_repr), DOC("Call()\n\nBlah de blah"), {0, nullptr}};
-PyType_Spec Call_spec = {"_curvo.Call", sizeof(CallObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Call_slots};
+PyType_Slot Run_slots[] = {SLOT(Py_tp_new, Run_new),
+                           SLOT(Py_tp_init, keep_init),
+                           SLOT(Py_tp_members, Run_members),
+                           SLOT(Py_tp_getset, Run_getset),
+                           SLOT(Py_tp_methods, Run_methods),
+                           SLOT(Py_mp_subscript, Run_subscript),
+                           SLOT(Py_tp_hash, Run_hash),
+                           SLOT(Py_tp_richcompare, Run_compare),
+                           SLOT(Py_tp_repr, Run_repr),
+                           SLOT(Py_tp_dealloc, dealloc<drop_run>),
+                           SLOT(Py_tp_finalize, finalize<drop_run>),
+                           DOC("Run()\n\nBlah de blah"),
+                           {0, nullptr}};
+PyType_Spec Run_spec = {"_curvo.Run", sizeof(RunObject), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Run_slots};
 
-PyType_Slot Run_slots[] = {SLOT(Py_tp_new, Run_new), SLOT(Py_tp_init, keep_init), SLOT(Py_tp_members, Run_members),
-                           SLOT(Py_tp_getset, Run_getset), SLOT(Py_tp_methods, Run_methods),
-                           SLOT(Py_mp_subscript, Run_subscript), SLOT(Py_tp_hash, Run_hash),
-                           SLOT(Py_tp_richcompare, Run_compare), SLOT(Py_tp_repr, Run_repr),
-                           SLOT(Py_tp_dealloc, dealloc<drop_run>), SLOT(Py_tp_finalize, finalize<drop_run>),
-                           DOC("Run()\n\nBlah de blah"), {0, nullptr}};
-PyType_Spec Run_spec = {"_curvo.Run", sizeof(RunObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Run_slots};
+PyType_Slot Trace_slots[] = {SLOT(Py_tp_new, Trace_new),
+                             SLOT(Py_tp_init, keep_init),
+                             SLOT(Py_tp_members, Trace_members),
+                             SLOT(Py_tp_getset, Trace_getset),
+                             SLOT(Py_tp_methods, Trace_methods),
+                             SLOT(Py_mp_subscript, Trace_subscript),
+                             SLOT(Py_tp_hash, Trace_hash),
+                             SLOT(Py_tp_richcompare, Trace_compare),
+                             SLOT(Py_tp_repr, Trace_repr),
+                             SLOT(Py_tp_dealloc, dealloc<drop_trace>),
+                             SLOT(Py_tp_finalize, finalize<drop_trace>),
+                             DOC("Trace()\n\nBlah de blah"),
+                             {0, nullptr}};
+PyType_Spec Trace_spec = {"_curvo.Trace", sizeof(TraceObject), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Trace_slots};
 
-PyType_Slot Trace_slots[] = {SLOT(Py_tp_new, Trace_new), SLOT(Py_tp_init, keep_init), SLOT(Py_tp_members, Trace_members),
-                             SLOT(Py_tp_getset, Trace_getset), SLOT(Py_tp_methods, Trace_methods),
-                             SLOT(Py_mp_subscript, Trace_subscript), SLOT(Py_tp_hash, Trace_hash),
-                             SLOT(Py_tp_richcompare, Trace_compare), SLOT(Py_tp_repr, Trace_repr),
-                             SLOT(Py_tp_dealloc, dealloc<drop_trace>), SLOT(Py_tp_finalize, finalize<drop_trace>),
-                             DOC("Trace()\n\nBlah de blah"), {0, nullptr}};
-PyType_Spec Trace_spec = {"_curvo.Trace", sizeof(TraceObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, Trace_slots};
+PyType_Slot VarList_slots[] = {
+    SLOT(Py_mp_subscript, VarList_subscript), SLOT(Py_tp_methods, VarList_methods),
+    SLOT(Py_tp_hash, VarList_hash),           SLOT(Py_tp_richcompare, VarList_compare),
+    DOC("VarList()\n\nBlah de blah"),         {0, nullptr}};
+PyType_Spec VarList_spec = {"_curvo.VarList", sizeof(VarListObject), 0, Py_TPFLAGS_DEFAULT,
+                            VarList_slots};
 
-PyType_Slot VarList_slots[] = {SLOT(Py_mp_subscript, VarList_subscript), SLOT(Py_tp_methods, VarList_methods),
-                               SLOT(Py_tp_hash, VarList_hash), SLOT(Py_tp_richcompare, VarList_compare),
-                               DOC("VarList()\n\nBlah de blah"), {0, nullptr}};
-PyType_Spec VarList_spec = {"_curvo.VarList", sizeof(VarListObject), 0, Py_TPFLAGS_DEFAULT, VarList_slots};
-
-PyModuleDef curvo_module = {PyModuleDef_HEAD_INIT, "_curvo", "Ventrix Curvo module", -1, nullptr, nullptr, nullptr, nullptr,
+PyModuleDef curvo_module = {PyModuleDef_HEAD_INIT,
+                            "_curvo",
+                            "Ventrix Curvo module",
+                            -1,
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            nullptr,
                             nullptr};
 
 }  // namespace
@@ -1022,8 +1180,9 @@ PyMODINIT_FUNC PyInit__curvo() {
     Py_DECREF(module);
     return nullptr;
   }
-  const std::pair<const char*, PyTypeObject*> types[] = {{"Closable", g_closable}, {"File", g_file}, {"Call", g_call},
-                                                         {"Run", g_run},           {"Trace", g_trace}, {"VarList", g_varlist}};
+  const std::pair<const char*, PyTypeObject*> types[] = {
+      {"Closable", g_closable}, {"File", g_file},   {"Call", g_call},
+      {"Run", g_run},           {"Trace", g_trace}, {"VarList", g_varlist}};
   for (const auto& [name, type] : types) {
     if (PyModule_AddObjectRef(module, name, reinterpret_cast<PyObject*>(type)) < 0) {
       Py_DECREF(module);

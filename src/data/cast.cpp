@@ -36,8 +36,8 @@ CastResult parse_strings(const Column& column, CastMode mode) {
     if (value) {
       out[i] = *value;
     } else if (mode == CastMode::Strict) {
-      throw CastError(i, "row " + std::to_string(i + 1) + ": \"" + std::string(text[i].substr(0, 64)) +
-                             "\" is not a number");
+      throw CastError(i, "row " + std::to_string(i + 1) + ": \"" +
+                             std::string(text[i].substr(0, 64)) + "\" is not a number");
     } else {
       validity[i] = 0;
       ++result.failed;
@@ -52,8 +52,10 @@ CastResult parse_strings(const Column& column, CastMode mode) {
 CastResult cast(const ColumnPtr& column, DataType target, CastMode mode) {
   const DataType source = column->type();
   if (source == target) return {column, 0};
-  if (source == DataType::String && target == DataType::Float32) return parse_strings<float>(*column, mode);
-  if (source == DataType::String && target == DataType::Float64) return parse_strings<double>(*column, mode);
+  if (source == DataType::String && target == DataType::Float32)
+    return parse_strings<float>(*column, mode);
+  if (source == DataType::String && target == DataType::Float64)
+    return parse_strings<double>(*column, mode);
   if (source == DataType::Float32 && target == DataType::Float64) {
     return {make_column(convert_numbers<double>(column->float32()), column->validity()), 0};
   }
@@ -70,10 +72,12 @@ CastResult cast(const ColumnPtr& column, DataType target, CastMode mode) {
     // Through the seconds as doubles, so that a value is rounded once the same way on every path.
     const DatetimeValues& instants = column->datetime_values();
     std::vector<float> seconds(instants.size());
-    for (std::size_t i = 0; i < instants.size(); ++i) seconds[i] = static_cast<float>(unix_seconds(instants[i]));
+    for (std::size_t i = 0; i < instants.size(); ++i)
+      seconds[i] = static_cast<float>(unix_seconds(instants[i]));
     return {make_column(std::move(seconds), column->validity()), 0};
   }
-  throw TypeError("cannot cast " + std::string(to_string(source)) + " to " + std::string(to_string(target)));
+  throw TypeError("cannot cast " + std::string(to_string(source)) + " to " +
+                  std::string(to_string(target)));
 }
 
 }  // namespace trazzo::data

@@ -8,10 +8,14 @@ namespace trazzo::data {
 
 std::string_view to_string(DataType type) {
   switch (type) {
-    case DataType::Float32: return "Float32";
-    case DataType::Float64: return "Float64";
-    case DataType::String: return "String";
-    case DataType::Datetime: return "Datetime";
+    case DataType::Float32:
+      return "Float32";
+    case DataType::Float64:
+      return "Float64";
+    case DataType::String:
+      return "String";
+    case DataType::Datetime:
+      return "Datetime";
   }
   return "unknown";
 }

@@ -55,7 +55,8 @@ inline double seconds_between(Instant start, Instant instant) {
   const std::int64_t nanos = std::int64_t{instant.nanos} - std::int64_t{start.nanos};
   // Below 2^53 nanoseconds the difference is exact as a double and is divided once.
   constexpr std::int64_t exact_micros = (std::int64_t{1} << 53) / 1000 - 1;
-  if (micros >= -exact_micros && micros <= exact_micros) return static_cast<double>(micros * 1000 + nanos) / 1e9;
+  if (micros >= -exact_micros && micros <= exact_micros)
+    return static_cast<double>(micros * 1000 + nanos) / 1e9;
   return static_cast<double>(micros) / 1e6 + static_cast<double>(nanos) / 1e9;
 }
 
@@ -69,7 +70,9 @@ struct DatetimeValues {
   std::vector<std::uint16_t> nanos;
 
   std::size_t size() const { return micros.size(); }
-  Instant operator[](std::size_t i) const { return {micros[i], nanos.empty() ? std::uint16_t{0} : nanos[i]}; }
+  Instant operator[](std::size_t i) const {
+    return {micros[i], nanos.empty() ? std::uint16_t{0} : nanos[i]};
+  }
   void push_back(Instant instant) {
     const bool finer = instant.nanos != 0 || !nanos.empty();
     if (finer) nanos.resize(micros.size(), 0);
@@ -81,7 +84,8 @@ struct DatetimeValues {
 // One validity byte per row, 1 for a present value; empty when the column has no nulls.
 using Validity = std::vector<std::uint8_t>;
 
-using ColumnValues = std::variant<std::vector<float>, std::vector<double>, StringValues, DatetimeValues>;
+using ColumnValues =
+    std::variant<std::vector<float>, std::vector<double>, StringValues, DatetimeValues>;
 
 struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;

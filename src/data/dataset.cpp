@@ -55,7 +55,8 @@ Dataset Dataset::select(std::span<const std::string> names) const {
 Dataset Dataset::slice(std::size_t first, std::size_t count, std::size_t stride) const {
   std::vector<Field> out;
   out.reserve(fields_.size());
-  for (const auto& field : fields_) out.push_back({field.name, field.column->slice(first, count, stride)});
+  for (const auto& field : fields_)
+    out.push_back({field.name, field.column->slice(first, count, stride)});
   return Dataset(std::move(out));
 }
 

@@ -35,13 +35,15 @@ bool DatasetMetadata::contains(std::string_view key) const {
   return values_.contains(key);
 }
 
-nlohmann::ordered_json DatasetMetadata::get(std::string_view key, nlohmann::ordered_json fallback) const {
+nlohmann::ordered_json DatasetMetadata::get(std::string_view key,
+                                            nlohmann::ordered_json fallback) const {
   const auto it = values_.find(key);
   return it == values_.end() ? std::move(fallback) : *it;
 }
 
 void DatasetMetadata::set(std::string_view key, nlohmann::ordered_json value) {
-  if (key == preview_builder_key) throw std::invalid_argument("the preview builder is set by set_preview_builder");
+  if (key == preview_builder_key)
+    throw std::invalid_argument("the preview builder is set by set_preview_builder");
   values_[std::string(key)] = std::move(value);
 }
 

@@ -57,7 +57,8 @@ LazySelection LazySelection::gather_every(std::size_t n) const {
 
 Schema DatasetLazyFrame::collect_schema() const {
   Schema schema;
-  for (const auto& field : dataset_->fields()) schema.fields.emplace_back(field.name, field.column->type());
+  for (const auto& field : dataset_->fields())
+    schema.fields.emplace_back(field.name, field.column->type());
   return schema;
 }
 
@@ -86,15 +87,19 @@ class OverlayLazyFrame final : public LazyFrameLike {
     ColumnPtr column;
   };
 
-  OverlayLazyFrame(LazyFramePtr base, std::vector<Entry> entries) : base_(std::move(base)), entries_(std::move(entries)) {
+  OverlayLazyFrame(LazyFramePtr base, std::vector<Entry> entries)
+      : base_(std::move(base)), entries_(std::move(entries)) {
     std::set<std::string_view> seen;
     for (const auto& entry : entries_) {
-      if (!seen.insert(entry.name).second) throw std::invalid_argument("column name \"" + entry.name + "\" appears twice");
+      if (!seen.insert(entry.name).second)
+        throw std::invalid_argument("column name \"" + entry.name + "\" appears twice");
     }
   }
 
-  static std::pair<LazyFramePtr, std::vector<Entry>> unwrap(const LazyFrameLike& frame, LazyFramePtr self) {
-    if (const auto* overlay = dynamic_cast<const OverlayLazyFrame*>(&frame)) return {overlay->base_, overlay->entries_};
+  static std::pair<LazyFramePtr, std::vector<Entry>> unwrap(const LazyFrameLike& frame,
+                                                            LazyFramePtr self) {
+    if (const auto* overlay = dynamic_cast<const OverlayLazyFrame*>(&frame))
+      return {overlay->base_, overlay->entries_};
     std::vector<Entry> entries;
     for (auto& name : frame.collect_schema().names()) entries.push_back({name, name, nullptr});
     return {std::move(self), std::move(entries)};
@@ -104,7 +109,8 @@ class OverlayLazyFrame final : public LazyFrameLike {
     const Schema base = base_->collect_schema();
     Schema schema;
     for (const auto& entry : entries_) {
-      schema.fields.emplace_back(entry.name, entry.column ? entry.column->type() : base.type_of(entry.base_name));
+      schema.fields.emplace_back(
+          entry.name, entry.column ? entry.column->type() : base.type_of(entry.base_name));
     }
     return schema;
   }
@@ -156,7 +162,8 @@ class OverlayLazyFrame final : public LazyFrameLike {
 
 LazyFramePtr LazyFrameLike::with_column(std::string name, ColumnPtr column) const {
   auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
-  auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  auto same =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
   if (same != entries.end()) {
     same->column = std::move(column);
   } else {
@@ -167,7 +174,8 @@ LazyFramePtr LazyFrameLike::with_column(std::string name, ColumnPtr column) cons
 
 LazyFramePtr LazyFrameLike::drop(std::string_view name) const {
   auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
-  auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
+  auto it =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == name; });
   if (it == entries.end()) throw ColumnNotFound(name);
   entries.erase(it);
   return std::make_shared<OverlayLazyFrame>(std::move(base), std::move(entries));
@@ -176,8 +184,10 @@ LazyFramePtr LazyFrameLike::drop(std::string_view name) const {
 LazyFramePtr LazyFrameLike::rename(const std::map<std::string, std::string>& old_to_new) const {
   auto [base, entries] = OverlayLazyFrame::unwrap(*this, shared_from_this());
   for (const auto& names : old_to_new) {
-    const std::string& old_name = names.first;  // a plain name: clang 14 lambdas cannot capture a binding
-    if (std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.name == old_name; })) {
+    const std::string& old_name =
+        names.first;  // a plain name: clang 14 lambdas cannot capture a binding
+    if (std::none_of(entries.begin(), entries.end(),
+                     [&](const auto& e) { return e.name == old_name; })) {
       throw ColumnNotFound(old_name);
     }
   }

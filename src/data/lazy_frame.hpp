@@ -69,7 +69,8 @@ class LazyFrameLike : public std::enable_shared_from_this<LazyFrameLike> {
   // std::invalid_argument when names would collide.
   std::shared_ptr<const LazyFrameLike> with_column(std::string name, ColumnPtr column) const;
   std::shared_ptr<const LazyFrameLike> drop(std::string_view name) const;
-  std::shared_ptr<const LazyFrameLike> rename(const std::map<std::string, std::string>& old_to_new) const;
+  std::shared_ptr<const LazyFrameLike> rename(
+      const std::map<std::string, std::string>& old_to_new) const;
 };
 
 using LazyFramePtr = std::shared_ptr<const LazyFrameLike>;
@@ -77,7 +78,8 @@ using LazyFramePtr = std::shared_ptr<const LazyFrameLike>;
 // A deferred read: refined by head and gather_every, read by collect. Keeps its frame alive.
 class LazySelection {
  public:
-  LazySelection(LazyFramePtr frame, LazyQuery query) : frame_(std::move(frame)), query_(std::move(query)) {}
+  LazySelection(LazyFramePtr frame, LazyQuery query)
+      : frame_(std::move(frame)), query_(std::move(query)) {}
 
   LazySelection head(std::size_t n) const;
   LazySelection gather_every(std::size_t n) const;

@@ -16,13 +16,15 @@ std::optional<T> parse(std::string_view text) {
   const char* first = text.data();
   const char* last = first + text.size();
   // fast_float takes no leading plus; a second sign after it stays an error.
-  if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+') ++first;
+  if (first < last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
+    ++first;
   if (first == last) return std::nullopt;
   T value{};
   const auto result = fast_float::from_chars(first, last, value);
   if (result.ec != std::errc() || result.ptr != last) return std::nullopt;
   // fast_float also takes "nan(chars)", which is not a number here.
-  if (std::isnan(value) && std::string_view(first, last - first).find('(') != std::string_view::npos) {
+  if (std::isnan(value) &&
+      std::string_view(first, last - first).find('(') != std::string_view::npos) {
     return std::nullopt;
   }
   return value;

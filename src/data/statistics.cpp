@@ -39,10 +39,13 @@ ColumnStatistics statistics_of(std::span<const T> values, const Column& column) 
 
 ColumnStatistics column_statistics(const Column& column) {
   switch (column.type()) {
-    case DataType::Float32: return statistics_of(column.float32(), column);
-    case DataType::Float64: return statistics_of(column.float64(), column);
+    case DataType::Float32:
+      return statistics_of(column.float32(), column);
+    case DataType::Float64:
+      return statistics_of(column.float64(), column);
     default:
-      throw TypeError("statistics need a numeric column, not " + std::string(to_string(column.type())));
+      throw TypeError("statistics need a numeric column, not " +
+                      std::string(to_string(column.type())));
   }
 }
 
@@ -58,7 +61,8 @@ ColumnStatistics combine(const ColumnStatistics& a, const ColumnStatistics& b) {
   out.min = pick(a.min, b.min, [](double x, double y) { return std::min(x, y); });
   out.max = pick(a.max, b.max, [](double x, double y) { return std::max(x, y); });
   if (out.count > 0) {
-    const double sum = a.mean.value_or(0.0) * static_cast<double>(a.count) + b.mean.value_or(0.0) * static_cast<double>(b.count);
+    const double sum = a.mean.value_or(0.0) * static_cast<double>(a.count) +
+                       b.mean.value_or(0.0) * static_cast<double>(b.count);
     out.mean = sum / static_cast<double>(out.count);
   }
   return out;

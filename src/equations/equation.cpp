@@ -30,7 +30,9 @@ bool is_empty_value(const Json& v) {
   return v.empty();
 }
 
-[[noreturn]] void unreadable(const std::string& why) { throw std::invalid_argument("unreadable equation: " + why); }
+[[noreturn]] void unreadable(const std::string& why) {
+  throw std::invalid_argument("unreadable equation: " + why);
+}
 
 // A text field: text as it stands, a number or truth value as it reads; a list or
 // mapping makes the stored form unreadable.
@@ -54,7 +56,8 @@ OrderedMap<std::string> read_string_map(const Json& d, const char* key) {
     for (const auto& [name, value] : it->items()) out.set(name, text(value));
   } else if (it->is_array()) {
     for (const Json& pair : *it) {
-      if (!pair.is_array() || pair.size() != 2) unreadable(std::string(key) + " is not a list of pairs");
+      if (!pair.is_array() || pair.size() != 2)
+        unreadable(std::string(key) + " is not a list of pairs");
       out.set(text(pair[0]), text(pair[1]));
     }
   } else {
@@ -100,7 +103,8 @@ std::optional<double> parse_number_text(std::string_view text) {
   const std::string word = core::to_lower(body);
   if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
   if (word == "inf" || word == "infinity")
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return negative ? -std::numeric_limits<double>::infinity()
+                    : std::numeric_limits<double>::infinity();
   // Digits may be grouped by single underscores between digits.
   std::string digits;
   bool any_digit = false;
@@ -108,7 +112,8 @@ std::optional<double> parse_number_text(std::string_view text) {
     char c = body[i];
     bool digit = c >= '0' && c <= '9';
     if (c == '_') {
-      bool between = i > 0 && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i - 1])) &&
+      bool between = i > 0 && i + 1 < body.size() &&
+                     std::isdigit(static_cast<unsigned char>(body[i - 1])) &&
                      std::isdigit(static_cast<unsigned char>(body[i + 1]));
       if (!between) return std::nullopt;
       continue;
@@ -124,7 +129,9 @@ std::optional<double> parse_number_text(std::string_view text) {
   if (ec == std::errc::result_out_of_range) {
     // Beyond the range: infinity for a large exponent, zero for a small one.
     std::size_t e = digits.find_first_of("eE");
-    value = e != std::string::npos && digits[e + 1] == '-' ? 0.0 : std::numeric_limits<double>::infinity();
+    value = e != std::string::npos && digits[e + 1] == '-'
+                ? 0.0
+                : std::numeric_limits<double>::infinity();
   } else if (ec != std::errc{}) {
     return std::nullopt;
   }
@@ -162,7 +169,8 @@ void Equation::validate(std::optional<std::span<const std::string>> columns) con
   std::vector<std::string> used = names_used(expression);
 
   auto check_name = [](const std::string& key) {
-    if (!valid_variable_name(key)) throw EquationError("'" + key + "' is not a valid name (letters, digits, _)");
+    if (!valid_variable_name(key))
+      throw EquationError("'" + key + "' is not a valid name (letters, digits, _)");
   };
   for (const auto& entry : inputs) check_name(entry.first);
   for (const auto& entry : constants) check_name(entry.first);
@@ -172,7 +180,8 @@ void Equation::validate(std::optional<std::span<const std::string>> columns) con
     if (inputs.contains(n) || constants.contains(n)) continue;
     missing += (missing.empty() ? "" : ", ") + n;
   }
-  if (!missing.empty()) throw EquationError("Not defined: " + missing + " - add as an input or constant");
+  if (!missing.empty())
+    throw EquationError("Not defined: " + missing + " - add as an input or constant");
 
   if (!columns) return;
   for (const auto& [variable, column] : inputs) {
@@ -182,9 +191,12 @@ void Equation::validate(std::optional<std::span<const std::string>> columns) con
   }
 }
 
-std::vector<double> compute(const Equation& eq, std::span<const double> t, const ColumnReader& get_column) {
+std::vector<double> compute(const Equation& eq, std::span<const double> t,
+                            const ColumnReader& get_column) {
   std::vector<std::string> used = names_used(eq.expression);
-  auto is_used = [&](const std::string& n) { return std::find(used.begin(), used.end(), n) != used.end(); };
+  auto is_used = [&](const std::string& n) {
+    return std::find(used.begin(), used.end(), n) != used.end();
+  };
   std::vector<NamedSeries> variables;
   for (const auto& [variable, column] : eq.inputs) {
     if (is_used(variable)) variables.push_back({variable, get_column(column)});
@@ -241,7 +253,8 @@ void remove_file_equation(Json& metadata, std::string_view name) {
   store(metadata, kept);
 }
 
-std::vector<const Equation*> dependents(const std::vector<Equation>& equations, std::string_view column) {
+std::vector<const Equation*> dependents(const std::vector<Equation>& equations,
+                                        std::string_view column) {
   std::vector<const Equation*> result;
   std::vector<const Equation*> remaining;
   for (const Equation& eq : equations) remaining.push_back(&eq);

@@ -65,10 +65,10 @@ using Json = nlohmann::ordered_json;
 struct Equation {
   std::string name;
   std::string expression;
-  OrderedMap<std::string> inputs;     // variable -> column of the file
-  OrderedMap<double> constants;       // constant -> value
+  OrderedMap<std::string> inputs;  // variable -> column of the file
+  OrderedMap<double> constants;    // constant -> value
   std::string description;
-  OrderedMap<std::string> hints;      // library entries: variable -> column last bound
+  OrderedMap<std::string> hints;  // library entries: variable -> column last bound
 
   // The stored form: name, expression, inputs, constants, then description and
   // hints when not empty.
@@ -90,7 +90,8 @@ struct Equation {
 using ColumnReader = std::function<std::span<const double>(const std::string& column)>;
 
 // Evaluates the definition over t, reading only the columns the expression uses.
-std::vector<double> compute(const Equation& eq, std::span<const double> t, const ColumnReader& get_column);
+std::vector<double> compute(const Equation& eq, std::span<const double> t,
+                            const ColumnReader& get_column);
 
 // The definitions stored in a file's metadata (a JSON object) under "equations", in
 // stored order; entries that cannot be read are skipped.
@@ -104,7 +105,8 @@ void remove_file_equation(Json& metadata, std::string_view name);
 
 // The definitions that use column, directly or through other returned definitions,
 // in the order in which they are to be recomputed. Points into equations.
-std::vector<const Equation*> dependents(const std::vector<Equation>& equations, std::string_view column);
+std::vector<const Equation*> dependents(const std::vector<Equation>& equations,
+                                        std::string_view column);
 
 // Reads a number written as text the way the stored form allows ("2.5", " 1e3",
 // "nan", "-Infinity", "1_000"); nullopt when the text is no number.

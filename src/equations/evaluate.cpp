@@ -49,28 +49,48 @@ double power(double x, double y) { return y == 2.0 ? x * x : std::pow(x, y); }
 
 Value apply(Op op, Value a, Value b) {
   switch (op) {
-    case Op::Add: return map2(std::move(a), std::move(b), [](double x, double y) { return x + y; });
-    case Op::Sub: return map2(std::move(a), std::move(b), [](double x, double y) { return x - y; });
-    case Op::Mult: return map2(std::move(a), std::move(b), [](double x, double y) { return x * y; });
-    case Op::Div: return map2(std::move(a), std::move(b), [](double x, double y) { return x / y; });
-    case Op::Pow: return map2(std::move(a), std::move(b), power);
-    case Op::Mod: return map2(std::move(a), std::move(b), floored_mod);
-    case Op::Lt: return map2(std::move(a), std::move(b), [](double x, double y) { return x < y ? 1.0 : 0.0; });
-    case Op::LtE: return map2(std::move(a), std::move(b), [](double x, double y) { return x <= y ? 1.0 : 0.0; });
-    case Op::Gt: return map2(std::move(a), std::move(b), [](double x, double y) { return x > y ? 1.0 : 0.0; });
-    case Op::GtE: return map2(std::move(a), std::move(b), [](double x, double y) { return x >= y ? 1.0 : 0.0; });
-    case Op::Eq: return map2(std::move(a), std::move(b), [](double x, double y) { return x == y ? 1.0 : 0.0; });
-    case Op::NotEq: return map2(std::move(a), std::move(b), [](double x, double y) { return x != y ? 1.0 : 0.0; });
-    default: throw std::logic_error("operator outside the whitelist");
+    case Op::Add:
+      return map2(std::move(a), std::move(b), [](double x, double y) { return x + y; });
+    case Op::Sub:
+      return map2(std::move(a), std::move(b), [](double x, double y) { return x - y; });
+    case Op::Mult:
+      return map2(std::move(a), std::move(b), [](double x, double y) { return x * y; });
+    case Op::Div:
+      return map2(std::move(a), std::move(b), [](double x, double y) { return x / y; });
+    case Op::Pow:
+      return map2(std::move(a), std::move(b), power);
+    case Op::Mod:
+      return map2(std::move(a), std::move(b), floored_mod);
+    case Op::Lt:
+      return map2(std::move(a), std::move(b), [](double x, double y) { return x < y ? 1.0 : 0.0; });
+    case Op::LtE:
+      return map2(std::move(a), std::move(b),
+                  [](double x, double y) { return x <= y ? 1.0 : 0.0; });
+    case Op::Gt:
+      return map2(std::move(a), std::move(b), [](double x, double y) { return x > y ? 1.0 : 0.0; });
+    case Op::GtE:
+      return map2(std::move(a), std::move(b),
+                  [](double x, double y) { return x >= y ? 1.0 : 0.0; });
+    case Op::Eq:
+      return map2(std::move(a), std::move(b),
+                  [](double x, double y) { return x == y ? 1.0 : 0.0; });
+    case Op::NotEq:
+      return map2(std::move(a), std::move(b),
+                  [](double x, double y) { return x != y ? 1.0 : 0.0; });
+    default:
+      throw std::logic_error("operator outside the whitelist");
   }
 }
 
 Value logical_and(Value a, Value b) {
-  return map2(std::move(a), std::move(b), [](double x, double y) { return x != 0 && y != 0 ? 1.0 : 0.0; });
+  return map2(std::move(a), std::move(b),
+              [](double x, double y) { return x != 0 && y != 0 ? 1.0 : 0.0; });
 }
 
 // A view of a value that stays valid while the value lives: a number stays a number.
-Value borrow(const Value& v) { return v.is_series() ? Value::view(v.samples()) : Value::number(v.number()); }
+Value borrow(const Value& v) {
+  return v.is_series() ? Value::view(v.samples()) : Value::number(v.number());
+}
 
 // Point-by-point parts of an expression are evaluated block by block, so that
 // their intermediate series stay small and in cache; a time-aware function sees
@@ -79,8 +99,8 @@ constexpr std::size_t BLOCK = 4096;
 
 class Evaluator {
  public:
-  Evaluator(const SyntaxTree& tree, std::span<const double> t, const std::vector<NamedSeries>& variables,
-            const std::vector<NamedNumber>& constants)
+  Evaluator(const SyntaxTree& tree, std::span<const double> t,
+            const std::vector<NamedSeries>& variables, const std::vector<NamedNumber>& constants)
       : tree_(tree), t_(t), variables_(variables), constants_(constants) {}
 
   // The node over the whole time axis: a number, or a series of t.size() samples.
@@ -134,20 +154,26 @@ class Evaluator {
   Value eval(int index) {
     const SyntaxNode& node = tree_.node(index);
     switch (node.kind) {
-      case NodeKind::Expression: return eval(node.children[0]);
+      case NodeKind::Expression:
+        return eval(node.children[0]);
       case NodeKind::Constant:
         if (node.int_overflows) throw std::overflow_error("int too large to convert to float");
         return Value::number(node.value);
-      case NodeKind::Name: return lookup(node.id);
+      case NodeKind::Name:
+        return lookup(node.id);
       case NodeKind::UnaryOp: {
         Value operand = eval(node.children[0]);
         if (node.op == Op::USub) return map1(std::move(operand), [](double x) { return -x; });
         return operand;
       }
-      case NodeKind::BinOp: return binary_chain(index);
-      case NodeKind::Compare: return compare(node);
-      case NodeKind::Call: return call(index, node);
-      default: throw std::logic_error("node outside the whitelist");
+      case NodeKind::BinOp:
+        return binary_chain(index);
+      case NodeKind::Compare:
+        return compare(node);
+      case NodeKind::Call:
+        return call(index, node);
+      default:
+        throw std::logic_error("node outside the whitelist");
     }
   }
 
@@ -197,20 +223,24 @@ class Evaluator {
   Value call(int index, const SyntaxNode& node) {
     const std::string& name = tree_.node(node.children[0]).id;
     const ExpressionFunction* function = find_function(name);
-    if (!function->needs_t) return invoke(*function, name, [&](int child) { return eval(child); }, node);
+    if (!function->needs_t)
+      return invoke(
+          *function, name, [&](int child) { return eval(child); }, node);
     auto done = time_results_.find(index);
     if (done == time_results_.end()) {
-      Value result = invoke(*function, name, [&](int child) { return whole(child); }, node);
+      Value result = invoke(
+          *function, name, [&](int child) { return whole(child); }, node);
       done = time_results_.emplace(index, own(std::move(result)).take_storage()).first;
     }
     return Value::view(in_block(done->second));
   }
 
   template <class EvalArgument>
-  Value invoke(const ExpressionFunction& function, const std::string& name, EvalArgument eval_argument,
-               const SyntaxNode& node) {
+  Value invoke(const ExpressionFunction& function, const std::string& name,
+               EvalArgument eval_argument, const SyntaxNode& node) {
     std::vector<Value> args;
-    for (std::size_t k = 1; k < node.children.size(); ++k) args.push_back(eval_argument(node.children[k]));
+    for (std::size_t k = 1; k < node.children.size(); ++k)
+      args.push_back(eval_argument(node.children[k]));
     int count = static_cast<int>(args.size());
     if (count < function.min_args || (function.max_args >= 0 && count > function.max_args))
       throw EquationError(name + "(): wrong number of arguments");
@@ -227,7 +257,8 @@ class Evaluator {
 }  // namespace
 
 std::vector<double> evaluate(std::string_view expression, std::span<const double> t,
-                             const std::vector<NamedSeries>& variables, const std::vector<NamedNumber>& constants) {
+                             const std::vector<NamedSeries>& variables,
+                             const std::vector<NamedNumber>& constants) {
   SyntaxTree tree = parse(expression);
   for (const NamedNumber& c : constants) {
     for (const NamedSeries& v : variables) {
@@ -236,8 +267,8 @@ std::vector<double> evaluate(std::string_view expression, std::span<const double
   }
   for (const NamedSeries& v : variables) {
     if (v.samples.size() != t.size())
-      throw EquationError("'" + v.name + "' has " + core::group_thousands(v.samples.size()) + " points, the time axis " +
-                          core::group_thousands(t.size()));
+      throw EquationError("'" + v.name + "' has " + core::group_thousands(v.samples.size()) +
+                          " points, the time axis " + core::group_thousands(t.size()));
   }
   QuietFloatingPoint quiet;
   Value result = Evaluator(tree, t, variables, constants).whole(tree.root);

@@ -51,11 +51,13 @@ double round_down(double x) { return std::floor(x); }
 double round_up(double x) { return std::ceil(x); }
 
 Value atan2_op(std::span<const double>, std::vector<Value>& args) {
-  return map2(std::move(args[0]), std::move(args[1]), [](double y, double x) { return std::atan2(y, x); });
+  return map2(std::move(args[0]), std::move(args[1]),
+              [](double y, double x) { return std::atan2(y, x); });
 }
 
 Value hypot_op(std::span<const double>, std::vector<Value>& args) {
-  return map2(std::move(args[0]), std::move(args[1]), [](double a, double b) { return std::hypot(a, b); });
+  return map2(std::move(args[0]), std::move(args[1]),
+              [](double a, double b) { return std::hypot(a, b); });
 }
 
 // The double nearest to 10^k, as a decimal literal reads.
@@ -73,15 +75,18 @@ Value round_op(std::span<const double>, std::vector<Value>& args) {
   if (std::fabs(truncated) > 308) throw std::overflow_error("too many decimals");
   auto n = static_cast<long long>(truncated);
   double scale = power_of_ten(n >= 0 ? n : -n);
-  if (n >= 0) return map1(std::move(args[0]), [scale](double x) { return std::nearbyint(x * scale) / scale; });
+  if (n >= 0)
+    return map1(std::move(args[0]),
+                [scale](double x) { return std::nearbyint(x * scale) / scale; });
   return map1(std::move(args[0]), [scale](double x) { return std::nearbyint(x / scale) * scale; });
 }
 
 Value clip_op(std::span<const double>, std::vector<Value>& args) {
-  return map3(std::move(args[0]), std::move(args[1]), std::move(args[2]), [](double x, double lo, double hi) {
-    double m = std::isnan(x) ? x : (x > lo ? x : lo);
-    return std::isnan(m) ? m : (m < hi ? m : hi);
-  });
+  return map3(std::move(args[0]), std::move(args[1]), std::move(args[2]),
+              [](double x, double lo, double hi) {
+                double m = std::isnan(x) ? x : (x > lo ? x : lo);
+                return std::isnan(m) ? m : (m < hi ? m : hi);
+              });
 }
 
 Value where_op(std::span<const double>, std::vector<Value>& args) {
@@ -115,7 +120,8 @@ double reduce_column(const std::vector<Value>& args, std::size_t i) {
 template <Reduction R>
 Value reduce(std::span<const double>, std::vector<Value>& args) {
   if (args.empty()) throw EquationError("needs at least one argument");
-  auto series = std::find_if(args.begin(), args.end(), [](const Value& v) { return v.is_series(); });
+  auto series =
+      std::find_if(args.begin(), args.end(), [](const Value& v) { return v.is_series(); });
   if (series == args.end()) return Value::number(reduce_column<R>(args, 0));
   std::vector<double> out(series->size());
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = reduce_column<R>(args, i);
@@ -149,7 +155,8 @@ Value ddt_op(std::span<const double> t, std::vector<Value>& args) {
 
 double finite_or_limit(double v) {
   if (std::isnan(v)) return 0.0;
-  if (std::isinf(v)) return v > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  if (std::isinf(v))
+    return v > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
   return v;
 }
 
@@ -175,7 +182,8 @@ std::vector<std::size_t> window_index(std::span<const double> t, double seconds)
   const double reach = seconds * 1.000000001;
   for (std::size_t i = 0; i < t.size(); ++i) {
     double bound = t[i] - reach - 1e-12;
-    start[i] = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), bound, sorts_before) - t.begin());
+    start[i] = static_cast<std::size_t>(std::lower_bound(t.begin(), t.end(), bound, sorts_before) -
+                                        t.begin());
   }
   return start;
 }
@@ -212,7 +220,8 @@ Value movrms_op(std::span<const double> t, std::vector<Value>& args) {
 }
 
 // Piecewise-linear interpolation of (t, y) at x, with left and right outside.
-double interpolate(double x, std::span<const double> t, std::span<const double> y, double left, double right) {
+double interpolate(double x, std::span<const double> t, std::span<const double> y, double left,
+                   double right) {
   std::size_t n = t.size();
   if (n == 1) return x < t[0] ? left : x > t[0] ? right : y[0];
   if (std::isnan(x)) return x;
@@ -277,7 +286,8 @@ const std::array<ExpressionFunction, 33> TABLE{{
     {"clip", clip_op, false, "clip(x, lo, hi) - limit x to [lo, hi]", 3, 3},
     {"min", reduce<Reduction::Min>, false, "min(a, b, ...) - point-by-point minimum", 0, ANY},
     {"max", reduce<Reduction::Max>, false, "max(a, b, ...) - point-by-point maximum", 0, ANY},
-    {"mean", reduce<Reduction::Mean>, false, "mean(a, b, ...) - point-by-point average (ignores gaps)", 0, ANY},
+    {"mean", reduce<Reduction::Mean>, false,
+     "mean(a, b, ...) - point-by-point average (ignores gaps)", 0, ANY},
     {"sum", reduce<Reduction::Sum>, false, "sum(a, b, ...) - point-by-point sum", 0, ANY},
     {"where", where_op, false, "where(cond, a, b) - a where cond is true, else b", 3, 3},
     {"ddt", ddt_op, true, "ddt(x) - derivative with respect to time (per second)", 1, 1},

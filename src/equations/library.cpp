@@ -39,8 +39,10 @@ std::string quote_special_numbers(const std::string& text) {
     char c = text[i];
     if (in_string) {
       out += c;
-      if (c == '\\' && i + 1 < text.size()) out += text[++i];
-      else if (c == '"') in_string = false;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') {
@@ -72,18 +74,35 @@ LoadedLibrary defaults_because(const std::string& why) {
 
 std::vector<Equation> DEFAULT_LIBRARY() {
   return {
-      {"Average of 3", "mean(A, B, C)", {}, {},
-       "Point-by-point average of three series, e.g. three phase voltages", {}},
+      {"Average of 3",
+       "mean(A, B, C)",
+       {},
+       {},
+       "Point-by-point average of three series, e.g. three phase voltages",
+       {}},
       {"Difference", "A - B", {}, {}, "A minus B, e.g. measured minus reference", {}},
       {"Apparent power S", "sqrt(P^2 + Q^2)", {}, {}, "S from active and reactive power", {}},
-      {"Power factor", "P / sqrt(P^2 + Q^2)", {}, {}, "Power factor from active and reactive power", {}},
-      {"Voltage setpoint (droop)", "V + droop / 100 * Q / Qbase", {}, {{"droop", 5.0}, {"Qbase", 1.0}},
-       "Back-calculated voltage setpoint for droop control V = Vset - droop*Q/Qbase. droop in %, Q and Qbase "
+      {"Power factor",
+       "P / sqrt(P^2 + Q^2)",
+       {},
+       {},
+       "Power factor from active and reactive power",
+       {}},
+      {"Voltage setpoint (droop)",
+       "V + droop / 100 * Q / Qbase",
+       {},
+       {{"droop", 5.0}, {"Qbase", 1.0}},
+       "Back-calculated voltage setpoint for droop control V = Vset - droop*Q/Qbase. droop in %, Q "
+       "and Qbase "
        "in the same units; flip the sign of droop for the opposite convention",
        {}},
       {"Reactive current Iq", "Q / V", {}, {}, "Reactive current from Q and V (pu in, pu out)", {}},
-      {"Reactive current k-factor", "(Q / V - initial(Q / V)) / (initial(V) - V)", {}, {},
-       "k = dIq / dV against the pre-disturbance values (first sample). Q and V in pu; only meaningful while V "
+      {"Reactive current k-factor",
+       "(Q / V - initial(Q / V)) / (initial(V) - V)",
+       {},
+       {},
+       "k = dIq / dV against the pre-disturbance values (first sample). Q and V in pu; only "
+       "meaningful while V "
        "is away from its initial value",
        {}},
   };
@@ -116,7 +135,8 @@ LoadedLibrary load_library(const fs::path& folder) {
     try {
       library.equations.push_back(Equation::from_dict(entry));
     } catch (const std::exception& e) {
-      library.warnings.push_back("Equation library entry " + std::to_string(position) + " skipped: " + e.what());
+      library.warnings.push_back("Equation library entry " + std::to_string(position) +
+                                 " skipped: " + e.what());
     }
   }
   return library;
@@ -154,7 +174,8 @@ Equation library_entry(const Equation& eq) {
   return entry;
 }
 
-OrderedMap<std::string> auto_bind(std::span<const std::string> variables, const OrderedMap<std::string>& hints,
+OrderedMap<std::string> auto_bind(std::span<const std::string> variables,
+                                  const OrderedMap<std::string>& hints,
                                   std::span<const std::string> columns) {
   std::map<std::string, std::string> by_lower;
   for (const std::string& column : columns) by_lower[unicode_lower(column)] = column;
@@ -171,7 +192,8 @@ OrderedMap<std::string> auto_bind(std::span<const std::string> variables, const 
         continue;
       }
     }
-    if (auto it = by_lower.find(unicode_lower(variable)); it != by_lower.end()) bound.set(variable, it->second);
+    if (auto it = by_lower.find(unicode_lower(variable)); it != by_lower.end())
+      bound.set(variable, it->second);
   }
   return bound;
 }
@@ -202,7 +224,9 @@ std::string suggest_variable_name(std::string_view column, std::span<const std::
     }
   }
   auto trim_underscores = [](std::string& s, bool leading) {
-    if (leading) s.erase(0, s.find_first_not_of('_') == std::string::npos ? s.size() : s.find_first_not_of('_'));
+    if (leading)
+      s.erase(0,
+              s.find_first_not_of('_') == std::string::npos ? s.size() : s.find_first_not_of('_'));
     while (!s.empty() && s.back() == '_') s.pop_back();
   };
   trim_underscores(base, true);
@@ -214,7 +238,8 @@ std::string suggest_variable_name(std::string_view column, std::span<const std::
   }
   if (!valid_variable_name(base)) base += '_';
   std::string name = base;
-  for (int n = 2; contains(taken, name) || !valid_variable_name(name); ++n) name = base + std::to_string(n);
+  for (int n = 2; contains(taken, name) || !valid_variable_name(name); ++n)
+    name = base + std::to_string(n);
   return name;
 }
 

@@ -38,7 +38,8 @@ Equation library_entry(const Equation& eq);
 
 // Binds each variable to a column of the target file, from its hint or its own
 // name, ignoring case; variables that find no column are left out.
-OrderedMap<std::string> auto_bind(std::span<const std::string> variables, const OrderedMap<std::string>& hints,
+OrderedMap<std::string> auto_bind(std::span<const std::string> variables,
+                                  const OrderedMap<std::string>& hints,
                                   std::span<const std::string> columns);
 
 // count new variable names "A".."Z", "A2".."Z2", ... that are not taken.

@@ -18,64 +18,116 @@ using detail::TokenType;
 
 std::string_view kind_name(NodeKind kind) {
   switch (kind) {
-    case NodeKind::Expression: return "Expression";
-    case NodeKind::Constant: return "Constant";
-    case NodeKind::Name: return "Name";
-    case NodeKind::UnaryOp: return "UnaryOp";
-    case NodeKind::BinOp: return "BinOp";
-    case NodeKind::Compare: return "Compare";
-    case NodeKind::Call: return "Call";
-    case NodeKind::Attribute: return "Attribute";
-    case NodeKind::Subscript: return "Subscript";
-    case NodeKind::Starred: return "Starred";
-    case NodeKind::BoolOp: return "BoolOp";
-    case NodeKind::IfExp: return "IfExp";
-    case NodeKind::Lambda: return "Lambda";
-    case NodeKind::NamedExpr: return "NamedExpr";
-    case NodeKind::Tuple: return "Tuple";
-    case NodeKind::List: return "List";
-    case NodeKind::Set: return "Set";
-    case NodeKind::Dict: return "Dict";
-    case NodeKind::ListComp: return "ListComp";
-    case NodeKind::SetComp: return "SetComp";
-    case NodeKind::DictComp: return "DictComp";
-    case NodeKind::GeneratorExp: return "GeneratorExp";
-    case NodeKind::JoinedStr: return "JoinedStr";
-    case NodeKind::Await: return "Await";
-    case NodeKind::Yield: return "Yield";
-    case NodeKind::YieldFrom: return "YieldFrom";
+    case NodeKind::Expression:
+      return "Expression";
+    case NodeKind::Constant:
+      return "Constant";
+    case NodeKind::Name:
+      return "Name";
+    case NodeKind::UnaryOp:
+      return "UnaryOp";
+    case NodeKind::BinOp:
+      return "BinOp";
+    case NodeKind::Compare:
+      return "Compare";
+    case NodeKind::Call:
+      return "Call";
+    case NodeKind::Attribute:
+      return "Attribute";
+    case NodeKind::Subscript:
+      return "Subscript";
+    case NodeKind::Starred:
+      return "Starred";
+    case NodeKind::BoolOp:
+      return "BoolOp";
+    case NodeKind::IfExp:
+      return "IfExp";
+    case NodeKind::Lambda:
+      return "Lambda";
+    case NodeKind::NamedExpr:
+      return "NamedExpr";
+    case NodeKind::Tuple:
+      return "Tuple";
+    case NodeKind::List:
+      return "List";
+    case NodeKind::Set:
+      return "Set";
+    case NodeKind::Dict:
+      return "Dict";
+    case NodeKind::ListComp:
+      return "ListComp";
+    case NodeKind::SetComp:
+      return "SetComp";
+    case NodeKind::DictComp:
+      return "DictComp";
+    case NodeKind::GeneratorExp:
+      return "GeneratorExp";
+    case NodeKind::JoinedStr:
+      return "JoinedStr";
+    case NodeKind::Await:
+      return "Await";
+    case NodeKind::Yield:
+      return "Yield";
+    case NodeKind::YieldFrom:
+      return "YieldFrom";
   }
   return "?";
 }
 
 std::string_view op_name(Op op) {
   switch (op) {
-    case Op::Add: return "Add";
-    case Op::Sub: return "Sub";
-    case Op::Mult: return "Mult";
-    case Op::Div: return "Div";
-    case Op::Pow: return "Pow";
-    case Op::Mod: return "Mod";
-    case Op::FloorDiv: return "FloorDiv";
-    case Op::MatMult: return "MatMult";
-    case Op::LShift: return "LShift";
-    case Op::RShift: return "RShift";
-    case Op::BitAnd: return "BitAnd";
-    case Op::BitOr: return "BitOr";
-    case Op::UAdd: return "UAdd";
-    case Op::USub: return "USub";
-    case Op::Not: return "Not";
-    case Op::Invert: return "Invert";
-    case Op::Lt: return "Lt";
-    case Op::LtE: return "LtE";
-    case Op::Gt: return "Gt";
-    case Op::GtE: return "GtE";
-    case Op::Eq: return "Eq";
-    case Op::NotEq: return "NotEq";
-    case Op::In: return "In";
-    case Op::NotIn: return "NotIn";
-    case Op::Is: return "Is";
-    case Op::IsNot: return "IsNot";
+    case Op::Add:
+      return "Add";
+    case Op::Sub:
+      return "Sub";
+    case Op::Mult:
+      return "Mult";
+    case Op::Div:
+      return "Div";
+    case Op::Pow:
+      return "Pow";
+    case Op::Mod:
+      return "Mod";
+    case Op::FloorDiv:
+      return "FloorDiv";
+    case Op::MatMult:
+      return "MatMult";
+    case Op::LShift:
+      return "LShift";
+    case Op::RShift:
+      return "RShift";
+    case Op::BitAnd:
+      return "BitAnd";
+    case Op::BitOr:
+      return "BitOr";
+    case Op::UAdd:
+      return "UAdd";
+    case Op::USub:
+      return "USub";
+    case Op::Not:
+      return "Not";
+    case Op::Invert:
+      return "Invert";
+    case Op::Lt:
+      return "Lt";
+    case Op::LtE:
+      return "LtE";
+    case Op::Gt:
+      return "Gt";
+    case Op::GtE:
+      return "GtE";
+    case Op::Eq:
+      return "Eq";
+    case Op::NotEq:
+      return "NotEq";
+    case Op::In:
+      return "In";
+    case Op::NotIn:
+      return "NotIn";
+    case Op::Is:
+      return "Is";
+    case Op::IsNot:
+      return "IsNot";
   }
   return "?";
 }
@@ -89,8 +141,10 @@ std::u32string prepare(std::string_view expression) {
   std::u32string prepared;
   prepared.reserve(text.size());
   for (char32_t c : text) {
-    if (c == U'^') prepared += U"**";
-    else prepared += c;
+    if (c == U'^')
+      prepared += U"**";
+    else
+      prepared += c;
   }
   if (prepared.empty()) throw EquationError("Enter an expression");
   return prepared;
@@ -181,21 +235,25 @@ class Parser {
     node_at(index).children = children;
     return index;
   }
-  int binop(Op which, int left, int right) { return operation(NodeKind::BinOp, which, {left, right}); }
+  int binop(Op which, int left, int right) {
+    return operation(NodeKind::BinOp, which, {left, right});
+  }
   NodeKind kind_of(int index) const { return tree_.nodes[static_cast<std::size_t>(index)].kind; }
 
   bool starts_expression() {
     const Token& t = peek();
     switch (t.type) {
       case TokenType::Number:
-      case TokenType::String: return true;
+      case TokenType::String:
+        return true;
       case TokenType::Name:
         return !t.keyword || t.text == "True" || t.text == "False" || t.text == "None" ||
                t.text == "not" || t.text == "lambda" || t.text == "await";
       case TokenType::Op:
         return t.text == "(" || t.text == "[" || t.text == "{" || t.text == "-" || t.text == "+" ||
                t.text == "~" || t.text == "...";
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -282,7 +340,8 @@ class Parser {
 
   std::optional<Op> comparison_operator() {
     static constexpr std::pair<std::string_view, Op> symbols[] = {
-        {"<", Op::Lt}, {"<=", Op::LtE}, {">", Op::Gt}, {">=", Op::GtE}, {"==", Op::Eq}, {"!=", Op::NotEq}};
+        {"<", Op::Lt},   {"<=", Op::LtE}, {">", Op::Gt},
+        {">=", Op::GtE}, {"==", Op::Eq},  {"!=", Op::NotEq}};
     for (auto [text, which] : symbols) {
       if (op(text)) {
         advance();
@@ -344,15 +403,19 @@ class Parser {
   int shift() { return infix_level({{"<<", Op::LShift}, {">>", Op::RShift}}, &Parser::sum); }
   int sum() { return infix_level({{"+", Op::Add}, {"-", Op::Sub}}, &Parser::term); }
   int term() {
-    return infix_level({{"*", Op::Mult}, {"/", Op::Div}, {"//", Op::FloorDiv}, {"%", Op::Mod}, {"@", Op::MatMult}},
-                       &Parser::factor);
+    return infix_level(
+        {{"*", Op::Mult}, {"/", Op::Div}, {"//", Op::FloorDiv}, {"%", Op::Mod}, {"@", Op::MatMult}},
+        &Parser::factor);
   }
 
   int factor() {
     std::optional<Op> which;
-    if (op("+")) which = Op::UAdd;
-    else if (op("-")) which = Op::USub;
-    else if (op("~")) which = Op::Invert;
+    if (op("+"))
+      which = Op::UAdd;
+    else if (op("-"))
+      which = Op::USub;
+    else if (op("~"))
+      which = Op::Invert;
     if (!which) return power();
     Nest nest(*this);
     advance();
@@ -510,8 +573,9 @@ class Parser {
       } else {
         std::size_t start = pos_;
         NodeKind kind = kind_of(bit_or());
-        bool assignable = kind == NodeKind::Name || kind == NodeKind::Attribute || kind == NodeKind::Subscript ||
-                          kind == NodeKind::Tuple || kind == NodeKind::List;
+        bool assignable = kind == NodeKind::Name || kind == NodeKind::Attribute ||
+                          kind == NodeKind::Subscript || kind == NodeKind::Tuple ||
+                          kind == NodeKind::List;
         if (!assignable) throw ParseFailure{start};
       }
       if (!op(",")) return;
@@ -713,11 +777,13 @@ class Parser {
 };
 
 bool accepted_binary(Op op) {
-  return op == Op::Add || op == Op::Sub || op == Op::Mult || op == Op::Div || op == Op::Pow || op == Op::Mod;
+  return op == Op::Add || op == Op::Sub || op == Op::Mult || op == Op::Div || op == Op::Pow ||
+         op == Op::Mod;
 }
 
 bool accepted_comparison(Op op) {
-  return op == Op::Lt || op == Op::LtE || op == Op::Gt || op == Op::GtE || op == Op::Eq || op == Op::NotEq;
+  return op == Op::Lt || op == Op::LtE || op == Op::Gt || op == Op::GtE || op == Op::Eq ||
+         op == Op::NotEq;
 }
 
 // Walks the tree breadth-first, operators counting as children of their own, and
@@ -762,7 +828,8 @@ void validate(const SyntaxTree& tree) {
       case NodeKind::Call: {
         const SyntaxNode& callee = tree.node(node.children[0]);
         if (callee.kind != NodeKind::Name || find_function(callee.id) == nullptr)
-          throw EquationError("Unknown function: " + (callee.kind == NodeKind::Name ? callee.id : "?") + "()");
+          throw EquationError(
+              "Unknown function: " + (callee.kind == NodeKind::Name ? callee.id : "?") + "()");
         if (node.has_keywords) throw EquationError("Function arguments are positional only");
         break;
       }
@@ -786,7 +853,9 @@ SyntaxTree parse(std::string_view expression) {
   } catch (const ParseFailure& failure) {
     std::size_t index = std::min(failure.token, lexed.tokens.size() - 1);
     // The line break that ends the text is the end of the text too.
-    if (lexed.tokens[index].type == TokenType::Newline && lexed.tokens[index + 1].type == TokenType::End) ++index;
+    if (lexed.tokens[index].type == TokenType::Newline &&
+        lexed.tokens[index + 1].type == TokenType::End)
+      ++index;
     const Token& at = lexed.tokens[index];
     // A bracket left open wins when the parser ran into the end, or when the error
     // lies on a later line than the bracket.

@@ -21,15 +21,61 @@ inline constexpr std::array<BuiltinName, 2> BUILTIN_NAMES{{
 // Node kinds of the syntax tree. Everything after Call is recognised only to be
 // rejected by name.
 enum class NodeKind {
-  Expression, Constant, Name, UnaryOp, BinOp, Compare, Call,
-  Attribute, Subscript, Starred, BoolOp, IfExp, Lambda, NamedExpr, Tuple, List, Set,
-  Dict, ListComp, SetComp, DictComp, GeneratorExp, JoinedStr, Await, Yield, YieldFrom,
+  Expression,
+  Constant,
+  Name,
+  UnaryOp,
+  BinOp,
+  Compare,
+  Call,
+  Attribute,
+  Subscript,
+  Starred,
+  BoolOp,
+  IfExp,
+  Lambda,
+  NamedExpr,
+  Tuple,
+  List,
+  Set,
+  Dict,
+  ListComp,
+  SetComp,
+  DictComp,
+  GeneratorExp,
+  JoinedStr,
+  Await,
+  Yield,
+  YieldFrom,
 };
 
 enum class Op {
-  Add, Sub, Mult, Div, Pow, Mod, FloorDiv, MatMult, LShift, RShift, BitAnd, BitOr,
-  UAdd, USub, Not, Invert,
-  Lt, LtE, Gt, GtE, Eq, NotEq, In, NotIn, Is, IsNot,
+  Add,
+  Sub,
+  Mult,
+  Div,
+  Pow,
+  Mod,
+  FloorDiv,
+  MatMult,
+  LShift,
+  RShift,
+  BitAnd,
+  BitOr,
+  UAdd,
+  USub,
+  Not,
+  Invert,
+  Lt,
+  LtE,
+  Gt,
+  GtE,
+  Eq,
+  NotEq,
+  In,
+  NotIn,
+  Is,
+  IsNot,
 };
 
 enum class LiteralKind { Int, Float, Complex, String, Bytes, Bool, None, Ellipsis };
@@ -42,14 +88,14 @@ struct SyntaxNode {
   // Expression: body. UnaryOp: operand. BinOp: left, right. Compare: left, then the
   // comparators. Call: callee, then the positional arguments.
   std::vector<int> children;
-  Op op = Op::Add;        // UnaryOp, BinOp
-  std::vector<Op> ops;    // Compare
-  bool has_keywords = false;  // Call
+  Op op = Op::Add;                         // UnaryOp, BinOp
+  std::vector<Op> ops;                     // Compare
+  bool has_keywords = false;               // Call
   LiteralKind literal = LiteralKind::Int;  // Constant
   double value = 0.0;                      // Constant of kind Int or Float
-  bool int_overflows = false;  // an integer literal beyond the range of a double
-  std::string id;              // Name
-  int line = 0;                // Name: 1-based line and character position
+  bool int_overflows = false;              // an integer literal beyond the range of a double
+  std::string id;                          // Name
+  int line = 0;                            // Name: 1-based line and character position
   int column = 0;
 };
 

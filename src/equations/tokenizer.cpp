@@ -16,16 +16,15 @@ namespace trazzo::equations::detail {
 namespace {
 
 constexpr std::array<std::string_view, 35> RESERVED_WORDS{
-    "False", "None",     "True",  "and",    "as",   "assert", "async",  "await", "break",
-    "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",
-    "for",   "from",     "global", "if",    "import", "in",   "is",     "lambda",
-    "nonlocal", "not",   "or",    "pass",   "raise", "return", "try",   "while",
-    "with",  "yield"};
+    "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+    "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+    "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
 
 constexpr std::array<std::string_view, 5> THREE_CHAR_OPS{"**=", "//=", ">>=", "<<=", "..."};
-constexpr std::array<std::string_view, 20> TWO_CHAR_OPS{
-    "!=", "%=", "&=", "**", "*=", "+=", "-=", "->", "//", "/=",
-    ":=", "<<", "<=", "<>", "==", ">=", ">>", "@=", "^=", "|="};
+constexpr std::array<std::string_view, 20> TWO_CHAR_OPS{"!=", "%=", "&=", "**", "*=", "+=", "-=",
+                                                        "->", "//", "/=", ":=", "<<", "<=", "<>",
+                                                        "==", ">=", ">>", "@=", "^=", "|="};
 constexpr std::string_view ONE_CHAR_OPS = "()[]:,;+-*/|&<>=.%{}~^@!";
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -88,8 +87,8 @@ double out_of_range_float(const std::string& text) {
     long long parsed = 0;
     auto [p, ec] = std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), parsed);
     (void)p;
-    exponent = ec == std::errc::result_out_of_range ? (exp_text[0] == '-' ? -1000000 : 1000000)
-                                                     : parsed;
+    exponent =
+        ec == std::errc::result_out_of_range ? (exp_text[0] == '-' ? -1000000 : 1000000) : parsed;
   }
   std::size_t dot = mantissa.find('.');
   std::string integer = mantissa.substr(0, dot);
@@ -136,7 +135,9 @@ class Lexer {
   }
   bool at_end(std::size_t ahead = 0) const { return i_ + ahead >= text_.size(); }
   Position here() const { return {line_, static_cast<int>(i_ - line_start_) + 1}; }
-  Position at(std::size_t index) const { return {line_, static_cast<int>(index - line_start_) + 1}; }
+  Position at(std::size_t index) const {
+    return {line_, static_cast<int>(index - line_start_) + 1};
+  }
 
   void fail(Position where) { out_.error = where; }
 
@@ -182,7 +183,8 @@ class Lexer {
 
   void finish() {
     if (!brackets_.empty()) out_.unclosed = brackets_.back().at;
-    if (line_has_tokens_ && brackets_.empty()) out_.tokens.push_back(make(TokenType::Newline, here()));
+    if (line_has_tokens_ && brackets_.empty())
+      out_.tokens.push_back(make(TokenType::Newline, here()));
     out_.tokens.push_back(make(TokenType::End, here()));
   }
 
@@ -212,8 +214,10 @@ class Lexer {
       ++i_;
       if (consume_line_break()) return true;
       // A backslash at the very end joins nothing: a token no rule accepts.
-      if (at_end()) emit(make(TokenType::Op, pos, "\\"));
-      else fail(pos);
+      if (at_end())
+        emit(make(TokenType::Op, pos, "\\"));
+      else
+        fail(pos);
       return true;
     }
     if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(peek(1)))) {
@@ -241,11 +245,15 @@ class Lexer {
       bool bytes = false, formatted = false, raw = false, prefix = true;
       for (char32_t p : word) {
         const char32_t lower = core::to_lower(p);
-        if (lower == 'b' && !bytes && !formatted) bytes = true;
-        else if (lower == 'f' && !bytes && !formatted) formatted = true;
-        else if (lower == 'r' && !raw) raw = true;
-        else if (lower == 'u' && word.size() == 1) {}
-        else prefix = false;
+        if (lower == 'b' && !bytes && !formatted)
+          bytes = true;
+        else if (lower == 'f' && !bytes && !formatted)
+          formatted = true;
+        else if (lower == 'r' && !raw)
+          raw = true;
+        else if (lower == 'u' && word.size() == 1) {
+        } else
+          prefix = false;
       }
       if (prefix) {
         i_ = start;
@@ -323,8 +331,10 @@ class Lexer {
         candidate += static_cast<char>(c);
       }
       if (!ascii) continue;
-      bool known = len == 3   ? std::find(THREE_CHAR_OPS.begin(), THREE_CHAR_OPS.end(), candidate) != THREE_CHAR_OPS.end()
-                   : len == 2 ? std::find(TWO_CHAR_OPS.begin(), TWO_CHAR_OPS.end(), candidate) != TWO_CHAR_OPS.end()
+      bool known = len == 3 ? std::find(THREE_CHAR_OPS.begin(), THREE_CHAR_OPS.end(), candidate) !=
+                                  THREE_CHAR_OPS.end()
+                   : len == 2 ? std::find(TWO_CHAR_OPS.begin(), TWO_CHAR_OPS.end(), candidate) !=
+                                    TWO_CHAR_OPS.end()
                               : ONE_CHAR_OPS.find(candidate[0]) != std::string_view::npos;
       if (!known) continue;
       i_ += len;
@@ -369,8 +379,8 @@ class Lexer {
   bool end_of_number_ok() {
     char32_t c = peek();
     if (!is_potential_identifier_char(c)) return true;
-    static constexpr std::array<std::u32string_view, 8> followers{
-        U"and", U"else", U"for", U"if", U"in", U"is", U"not", U"or"};
+    static constexpr std::array<std::u32string_view, 8> followers{U"and", U"else", U"for", U"if",
+                                                                  U"in",  U"is",   U"not", U"or"};
     std::u32string_view rest = text_.substr(i_);
     for (auto word : followers) {
       if (rest.substr(0, word.size()) == word) return true;
@@ -403,7 +413,9 @@ class Lexer {
       char32_t base = peek(1) | 0x20;
       i_ += 2;
       auto digit_ok = [base](char32_t c) {
-        return base == 'x' ? is_hex_digit(c) : base == 'o' ? (c >= '0' && c <= '7') : (c == '0' || c == '1');
+        return base == 'x'   ? is_hex_digit(c)
+               : base == 'o' ? (c >= '0' && c <= '7')
+                             : (c == '0' || c == '1');
       };
       std::string raw;
       do {
@@ -458,8 +470,10 @@ class Lexer {
       }
     } else {
       if (!decimal_tail(digits)) return;
-      if (peek() == '.') fraction = true;
-      else if (peek() == 'e' || peek() == 'E') exponent = true;
+      if (peek() == '.')
+        fraction = true;
+      else if (peek() == 'e' || peek() == 'E')
+        exponent = true;
     }
     if (fraction) {
       kind = LiteralKind::Float;
@@ -490,7 +504,8 @@ class Lexer {
       digits += exp;
       kind = LiteralKind::Float;
     }
-    if (kind != LiteralKind::Complex && (peek() == 'j' || peek() == 'J')) kind = LiteralKind::Complex;
+    if (kind != LiteralKind::Complex && (peek() == 'j' || peek() == 'J'))
+      kind = LiteralKind::Complex;
     if (kind == LiteralKind::Complex) ++i_;
     if (!end_of_number_ok()) return;
     emit_number(std::chars_format::general);
@@ -506,7 +521,8 @@ class Lexer {
     while (bits.size() % 4 != 0) bits.insert(bits.begin(), '0');
     std::string hex;
     for (std::size_t k = 0; k < bits.size(); k += 4) {
-      int v = (bits[k] - '0') * 8 + (bits[k + 1] - '0') * 4 + (bits[k + 2] - '0') * 2 + (bits[k + 3] - '0');
+      int v = (bits[k] - '0') * 8 + (bits[k + 1] - '0') * 4 + (bits[k + 2] - '0') * 2 +
+              (bits[k + 3] - '0');
       hex += "0123456789abcdef"[v];
     }
     return hex.empty() ? "0" : hex;

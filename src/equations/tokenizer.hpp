@@ -18,7 +18,7 @@ struct Token {
   TokenType type = TokenType::End;
   std::string text;  // names (NFKC-normalised), operators; raw text otherwise
   int line = 1;
-  int column = 1;    // 1-based character position within the line
+  int column = 1;  // 1-based character position within the line
   bool keyword = false;
   // Number
   LiteralKind number_kind = LiteralKind::Int;
@@ -35,9 +35,9 @@ struct Position {
 };
 
 struct Tokens {
-  std::vector<Token> tokens;           // always ends with an End token
-  std::optional<Position> error;       // a lexical error; the tokens stop before it
-  std::optional<Position> unclosed;    // innermost bracket still open at the end
+  std::vector<Token> tokens;         // always ends with an End token
+  std::optional<Position> error;     // a lexical error; the tokens stop before it
+  std::optional<Position> unclosed;  // innermost bracket still open at the end
 };
 
 Tokens tokenize(std::u32string_view text);

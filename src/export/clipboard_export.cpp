@@ -25,7 +25,8 @@ bool copy_to_clipboard(const gui::Image& image, platform::Clipboard& clipboard) 
              (image.rgba.size() + 512) / 1024);
     auto png = std::make_shared<const std::string>(encode_png_fast(image));
     const auto t1 = Clock::now();
-    log.info("[clipboard] PNG encoding ({} KB): {:.1f} ms", (png->size() + 512) / 1024, ms_between(t0, t1));
+    log.info("[clipboard] PNG encoding ({} KB): {:.1f} ms", (png->size() + 512) / 1024,
+             ms_between(t0, t1));
     clipboard.publish({{"image/png", std::move(png)}});
     const auto t2 = Clock::now();
     log.info("[clipboard] publish: {:.1f} ms", ms_between(t1, t2));
@@ -41,10 +42,12 @@ bool copy_to_clipboard(const gui::Image& image, platform::Clipboard& clipboard) 
 
 bool copy_svg_to_clipboard(std::string svg_text, platform::Clipboard& clipboard) {
   try {
-    clipboard.publish({{"image/svg+xml", std::make_shared<const std::string>(std::move(svg_text))}});
+    clipboard.publish(
+        {{"image/svg+xml", std::make_shared<const std::string>(std::move(svg_text))}});
     return true;
   } catch (const platform::ClipboardUnavailable& e) {
-    core::get_logger("DEBUG").warning("Clipboard not available, skipping SVG clipboard copy ({})", e.what());
+    core::get_logger("DEBUG").warning("Clipboard not available, skipping SVG clipboard copy ({})",
+                                      e.what());
   } catch (const std::exception& e) {
     core::get_logger("ERROR").error("Failed to copy SVG to clipboard: {}", e.what());
   }

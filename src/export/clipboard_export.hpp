@@ -10,7 +10,9 @@
 
 namespace trazzo::exporting {
 
-bool copy_to_clipboard(const gui::Image& image, platform::Clipboard& clipboard = platform::desktop_clipboard());
-bool copy_svg_to_clipboard(std::string svg_text, platform::Clipboard& clipboard = platform::desktop_clipboard());
+bool copy_to_clipboard(const gui::Image& image,
+                       platform::Clipboard& clipboard = platform::desktop_clipboard());
+bool copy_svg_to_clipboard(std::string svg_text,
+                           platform::Clipboard& clipboard = platform::desktop_clipboard());
 
 }  // namespace trazzo::exporting

@@ -11,8 +11,9 @@
 
 namespace trazzo::exporting {
 
-FontMetrics::FontMetrics(int size, double line_height, double ascent, std::unordered_map<char32_t, double> advances,
-                         double fallback, double em_size)
+FontMetrics::FontMetrics(int size, double line_height, double ascent,
+                         std::unordered_map<char32_t, double> advances, double fallback,
+                         double em_size)
     : size_(size),
       line_height_(line_height),
       ascent_(ascent),
@@ -36,7 +37,9 @@ double FontMetrics::width(std::string_view line) const {
   return w;
 }
 
-int font_pixel_size(double global_scale) { return static_cast<int>(std::nearbyint(12.0 * global_scale)); }
+int font_pixel_size(double global_scale) {
+  return static_cast<int>(std::nearbyint(12.0 * global_scale));
+}
 
 FontMetrics capture_font_metrics(const ImFont& font, float size, double em_size) {
   const double scale = font.FontSize > 0 ? size / font.FontSize : 1.0;
@@ -45,15 +48,16 @@ FontMetrics capture_font_metrics(const ImFont& font, float size, double em_size)
   for (const ImFontGlyph& glyph : font.Glyphs) advances[glyph.Codepoint] = glyph.AdvanceX * scale;
   // Dear ImGui measures characters it has no glyph for with its fallback glyph.
   const double fallback = font.FallbackAdvanceX * scale;
-  return FontMetrics(static_cast<int>(std::lround(size)), size, font.Ascent * scale, std::move(advances), fallback,
-                     em_size);
+  return FontMetrics(static_cast<int>(std::lround(size)), size, font.Ascent * scale,
+                     std::move(advances), fallback, em_size);
 }
 
 std::shared_ptr<const FontMetrics> interface_font_metrics() {
   static std::mutex mutex;
   static std::map<int, std::shared_ptr<const FontMetrics>> cache;
   const ImGuiIO& io = ImGui::GetIO();
-  const ImFont* font = io.FontDefault ? io.FontDefault : (io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0]);
+  const ImFont* font =
+      io.FontDefault ? io.FontDefault : (io.Fonts->Fonts.empty() ? nullptr : io.Fonts->Fonts[0]);
   if (!font) throw std::runtime_error("The interface font is not loaded");
   const int size = static_cast<int>(std::lround(font->FontSize));
   std::lock_guard lock(mutex);

@@ -18,8 +18,9 @@ class FontMetrics : public plot::TextMeasurer {
   // `advances` by code point; `fallback` (0 or less: the advance of "?", else half the size)
   // serves code points without an entry.
   // `em_size` (0 or less: `size`) is the font size a document declares for these advances.
-  FontMetrics(int size, double line_height, double ascent, std::unordered_map<char32_t, double> advances,
-              double fallback = 0.0, double em_size = 0.0);
+  FontMetrics(int size, double line_height, double ascent,
+              std::unordered_map<char32_t, double> advances, double fallback = 0.0,
+              double em_size = 0.0);
 
   int size() const { return size_; }
   double em_size() const { return em_size_; }

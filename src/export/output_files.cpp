@@ -45,16 +45,19 @@ fs::path get_default_screenshot_folder() {
 
 fs::path screenshot_folder() {
   const auto custom = core::preferences().get("screenshot_folder", nullptr);
-  if (custom.is_string() && !custom.get<std::string>().empty()) return fs::path(custom.get<std::string>());
+  if (custom.is_string() && !custom.get<std::string>().empty())
+    return fs::path(custom.get<std::string>());
   return get_default_screenshot_folder();
 }
 
 bool ensure_screenshot_folder_exists(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
-  if (!error && !fs::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+  if (!error && !fs::is_directory(folder, error))
+    error = std::make_error_code(std::errc::not_a_directory);
   if (error) {
-    core::get_logger("ERROR").error("Failed to create screenshot folder {}: {}", folder.string(), error.message());
+    core::get_logger("ERROR").error("Failed to create screenshot folder {}: {}", folder.string(),
+                                    error.message());
     return false;
   }
   core::get_logger("DEBUG").debug("Screenshot folder ready: {}", folder.string());

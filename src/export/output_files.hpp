@@ -16,7 +16,8 @@ std::string sanitize_filename(std::string_view name);
 
 // The default folder on an operating system ("Windows", "Darwin", any other) for a home folder:
 // Pictures/Trazzo, Documents/Trazzo, Trazzo.
-std::filesystem::path default_screenshot_folder(std::string_view os_name, const std::filesystem::path& home);
+std::filesystem::path default_screenshot_folder(std::string_view os_name,
+                                                const std::filesystem::path& home);
 // The default folder of this platform in the user's home folder.
 std::filesystem::path get_default_screenshot_folder();
 

@@ -26,10 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 void check(const gui::Image& image) {
-  if (image.empty() || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+  if (image.empty() ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
     throw std::invalid_argument("image has no pixels or pixels that do not match its size");
   }
 }
@@ -59,7 +62,8 @@ Samples samples_of(const gui::Image& image, bool rgb) {
   s.bytes.resize(static_cast<std::size_t>(image.width) * image.height * 3);
   const std::uint8_t* in = image.rgba.data();
   std::uint8_t* out = s.bytes.data();
-  for (std::size_t i = 0, n = static_cast<std::size_t>(image.width) * image.height; i < n; ++i, in += 4, out += 3) {
+  for (std::size_t i = 0, n = static_cast<std::size_t>(image.width) * image.height; i < n;
+       ++i, in += 4, out += 3) {
     out[0] = in[0];
     out[1] = in[1];
     out[2] = in[2];
@@ -68,12 +72,13 @@ Samples samples_of(const gui::Image& image, bool rgb) {
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
-  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
+  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
   out.append(b, 4);
 }
 
-void put_chunk(std::string& out, const char (&type)[5], const unsigned char* data, std::size_t size) {
+void put_chunk(std::string& out, const char (&type)[5], const unsigned char* data,
+               std::size_t size) {
   put_u32(out, static_cast<std::uint32_t>(size));
   out.append(type, 4);
   out.append(reinterpret_cast<const char*>(data), size);
@@ -83,7 +88,8 @@ void put_chunk(std::string& out, const char (&type)[5], const unsigned char* dat
 }
 
 // Signature, IHDR, the one IDAT with `zlib_stream`, IEND.
-std::string png_file(int width, int height, int channels, const unsigned char* zlib_stream, std::size_t size) {
+std::string png_file(int width, int height, int channels, const unsigned char* zlib_stream,
+                     std::size_t size) {
   std::string out("\x89PNG\r\n\x1a\n", 8);
   std::array<unsigned char, 13> ihdr{};
   const auto be = [&](std::size_t at, std::uint32_t v) {
@@ -135,11 +141,20 @@ void filter_row(int type, const std::uint8_t* cur, const std::uint8_t* prev, std
     const int c = prev && i >= static_cast<std::size_t>(bpp) ? prev[i - bpp] : 0;
     int predicted = 0;
     switch (type) {
-      case 1: predicted = a; break;
-      case 2: predicted = b; break;
-      case 3: predicted = (a + b) / 2; break;
-      case 4: predicted = paeth(a, b, c); break;
-      default: break;
+      case 1:
+        predicted = a;
+        break;
+      case 2:
+        predicted = b;
+        break;
+      case 3:
+        predicted = (a + b) / 2;
+        break;
+      case 4:
+        predicted = paeth(a, b, c);
+        break;
+      default:
+        break;
     }
     out[i] = static_cast<std::uint8_t>(cur[i] - predicted);
   }
@@ -161,7 +176,8 @@ std::vector<std::uint8_t> filtered(const Samples& s, int strategy) {
       for (int t = 0; t < 5; ++t) {
         filter_row(t, s.row(y), prev, n, s.channels, trial.data());
         std::uint64_t sum = 0;
-        for (const std::uint8_t v : trial) sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(v)));
+        for (const std::uint8_t v : trial)
+          sum += static_cast<std::uint64_t>(std::abs(static_cast<std::int8_t>(v)));
         if (sum < best) {
           best = sum;
           type = t;
@@ -210,7 +226,8 @@ std::string encode_png_fast(const gui::Image& image) {
 
   const auto t2 = Clock::now();
   const std::vector<unsigned char> stream = zlib_compress(data, 1);
-  log.info("[png] zlib.compress level=1 \u2192 {} KB: {:.1f} ms", stream.size() / 1024, ms_since(t2));
+  log.info("[png] zlib.compress level=1 \u2192 {} KB: {:.1f} ms", stream.size() / 1024,
+           ms_since(t2));
   return png_file(image.width, image.height, samples.channels, stream.data(), stream.size());
 }
 
@@ -243,7 +260,8 @@ void write_png_file(const fs::path& path, std::string_view bytes) {
   fs::path temp = path;
   temp += ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -268,8 +286,8 @@ void write_png_file(const fs::path& path, std::string_view bytes) {
   }
 }
 
-std::optional<std::future<bool>> save_png_threaded(std::shared_ptr<const gui::Image> image, const fs::path& filename,
-                                                   bool copied) {
+std::optional<std::future<bool>> save_png_threaded(std::shared_ptr<const gui::Image> image,
+                                                   const fs::path& filename, bool copied) {
   const auto log = core::get_logger("DEBUG");
   try {
     const auto t0 = Clock::now();
@@ -280,8 +298,8 @@ std::optional<std::future<bool>> save_png_threaded(std::shared_ptr<const gui::Im
     log.info("[png] TOTAL fast PNG write: {:.1f} ms", ms_since(t0));
     const fs::path absolute = fs::absolute(filename);
     log.info("PNG saved as '{}', optimizing in background...", filename.string());
-    gui::show_success_notification(
-        fmt::format("Screenshot saved to {}{}", absolute.string(), copied ? " and copied to clipboard" : ""));
+    gui::show_success_notification(fmt::format("Screenshot saved to {}{}", absolute.string(),
+                                               copied ? " and copied to clipboard" : ""));
   } catch (const std::exception& e) {
     core::get_logger("ERROR").error("Error saving PNG: {}", e.what());
     gui::show_error_notification(fmt::format("Failed to save screenshot: {}", e.what()));

@@ -35,6 +35,7 @@ void write_png_file(const std::filesystem::path& path, std::string_view bytes);
 // the order of their saves. A failed write shows "Failed to save screenshot: <reason>" and
 // queues nothing (no result). The result says, when ready, whether the file was rewritten.
 std::optional<std::future<bool>> save_png_threaded(std::shared_ptr<const gui::Image> image,
-                                                   const std::filesystem::path& filename, bool copied = false);
+                                                   const std::filesystem::path& filename,
+                                                   bool copied = false);
 
 }  // namespace trazzo::exporting

@@ -31,7 +31,9 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-std::string shape(const gui::Image& image) { return fmt::format("({}, {}, 4)", image.height, image.width); }
+std::string shape(const gui::Image& image) {
+  return fmt::format("({}, {}, 4)", image.height, image.width);
+}
 
 }  // namespace
 
@@ -39,9 +41,11 @@ void restore_theme_from_worker(const std::optional<std::string>& theme_id) noexc
   gui::Appearance* appearance = core::app().services<ExportServices>().appearance;
   if (!theme_id || !appearance) return;
   try {
-    gui::ui::call([appearance, theme_id] { restore_theme(*appearance, theme_id); }, "restore_theme").get();
+    gui::ui::call([appearance, theme_id] { restore_theme(*appearance, theme_id); }, "restore_theme")
+        .get();
   } catch (const std::exception& e) {
-    core::get_logger("ERROR").error("[screenshot] could not restore theme {}: {}", *theme_id, e.what());
+    core::get_logger("ERROR").error("[screenshot] could not restore theme {}: {}", *theme_id,
+                                    e.what());
   }
 }
 
@@ -55,7 +59,8 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
   const core::AtExit show_again([&services] {
     gui::toasts().show_all();
     if (services.show_screenshot_tooltips) {
-      gui::ui::post([show = services.show_screenshot_tooltips] { show(true); }, "show_screenshot_tooltips");
+      gui::ui::post([show = services.show_screenshot_tooltips] { show(true); },
+                    "show_screenshot_tooltips");
     }
   });
 
@@ -68,15 +73,18 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
     log.info("[screenshot] _capture_and_process started (thread {})", ::gettid());
     frame = grab_framebuffer(*services.viewport);
     t1 = Clock::now();
-    log.info("[screenshot] framebuffer.read(): {:.1f} ms  shape={}", ms_between(t_start, t1), shape(*frame));
+    log.info("[screenshot] framebuffer.read(): {:.1f} ms  shape={}", ms_between(t_start, t1),
+             shape(*frame));
   }
 
-  const auto [bounds, tab_name] = gui::ui::call(
-      [&services] {
-        const auto bar = services.plot_book_tab_bar ? services.plot_book_tab_bar() : nullptr;
-        return get_plot_area_bounds(bar.get());
-      },
-      "get_plot_area_bounds").get();
+  const auto [bounds, tab_name] =
+      gui::ui::call(
+          [&services] {
+            const auto bar = services.plot_book_tab_bar ? services.plot_book_tab_bar() : nullptr;
+            return get_plot_area_bounds(bar.get());
+          },
+          "get_plot_area_bounds")
+          .get();
   const auto t2 = Clock::now();
   log.info("[screenshot] get_plot_area_bounds: {:.1f} ms", ms_between(t1, t2));
 
@@ -84,7 +92,8 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
   std::shared_ptr<const gui::Image> cropped = frame;
   if (bounds) {
     cropped = std::make_shared<const gui::Image>(crop(*frame, *bounds));
-    log.info("[screenshot] crop: {:.1f} ms  cropped shape={}", ms_between(t2, Clock::now()), shape(*cropped));
+    log.info("[screenshot] crop: {:.1f} ms  cropped shape={}", ms_between(t2, Clock::now()),
+             shape(*cropped));
   } else {
     log.info("[screenshot] no crop (full framebuffer)");
   }
@@ -101,8 +110,8 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
 
 }  // namespace
 
-
-std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(const gui::TabBar* plot_book_tab_bar) {
+std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
+    const gui::TabBar* plot_book_tab_bar) {
   const auto log = core::get_logger("DEBUG");
   try {
     if (!plot_book_tab_bar) {
@@ -132,11 +141,12 @@ std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(const
       log.warning("Plot container not found");
       return {std::nullopt, tab_name};
     }
-    const PlotAreaBounds bounds{static_cast<int>(std::trunc(rect->min.x)), static_cast<int>(std::trunc(rect->min.y)),
+    const PlotAreaBounds bounds{static_cast<int>(std::trunc(rect->min.x)),
+                                static_cast<int>(std::trunc(rect->min.y)),
                                 static_cast<int>(std::trunc(rect->max.x - rect->min.x)),
                                 static_cast<int>(std::trunc(rect->max.y - rect->min.y))};
-    log.info("Found plot bounds for {} > {}: {{'x': {}, 'y': {}, 'width': {}, 'height': {}}}", book_name, tab_name,
-             bounds.x, bounds.y, bounds.width, bounds.height);
+    log.info("Found plot bounds for {} > {}: {{'x': {}, 'y': {}, 'width': {}, 'height': {}}}",
+             book_name, tab_name, bounds.x, bounds.y, bounds.width, bounds.height);
     return {bounds, fmt::format("{} - {}", book_name, tab_name)};
   } catch (const std::exception& e) {
     core::get_logger("ERROR").error("Error getting plot area bounds: {}", e.what());
@@ -166,8 +176,9 @@ void wait_for_frames(gui::Viewport& viewport, int frames, std::chrono::milliseco
   const auto deadline = Clock::now() + timeout;
   while (viewport.frame_count() < start + static_cast<std::uint64_t>(frames)) {
     if (Clock::now() > deadline) {
-      core::get_logger("DEBUG").warning("[screenshot] timed out waiting for {} frames (rendered {})", frames,
-                                        viewport.frame_count() - start);
+      core::get_logger("DEBUG").warning(
+          "[screenshot] timed out waiting for {} frames (rendered {})", frames,
+          viewport.frame_count() - start);
       return;
     }
     gui::ui::wake();
@@ -175,7 +186,8 @@ void wait_for_frames(gui::Viewport& viewport, int frames, std::chrono::milliseco
   }
 }
 
-std::shared_ptr<const gui::Image> grab_framebuffer(gui::Viewport& viewport, std::chrono::milliseconds timeout) {
+std::shared_ptr<const gui::Image> grab_framebuffer(gui::Viewport& viewport,
+                                                   std::chrono::milliseconds timeout) {
   const std::uint64_t after = std::max(viewport.framebuffer().frame, viewport.frame_count());
   viewport.set_retrieve_framebuffer(true);
   const core::AtExit off([&viewport] { viewport.set_retrieve_framebuffer(false); });
@@ -184,13 +196,16 @@ std::shared_ptr<const gui::Image> grab_framebuffer(gui::Viewport& viewport, std:
     gui::ui::wake();
     const gui::Framebuffer fb = viewport.wait_for_framebuffer(after, std::chrono::milliseconds(5));
     if (fb.image && fb.frame > after) return fb.image;
-    if (Clock::now() > deadline) throw std::runtime_error("[screenshot] no frame was presented to capture");
+    if (Clock::now() > deadline)
+      throw std::runtime_error("[screenshot] no frame was presented to capture");
   }
 }
 
 gui::Image crop(const gui::Image& frame, const PlotAreaBounds& bounds) {
-  const int x0 = std::clamp(bounds.x, 0, frame.width), x1 = std::clamp(bounds.x + bounds.width, x0, frame.width);
-  const int y0 = std::clamp(bounds.y, 0, frame.height), y1 = std::clamp(bounds.y + bounds.height, y0, frame.height);
+  const int x0 = std::clamp(bounds.x, 0, frame.width),
+            x1 = std::clamp(bounds.x + bounds.width, x0, frame.width);
+  const int y0 = std::clamp(bounds.y, 0, frame.height),
+            y1 = std::clamp(bounds.y + bounds.height, y0, frame.height);
   gui::Image out{x1 - x0, y1 - y0, {}};
   out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
   const std::size_t row = static_cast<std::size_t>(out.width) * 4;
@@ -212,7 +227,9 @@ void take_screenshot() {
   std::optional<std::string> theme_to_restore;
   if (services.appearance) theme_to_restore = apply_screenshot_theme(*services.appearance);
   // Not joined: a capture still running when the program ends ends with it.
-  std::thread(core::guarded("screenshot", [theme_to_restore] { capture_and_process(theme_to_restore); })).detach();
+  std::thread(core::guarded("screenshot", [theme_to_restore] {
+    capture_and_process(theme_to_restore);
+  })).detach();
 }
 
 }  // namespace trazzo::exporting

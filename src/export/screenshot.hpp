@@ -45,7 +45,8 @@ struct PlotAreaBounds {
 // The plot area of the selected plot tab of the selected book, with the name
 // "<book> - <plot tab>"; without an area the best single name known ("Plot", the book's name,
 // "Plot 1" or the plot tab's name), the reason logged as a warning. UI thread.
-std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(const gui::TabBar* plot_book_tab_bar);
+std::pair<std::optional<PlotAreaBounds>, std::string> get_plot_area_bounds(
+    const gui::TabBar* plot_book_tab_bar);
 
 // Switches to the theme of the preference "screenshot_theme" when it names an available theme
 // other than the current one, and returns the theme to switch back to; else none. The user's
@@ -64,8 +65,8 @@ void wait_for_frames(gui::Viewport& viewport, int frames = 2,
 // Any thread but the UI thread: a frame presented after the call, read back whole (framebuffer
 // read-back is on only meanwhile). Throws std::runtime_error
 // "[screenshot] no frame was presented to capture" when none comes within `timeout`.
-std::shared_ptr<const gui::Image> grab_framebuffer(gui::Viewport& viewport,
-                                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+std::shared_ptr<const gui::Image> grab_framebuffer(
+    gui::Viewport& viewport, std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
 
 // The part of `frame` under `bounds`; rows or columns outside the frame are left out.
 gui::Image crop(const gui::Image& frame, const PlotAreaBounds& bounds);

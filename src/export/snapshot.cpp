@@ -26,7 +26,8 @@ class EffectiveTheme {
     std::vector<const gui::Item*> chain;
     for (const gui::Item* node = &item; node; node = node->parent()) chain.push_back(node);
     scopes_.emplace_back(viewport.theme.get());
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) scopes_.emplace_back((*it)->theme.get());
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      scopes_.emplace_back((*it)->theme.get());
   }
 
  private:
@@ -46,7 +47,8 @@ double fill_alpha_in_effect() {
   return 0.25;
 }
 
-void for_each_descendant(const gui::Item& item, const std::function<void(const gui::Item&)>& visit) {
+void for_each_descendant(const gui::Item& item,
+                         const std::function<void(const gui::Item&)>& visit) {
   for (const auto& child : item.children()) {
     visit(*child);
     for_each_descendant(*child, visit);
@@ -60,7 +62,8 @@ TableSnapshot snapshot_table(const gui::Table& table, const gui::Viewport& viewp
   t.pos = {r.min.x, r.min.y};
   t.width = r.max.x - r.min.x;
   if (table.header) {
-    for (const auto& column : table.columns) t.headers.emplace_back(plot::visible_label(column.label));
+    for (const auto& column : table.columns)
+      t.headers.emplace_back(plot::visible_label(column.label));
   }
   for (const auto& child : table.children()) {
     if (!dynamic_cast<const gui::TableRow*>(child.get()) || !child->show()) continue;
@@ -82,7 +85,8 @@ TableSnapshot snapshot_table(const gui::Table& table, const gui::Viewport& viewp
 std::optional<Drawing> drawing_of(const gui::Item& item) {
   using Kind = Drawing::Kind;
   Drawing d;
-  const auto shape = [&d](Kind kind, const char* type_name, std::vector<Point> points, Rgba color, double thickness) {
+  const auto shape = [&d](Kind kind, const char* type_name, std::vector<Point> points, Rgba color,
+                          double thickness) {
     d.kind = kind;
     d.type_name = type_name;
     d.points = std::move(points);
@@ -140,7 +144,9 @@ std::optional<DrawingGroup> drawing_group(const plot::DrawInPlot& group, std::si
   return g;
 }
 
-bool window_visible(const gui::Item* window) { return window && window->show() && window->state().visible; }
+bool window_visible(const gui::Item* window) {
+  return window && window->show() && window->state().visible;
+}
 
 }  // namespace
 
@@ -165,24 +171,29 @@ std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Vie
       // A series frozen into the cell's image keeps its data aside; draw what it shows.
       if (auto data = raster.series_xy(*series)) item.data = std::move(data);
       cell.items.push_back(std::move(item));
-    } else if (const auto* group = dynamic_cast<const plot::DrawInPlot*>(child.get()); group && group->show()) {
+    } else if (const auto* group = dynamic_cast<const plot::DrawInPlot*>(child.get());
+               group && group->show()) {
       if (auto g = drawing_group(*group, cell.items.size())) cell.drawings.push_back(std::move(*g));
-    } else if (const auto* note = dynamic_cast<const plot::PlotAnnotation*>(child.get()); note && note->show()) {
+    } else if (const auto* note = dynamic_cast<const plot::PlotAnnotation*>(child.get());
+               note && note->show()) {
       const plot::PlotSpace space = plot::plot_space(*layout, note->x_axis, note->y_axis);
-      cell.annotations.push_back(
-          {space.to_px({note->x, note->y}), std::string(note->display_label()), note->bg, note->offset, note->clamp});
+      cell.annotations.push_back({space.to_px({note->x, note->y}),
+                                  std::string(note->display_label()), note->bg, note->offset,
+                                  note->clamp});
     }
   }
   return cell;
 }
 
-SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot, const gui::Viewport& viewport) {
+SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot,
+                              const gui::Viewport& viewport) {
   SubplotSnapshot s;
   s.global_scale = static_cast<double>(viewport.dpi()) * viewport.scale();
   s.font = interface_font_metrics();
   auto& grid = const_cast<plotting::SubplotWidget&>(subplot).subplots();
   const gui::Rect& r = grid.state().rect;
-  s.crop = {std::trunc(r.min.x), std::trunc(r.min.y), std::trunc(r.min.x) + std::trunc(r.max.x - r.min.x),
+  s.crop = {std::trunc(r.min.x), std::trunc(r.min.y),
+            std::trunc(r.min.x) + std::trunc(r.max.x - r.min.x),
             std::trunc(r.min.y) + std::trunc(r.max.y - r.min.y)};
   s.grid_origin = {r.min.x, r.min.y};
   {
@@ -192,8 +203,10 @@ SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot, const gui:
     s.background = child.a ? child : style_colour(ImGuiCol_WindowBg);
     s.grid_frame_bg = plot::PlotStyle{}.frame_bg;
     if (auto c = gui::current_plot_color(plot::kColorFrameBg)) {
-      s.grid_frame_bg = {static_cast<int>(std::nearbyint(c->x * 255.0)), static_cast<int>(std::nearbyint(c->y * 255.0)),
-                         static_cast<int>(std::nearbyint(c->z * 255.0)), static_cast<int>(std::nearbyint(c->w * 255.0))};
+      s.grid_frame_bg = {static_cast<int>(std::nearbyint(c->x * 255.0)),
+                         static_cast<int>(std::nearbyint(c->y * 255.0)),
+                         static_cast<int>(std::nearbyint(c->z * 255.0)),
+                         static_cast<int>(std::nearbyint(c->w * 255.0))};
     }
     s.frame_rounding = ImGui::GetStyle().FrameRounding;
   }
@@ -205,14 +218,17 @@ SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot, const gui:
   for (const auto& cell : cells) {
     if (!cell->show()) continue;
     // The FFT spectrum window first, then the results table window, as the screen stacks them.
-    if (const auto* fft = cell->fft_overlay(); fft && window_visible(fft->window().get()) && fft->spectrum_plot())
-      if (auto snap = snapshot_plot(*fft->spectrum_plot(), viewport)) s.overlay_plots.push_back(std::move(*snap));
+    if (const auto* fft = cell->fft_overlay();
+        fft && window_visible(fft->window().get()) && fft->spectrum_plot())
+      if (auto snap = snapshot_plot(*fft->spectrum_plot(), viewport))
+        s.overlay_plots.push_back(std::move(*snap));
     const gui::Item* window = cell->stats_overlay().get();
     if (!window_visible(window)) continue;
     for_each_descendant(*window, [&](const gui::Item& item) {
       if (const auto* plot = dynamic_cast<const plot::Plot*>(&item)) {
         if (auto snap = snapshot_plot(*plot, viewport)) s.overlay_plots.push_back(std::move(*snap));
-      } else if (const auto* table = dynamic_cast<const gui::Table*>(&item); table && table->show()) {
+      } else if (const auto* table = dynamic_cast<const gui::Table*>(&item);
+                 table && table->show()) {
         s.overlay_tables.push_back(snapshot_table(*table, viewport));
       }
     });

@@ -20,7 +20,8 @@ namespace trazzo::exporting {
 
 // The shown cells of the tab's grid, then the visible floating windows of each cell.
 // `viewport` gives the global scale and the outermost theme. Cells not drawn yet are left out.
-SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot, const gui::Viewport& viewport);
+SubplotSnapshot take_snapshot(const plotting::SubplotWidget& subplot,
+                              const gui::Viewport& viewport);
 
 // One plot as it was drawn in the last frame; none before its first frame.
 std::optional<CellSnapshot> snapshot_plot(const plot::Plot& plot, const gui::Viewport& viewport);

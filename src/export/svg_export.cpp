@@ -32,8 +32,11 @@ TakenTab take_tab(const std::weak_ptr<plotting::SubplotWidget>& subplot) {
   const ExportServices& services = core::app().services<ExportServices>();
   std::optional<std::string> previous;
   if (services.appearance) {
-    previous = gui::ui::call([appearance = services.appearance] { return apply_screenshot_theme(*appearance); },
-                             "apply_screenshot_theme").get();
+    previous =
+        gui::ui::call(
+            [appearance = services.appearance] { return apply_screenshot_theme(*appearance); },
+            "apply_screenshot_theme")
+            .get();
   }
   struct Restore {
     const std::optional<std::string>& theme;
@@ -41,12 +44,13 @@ TakenTab take_tab(const std::weak_ptr<plotting::SubplotWidget>& subplot) {
   } restore{previous};
   if (previous && services.viewport) wait_for_frames(*services.viewport, 3);
   return gui::ui::call(
-      [subplot, viewport = services.viewport] {
-        const auto widget = subplot.lock();
-        if (!widget || !viewport) throw std::runtime_error("No active plot to export");
-        return TakenTab{take_snapshot(*widget, *viewport), plot_tab_name(*widget)};
-      },
-      "svg_export_snapshot").get();
+             [subplot, viewport = services.viewport] {
+               const auto widget = subplot.lock();
+               if (!widget || !viewport) throw std::runtime_error("No active plot to export");
+               return TakenTab{take_snapshot(*widget, *viewport), plot_tab_name(*widget)};
+             },
+             "svg_export_snapshot")
+      .get();
 }
 
 }  // namespace
@@ -66,7 +70,8 @@ void write_svg(const SubplotSnapshot& snapshot, const fs::path& path, bool embed
   core::write_file_atomically(path, render_document(snapshot, embed_font));
 }
 
-void export_svg_with_notification(std::weak_ptr<plotting::SubplotWidget> subplot, std::optional<fs::path> path) {
+void export_svg_with_notification(std::weak_ptr<plotting::SubplotWidget> subplot,
+                                  std::optional<fs::path> path) {
   // Not joined: an export still running when the program ends is dropped with it.
   std::thread([subplot = std::move(subplot), path = std::move(path)] {
     core::run_thread_body("svg_export", [&] {
@@ -77,8 +82,8 @@ void export_svg_with_notification(std::weak_ptr<plotting::SubplotWidget> subplot
         const fs::path target = path ? *path : automatic_output_path(tab.name, ".svg");
         core::write_file_atomically(target, document);
         const bool copied = copy_svg_to_clipboard(document);
-        gui::show_success_notification(
-            fmt::format("SVG saved to {}{}", target.string(), copied ? " and copied to clipboard" : ""));
+        gui::show_success_notification(fmt::format("SVG saved to {}{}", target.string(),
+                                                   copied ? " and copied to clipboard" : ""));
       } catch (const std::exception& e) {
         const std::string message = fmt::format("SVG export failed: {}", e.what());
         core::get_logger("ERROR").error(message);

@@ -22,7 +22,8 @@ std::string plot_tab_name(const plotting::SubplotWidget& subplot);
 
 // Draws the document and writes it in one step (a temporary file renamed over the target).
 // Throws what drawing or writing throws.
-void write_svg(const SubplotSnapshot& snapshot, const std::filesystem::path& path, bool embed_font = true);
+void write_svg(const SubplotSnapshot& snapshot, const std::filesystem::path& path,
+               bool embed_font = true);
 
 // Any thread. Exports `subplot` to `path` (none: the automatic name in the screenshot folder)
 // and shows "SVG saved to <path>" (with " and copied to clipboard" when the copy worked) or

@@ -53,7 +53,8 @@ void emit(SvgWriter& svg, const plot::DrawList& list) {
           } else if constexpr (std::is_same_v<T, plot::FilledRectPrim>) {
             svg.rect_filled(p.rect.x0, p.rect.y0, p.rect.x1, p.rect.y1, p.color, p.rounding);
           } else if constexpr (std::is_same_v<T, plot::OutlineRectPrim>) {
-            svg.rect_outline(p.rect.x0, p.rect.y0, p.rect.x1, p.rect.y1, p.color, p.thickness, p.rounding);
+            svg.rect_outline(p.rect.x0, p.rect.y0, p.rect.x1, p.rect.y1, p.color, p.thickness,
+                             p.rounding);
           } else if constexpr (std::is_same_v<T, plot::PolygonPrim>) {
             svg.polygon(p.points, p.color);
           } else if constexpr (std::is_same_v<T, plot::TextPrim>) {
@@ -74,11 +75,16 @@ void emit(SvgWriter& svg, const plot::DrawList& list) {
 
 const char* type_name(ItemKind kind) {
   switch (kind) {
-    case ItemKind::Line: return "PlotLine";
-    case ItemKind::Stairs: return "PlotStairs";
-    case ItemKind::Scatter: return "PlotScatter";
-    case ItemKind::ShadedLine: return "PlotShadedLine";
-    case ItemKind::InfLines: return "PlotInfLines";
+    case ItemKind::Line:
+      return "PlotLine";
+    case ItemKind::Stairs:
+      return "PlotStairs";
+    case ItemKind::Scatter:
+      return "PlotScatter";
+    case ItemKind::ShadedLine:
+      return "PlotShadedLine";
+    case ItemKind::InfLines:
+      return "PlotInfLines";
   }
   return "PlotItem";
 }
@@ -87,8 +93,9 @@ const char* type_name(ItemKind kind) {
 // tiny segment so that it still shows.
 void draw_line(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotItem& item) {
   const plot::SeriesData& d = *item.data;
-  const plot::PolylineRuns runs = plot::line_runs(space.x, space.y, d.x, d.y,
-                                                  item.kind == ItemKind::Stairs ? item.stairs : plot::StairsMode::None);
+  const plot::PolylineRuns runs =
+      plot::line_runs(space.x, space.y, d.x, d.y,
+                      item.kind == ItemKind::Stairs ? item.stairs : plot::StairsMode::None);
   std::string path;
   path.reserve(runs.points.size() * 16);
   for (std::size_t r = 0; r < runs.run_count(); ++r) {
@@ -103,7 +110,8 @@ void draw_line(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotIte
 }
 
 // Closed outlines of the band, filled, one path.
-void draw_band(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotItem& item, double fill_alpha) {
+void draw_band(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotItem& item,
+               double fill_alpha) {
   const plot::SeriesData& d = *item.data;
   const Rgba fill = item.fill.value_or(plot::alpha_mul(item.color, fill_alpha));
   std::string path;
@@ -118,9 +126,11 @@ void draw_band(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotIte
 }
 
 // One marker shape among the definitions, referenced once per distinct marker position.
-void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotItem& item, const plot::Rect& area) {
+void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::PlotItem& item,
+                  const plot::Rect& area) {
   const plot::SeriesData& d = *item.data;
-  const std::vector<Point> centres = plot::scatter_markers(space.x, space.y, d.x, d.y, area, item.marker_size);
+  const std::vector<Point> centres =
+      plot::scatter_markers(space.x, space.y, d.x, d.y, area, item.marker_size);
   if (centres.empty()) return;
   std::string id = "m";
   id += std::to_string(svg.next_marker_id());
@@ -128,7 +138,8 @@ void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::Plot
   std::string def = "<circle id=\"" + id + "\" r=\"";
   append_number(def, item.marker_size);
   def += "\" " + (fill.a ? paint(fill) : std::string("fill=\"none\"")) + ' ' +
-         (item.color.a ? paint(item.color, "stroke") : std::string("stroke=\"none\"")) + " stroke-width=\"";
+         (item.color.a ? paint(item.color, "stroke") : std::string("stroke=\"none\"")) +
+         " stroke-width=\"";
   append_number(def, item.line_weight);
   def += "\"/>";
   svg.add_def(std::move(def));
@@ -144,17 +155,25 @@ void draw_scatter(SvgWriter& svg, const plot::PlotSpace& space, const plot::Plot
   svg.add(std::move(group));
 }
 
-void draw_item(SvgWriter& svg, const plot::PlotLayout& layout, const plot::PlotItem& item, double fill_alpha) {
+void draw_item(SvgWriter& svg, const plot::PlotLayout& layout, const plot::PlotItem& item,
+               double fill_alpha) {
   if (!item.show || !item.enabled || !item.data) return;
   const plot::PlotSpace space = plot::plot_space(layout, item.x_axis, item.y_axis);
   switch (item.kind) {
     case ItemKind::Line:
-    case ItemKind::Stairs: draw_line(svg, space, item); break;
-    case ItemKind::ShadedLine: draw_band(svg, space, item, fill_alpha); break;
-    case ItemKind::Scatter: draw_scatter(svg, space, item, layout.plot_area); break;
+    case ItemKind::Stairs:
+      draw_line(svg, space, item);
+      break;
+    case ItemKind::ShadedLine:
+      draw_band(svg, space, item, fill_alpha);
+      break;
+    case ItemKind::Scatter:
+      draw_scatter(svg, space, item, layout.plot_area);
+      break;
     case ItemKind::InfLines: {
       const plot::AxisMapping& axis = item.horizontal ? space.y : space.x;
-      for (const auto& [a, b] : plot::inf_lines(axis, item.data->x, item.horizontal, layout.plot_area)) {
+      for (const auto& [a, b] :
+           plot::inf_lines(axis, item.data->x, item.horizontal, layout.plot_area)) {
         svg.line(a.x, a.y, b.x, b.y, item.color, item.line_weight, 0.0);
       }
       break;
@@ -193,9 +212,11 @@ void draw_drawing(SvgWriter& svg, const plot::PlotSpace& space, const Drawing& d
     }
     case Kind::rect: {
       const Point a = pt(0), b = pt(1);
-      const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+      const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x), y0 = std::min(a.y, b.y),
+                   y1 = std::max(a.y, b.y);
       if (d.fill.a) svg.rect_filled(x0, y0, x1, y1, d.fill, d.rounding);
-      if (d.color.a) svg.rect_outline(x0, y0, x1, y1, d.color, space.thickness_px(d.thickness), d.rounding);
+      if (d.color.a)
+        svg.rect_outline(x0, y0, x1, y1, d.color, space.thickness_px(d.thickness), d.rounding);
       break;
     }
     case Kind::circle: {
@@ -241,7 +262,8 @@ void draw_drawing(SvgWriter& svg, const plot::PlotSpace& space, const Drawing& d
 void draw_cell(SvgWriter& svg, const CellSnapshot& cell) {
   const plot::PlotLayout layout = plot::layout_plot(cell.setup, svg.font());
   const std::vector<plot::LegendEntry> legend = plot::legend_entries(cell.items, cell.fill_alpha);
-  const plot::PlotDecorations decorations = plot::draw_decorations(cell.setup, layout, legend, svg.font());
+  const plot::PlotDecorations decorations =
+      plot::draw_decorations(cell.setup, layout, legend, svg.font());
   emit(svg, decorations.under_items);
   const plot::Rect& area = layout.plot_area;
   svg.clip(area.x0, area.y0, area.x1, area.y1);
@@ -268,8 +290,8 @@ void draw_cell(SvgWriter& svg, const CellSnapshot& cell) {
   svg.end();
   emit(svg, decorations.over_items);
   plot::DrawList annotations;
-  plot::draw_annotations(cell.annotations, layout.style.annotation_padding, layout.style.inlay_text, area, svg.font(),
-                         annotations);
+  plot::draw_annotations(cell.annotations, layout.style.annotation_padding, layout.style.inlay_text,
+                         area, svg.font(), annotations);
   emit(svg, annotations);
   emit(svg, decorations.on_top);
 }
@@ -278,7 +300,8 @@ void draw_table(SvgWriter& svg, const TableSnapshot& t) {
   if (t.headers.empty() && t.rows.empty()) return;
   std::size_t ncols = t.headers.size();
   for (const auto& row : t.rows) ncols = std::max(ncols, row.size());
-  const auto cell_text = [](const std::vector<std::string>& row, std::size_t c) -> std::string_view {
+  const auto cell_text = [](const std::vector<std::string>& row,
+                            std::size_t c) -> std::string_view {
     return c < row.size() ? std::string_view(row[c]) : std::string_view();
   };
   const double pad_x = t.cell_padding.x, pad_y = t.cell_padding.y;
@@ -295,11 +318,14 @@ void draw_table(SvgWriter& svg, const TableSnapshot& t) {
   const std::size_t n_rows = t.rows.size() + (header ? 1 : 0);
   const double right = t.pos.x + t.width;
   const double bottom = t.pos.y + static_cast<double>(n_rows) * row_h;
-  const auto row_top = [&](std::size_t i) { return t.pos.y + static_cast<double>(i + (header ? 1 : 0)) * row_h; };
+  const auto row_top = [&](std::size_t i) {
+    return t.pos.y + static_cast<double>(i + (header ? 1 : 0)) * row_h;
+  };
 
   if (header) svg.rect_filled(t.pos.x, t.pos.y, right, t.pos.y + row_h, t.header_bg);
   for (std::size_t i = 0; i < t.rows.size(); ++i) {
-    svg.rect_filled(t.pos.x, row_top(i), right, row_top(i) + row_h, i % 2 == 0 ? t.row_bg : t.row_bg_alt);
+    svg.rect_filled(t.pos.x, row_top(i), right, row_top(i) + row_h,
+                    i % 2 == 0 ? t.row_bg : t.row_bg_alt);
   }
   for (std::size_t c = 0; c < ncols; ++c) {
     if (header) svg.text(col_x[c] + pad_x, t.pos.y + pad_y, cell_text(t.headers, c), t.text);
@@ -311,7 +337,8 @@ void draw_table(SvgWriter& svg, const TableSnapshot& t) {
     const double y = t.pos.y + static_cast<double>(i) * row_h - 1;
     svg.line(t.pos.x, y, right - 1, y, header && i == 1 ? t.border_strong : t.border_light);
   }
-  for (std::size_t c = 1; c < ncols; ++c) svg.line(col_x[c] - 1, t.pos.y, col_x[c] - 1, bottom - 1, t.border_light);
+  for (std::size_t c = 1; c < ncols; ++c)
+    svg.line(col_x[c] - 1, t.pos.y, col_x[c] - 1, bottom - 1, t.border_light);
   svg.rect_outline(t.pos.x, t.pos.y, right, bottom, t.border_strong);
 }
 
@@ -319,7 +346,8 @@ std::string render_document(const SubplotSnapshot& s, bool embed_font) {
   SvgWriter svg(s.crop.x0, s.crop.y0, s.font);
   const auto start = std::chrono::steady_clock::now();
   svg.rect_filled(s.crop.x0, s.crop.y0, s.crop.x1, s.crop.y1, s.background);
-  svg.rect_filled(s.grid_origin.x, s.grid_origin.y, s.crop.x1, s.crop.y1, s.grid_frame_bg, s.frame_rounding);
+  svg.rect_filled(s.grid_origin.x, s.grid_origin.y, s.crop.x1, s.crop.y1, s.grid_frame_bg,
+                  s.frame_rounding);
   for (const CellSnapshot& cell : s.cells) draw_cell(svg, cell);
   // Floating windows above every cell; one that fails costs only itself.
   const auto guarded = [](const char* kind, const auto& draw) {
@@ -330,8 +358,10 @@ std::string render_document(const SubplotSnapshot& s, bool embed_font) {
     }
   };
   for (const CellSnapshot& plot : s.overlay_plots) guarded("plot", [&] { draw_cell(svg, plot); });
-  for (const TableSnapshot& table : s.overlay_tables) guarded("table", [&] { draw_table(svg, table); });
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (const TableSnapshot& table : s.overlay_tables)
+    guarded("table", [&] { draw_table(svg, table); });
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   core::get_logger("DEBUG").info("[svg] rendered {} plot(s) in {:.0f} ms", s.cells.size(), ms);
   return svg.document(s.crop.width(), s.crop.height(), s.global_scale, embed_font);
 }

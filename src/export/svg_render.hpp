@@ -44,7 +44,7 @@ struct DrawingGroup {
 
 // One plot (a grid cell or a plot inside a floating window) as the screen drew it.
 struct CellSnapshot {
-  plot::PlotSetup setup;  // frame, plot area, axes and style in effect
+  plot::PlotSetup setup;              // frame, plot area, axes and style in effect
   std::vector<plot::PlotItem> items;  // series in drawing order, with the data they draw
   std::vector<DrawingGroup> drawings;
   std::vector<plot::Annotation> annotations;
@@ -53,8 +53,8 @@ struct CellSnapshot {
 
 // A results table of a floating window.
 struct TableSnapshot {
-  Point pos;           // top-left corner
-  double width = 0.0;  // as the GUI placed it
+  Point pos;                         // top-left corner
+  double width = 0.0;                // as the GUI placed it
   std::vector<std::string> headers;  // empty: no header row
   std::vector<std::vector<std::string>> rows;
   Point cell_padding{4, 2};
@@ -65,8 +65,8 @@ struct SubplotSnapshot {
   plot::Rect crop;  // framebuffer pixels; its top-left corner is the document origin
   double global_scale = 1.0;
   std::shared_ptr<const FontMetrics> font;
-  Rgba background;       // the tab's background
-  Point grid_origin;     // top-left corner of the grid; its frame runs to the crop's corner
+  Rgba background;    // the tab's background
+  Point grid_origin;  // top-left corner of the grid; its frame runs to the crop's corner
   Rgba grid_frame_bg;
   double frame_rounding = 0.0;
   std::vector<CellSnapshot> cells;  // shown cells in grid order

@@ -29,12 +29,14 @@ bool append_non_finite(std::string& out, double v) {
 
 // Fixed-point text of v with `decimals` decimals, the exact value rounded half to even.
 std::string_view fixed(std::array<char, 400>& buf, double v, int decimals) {
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
+  const auto r =
+      std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed, decimals);
   return {buf.data(), static_cast<std::size_t>(r.ptr - buf.data())};
 }
 
 std::string base64(std::span<const unsigned char> bytes) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -88,7 +90,8 @@ void append_vertex(std::string& out, double x, double y) {
     const std::string_view rounded_text = fixed(buf, v, 2);
     double rounded = 0.0;
     std::from_chars(rounded_text.data(), rounded_text.data() + rounded_text.size(), rounded);
-    const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), rounded, std::chars_format::general, 6);
+    const auto r =
+        std::to_chars(buf.data(), buf.data() + buf.size(), rounded, std::chars_format::general, 6);
     std::string_view s(buf.data(), static_cast<std::size_t>(r.ptr - buf.data()));
     out += s == "-0" ? "0" : s;
   };
@@ -122,10 +125,17 @@ std::string xml_escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -160,7 +170,8 @@ void SvgWriter::group(std::string_view attrs) {
 
 void SvgWriter::end() { parts_.emplace_back("</g>"); }
 
-void SvgWriter::rect_filled(double x0, double y0, double x1, double y1, Rgba color, double rounding) {
+void SvgWriter::rect_filled(double x0, double y0, double x1, double y1, Rgba color,
+                            double rounding) {
   if (!drawn(color) || x1 <= x0 || y1 <= y0) return;
   std::string e = "<rect x=\"";
   append_number(e, x0 - ox_);
@@ -182,8 +193,8 @@ void SvgWriter::rect_filled(double x0, double y0, double x1, double y1, Rgba col
   parts_.push_back(std::move(e));
 }
 
-void SvgWriter::rect_outline(double x0, double y0, double x1, double y1, Rgba color, double thickness,
-                             double rounding) {
+void SvgWriter::rect_outline(double x0, double y0, double x1, double y1, Rgba color,
+                             double thickness, double rounding) {
   if (!drawn(color) || thickness <= 0) return;
   std::string e = "<rect x=\"";
   append_number(e, x0 + 0.5 - ox_);
@@ -207,7 +218,8 @@ void SvgWriter::rect_outline(double x0, double y0, double x1, double y1, Rgba co
   parts_.push_back(std::move(e));
 }
 
-void SvgWriter::line(double x0, double y0, double x1, double y1, Rgba color, double thickness, double offset) {
+void SvgWriter::line(double x0, double y0, double x1, double y1, Rgba color, double thickness,
+                     double offset) {
   if (!drawn(color) || thickness <= 0) return;
   std::string e = "<line x1=\"";
   append_number(e, x0 + offset - ox_);
@@ -240,7 +252,8 @@ void SvgWriter::polygon(std::span<const Point> points, Rgba color) {
   parts_.push_back(std::move(e));
 }
 
-void SvgWriter::path(std::string_view d, Rgba stroke, double width, const Rgba* fill, std::string_view extra) {
+void SvgWriter::path(std::string_view d, Rgba stroke, double width, const Rgba* fill,
+                     std::string_view extra) {
   if (d.empty()) return;
   std::string e;
   e.reserve(d.size() + 128);
@@ -325,11 +338,14 @@ std::string SvgWriter::document(double width, double height, double gs, bool emb
   if (embed_font) {
     const auto bytes = interface_font_bytes();
     if (!bytes.empty()) {
-      font_face = "@font-face{font-family:'" + std::string(font_family) + "';font-weight:500;src:url(data:font/ttf;base64," +
-                  base64(bytes) + ") format('truetype');}";
+      font_face = "@font-face{font-family:'" + std::string(font_family) +
+                  "';font-weight:500;src:url(data:font/ttf;base64," + base64(bytes) +
+                  ") format('truetype');}";
     }
   }
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+      "version=\"1.1\" width=\"";
   append_number(out, width / gs);
   out += "\" height=\"";
   append_number(out, height / gs);

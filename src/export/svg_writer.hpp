@@ -60,10 +60,12 @@ class SvgWriter {
   void rect_filled(double x0, double y0, double x1, double y1, Rgba color, double rounding = 0.0);
   void rect_outline(double x0, double y0, double x1, double y1, Rgba color, double thickness = 1.0,
                     double rounding = 0.0);
-  void line(double x0, double y0, double x1, double y1, Rgba color, double thickness = 1.0, double offset = 0.5);
+  void line(double x0, double y0, double x1, double y1, Rgba color, double thickness = 1.0,
+            double offset = 0.5);
   void polygon(std::span<const Point> points, Rgba color);
   // Path data `d` is already in document coordinates. No stroke with a transparent `stroke`.
-  void path(std::string_view d, Rgba stroke, double width, const Rgba* fill = nullptr, std::string_view extra = {});
+  void path(std::string_view d, Rgba stroke, double width, const Rgba* fill = nullptr,
+            std::string_view extra = {});
   // Text whose first line's box has its top-left corner at (x, y); lines split at "\n".
   void text(double x, double y, std::string_view s, Rgba color);
   // One run reading bottom to top; (x, y) is the bottom-left corner of the turned line box.

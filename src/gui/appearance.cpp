@@ -98,7 +98,8 @@ std::optional<PlotColorRole> plot_slot(std::string_view name) {
 
 ImVec4 to_imvec4(const Rgba& color) {
   const FloatRgba f = to_float(color);
-  return ImVec4(static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2]), static_cast<float>(f[3]));
+  return ImVec4(static_cast<float>(f[0]), static_cast<float>(f[1]), static_cast<float>(f[2]),
+                static_cast<float>(f[3]));
 }
 
 void set_theme_color(Theme& theme, ImGuiCol role, ImVec4 color) {
@@ -135,7 +136,8 @@ void Appearance::fill_managers() {
   border_->style(ImGuiStyleVar_WindowBorderSize, 1.0f);
 
   *no_border_ = Theme{};
-  no_border_->style(ImGuiStyleVar_FrameBorderSize, 0.0f).style(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  no_border_->style(ImGuiStyleVar_FrameBorderSize, 0.0f)
+      .style(ImGuiStyleVar_WindowBorderSize, 0.0f);
 
   *book_tab_bar_ = Theme{};
   book_tab_bar_->color(ImGuiCol_Tab, color("book_tab"))
@@ -168,7 +170,8 @@ void Appearance::set_global_theme(std::string_view id) {
   }
 }
 
-void Appearance::register_theme_color(const std::shared_ptr<Theme>& theme, ImGuiCol role, Getter getter) {
+void Appearance::register_theme_color(const std::shared_ptr<Theme>& theme, ImGuiCol role,
+                                      Getter getter) {
   set_theme_color(*theme, role, getter());
   registered_.push_back({theme, role, std::move(getter)});
 }

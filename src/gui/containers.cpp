@@ -27,7 +27,8 @@ std::vector<std::shared_ptr<Item>> placed_children(const Item& item) {
 // The children's widths (a row) or heights (a column), as drawn in the last frame.
 std::vector<float> extents_of(const std::vector<std::shared_ptr<Item>>& items, bool row) {
   std::vector<float> extents;
-  for (const auto& item : items) extents.push_back(row ? item->state().rect.width() : item->state().rect.height());
+  for (const auto& item : items)
+    extents.push_back(row ? item->state().rect.width() : item->state().rect.height());
   return extents;
 }
 
@@ -35,8 +36,8 @@ std::vector<float> extents_of(const std::vector<std::shared_ptr<Item>>& items, b
 // changed while it was drawn (a new child's first frame, a changed label) the layout is off
 // by that much: the next frame, without waiting for input, places it again. A few frames in
 // a row at most, so that children whose size follows their place cannot keep it drawing.
-void settle(const std::vector<std::shared_ptr<Item>>& items, bool row, const std::vector<float>& placed_extents,
-            int& unsettled) {
+void settle(const std::vector<std::shared_ptr<Item>>& items, bool row,
+            const std::vector<float>& placed_extents, int& unsettled) {
   const bool moved = extents_of(items, row) != placed_extents;
   constexpr int max_unsettled = 8;
   if (moved && unsettled < max_unsettled) {
@@ -94,7 +95,8 @@ void Tab::draw_content() {
   if (open && bar->overline_color) {
     const float y = next.rect.min.y + bar->overline_thickness / 2;
     ImGui::GetWindowDrawList()->AddLine({next.rect.min.x, y}, {next.rect.max.x, y},
-                                        ImGui::GetColorU32(*bar->overline_color), bar->overline_thickness);
+                                        ImGui::GetColorU32(*bar->overline_color),
+                                        bar->overline_thickness);
   }
   if (open) {
     bar->drawn_selected_ = weak_from_this();
@@ -112,7 +114,8 @@ void Tab::draw_content() {
 
 void TabButton::draw_content() {
   const bool pressed = ImGui::TabItemButton(
-      imgui_label().c_str(), trailing ? ImGuiTabItemFlags_Trailing | ImGuiTabItemFlags_NoReorder : ImGuiTabItemFlags_None);
+      imgui_label().c_str(),
+      trailing ? ImGuiTabItemFlags_Trailing | ImGuiTabItemFlags_NoReorder : ImGuiTabItemFlags_None);
   capture_widget_state();
   if (pressed) emit(hooks.callback, "callback");
 }
@@ -129,11 +132,13 @@ void Table::draw_content() {
     capture_widget_state();
     return;
   }
-  for (const auto& column : std::span(columns).first(std::min<std::size_t>(columns.size(), max_columns))) {
-    ImGuiTableColumnFlags column_flags = column.stretch ? ImGuiTableColumnFlags_WidthStretch
+  for (const auto& column :
+       std::span(columns).first(std::min<std::size_t>(columns.size(), max_columns))) {
+    ImGuiTableColumnFlags column_flags = column.stretch     ? ImGuiTableColumnFlags_WidthStretch
                                          : column.width > 0 ? ImGuiTableColumnFlags_WidthFixed
                                                             : ImGuiTableColumnFlags_None;
-    ImGui::TableSetupColumn(core::fit_for_display(column.label).c_str(), column_flags, column.width);
+    ImGui::TableSetupColumn(core::fit_for_display(column.label).c_str(), column_flags,
+                            column.width);
   }
   if (header && !columns.empty()) ImGui::TableHeadersRow();
   for (const auto& child : std::vector(children())) {
@@ -162,10 +167,12 @@ void Tooltip::draw_content() {
   auto target_item = target.lock();
   if (!target_item && parent()) {
     const auto& siblings = parent()->children();
-    auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+    auto it =
+        std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
     if (it != siblings.begin() && it != siblings.end()) target_item = *std::prev(it);
   }
-  const bool dragging = ImGui::GetDragDropPayload() != nullptr || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+  const bool dragging =
+      ImGui::GetDragDropPayload() != nullptr || ImGui::IsMouseDragging(ImGuiMouseButton_Left);
   const bool drag_ok = drag_condition == DragCondition::any ||
                        (drag_condition == DragCondition::dragging) == dragging;
   if (!target_item || !target_item->state().hovered || !drag_ok) {
@@ -186,7 +193,8 @@ void Tooltip::draw_content() {
   ItemState next;
   next.visible = !ImGui::GetCurrentWindow()->Hidden;  // measured unseen in its first frame
   next.rect.min = ImGui::GetWindowPos();
-  next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
+  next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(),
+                   next.rect.min.y + ImGui::GetWindowHeight()};
   draw_children();
   ImGui::EndTooltip();
   finish_state(next);

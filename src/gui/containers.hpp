@@ -117,9 +117,9 @@ class HorizontalLayout : public Item {
   using Item::Item;
   enum class Align { left, right, center, justified };
   Align align = Align::left;
-  bool wrap = false;  // flow onto further rows instead of running past the right edge
+  bool wrap = false;   // flow onto further rows instead of running past the right edge
   float spacing = -1;  // -1: the theme's item spacing
-  float width = 0;  // 0: the available width
+  float width = 0;     // 0: the available width
 
  protected:
   void draw_content() override;

@@ -9,7 +9,8 @@
 namespace trazzo::gui {
 
 Context::Glfw::Glfw() {
-  glfwSetErrorCallback([](int code, const char* text) { spdlog::error("[GLFW] error {}: {}", code, text); });
+  glfwSetErrorCallback(
+      [](int code, const char* text) { spdlog::error("[GLFW] error {}: {}", code, text); });
   if (!glfwInit()) throw std::runtime_error("the window system could not start");
 }
 

@@ -1,10 +1,10 @@
 #include "gui/context_menu.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/strings.hpp"
 #include "core/text.hpp"
@@ -34,9 +34,12 @@ void add_entry(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMen
 void add_submenu(Item& parent, const std::weak_ptr<Popup>& popup, const ContextMenuItem& item) {
   auto menu = parent.add<Menu>(item.label);
   for (const ContextMenuItem& child : item.children) {
-    if (child.kind == Kind::separator) add_separator(*menu, child);
-    else if (child.kind == Kind::submenu) add_submenu(*menu, popup, child);
-    else add_entry(*menu, popup, child);
+    if (child.kind == Kind::separator)
+      add_separator(*menu, child);
+    else if (child.kind == Kind::submenu)
+      add_submenu(*menu, popup, child);
+    else
+      add_entry(*menu, popup, child);
   }
 }
 
@@ -55,7 +58,8 @@ void add_number(Item& parent, const ContextMenuItem& item) {
   });
   if (!item.commit_callback) return;
   auto start = std::make_shared<std::optional<double>>();
-  slider->hooks.activate.add([start](Item& self) { *start = static_cast<InputDouble&>(self).value; });
+  slider->hooks.activate.add(
+      [start](Item& self) { *start = static_cast<InputDouble&>(self).value; });
   slider->hooks.deactivate.add([start, commit = item.commit_callback](Item& self) {
     const std::optional<double> before = std::exchange(*start, std::nullopt);
     const double after = static_cast<InputDouble&>(self).value;
@@ -84,11 +88,12 @@ void add_rename_item(Item& parent, const std::weak_ptr<Popup>& popup, const Cont
     f->value = current;
     f->focus();
   });
-  field->hooks.callback.add([popup, current = item.rename_value, rename = item.rename_callback](Item& self) {
-    const std::string text(core::trim(static_cast<InputText&>(self).value));
-    if (!text.empty() && text != current && rename) rename(text);
-    if (auto p = popup.lock()) p->remove();
-  });
+  field->hooks.callback.add(
+      [popup, current = item.rename_value, rename = item.rename_callback](Item& self) {
+        const std::string text(core::trim(static_cast<InputText&>(self).value));
+        if (!text.empty() && text != current && rename) rename(text);
+        if (auto p = popup.lock()) p->remove();
+      });
   field->hooks.key_press.add([weak_row](Item& self, const KeyEvent& key) {
     if (key.key != 256 /* GLFW_KEY_ESCAPE */) return;
     self.set_show(false);
@@ -118,7 +123,8 @@ void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
   ampm->width = 52;
   std::weak_ptr<InputText> weak_field = field;
   std::weak_ptr<Combo> weak_ampm = ampm;
-  auto apply = [state, weak_field, weak_ampm, input = item.input_callback, commit = item.commit_callback](Item&) {
+  auto apply = [state, weak_field, weak_ampm, input = item.input_callback,
+                commit = item.commit_callback](Item&) {
     auto f = weak_field.lock();
     auto a = weak_ampm.lock();
     if (!f || !a) return;
@@ -139,7 +145,8 @@ void add_datetime_editor(Item& parent, const ContextMenuItem& item) {
 
 namespace {
 
-bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits, int& out) {
+bool read_int(std::string_view text, std::size_t& pos, std::size_t min_digits,
+              std::size_t max_digits, int& out) {
   std::size_t end = pos;
   while (end < text.size() && end - pos < max_digits && text[end] >= '0' && text[end] <= '9') ++end;
   if (end - pos < min_digits) return false;
@@ -156,7 +163,8 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-ContextMenuItem ContextMenuItem::entry(std::string label, std::function<void()> callback, std::string shortcut) {
+ContextMenuItem ContextMenuItem::entry(std::string label, std::function<void()> callback,
+                                       std::string shortcut) {
   ContextMenuItem item;
   item.label = std::move(label);
   item.callback = std::move(callback);
@@ -182,7 +190,8 @@ ContextMenuItem ContextMenuItem::submenu(std::string label, std::vector<ContextM
 std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& items, float width) {
   PopupRegistry& registry = popup_registry();
   registry.close_all_popups();
-  if (std::any_of(items.begin(), items.end(), [](const auto& i) { return i.kind == Kind::input_datetime; }))
+  if (std::any_of(items.begin(), items.end(),
+                  [](const auto& i) { return i.kind == Kind::input_datetime; }))
     width = std::max(width, context_menu_datetime_width);
   auto popup = std::make_shared<Popup>("Context Menu");
   popup->theme = registry.border_theme;
@@ -192,12 +201,24 @@ std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& ite
   std::weak_ptr<Popup> weak = popup;
   for (const ContextMenuItem& item : items) {
     switch (item.kind) {
-      case Kind::separator: add_separator(*popup, item); break;
-      case Kind::rename: add_rename_item(*popup, weak, item); break;
-      case Kind::input_number: add_number(*popup, item); break;
-      case Kind::input_datetime: add_datetime_editor(*popup, item); break;
-      case Kind::submenu: add_submenu(*popup, weak, item); break;
-      case Kind::plain: add_entry(*popup, weak, item); break;
+      case Kind::separator:
+        add_separator(*popup, item);
+        break;
+      case Kind::rename:
+        add_rename_item(*popup, weak, item);
+        break;
+      case Kind::input_number:
+        add_number(*popup, item);
+        break;
+      case Kind::input_datetime:
+        add_datetime_editor(*popup, item);
+        break;
+      case Kind::submenu:
+        add_submenu(*popup, weak, item);
+        break;
+      case Kind::plain:
+        add_entry(*popup, weak, item);
+        break;
     }
   }
   popup->open();
@@ -214,10 +235,11 @@ std::pair<std::string, std::string> format_datetime_field(double epoch_seconds) 
   const hh_mm_ss hms{time - day};
   const int hour24 = static_cast<int>(hms.hours().count());
   const int hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
-  return {fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:06d}", static_cast<int>(ymd.year()),
-                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hour12,
-                      hms.minutes().count(), hms.seconds().count(), hms.subseconds().count()),
-          hour24 < 12 ? "AM" : "PM"};
+  return {
+      fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:06d}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hour12,
+                  hms.minutes().count(), hms.seconds().count(), hms.subseconds().count()),
+      hour24 < 12 ? "AM" : "PM"};
 }
 
 std::optional<double> parse_datetime_field(std::string_view text, std::string_view designator) {
@@ -239,10 +261,12 @@ std::optional<double> parse_datetime_field(std::string_view text, std::string_vi
   }
   if (pos != text.size() || h < 1 || h > 12 || mi > 59 || s > 61) return std::nullopt;
   using namespace std::chrono;
-  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                           day{static_cast<unsigned>(d)}};
   if (!ymd.ok()) return std::nullopt;
   const int hour24 = (h % 12) + (designator == "PM" ? 12 : 0);
-  const auto seconds_since_epoch = sys_days{ymd}.time_since_epoch().count() * 86400LL + hour24 * 3600 + mi * 60 + s;
+  const auto seconds_since_epoch =
+      sys_days{ymd}.time_since_epoch().count() * 86400LL + hour24 * 3600 + mi * 60 + s;
   return static_cast<double>(seconds_since_epoch) + micro / 1e6;
 }
 

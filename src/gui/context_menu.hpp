@@ -18,9 +18,9 @@ namespace trazzo::gui {
 struct ContextMenuItem {
   enum class Kind { plain, separator, submenu, rename, input_number, input_datetime };
   Kind kind = Kind::plain;
-  std::string label;  // a separator's header; not shown by the date-time editor
-  std::string shortcut;  // plain entries: a hint only
-  std::function<void()> callback;  // plain entries: runs after the menu is gone
+  std::string label;                      // a separator's header; not shown by the date-time editor
+  std::string shortcut;                   // plain entries: a hint only
+  std::function<void()> callback;         // plain entries: runs after the menu is gone
   std::vector<ContextMenuItem> children;  // submenus: plain entries, separators and submenus
   // Rename: the current name, and what a new one goes to.
   std::string rename_value;
@@ -31,7 +31,8 @@ struct ContextMenuItem {
   std::function<void(double)> input_callback;
   std::function<void(double before, double after)> commit_callback;  // once per finished edit
 
-  static ContextMenuItem entry(std::string label, std::function<void()> callback, std::string shortcut = {});
+  static ContextMenuItem entry(std::string label, std::function<void()> callback,
+                               std::string shortcut = {});
   static ContextMenuItem separator(std::string header = {});
   static ContextMenuItem submenu(std::string label, std::vector<ContextMenuItem> children);
 };
@@ -42,7 +43,7 @@ inline constexpr float context_menu_datetime_width = 280;
 
 // Closes the other popups and opens the menu at the pointer. Returns the menu's popup.
 std::shared_ptr<Popup> show_context_menu(const std::vector<ContextMenuItem>& items,
-                                              float width = context_menu_width);
+                                         float width = context_menu_width);
 
 // The inline rename entry of a menu, built into `parent`: a row labelled `item.label` that
 // turns into a focused field holding `item.rename_value`, all of it selected. Enter passes a

@@ -44,11 +44,14 @@ float distance_to_segment(ImVec2 p, ImVec2 a, ImVec2 b) {
 }
 
 float distance_to_triangle(ImVec2 p, const Triangle& t) {
-  auto side = [&](ImVec2 a, ImVec2 b) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+  auto side = [&](ImVec2 a, ImVec2 b) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  };
   float s1 = side(t.a, t.b), s2 = side(t.b, t.c), s3 = side(t.c, t.a);
   bool inside = (s1 >= 0 && s2 >= 0 && s3 >= 0) || (s1 <= 0 && s2 <= 0 && s3 <= 0);
   if (inside) return 0.0f;
-  return std::min({distance_to_segment(p, t.a, t.b), distance_to_segment(p, t.b, t.c), distance_to_segment(p, t.c, t.a)});
+  return std::min({distance_to_segment(p, t.a, t.b), distance_to_segment(p, t.b, t.c),
+                   distance_to_segment(p, t.c, t.a)});
 }
 
 // A black shape with a white outline, as the system cursors look.
@@ -58,10 +61,12 @@ Image rasterize(const Shape& shape) {
     for (int x = 0; x < cursor_side; ++x) {
       ImVec2 p{x + 0.5f, y + 0.5f};
       float d = 1e9f;
-      for (const auto& s : shape.segments) d = std::min(d, distance_to_segment(p, s.a, s.b) - s.half_width);
+      for (const auto& s : shape.segments)
+        d = std::min(d, distance_to_segment(p, s.a, s.b) - s.half_width);
       for (const auto& t : shape.triangles) d = std::min(d, distance_to_triangle(p, t));
       for (const auto& r : shape.rings)
-        d = std::min(d, std::abs(std::hypot(p.x - r.center.x, p.y - r.center.y) - r.radius) - r.half_width);
+        d = std::min(
+            d, std::abs(std::hypot(p.x - r.center.x, p.y - r.center.y) - r.radius) - r.half_width);
       std::uint8_t* px = &image.rgba[(static_cast<std::size_t>(y) * cursor_side + x) * 4];
       if (d <= 0.5f) {
         px[0] = px[1] = px[2] = 0;
@@ -126,8 +131,8 @@ Cursors::Cursors() {
   cursors_[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
   cursors_[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
   cursors_[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
-  for (ImGuiMouseCursor c : {ImGuiMouseCursor_ResizeAll, ImGuiMouseCursor_ResizeNESW, ImGuiMouseCursor_ResizeNWSE,
-                             ImGuiMouseCursor_NotAllowed}) {
+  for (ImGuiMouseCursor c : {ImGuiMouseCursor_ResizeAll, ImGuiMouseCursor_ResizeNESW,
+                             ImGuiMouseCursor_ResizeNWSE, ImGuiMouseCursor_NotAllowed}) {
     Image image = cursor_image(c);
     GLFWimage glfw_image{image.width, image.height, image.rgba.data()};
     cursors_[c] = glfwCreateCursor(&glfw_image, cursor_side / 2, cursor_side / 2);

@@ -44,8 +44,8 @@ bool is_enter(int key) { return key == GLFW_KEY_ENTER; }
 }  // namespace
 
 std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
-                                                   std::function<void(const std::string&)> on_ok, float width,
-                                                   const std::string& hint) {
+                                              std::function<void(const std::string&)> on_ok,
+                                              float width, const std::string& hint) {
   auto window = open_modal(title, width, centred(width, 50));
   auto field = window->add<InputText>("##text");
   field->value = initial;
@@ -67,16 +67,19 @@ std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const st
   add_button(*buttons, "Cancel")->hooks.callback.add([close](Item&) { close(); });
   add_button(*buttons, "Ok")->hooks.callback.add([apply](Item&) { apply(); });
   field->hooks.key_press.add([close, apply](Item&, const KeyEvent& key) {
-    if (key.key == GLFW_KEY_ESCAPE) close();
-    else if (is_enter(key.key)) apply();
+    if (key.key == GLFW_KEY_ESCAPE)
+      close();
+    else if (is_enter(key.key))
+      apply();
   });
   field->focus();
   return window;
 }
 
 std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
-                                                 std::function<void()> on_confirm, const std::string& confirm_label,
-                                                 const std::string& cancel_label, float width) {
+                                            std::function<void()> on_confirm,
+                                            const std::string& confirm_label,
+                                            const std::string& cancel_label, float width) {
   auto window = open_modal(title, width, centred(width, DialogSize::height / 2));
   auto text = window->add<Text>(message);
   text->wrap = true;
@@ -94,16 +97,19 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
   add_button(*buttons, cancel_label)->hooks.callback.add([close](Item&) { close(); });
   add_button(*buttons, confirm_label)->hooks.callback.add([confirm](Item&) { confirm(); });
   window->hooks.key_press.add([close, confirm](Item&, const KeyEvent& key) {
-    if (key.key == GLFW_KEY_ESCAPE) close();
-    else if (is_enter(key.key)) confirm();
+    if (key.key == GLFW_KEY_ESCAPE)
+      close();
+    else if (is_enter(key.key))
+      confirm();
   });
   return window;
 }
 
 std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
-                                                         std::function<void(core::GuardAnswer)> answer) {
+                                                    std::function<void(core::GuardAnswer)> answer) {
   using Prompt = core::UnsavedChangesPrompt;
-  auto window = open_modal(std::string(Prompt::title), Prompt::width, centred(Prompt::width, Prompt::height / 2));
+  auto window = open_modal(std::string(Prompt::title), Prompt::width,
+                           centred(Prompt::width, Prompt::height / 2));
   auto text = window->add<Text>(message);
   text->wrap = true;
   window->add<Spacer>(ImVec2(Prompt::wrap_width, 0));
@@ -117,9 +123,10 @@ std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
     if (auto w = weak.lock()) w->remove();
     if (answer) answer(choice);
   };
-  const std::pair<std::string_view, core::GuardAnswer> choices[] = {{Prompt::cancel_label, core::GuardAnswer::cancel},
-                                                                     {Prompt::dont_save_label, core::GuardAnswer::dont_save},
-                                                                     {Prompt::save_label, core::GuardAnswer::save}};
+  const std::pair<std::string_view, core::GuardAnswer> choices[] = {
+      {Prompt::cancel_label, core::GuardAnswer::cancel},
+      {Prompt::dont_save_label, core::GuardAnswer::dont_save},
+      {Prompt::save_label, core::GuardAnswer::save}};
   for (const auto& [label, choice] : choices) {
     auto button = buttons->add<Button>(std::string(label));
     button->size = {Prompt::button_width, 0};

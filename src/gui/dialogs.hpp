@@ -20,16 +20,17 @@ struct DialogSize {
 
 // "Cancel" and "Ok"; Enter applies, Escape cancels. Opens centred.
 std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
-                                                   std::function<void(const std::string&)> on_ok,
-                                                   float width = DialogSize::width, const std::string& hint = {});
+                                              std::function<void(const std::string&)> on_ok,
+                                              float width = DialogSize::width,
+                                              const std::string& hint = {});
 // The wrapped message with "Cancel" and the confirm button; Enter confirms, Escape cancels.
 std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
-                                                 std::function<void()> on_confirm,
-                                                 const std::string& confirm_label = "Close",
-                                                 const std::string& cancel_label = "Cancel",
-                                                 float width = DialogSize::width);
+                                            std::function<void()> on_confirm,
+                                            const std::string& confirm_label = "Close",
+                                            const std::string& cancel_label = "Cancel",
+                                            float width = DialogSize::width);
 // The "Unsaved Changes" prompt: "Cancel", "Don't Save", "Save"; closing it cancels.
 std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
-                                                         std::function<void(core::GuardAnswer)> answer);
+                                                    std::function<void(core::GuardAnswer)> answer);
 
 }  // namespace trazzo::gui

@@ -47,7 +47,8 @@ struct Question {
 // weakly, so closing the window releases everything.
 class FileWindow : public std::enable_shared_from_this<FileWindow> {
  public:
-  FileWindow(Question question, platform::FilesChosen done) : request_(std::move(question)), done_(std::move(done)) {}
+  FileWindow(Question question, platform::FilesChosen done)
+      : request_(std::move(question)), done_(std::move(done)) {}
 
   std::shared_ptr<Window> build() {
     PopupRegistry& registry = popup_registry();
@@ -59,7 +60,8 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     window->closable = true;
     window->no_collapse = true;
     const ImVec2 viewport = registry.viewport_size();
-    window->set_pos({std::max(0.0f, viewport.x / 2 - window_width / 2), std::max(0.0f, viewport.y / 2 - window_height / 2)});
+    window->set_pos({std::max(0.0f, viewport.x / 2 - window_width / 2),
+                     std::max(0.0f, viewport.y / 2 - window_height / 2)});
     window->set_size({window_width, window_height});
     window->user_data = shared_from_this();
     std::weak_ptr<FileWindow> self = shared_from_this();
@@ -71,7 +73,9 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
 
     auto top = window->add<HorizontalLayout>();
     auto up = top->add<Button>("Up##parent_folder");
-    up->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.open_folder(w.folder_.parent_path()); }); });
+    up->hooks.callback.add([self](Item&) {
+      with(self, [](FileWindow& w) { w.open_folder(w.folder_.parent_path()); });
+    });
     folder_field_ = top->add<InputText>("##folder");
     folder_field_->width = -1;
     folder_field_->on_enter = true;
@@ -90,7 +94,8 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       name_field_->width = -1;
       name_field_->value = *request_.save_name;
       name_field_->on_enter = true;
-      name_field_->hooks.callback.add([self](Item&) { with(self, [](FileWindow& w) { w.save(); }); });
+      name_field_->hooks.callback.add(
+          [self](Item&) { with(self, [](FileWindow& w) { w.save(); }); });
     }
 
     auto bottom = window->add<HorizontalLayout>();
@@ -109,8 +114,10 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     open_->size = {button_width, 0};
     open_->hooks.callback.add([self](Item&) {
       with(self, [](FileWindow& w) {
-        if (w.saving()) w.save();
-        else w.finish(w.chosen());
+        if (w.saving())
+          w.save();
+        else
+          w.finish(w.chosen());
       });
     });
 
@@ -134,13 +141,15 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     if (const auto folders = core::preferences().get(last_folders_key); folders.is_object())
       if (const auto it = folders.find(title()); it != folders.end() && it->is_string())
         remembered = it->get<std::string>();
-    for (const auto& candidate : {remembered, platform::expand_home(request_.default_location), platform::expand_home("~"),
-                                  std::filesystem::current_path(error)})
+    for (const auto& candidate : {remembered, platform::expand_home(request_.default_location),
+                                  platform::expand_home("~"), std::filesystem::current_path(error)})
       if (!candidate.empty() && std::filesystem::is_directory(candidate, error)) return candidate;
     return "/";
   }
 
-  std::string title() const { return !request_.title.empty() ? request_.title : saving() ? "Save" : "Open"; }
+  std::string title() const {
+    return !request_.title.empty() ? request_.title : saving() ? "Save" : "Open";
+  }
 
   void remember_folder(const std::filesystem::path& folder) const {
     core::Json folders = core::preferences().get(last_folders_key);
@@ -160,19 +169,23 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
     std::filesystem::path target = platform::expand_home(core::trim(text));
     if (target.is_relative()) target = folder_ / target;
     std::error_code error;
-    if (std::filesystem::is_directory(target, error)) open_folder(target);
+    if (std::filesystem::is_directory(target, error))
+      open_folder(target);
     else if (std::filesystem::is_regular_file(target, error) && saving()) {
       open_folder(target.parent_path());
       name_field_->value = target.filename().string();
-    } else if (std::filesystem::is_regular_file(target, error)) finish({target});
-    else message_->set_label("No such folder or file: " + target.string() + "##message");
+    } else if (std::filesystem::is_regular_file(target, error))
+      finish({target});
+    else
+      message_->set_label("No such folder or file: " + target.string() + "##message");
   }
 
   void open_folder(std::filesystem::path folder) {
     std::error_code error;
     folder = std::filesystem::weakly_canonical(folder, error);
     std::vector<Entry> entries;
-    std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, error);
+    std::filesystem::directory_iterator it(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
     if (error) {
       message_->set_label("Cannot open " + folder.string() + ": " + error.message() + "##message");
       return;
@@ -209,7 +222,9 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
   void refresh() {
     list_->clear_children();
     const platform::FileFilter* filter = current_filter();
-    std::erase_if(selected_, [filter](const std::filesystem::path& p) { return filter && !matches_filter(p, *filter); });
+    std::erase_if(selected_, [filter](const std::filesystem::path& p) {
+      return filter && !matches_filter(p, *filter);
+    });
     std::weak_ptr<FileWindow> self = shared_from_this();
     for (const auto& entry : entries_) {
       if (!entry.is_folder && filter && !matches_filter(entry.path, *filter)) continue;
@@ -219,8 +234,10 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       row->user_data = entry.path;
       row->hooks.callback.add([self, entry](Item&) {
         with(self, [&entry](FileWindow& w) {
-          if (entry.is_folder) w.open_folder(entry.path);
-          else w.pick(entry.path, current_modifiers().ctrl() && w.request_.allow_multiple_files);
+          if (entry.is_folder)
+            w.open_folder(entry.path);
+          else
+            w.pick(entry.path, current_modifiers().ctrl() && w.request_.allow_multiple_files);
           if (w.saving() && !entry.is_folder) w.name_field_->value = entry.path.filename().string();
         });
       });
@@ -276,7 +293,8 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       return;
     }
     const platform::FileFilter* filter = current_filter();
-    if (filter && !filter->extensions.empty() && !matches_filter(target, *filter)) target += "." + filter->extensions.front();
+    if (filter && !filter->extensions.empty() && !matches_filter(target, *filter))
+      target += "." + filter->extensions.front();
     if (!std::filesystem::is_directory(target.parent_path(), error)) {
       message_->set_label("No such folder: " + target.parent_path().string() + "##message");
       return;
@@ -286,7 +304,8 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
       return;
     }
     std::weak_ptr<FileWindow> self = shared_from_this();
-    ask_to_replace(target, [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); });
+    ask_to_replace(
+        target, [self, target] { with(self, [&target](FileWindow& w) { w.finish({target}); }); });
   }
 
   // The chosen files in the order the list shows them.
@@ -327,32 +346,43 @@ class FileWindow : public std::enable_shared_from_this<FileWindow> {
 bool matches_filter(const std::filesystem::path& file, const platform::FileFilter& filter) {
   const std::string extension = core::to_lower(file.extension().string());
   for (const auto& wanted : filter.extensions)
-    if (wanted == "*" || (!extension.empty() && extension.substr(1) == core::to_lower(wanted))) return true;
+    if (wanted == "*" || (!extension.empty() && extension.substr(1) == core::to_lower(wanted)))
+      return true;
   return false;
 }
 
-std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file, std::function<void()> replace) {
-  const std::string message = '"' + file.filename().string() + "\" already exists. Do you want to replace it?";
+std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file,
+                                       std::function<void()> replace) {
+  const std::string message =
+      '"' + file.filename().string() + "\" already exists. Do you want to replace it?";
   return show_confirm_dialog("Replace File", message, std::move(replace), "Replace");
 }
 
-std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
-  Question question{request.title, request.default_location, request.allow_multiple_files, request.filters, std::nullopt};
+std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request,
+                                               platform::FilesChosen done) {
+  Question question{request.title, request.default_location, request.allow_multiple_files,
+                    request.filters, std::nullopt};
   return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
 }
 
-std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& request, platform::FilesChosen done) {
-  Question question{request.title, request.default_location, false, request.filters, request.current_name};
+std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& request,
+                                              platform::FilesChosen done) {
+  Question question{request.title, request.default_location, false, request.filters,
+                    request.current_name};
   return std::make_shared<FileWindow>(std::move(question), std::move(done))->build();
 }
 
-void InProgramFileDialog::open_files(const platform::OpenFilesRequest& request, platform::FilesChosen done) {
-  ui::post([request, done = std::move(done)]() mutable { show_open_files_window(request, std::move(done)); },
+void InProgramFileDialog::open_files(const platform::OpenFilesRequest& request,
+                                     platform::FilesChosen done) {
+  ui::post([request,
+            done = std::move(done)]() mutable { show_open_files_window(request, std::move(done)); },
            "show_open_files_window");
 }
 
-void InProgramFileDialog::save_file(const platform::SaveFileRequest& request, platform::FilesChosen done) {
-  ui::post([request, done = std::move(done)]() mutable { show_save_file_window(request, std::move(done)); },
+void InProgramFileDialog::save_file(const platform::SaveFileRequest& request,
+                                    platform::FilesChosen done) {
+  ui::post([request,
+            done = std::move(done)]() mutable { show_save_file_window(request, std::move(done)); },
            "show_save_file_window");
 }
 

@@ -14,18 +14,21 @@ namespace trazzo::gui {
 
 // `done` runs on the UI thread with the chosen files in the listed order, or with none when
 // the user cancels (button, close button or Escape).
-std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request, platform::FilesChosen done);
+std::shared_ptr<Window> show_open_files_window(const platform::OpenFilesRequest& request,
+                                               platform::FilesChosen done);
 // `done` runs on the UI thread with the one path to write, or with none when the user cancels.
 // A name that lacks the chosen type's extension gets it; replacing an existing file is asked
 // for first.
-std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& request, platform::FilesChosen done);
+std::shared_ptr<Window> show_save_file_window(const platform::SaveFileRequest& request,
+                                              platform::FilesChosen done);
 
 // Whether a file name matches one of the filter's extensions (compared without regard to case).
 bool matches_filter(const std::filesystem::path& file, const platform::FileFilter& filter);
 
 // Asks whether the existing `file` may be replaced ("Replace" or "Cancel"); `replace` runs
 // only after a yes.
-std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file, std::function<void()> replace);
+std::shared_ptr<Window> ask_to_replace(const std::filesystem::path& file,
+                                       std::function<void()> replace);
 
 // The program's dialogs behind the native dialogs' interface; their answers come on the UI thread.
 class InProgramFileDialog : public platform::FileDialog {

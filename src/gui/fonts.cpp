@@ -5,8 +5,8 @@
 #include <vector>
 
 #include <imgui.h>
-#include <stb/stb_truetype.h>
 #include <imgui_impl_opengl3.h>
+#include <stb/stb_truetype.h>
 
 #include "gui/icon_glyphs.hpp"
 #include "gui/viewport.hpp"
@@ -23,14 +23,19 @@ namespace {
 // Basic Latin, Latin-1, general punctuation and arrows; our icon glyphs sit at U+E000 to U+E00A.
 const ImWchar text_ranges[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0};
 // The three toolbar pictograms of the Material icon font (see fonts.hpp).
-const ImWchar pictogram_ranges[] = {pictogram_screenshot_code, pictogram_screenshot_code,
-                                    pictogram_live_code,       pictogram_live_code,
-                                    pictogram_sidebar_code,    pictogram_sidebar_code, 0};
+const ImWchar pictogram_ranges[] = {pictogram_screenshot_code,
+                                    pictogram_screenshot_code,
+                                    pictogram_live_code,
+                                    pictogram_live_code,
+                                    pictogram_sidebar_code,
+                                    pictogram_sidebar_code,
+                                    0};
 
 // Where the baseline lies below the top of a line `pixel_size` high.
 double baseline(std::span<const unsigned char> face, float pixel_size) {
   stbtt_fontinfo info;
-  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0))) return 0.8 * pixel_size;
+  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0)))
+    return 0.8 * pixel_size;
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
   return ascent * static_cast<double>(pixel_size) / (ascent - descent);
@@ -41,8 +46,10 @@ double baseline(std::span<const unsigned char> face, float pixel_size) {
 double interface_font_em_size(float pixel_size) {
   const auto face = embedded::interface_font();
   stbtt_fontinfo info;
-  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0))) return pixel_size;
-  return pixel_size * stbtt_ScaleForPixelHeight(&info, 1.0f) / stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
+  if (!stbtt_InitFont(&info, face.data(), stbtt_GetFontOffsetForIndex(face.data(), 0)))
+    return pixel_size;
+  return pixel_size * stbtt_ScaleForPixelHeight(&info, 1.0f) /
+         stbtt_ScaleForMappingEmToPixels(&info, 1.0f);
 }
 
 namespace {
@@ -53,8 +60,9 @@ void build_atlas(float pixel_size) {
   ImFontConfig text;
   text.FontDataOwnedByAtlas = false;  // the bytes are the program's own, alive for the whole run
   const auto face = embedded::interface_font();
-  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()), static_cast<int>(face.size()),
-                                            pixel_size, &text, text_ranges);
+  ImFont* font =
+      atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data()),
+                                 static_cast<int>(face.size()), pixel_size, &text, text_ranges);
   ImFontConfig pictograms;
   pictograms.MergeMode = true;
   pictograms.FontDataOwnedByAtlas = false;
@@ -63,14 +71,17 @@ void build_atlas(float pixel_size) {
   // line it is centred on the line like the text.
   pictograms.GlyphOffset = ImVec2(0, 0.2f * pixel_size);
   const auto pictogram_face = embedded::pictogram_font();
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(pictogram_face.data()), static_cast<int>(pictogram_face.size()),
-                             pixel_size, &pictograms, pictogram_ranges);
-  const IconSet icons_set = rasterise_icons(static_cast<int>(std::lround(pixel_size)), baseline(face, pixel_size));
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(pictogram_face.data()),
+                             static_cast<int>(pictogram_face.size()), pixel_size, &pictograms,
+                             pictogram_ranges);
+  const IconSet icons_set =
+      rasterise_icons(static_cast<int>(std::lround(pixel_size)), baseline(face, pixel_size));
   std::vector<int> rects;
   for (const IconGlyph& glyph : icons_set.glyphs)
-    rects.push_back(atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(glyph.code_point), glyph.width,
-                                                 glyph.height, static_cast<float>(glyph.advance),
-                                                 ImVec2(static_cast<float>(glyph.dx), static_cast<float>(glyph.dy))));
+    rects.push_back(atlas.AddCustomRectFontGlyph(
+        font, static_cast<ImWchar>(glyph.code_point), glyph.width, glyph.height,
+        static_cast<float>(glyph.advance),
+        ImVec2(static_cast<float>(glyph.dx), static_cast<float>(glyph.dy))));
   atlas.Build();
   // The icon bitmaps go into their reserved places: white, with the coverage as alpha, so
   // that they take the colour of the text around them.
@@ -82,7 +93,8 @@ void build_atlas(float pixel_size) {
     const IconGlyph& glyph = icons_set.glyphs[i];
     for (int y = 0; y < glyph.height; ++y)
       for (int x = 0; x < glyph.width; ++x) {
-        unsigned char* px = pixels + (static_cast<std::size_t>(rect->Y + y) * width + rect->X + x) * 4;
+        unsigned char* px =
+            pixels + (static_cast<std::size_t>(rect->Y + y) * width + rect->X + x) * 4;
         px[0] = px[1] = px[2] = 255;
         px[3] = glyph.alpha[static_cast<std::size_t>(y) * glyph.width + x];
       }

@@ -18,14 +18,16 @@ FrameHookList::Attachment& FrameHookList::Attachment::operator=(Attachment&& oth
 }
 
 void FrameHookList::Attachment::detach() {
-  if (auto entries = list_.lock()) std::erase_if(*entries, [this](const Entry& entry) { return entry.id == id_; });
+  if (auto entries = list_.lock())
+    std::erase_if(*entries, [this](const Entry& entry) { return entry.id == id_; });
   list_.reset();
   id_ = 0;
 }
 
 bool FrameHookList::Attachment::attached() const {
   const auto entries = list_.lock();
-  return entries && std::any_of(entries->begin(), entries->end(), [this](const Entry& entry) { return entry.id == id_; });
+  return entries && std::any_of(entries->begin(), entries->end(),
+                                [this](const Entry& entry) { return entry.id == id_; });
 }
 
 FrameHookList::Attachment FrameHookList::attach(FrameHooks hooks) {

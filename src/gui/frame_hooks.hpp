@@ -16,7 +16,8 @@ struct FrameHooks {
   std::function<void()> before_pass = {};  // at the start of every pass
   std::function<void()> before_frame = {};
   std::function<void(bool drawn)> after_frame = {};  // whether the frame was drawn
-  std::function<void()> after_pass = {};  // once the pass has served its input, with or without a frame
+  std::function<void()> after_pass =
+      {};  // once the pass has served its input, with or without a frame
   std::function<void()> before_rest = {};  // around the wait that ends a pass
   std::function<void()> after_rest = {};
 };

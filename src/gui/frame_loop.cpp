@@ -49,7 +49,8 @@ bool FrameLoop::frame() {
 
 void FrameLoop::rest(Clock::time_point pass_start, bool frame_wanted) {
   if (frame_wanted || !viewport_.wait_for_input) {
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / frame_rate));
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / frame_rate));
     queue_.wait_and_run_until(pass_start + period);
     return;
   }

@@ -23,7 +23,9 @@ double segment_distance(double x, double y, Point a, Point b) {
 }
 
 bool inside_triangle(double x, double y, Point a, Point b, Point c) {
-  const auto edge = [&](Point p, Point q) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
+  const auto edge = [&](Point p, Point q) {
+    return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+  };
   const double d1 = edge(a, b), d2 = edge(b, c), d3 = edge(c, a);
   const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
   const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
@@ -31,8 +33,10 @@ bool inside_triangle(double x, double y, Point a, Point b, Point c) {
 }
 
 // The alpha bitmap of a shape: the share of the 16 samples per pixel that lie inside.
-IconGlyph to_image(char32_t code_point, int side, const std::function<bool(double, double)>& inside) {
-  IconGlyph glyph{code_point, side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side)};
+IconGlyph to_image(char32_t code_point, int side,
+                   const std::function<bool(double, double)>& inside) {
+  IconGlyph glyph{code_point, side, side,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(side) * side)};
   for (int row = 0; row < side; ++row)
     for (int col = 0; col < side; ++col) {
       int hits = 0;
@@ -62,7 +66,8 @@ IconSet rasterise_icons(int line_height, double origin_y) {
   const double c = s / 2;
   const auto box_distance = [=](double x, double y) {
     const double qx = std::abs(x - c) - (half - radius), qy = std::abs(y - c) - (half - radius);
-    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+    return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) -
+           radius;
   };
   const auto in_ring = [=](double x, double y) {
     const double d = box_distance(x, y);
@@ -75,8 +80,9 @@ IconSet rasterise_icons(int line_height, double origin_y) {
                     segment_distance(x, y, p(0.43, 0.71), p(0.77, 0.31))) <= tick_width;
   };
   set.glyphs.push_back(to_image(icon_box_code, side, in_ring));
-  set.glyphs.push_back(
-      to_image(icon_box_checked_code, side, [=](double x, double y) { return box_distance(x, y) <= 0 && !in_tick(x, y); }));
+  set.glyphs.push_back(to_image(icon_box_checked_code, side, [=](double x, double y) {
+    return box_distance(x, y) <= 0 && !in_tick(x, y);
+  }));
   set.glyphs.push_back(to_image(icon_arrow_right_code, side, [=](double x, double y) {
     return inside_triangle(x, y, p(0.3, 0.15), p(0.3, 0.85), p(0.85, 0.5));
   }));
@@ -84,15 +90,18 @@ IconSet rasterise_icons(int line_height, double origin_y) {
     return inside_triangle(x, y, p(0.15, 0.3), p(0.85, 0.3), p(0.5, 0.85));
   }));
   set.glyphs.push_back(IconGlyph{icon_blank_code, 1, 1, {0}});
-  set.glyphs.push_back(
-      to_image(icon_dot_code, side, [=](double x, double y) { return std::hypot(x - 0.5 * s, y - 0.5 * s) <= 0.22 * s; }));
+  set.glyphs.push_back(to_image(icon_dot_code, side, [=](double x, double y) {
+    return std::hypot(x - 0.5 * s, y - 0.5 * s) <= 0.22 * s;
+  }));
   set.glyphs.push_back(to_image(icon_tree_code, side, [=](double x, double y) {
-    for (const auto& [row, start] : {std::pair{0.22, 0.12}, std::pair{0.5, 0.32}, std::pair{0.78, 0.52}})
+    for (const auto& [row, start] :
+         {std::pair{0.22, 0.12}, std::pair{0.5, 0.32}, std::pair{0.78, 0.52}})
       if (segment_distance(x, y, p(start, row), p(0.9, row)) <= 0.6 * stroke) return true;
     return false;
   }));
   set.glyphs.push_back(to_image(icon_split_code, side, [=](double x, double y) {
-    return in_ring(x, y) || (std::abs(y - 0.5 * s) <= 0.55 * stroke && std::abs(x - 0.5 * s) <= half);
+    return in_ring(x, y) ||
+           (std::abs(y - 0.5 * s) <= 0.55 * stroke && std::abs(x - 0.5 * s) <= half);
   }));
   set.glyphs.push_back(to_image(icon_close_code, side, [=](double x, double y) {
     return std::min(segment_distance(x, y, p(0.22, 0.22), p(0.78, 0.78)),

@@ -15,12 +15,12 @@ inline constexpr char32_t icon_box_code = 0xE000;          // empty check box
 inline constexpr char32_t icon_box_checked_code = 0xE001;  // ticked check box
 inline constexpr char32_t icon_arrow_right_code = 0xE002;
 inline constexpr char32_t icon_arrow_down_code = 0xE003;
-inline constexpr char32_t icon_blank_code = 0xE004;        // spacer
+inline constexpr char32_t icon_blank_code = 0xE004;  // spacer
 inline constexpr char32_t icon_dot_code = 0xE005;
-inline constexpr char32_t icon_tree_code = 0xE007;         // indented list
-inline constexpr char32_t icon_split_code = 0xE008;        // box with a bar
-inline constexpr char32_t icon_vector_code = 0xE009;       // S-curve between two anchors
-inline constexpr char32_t icon_close_code = 0xE00A;        // diagonal cross
+inline constexpr char32_t icon_tree_code = 0xE007;    // indented list
+inline constexpr char32_t icon_split_code = 0xE008;   // box with a bar
+inline constexpr char32_t icon_vector_code = 0xE009;  // S-curve between two anchors
+inline constexpr char32_t icon_close_code = 0xE00A;   // diagonal cross
 inline constexpr std::string_view icon_box = "\xee\x80\x80";
 inline constexpr std::string_view icon_box_checked = "\xee\x80\x81";
 inline constexpr std::string_view icon_arrow_right = "\xee\x80\x82";
@@ -59,7 +59,8 @@ struct IconSet {
   int advance = 0;
   int dx = 0;
   int dy = 0;
-  std::vector<IconGlyph> glyphs;  // box, checked box, right, down, blank, dot, tree, split, close, vector
+  std::vector<IconGlyph>
+      glyphs;  // box, checked box, right, down, blank, dot, tree, split, close, vector
 };
 
 // The icons for a line `line_height` pixels high whose baseline lies `origin_y` below its top.

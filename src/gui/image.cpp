@@ -17,8 +17,11 @@ Image Image::filled(int width, int height, std::uint32_t rgba) {
 }
 
 bool write_png(const Image& image, const std::filesystem::path& path) {
-  if (image.empty() || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) return false;
-  return stbi_write_png(path.string().c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4) != 0;
+  if (image.empty() ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return false;
+  return stbi_write_png(path.string().c_str(), image.width, image.height, 4, image.rgba.data(),
+                        image.width * 4) != 0;
 }
 
 }  // namespace trazzo::gui

@@ -46,7 +46,9 @@ void post_item_event(std::weak_ptr<Item> item, std::string name, std::function<v
       std::move(name));
 }
 
-Item::Item(std::string label) : uid_(next_uid()), label_(std::move(label)) { TRAZZO_ASSERT_UI_THREAD(); }
+Item::Item(std::string label) : uid_(next_uid()), label_(std::move(label)) {
+  TRAZZO_ASSERT_UI_THREAD();
+}
 
 Item::~Item() {
   for (auto& child : children_) child->parent_ = nullptr;
@@ -71,11 +73,13 @@ void Item::attach(std::shared_ptr<Item> child) {
 
 void Item::attach_before(std::shared_ptr<Item> child, const Item& sibling) {
   TRAZZO_ASSERT_UI_THREAD();
-  if (sibling.parent_ != this) throw std::invalid_argument("the sibling is not a child of this item");
+  if (sibling.parent_ != this)
+    throw std::invalid_argument("the sibling is not a child of this item");
   attach(std::move(child));
   auto moved = std::move(children_.back());
   children_.pop_back();
-  auto at = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == &sibling; });
+  auto at = std::find_if(children_.begin(), children_.end(),
+                         [&](auto& c) { return c.get() == &sibling; });
   children_.insert(at, std::move(moved));
 }
 
@@ -83,7 +87,8 @@ void Item::move_to(std::size_t index) {
   TRAZZO_ASSERT_UI_THREAD();
   if (!parent_) return;
   auto& siblings = parent_->children_;
-  auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+  auto it =
+      std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
   auto self = std::move(*it);
   siblings.erase(it);
   siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(std::min(index, siblings.size())),
@@ -109,7 +114,8 @@ void Item::clear_children() {
 void Item::detach_from_parent() {
   if (!parent_) return;
   auto& siblings = parent_->children_;
-  auto it = std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
+  auto it =
+      std::find_if(siblings.begin(), siblings.end(), [&](auto& c) { return c.get() == this; });
   parent_ = nullptr;
   if (it != siblings.end()) {
     auto keep = std::move(*it);  // released only after the sibling list is consistent
@@ -204,7 +210,8 @@ ItemState Item::read_widget_state() {
   ItemState next;
   next.visible = ImGui::IsItemVisible();
   next.rect = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-  next.hovered = ImGui::IsItemHovered(hover_when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0);
+  next.hovered =
+      ImGui::IsItemHovered(hover_when_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : 0);
   next.active = ImGui::IsItemActive();
   next.focused = ImGui::IsItemFocused();
   for (int b = 0; b < mouse_button_count; ++b) next.clicked[b] = ImGui::IsItemClicked(b);
@@ -240,7 +247,8 @@ void Item::finish_state(ItemState next) {
       emit(hooks.drag, "drag", button, ImGui::GetMouseDragDelta(b));
     }
     if (ImGui::IsMouseReleased(b) && (next.hovered || pressed_ == button)) {
-      if (pressed_ == button && dragging_) emit(hooks.drag_end, "drag_end", button, ImGui::GetMouseDragDelta(b));
+      if (pressed_ == button && dragging_)
+        emit(hooks.drag_end, "drag_end", button, ImGui::GetMouseDragDelta(b));
       emit(hooks.release, "release", button);
       if (pressed_ == button) {
         pressed_.reset();
@@ -257,10 +265,12 @@ void Item::finish_state(ItemState next) {
   if (next.activated) emit(hooks.activate, "activate");
   if (next.deactivated) emit(hooks.deactivate, "deactivate");
   if (next.deactivated_after_edit) emit(hooks.deactivate_after_edit, "deactivate_after_edit");
-  if (previous.visible && (previous.rect.width() != next.rect.width() || previous.rect.height() != next.rect.height()))
+  if (previous.visible &&
+      (previous.rect.width() != next.rect.width() || previous.rect.height() != next.rect.height()))
     emit(hooks.resize, "resize", next.rect.size());
   if (next.focused)
-    for (const KeyEvent& key : detail::frame_context().key_presses) emit<const KeyEvent&>(hooks.key_press, "key_press", key);
+    for (const KeyEvent& key : detail::frame_context().key_presses)
+      emit<const KeyEvent&>(hooks.key_press, "key_press", key);
   emit(hooks.render, "render");
   state_ = next;
 }
@@ -295,20 +305,23 @@ bool serve_drag_source(Item& item, const DragSource& source, ImGuiDragDropFlags 
 
 void Item::handle_drag_drop_source() {
   if (!drag_source || !drag_source->enabled) return;
-  if (serve_drag_source(*this, *drag_source, ImGuiDragDropFlags_None)) emit(hooks.drag_start, "drag_start");
+  if (serve_drag_source(*this, *drag_source, ImGuiDragDropFlags_None))
+    emit(hooks.drag_start, "drag_start");
 }
 
 void Item::handle_drop_target(bool window_level) {
   if (accepted_drop_types.empty()) return;
   auto& frame = detail::frame_context();
   const auto accepts = [&](std::string_view type) {
-    return std::find(accepted_drop_types.begin(), accepted_drop_types.end(), type) != accepted_drop_types.end();
+    return std::find(accepted_drop_types.begin(), accepted_drop_types.end(), type) !=
+           accepted_drop_types.end();
   };
 
   // Operating-system drops: the last target drawn under the pointer is the topmost.
   if (frame.os_drop && accepts(frame.os_drop->type)) {
-    bool under = window_level ? ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)
-                              : ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    bool under = window_level
+                     ? ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)
+                     : ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     if (under) frame.os_drop_target = weak_from_this();
   }
 
@@ -324,7 +337,8 @@ void Item::handle_drop_target(bool window_level) {
     if (type == payload_file || type == payload_text) continue;
     const ImGuiPayload* payload = ImGui::AcceptDragDropPayload(type.c_str());
     if (payload && payload->IsDelivery() && frame.item_drag && frame.item_drag->type == type)
-      emit<const DropData&>(hooks.drop, "drop", DropData{type, frame.item_drag->payload, ImGui::GetMousePos()});
+      emit<const DropData&>(hooks.drop, "drop",
+                            DropData{type, frame.item_drag->payload, ImGui::GetMousePos()});
   }
   ImGui::EndDragDropTarget();
 }

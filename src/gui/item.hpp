@@ -27,7 +27,9 @@ struct Rect {
   float height() const { return max.y - min.y; }
   ImVec2 size() const { return {width(), height()}; }
   ImVec2 center() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
-  bool contains(ImVec2 p) const { return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y; }
+  bool contains(ImVec2 p) const {
+    return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y;
+  }
 };
 
 enum class MouseButton { left = 0, right = 1, middle = 2 };
@@ -137,7 +139,7 @@ struct ItemHooks {
   Hook<const KeyEvent&> key_press;
   Hook<> toggled_open;
   Hook<> toggled_closed;
-  Hook<> close;  // closed by the user (window close button, tab close button)
+  Hook<> close;       // closed by the user (window close button, tab close button)
   Hook<> drag_start;  // the drag source began a drag
   Hook<const DropData&> drop;
 };
@@ -177,7 +179,7 @@ class Item : public std::enable_shared_from_this<Item> {
 
   const std::string& label() const { return label_; }
   std::string_view display_label() const;  // the text before "##"
-  std::string shown_label() const;          // display_label() cut to what can be drawn
+  std::string shown_label() const;         // display_label() cut to what can be drawn
   void set_label(std::string label);
 
   bool show() const { return show_; }

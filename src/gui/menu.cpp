@@ -26,8 +26,9 @@ void Menu::draw_content() {
 }
 
 void MenuItem::draw_content() {
-  const bool picked = ImGui::MenuItem(imgui_label().c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
-                                      check && checked, enabled());
+  const bool picked =
+      ImGui::MenuItem(imgui_label().c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
+                      check && checked, enabled());
   capture_widget_state();
   if (picked) {
     if (check) checked = !checked;

@@ -50,8 +50,9 @@ void Texture::set_image(Image image) {
 }
 
 ImTextureID Texture::id() const {
-  return gl_name_ && gl_generation_ == g_generation ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gl_name_))
-                                                    : ImTextureID{};
+  return gl_name_ && gl_generation_ == g_generation
+             ? reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gl_name_))
+             : ImTextureID{};
 }
 
 void Texture::upload() {

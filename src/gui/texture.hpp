@@ -22,7 +22,9 @@ class Texture : public std::enable_shared_from_this<Texture> {
 
   void set_image(Image image);
   const Image& image() const { return image_; }
-  ImVec2 size() const { return {static_cast<float>(image_.width), static_cast<float>(image_.height)}; }
+  ImVec2 size() const {
+    return {static_cast<float>(image_.width), static_cast<float>(image_.height)};
+  }
   // Zero until the first upload.
   ImTextureID id() const;
   bool dirty() const { return dirty_; }

@@ -59,6 +59,8 @@ ThemeScope::~ThemeScope() {
 
 std::optional<ImVec4> current_plot_color(int role) { return innermost(role, &Theme::plot_colors); }
 
-std::optional<StyleValue> current_plot_style(int var) { return innermost(var, &Theme::plot_styles); }
+std::optional<StyleValue> current_plot_style(int var) {
+  return innermost(var, &Theme::plot_styles);
+}
 
 }  // namespace trazzo::gui

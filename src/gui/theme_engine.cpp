@@ -29,10 +29,14 @@ int hex_byte(std::string_view text, std::string_view whole) {
   int value = 0;
   for (char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else throw ThemeError(fmt::format("Bad hex digit in '{}'", whole));
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      throw ThemeError(fmt::format("Bad hex digit in '{}'", whole));
     value = value * 16 + digit;
   }
   return value;
@@ -54,15 +58,18 @@ int component(const Json& value) {
 }
 
 Rgba parse_at_depth(const Json& value, const Json& palette, int depth) {
-  if (depth > max_reference_depth) throw ThemeError(fmt::format("Palette reference loop at '{}'", printed(value)));
+  if (depth > max_reference_depth)
+    throw ThemeError(fmt::format("Palette reference loop at '{}'", printed(value)));
   if (value.is_string()) {
     const std::string text = value.get<std::string>();
     if (text.starts_with("$")) {
       const std::string_view rest = std::string_view(text).substr(1);
       const auto at = rest.find('@');
       const std::string name(rest.substr(0, at));
-      const std::string_view alpha = at == std::string_view::npos ? std::string_view{} : rest.substr(at + 1);
-      if (!palette.is_object() || !palette.contains(name)) throw ThemeError("Unknown palette color '" + text + "'");
+      const std::string_view alpha =
+          at == std::string_view::npos ? std::string_view{} : rest.substr(at + 1);
+      if (!palette.is_object() || !palette.contains(name))
+        throw ThemeError("Unknown palette color '" + text + "'");
       Rgba color = parse_at_depth(palette[name], palette, depth + 1);
       if (!alpha.empty()) color[3] = hex_byte(alpha, text);
       return color;
@@ -73,8 +80,8 @@ Rgba parse_at_depth(const Json& value, const Json& palette, int depth) {
       if (digits.size() == 6) digits += "ff";
       if (digits.size() != 8) throw ThemeError("Bad hex color '" + text + "'");
       const std::string_view d(digits);
-      return {hex_byte(d.substr(0, 2), text), hex_byte(d.substr(2, 2), text), hex_byte(d.substr(4, 2), text),
-              hex_byte(d.substr(6, 2), text)};
+      return {hex_byte(d.substr(0, 2), text), hex_byte(d.substr(2, 2), text),
+              hex_byte(d.substr(4, 2), text), hex_byte(d.substr(6, 2), text)};
     }
     throw ThemeError("Bad color '" + text + "'");
   }
@@ -93,12 +100,14 @@ Json rotated(const Json& list, std::size_t offset) {
   return out;
 }
 
-std::vector<std::pair<std::string, Rgba>> resolve_section(const Json& definition, const char* key, const Json& palette) {
+std::vector<std::pair<std::string, Rgba>> resolve_section(const Json& definition, const char* key,
+                                                          const Json& palette) {
   std::vector<std::pair<std::string, Rgba>> out;
   if (!definition.contains(key)) return out;
   const Json& section = definition[key];
   if (!section.is_object()) throw ThemeError(fmt::format("Section '{}' is not a mapping", key));
-  for (const auto& [name, value] : section.items()) out.emplace_back(name, parse_color(value, palette));
+  for (const auto& [name, value] : section.items())
+    out.emplace_back(name, parse_color(value, palette));
   return out;
 }
 
@@ -118,7 +127,9 @@ const Json& builtin_tables() {
 
 }  // namespace
 
-Rgba parse_color(const Json& value, const Json& palette) { return parse_at_depth(value, palette, 0); }
+Rgba parse_color(const Json& value, const Json& palette) {
+  return parse_at_depth(value, palette, 0);
+}
 
 FloatRgba to_float(const Rgba& color) {
   return {color[0] / 255.0, color[1] / 255.0, color[2] / 255.0, color[3] / 255.0};
@@ -161,7 +172,8 @@ ResolvedTheme resolve_definition(const Json& definition) {
   const Json palette = definition.contains("palette") ? definition["palette"] : Json::object();
   ResolvedTheme theme;
   theme.label = definition.contains("label") ? definition["label"].get<std::string>() : "Unnamed";
-  theme.variant = definition.contains("variant") ? definition["variant"].get<std::string>() : "dark";
+  theme.variant =
+      definition.contains("variant") ? definition["variant"].get<std::string>() : "dark";
   theme.imgui = resolve_section(definition, "imgui", palette);
   theme.implot = resolve_section(definition, "implot", palette);
   theme.app = resolve_section(definition, "app", palette);
@@ -184,12 +196,16 @@ ResolvedTheme resolve_definition(const Json& definition) {
 
 Json merge_definition(const Json& base, const Json& override_definition) {
   Json result = base;
-  if (override_definition.contains("name")) result["label"] = override_definition["name"];
-  else if (override_definition.contains("label")) result["label"] = override_definition["label"];
+  if (override_definition.contains("name"))
+    result["label"] = override_definition["name"];
+  else if (override_definition.contains("label"))
+    result["label"] = override_definition["label"];
   if (override_definition.contains("variant")) result["variant"] = override_definition["variant"];
   if (!result.contains("palette")) result["palette"] = Json::object();
-  for (const char* key : {"palette", "imgui", "implot", "app"}) update_entries(result, override_definition, key);
-  if (override_definition.contains("book_colors")) result["book_colors"] = override_definition["book_colors"];
+  for (const char* key : {"palette", "imgui", "implot", "app"})
+    update_entries(result, override_definition, key);
+  if (override_definition.contains("book_colors"))
+    result["book_colors"] = override_definition["book_colors"];
   for (std::string_view key : color_cycle_keys) {
     const std::string k(key);
     if (override_definition.contains(k)) result[k] = override_definition[k];
@@ -205,7 +221,8 @@ Json builtin_definition(std::string_view id) {
   if (!tables.contains(key)) throw ThemeError(fmt::format("No built-in theme '{}'", id));
   const Json& table = tables[key];
   Json definition = Json::object();
-  for (const char* k : {"label", "variant", "palette", "imgui", "implot", "app", "book_colors", "series_colors"})
+  for (const char* k :
+       {"label", "variant", "palette", "imgui", "implot", "app", "book_colors", "series_colors"})
     definition[k] = table[k];
   if (id == "light") {
     // Pale opaque tints of two accents for the query and zoom tooltips.
@@ -221,7 +238,8 @@ Json builtin_definition(std::string_view id) {
 std::filesystem::path themes_folder() { return core::user_folder() / "themes"; }
 
 ThemeRegistry::ThemeRegistry(const std::filesystem::path& folder) {
-  for (const std::string& id : builtin_theme_ids()) themes_.emplace_back(id, resolve_definition(builtin_definition(id)));
+  for (const std::string& id : builtin_theme_ids())
+    themes_.emplace_back(id, resolve_definition(builtin_definition(id)));
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
   std::vector<std::filesystem::path> files;
@@ -238,17 +256,22 @@ ThemeRegistry::ThemeRegistry(const std::filesystem::path& folder) {
       std::stringstream text;
       text << in.rdbuf();
       Json override_definition = Json::parse(text.str());
-      if (!override_definition.is_object()) throw ThemeError("the file does not hold a JSON object");
+      if (!override_definition.is_object())
+        throw ThemeError("the file does not hold a JSON object");
       const std::string id = file.stem().string();
       std::string base = override_definition.value("base", std::string(default_theme_id));
       const auto ids = builtin_theme_ids();
       if (std::find(ids.begin(), ids.end(), base) == ids.end()) base = default_theme_id;
       if (!override_definition.contains("name") && !override_definition.contains("label"))
         override_definition["name"] = id;
-      ResolvedTheme theme = resolve_definition(merge_definition(builtin_definition(base), override_definition));
-      auto existing = std::find_if(themes_.begin(), themes_.end(), [&](const auto& t) { return t.first == id; });
-      if (existing != themes_.end()) existing->second = std::move(theme);
-      else themes_.emplace_back(id, std::move(theme));
+      ResolvedTheme theme =
+          resolve_definition(merge_definition(builtin_definition(base), override_definition));
+      auto existing = std::find_if(themes_.begin(), themes_.end(),
+                                   [&](const auto& t) { return t.first == id; });
+      if (existing != themes_.end())
+        existing->second = std::move(theme);
+      else
+        themes_.emplace_back(id, std::move(theme));
     } catch (const std::exception& e) {
       core::error_logger().error("Failed to load theme file {}: {}", file.string(), e.what());
     }

@@ -37,7 +37,8 @@ std::string mix(const Json& color, const Json& onto, double amount);
 Json line_cycles(const Json& accents);
 
 inline constexpr std::array<std::string_view, 6> color_cycle_keys = {
-    "series_colors", "accent_colors", "vline_colors", "hline_colors", "linked_vline_colors", "group_colors"};
+    "series_colors", "accent_colors",       "vline_colors",
+    "hline_colors",  "linked_vline_colors", "group_colors"};
 
 struct ResolvedTheme {
   std::string label;

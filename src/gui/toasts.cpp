@@ -23,26 +23,35 @@ const core::Logger& logger() {
 double base_duration(std::optional<NotificationKind> kind) {
   if (!kind) return 1.75;
   switch (*kind) {
-    case NotificationKind::success: return 1.5;
-    case NotificationKind::error: return 3.5;
-    case NotificationKind::warning: return 2.5;
-    case NotificationKind::info: return 1.75;
+    case NotificationKind::success:
+      return 1.5;
+    case NotificationKind::error:
+      return 3.5;
+    case NotificationKind::warning:
+      return 2.5;
+    case NotificationKind::info:
+      return 1.75;
   }
   return 1.75;
 }
 
 std::string kind_title(NotificationKind kind) {
   switch (kind) {
-    case NotificationKind::success: return "Success";
-    case NotificationKind::error: return "Error";
-    case NotificationKind::warning: return "Warning";
-    case NotificationKind::info: return "Info";
+    case NotificationKind::success:
+      return "Success";
+    case NotificationKind::error:
+      return "Error";
+    case NotificationKind::warning:
+      return "Warning";
+    case NotificationKind::info:
+      return "Info";
   }
   return {};
 }
 
 std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -65,7 +74,9 @@ std::string Toast::title_text() const {
 ToastCenter::ToastCenter() {
   services_.clock = core::ui_now;
   services_.wake = [] { ui::wake(); };
-  services_.copy_to_clipboard = [](const std::string& text) { ImGui::SetClipboardText(text.c_str()); };
+  services_.copy_to_clipboard = [](const std::string& text) {
+    ImGui::SetClipboardText(text.c_str());
+  };
   services_.accent = [](std::optional<NotificationKind>) { return ImVec4(1, 1, 1, 1); };
   services_.text_color = [] { return ImVec4(1, 1, 1, 1); };
 }
@@ -115,8 +126,10 @@ void ToastCenter::show(std::string title, std::string message, std::optional<Not
       toasts_.push_back(std::move(toast));
       std::vector<Toast*> live;
       for (const auto& t : toasts_)
-        if (t->state != ToastState::leaving && t->state != ToastState::dead) live.push_back(t.get());
-      for (std::size_t i = 0; i + ToastLayout::max_visible < live.size(); ++i) live[i]->close_requested = true;
+        if (t->state != ToastState::leaving && t->state != ToastState::dead)
+          live.push_back(t.get());
+      for (std::size_t i = 0; i + ToastLayout::max_visible < live.size(); ++i)
+        live[i]->close_requested = true;
     }
   }
   if (wake) wake();
@@ -158,7 +171,8 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
       .style(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5))
       .style(ImGuiStyleVar_FrameBorderSize, 0.0f)
       .color(ImGuiCol_Border, toast->accent);
-  auto window = std::make_shared<Window>("##toast" + std::to_string(reinterpret_cast<std::uintptr_t>(toast.get())));
+  auto window = std::make_shared<Window>(
+      "##toast" + std::to_string(reinterpret_cast<std::uintptr_t>(toast.get())));
   window->no_title_bar = true;
   window->no_resize = true;
   window->no_move = true;
@@ -203,7 +217,8 @@ void ToastCenter::build_window(const std::shared_ptr<Toast>& toast) {
   toast->window = window;
 }
 
-void ToastCenter::step_toast(Toast& toast, double dt, bool& animating, std::vector<std::shared_ptr<Toast>>& dead,
+void ToastCenter::step_toast(Toast& toast, double dt, bool& animating,
+                             std::vector<std::shared_ptr<Toast>>& dead,
                              const std::shared_ptr<Toast>& handle) {
   const auto measure = [&toast] {
     if (!toast.window) return false;
@@ -227,7 +242,8 @@ void ToastCenter::step_toast(Toast& toast, double dt, bool& animating, std::vect
     toast.copy_flash -= dt;
     if (toast.copy_flash <= 0 && toast.title_item) toast.title_item->set_label(toast.title_text());
   }
-  if (toast.close_requested && (toast.state == ToastState::entering || toast.state == ToastState::shown)) {
+  if (toast.close_requested &&
+      (toast.state == ToastState::entering || toast.state == ToastState::shown)) {
     toast.close_requested = false;
     toast.state = ToastState::leaving;
     toast.phase_t = 1.0 - toast.alpha;
@@ -262,7 +278,8 @@ void ToastCenter::step_toast(Toast& toast, double dt, bool& animating, std::vect
 
 void ToastCenter::apply_visuals(Toast& toast, float viewport_width) {
   if (!toast.window) return;
-  const float x = std::max(0.0f, viewport_width - ToastLayout::margin_right - toast.width + toast.slide);
+  const float x =
+      std::max(0.0f, viewport_width - ToastLayout::margin_right - toast.width + toast.slide);
   toast.window->set_pos({x, toast.y.value_or(ToastLayout::top_offset)});
   for (auto& [var, value] : toast.theme->styles)
     if (var == ImGuiStyleVar_Alpha) value = static_cast<float>(std::clamp(toast.alpha, 0.0, 1.0));
@@ -305,9 +322,12 @@ void ToastCenter::tick() {
     target += toast.height + ToastLayout::gap;
   }
   for (const auto& toast : list)
-    if (toast->state != ToastState::measuring && toast->state != ToastState::dead) apply_visuals(*toast, viewport_width);
+    if (toast->state != ToastState::measuring && toast->state != ToastState::dead)
+      apply_visuals(*toast, viewport_width);
   if (!dead.empty()) {
-    std::erase_if(toasts_, [&](const auto& t) { return std::find(dead.begin(), dead.end(), t) != dead.end(); });
+    std::erase_if(toasts_, [&](const auto& t) {
+      return std::find(dead.begin(), dead.end(), t) != dead.end();
+    });
     for (const auto& toast : dead)
       if (toast->window) toast->window->remove();
     animating = true;
@@ -324,21 +344,25 @@ ToastCenter& toasts() {
   return center;
 }
 
-void show_notification(std::string title, std::string message, std::optional<NotificationKind> kind) {
+void show_notification(std::string title, std::string message,
+                       std::optional<NotificationKind> kind) {
   toasts().show(std::move(title), std::move(message), kind);
 }
 
 void show_success_notification(std::string message) {
-  show_notification(kind_title(NotificationKind::success), std::move(message), NotificationKind::success);
+  show_notification(kind_title(NotificationKind::success), std::move(message),
+                    NotificationKind::success);
 }
 
 void show_error_notification(std::string message) {
   logger().error(message);
-  show_notification(kind_title(NotificationKind::error), std::move(message), NotificationKind::error);
+  show_notification(kind_title(NotificationKind::error), std::move(message),
+                    NotificationKind::error);
 }
 
 void show_warning_notification(std::string message) {
-  show_notification(kind_title(NotificationKind::warning), std::move(message), NotificationKind::warning);
+  show_notification(kind_title(NotificationKind::warning), std::move(message),
+                    NotificationKind::warning);
 }
 
 void show_info_notification(std::string message) {
@@ -350,44 +374,47 @@ namespace notifications {
 void show_confirm_dialog(std::string title, std::string message, std::function<void()> on_confirm,
                          std::string confirm_label, std::string cancel_label) {
   constexpr float width = 400, height = 80, wrap_width = 360, button_width = 100;
-  ui::post([=] {
-    PopupRegistry& registry = popup_registry();
-    auto window = std::make_shared<Window>(title);
-    window->theme = registry.border_theme;
-    window->modal = true;
-    window->closable = true;  // hides it, nothing else
-    window->no_resize = true;
-    window->no_collapse = true;
-    const ImVec2 viewport = registry.viewport_size ? registry.viewport_size() : ImVec2(width, height);
-    window->set_pos({(viewport.x - width) / 2, (viewport.y - height) / 2});
-    window->set_size({width, height});
-    auto column = window->add<VerticalLayout>();
-    column->justified = true;
-    auto text = column->add<Text>(message);
-    text->wrap = true;
-    text->wrap_width = wrap_width;
-    auto buttons = column->add<HorizontalLayout>();
-    buttons->align = HorizontalLayout::Align::right;
-    std::weak_ptr<Window> weak = window;
-    auto cancel = buttons->add<Button>(cancel_label);
-    cancel->size = {button_width, 0};
-    cancel->hooks.callback.add([weak](Item&) {
-      if (auto w = weak.lock()) w->remove();
-    });
-    auto confirm = buttons->add<Button>(confirm_label);
-    confirm->size = {button_width, 0};
-    confirm->hooks.callback.add([weak, on_confirm](Item&) {
-      try {
-        if (on_confirm) on_confirm();
-      } catch (const std::exception& e) {
-        logger().error("Confirm action failed: {}", e.what());
-        return;  // the dialog stays open
-      }
-      if (auto w = weak.lock()) w->remove();
-    });
-    if (auto host = registry.host()) host->attach(window);
-    ui::wake();
-  }, "confirm_dialog");
+  ui::post(
+      [=] {
+        PopupRegistry& registry = popup_registry();
+        auto window = std::make_shared<Window>(title);
+        window->theme = registry.border_theme;
+        window->modal = true;
+        window->closable = true;  // hides it, nothing else
+        window->no_resize = true;
+        window->no_collapse = true;
+        const ImVec2 viewport =
+            registry.viewport_size ? registry.viewport_size() : ImVec2(width, height);
+        window->set_pos({(viewport.x - width) / 2, (viewport.y - height) / 2});
+        window->set_size({width, height});
+        auto column = window->add<VerticalLayout>();
+        column->justified = true;
+        auto text = column->add<Text>(message);
+        text->wrap = true;
+        text->wrap_width = wrap_width;
+        auto buttons = column->add<HorizontalLayout>();
+        buttons->align = HorizontalLayout::Align::right;
+        std::weak_ptr<Window> weak = window;
+        auto cancel = buttons->add<Button>(cancel_label);
+        cancel->size = {button_width, 0};
+        cancel->hooks.callback.add([weak](Item&) {
+          if (auto w = weak.lock()) w->remove();
+        });
+        auto confirm = buttons->add<Button>(confirm_label);
+        confirm->size = {button_width, 0};
+        confirm->hooks.callback.add([weak, on_confirm](Item&) {
+          try {
+            if (on_confirm) on_confirm();
+          } catch (const std::exception& e) {
+            logger().error("Confirm action failed: {}", e.what());
+            return;  // the dialog stays open
+          }
+          if (auto w = weak.lock()) w->remove();
+        });
+        if (auto host = registry.host()) host->attach(window);
+        ui::wake();
+      },
+      "confirm_dialog");
   ui::wake();
 }
 

@@ -95,7 +95,8 @@ class ToastCenter {
   void detach();
 
   // Any thread.
-  void show(std::string title, std::string message, std::optional<NotificationKind> kind = std::nullopt,
+  void show(std::string title, std::string message,
+            std::optional<NotificationKind> kind = std::nullopt,
             std::optional<double> duration = std::nullopt);
   void dismiss_all();
   void hide_all();
@@ -109,8 +110,8 @@ class ToastCenter {
 
  private:
   void build_window(const std::shared_ptr<Toast>& toast);
-  void step_toast(Toast& toast, double dt, bool& animating, std::vector<std::shared_ptr<Toast>>& dead,
-                  const std::shared_ptr<Toast>& handle);
+  void step_toast(Toast& toast, double dt, bool& animating,
+                  std::vector<std::shared_ptr<Toast>>& dead, const std::shared_ptr<Toast>& handle);
   void apply_visuals(Toast& toast, float viewport_width);
 
   Services services_;
@@ -125,7 +126,8 @@ class ToastCenter {
 
 // The process's toasts.
 ToastCenter& toasts();
-void show_notification(std::string title, std::string message, std::optional<NotificationKind> kind = std::nullopt);
+void show_notification(std::string title, std::string message,
+                       std::optional<NotificationKind> kind = std::nullopt);
 void show_success_notification(std::string message);
 void show_error_notification(std::string message);  // also logs the message
 void show_warning_notification(std::string message);
@@ -137,7 +139,8 @@ namespace notifications {
 // closes it, or leaves it open when `on_confirm` throws. No keys; the title bar's close
 // button only hides it. Callable from any thread: the window is built on the UI thread.
 void show_confirm_dialog(std::string title, std::string message, std::function<void()> on_confirm,
-                         std::string confirm_label = "Confirm", std::string cancel_label = "Cancel");
+                         std::string confirm_label = "Confirm",
+                         std::string cancel_label = "Cancel");
 }  // namespace notifications
 
 }  // namespace trazzo::gui

@@ -54,18 +54,22 @@ void UiQueue::post_after(double seconds, Task fn, std::string name) {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
     timers_.push_back(Timer{due, timer_seq_++, Entry{std::move(name), std::move(fn), {}}});
-    std::push_heap(timers_.begin(), timers_.end(), [](auto& a, auto& b) { return timer_later(a, b); });
+    std::push_heap(timers_.begin(), timers_.end(),
+                   [](auto& a, auto& b) { return timer_later(a, b); });
   }
   cv_.notify_one();
   interrupt_wait_elsewhere();
 }
 
-bool UiQueue::timer_due() const { return !timers_.empty() && timers_.front().due <= core::ui_now(); }
+bool UiQueue::timer_due() const {
+  return !timers_.empty() && timers_.front().due <= core::ui_now();
+}
 
 std::optional<UiQueue::Clock::time_point> UiQueue::next_timer_locked() const {
   if (timers_.empty()) return std::nullopt;
   const double wait = std::max(timers_.front().due - core::ui_now(), 0.0);
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
 }
 
 void UiQueue::move_due_timers() {
@@ -109,7 +113,8 @@ void UiQueue::wait_and_run_until(Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     auto wake_at = deadline;
     if (const auto timer = next_timer_locked()) wake_at = std::min(wake_at, *timer);
-    bool woken = cv_.wait_until(lock, wake_at, [&] { return stopped_ || !ready_.empty() || timer_due(); });
+    bool woken =
+        cv_.wait_until(lock, wake_at, [&] { return stopped_ || !ready_.empty() || timer_due(); });
     if (stopped_) return;
     if (!woken && Clock::now() >= deadline) {
       lock.unlock();

@@ -139,7 +139,9 @@ auto make_call(F fn) {
       promise->set_exception(std::current_exception());
     }
   };
-  UiQueue::Task cancel = [promise] { promise->set_exception(std::make_exception_ptr(QueueStopped{})); };
+  UiQueue::Task cancel = [promise] {
+    promise->set_exception(std::make_exception_ptr(QueueStopped{}));
+  };
   return std::tuple{std::move(future), std::move(run), std::move(cancel)};
 }
 }  // namespace detail
@@ -198,8 +200,9 @@ class ScopedUiQueue {
 #define TRAZZO_ASSERT_UI_THREAD() ((void)0)
 #else
 void assert_ui_thread_failed(const char* file, int line);
-#define TRAZZO_ASSERT_UI_THREAD() \
-  (::trazzo::gui::ui::is_ui_thread() ? (void)0 : ::trazzo::gui::assert_ui_thread_failed(__FILE__, __LINE__))
+#define TRAZZO_ASSERT_UI_THREAD()              \
+  (::trazzo::gui::ui::is_ui_thread() ? (void)0 \
+                                     : ::trazzo::gui::assert_ui_thread_failed(__FILE__, __LINE__))
 #endif
 
 }  // namespace trazzo::gui

@@ -27,7 +27,9 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-Viewport& self(GLFWwindow* window) { return *static_cast<Viewport*>(glfwGetWindowUserPointer(window)); }
+Viewport& self(GLFWwindow* window) {
+  return *static_cast<Viewport*>(glfwGetWindowUserPointer(window));
+}
 
 // Input settles over a few frames (hover, then press, then the widgets' reaction).
 constexpr int frames_after_input = 3;
@@ -84,16 +86,27 @@ Viewport::~Viewport() {
 }
 
 void Viewport::install_callbacks() {
-  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { self(w).request_frames(frames_after_input); });
-  glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
-  glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
-  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
-  glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { self(w).request_frames(frames_after_input); });
-  glfwSetWindowContentScaleCallback(window_, [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
-  glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) { self(w).key_event(key, action, mods); });
+  glfwSetMouseButtonCallback(
+      window_, [](GLFWwindow* w, int, int, int) { self(w).request_frames(frames_after_input); });
+  glfwSetScrollCallback(
+      window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
+  glfwSetCharCallback(window_,
+                      [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
+  glfwSetCursorPosCallback(
+      window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
+  glfwSetCursorEnterCallback(
+      window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowFocusCallback(
+      window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowRefreshCallback(window_,
+                               [](GLFWwindow* w) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowSizeCallback(
+      window_, [](GLFWwindow* w, int, int) { self(w).request_frames(frames_after_input); });
+  glfwSetWindowContentScaleCallback(window_,
+                                    [](GLFWwindow* w, float, float) { self(w).request_frames(1); });
+  glfwSetKeyCallback(window_, [](GLFWwindow* w, int key, int, int action, int mods) {
+    self(w).key_event(key, action, mods);
+  });
   glfwSetDropCallback(window_, [](GLFWwindow* w, int count, const char** paths) {
     self(w).drop_files(FileList(paths, paths + count));
   });
@@ -134,7 +147,8 @@ ImVec2 Viewport::size() const {
 
 void Viewport::set_size(ImVec2 size) {
   TRAZZO_ASSERT_UI_THREAD();
-  glfwSetWindowSize(window_, std::max(static_cast<int>(size.x), min_width_), std::max(static_cast<int>(size.y), 1));
+  glfwSetWindowSize(window_, std::max(static_cast<int>(size.x), min_width_),
+                    std::max(static_cast<int>(size.y), 1));
 }
 
 ImVec2 Viewport::pos() const {
@@ -196,13 +210,16 @@ void Viewport::key_event(int key, int action, int mods) {
     if (action == GLFW_RELEASE && pressed_since_frame_[key]) release_after_frame_[key] = true;
   }
   if (action == GLFW_PRESS || action == GLFW_REPEAT)
-    detail::frame_context().key_presses.push_back(KeyEvent{key, action == GLFW_REPEAT, modifiers()});
+    detail::frame_context().key_presses.push_back(
+        KeyEvent{key, action == GLFW_REPEAT, modifiers()});
   request_frames(frames_after_input);
 }
 
 Modifiers Viewport::modifiers() const {
-  return Modifiers{keys_down_[GLFW_KEY_LEFT_CONTROL], keys_down_[GLFW_KEY_RIGHT_CONTROL],
-                   keys_down_[GLFW_KEY_LEFT_SHIFT],   keys_down_[GLFW_KEY_RIGHT_SHIFT],
+  return Modifiers{keys_down_[GLFW_KEY_LEFT_CONTROL],
+                   keys_down_[GLFW_KEY_RIGHT_CONTROL],
+                   keys_down_[GLFW_KEY_LEFT_SHIFT],
+                   keys_down_[GLFW_KEY_RIGHT_SHIFT],
                    keys_down_[GLFW_KEY_LEFT_ALT] || keys_down_[GLFW_KEY_RIGHT_ALT],
                    keys_down_[GLFW_KEY_LEFT_SUPER] || keys_down_[GLFW_KEY_RIGHT_SUPER]};
 }
@@ -264,11 +281,13 @@ bool Viewport::render_frame() {
   }
   deliver_os_drop();
   for (const KeyEvent& key : frame.key_presses)
-    if (hooks.key_press) ui::post([hook = hooks.key_press, key] { hook(key); }, "viewport_key_press");
+    if (hooks.key_press)
+      ui::post([hook = hooks.key_press, key] { hook(key); }, "viewport_key_press");
   frame.key_presses.clear();
   if (hooks.render) ui::post(hooks.render, "viewport_render");
   if (io.DisplaySize.x != last_size_.x || io.DisplaySize.y != last_size_.y) {
-    if (last_size_.x > 0 && hooks.resize) ui::post([hook = hooks.resize, size = io.DisplaySize] { hook(size); }, "viewport_resize");
+    if (last_size_.x > 0 && hooks.resize)
+      ui::post([hook = hooks.resize, size = io.DisplaySize] { hook(size); }, "viewport_resize");
     last_size_ = io.DisplaySize;
   }
 
@@ -306,8 +325,9 @@ bool Viewport::render_frame() {
   const std::uint64_t number = frame_count_.load() + 1;
   {
     std::lock_guard lock(shared_mutex_);
-    metrics_ = FrameMetrics{number,      pending_event_time_,       rendering,   presenting,
-                            draw_data->TotalVtxCount, draw_data->TotalIdxCount, windows};
+    metrics_ = FrameMetrics{number,     pending_event_time_,      rendering,
+                            presenting, draw_data->TotalVtxCount, draw_data->TotalIdxCount,
+                            windows};
   }
   pending_event_time_ = 0;
   frame_count_.store(number);
@@ -333,14 +353,19 @@ void Viewport::want_frame_after(std::optional<double> seconds) {
   }
   const double due = core::ui_now() + *seconds;
   frame_wanted_at_ = due;
-  const auto near = [due](double t) { return t > due - timer_tolerance_s && t < due + timer_tolerance_s; };
+  const auto near = [due](double t) {
+    return t > due - timer_tolerance_s && t < due + timer_tolerance_s;
+  };
   if (std::any_of(frame_timers_.begin(), frame_timers_.end(), near)) return;  // one comes then
   frame_timers_.push_back(due);
   // The context stops the queue before the viewport goes, so the entry never outlives it.
-  ui::post_after(*seconds, [this, due] {
-    std::erase(frame_timers_, due);
-    if (frame_wanted_at_ && *frame_wanted_at_ < due + timer_tolerance_s) ui::wake();
-  }, "viewport_timed_frame");
+  ui::post_after(
+      *seconds,
+      [this, due] {
+        std::erase(frame_timers_, due);
+        if (frame_wanted_at_ && *frame_wanted_at_ < due + timer_tolerance_s) ui::wake();
+      },
+      "viewport_timed_frame");
 }
 
 void Viewport::draw_items() {
@@ -366,7 +391,8 @@ void Viewport::draw_modal_layer() {
       shown.push_back(window);
     }
   }
-  std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->modal_order < b->modal_order; });
+  std::sort(shown.begin(), shown.end(),
+            [](auto* a, auto* b) { return a->modal_order < b->modal_order; });
   std::vector<std::uint64_t> stack;
   for (auto* window : shown) stack.push_back(window->uid());
   if (shown.empty()) {
@@ -383,8 +409,9 @@ void Viewport::draw_modal_layer() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::Begin("##modal_dimmer", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
   ImGuiWindow* dimmer = ImGui::GetCurrentWindow();
   ImGui::End();
   ImGui::PopStyleVar(2);
@@ -396,10 +423,12 @@ void Viewport::draw_modal_layer() {
   // with the newest unless a popup of its own (menu, combo) has it.
   std::vector<ImGuiWindow*> modal_windows;
   for (auto* window : shown)
-    if (ImGuiWindow* w = ImGui::FindWindowByName(window->imgui_name().c_str())) modal_windows.push_back(w);
+    if (ImGuiWindow* w = ImGui::FindWindowByName(window->imgui_name().c_str()))
+      modal_windows.push_back(w);
   const ImGuiWindow* nav = imgui_->NavWindow;
   const bool nav_in_modal =
-      nav && (std::find(modal_windows.begin(), modal_windows.end(), nav->RootWindow) != modal_windows.end() ||
+      nav && (std::find(modal_windows.begin(), modal_windows.end(), nav->RootWindow) !=
+                  modal_windows.end() ||
               (nav->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)));
   if (stack != last_modal_stack_ || !nav_in_modal) {
     ImGui::BringWindowToDisplayFront(dimmer);
@@ -462,9 +491,11 @@ Framebuffer Viewport::framebuffer() const {
   return framebuffer_;
 }
 
-Framebuffer Viewport::wait_for_framebuffer(std::uint64_t after_frame, std::chrono::milliseconds timeout) const {
+Framebuffer Viewport::wait_for_framebuffer(std::uint64_t after_frame,
+                                           std::chrono::milliseconds timeout) const {
   std::unique_lock lock(shared_mutex_);
-  framebuffer_cv_.wait_for(lock, timeout, [&] { return framebuffer_.image && framebuffer_.frame > after_frame; });
+  framebuffer_cv_.wait_for(lock, timeout,
+                           [&] { return framebuffer_.image && framebuffer_.frame > after_frame; });
   return framebuffer_;
 }
 

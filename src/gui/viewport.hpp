@@ -53,9 +53,9 @@ struct Framebuffer {
 struct ViewportHooks {
   std::function<void()> on_close_request;  // unset: the close button closes
   std::function<void(ImVec2)> resize;
-  std::function<void()> render;  // once per drawn frame, after the items
+  std::function<void()> render;                    // once per drawn frame, after the items
   std::function<void(const KeyEvent&)> key_press;  // every key press of the frame
-  std::function<void(const DropData&)> drop;  // an OS drop no item took
+  std::function<void(const DropData&)> drop;       // an OS drop no item took
   std::function<void(float dpi)> dpi_changed;
 };
 
@@ -110,7 +110,8 @@ class Viewport {
   bool retrieve_framebuffer() const { return retrieve_framebuffer_.load(); }
   Framebuffer framebuffer() const;
   // Any thread but the UI thread: waits for a frame newer than `after_frame`.
-  Framebuffer wait_for_framebuffer(std::uint64_t after_frame, std::chrono::milliseconds timeout) const;
+  Framebuffer wait_for_framebuffer(std::uint64_t after_frame,
+                                   std::chrono::milliseconds timeout) const;
 
   bool closed() const { return closed_; }
   void close();
@@ -120,7 +121,9 @@ class Viewport {
   void key_event(int key, int action, int mods);
   // Runs after the backends read the window system's input and before Dear ImGui starts
   // the frame: a test sets the pointer and the clock here.
-  void set_input_override(std::function<void(ImGuiIO&)> override_input) { input_override_ = std::move(override_input); }
+  void set_input_override(std::function<void(ImGuiIO&)> override_input) {
+    input_override_ = std::move(override_input);
+  }
   Modifiers modifiers() const;
 
  private:

@@ -157,13 +157,17 @@ bool tick(const Viewport& viewport, bool before_render) {
 
 }  // namespace
 
-VirtualList& register_container(Viewport& viewport, const std::shared_ptr<Item>& container, bool nested) {
+VirtualList& register_container(Viewport& viewport, const std::shared_ptr<Item>& container,
+                                bool nested) {
   auto& m = module();
   m.registered = true;
   if (!m.ticks.attached() || m.ticked_viewport != &viewport) {
     m.ticks = viewport.frame_hooks().attach({
         .before_frame = [&viewport] { tick(viewport, true); },
-        .after_frame = [&viewport](bool drawn) { if (drawn && tick(viewport, false)) ui::wake(); },
+        .after_frame =
+            [&viewport](bool drawn) {
+              if (drawn && tick(viewport, false)) ui::wake();
+            },
     });
     m.ticked_viewport = &viewport;
   }
@@ -200,7 +204,8 @@ double VirtualList::scale() const {
 }
 
 double VirtualList::pitch_of(const Item& item, double fallback) const {
-  if (auto found = pitch.find(std::type_index(typeid(item))); found != pitch.end()) return found->second;
+  if (auto found = pitch.find(std::type_index(typeid(item))); found != pitch.end())
+    return found->second;
   return fallback != 0 ? fallback : default_pitch * scale();
 }
 
@@ -225,7 +230,8 @@ bool VirtualList::rebuild(const std::vector<std::shared_ptr<Item>>& children,
     const std::uint64_t uid = child->uid();
     if (VirtualLine* line = as_line(*child)) {
       auto cached = cache.find(uid);
-      const bool reusable = cached != cache.end() && cached->second->item.item == child && !dirty.contains(uid);
+      const bool reusable =
+          cached != cache.end() && cached->second->item.item == child && !dirty.contains(uid);
       if (!line->show()) {
         if (reusable) next_cache.emplace(uid, cached->second);
         continue;
@@ -299,7 +305,8 @@ Wanted VirtualList::wanted(double lo, double hi) const {
       if (head_end <= lo && *first_row > 0)
         out.inner = {blocks[i], static_cast<double>(*first_row) * block.row_pitch};
       for (std::size_t k = *first_row; k < k1; ++k)
-        out.lines.push_back({block.rows[k], head_end + static_cast<double>(k) * block.row_pitch, block.row_pitch});
+        out.lines.push_back(
+            {block.rows[k], head_end + static_cast<double>(k) * block.row_pitch, block.row_pitch});
     }
   }
   return out;
@@ -309,9 +316,12 @@ Wanted VirtualList::wanted(double lo, double hi) const {
 
 std::shared_ptr<Spacer>& VirtualList::spacer_field(SpacerKind kind) {
   switch (kind) {
-    case SpacerKind::top: return top;
-    case SpacerKind::inner: return inner;
-    case SpacerKind::bottom: break;
+    case SpacerKind::top:
+      return top;
+    case SpacerKind::inner:
+      return inner;
+    case SpacerKind::bottom:
+      break;
   }
   return bottom;
 }
@@ -367,7 +377,8 @@ void VirtualList::drop_model() {
   needs_layout = true;
 }
 
-bool VirtualList::tick(std::uint64_t frame_count, const std::unordered_set<std::uint64_t>& pending) {
+bool VirtualList::tick(std::uint64_t frame_count,
+                       const std::unordered_set<std::uint64_t>& pending) {
   auto c = container();
   if (!c) return false;
   if (!drawn(*c) || !c->state().visible) {
@@ -539,10 +550,12 @@ void VirtualList::observe() {
         const double expected = used == used_pitch.end() ? 0.0 : used->second;
         const double measured = vy - prev.vy;
         if (std::abs(y - prev.y - expected) < 0.01 && measured > 0 && measured <= 3 * expected) {
-          const auto [entry, first] = measured_by_type.try_emplace(std::type_index(typeid(*prev.line->item)),
-                                                                   Measured{expected, measured, measured, measured});
+          const auto [entry, first] =
+              measured_by_type.try_emplace(std::type_index(typeid(*prev.line->item)),
+                                           Measured{expected, measured, measured, measured});
           Measured& m = entry->second;
-          if (!first) m = {m.expected, std::min(m.lo, measured), std::max(m.hi, measured), measured};
+          if (!first)
+            m = {m.expected, std::min(m.lo, measured), std::max(m.hi, measured), measured};
         }
       }
       prev = {&item, y, vy};
@@ -571,7 +584,9 @@ void VirtualList::observe() {
       if (entry == gaps.end()) continue;
       const auto& [gap, after] = entry->second;
       const auto& sp = spacer_field(kind);
-      if (gap < 0.5 || !sp || !after || !drawn(*sp) || !drawn(*after) || after->parent() != sp->parent()) continue;
+      if (gap < 0.5 || !sp || !after || !drawn(*sp) || !drawn(*after) ||
+          after->parent() != sp->parent())
+        continue;
       auto known = pos.find(after->uid());
       const double vy = known != pos.end() ? known->second : rendered_y(*after);
       // Where the gap starts: the top spacer starts the content; the inner one follows its

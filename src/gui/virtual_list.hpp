@@ -1,8 +1,8 @@
 #pragma once
 // The virtual list keeps the rows of a long list (the sidebar's files and series) that lie
-// outside the visible part of their container (plus one window height each way) out of the render, and stands in for them with spacers, so
-// that the container's scroll range stays as if every row were drawn while the frame cost
-// follows the window height instead of the number of rows.
+// outside the visible part of their container (plus one window height each way) out of the render,
+// and stands in for them with spacers, so that the container's scroll range stays as if every row
+// were drawn while the frame cost follows the window height instead of the number of rows.
 //
 // A row has two show states: its logical `show`, which the application reads and writes
 // (search, open and closed headers, group filter), and the drawn state that the item layer
@@ -93,7 +93,7 @@ inline constexpr double overscan = 1.0;  // window heights drawn beyond each edg
 // A new region is drawn when the window comes closer than this many window heights to an edge of
 // the drawn region, unless that edge is the top or the bottom of the whole list.
 inline constexpr double edge_margin = 0.25;
-inline constexpr double default_pitch = 20.0;  // size units, until a pitch is measured
+inline constexpr double default_pitch = 20.0;   // size units, until a pitch is measured
 inline constexpr std::uint64_t any_parent = 0;  // dirty key of a line without parent (no uid is 0)
 
 // A line as the model holds it: the item, kept alive while modelled, and its mixin.
@@ -142,7 +142,8 @@ class VirtualList {
   VirtualList(Viewport* viewport, std::shared_ptr<Item> container, bool nested);
 
   // Model.
-  bool rebuild(const std::vector<std::shared_ptr<Item>>& children, const std::unordered_set<std::uint64_t>& dirty);
+  bool rebuild(const std::vector<std::shared_ptr<Item>>& children,
+               const std::unordered_set<std::uint64_t>& dirty);
   void relayout();
   Wanted wanted(double lo, double hi) const;
   double scale() const;
@@ -181,8 +182,9 @@ class VirtualList {
   double scroll = 0;
   std::shared_ptr<Spacer> top, inner, bottom;
   std::map<SpacerKind, std::pair<double, std::shared_ptr<Item>>> gaps;
-  std::map<SpacerKind, std::optional<double>> sp_off{
-      {SpacerKind::top, std::nullopt}, {SpacerKind::inner, std::nullopt}, {SpacerKind::bottom, std::nullopt}};
+  std::map<SpacerKind, std::optional<double>> sp_off{{SpacerKind::top, std::nullopt},
+                                                     {SpacerKind::inner, std::nullopt},
+                                                     {SpacerKind::bottom, std::nullopt}};
   bool active = false;
   bool needs_layout = true;
   std::vector<std::shared_ptr<Item>> overlays;

@@ -32,7 +32,8 @@ float longest_word_width(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
-    if (end > start) widest = std::max(widest, ImGui::CalcTextSize(text.data() + start, text.data() + end).x);
+    if (end > start)
+      widest = std::max(widest, ImGui::CalcTextSize(text.data() + start, text.data() + end).x);
     start = end + 1;
   }
   return widest;
@@ -42,7 +43,8 @@ float longest_word_width(std::string_view text) {
 float wrap_position(std::string_view text, float wrap_width) {
   const ImGuiWindow* window = ImGui::GetCurrentWindow();
   const float start = ImGui::GetCursorPosX();
-  const bool sizes_itself = (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) != 0;
+  const bool sizes_itself =
+      (window->Flags & (ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_Tooltip)) != 0;
   if (wrap_width <= 0 && sizes_itself) wrap_width = Text::auto_window_wrap_width;
   const float edge = wrap_width > 0 ? start + wrap_width : ImGui::GetContentRegionMax().x;
   return std::max(edge, start + longest_word_width(text));
@@ -89,7 +91,8 @@ void SimplePlot::draw_content() {
       hi = std::max(hi, v);
     }
   if (lo > hi) lo = hi = 0;
-  ImGui::PlotLines(imgui_label().c_str(), values.data(), static_cast<int>(values.size()), 0, nullptr, lo, hi, size);
+  ImGui::PlotLines(imgui_label().c_str(), values.data(), static_cast<int>(values.size()), 0,
+                   nullptr, lo, hi, size);
   capture_widget_state();
 }
 
@@ -114,10 +117,15 @@ void header_row(const char* id, const std::string& text, ImVec2 padding, bool hi
   ImGui::ItemSize(bb, padding.y);
   if (!ImGui::ItemAdd(bb, row_id)) return;
   bool hovered = false, held = false;
-  ImGui::ButtonBehavior(bb, row_id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-  const ImGuiCol role = held ? ImGuiCol_HeaderActive : (hovered || highlighted) ? ImGuiCol_HeaderHovered : ImGuiCol_Header;
-  ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true, ImGui::GetStyle().FrameRounding);
-  ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(), nullptr, nullptr);
+  ImGui::ButtonBehavior(bb, row_id, &hovered, &held,
+                        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+  const ImGuiCol role = held                       ? ImGuiCol_HeaderActive
+                        : (hovered || highlighted) ? ImGuiCol_HeaderHovered
+                                                   : ImGuiCol_Header;
+  ImGui::RenderFrame(bb.Min, bb.Max, ImGui::GetColorU32(role), true,
+                     ImGui::GetStyle().FrameRounding);
+  ImGui::RenderTextClipped({bb.Min.x + padding.x, bb.Min.y + padding.y}, bb.Max, text.c_str(),
+                           nullptr, nullptr);
 }
 
 void Checkbox::draw_content() {
@@ -132,7 +140,8 @@ void RadioButtons::draw_content() {
   for (std::size_t i = 0; i < choices.size(); ++i) {
     if (horizontal && i > 0) ImGui::SameLine();
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::RadioButton(core::fit_for_display(choices[i]).c_str(), value == static_cast<int>(i))) {
+    if (ImGui::RadioButton(core::fit_for_display(choices[i]).c_str(),
+                           value == static_cast<int>(i))) {
       changed = value != static_cast<int>(i);
       value = static_cast<int>(i);
     }
@@ -178,19 +187,20 @@ void Number<T>::draw_content() {
   bool changed = false;
   switch (style) {
     case NumberStyle::input:
-      changed = ImGui::InputScalar(imgui_label().c_str(), data_type<T>(), &value, step != T{0} ? &step : nullptr,
-                                   nullptr, fmt);
+      changed = ImGui::InputScalar(imgui_label().c_str(), data_type<T>(), &value,
+                                   step != T{0} ? &step : nullptr, nullptr, fmt);
       if (clamped) value = std::clamp(value, min_value, max_value);
       break;
     case NumberStyle::slider:
-      changed = ImGui::SliderScalar(imgui_label().c_str(), data_type<T>(), &value, &min_value, &max_value, fmt,
-                                    ImGuiSliderFlags_AlwaysClamp);
+      changed = ImGui::SliderScalar(imgui_label().c_str(), data_type<T>(), &value, &min_value,
+                                    &max_value, fmt, ImGuiSliderFlags_AlwaysClamp);
       break;
     case NumberStyle::drag:
       changed = min_value == max_value
-                    ? ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed, nullptr, nullptr, fmt)
-                    : ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed, &min_value, &max_value,
-                                        fmt, ImGuiSliderFlags_AlwaysClamp);
+                    ? ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed,
+                                        nullptr, nullptr, fmt)
+                    : ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed,
+                                        &min_value, &max_value, fmt, ImGuiSliderFlags_AlwaysClamp);
       break;
   }
   capture_widget_state();
@@ -256,7 +266,8 @@ void CollapsingHeader::draw_content() {
 }
 
 void ProgressBar::draw_content() {
-  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), size, overlay.empty() ? nullptr : core::fit_for_display(overlay).c_str());
+  ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), size,
+                     overlay.empty() ? nullptr : core::fit_for_display(overlay).c_str());
   capture_widget_state();
 }
 
@@ -275,7 +286,8 @@ void Separator::draw_content() {
   const float y = pos.y + ImGui::GetTextLineHeight() / 2;
   const float right = pos.x + ImGui::GetContentRegionAvail().x;
   if (right > pos.x)
-    ImGui::GetWindowDrawList()->AddLine({pos.x, y}, {right, y}, ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::GetWindowDrawList()->AddLine({pos.x, y}, {right, y},
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
   ImGui::NewLine();
 }
 

@@ -81,10 +81,10 @@ class InputText : public Item {
   bool multiline = false;
   bool readonly = false;
   bool password = false;
-  bool on_enter = false;  // run the callback only when Enter is pressed
+  bool on_enter = false;         // run the callback only when Enter is pressed
   bool auto_select_all = false;  // activating the field selects its whole text
-  ImVec2 size{0, 0};  // multiline only
-  float width = 0;  // 0: Dear ImGui's default
+  ImVec2 size{0, 0};             // multiline only
+  float width = 0;               // 0: Dear ImGui's default
   // Gives the field the keyboard at its next drawing.
   void focus() { focus_requested_ = true; }
   // Sets the text. A field being edited lets go first and takes the keyboard again: Dear ImGui
@@ -109,11 +109,11 @@ class Number : public Item {
   NumberStyle style;
   T value{};
   T min_value{0};
-  T max_value{100};  // sliders and drags (a drag with min == max is unbounded)
+  T max_value{100};      // sliders and drags (a drag with min == max is unbounded)
   bool clamped = false;  // inputs: keep within [min_value, max_value]
-  T step{1};  // inputs: the +/- buttons (0 hides them)
-  float speed = 1.0f;  // drags
-  std::string format;  // empty: Dear ImGui's default for T
+  T step{1};             // inputs: the +/- buttons (0 hides them)
+  float speed = 1.0f;    // drags
+  std::string format;    // empty: Dear ImGui's default for T
   float width = 0;
 
  protected:

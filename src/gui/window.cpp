@@ -20,18 +20,22 @@ void detail::keep_drawing_while_window_settles() {
 namespace {
 
 bool has_menu_bar(const Item& item) {
-  return std::any_of(item.children().begin(), item.children().end(),
-                     [](const auto& child) { return dynamic_cast<const MenuBar*>(child.get()) && child->show(); });
+  return std::any_of(item.children().begin(), item.children().end(), [](const auto& child) {
+    return dynamic_cast<const MenuBar*>(child.get()) && child->show();
+  });
 }
 
 }  // namespace
 
-std::string Window::imgui_name() const { return shown_label() + "###window" + std::to_string(uid()); }
+std::string Window::imgui_name() const {
+  return shown_label() + "###window" + std::to_string(uid());
+}
 
 ImGuiWindowFlags Window::flags() const {
   ImGuiWindowFlags flags = extra_flags | ImGuiWindowFlags_NoSavedSettings;
   if (primary)
-    flags |= ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    flags |= ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+             ImGuiWindowFlags_NoBringToFrontOnFocus;
   if (no_title_bar) flags |= ImGuiWindowFlags_NoTitleBar;
   if (no_resize) flags |= ImGuiWindowFlags_NoResize;
   if (no_move) flags |= ImGuiWindowFlags_NoMove;
@@ -48,10 +52,12 @@ ItemState Window::window_state(bool drawn) const {
   ItemState next;
   next.visible = drawn;
   next.rect.min = ImGui::GetWindowPos();
-  next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
+  next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(),
+                   next.rect.min.y + ImGui::GetWindowHeight()};
   next.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
   next.focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows);
-  for (int b = 0; b < mouse_button_count; ++b) next.clicked[b] = next.hovered && ImGui::IsMouseClicked(b);
+  for (int b = 0; b < mouse_button_count; ++b)
+    next.clicked[b] = next.hovered && ImGui::IsMouseClicked(b);
   return next;
 }
 
@@ -64,7 +70,8 @@ void Window::draw_content() {
     if (requested_pos_)
       ImGui::SetNextWindowPos(*requested_pos_);
     else if (modal)
-      ImGui::SetNextWindowPos({io.DisplaySize.x / 2, io.DisplaySize.y / 2}, ImGuiCond_Appearing, {0.5f, 0.5f});
+      ImGui::SetNextWindowPos({io.DisplaySize.x / 2, io.DisplaySize.y / 2}, ImGuiCond_Appearing,
+                              {0.5f, 0.5f});
     if (requested_size_) ImGui::SetNextWindowSize(*requested_size_);
   }
   requested_pos_.reset();
@@ -118,7 +125,8 @@ void ChildWindow::drag_right_edge(const Rect& rect) {
   const ImGuiID id = ImGui::GetID("##resize_x");
   if (!ImGui::ItemAdd(grip, id)) return;
   bool hovered = false, held = false;
-  ImGui::ButtonBehavior(grip, id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);  // over either child
+  ImGui::ButtonBehavior(grip, id, &hovered, &held,
+                        ImGuiButtonFlags_FlattenChildren);  // over either child
   if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
   if (held) size.x = std::max(min_width, size.x + ImGui::GetIO().MouseDelta.x);
 }
@@ -143,7 +151,8 @@ void Popup::draw_content() {
     ItemState next;
     next.visible = !ImGui::GetCurrentWindow()->Hidden;
     next.rect.min = ImGui::GetWindowPos();
-    next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(), next.rect.min.y + ImGui::GetWindowHeight()};
+    next.rect.max = {next.rect.min.x + ImGui::GetWindowWidth(),
+                     next.rect.min.y + ImGui::GetWindowHeight()};
     next.hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
     next.content_pos = ImGui::GetCursorScreenPos();
     next.content_avail = ImGui::GetContentRegionAvail();

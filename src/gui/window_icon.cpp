@@ -19,11 +19,14 @@ constexpr std::array<std::uint8_t, 3> trace = {0xff, 0xff, 0xff};
 // centred on (c, c); negative inside.
 double rounded_square(double x, double y, double c, double half, double radius) {
   const double qx = std::abs(x - c) - (half - radius), qy = std::abs(y - c) - (half - radius);
-  return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+  return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) -
+         radius;
 }
 
 // A damped oscillation settling towards the right, in units of the icon's side.
-double trace_y(double u) { return 0.5 - 0.28 * std::exp(-2.2 * u) * std::cos(3.0 * std::numbers::pi * u); }
+double trace_y(double u) {
+  return 0.5 - 0.28 * std::exp(-2.2 * u) * std::cos(3.0 * std::numbers::pi * u);
+}
 
 }  // namespace
 
@@ -49,7 +52,8 @@ Image draw_window_icon(int size) {
         }
       std::uint8_t* px = &image.rgba[(static_cast<std::size_t>(row) * size + col) * 4];
       for (int k = 0; k < 3; ++k)
-        px[k] = static_cast<std::uint8_t>(inside ? (background[k] * (inside - ink) + trace[k] * ink) / inside : 0);
+        px[k] = static_cast<std::uint8_t>(
+            inside ? (background[k] * (inside - ink) + trace[k] * ink) / inside : 0);
       px[3] = static_cast<std::uint8_t>(std::lround(inside * 255.0 / (supersample * supersample)));
     }
   return image;

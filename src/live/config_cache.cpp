@@ -32,8 +32,10 @@ std::string mark_non_finite(const std::string& text) {
     const char c = text[i];
     if (in_string) {
       out += c;
-      if (c == '\\' && i + 1 < text.size()) out += text[++i];
-      else if (c == '"') in_string = false;
+      if (c == '\\' && i + 1 < text.size())
+        out += text[++i];
+      else if (c == '"')
+        in_string = false;
       continue;
     }
     if (c == '"') in_string = true;
@@ -43,7 +45,8 @@ std::string mark_non_finite(const std::string& text) {
       i += token.size() - 1;
       return true;
     };
-    if (take("-Infinity", NEG_INF_MARK) || take("Infinity", INF_MARK) || take("NaN", NAN_MARK)) continue;
+    if (take("-Infinity", NEG_INF_MARK) || take("Infinity", INF_MARK) || take("NaN", NAN_MARK))
+      continue;
     out += c;
   }
   return out;
@@ -52,9 +55,12 @@ std::string mark_non_finite(const std::string& text) {
 void unmark_non_finite(nlohmann::ordered_json& value) {
   if (value.is_string()) {
     const auto& s = value.get_ref<const std::string&>();
-    if (s == NAN_MARK) value = std::numeric_limits<double>::quiet_NaN();
-    else if (s == INF_MARK) value = std::numeric_limits<double>::infinity();
-    else if (s == NEG_INF_MARK) value = -std::numeric_limits<double>::infinity();
+    if (s == NAN_MARK)
+      value = std::numeric_limits<double>::quiet_NaN();
+    else if (s == INF_MARK)
+      value = std::numeric_limits<double>::infinity();
+    else if (s == NEG_INF_MARK)
+      value = -std::numeric_limits<double>::infinity();
   } else if (value.is_structured()) {
     for (auto& item : value) unmark_non_finite(item);
   }
@@ -66,7 +72,8 @@ nlohmann::ordered_json read_file(const std::filesystem::path& path) {
   if (!in) return nlohmann::ordered_json::object();
   std::ostringstream text;
   text << in.rdbuf();
-  nlohmann::ordered_json data = nlohmann::ordered_json::parse(mark_non_finite(text.str()), nullptr, false);
+  nlohmann::ordered_json data =
+      nlohmann::ordered_json::parse(mark_non_finite(text.str()), nullptr, false);
   if (data.is_discarded() || !data.is_object()) return nlohmann::ordered_json::object();
   unmark_non_finite(data);
   return data;
@@ -94,7 +101,9 @@ std::optional<std::vector<std::uint8_t>> from_hex(const std::string& text) {
 
 std::filesystem::path cache_dir() { return core::user_folder() / "stream_configs"; }
 
-std::filesystem::path path_for(std::string_view protocol) { return cache_dir() / (std::string(protocol) + ".json"); }
+std::filesystem::path path_for(std::string_view protocol) {
+  return cache_dir() / (std::string(protocol) + ".json");
+}
 
 std::optional<nlohmann::ordered_json> load(std::string_view protocol, std::string_view key) {
   nlohmann::ordered_json data;
@@ -120,18 +129,25 @@ void save(std::string_view protocol, std::string_view key, const nlohmann::order
     tmp.replace_extension(".tmp");
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::filesystem::filesystem_error("cannot write", tmp, std::make_error_code(std::errc::permission_denied));
+      if (!out)
+        throw std::filesystem::filesystem_error("cannot write", tmp,
+                                                std::make_error_code(std::errc::permission_denied));
       out << core::dump_python_json(data, 2, "\n");
       out.close();
-      if (!out) throw std::filesystem::filesystem_error("cannot write", tmp, std::make_error_code(std::errc::io_error));
+      if (!out)
+        throw std::filesystem::filesystem_error("cannot write", tmp,
+                                                std::make_error_code(std::errc::io_error));
     }
     std::filesystem::rename(tmp, path);
   } catch (const std::exception& e) {
-    core::get_logger("PMU").warning("Could not cache " + std::string(protocol) + " config: " + e.what());
+    core::get_logger("PMU").warning("Could not cache " + std::string(protocol) +
+                                    " config: " + e.what());
   }
 }
 
-std::string c37118_key(std::string_view ip, std::uint16_t idcode) { return std::string(ip) + "/" + std::to_string(idcode); }
+std::string c37118_key(std::string_view ip, std::uint16_t idcode) {
+  return std::string(ip) + "/" + std::to_string(idcode);
+}
 
 void save_c37118(std::string_view ip, c37118::ByteView cfg_frame) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -146,7 +162,8 @@ void save_c37118(std::string_view ip, c37118::ByteView cfg_frame) {
   save(C37118_PROTOCOL, c37118_key(ip, c37118::frame_idcode(cfg_frame)), entry);
 }
 
-std::optional<c37118::StreamConfig> load_c37118(std::string_view ip, std::uint16_t idcode, std::size_t frame_len) {
+std::optional<c37118::StreamConfig> load_c37118(std::string_view ip, std::uint16_t idcode,
+                                                std::size_t frame_len) {
   const auto entry = load(C37118_PROTOCOL, c37118_key(ip, idcode));
   if (!entry || entry->empty()) return std::nullopt;
   const auto frame = entry->find("frame");
@@ -161,12 +178,15 @@ std::optional<c37118::StreamConfig> load_c37118(std::string_view ip, std::uint16
   }
   if (cfg->data_size() != frame_len) return std::nullopt;
   double saved = 0.0;
-  if (const auto it = entry->find("saved_at"); it != entry->end() && it->is_number()) saved = it->get<double>();
+  if (const auto it = entry->find("saved_at"); it != entry->end() && it->is_number())
+    saved = it->get<double>();
   cfg->cached_at = saved != 0.0 ? saved : wall_seconds();
   return cfg;
 }
 
-void save_cws(const cws::CwsConfig& cfg) { save(CWS_PROTOCOL, cws::channel_hex(cfg.channel_id), cfg.to_json()); }
+void save_cws(const cws::CwsConfig& cfg) {
+  save(CWS_PROTOCOL, cws::channel_hex(cfg.channel_id), cfg.to_json());
+}
 
 std::optional<cws::CwsConfig> load_cws(std::uint64_t channel_id) {
   const auto entry = load(CWS_PROTOCOL, cws::channel_hex(channel_id));

@@ -35,7 +35,8 @@ void save(std::string_view protocol, std::string_view key, const nlohmann::order
 std::string c37118_key(std::string_view ip, std::uint16_t idcode);
 void save_c37118(std::string_view ip, c37118::ByteView cfg_frame);
 // A cached configuration for data frames of `frame_len` bytes with `idcode` from `ip`.
-std::optional<c37118::StreamConfig> load_c37118(std::string_view ip, std::uint16_t idcode, std::size_t frame_len);
+std::optional<c37118::StreamConfig> load_c37118(std::string_view ip, std::uint16_t idcode,
+                                                std::size_t frame_len);
 
 // SEL CWS entries, keyed by ChannelID.
 void save_cws(const cws::CwsConfig& cfg);

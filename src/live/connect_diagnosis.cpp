@@ -32,8 +32,10 @@ std::pair<std::string, std::string> diagnose_listening(const ConnectionReading& 
     std::string where;
     if (!r.others_on_port.empty()) {
       std::vector<std::string> names;
-      for (const auto& labels : r.others_on_port) names.insert(names.end(), labels.begin(), labels.end());
-      where = "Trazzo is already receiving on it (" + (names.empty() ? std::string("another connection") : joined(names, ", ")) +
+      for (const auto& labels : r.others_on_port)
+        names.insert(names.end(), labels.begin(), labels.end());
+      where = "Trazzo is already receiving on it (" +
+              (names.empty() ? std::string("another connection") : joined(names, ", ")) +
               "): disconnect that first";
     } else {
       where = "Another program is using it (close that program)";
@@ -43,31 +45,39 @@ std::pair<std::string, std::string> diagnose_listening(const ConnectionReading& 
   if (r.packets == 0) {
     if (elapsed < NOTHING_RECEIVED_HINT_S) return {"Listening on UDP port " + port + "...", ""};
     return {"Nothing received on UDP port " + port + " after " + whole_seconds(elapsed) + " s.",
-            "Check that the port matches the one the device sends to (C37.118 usually 4712/4713, SEL CWS 4073), that "
-            "the device sends to this computer's IP address, and that no firewall blocks incoming UDP."};
+            "Check that the port matches the one the device sends to (C37.118 usually 4712/4713, "
+            "SEL CWS 4073), that "
+            "the device sends to this computer's IP address, and that no firewall blocks incoming "
+            "UDP."};
   }
   std::uint64_t ignored_total = 0;
   for (const auto& [reason, count] : r.ignored) ignored_total += count;
   if (ignored_total >= r.packets && !r.ignored.empty()) {
     std::vector<std::pair<std::string, std::uint64_t>> ranked(r.ignored.begin(), r.ignored.end());
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < std::min<std::size_t>(3, ranked.size()); ++i)
       seen.push_back(std::to_string(ranked[i].second) + " " + ranked[i].first);
     const auto any_starts = [&](std::string_view prefix) {
-      return std::any_of(r.ignored.begin(), r.ignored.end(), [&](const auto& e) { return e.first.starts_with(prefix); });
+      return std::any_of(r.ignored.begin(), r.ignored.end(),
+                         [&](const auto& e) { return e.first.starts_with(prefix); });
     };
     std::vector<std::string> fixes;
-    if (any_starts("from ")) fixes.push_back("Source IP is set to " + std::string(core::trim(r.settings.host)));
-    if (any_starts("ID code")) fixes.push_back("ID code is set to " + std::to_string(r.settings.idcode));
+    if (any_starts("from "))
+      fixes.push_back("Source IP is set to " + std::string(core::trim(r.settings.host)));
+    if (any_starts("ID code"))
+      fixes.push_back("ID code is set to " + std::to_string(r.settings.idcode));
     if (any_starts("not ")) fixes.push_back("check the Protocol choice");
     return {"Packets are arriving but all were ignored (" + joined(seen, ", ") + ").",
             joined(fixes, "; ") + ". Correct it (or clear the filter) and connect again."};
   }
   if (r.state == CONFIGURING)
     return {status,
-            "Data is arriving. This device only sends its configuration about once a minute, so the first connection "
-            "can take up to 60 s. Data received meanwhile is kept; later connections use the cached configuration and "
+            "Data is arriving. This device only sends its configuration about once a minute, so "
+            "the first connection "
+            "can take up to 60 s. Data received meanwhile is kept; later connections use the "
+            "cached configuration and "
             "start at once."};
   return {status, ""};
 }
@@ -103,19 +113,23 @@ ConnectionReading read_connection(const LivePmuSource& source) {
 std::pair<std::string, std::string> diagnose(const ConnectionReading& r, double elapsed) {
   if (r.state == STREAMING) return {"Receiving data...", ""};
   if (r.state == FAILED)
-    return {r.message.empty() ? "Connection failed." : r.message, "The connection has stopped. Connect again to retry."};
+    return {r.message.empty() ? "Connection failed." : r.message,
+            "The connection has stopped. Connect again to retry."};
   const std::string status = r.message.empty() ? std::string("Starting...") : r.message;
   const bool listening = r.settings.protocol == "sel_cws" || r.settings.transport == "udp_listen";
   if (listening) return diagnose_listening(r, elapsed, status);
   if (r.state == RECONNECTING) {
     const std::string error = r.last_error.empty() ? r.message : r.last_error;
-    return {"Can't connect to " + r.settings.host + ":" + std::to_string(r.settings.port) + ": " + error,
-            "Check the host and port. Still retrying. If the device pushes data without being asked, use the transport "
+    return {"Can't connect to " + r.settings.host + ":" + std::to_string(r.settings.port) + ": " +
+                error,
+            "Check the host and port. Still retrying. If the device pushes data without being "
+            "asked, use the transport "
             "'UDP listen only'."};
   }
   if (r.state == CONFIGURING && elapsed > NO_CONFIG_REPLY_HINT_S)
     return {"Connected, but the device hasn't sent its configuration.",
-            "Check that the ID code (" + std::to_string(r.settings.idcode) + ") matches the PMU's. Still asking."};
+            "Check that the ID code (" + std::to_string(r.settings.idcode) +
+                ") matches the PMU's. Still asking."};
   return {status, ""};
 }
 

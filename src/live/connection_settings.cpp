@@ -9,14 +9,16 @@ std::string ConnectionSettings::describe() const {
   const std::string trimmed_host(core::trim(host));
   const std::string source = trimmed_host.empty() ? "any source" : trimmed_host;
   if (protocol == "sel_cws") {
-    const std::string group = core::trim(multicast_group).empty() ? "" : ", group " + multicast_group;
+    const std::string group =
+        core::trim(multicast_group).empty() ? "" : ", group " + multicast_group;
     return fmt::format("SEL CWS on UDP :{} from {}{}", udp_port, source, group);
   }
   if (transport == "udp_listen") {
     const std::string id = idcode == 0 ? "any" : std::to_string(idcode);
     return fmt::format("C37.118 on UDP :{} from {}, ID {}", udp_port, source, id);
   }
-  std::string text = fmt::format("{}:{} ID {} ({}", host, port, idcode, label_of(TRANSPORT_LABELS, transport));
+  std::string text =
+      fmt::format("{}:{} ID {} ({}", host, port, idcode, label_of(TRANSPORT_LABELS, transport));
   if (transport != "tcp") text += fmt::format(", UDP data on :{}", udp_port);
   return text + ")";
 }

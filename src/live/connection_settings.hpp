@@ -10,7 +10,8 @@
 namespace trazzo::live {
 
 // Transport codes of a C37.118 connection and their labels, in display order.
-inline constexpr std::array<std::string_view, 4> TRANSPORTS = {"tcp", "udp", "tcp_udp", "udp_listen"};
+inline constexpr std::array<std::string_view, 4> TRANSPORTS = {"tcp", "udp", "tcp_udp",
+                                                               "udp_listen"};
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> TRANSPORT_LABELS = {{
     {"tcp", "TCP"},
     {"udp", "UDP"},
@@ -26,8 +27,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> PR
 
 // The label of a transport or protocol code, or the code itself when it has none.
 template <std::size_t N>
-std::string_view label_of(const std::array<std::pair<std::string_view, std::string_view>, N>& labels,
-                          std::string_view code) {
+std::string_view label_of(
+    const std::array<std::pair<std::string_view, std::string_view>, N>& labels,
+    std::string_view code) {
   for (const auto& [c, label] : labels)
     if (c == code) return label;
   return code;

@@ -24,12 +24,15 @@ std::string format_utc(double t) {
   }
   using namespace std::chrono;
   const auto seconds_total = static_cast<std::int64_t>(whole);
-  const sys_days day{days{static_cast<int>(std::floor(static_cast<double>(seconds_total) / 86400.0))}};
-  const std::int64_t in_day = seconds_total - static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400;
+  const sys_days day{
+      days{static_cast<int>(std::floor(static_cast<double>(seconds_total) / 86400.0))}};
+  const std::int64_t in_day =
+      seconds_total - static_cast<std::int64_t>(day.time_since_epoch().count()) * 86400;
   const year_month_day ymd{day};
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:06d}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), in_day / 3600,
-                     (in_day / 60) % 60, in_day % 60, micros);
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:06d}",
+                     static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), in_day / 3600, (in_day / 60) % 60,
+                     in_day % 60, micros);
 }
 
 double local_utc_offset() {
@@ -51,7 +54,8 @@ std::string format_csv_value(double value) {
   return fmt::format("{:.10g}", value);
 }
 
-CsvRecorder::CsvRecorder(std::string path, const std::vector<std::string>& columns, double tz_offset)
+CsvRecorder::CsvRecorder(std::string path, const std::vector<std::string>& columns,
+                         double tz_offset)
     : path_(std::move(path)), tz_offset_(tz_offset), ncols_(columns.size()) {
   file_.reset(std::fopen(path_.c_str(), "wb"));
   if (!file_) throw std::system_error(errno, std::generic_category(), path_);
@@ -99,7 +103,8 @@ void CsvRecorder::write_line(double t, const std::string& line) {
   }
 }
 
-void CsvRecorder::write_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block) {
+void CsvRecorder::write_block(std::int64_t soc, std::span<const double> frac,
+                              std::span<const double> block) {
   const std::size_t n = frac.size();
   std::vector<double> row(ncols_);
   for (std::size_t i = 0; i < n; ++i) {
@@ -108,7 +113,8 @@ void CsvRecorder::write_block(std::int64_t soc, std::span<const double> frac, st
   }
 }
 
-void CsvRecorder::write_snapshot(std::int64_t origin, std::span<const double> t, std::span<const double> data) {
+void CsvRecorder::write_snapshot(std::int64_t origin, std::span<const double> t,
+                                 std::span<const double> data) {
   const std::size_t n = t.size();
   std::vector<double> row(ncols_);
   for (std::size_t i = 0; i < n; ++i) {

@@ -75,13 +75,14 @@ std::string channel_hex(std::uint64_t channel_id, bool upper) {
 
 FrameHeader frame_header(std::span<const std::uint8_t> buf) {
   if (buf.size() < HEADER_SIZE) throw CwsError("short packet");
-  return {static_cast<std::uint16_t>(read_be(buf, 0, 2)), static_cast<std::uint32_t>(read_be(buf, 2, 4)),
-          read_be(buf, 6, 8), static_cast<std::uint16_t>(read_be(buf, 14, 2))};
+  return {static_cast<std::uint16_t>(read_be(buf, 0, 2)),
+          static_cast<std::uint32_t>(read_be(buf, 2, 4)), read_be(buf, 6, 8),
+          static_cast<std::uint16_t>(read_be(buf, 14, 2))};
 }
 
 CwsConfig::CwsConfig(std::uint64_t channel_id_, std::string name_, std::int32_t sample_rate_,
-                     std::vector<double> scalars_, std::vector<std::string> signals_, int num_digitals_,
-                     std::optional<double> cached_at_)
+                     std::vector<double> scalars_, std::vector<std::string> signals_,
+                     int num_digitals_, std::optional<double> cached_at_)
     : channel_id(channel_id_),
       name(std::move(name_)),
       sample_rate(sample_rate_),
@@ -104,7 +105,9 @@ CwsConfig::CwsConfig(std::uint64_t channel_id_, std::string name_, std::int32_t 
   }
 }
 
-std::string CwsConfig::station() const { return name.empty() ? "CWS " + channel_hex(channel_id, true) : name; }
+std::string CwsConfig::station() const {
+  return name.empty() ? "CWS " + channel_hex(channel_id, true) : name;
+}
 
 Block CwsConfig::decode(std::span<const std::uint8_t> buf) const {
   const std::size_t n = nch();
@@ -115,7 +118,8 @@ Block CwsConfig::decode(std::span<const std::uint8_t> buf) const {
   const std::uint8_t* p = buf.data() + DATA_OFFSET;
   for (std::size_t i = 0; i < sets; ++i) {
     for (std::size_t ch = 0; ch < n; ++ch, p += 4) {
-      const auto raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+      const auto raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 24 |
+                                                 static_cast<std::uint32_t>(p[1]) << 16 |
                                                  static_cast<std::uint32_t>(p[2]) << 8 | p[3]);
       block.values[ch * sets + i] = static_cast<double>(raw) * scalars[ch];
     }
@@ -135,7 +139,9 @@ Block CwsConfig::decode(std::span<const std::uint8_t> buf) const {
 }
 
 bool CwsConfig::same_as(const CwsConfig* other) const {
-  if (other == nullptr || layout_key() != other->layout_key() || scalars.size() != other->scalars.size()) return false;
+  if (other == nullptr || layout_key() != other->layout_key() ||
+      scalars.size() != other->scalars.size())
+    return false;
   for (std::size_t i = 0; i < scalars.size(); ++i)
     if (!close_to(scalars[i], other->scalars[i])) return false;
   return true;
@@ -157,7 +163,8 @@ CwsConfig CwsConfig::from_json(const nlohmann::ordered_json& d) {
   const auto& id = required(d, "channel_id");
   if (!id.is_string()) throw CwsError("channel_id is not text");
   const std::string hex(core::trim(id.get<std::string>()));
-  if (hex.empty() || hex.size() > 16 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+  if (hex.empty() || hex.size() > 16 ||
+      hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     throw CwsError("channel_id is not hexadecimal");
   const std::uint64_t channel_id = std::stoull(hex, nullptr, 16);
   std::string name;
@@ -180,7 +187,8 @@ CwsConfig CwsConfig::from_json(const nlohmann::ordered_json& d) {
     }
   }
   int digitals = 0;
-  if (const auto it = d.find("num_digitals"); it != d.end()) digitals = static_cast<int>(to_integer(*it));
+  if (const auto it = d.find("num_digitals"); it != d.end())
+    digitals = static_cast<int>(to_integer(*it));
   std::optional<double> cached_at;
   if (const auto it = d.find("saved_at"); it != d.end() && !it->is_null()) {
     const double saved = to_double(*it);
@@ -193,21 +201,26 @@ CwsConfig CwsConfig::from_json(const nlohmann::ordered_json& d) {
 CwsConfig parse_config(std::span<const std::uint8_t> buf) {
   const FrameHeader header = frame_header(buf);
   if (buf.size() < 24)
-    throw CwsError(fmt::format("truncated config frame: {} bytes, the counts and rate need 24", buf.size()));
+    throw CwsError(
+        fmt::format("truncated config frame: {} bytes, the counts and rate need 24", buf.size()));
   const auto analogs = static_cast<std::size_t>(read_be(buf, 16, 2));
   const auto digitals = static_cast<int>(read_be(buf, 18, 2));
   const auto rate = static_cast<std::int32_t>(static_cast<std::uint32_t>(read_be(buf, 20, 4)));
   const std::size_t names_start = 24 + 4 * analogs;
   if (buf.size() < names_start)
-    throw CwsError(fmt::format("truncated config frame: {} bytes, {} scalars need {}", buf.size(), analogs, names_start));
+    throw CwsError(fmt::format("truncated config frame: {} bytes, {} scalars need {}", buf.size(),
+                               analogs, names_start));
   std::vector<double> scalars(analogs);
   for (std::size_t i = 0; i < analogs; ++i) scalars[i] = read_f32(buf, 24 + 4 * i);
-  const std::size_t end = std::min<std::uint64_t>(buf.size(), 6 + static_cast<std::uint64_t>(header.size));
+  const std::size_t end =
+      std::min<std::uint64_t>(buf.size(), 6 + static_cast<std::uint64_t>(header.size));
   std::vector<std::string> names;
   std::size_t piece = names_start;
   for (std::size_t i = names_start; i <= end && end > names_start; ++i) {
     if (i == end || buf[i] == 0) {
-      if (i > piece) names.push_back(utf8_replacing(std::string_view(reinterpret_cast<const char*>(buf.data() + piece), i - piece)));
+      if (i > piece)
+        names.push_back(utf8_replacing(
+            std::string_view(reinterpret_cast<const char*>(buf.data() + piece), i - piece)));
       piece = i + 1;
     }
   }
@@ -217,7 +230,8 @@ CwsConfig parse_config(std::span<const std::uint8_t> buf) {
     channel_name = names.front();
     signals.assign(names.begin() + 1, names.end());
   }
-  return CwsConfig(header.channel_id, std::move(channel_name), rate, std::move(scalars), std::move(signals), digitals);
+  return CwsConfig(header.channel_id, std::move(channel_name), rate, std::move(scalars),
+                   std::move(signals), digitals);
 }
 
 }  // namespace trazzo::live::cws

@@ -45,8 +45,9 @@ struct Block {
 // The configuration of one channel group.
 class CwsConfig {
  public:
-  CwsConfig(std::uint64_t channel_id, std::string name, std::int32_t sample_rate, std::vector<double> scalars,
-            std::vector<std::string> signals, int num_digitals = 0, std::optional<double> cached_at = std::nullopt);
+  CwsConfig(std::uint64_t channel_id, std::string name, std::int32_t sample_rate,
+            std::vector<double> scalars, std::vector<std::string> signals, int num_digitals = 0,
+            std::optional<double> cached_at = std::nullopt);
 
   std::uint64_t channel_id;
   std::string name;

@@ -24,11 +24,16 @@ class DeviceConfig {
   std::uint64_t idcode() const {
     return std::visit([](const auto& c) { return idcode_of(*c); }, config_);
   }
-  std::string station() const { return std::visit([](const auto& c) { return station_of(*c); }, config_); }
-  const std::vector<std::string>& columns() const {
-    return std::visit([](const auto& c) -> const std::vector<std::string>& { return c->columns(); }, config_);
+  std::string station() const {
+    return std::visit([](const auto& c) { return station_of(*c); }, config_);
   }
-  LayoutKey layout_key() const { return std::visit([](const auto& c) { return LayoutKey(c->layout_key()); }, config_); }
+  const std::vector<std::string>& columns() const {
+    return std::visit([](const auto& c) -> const std::vector<std::string>& { return c->columns(); },
+                      config_);
+  }
+  LayoutKey layout_key() const {
+    return std::visit([](const auto& c) { return LayoutKey(c->layout_key()); }, config_);
+  }
 
   // When the group was restored from the disk cache; a C37.118 PMU has none.
   std::optional<double> cached_at() const { return cws_ ? cws_->cached_at : std::nullopt; }
@@ -41,10 +46,12 @@ class DeviceConfig {
   static std::string station_of(const c37118::PmuConfig& p) { return p.station; }
   static std::string station_of(const cws::CwsConfig& c) { return c.station(); }
 
-  std::variant<std::shared_ptr<const c37118::PmuConfig>, std::shared_ptr<const cws::CwsConfig>> config_;
-  const cws::CwsConfig* cws_ = std::holds_alternative<std::shared_ptr<const cws::CwsConfig>>(config_)
-                                   ? std::get<std::shared_ptr<const cws::CwsConfig>>(config_).get()
-                                   : nullptr;
+  std::variant<std::shared_ptr<const c37118::PmuConfig>, std::shared_ptr<const cws::CwsConfig>>
+      config_;
+  const cws::CwsConfig* cws_ =
+      std::holds_alternative<std::shared_ptr<const cws::CwsConfig>>(config_)
+          ? std::get<std::shared_ptr<const cws::CwsConfig>>(config_).get()
+          : nullptr;
 };
 
 }  // namespace trazzo::live

@@ -1,14 +1,15 @@
 #include "live/link.hpp"
 
-#include <cerrno>
 #include <sys/socket.h>
+#include <cerrno>
 
 #include "live/stream_connection.hpp"
 
 namespace trazzo::live {
 
 void Link::open() {
-  if (s_.transport == "tcp" || s_.transport == "tcp_udp") tcp_ = connect_tcp(s_.host, s_.port, TCP_TIMEOUT_S);
+  if (s_.transport == "tcp" || s_.transport == "tcp_udp")
+    tcp_ = connect_tcp(s_.host, s_.port, TCP_TIMEOUT_S);
   if (s_.transport == "udp" || s_.transport == "tcp_udp") {
     UdpOptions options;
     options.port = s_.udp_port;
@@ -42,7 +43,8 @@ std::vector<c37118::Bytes> Link::recv_frames() {
     } while (n < 0 && errno == EINTR);
     if (n == 0) throw SystemFailure("connection closed by remote");
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_system_failure("recv", errno);
-    if (n > 0) frames = reader_.feed(c37118::ByteView(scratch_.data(), static_cast<std::size_t>(n)));
+    if (n > 0)
+      frames = reader_.feed(c37118::ByteView(scratch_.data(), static_cast<std::size_t>(n)));
   }
   if (udp_.is_open() && readable[i]) {
     while (auto datagram = receive_datagram(udp_, scratch_)) {

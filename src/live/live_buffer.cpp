@@ -14,7 +14,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 double usable_period(double p) { return p > 0 ? p : 0.0; }
 }  // namespace
 
-LiveBuffer::LiveBuffer(std::vector<std::string> columns, double retention_s, double period, std::size_t byte_budget)
+LiveBuffer::LiveBuffer(std::vector<std::string> columns, double retention_s, double period,
+                       std::size_t byte_budget)
     : frame_period(usable_period(period)),
       columns_(std::move(columns)),
       max_rows_(std::max<std::size_t>(1, byte_budget / ((columns_.size() + 1) * sizeof(double)))),
@@ -36,7 +37,8 @@ namespace {
 // Resizes `array` to `count` doubles, keeping its contents; the added part is left unset.
 template <class Array>
 void resize(Array& array, std::size_t count) {
-  auto* grown = static_cast<double*>(std::realloc(array.get(), std::max<std::size_t>(count, 1) * sizeof(double)));
+  auto* grown = static_cast<double*>(
+      std::realloc(array.get(), std::max<std::size_t>(count, 1) * sizeof(double)));
   if (!grown) throw std::bad_alloc();
   (void)array.release();
   array.reset(grown);
@@ -49,7 +51,8 @@ void LiveBuffer::grow(std::size_t cap) {
   resize(data_, ncols() * cap);
   // Each channel's run moves up to its new stride, the last first, so no run is overwritten
   // before it moved.
-  for (std::size_t c = ncols(); c-- > 1;) std::memmove(data_.get() + c * cap, data_.get() + c * cap_, n * sizeof(double));
+  for (std::size_t c = ncols(); c-- > 1;)
+    std::memmove(data_.get() + c * cap, data_.get() + c * cap_, n * sizeof(double));
   cap_ = cap;
 }
 
@@ -80,7 +83,8 @@ void LiveBuffer::make_room(std::size_t rows) {
   if (n + rows <= cap_) return;
   if (cap_ < max_rows_) grow(std::min(max_rows_, std::max(cap_ * 2, n + rows)));
   if (n + rows <= cap_) return;
-  // At the budget: drop the oldest rows, a quarter of the arrays at least, so that copies stay rare.
+  // At the budget: drop the oldest rows, a quarter of the arrays at least, so that copies stay
+  // rare.
   const std::size_t drop = std::min(n, std::max(n + rows - cap_, cap_ / 4));
   const std::size_t keep = n - drop;
   std::memmove(t_.get(), t_.get() + drop, keep * sizeof(double));
@@ -122,13 +126,15 @@ void LiveBuffer::append(double t, std::optional<std::span<const double>> row) {
     }
   }
   if (row && row->size() != ncols())
-    throw std::invalid_argument("row has " + std::to_string(row->size()) + " values, expected " + std::to_string(ncols()));
+    throw std::invalid_argument("row has " + std::to_string(row->size()) + " values, expected " +
+                                std::to_string(ncols()));
   push(rel, row);
   ++frames;
   ++version_;
 }
 
-void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block) {
+void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
+                              std::span<const double> block) {
   std::lock_guard lock(lock_);
   const std::size_t count = frac.size();
   if (!origin_) origin_ = soc;
@@ -187,7 +193,8 @@ LiveBuffer::Snapshot LiveBuffer::snapshot() const {
   s.t.assign(t_.get() + start, t_.get() + n);
   s.data.resize(ncols() * k);
   for (std::size_t c = 0; c < ncols(); ++c)
-    std::copy_n(data_.get() + c * cap_ + start, k, s.data.begin() + static_cast<std::ptrdiff_t>(c * k));
+    std::copy_n(data_.get() + c * cap_ + start, k,
+                s.data.begin() + static_cast<std::ptrdiff_t>(c * k));
   return s;
 }
 

@@ -58,7 +58,8 @@ class LiveBuffer {
   std::atomic<std::int64_t> frames{0};
   std::atomic<std::int64_t> gaps{0};
   std::atomic<std::int64_t> dropped_out_of_order{0};
-  std::atomic<std::int64_t> dropped_for_budget{0};  // rows inside the window dropped to stay in budget
+  std::atomic<std::int64_t> dropped_for_budget{
+      0};  // rows inside the window dropped to stay in budget
 
  private:
   void grow(std::size_t cap);

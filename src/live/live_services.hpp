@@ -42,7 +42,8 @@ struct NewLiveFile {
 
 // Identity of a plot cell, as the plotting code hands it out.
 using PlotCellId = std::uint64_t;
-using LiveTables = std::vector<std::pair<std::shared_ptr<LiveFileRow>, std::shared_ptr<const data::Dataset>>>;
+using LiveTables =
+    std::vector<std::pair<std::shared_ptr<LiveFileRow>, std::shared_ptr<const data::Dataset>>>;
 
 // What the live code uses of the rest of the program. Every member is optional: a missing
 // one does nothing (tests and a program without plots run without them).
@@ -55,7 +56,8 @@ struct LiveServices {
   // given files (returns the cells it changed), the throttled recompute, the follow
   // controls, and the end of every glide.
   std::function<bool()> mouse_down;
-  std::function<std::vector<PlotCellId>(const LiveTables& tables, bool mouse_down)> refresh_live_plots;
+  std::function<std::vector<PlotCellId>(const LiveTables& tables, bool mouse_down)>
+      refresh_live_plots;
   std::function<void(const std::vector<PlotCellId>& cells)> recompute_plots;
   std::function<void()> update_all_follow_controls;
   std::function<void()> stop_all_glides;

@@ -43,7 +43,8 @@ std::vector<std::shared_ptr<StreamConnection>>& orphans() {
 
 void keep_until_ended(std::shared_ptr<StreamConnection> receiver) {
   std::lock_guard lock(orphans_lock());
-  std::erase_if(orphans(), [](const auto& r) { return !r->running_on_this_thread() && r->join(0.0); });
+  std::erase_if(orphans(),
+                [](const auto& r) { return !r->running_on_this_thread() && r->join(0.0); });
   orphans().push_back(std::move(receiver));
 }
 
@@ -92,15 +93,18 @@ void notify(std::string_view kind, std::string_view message) {
 
 // ---------------------------------------------------------------------------------------
 
-LivePmuSource::LivePmuSource(ConnectionSettings settings, double retention_min, std::optional<std::string> record_path)
+LivePmuSource::LivePmuSource(ConnectionSettings settings, double retention_min,
+                             std::optional<std::string> record_path)
     : settings_(std::move(settings)),
       retention_s_(retention_min * 60.0),
       tz_offset_(settings_.local_time ? local_utc_offset() : 0.0),
       record_path_(std::move(record_path)) {}
 
-std::shared_ptr<LivePmuSource> LivePmuSource::create(ConnectionSettings settings, double retention_min,
+std::shared_ptr<LivePmuSource> LivePmuSource::create(ConnectionSettings settings,
+                                                     double retention_min,
                                                      std::optional<std::string> record_path) {
-  return std::shared_ptr<LivePmuSource>(new LivePmuSource(std::move(settings), retention_min, std::move(record_path)));
+  return std::shared_ptr<LivePmuSource>(
+      new LivePmuSource(std::move(settings), retention_min, std::move(record_path)));
 }
 
 LivePmuSource::~LivePmuSource() {
@@ -118,7 +122,9 @@ LivePmuSource::~LivePmuSource() {
   }
 }
 
-std::string LivePmuSource::display_name() const { return settings_.name.empty() ? settings_.describe() : settings_.name; }
+std::string LivePmuSource::display_name() const {
+  return settings_.name.empty() ? settings_.describe() : settings_.name;
+}
 
 std::shared_ptr<StreamConnection> LivePmuSource::connection() const {
   std::lock_guard lock(connection_lock_);
@@ -145,21 +151,28 @@ std::shared_ptr<StreamConnection> LivePmuSource::make_connection() {
   if (settings_.protocol == "sel_cws") {
     return std::make_shared<CwsConnection>(
         settings_,
-        CwsCallbacks{[with_source](const CwsConfigPtr& cfg) { with_source([&](LivePmuSource& src) { src.on_cws_config(cfg); }); },
-                     [with_source](const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac,
-                                   std::span<const double> values) {
-                       with_source([&](LivePmuSource& src) { src.on_block(cfg, soc, frac, values); });
+        CwsCallbacks{[with_source](const CwsConfigPtr& cfg) {
+                       with_source([&](LivePmuSource& src) { src.on_cws_config(cfg); });
+                     },
+                     [with_source](const CwsConfigPtr& cfg, std::int64_t soc,
+                                   std::span<const double> frac, std::span<const double> values) {
+                       with_source(
+                           [&](LivePmuSource& src) { src.on_block(cfg, soc, frac, values); });
                      },
                      status});
   }
-  C37118Callbacks callbacks{
-      [with_source](const ConfigPtr& cfg) { with_source([&](LivePmuSource& src) { src.on_config(cfg); }); },
-      [with_source](const ConfigPtr& cfg, const c37118::DataFrameValues& v) {
-        with_source([&](LivePmuSource& src) { src.on_data(cfg, v); });
-      },
-      status,
-      [with_source](const std::string& text) { with_source([&](LivePmuSource& src) { src.on_header(text); }); }};
-  if (settings_.transport == "udp_listen") return std::make_shared<PmuListenConnection>(settings_, std::move(callbacks));
+  C37118Callbacks callbacks{[with_source](const ConfigPtr& cfg) {
+                              with_source([&](LivePmuSource& src) { src.on_config(cfg); });
+                            },
+                            [with_source](const ConfigPtr& cfg, const c37118::DataFrameValues& v) {
+                              with_source([&](LivePmuSource& src) { src.on_data(cfg, v); });
+                            },
+                            status,
+                            [with_source](const std::string& text) {
+                              with_source([&](LivePmuSource& src) { src.on_header(text); });
+                            }};
+  if (settings_.transport == "udp_listen")
+    return std::make_shared<PmuListenConnection>(settings_, std::move(callbacks));
   return std::make_shared<PmuConnection>(settings_, std::move(callbacks));
 }
 
@@ -167,7 +180,8 @@ void LivePmuSource::start() {
   {
     std::lock_guard lock(sources_lock());
     auto& list = sources();
-    if (std::find(list.begin(), list.end(), shared_from_this()) == list.end()) list.push_back(shared_from_this());
+    if (std::find(list.begin(), list.end(), shared_from_this()) == list.end())
+      list.push_back(shared_from_this());
   }
   auto receiver = make_connection();
   {
@@ -228,7 +242,8 @@ void LivePmuSource::on_status(std::string_view state, std::string_view msg) {
     announced_ = true;
   } else if (state == RECONNECTING && prev == STREAMING) {
     notify("warning", "Lost " + name + ": " + std::string(msg));
-  } else if (state == RECONNECTING && !announced_ && !msg.empty() && msg.find("retrying") != std::string_view::npos) {
+  } else if (state == RECONNECTING && !announced_ && !msg.empty() &&
+             msg.find("retrying") != std::string_view::npos) {
     notify("error", "Can't connect to " + name + ": " + std::string(msg));
     announced_ = true;
   } else if (state == FAILED) {
@@ -242,7 +257,8 @@ void LivePmuSource::on_header(const std::string& text) { header_.set(text); }
 
 void LivePmuSource::on_config(const ConfigPtr& cfg) {
   std::vector<DeviceConfig> pmus;
-  for (const auto& p : cfg->pmus) pmus.emplace_back(std::shared_ptr<const c37118::PmuConfig>(cfg, &p));
+  for (const auto& p : cfg->pmus)
+    pmus.emplace_back(std::shared_ptr<const c37118::PmuConfig>(cfg, &p));
   apply_pmus(pmus, cfg->frame_period());
 }
 
@@ -273,8 +289,8 @@ void LivePmuSource::on_data(const ConfigPtr& cfg, const c37118::DataFrameValues&
   }
 }
 
-void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac,
-                             std::span<const double> values) {
+void LivePmuSource::on_block(const CwsConfigPtr& cfg, std::int64_t soc,
+                             std::span<const double> frac, std::span<const double> values) {
   const auto stream = stream_for(cfg->idcode());
   if (!stream || stream->retired()) return;
   stream->push_block(soc, frac, values);
@@ -286,7 +302,8 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
   config_pmus_.set(std::make_shared<const std::vector<DeviceConfig>>(pmus));
   for (const DeviceConfig& pmu : only ? *only : pmus) {
     const std::uint64_t id = pmu.idcode();
-    auto entry = std::find_if(streams_.begin(), streams_.end(), [id](const auto& e) { return e.first == id; });
+    auto entry = std::find_if(streams_.begin(), streams_.end(),
+                              [id](const auto& e) { return e.first == id; });
     std::shared_ptr<PmuStream> stream = entry != streams_.end() ? entry->second : nullptr;
     if (stream && stream->layout_key() == pmu.layout_key()) {
       stream->buffer().frame_period = frame_period > 0 ? frame_period : 0.0;
@@ -294,7 +311,8 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
       stream->set_pmu(pmu);
       if (old.cached_at() && !old.same_as(pmu))
         notify("warning", stream->label() +
-                              ": live configuration differs from the cached one (scaling changed) - data before now used the old scaling");
+                              ": live configuration differs from the cached one (scaling changed) "
+                              "- data before now used the old scaling");
       continue;
     }
     if (stream && stream->shown_version < 0) {
@@ -327,14 +345,16 @@ void LivePmuSource::apply_pmus(const std::vector<DeviceConfig>& pmus, double fra
 
 std::string safe_file_name(std::string_view name) {
   std::string safe;
-  for (char32_t c : core::decode_utf8(name)) core::append_utf8(safe, is_safe_name_char(c) ? c : U'_');
+  for (char32_t c : core::decode_utf8(name))
+    core::append_utf8(safe, is_safe_name_char(c) ? c : U'_');
   return safe;
 }
 
 std::string LivePmuSource::record_path_for(const DeviceConfig& pmu, std::size_t n_pmus) const {
   std::filesystem::path p(record_path_.value_or(""));
   if (n_pmus > 1) {
-    p.replace_filename(p.stem().string() + "_" + safe_file_name(pmu.station()) + p.extension().string());
+    p.replace_filename(p.stem().string() + "_" + safe_file_name(pmu.station()) +
+                       p.extension().string());
   }
   return p.string();
 }
@@ -350,7 +370,8 @@ std::vector<std::shared_ptr<LivePmuSource>> active_sources() {
 std::vector<std::shared_ptr<LivePmuSource>> sources_on_port(int udp_port) {
   std::vector<std::shared_ptr<LivePmuSource>> out;
   for (auto& s : active_sources())
-    if (!s->stopped() && s->settings().listens() && s->settings().udp_port == udp_port) out.push_back(s);
+    if (!s->stopped() && s->settings().listens() && s->settings().udp_port == udp_port)
+      out.push_back(s);
   return out;
 }
 
@@ -359,7 +380,9 @@ std::shared_ptr<LivePmuSource> connect(const ConnectionSettings& settings, doubl
   if (settings.listens()) {
     for (const auto& old : sources_on_port(settings.udp_port)) {
       const auto streams = old->all_streams();
-      const bool shows_file = std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->file_widget() != nullptr; });
+      const bool shows_file = std::any_of(streams.begin(), streams.end(), [](const auto& s) {
+        return s->file_widget() != nullptr;
+      });
       if (shows_file) continue;
       old->close();
       if (auto c = old->connection()) c->join(2.0);

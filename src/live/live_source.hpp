@@ -28,8 +28,9 @@ using CwsConfigPtr = std::shared_ptr<const cws::CwsConfig>;
 // sources; streams and live file rows keep a source alive while they show it.
 class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
  public:
-  static std::shared_ptr<LivePmuSource> create(ConnectionSettings settings, double retention_min,
-                                               std::optional<std::string> record_path = std::nullopt);
+  static std::shared_ptr<LivePmuSource> create(
+      ConnectionSettings settings, double retention_min,
+      std::optional<std::string> record_path = std::nullopt);
   ~LivePmuSource();
   LivePmuSource(const LivePmuSource&) = delete;
   LivePmuSource& operator=(const LivePmuSource&) = delete;
@@ -63,14 +64,16 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   void on_config(const ConfigPtr& cfg);
   void on_data(const ConfigPtr& cfg, const c37118::DataFrameValues& values);
   void on_cws_config(const CwsConfigPtr& cfg);
-  void on_block(const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac, std::span<const double> values);
+  void on_block(const CwsConfigPtr& cfg, std::int64_t soc, std::span<const double> frac,
+                std::span<const double> values);
 
   // The recording file of one device: the record path itself, or with "_" and the station
   // name (made safe) after its stem when the configuration has several devices.
   std::string record_path_for(const DeviceConfig& pmu, std::size_t n_pmus) const;
 
  private:
-  LivePmuSource(ConnectionSettings settings, double retention_min, std::optional<std::string> record_path);
+  LivePmuSource(ConnectionSettings settings, double retention_min,
+                std::optional<std::string> record_path);
   void apply_pmus(const std::vector<DeviceConfig>& pmus, double frame_period,
                   const std::optional<std::vector<DeviceConfig>>& only = std::nullopt);
   std::shared_ptr<PmuStream> stream_for(std::uint64_t idcode) const;
@@ -92,7 +95,8 @@ class LivePmuSource : public std::enable_shared_from_this<LivePmuSource> {
   SharedValue<std::string> header_;
   std::atomic<bool> announced_{false};
 
-  std::atomic<std::uint64_t> receiver_generation_{0};  // of the receiver the callbacks may come from
+  std::atomic<std::uint64_t> receiver_generation_{
+      0};  // of the receiver the callbacks may come from
   mutable std::mutex connection_lock_;
   std::shared_ptr<StreamConnection> connection_;
   // Receivers replaced by a reconnect; kept until they have ended so that none is

@@ -151,12 +151,15 @@ void LiveUpdater::tick(const std::vector<std::shared_ptr<LivePmuSource>>& source
     }
     if (open_files == 0) {
       const auto streams = source->all_streams();
-      if (std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->shown_version >= 0; })) source->close();
+      if (std::any_of(streams.begin(), streams.end(),
+                      [](const auto& s) { return s->shown_version >= 0; }))
+        source->close();
     }
   }
   if (!live.empty() && services.refresh_live_plots) {
     const bool mouse_down = services.mouse_down ? services.mouse_down() : false;
-    for (PlotCellId cell : services.refresh_live_plots(live, mouse_down)) pending_plots_.insert(cell);
+    for (PlotCellId cell : services.refresh_live_plots(live, mouse_down))
+      pending_plots_.insert(cell);
   }
   const double now = core::monotonic_seconds();
   const double recompute_period = setting_number("pmu_recompute_s", 1.0);

@@ -18,7 +18,8 @@ std::vector<c::PmuConfig::LayoutKey> layout_keys(const c::StreamConfig& cfg) {
 
 PmuConnection::PmuConnection(ConnectionSettings settings, C37118Callbacks callbacks)
     : StreamConnection(settings, callbacks.on_status,
-                       "pmu_" + settings.host + "_" + std::to_string(settings.port), "PMU status callback failed: "),
+                       "pmu_" + settings.host + "_" + std::to_string(settings.port),
+                       "PMU status callback failed: "),
       callbacks_(std::move(callbacks)) {}
 
 PmuConnection::~PmuConnection() { stop_and_wait(); }
@@ -28,7 +29,8 @@ void PmuConnection::send_command(int cmd) {
   if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   const ConfigPtr cfg = config_.get();
   const int version = cfg ? cfg->version : 1;
-  link_->send(c::build_command(static_cast<std::uint32_t>(settings().idcode), static_cast<std::uint32_t>(cmd), version));
+  link_->send(c::build_command(static_cast<std::uint32_t>(settings().idcode),
+                               static_cast<std::uint32_t>(cmd), version));
   last_cmd_ = monotonic_seconds();
 }
 
@@ -112,7 +114,8 @@ void PmuConnection::session() {
         case c::FRAME_CFG2: {
           auto fresh = std::make_shared<const c::StreamConfig>(c::parse_config(frame));
           const ConfigPtr current = config_.get();
-          if (layout_keys(*fresh) != layout_keys(*current) || fresh->data_rate != current->data_rate) {
+          if (layout_keys(*fresh) != layout_keys(*current) ||
+              fresh->data_rate != current->data_rate) {
             log().info("PMU configuration changed");
             apply_config(std::move(fresh));
           } else {
@@ -127,11 +130,13 @@ void PmuConnection::session() {
           break;
       }
     }
-    if (now - last_data > SILENCE_TIMEOUT_S) throw SystemFailure("no data for " + general_number(SILENCE_TIMEOUT_S) + "s");
+    if (now - last_data > SILENCE_TIMEOUT_S)
+      throw SystemFailure("no data for " + general_number(SILENCE_TIMEOUT_S) + "s");
   }
 }
 
-void PmuConnection::handle_data_frame(const c::Bytes& frame, double now, double& last_data, double& last_cfg_request) {
+void PmuConnection::handle_data_frame(const c::Bytes& frame, double now, double& last_data,
+                                      double& last_cfg_request) {
   const ConfigPtr cfg = config_.get();
   c::DataFrameValues values;
   try {

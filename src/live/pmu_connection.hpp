@@ -52,7 +52,8 @@ class PmuConnection : public StreamConnection {
   void apply_config(ConfigPtr cfg);
   void handle_header(const c37118::Bytes& frame);
   void send_command(int cmd);
-  void handle_data_frame(const c37118::Bytes& frame, double now, double& last_data, double& last_cfg_request);
+  void handle_data_frame(const c37118::Bytes& frame, double now, double& last_data,
+                         double& last_cfg_request);
 
   C37118Callbacks callbacks_;
   SharedValue<ConfigPtr> config_;

@@ -1,7 +1,7 @@
 #include "live/pmu_listen.hpp"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "core/strings.hpp"
 #include "live/config_cache.hpp"
@@ -11,7 +11,8 @@ namespace trazzo::live {
 namespace c = c37118;
 
 PmuListenConnection::PmuListenConnection(ConnectionSettings settings, C37118Callbacks callbacks)
-    : StreamConnection(settings, callbacks.on_status, "pmu_listen_" + std::to_string(settings.udp_port),
+    : StreamConnection(settings, callbacks.on_status,
+                       "pmu_listen_" + std::to_string(settings.udp_port),
                        "PMU status callback failed: "),
       callbacks_(std::move(callbacks)) {}
 
@@ -32,8 +33,8 @@ std::pair<std::string, std::string> PmuListenConnection::state_now() const {
     return {std::string(STREAMING), msg};
   }
   if (const std::size_t n = held_count_.load(); n > 0)
-    return {std::string(CONFIGURING),
-            "data arriving, waiting for a configuration frame; holding " + std::to_string(n) + " frames"};
+    return {std::string(CONFIGURING), "data arriving, waiting for a configuration frame; holding " +
+                                          std::to_string(n) + " frames"};
   return {std::string(CONFIGURING), "listening on UDP :" + std::to_string(settings().udp_port)};
 }
 
@@ -42,7 +43,8 @@ void PmuListenConnection::run() {
     sock_ = open_socket();
   } catch (const SystemFailure& e) {
     set_last_error(e.what());
-    report_status(RECONNECTING, "can't listen on UDP " + std::to_string(settings().udp_port) + ": " + e.what());
+    report_status(RECONNECTING,
+                  "can't listen on UDP " + std::to_string(settings().udp_port) + ": " + e.what());
     while (!wait_for_stop(3600.0)) {
     }
     report_status(STOPPED, "");
@@ -109,13 +111,15 @@ void PmuListenConnection::run() {
   finish();
 }
 
-void PmuListenConnection::handle(const std::vector<std::uint8_t>& buf, const std::string& ip, int port) {
+void PmuListenConnection::handle(const std::vector<std::uint8_t>& buf, const std::string& ip,
+                                 int port) {
   const int type = c::frame_type(buf);
   if (type == c::FRAME_CFG1 || type == c::FRAME_CFG2) {
     auto cfg = std::make_shared<const c::StreamConfig>(c::parse_config(buf));
     config_cache::save_c37118(ip, buf);
     const ConfigPtr old = config_.get();
-    const bool adopt_it = !old || (old->cached_at && *old->cached_at != 0.0) || layout_keys(*old) != layout_keys(*cfg) ||
+    const bool adopt_it = !old || (old->cached_at && *old->cached_at != 0.0) ||
+                          layout_keys(*old) != layout_keys(*cfg) ||
                           old->data_rate != cfg->data_rate;
     if (!adopt_it) {
       config_.set(std::move(cfg));
@@ -164,12 +168,14 @@ void PmuListenConnection::request_config(const std::string& ip, int port) {
   last_request_ = now;
   const int id = settings().idcode != 0 ? settings().idcode : 1;
   try {
-    send_datagram(sock_, ip, port, c::build_command(static_cast<std::uint32_t>(id), c::CMD_SEND_CFG2));
+    send_datagram(sock_, ip, port,
+                  c::build_command(static_cast<std::uint32_t>(id), c::CMD_SEND_CFG2));
   } catch (const SystemFailure&) {
   }
 }
 
-void PmuListenConnection::emit(const std::vector<std::uint8_t>& buf, const std::string& ip, int port) {
+void PmuListenConnection::emit(const std::vector<std::uint8_t>& buf, const std::string& ip,
+                               int port) {
   const ConfigPtr cfg = config_.get();
   const c::DataFrameValues values = c::parse_data(buf, *cfg);
   if (callbacks_.on_data) callbacks_.on_data(cfg, values);
@@ -204,7 +210,8 @@ void PmuListenConnection::flush_held() {
   held_bytes_ = 0;
   held_count_ = 0;
   if (taken.empty()) return;
-  log().info("C37.118: decoding " + std::to_string(taken.size()) + " frames held while waiting for the config");
+  log().info("C37.118: decoding " + std::to_string(taken.size()) +
+             " frames held while waiting for the config");
   const ConfigPtr cfg = config_.get();
   for (const auto& [arrival, frame] : taken) {
     c::DataFrameValues values;

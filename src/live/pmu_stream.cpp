@@ -20,15 +20,16 @@ std::string new_uuid4() {
   std::uint64_t lo = rng();
   hi = (hi & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
   lo = (lo & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xFFFF, hi & 0xFFFF, lo >> 48,
-                     lo & 0xFFFFFFFFFFFFull);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xFFFF,
+                     hi & 0xFFFF, lo >> 48, lo & 0xFFFFFFFFFFFFull);
 }
 
 // The device's channel names as table columns: a channel may not take the name of the time
 // column, which a hostile configuration could send.
 std::vector<std::string> table_columns(std::vector<std::string> names) {
   for (auto& name : names) {
-    while (name == data::index_column_name || std::count(names.begin(), names.end(), name) > 1) name += "_";
+    while (name == data::index_column_name || std::count(names.begin(), names.end(), name) > 1)
+      name += "_";
   }
   return names;
 }
@@ -43,7 +44,8 @@ std::size_t buffer_budget() {
 
 }  // namespace
 
-PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu, double frame_period)
+PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig pmu,
+                     double frame_period)
     : source_(source),
       pmu_(std::make_shared<const DeviceConfig>(pmu)),
       layout_key_(pmu.layout_key()),
@@ -59,7 +61,8 @@ void PmuStream::push(double ts, std::span<const double> row) {
   }
 }
 
-void PmuStream::push_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block) {
+void PmuStream::push_block(std::int64_t soc, std::span<const double> frac,
+                           std::span<const double> block) {
   buffer_.append_block(soc, frac, block);
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
@@ -112,10 +115,14 @@ std::string PmuStream::status_tag() const {
     tag = "disconnected";
   } else {
     const std::string state = src->state();
-    if (state == STREAMING) tag = "LIVE";
-    else if (state == RECONNECTING) tag = "reconnecting";
-    else if (state == FAILED) tag = "failed";
-    else tag = "connecting";
+    if (state == STREAMING)
+      tag = "LIVE";
+    else if (state == RECONNECTING)
+      tag = "reconnecting";
+    else if (state == FAILED)
+      tag = "failed";
+    else
+      tag = "connecting";
   }
   if (recorder_.get()) tag += ", REC";
   return tag;
@@ -161,12 +168,14 @@ std::pair<std::shared_ptr<const data::Dataset>, std::int64_t> PmuStream::build_d
   fields.reserve(columns_.size() + 1);
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const auto first = snap.data.begin() + static_cast<std::ptrdiff_t>(c * k);
-    fields.push_back({columns_[c], std::make_shared<const data::Column>(std::vector<double>(first, first + static_cast<std::ptrdiff_t>(k)))});
+    fields.push_back({columns_[c], std::make_shared<const data::Column>(std::vector<double>(
+                                       first, first + static_cast<std::ptrdiff_t>(k)))});
   }
   std::vector<double> x(k);
   const double start_rel = has_start_.load(std::memory_order_acquire) ? start_rel_ : 0.0;
   for (std::size_t i = 0; i < k; ++i) x[i] = snap.t[i] - start_rel;
-  fields.push_back({std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
+  fields.push_back(
+      {std::string(data::index_column_name), std::make_shared<const data::Column>(std::move(x))});
   return {std::make_shared<const data::Dataset>(std::move(fields)), snap.version};
 }
 
@@ -176,7 +185,8 @@ data::DatasetMetadata PmuStream::metadata() const {
   data::DatasetMetadata meta;
   meta.set_start_time(start_time().value_or(0.0) + offset);
   meta.set_is_datetime(true);
-  meta.set(data::DatasetMetadata::source_key, "PMU " + (src ? src->settings().describe() : std::string()));
+  meta.set(data::DatasetMetadata::source_key,
+           "PMU " + (src ? src->settings().describe() : std::string()));
   meta.set(data::DatasetMetadata::time_zone_key, offset_label(offset));
   return meta;
 }
@@ -184,7 +194,8 @@ data::DatasetMetadata PmuStream::metadata() const {
 std::shared_ptr<LiveFileRow> PmuStream::create_widget(std::shared_ptr<const data::Dataset> df) {
   const LiveServices services = live_services();
   if (!services.create_file_row) return nullptr;
-  auto row = services.create_file_row(NewLiveFile{shared_from_this(), std::move(df), default_label(), metadata(), new_uuid4()});
+  auto row = services.create_file_row(
+      NewLiveFile{shared_from_this(), std::move(df), default_label(), metadata(), new_uuid4()});
   file_widget_.set(row);
   if (row) row->refresh_header();
   return row;

@@ -13,7 +13,8 @@ namespace trazzo::live {
 using cws::CwsError;
 
 CwsConnection::CwsConnection(ConnectionSettings settings, CwsCallbacks callbacks)
-    : StreamConnection(settings, callbacks.on_status, "sel_cws_" + std::to_string(settings.udp_port),
+    : StreamConnection(settings, callbacks.on_status,
+                       "sel_cws_" + std::to_string(settings.udp_port),
                        "CWS status callback failed: "),
       callbacks_(std::move(callbacks)) {}
 
@@ -29,12 +30,13 @@ std::pair<std::string, std::string> CwsConnection::state_now() const {
       cached = cached || (cfg->cached_at && *cfg->cached_at != 0.0);
     }
     std::string msg;
-    for (std::int32_t rate : rates) msg += (msg.empty() ? "" : ", ") + general_number(rate) + " samples/s";
+    for (std::int32_t rate : rates)
+      msg += (msg.empty() ? "" : ", ") + general_number(rate) + " samples/s";
     if (cached) msg += " (cached config)";
     return {std::string(STREAMING), msg};
   }
-  return {std::string(CONFIGURING),
-          "waiting for configuration (sent ~every 60 s); holding " + std::to_string(held_count_.load()) + " frames"};
+  return {std::string(CONFIGURING), "waiting for configuration (sent ~every 60 s); holding " +
+                                        std::to_string(held_count_.load()) + " frames"};
 }
 
 void CwsConnection::report_now() {
@@ -52,7 +54,8 @@ void CwsConnection::run() {
     sock = open_udp(options);
   } catch (const SystemFailure& e) {
     set_last_error(e.what());
-    report_status(RECONNECTING, "can't listen on UDP " + std::to_string(settings().udp_port) + ": " + e.what());
+    report_status(RECONNECTING,
+                  "can't listen on UDP " + std::to_string(settings().udp_port) + ": " + e.what());
     while (!wait_for_stop(3600.0)) {
     }
     report_status(STOPPED, "");
@@ -117,23 +120,26 @@ void CwsConnection::handle(const std::vector<std::uint8_t>& buf) {
     if (have_old && !old->second->cached_at && old->second->same_as(cfg.get())) return;
     if (!have_old || !old->second->same_as(cfg.get())) {
       config_cache::save_cws(*cfg);
-      log().info(fmt::format("CWS config 0x{}: {} @ {} Hz", cws::channel_hex(cfg->channel_id), quoted_list(cfg->columns()),
-                             cfg->sample_rate));
+      log().info(fmt::format("CWS config 0x{}: {} @ {} Hz", cws::channel_hex(cfg->channel_id),
+                             quoted_list(cfg->columns()), cfg->sample_rate));
     }
     adopt(cfg);
     flush_held(cfg);
     report_now();
     return;
   }
-  if (header.frame_id != cws::FRAME_DATA) throw CwsError(fmt::format("unknown FrameID 0x{:04x}", header.frame_id));
+  if (header.frame_id != cws::FRAME_DATA)
+    throw CwsError(fmt::format("unknown FrameID 0x{:04x}", header.frame_id));
   if (buf.size() < cws::DATA_OFFSET) throw CwsError("short data frame");
   ++frames_received;
   ConfigPtr cfg;
-  if (const auto configs = configs_.get(); configs.contains(header.channel_id)) cfg = configs.at(header.channel_id);
+  if (const auto configs = configs_.get(); configs.contains(header.channel_id))
+    cfg = configs.at(header.channel_id);
   if (!cfg) {
     if (auto cached = config_cache::load_cws(header.channel_id)) {
       cfg = std::make_shared<const cws::CwsConfig>(std::move(*cached));
-      log().info("CWS 0x" + cws::channel_hex(header.channel_id) + ": using cached config until the live one arrives");
+      log().info("CWS 0x" + cws::channel_hex(header.channel_id) +
+                 ": using cached config until the live one arrives");
       adopt(cfg);
       report_now();
     }
@@ -155,7 +161,8 @@ void CwsConnection::adopt(const ConfigPtr& cfg) {
 void CwsConnection::emit(const ConfigPtr& cfg, std::span<const std::uint8_t> buf) {
   const std::size_t set_bytes = 4 * cfg->nch();
   if (set_bytes == 0) throw CwsError("channel group has no analog channels");
-  if ((buf.size() - cws::DATA_OFFSET) % set_bytes != 0) throw CwsError("data frame size doesn't match the channel count");
+  if ((buf.size() - cws::DATA_OFFSET) % set_bytes != 0)
+    throw CwsError("data frame size doesn't match the channel count");
   const cws::Block block = cfg->decode(buf);
   if (callbacks_.on_block) callbacks_.on_block(cfg, block.soc, block.frac, block.values);
 }
@@ -183,7 +190,8 @@ void CwsConnection::flush_held(const ConfigPtr& cfg) {
   for (const auto& [t, bytes] : queue) held_bytes_ -= bytes.size();
   held_count_ = held_count_.load() - queue.size();
   if (queue.empty()) return;
-  log().info("CWS: decoding " + std::to_string(queue.size()) + " frames held while waiting for the config");
+  log().info("CWS: decoding " + std::to_string(queue.size()) +
+             " frames held while waiting for the config");
   for (const auto& [arrival, bytes] : queue) {
     try {
       emit(cfg, bytes);

@@ -19,8 +19,8 @@ namespace trazzo::live {
 struct CwsCallbacks {
   std::function<void(const std::shared_ptr<const cws::CwsConfig>&)> on_config;
   // (configuration, whole seconds, fractions, channel-major values)
-  std::function<void(const std::shared_ptr<const cws::CwsConfig>&, std::int64_t, std::span<const double>,
-                     std::span<const double>)>
+  std::function<void(const std::shared_ptr<const cws::CwsConfig>&, std::int64_t,
+                     std::span<const double>, std::span<const double>)>
       on_block;
   StatusCallback on_status;
 };
@@ -43,7 +43,9 @@ class CwsConnection : public StreamConnection {
   std::atomic<std::uint64_t> packets{0};
   ReasonCounts ignored;
   // The configuration in use per channel group.
-  std::map<std::uint64_t, std::shared_ptr<const cws::CwsConfig>> configs() const { return configs_.get(); }
+  std::map<std::uint64_t, std::shared_ptr<const cws::CwsConfig>> configs() const {
+    return configs_.get();
+  }
 
   std::pair<std::string, std::string> state_now() const;
 

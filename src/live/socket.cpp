@@ -1,16 +1,16 @@
 #include "live/socket.hpp"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cmath>
 #include <fcntl.h>
-#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cmath>
+#include <memory>
 
 #include "live/stream_connection.hpp"
 
@@ -26,7 +26,8 @@ void set_nonblocking(int fd, bool on) {
     throw_system_failure("fcntl", errno);
 }
 
-void set_option(int fd, int level, int name, const void* value, socklen_t size, std::string_view what) {
+void set_option(int fd, int level, int name, const void* value, socklen_t size,
+                std::string_view what) {
   if (::setsockopt(fd, level, name, value, size) < 0) throw_system_failure(what, errno);
 }
 
@@ -109,12 +110,14 @@ Socket open_udp(const UdpOptions& options) {
   if (!s.is_open()) throw_system_failure("socket", errno);
   const int one = 1;
   set_option(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one, "SO_REUSEADDR");
-  set_option(s.fd(), SOL_SOCKET, SO_RCVBUF, &options.receive_buffer, sizeof options.receive_buffer, "SO_RCVBUF");
+  set_option(s.fd(), SOL_SOCKET, SO_RCVBUF, &options.receive_buffer, sizeof options.receive_buffer,
+             "SO_RCVBUF");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(options.port));
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!options.bind_address.empty() && ::inet_pton(AF_INET, options.bind_address.c_str(), &addr.sin_addr) != 1)
+  if (!options.bind_address.empty() &&
+      ::inet_pton(AF_INET, options.bind_address.c_str(), &addr.sin_addr) != 1)
     throw SystemFailure("bad bind address " + options.bind_address);
   if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0)
     throw_system_failure("bind to UDP port " + std::to_string(options.port), errno);
@@ -123,7 +126,8 @@ Socket open_udp(const UdpOptions& options) {
     if (::inet_pton(AF_INET, options.multicast_group.c_str(), &request.imr_multiaddr) != 1)
       throw SystemFailure("bad multicast group " + options.multicast_group);
     request.imr_interface.s_addr = htonl(INADDR_ANY);
-    set_option(s.fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request, "IP_ADD_MEMBERSHIP");
+    set_option(s.fd(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request,
+               "IP_ADD_MEMBERSHIP");
   }
   set_nonblocking(s.fd(), true);
   return s;
@@ -132,7 +136,8 @@ Socket open_udp(const UdpOptions& options) {
 int local_port(const Socket& socket) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&addr), &len) < 0) throw_system_failure("getsockname", errno);
+  if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&addr), &len) < 0)
+    throw_system_failure("getsockname", errno);
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
   return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
 }
@@ -150,9 +155,11 @@ void send_all(const Socket& socket, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-void send_datagram(const Socket& socket, const std::string& host, int port, const std::vector<std::uint8_t>& bytes) {
+void send_datagram(const Socket& socket, const std::string& host, int port,
+                   const std::vector<std::uint8_t>& bytes) {
   const AddrInfoPtr addresses = resolve(host, port, AF_INET, SOCK_DGRAM);
-  if (::sendto(socket.fd(), bytes.data(), bytes.size(), 0, addresses->ai_addr, addresses->ai_addrlen) < 0)
+  if (::sendto(socket.fd(), bytes.data(), bytes.size(), 0, addresses->ai_addr,
+               addresses->ai_addrlen) < 0)
     throw_system_failure("sendto", errno);
 }
 
@@ -165,7 +172,8 @@ std::vector<bool> wait_readable(const std::vector<const Socket*>& sockets, doubl
     if (errno == EINTR) return readable;
     throw_system_failure("poll", errno);
   }
-  for (std::size_t i = 0; i < fds.size(); ++i) readable[i] = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    readable[i] = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
   return readable;
 }
 
@@ -173,7 +181,8 @@ std::optional<Datagram> receive_datagram(const Socket& socket, std::vector<std::
   scratch.resize(65536);
   sockaddr_in from{};
   socklen_t len = sizeof from;
-  const ssize_t n = ::recvfrom(socket.fd(), scratch.data(), scratch.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+  const ssize_t n = ::recvfrom(socket.fd(), scratch.data(), scratch.size(), 0,
+                               reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::nullopt;
     // An ICMP error from an earlier send surfaces here on Linux; it is no datagram.
@@ -182,14 +191,16 @@ std::optional<Datagram> receive_datagram(const Socket& socket, std::vector<std::
   }
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-  return Datagram{std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n), text, ntohs(from.sin_port)};
+  return Datagram{std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n), text,
+                  ntohs(from.sin_port)};
 }
 
 std::optional<std::string> resolve_ipv4(const std::string& host) {
   try {
     const AddrInfoPtr addresses = resolve(host, 0, AF_INET, SOCK_DGRAM);
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addresses->ai_addr)->sin_addr, text, sizeof text);
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addresses->ai_addr)->sin_addr, text,
+                sizeof text);
     return std::string(text);
   } catch (const SystemFailure&) {
     return std::nullopt;

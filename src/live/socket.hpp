@@ -45,10 +45,10 @@ class Socket {
 Socket connect_tcp(const std::string& host, int port, double timeout_s);
 
 struct UdpOptions {
-  int port = 0;                     // 0: a port of the system's choice
-  std::string bind_address;         // empty: every local interface
+  int port = 0;              // 0: a port of the system's choice
+  std::string bind_address;  // empty: every local interface
   int receive_buffer = 1 << 20;
-  std::string multicast_group;      // joined when not empty
+  std::string multicast_group;  // joined when not empty
 };
 // An IPv4 datagram socket with address reuse, bound and made non-blocking.
 Socket open_udp(const UdpOptions& options);
@@ -59,7 +59,8 @@ int local_port(const Socket& socket);
 // Sends all of `bytes` on a connected stream socket.
 void send_all(const Socket& socket, const std::vector<std::uint8_t>& bytes);
 // Sends one datagram to `host`:`port` (IPv4).
-void send_datagram(const Socket& socket, const std::string& host, int port, const std::vector<std::uint8_t>& bytes);
+void send_datagram(const Socket& socket, const std::string& host, int port,
+                   const std::vector<std::uint8_t>& bytes);
 
 // Waits until one of the sockets is readable, at most `timeout_s`; which of them are.
 std::vector<bool> wait_readable(const std::vector<const Socket*>& sockets, double timeout_s);

@@ -23,8 +23,8 @@ double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-StreamConnection::StreamConnection(ConnectionSettings settings, StatusCallback on_status, std::string thread_name,
-                                   std::string_view status_failure_prefix)
+StreamConnection::StreamConnection(ConnectionSettings settings, StatusCallback on_status,
+                                   std::string thread_name, std::string_view status_failure_prefix)
     : settings_(std::move(settings)),
       on_status_(std::move(on_status)),
       thread_name_(std::move(thread_name)),
@@ -87,7 +87,8 @@ bool StreamConnection::join(double timeout_s) {
   std::unique_lock lock(mutex_);
   if (!started_) return true;
   if (running_on_this_thread()) return false;
-  const bool ended = stop_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s), [this] { return finished_; });
+  const bool ended = stop_cv_.wait_for(lock, std::chrono::duration<double>(timeout_s),
+                                       [this] { return finished_; });
   lock.unlock();
   return ended;
 }
@@ -99,7 +100,9 @@ void StreamConnection::stop_and_wait() {
   stop_cv_.wait(lock, [this] { return finished_; });
 }
 
-bool StreamConnection::running_on_this_thread() const { return thread_id_.load() == std::this_thread::get_id(); }
+bool StreamConnection::running_on_this_thread() const {
+  return thread_id_.load() == std::this_thread::get_id();
+}
 
 void StreamConnection::report_status(std::string_view state, std::string_view message) {
   state_.set(std::string(state));
@@ -115,7 +118,8 @@ void StreamConnection::report_status(std::string_view state, std::string_view me
 
 bool StreamConnection::wait_for_stop(double seconds) {
   std::unique_lock lock(mutex_);
-  return stop_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stop_requested_.load(); });
+  return stop_cv_.wait_for(lock, std::chrono::duration<double>(seconds),
+                           [this] { return stop_requested_.load(); });
 }
 
 }  // namespace trazzo::live

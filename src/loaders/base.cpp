@@ -3,14 +3,14 @@
 #include "core/strings.hpp"
 #include "loaders/timing.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
-#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
-#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -28,7 +28,8 @@ namespace {
 bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
 
 // The time column as doubles and the metadata it gives.
-std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::optional<std::string>& datetime_format,
+std::vector<double> time_axis(const data::ColumnPtr& time_column,
+                              const std::optional<std::string>& datetime_format,
                               data::DatasetMetadata& metadata) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
@@ -41,7 +42,8 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
     if (time.type() == data::DataType::String) {
       parsed = parse_datetime_series(time, datetime_format);
       instants = parsed.get();
-      debug.debug("Parsed datetime column, sample: '{}'", time.size() && time.is_valid(0) ? time.strings()[0] : "None");
+      debug.debug("Parsed datetime column, sample: '{}'",
+                  time.size() && time.is_valid(0) ? time.strings()[0] : "None");
     }
     if (instants->size() == 0 || !instants->is_valid(0))
       throw std::invalid_argument("the first time value is missing");
@@ -53,8 +55,8 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column, const std::opt
     metadata.set_is_datetime(true);
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
   } else {
-    const data::ColumnPtr numbers = data::cast(time_column, data::DataType::Float64, data::CastMode::Strict)
-                                        .column;
+    const data::ColumnPtr numbers =
+        data::cast(time_column, data::DataType::Float64, data::CastMode::Strict).column;
     const auto values = numbers->float64();
     seconds.assign(values.begin(), values.end());
     metadata.set_start_time(seconds.empty() ? 0.0 : seconds.front());
@@ -71,14 +73,16 @@ data::ColumnPtr to_float32(const data::ColumnPtr& column) {
 
 // Rows minus distinct values (all NaN values count as one value).
 std::size_t count_repeats(const std::vector<double>& values) {
-  if (std::adjacent_find(values.begin(), values.end(), [](double a, double b) { return !(a < b); }) == values.end())
+  if (std::adjacent_find(values.begin(), values.end(),
+                         [](double a, double b) { return !(a < b); }) == values.end())
     return 0;  // strictly increasing: the usual time axis
   std::vector<double> sorted;
   sorted.reserve(values.size());
   std::size_t nans = 0;
   for (double v : values) std::isnan(v) ? void(++nans) : sorted.push_back(v);
   std::sort(sorted.begin(), sorted.end());
-  const std::size_t distinct = static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  const std::size_t distinct =
+      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
   return values.size() - distinct - (nans > 0 ? 1 : 0);
 }
 
@@ -107,7 +111,8 @@ data::LoadResult BaseFileLoader::load() {
   return load_normal();
 }
 
-data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table, data::DatasetMetadata metadata) const {
+data::LoadResult BaseFileLoader::eager_result(data::DatasetPtr table,
+                                              data::DatasetMetadata metadata) const {
   data::LoadResult result;
   result.df_list.push_back(data::EagerDataset{std::move(table), file_path().string()});
   result.filename_list.push_back(display_stem());
@@ -124,7 +129,8 @@ double step_up(double value, std::int64_t k) {
   const auto bits = std::bit_cast<std::int64_t>(value);
   const std::int64_t magnitude = bits & INT64_MAX;
   const std::int64_t ordinal = bits < 0 ? -magnitude : magnitude;
-  const std::int64_t infinity = std::bit_cast<std::int64_t>(std::numeric_limits<double>::infinity());
+  const std::int64_t infinity =
+      std::bit_cast<std::int64_t>(std::numeric_limits<double>::infinity());
   const std::int64_t target = ordinal > infinity - k ? infinity : ordinal + k;
   if (target < 0) return -std::bit_cast<double>(-target);
   if (target == 0) return value < 0 ? -0.0 : 0.0;
@@ -134,10 +140,13 @@ double step_up(double value, std::int64_t k) {
 }  // namespace
 
 void separate_repeated_times(std::vector<double>& times) {
-  const auto shifted = [](double value, int k) { return std::max(value + k * 1e-11, step_up(value, k)); };
+  const auto shifted = [](double value, int k) {
+    return std::max(value + k * 1e-11, step_up(value, k));
+  };
   // A time axis that never goes down holds each value's repeats side by side.
-  const bool ordered = std::is_sorted(times.begin(), times.end()) &&
-                       std::none_of(times.begin(), times.end(), [](double v) { return std::isnan(v); });
+  const bool ordered =
+      std::is_sorted(times.begin(), times.end()) &&
+      std::none_of(times.begin(), times.end(), [](double v) { return std::isnan(v); });
   if (ordered) {
     int k = 0;
     double previous = NAN;
@@ -156,7 +165,8 @@ void separate_repeated_times(std::vector<double>& times) {
   }
 }
 
-ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<std::string>& datetime_format) {
+ProcessedDataset process_dataframe(const data::Dataset& df,
+                                   const std::optional<std::string>& datetime_format) {
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
@@ -209,7 +219,8 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
       failed.push_back(field.name);
     }
   }
-  perf.debug("Column casting: {:.1f}ms ({} successful, {} failed)", ms_since(start), converted.size(), failed.size());
+  perf.debug("Column casting: {:.1f}ms ({} successful, {} failed)", ms_since(start),
+             converted.size(), failed.size());
 
   start = Clock::now();
   std::vector<data::Field> kept;
@@ -223,7 +234,9 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
       kept.push_back(std::move(field));
     }
   }
-  if (null_columns) perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns, ms_since(start));
+  if (null_columns)
+    perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns,
+               ms_since(start));
   warn_not_numeric(failed);
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
@@ -235,7 +248,8 @@ ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<
     perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
   }
 
-  std::vector<data::Field> out{{std::string(data::index_column_name), data::make_column(std::move(index))}};
+  std::vector<data::Field> out{
+      {std::string(data::index_column_name), data::make_column(std::move(index))}};
   for (auto& field : kept)
     if (field.name != data::index_column_name) out.push_back(std::move(field));
   result.table = std::make_shared<const data::Dataset>(std::move(out));
@@ -256,7 +270,8 @@ const std::vector<FileNamingMode>& file_naming_modes() {
   return modes;
 }
 
-std::string format_display_name(const std::filesystem::path& file_path, const std::optional<std::string>& base_name,
+std::string format_display_name(const std::filesystem::path& file_path,
+                                const std::optional<std::string>& base_name,
                                 const std::optional<std::string>& mode) {
   const std::string stem = file_path.stem().string();
   const std::string base = base_name.value_or(stem);
@@ -273,7 +288,8 @@ std::string format_display_name(const std::filesystem::path& file_path, const st
 
   const std::filesystem::path parent_path = file_path.parent_path();
   const std::string parent = parent_path.filename().string();
-  const std::string grandparent = parent.empty() ? "" : parent_path.parent_path().filename().string();
+  const std::string grandparent =
+      parent.empty() ? "" : parent_path.parent_path().filename().string();
   std::vector<std::string> parts;
   if (chosen == "parent_stem") {
     parts = {parent, base};

@@ -62,7 +62,8 @@ struct ProcessedDataset {
 // Brings a raw table whose first column is time into the dataset form, with its metadata
 // (`start_time`, `is_datetime`). Throws TimeParseError for a text time column no format reads
 // and NoDataColumns when no data column is usable.
-ProcessedDataset process_dataframe(const data::Dataset& df, const std::optional<std::string>& datetime_format = {});
+ProcessedDataset process_dataframe(const data::Dataset& df,
+                                   const std::optional<std::string>& datetime_format = {});
 
 // Adds k x 1e-11 to the k-th repeat of a time value; where that step is below the value's
 // resolution, steps to the next representable values instead, so repeats always become distinct.
@@ -77,7 +78,8 @@ const std::vector<FileNamingMode>& file_naming_modes();
 
 // The dataset name for `file_path` in the naming mode (the preference `file_naming_mode`
 // when none): the base name (the stem by default) with parent or grandparent folder names.
-std::string format_display_name(const std::filesystem::path& file_path, const std::optional<std::string>& base_name = {},
+std::string format_display_name(const std::filesystem::path& file_path,
+                                const std::optional<std::string>& base_name = {},
                                 const std::optional<std::string>& mode = {});
 
 }  // namespace trazzo::loaders

@@ -37,8 +37,11 @@ std::string CSVLoader::failure_text(const std::exception& error) const {
     if (file.has_separator_line() || file.column_names().size() != 1) return text;
     const auto separator = csv::apparent_separator(file.column_names().front());
     if (!separator) return text;
-    if (*separator == '\t') return text + "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
-    return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}", *separator);
+    if (*separator == '\t')
+      return text +
+             "; the file seems to be separated by tabs: add a first line sep= followed by a tab";
+    return text + fmt::format("; the file seems to be separated by '{0}': add a first line sep={0}",
+                              *separator);
   } catch (const std::exception&) {
     return text;
   }
@@ -50,9 +53,11 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   if (file.has_separator_line())
     core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
 
-  auto sample_frame = std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  auto sample_frame =
+      std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
   Setup setup;
-  setup.header_sample = std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
+  setup.header_sample =
+      std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
   setup.plan = time.resolve(setup.header_sample);
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
@@ -60,7 +65,8 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   }
 
   CsvFrame::Options options;
-  for (const auto& name : setup.header_sample->names()) options.types[name] = csv::CellType::Float32;
+  for (const auto& name : setup.header_sample->names())
+    options.types[name] = csv::CellType::Float32;
   if (setup.plan.column) {
     const data::Column& time_column = setup.header_sample->column(*setup.plan.column);
     const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
@@ -80,7 +86,8 @@ std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) co
   CsvFrame::Options options;
   for (const auto& [name, type] : setup.strict->collect_schema().fields)
     if (type != data::DataType::String)
-      options.types[name] = type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
+      options.types[name] =
+          type == data::DataType::Float64 ? csv::CellType::Float64 : csv::CellType::Float32;
   options.mode = csv::ParseMode::Lenient;
   options.drop_rows_with_bad = setup.numeric_time_column;
   return setup.strict->with_options(std::move(options));
@@ -88,11 +95,14 @@ std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) co
 
 void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   std::vector<std::string> parts;
-  if (report.nulled_cells) parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
+  if (report.nulled_cells)
+    parts.push_back("blanked " + std::to_string(report.nulled_cells) + " non-numeric value(s)");
   if (report.dropped_rows)
-    parts.push_back("dropped " + std::to_string(report.dropped_rows) + " row(s) with an unreadable time value");
+    parts.push_back("dropped " + std::to_string(report.dropped_rows) +
+                    " row(s) with an unreadable time value");
   if (report.long_lines)
-    parts.push_back("cut " + std::to_string(report.long_lines) + " line(s) with more fields than the header");
+    parts.push_back("cut " + std::to_string(report.long_lines) +
+                    " line(s) with more fields than the header");
   if (parts.empty()) {
     show_warning_notification("Some non-numeric values were found and converted to null");
     return;
@@ -119,7 +129,8 @@ data::LoadResult CSVLoader::load_normal() {
     }
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    data::LoadResult result = finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
+    data::LoadResult result =
+        finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     if (repaired) warn_fallback(*repaired);
@@ -150,7 +161,8 @@ data::LoadResult CSVLoader::load_lazy() {
     }
     require_data_column(scanned.filled_columns, setup->plan);
     if (repaired) warn_fallback(scanned.report);
-    std::vector<LazyColumn> columns = move_time_first(pass_through(frame->collect_schema()), setup->plan);
+    std::vector<LazyColumn> columns =
+        move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
     clean_column_names(columns);

@@ -14,7 +14,8 @@ namespace trazzo::loaders {
 
 class CSVLoader : public BaseFileLoader {
  public:
-  explicit CSVLoader(std::filesystem::path file_path) : BaseFileLoader(std::move(file_path)), time(*this) {}
+  explicit CSVLoader(std::filesystem::path file_path)
+      : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return true; }
   data::LoadResult load_normal() override;

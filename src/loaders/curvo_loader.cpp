@@ -37,8 +37,9 @@ data::ColumnPtr query_rows(const reader::CurvoColumn& column, const data::LazyQu
 }
 
 data::ColumnPtr whole_column(reader::CurvoColumn&& column) {
-  return std::visit([](auto&& values) { return data::make_column(data::ColumnValues(std::move(values))); },
-                    std::move(column.values));
+  return std::visit(
+      [](auto&& values) { return data::make_column(data::ColumnValues(std::move(values))); },
+      std::move(column.values));
 }
 
 }  // namespace
@@ -46,7 +47,8 @@ data::ColumnPtr whole_column(reader::CurvoColumn&& column) {
 data::Schema CurvoFrame::collect_schema() const {
   data::Schema schema;
   for (const std::string& name : frame_->schema())
-    schema.fields.emplace_back(name, name == reader::TIME_COL ? data::DataType::Float64 : data::DataType::Float32);
+    schema.fields.emplace_back(
+        name, name == reader::TIME_COL ? data::DataType::Float64 : data::DataType::Float32);
   return schema;
 }
 
@@ -60,7 +62,8 @@ data::Dataset CurvoFrame::run(const data::LazyQuery& query) const {
   }
   std::vector<std::string> names;  // each column read once, in order of first appearance
   for (const auto& expr : wanted) {
-    if (std::find(schema.begin(), schema.end(), expr.name) == schema.end()) throw data::ColumnNotFound(expr.name);
+    if (std::find(schema.begin(), schema.end(), expr.name) == schema.end())
+      throw data::ColumnNotFound(expr.name);
     if (std::find(names.begin(), names.end(), expr.name) == names.end()) names.push_back(expr.name);
   }
   const auto columns = frame_->columns(names);
@@ -75,8 +78,8 @@ data::Dataset CurvoFrame::run(const data::LazyQuery& query) const {
 }
 
 void CURVOLoader::fail(const std::exception& reason) const {
-  std::throw_with_nested(
-      std::invalid_argument("Failed to load CURVO file " + file_path().string() + ": " + reason.what()));
+  std::throw_with_nested(std::invalid_argument("Failed to load CURVO file " + file_path().string() +
+                                               ": " + reason.what()));
 }
 
 data::LoadResult CURVOLoader::load_normal() {
@@ -89,7 +92,8 @@ data::LoadResult CURVOLoader::load_normal() {
       fields.push_back({std::move(name), whole_column(std::move(column))});
     }
     const data::Dataset table(std::move(fields));
-    logger().debug("DataFrame created: {} rows, {} columns", table.row_count(), table.column_count());
+    logger().debug("DataFrame created: {} rows, {} columns", table.row_count(),
+                   table.column_count());
     ProcessedDataset processed = process_dataframe(table);
     return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
@@ -109,7 +113,8 @@ data::LoadResult CURVOLoader::load_lazy() {
     // The preview carries the time axis and the column names only: one NaN column stands in
     // for every signal.
     std::vector<data::Field> preview{
-        {std::string(data::index_column_name), data::make_column(std::vector<double>(times.begin(), times.begin() + n))}};
+        {std::string(data::index_column_name),
+         data::make_column(std::vector<double>(times.begin(), times.begin() + n))}};
     const data::ColumnPtr nan = data::make_column(std::vector<float>(n, NAN));
     for (const auto& [name, path] : frame->layout().columns) preview.push_back({name, nan});
 
@@ -120,9 +125,9 @@ data::LoadResult CURVOLoader::load_lazy() {
 
     const std::int64_t rows = frame->layout().n_rows;
     data::LoadResult result;
-    result.df_list.push_back(data::LazyDatasetItem{std::make_shared<const data::Dataset>(std::move(preview)),
-                                                   std::make_shared<const CurvoFrame>(std::move(frame)),
-                                                   file_path().string(), rows});
+    result.df_list.push_back(data::LazyDatasetItem{
+        std::make_shared<const data::Dataset>(std::move(preview)),
+        std::make_shared<const CurvoFrame>(std::move(frame)), file_path().string(), rows});
     result.filename_list.push_back(display_stem());
     result.is_lazy = true;
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(metadata)};

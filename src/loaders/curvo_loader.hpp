@@ -35,7 +35,8 @@ class CURVOLoader : public BaseFileLoader {
 // the file, and keeps them.
 class CurvoFrame final : public data::LazyFrameLike {
  public:
-  explicit CurvoFrame(std::shared_ptr<tracefold::reader::CurvoLazyFrame> frame) : frame_(std::move(frame)) {}
+  explicit CurvoFrame(std::shared_ptr<tracefold::reader::CurvoLazyFrame> frame)
+      : frame_(std::move(frame)) {}
 
   data::Schema collect_schema() const override;
   data::Dataset run(const data::LazyQuery& query) const override;

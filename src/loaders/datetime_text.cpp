@@ -9,9 +9,9 @@
 namespace trazzo::loaders {
 namespace {
 
-constexpr std::array<std::string_view, 12> month_names = {"january", "february", "march",     "april",
-                                                           "may",     "june",     "july",      "august",
-                                                           "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> month_names = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -60,7 +60,8 @@ class Matcher {
       const std::string_view name = full ? month_names[i] : month_names[i].substr(0, 3);
       if (pos_ + name.size() > text_.size()) continue;
       bool same = true;
-      for (std::size_t k = 0; k < name.size() && same; ++k) same = core::to_lower(text_[pos_ + k]) == name[k];
+      for (std::size_t k = 0; k < name.size() && same; ++k)
+        same = core::to_lower(text_[pos_ + k]) == name[k];
       if (same) {
         pos_ += name.size();
         return static_cast<int>(i) + 1;
@@ -79,7 +80,8 @@ class Matcher {
   std::optional<std::int64_t> fraction(std::optional<std::size_t> exact_digits) {
     std::size_t n = 0;
     std::int64_t nanos = 0;
-    while (pos_ + n < text_.size() && is_digit(text_[pos_ + n]) && (!exact_digits || n < *exact_digits)) {
+    while (pos_ + n < text_.size() && is_digit(text_[pos_ + n]) &&
+           (!exact_digits || n < *exact_digits)) {
       if (n < 9) nanos = nanos * 10 + (text_[pos_ + n] - '0');
       ++n;
     }
@@ -114,10 +116,11 @@ class Matcher {
 
 const std::vector<std::string>& builtin_datetime_formats() {
   static const std::vector<std::string> formats = {
-      "DT#%Y-%m-%d-%H:%M:%S",     "%d/%m/%Y %I:%M:%S%.f%p", "%d/%m/%Y %I:%M:%S%.f %p", "%d/%m/%Y %H:%M:%S%.f",
-      "%d/%m/%Y %H:%M:%S",        "%d/%m/%Y %I:%M:%S %p",   "%m/%d/%Y %I:%M:%S%.f%p", "%m/%d/%Y %H:%M:%S%.f",
-      "%m/%d/%Y %H:%M:%S",        "%m/%d/%Y %I:%M:%S %p",   "%Y-%m-%d %H:%M:%S%.f",   "%Y-%m-%d %H:%M:%S",
-      "%Y/%m/%d %H:%M:%S%.f",     "%Y/%m/%d %H:%M:%S"};
+      "DT#%Y-%m-%d-%H:%M:%S",   "%d/%m/%Y %I:%M:%S%.f%p", "%d/%m/%Y %I:%M:%S%.f %p",
+      "%d/%m/%Y %H:%M:%S%.f",   "%d/%m/%Y %H:%M:%S",      "%d/%m/%Y %I:%M:%S %p",
+      "%m/%d/%Y %I:%M:%S%.f%p", "%m/%d/%Y %H:%M:%S%.f",   "%m/%d/%Y %H:%M:%S",
+      "%m/%d/%Y %I:%M:%S %p",   "%Y-%m-%d %H:%M:%S%.f",   "%Y-%m-%d %H:%M:%S",
+      "%Y/%m/%d %H:%M:%S%.f",   "%Y/%m/%d %H:%M:%S"};
   return formats;
 }
 
@@ -219,15 +222,19 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
     }
   }
   if (!m.done() || !year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > static_cast<int>(days_in_month(*year, *month))) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 ||
+      *day > static_cast<int>(days_in_month(*year, *month)))
+    return std::nullopt;
   if (twelve_hour || pm) {
     if (hour < 1 || hour > 12) return std::nullopt;
     if (pm) hour = (hour % 12) + (*pm ? 12 : 0);
   }
   if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+  const std::int64_t days =
+      days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
   const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offset;
-  return data::Instant{seconds * 1'000'000 + nanos / 1000, static_cast<std::uint16_t>(nanos % 1000)};
+  return data::Instant{seconds * 1'000'000 + nanos / 1000,
+                       static_cast<std::uint16_t>(nanos % 1000)};
 }
 
 bool parses_with(const std::vector<std::string>& values, std::string_view format) {
@@ -236,7 +243,8 @@ bool parses_with(const std::vector<std::string>& values, std::string_view format
   return true;
 }
 
-data::ColumnPtr parse_datetime_series(const data::Column& text, const std::optional<std::string>& extra_format) {
+data::ColumnPtr parse_datetime_series(const data::Column& text,
+                                      const std::optional<std::string>& extra_format) {
   std::vector<std::string> formats;
   if (extra_format && !extra_format->empty()) formats.push_back(*extra_format);
   for (auto& f : preference_datetime_formats()) formats.push_back(std::move(f));

@@ -31,7 +31,8 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 // Reads a text column as a Datetime column of the same length (nulls stay null) with the first
 // format that reads every present value: `extra_format` first when given, then the preference
 // formats. Throws TimeParseError when none does.
-data::ColumnPtr parse_datetime_series(const data::Column& text, const std::optional<std::string>& extra_format = {});
+data::ColumnPtr parse_datetime_series(const data::Column& text,
+                                      const std::optional<std::string>& extra_format = {});
 
 // True when every value reads with exactly `format`.
 bool parses_with(const std::vector<std::string>& values, std::string_view format);

@@ -31,20 +31,28 @@ std::string number(double value) {
 std::string cell(const data::Column& column, std::size_t row) {
   if (!column.is_valid(row)) return {};
   switch (column.type()) {
-    case data::DataType::Float32: return number(column.float32()[row]);
-    case data::DataType::Float64: return number(column.float64()[row]);
-    case data::DataType::Datetime: return std::to_string(column.datetimes()[row]);
-    case data::DataType::String: return csv_text(column.strings()[row]);
+    case data::DataType::Float32:
+      return number(column.float32()[row]);
+    case data::DataType::Float64:
+      return number(column.float64()[row]);
+    case data::DataType::Datetime:
+      return std::to_string(column.datetimes()[row]);
+    case data::DataType::String:
+      return csv_text(column.strings()[row]);
   }
   return {};
 }
 
 const char* kind_name(NotificationKind kind) {
   switch (kind) {
-    case NotificationKind::info: return "info";
-    case NotificationKind::success: return "success";
-    case NotificationKind::warning: return "warning";
-    case NotificationKind::error: return "error";
+    case NotificationKind::info:
+      return "info";
+    case NotificationKind::success:
+      return "success";
+    case NotificationKind::warning:
+      return "warning";
+    case NotificationKind::error:
+      return "error";
   }
   return "message";
 }
@@ -53,11 +61,13 @@ const char* kind_name(NotificationKind kind) {
 
 std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset& table,
                          const data::DatasetMetadata& metadata) {
-  std::string out = fmt::format("dataset\t{}\t{}\tstart_time={}\tis_datetime={}\n", name, lazy ? "lazy" : "eager",
-                                number(metadata.start_time_or(NAN)), metadata.is_datetime());
+  std::string out =
+      fmt::format("dataset\t{}\t{}\tstart_time={}\tis_datetime={}\n", name, lazy ? "lazy" : "eager",
+                  number(metadata.start_time_or(NAN)), metadata.is_datetime());
   const auto& fields = table.fields();
   for (const auto& field : fields)
-    out += fmt::format("column\t{}\t{}\t{}\n", field.name, data::to_string(field.column->type()), field.column->size());
+    out += fmt::format("column\t{}\t{}\t{}\n", field.name, data::to_string(field.column->type()),
+                       field.column->size());
   const auto write_line = [&](const auto& text_of) {
     for (std::size_t c = 0; c < fields.size(); ++c) {
       if (c) out += ',';
@@ -71,8 +81,8 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
   return out;
 }
 
-std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out, std::FILE* messages,
-                      const std::optional<std::string>& time_column) {
+std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out,
+                      std::FILE* messages, const std::optional<std::string>& time_column) {
   set_notifier([messages](NotificationKind kind, const std::string& message) {
     std::fprintf(messages, "%s: %s\n", kind_name(kind), message.c_str());
   });
@@ -81,14 +91,17 @@ std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* o
   auto loader = get_loader(path);
   AskTimeColumn ask;
   if (time_column) {
-    if (TimeColumnResolver* resolver = loader->time_resolver()) resolver->choices[std::nullopt] = TimeChoice(*time_column);
+    if (TimeColumnResolver* resolver = loader->time_resolver())
+      resolver->choices[std::nullopt] = TimeChoice(*time_column);
     ask = [&](const TimeColumnRequired& question) -> TimeChoice {
-      throw std::invalid_argument("the time column " + *time_column + " does not do: " + question.reason);
+      throw std::invalid_argument("the time column " + *time_column +
+                                  " does not do: " + question.reason);
     };
   }
   const data::LoadResult result = load_with_time_column(*loader, ask);
   for (std::size_t i = 0; i < result.df_list.size(); ++i) {
-    const std::string name = i < result.filename_list.size() ? result.filename_list[i] : std::string();
+    const std::string name =
+        i < result.filename_list.size() ? result.filename_list[i] : std::string();
     data::DatasetMetadata metadata;
     if (result.metadata_list && i < result.metadata_list->size() && (*result.metadata_list)[i])
       metadata = *(*result.metadata_list)[i];
@@ -98,7 +111,8 @@ std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* o
     } else {
       // The whole file's time axis, made as the program makes it from the preview's start.
       const auto& item = std::get<data::LazyDatasetItem>(result.df_list[i]);
-      const auto table = process_preview_df(item.lazy_df->collect(), metadata.start_time(), std::nullopt).table;
+      const auto table =
+          process_preview_df(item.lazy_df->collect(), metadata.start_time(), std::nullopt).table;
       text = dump_dataset(name, true, *table, metadata);
     }
     std::fputs(text.c_str(), out);

@@ -12,10 +12,11 @@
 
 namespace trazzo::loaders {
 
-// Writes one dataset: "dataset<TAB>name<TAB>eager|lazy<TAB>start_time=S<TAB>is_datetime=true|false",
-// one line "column<TAB>name<TAB>type<TAB>rows" per column, then the table as CSV with a header line. Numbers are written with "%.17g" (a
-// 32-bit value as the double it widens to), missing values as empty cells, date-times as
-// microseconds since 1970, texts quoted where they need it.
+// Writes one dataset:
+// "dataset<TAB>name<TAB>eager|lazy<TAB>start_time=S<TAB>is_datetime=true|false", one line
+// "column<TAB>name<TAB>type<TAB>rows" per column, then the table as CSV with a header line. Numbers
+// are written with "%.17g" (a 32-bit value as the double it widens to), missing values as empty
+// cells, date-times as microseconds since 1970, texts quoted where they need it.
 std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset& table,
                          const data::DatasetMetadata& metadata);
 
@@ -26,7 +27,8 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
 // line after each; a lazy dataset is read whole and its time axis made as the program makes it.
 // The loaders' messages go to `messages`, one a line after their kind ("warning: ...").
 // Returns the number of datasets written.
-std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out, std::FILE* messages,
+std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out,
+                      std::FILE* messages,
                       const std::optional<std::string>& time_column = std::nullopt);
 
 }  // namespace trazzo::loaders

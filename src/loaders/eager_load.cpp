@@ -5,8 +5,9 @@
 
 namespace trazzo::loaders {
 
-data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table, const TimeChoice& plan,
-                                   const data::DatasetPtr& sample, TimeColumnResolver& time, Clock::time_point start) {
+data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table,
+                                   const TimeChoice& plan, const data::DatasetPtr& sample,
+                                   TimeColumnResolver& time, Clock::time_point start) {
   const core::Logger& perf = core::perf_logger();
   perf.debug("Loaded shape: ({}, {})", table.row_count(), table.column_count());
   const auto processing = Clock::now();
@@ -17,7 +18,8 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dat
     throw time.failed(sample, std::nullopt, plan, e.what());
   }
   perf.debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
-  perf.debug("Processed shape: ({}, {})", processed.table->row_count(), processed.table->column_count());
+  perf.debug("Processed shape: ({}, {})", processed.table->row_count(),
+             processed.table->column_count());
   perf.info("TOTAL normal loading time: {:.1f}ms", ms_since(start));
   return loader.eager_result(processed.table, std::move(processed.metadata));
 }

@@ -11,7 +11,8 @@ namespace trazzo::loaders {
 // The eager result of a table that `loader` has read, its time column first: the table goes
 // through process_dataframe with the timing lines; a time text that does not parse becomes the
 // resolver's time-column question about `sample`.
-data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table, const TimeChoice& plan,
-                                   const data::DatasetPtr& sample, TimeColumnResolver& time, Clock::time_point start);
+data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table,
+                                   const TimeChoice& plan, const data::DatasetPtr& sample,
+                                   TimeColumnResolver& time, Clock::time_point start);
 
 }  // namespace trazzo::loaders

@@ -33,7 +33,8 @@ bool reads_as_number(const std::string& text) {
   std::string plain;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_') {
-      const bool between_digits = i > 0 && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+      const bool between_digits = i > 0 && i + 1 < text.size() &&
+                                  std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
                                   std::isdigit(static_cast<unsigned char>(text[i + 1]));
       if (!between_digits) return false;
       continue;
@@ -47,11 +48,12 @@ bool reads_as_number(const std::string& text) {
 bool keeps_in_name(char32_t c) {
   if (c < 0x80) {
     const auto ch = static_cast<unsigned char>(c);
-    return std::isalnum(ch) || std::isspace(ch) || std::string_view("_-.[]()").find(static_cast<char>(ch)) != std::string_view::npos;
+    return std::isalnum(ch) || std::isspace(ch) ||
+           std::string_view("_-.[]()").find(static_cast<char>(ch)) != std::string_view::npos;
   }
   // Superscript digits, vulgar fractions and other number forms count as word characters.
-  if (c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) || (c >= 0x2070 && c <= 0x209F) ||
-      (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF))
+  if (c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0xBC && c <= 0xBE) ||
+      (c >= 0x2070 && c <= 0x209F) || (c >= 0x2150 && c <= 0x218F) || (c >= 0x2460 && c <= 0x24FF))
     return true;
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   if (!utf8) return true;
@@ -71,7 +73,9 @@ std::string replace_odd_characters(const std::string& text) {
   return out;
 }
 
-bool is_missing(const xl::Cell& cell) { return cell.kind == xl::CellKind::Empty || cell.kind == xl::CellKind::Error; }
+bool is_missing(const xl::Cell& cell) {
+  return cell.kind == xl::CellKind::Empty || cell.kind == xl::CellKind::Error;
+}
 
 // One sheet column from row `first` down, typed by its cells: numbers (booleans and durations
 // too), date-times, or text.
@@ -81,7 +85,8 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
     const xl::Cell cell = sheet.at(r, column);
     if (is_missing(cell)) continue;
     const bool is_date = cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime;
-    const bool is_number = cell.kind == xl::CellKind::Number || cell.kind == xl::CellKind::Boolean ||
+    const bool is_number = cell.kind == xl::CellKind::Number ||
+                           cell.kind == xl::CellKind::Boolean ||
                            cell.kind == xl::CellKind::Duration;
     numbers = numbers && is_number;
     dates = dates && is_date;
@@ -146,18 +151,22 @@ ExcelLoader::RowCounts ExcelLoader::classify_row(const std::vector<std::string>&
   return counts;
 }
 
-std::optional<std::size_t> ExcelLoader::find_data_start_row(const std::vector<std::vector<std::string>>& rows) {
+std::optional<std::size_t> ExcelLoader::find_data_start_row(
+    const std::vector<std::vector<std::string>>& rows) {
   std::vector<RowCounts> counts;
   for (const auto& row : rows) counts.push_back(classify_row(row));
   for (std::size_t i = 0; i < counts.size(); ++i)
     if (counts[i].datetimes >= 1 && counts[i].numeric >= 1) return i;
-  const auto mostly_numbers = [&](std::size_t i) { return counts[i].numeric >= 1 && counts[i].numeric >= counts[i].text; };
+  const auto mostly_numbers = [&](std::size_t i) {
+    return counts[i].numeric >= 1 && counts[i].numeric >= counts[i].text;
+  };
   for (std::size_t i = 0; i < counts.size(); ++i)
     if (mostly_numbers(i) && (i + 1 == counts.size() || mostly_numbers(i + 1))) return i;
   return std::nullopt;
 }
 
-std::optional<std::size_t> ExcelLoader::find_header_row(const std::vector<std::vector<std::string>>& rows) {
+std::optional<std::size_t> ExcelLoader::find_header_row(
+    const std::vector<std::vector<std::string>>& rows) {
   std::vector<int> filled;
   for (const auto& row : rows) {
     int n = 0;
@@ -171,7 +180,8 @@ std::optional<std::size_t> ExcelLoader::find_header_row(const std::vector<std::v
   return std::nullopt;
 }
 
-std::vector<std::string> ExcelLoader::column_names(const std::vector<std::string>& header, std::size_t width) {
+std::vector<std::string> ExcelLoader::column_names(const std::vector<std::string>& header,
+                                                   std::size_t width) {
   core::UniqueNames unique;
   std::vector<std::string> names;
   for (std::size_t i = 0; i < width; ++i) {
@@ -201,29 +211,34 @@ void ExcelLoader::read_sheets() {
       std::vector<std::vector<std::string>> rows;
       for (std::size_t r = 0; r < std::min(sheet.rows(), PEEK_ROWS); ++r) {
         std::vector<std::string>& row = rows.emplace_back();
-        for (std::size_t c = 0; c < sheet.columns(); ++c) row.emplace_back(core::trim(xl::cell_text(sheet.at(r, c))));
+        for (std::size_t c = 0; c < sheet.columns(); ++c)
+          row.emplace_back(core::trim(xl::cell_text(sheet.at(r, c))));
       }
       const auto data_start = find_data_start_row(rows);
       if (!data_start) {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
         if (sheet.rows() > PEEK_ROWS)
-          left_out_.push_back("'" + name + "' (no data row in its first " + std::to_string(PEEK_ROWS) + " rows)");
+          left_out_.push_back("'" + name + "' (no data row in its first " +
+                              std::to_string(PEEK_ROWS) + " rows)");
         continue;
       }
-      const auto header_row = find_header_row({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)});
+      const auto header_row =
+          find_header_row({rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(*data_start)});
       excel_logger().info("Sheet '{}': header row {}, data starts at row {}", name,
                           header_row ? std::to_string(*header_row) : "None", *data_start);
-      const std::vector<std::string> names =
-          column_names(header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
+      const std::vector<std::string> names = column_names(
+          header_row ? rows[*header_row] : std::vector<std::string>{}, sheet.columns());
       std::vector<data::Field> fields;
       // A column without a cell in the data rows would be dropped as empty; leaving it out here
       // keeps a sparse sheet of a wide span from taking memory for its whole grid.
       for (std::size_t c = 0; c < sheet.columns(); ++c)
-        if (sheet.column_has_cells(c, *data_start)) fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
+        if (sheet.column_has_cells(c, *data_start))
+          fields.push_back({names[c], sheet_column(sheet, c, *data_start)});
       auto table = std::make_shared<const data::Dataset>(std::move(fields));
       const data::Dataset head = table->head(SAMPLE_ROWS);
-      const bool numeric = std::any_of(head.fields().begin(), head.fields().end(),
-                                       [](const data::Field& f) { return column_kind(*f.column) == ColumnKind::numeric; });
+      const bool numeric = std::any_of(
+          head.fields().begin(), head.fields().end(),
+          [](const data::Field& f) { return column_kind(*f.column) == ColumnKind::numeric; });
       if (table->row_count() == 0 || !numeric) {
         excel_logger().info("Sheet '{}' has no data, skipping", name);
         continue;
@@ -238,7 +253,8 @@ void ExcelLoader::read_sheets() {
   raw_sheets_ = std::move(sheets);
 }
 
-ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name, const data::DatasetPtr& raw) {
+ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
+                                                  const data::DatasetPtr& raw) {
   const auto sample = std::make_shared<const data::Dataset>(raw->head(SAMPLE_ROWS));
   const TimeChoice plan = time.resolve(sample, sheet_name);
   if (plan.skip) {
@@ -248,11 +264,13 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
   data::Dataset table = move_time_first(*raw, plan);
   const std::string time_col = table.fields().front().name;
   data::ColumnPtr time_column = table.fields().front().column;
-  if (time_column->type() == data::DataType::String && column_kind(sample->column(time_col)) == ColumnKind::numeric) {
+  if (time_column->type() == data::DataType::String &&
+      column_kind(sample->column(time_col)) == ColumnKind::numeric) {
     std::vector<double> numbers(time_column->size());
     data::Validity validity(time_column->size(), 1);
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-      const auto number = time_column->is_valid(i) ? data::parse_float64(time_column->strings()[i]) : std::nullopt;
+      const auto number =
+          time_column->is_valid(i) ? data::parse_float64(time_column->strings()[i]) : std::nullopt;
       numbers[i] = number.value_or(NAN);
       validity[i] = number ? 1 : 0;
     }
@@ -264,13 +282,14 @@ ExcelLoader::Processed ExcelLoader::process_sheet(const std::string& sheet_name,
     for (std::size_t i = 0; i < time_column->size(); ++i)
       if (time_column->is_valid(i)) rows.push_back(i);
     std::vector<data::Field> fields;
-    for (const auto& field : table.fields()) fields.push_back({field.name, take_rows(*field.column, rows)});
+    for (const auto& field : table.fields())
+      fields.push_back({field.name, take_rows(*field.column, rows)});
     table = data::Dataset(std::move(fields));
   }
   try {
     ProcessedDataset processed = process_dataframe(table, plan.datetime_format);
-    excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name, processed.table->row_count(),
-                        processed.table->column_count());
+    excel_logger().info("Loaded sheet '{}': {} rows, {} columns", sheet_name,
+                        processed.table->row_count(), processed.table->column_count());
     return {processed.table, std::move(processed.metadata)};
   } catch (const TimeParseError& e) {
     throw time.failed(sample, sheet_name, plan, e.what());

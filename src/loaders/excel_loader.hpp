@@ -22,7 +22,8 @@ class ExcelLoader : public BaseFileLoader {
   // Rows of a sheet read as text to find where its header and data begin.
   static constexpr std::size_t PEEK_ROWS = 30;
 
-  explicit ExcelLoader(std::filesystem::path file_path) : BaseFileLoader(std::move(file_path)), time(*this) {}
+  explicit ExcelLoader(std::filesystem::path file_path)
+      : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return false; }
   data::LoadResult load_normal() override;
@@ -38,10 +39,13 @@ class ExcelLoader : public BaseFileLoader {
     int text = 0;
   };
   static RowCounts classify_row(const std::vector<std::string>& row);
-  static std::optional<std::size_t> find_data_start_row(const std::vector<std::vector<std::string>>& rows);
-  static std::optional<std::size_t> find_header_row(const std::vector<std::vector<std::string>>& rows);
+  static std::optional<std::size_t> find_data_start_row(
+      const std::vector<std::vector<std::string>>& rows);
+  static std::optional<std::size_t> find_header_row(
+      const std::vector<std::vector<std::string>>& rows);
   // Clean, unique names for `width` columns from the header cells.
-  static std::vector<std::string> column_names(const std::vector<std::string>& header, std::size_t width);
+  static std::vector<std::string> column_names(const std::vector<std::string>& header,
+                                               std::size_t width);
 
   TimeColumnResolver time;
 

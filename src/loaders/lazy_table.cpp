@@ -26,9 +26,12 @@ namespace pq = formats::parquet;
 
 data::DataType csv_type(csv::CellType type) {
   switch (type) {
-    case csv::CellType::Float32: return data::DataType::Float32;
-    case csv::CellType::Float64: return data::DataType::Float64;
-    case csv::CellType::Text: break;
+    case csv::CellType::Float32:
+      return data::DataType::Float32;
+    case csv::CellType::Float64:
+      return data::DataType::Float64;
+    case csv::CellType::Text:
+      break;
   }
   return data::DataType::String;
 }
@@ -51,9 +54,12 @@ data::ColumnValues to_column_values(csv::CellValues&& values) {
 
 data::DataType parquet_type(pq::PhysicalType physical, const pq::LogicalType& logical) {
   switch (pq::value_kind(physical, logical)) {
-    case pq::ValueKind::Instant: return data::DataType::Datetime;
-    case pq::ValueKind::Text: return data::DataType::String;
-    case pq::ValueKind::Number: break;
+    case pq::ValueKind::Instant:
+      return data::DataType::Datetime;
+    case pq::ValueKind::Text:
+      return data::DataType::String;
+    case pq::ValueKind::Number:
+      break;
   }
   return physical == pq::PhysicalType::Float ? data::DataType::Float32 : data::DataType::Float64;
 }
@@ -71,10 +77,12 @@ data::ColumnPtr from_parquet(pq::Column column) {
     }
     case pq::ValueKind::Instant: {
       pq::Instants instants = pq::take_instants(std::move(column));
-      return data::make_column(data::DatetimeValues{std::move(instants.micros), std::move(instants.nanos)},
-                               std::move(validity));
+      return data::make_column(
+          data::DatetimeValues{std::move(instants.micros), std::move(instants.nanos)},
+          std::move(validity));
     }
-    case pq::ValueKind::Number: break;
+    case pq::ValueKind::Number:
+      break;
   }
   if (auto* floats = std::get_if<std::vector<float>>(&column.data))
     return data::make_column(std::move(*floats), std::move(validity));
@@ -89,11 +97,12 @@ std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
   const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
-  return std::max({std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
+  return std::max(
+      {std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
-                                       const std::optional<std::string>& format) {
+                                        const std::optional<std::string>& format) {
   if (!column.is_valid(row)) return std::nullopt;
   if (column.type() == data::DataType::Datetime) return column.datetime_values()[row];
   std::string_view text = column.strings()[row];
@@ -101,7 +110,8 @@ std::optional<data::Instant> instant_of(const data::Column& column, std::size_t 
   return parse_datetime(text, format.value_or(""));
 }
 
-data::ColumnPtr convert_time(const data::Column& column, const LazyColumn::TimeConversion& conversion) {
+data::ColumnPtr convert_time(const data::Column& column,
+                             const LazyColumn::TimeConversion& conversion) {
   std::vector<double> seconds(column.size());
   data::Validity validity(column.size(), 1);
   bool any_null = false;
@@ -125,11 +135,13 @@ std::shared_ptr<const CsvFrame::Header> CsvFrame::read_header(const csv::CsvFile
   auto header = std::make_shared<CsvFrame::Header>();
   header->names = core::unique_names(file.column_names());
   header->position.reserve(header->names.size());
-  for (std::size_t i = 0; i < header->names.size(); ++i) header->position.emplace(header->names[i], i);
+  for (std::size_t i = 0; i < header->names.size(); ++i)
+    header->position.emplace(header->names[i], i);
   return header;
 }
 
-CsvFrame::CsvFrame(csv::CsvFile file, Options options) : CsvFrame(file, std::move(options), read_header(file)) {}
+CsvFrame::CsvFrame(csv::CsvFile file, Options options)
+    : CsvFrame(file, std::move(options), read_header(file)) {}
 
 CsvFrame::CsvFrame(csv::CsvFile file, Options options, std::shared_ptr<const Header> header)
     : file_(std::move(file)), options_(std::move(options)), header_(std::move(header)) {}
@@ -142,7 +154,8 @@ data::Schema CsvFrame::collect_schema() const {
   data::Schema schema;
   for (const auto& name : header_->names) {
     const auto it = options_.types.find(name);
-    schema.fields.emplace_back(name, csv_type(it == options_.types.end() ? csv::CellType::Text : it->second));
+    schema.fields.emplace_back(
+        name, csv_type(it == options_.types.end() ? csv::CellType::Text : it->second));
   }
   return schema;
 }
@@ -156,7 +169,9 @@ CsvFrame::ScanResult CsvFrame::scan() const {
   for (std::size_t i = 0; i < header_->names.size(); ++i) {
     const auto it = options_.types.find(header_->names[i]);
     request.columns.push_back({i, it == options_.types.end() ? csv::CellType::Text : it->second});
-    if (options_.mode == csv::ParseMode::Lenient && options_.drop_rows_with_bad == header_->names[i]) request.drop_rows_with_bad = i;
+    if (options_.mode == csv::ParseMode::Lenient &&
+        options_.drop_rows_with_bad == header_->names[i])
+      request.drop_rows_with_bad = i;
   }
   csv::ReadReport total;
   std::vector<bool> filled(header_->names.size(), false);
@@ -172,7 +187,8 @@ CsvFrame::ScanResult CsvFrame::scan() const {
     total.dropped_rows += report.dropped_rows;
     for (std::size_t i = 0; i < header_->names.size(); ++i) {
       const std::vector<std::uint8_t>& validity = result.columns[i].validity;
-      if (report.rows > 0 && (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
+      if (report.rows > 0 &&
+          (validity.empty() || std::find(validity.begin(), validity.end(), 1) != validity.end()))
         filled[i] = true;
     }
   }
@@ -198,7 +214,8 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
   request.mode = options_.mode;
   if (query.columns) {
     wanted = *query.columns;
-    for (const auto& expr : wanted) request.columns.push_back({position(expr.name), type_of(expr.name)});
+    for (const auto& expr : wanted)
+      request.columns.push_back({position(expr.name), type_of(expr.name)});
   } else {  // every column, in file order
     wanted.reserve(names.size());
     request.columns.reserve(names.size());
@@ -229,8 +246,8 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
   std::vector<data::Field> fields;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     auto& read_column = result.columns[i];
-    data::ColumnPtr column =
-        data::make_column(to_column_values(std::move(read_column.values)), std::move(read_column.validity));
+    data::ColumnPtr column = data::make_column(to_column_values(std::move(read_column.values)),
+                                               std::move(read_column.validity));
     if (wanted[i].cast) column = data::cast(column, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(column)});
   }
@@ -240,7 +257,8 @@ data::Dataset CsvFrame::read(const data::LazyQuery& query, csv::ReadReport* repo
 data::Schema ParquetFrame::collect_schema() const {
   data::Schema schema;
   for (const auto& column : file_.columns())
-    schema.fields.emplace_back(column.name, parquet_type(column.physical_type, column.logical_type));
+    schema.fields.emplace_back(column.name,
+                               parquet_type(column.physical_type, column.logical_type));
   return schema;
 }
 
@@ -271,15 +289,18 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
   const std::size_t batch = columns_per_read(file_, rows / static_cast<std::size_t>(every));
   for (std::size_t first = 0; first < names.size(); first += batch) {
-    options.columns.assign(names.begin() + static_cast<std::ptrdiff_t>(first),
-                           names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
+    options.columns.assign(
+        names.begin() + static_cast<std::ptrdiff_t>(first),
+        names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       data::ColumnPtr converted = from_parquet(std::move(table.columns[c]));
-      if (query.head && converted->size() > *query.head) converted = converted->slice(0, *query.head);
+      if (query.head && converted->size() > *query.head)
+        converted = converted->slice(0, *query.head);
       for (std::size_t i : uses.at(options.columns[c])) {
         const data::ColumnExpr& expr = wanted[i];
-        fields[i] = {expr.name, expr.cast ? data::cast(converted, *expr.cast, expr.mode).column : converted};
+        fields[i] = {expr.name,
+                     expr.cast ? data::cast(converted, *expr.cast, expr.mode).column : converted};
       }
     }
   }
@@ -287,7 +308,9 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
 }
 
 LazyTable::LazyTable(data::LazyFramePtr source, std::vector<LazyColumn> columns)
-    : source_(std::move(source)), columns_(std::move(columns)), source_schema_(source_->collect_schema()) {
+    : source_(std::move(source)),
+      columns_(std::move(columns)),
+      source_schema_(source_->collect_schema()) {
   for (std::size_t i = 0; i < columns_.size(); ++i) positions_.emplace(columns_[i].name, i);
   for (const auto& [name, type] : source_schema_.fields) source_types_.emplace(name, type);
 }
@@ -335,8 +358,12 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   std::size_t rows = read ? read->row_count() : 0;
   if (!read) {
     // Only row numbers: the row count comes from the first source column.
-    const auto first = source_schema_.fields.empty() ? std::string() : source_schema_.fields.front().first;
-    if (!first.empty()) rows = source_->run({std::vector<data::ColumnExpr>{data::col(first)}, query.every, query.head}).row_count();
+    const auto first =
+        source_schema_.fields.empty() ? std::string() : source_schema_.fields.front().first;
+    if (!first.empty())
+      rows =
+          source_->run({std::vector<data::ColumnExpr>{data::col(first)}, query.every, query.head})
+              .row_count();
   }
   std::vector<data::Field> fields;
   std::size_t next_source = 0;
@@ -345,7 +372,8 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
     data::ColumnPtr values;
     if (!column.source) {
       std::vector<double> numbers(rows);
-      for (std::size_t r = 0; r < rows; ++r) numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
+      for (std::size_t r = 0; r < rows; ++r)
+        numbers[r] = static_cast<double>(r * std::max<std::size_t>(1, query.every));
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
@@ -359,7 +387,8 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
 
 std::vector<LazyColumn> pass_through(const data::Schema& schema) {
   std::vector<LazyColumn> columns;
-  for (const auto& [name, type] : schema.fields) columns.push_back({name, name, std::nullopt, false, std::nullopt});
+  for (const auto& [name, type] : schema.fields)
+    columns.push_back({name, name, std::nullopt, false, std::nullopt});
   return columns;
 }
 
@@ -367,10 +396,13 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
   if (!plan.column) {
     std::vector<std::string> names;
     for (const auto& c : columns) names.push_back(c.name);
-    columns.insert(columns.begin(), LazyColumn{row_number_name(names), std::nullopt, data::DataType::Float64, false, {}});
+    columns.insert(
+        columns.begin(),
+        LazyColumn{row_number_name(names), std::nullopt, data::DataType::Float64, false, {}});
     return columns;
   }
-  const auto it = std::find_if(columns.begin(), columns.end(), [&](const LazyColumn& c) { return c.name == *plan.column; });
+  const auto it = std::find_if(columns.begin(), columns.end(),
+                               [&](const LazyColumn& c) { return c.name == *plan.column; });
   if (it == columns.end()) throw data::ColumnNotFound(*plan.column);
   std::rotate(columns.begin(), it, it + 1);
   return columns;
@@ -387,7 +419,8 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   const data::Dataset first = source->select(data::col(*time.source)).head(1).collect();
   data::Instant start;
   if (first.row_count() > 0)
-    start = instant_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt).value_or(start);
+    start = instant_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt)
+                .value_or(start);
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));
@@ -400,7 +433,8 @@ void clean_column_names(std::vector<LazyColumn>& columns) {
   for (auto& column : columns) column.name = unique.next(clean_name(column.name));
 }
 
-ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<double> original_start_time,
+ProcessedDataset process_preview_df(const data::Dataset& raw,
+                                    std::optional<double> original_start_time,
                                     const std::optional<data::DatasetMetadata>& time_metadata) {
   ProcessedDataset out;
   out.metadata.set_start_time(std::nullopt);
@@ -411,7 +445,8 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
   if (time->type() == data::DataType::String) {
     try {
       const data::ColumnPtr instants = parse_datetime_series(*time);
-      if (instants->size() == 0 || !instants->is_valid(0)) throw TimeParseError("no first time value");
+      if (instants->size() == 0 || !instants->is_valid(0))
+        throw TimeParseError("no first time value");
       const data::DatetimeValues& values = instants->datetime_values();
       // A later sample measures from the first preview's instant, kept as seconds. Every sample
       // starts at the file's first row, so its own first instant is that one, to the nanosecond,
@@ -429,12 +464,15 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
     }
   }
   if (!parsed) {
-    const data::ColumnPtr numbers = data::cast(time, data::DataType::Float64, data::CastMode::Strict).column;
+    const data::ColumnPtr numbers =
+        data::cast(time, data::DataType::Float64, data::CastMode::Strict).column;
     const auto values = numbers->float64();
     seconds.assign(values.begin(), values.end());
-    out.metadata.set_start_time(original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
+    out.metadata.set_start_time(
+        original_start_time.value_or(seconds.empty() ? 0.0 : seconds.front()));
   }
-  std::vector<data::Field> fields{{std::string(data::index_column_name), data::make_column(std::move(seconds))}};
+  std::vector<data::Field> fields{
+      {std::string(data::index_column_name), data::make_column(std::move(seconds))}};
   for (std::size_t i = 1; i < raw.column_count(); ++i)
     if (raw.fields()[i].name != data::index_column_name) fields.push_back(raw.fields()[i]);
   out.table = std::make_shared<const data::Dataset>(std::move(fields));
@@ -442,8 +480,9 @@ ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<doub
   return out;
 }
 
-data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path, double file_size_mb,
-                                  std::string display_name, double started_ms) {
+data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path,
+                                  double file_size_mb, std::string display_name,
+                                  double started_ms) {
   const core::Logger& perf = core::get_logger("PERFORMANCE");
   const auto clock_start = std::chrono::steady_clock::now();
   const data::Dataset raw_preview = load.table->head(200).collect();
@@ -453,39 +492,51 @@ data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::p
   const auto index = preview.table->column(data::index_column_name).float64();
   const std::unordered_set<double> distinct(index.begin(), index.end());
   if (distinct.size() < index.size())
-    perf.debug("Preview has {} duplicate timestamps (will be removed in full load)", index.size() - distinct.size());
+    perf.debug("Preview has {} duplicate timestamps (will be removed in full load)",
+               index.size() - distinct.size());
 
-  const auto total_rows = std::max<std::int64_t>(1000, static_cast<std::int64_t>(file_size_mb * 1024 * 1024 / 100));
+  const auto total_rows =
+      std::max<std::int64_t>(1000, static_cast<std::int64_t>(file_size_mb * 1024 * 1024 / 100));
   const std::optional<double> initial_start_time = preview.metadata.start_time();
   const auto table = load.table;
   const auto time_metadata = load.time_metadata;
-  preview.metadata.set_preview_builder([table, time_metadata, initial_start_time](std::size_t target_rows) {
-    const data::Schema schema = table->collect_schema();
-    nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
-    std::size_t exact_rows = 0;
-    if (!schema.fields.empty()) exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
-    // One column at a time, so that memory holds a single column of the file.
-    for (std::size_t i = 1; i < schema.fields.size(); ++i) {
-      const auto& [name, type] = schema.fields[i];
-      if (!data::is_numeric(type)) continue;
-      const data::ColumnStatistics stats = data::column_statistics(*table->select(data::col(name)).collect().fields().front().column);
-      const auto value = [](const std::optional<double>& v) { return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(); };
-      column_stats[name] = {{"min", value(stats.min)}, {"max", value(stats.max)}, {"mean", value(stats.mean)}};
-    }
-    const std::size_t stride = std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
-    const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
-    ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
-    processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
-    return data::PreviewSample{processed.table, std::move(processed.metadata)};
-  });
+  preview.metadata.set_preview_builder(
+      [table, time_metadata, initial_start_time](std::size_t target_rows) {
+        const data::Schema schema = table->collect_schema();
+        nlohmann::ordered_json column_stats = nlohmann::ordered_json::object();
+        std::size_t exact_rows = 0;
+        if (!schema.fields.empty())
+          exact_rows = table->select(data::col(schema.fields.front().first)).collect().row_count();
+        // One column at a time, so that memory holds a single column of the file.
+        for (std::size_t i = 1; i < schema.fields.size(); ++i) {
+          const auto& [name, type] = schema.fields[i];
+          if (!data::is_numeric(type)) continue;
+          const data::ColumnStatistics stats = data::column_statistics(
+              *table->select(data::col(name)).collect().fields().front().column);
+          const auto value = [](const std::optional<double>& v) {
+            return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
+          };
+          column_stats[name] = {
+              {"min", value(stats.min)}, {"max", value(stats.max)}, {"mean", value(stats.mean)}};
+        }
+        const std::size_t stride =
+            std::max<std::size_t>(1, exact_rows / std::max<std::size_t>(1, target_rows));
+        const data::Dataset sample = table->gather_every(stride).head(target_rows).collect();
+        ProcessedDataset processed = process_preview_df(sample, initial_start_time, time_metadata);
+        processed.metadata.set(data::DatasetMetadata::column_stats_key, std::move(column_stats));
+        return data::PreviewSample{processed.table, std::move(processed.metadata)};
+      });
   perf.info("TOTAL lazy load time: {:.1f}ms", started_ms + ms_since(clock_start));
-  perf.debug("Preview sample: {} rows (first rows only - simple & fast)", core::group_thousands(preview.table->row_count()));
+  perf.debug("Preview sample: {} rows (first rows only - simple & fast)",
+             core::group_thousands(preview.table->row_count()));
 
   data::LoadResult result;
-  result.df_list.push_back(data::LazyDatasetItem{preview.table, load.table, path.string(), total_rows});
+  result.df_list.push_back(
+      data::LazyDatasetItem{preview.table, load.table, path.string(), total_rows});
   result.filename_list.push_back(std::move(display_name));
   result.is_lazy = true;
-  result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{std::move(preview.metadata)};
+  result.metadata_list =
+      std::vector<std::optional<data::DatasetMetadata>>{std::move(preview.metadata)};
   return result;
 }
 

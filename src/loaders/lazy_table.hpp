@@ -41,7 +41,7 @@ class CsvFrame final : public data::LazyFrameLike {
   // Reads the requested columns; `report` receives what the read repaired.
   data::Dataset read(const data::LazyQuery& query, formats::csv::ReadReport* report) const;
   struct ScanResult {
-    formats::csv::ReadReport report;                 // what the read repaired
+    formats::csv::ReadReport report;          // what the read repaired
     std::vector<std::string> filled_columns;  // the columns holding a value, in file order
   };
   // Reads the whole file once, a window of rows at a time so that memory holds one window.
@@ -52,7 +52,7 @@ class CsvFrame final : public data::LazyFrameLike {
   formats::csv::CsvFile file_;
   Options options_;
   struct Header {
-    std::vector<std::string> names;  // the header's names, repeats suffixed
+    std::vector<std::string> names;                         // the header's names, repeats suffixed
     std::unordered_map<std::string, std::size_t> position;  // of each name in names
   };
   CsvFrame(formats::csv::CsvFile file, Options options, std::shared_ptr<const Header> header);
@@ -103,8 +103,8 @@ class LazyTable final : public data::LazyFrameLike {
   data::LazyFramePtr source_;
   std::vector<LazyColumn> columns_;
   data::Schema source_schema_;
-  std::unordered_map<std::string, std::size_t> positions_;                // column name -> index in columns_
-  std::unordered_map<std::string, data::DataType> source_types_;         // source column name -> type
+  std::unordered_map<std::string, std::size_t> positions_;  // column name -> index in columns_
+  std::unordered_map<std::string, data::DataType> source_types_;  // source column name -> type
 };
 
 // Every column of the frame as it stands.
@@ -120,7 +120,8 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.
-ProcessedDataset process_preview_df(const data::Dataset& raw, std::optional<double> original_start_time,
+ProcessedDataset process_preview_df(const data::Dataset& raw,
+                                    std::optional<double> original_start_time,
                                     const std::optional<data::DatasetMetadata>& time_metadata);
 
 // What the lazy paths of the CSV and Parquet loaders share once the lazy table is built.
@@ -128,8 +129,8 @@ struct LazyLoad {
   std::shared_ptr<const LazyTable> table;
   std::optional<data::DatasetMetadata> time_metadata;
 };
-data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path, double file_size_mb,
-                                  std::string display_name, double started_ms);
+data::LoadResult finish_lazy_load(const LazyLoad& load, const std::filesystem::path& path,
+                                  double file_size_mb, std::string display_name, double started_ms);
 
 // Column names with blanks and double quotes stripped (names that collide get a suffix).
 void clean_column_names(std::vector<LazyColumn>& columns);

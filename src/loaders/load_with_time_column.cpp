@@ -22,8 +22,9 @@ data::LoadResult load_with_time_column(BaseFileLoader& loader, const AskTimeColu
         int& n = unattended[request.key];
         answer = n == 0 ? request.suggestion : n == 1 ? TimeChoice{} : SKIP;
         ++n;
-        core::debug_logger().info("Time column of {} unclear ({}); using {}", loader.file_path().filename().string(),
-                                  request.reason, answer.describe());
+        core::debug_logger().info("Time column of {} unclear ({}); using {}",
+                                  loader.file_path().filename().string(), request.reason,
+                                  answer.describe());
       }
       if (resolver) resolver->choices[request.key] = answer;
     }

@@ -33,8 +33,12 @@ void set_notifier(Notifier notifier) {
   g_notifier = std::move(notifier);
 }
 
-void show_warning_notification(const std::string& message) { notify(NotificationKind::warning, message); }
-void show_error_notification(const std::string& message) { notify(NotificationKind::error, message); }
+void show_warning_notification(const std::string& message) {
+  notify(NotificationKind::warning, message);
+}
+void show_error_notification(const std::string& message) {
+  notify(NotificationKind::error, message);
+}
 
 std::string first_names(const std::vector<std::string>& names) {
   std::string text;
@@ -44,8 +48,8 @@ std::string first_names(const std::vector<std::string>& names) {
 
 void warn_not_numeric(const std::vector<std::string>& columns) {
   if (columns.empty()) return;
-  show_warning_notification("Could not convert " + std::to_string(columns.size()) + " column(s) to numeric: " +
-                            first_names(columns));
+  show_warning_notification("Could not convert " + std::to_string(columns.size()) +
+                            " column(s) to numeric: " + first_names(columns));
 }
 
 }  // namespace trazzo::loaders

@@ -44,7 +44,8 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
   kept.reserve(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
-    const bool text_data = i > 0 && column.source && !column.time && types.at(*column.source) == data::DataType::String;
+    const bool text_data = i > 0 && column.source && !column.time &&
+                           types.at(*column.source) == data::DataType::String;
     if (text_data) {
       LazyColumn as_stored;
       as_stored.name = column.name;
@@ -52,7 +53,8 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
       const data::Dataset raw = LazyTable(frame, {as_stored}).collect();
       const data::ColumnPtr& text = raw.fields().front().column;
       if (text->null_count() == text->size()) continue;
-      const data::ColumnPtr numbers = data::cast(text, data::DataType::Float32, data::CastMode::NonStrict).column;
+      const data::ColumnPtr numbers =
+          data::cast(text, data::DataType::Float32, data::CastMode::NonStrict).column;
       if (numbers->null_count() == numbers->size()) {
         failed.push_back(column.name);
         continue;
@@ -67,7 +69,8 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
 
 }  // namespace
 
-void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema, TextColumns text) {
+void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                                 TextColumns text) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -90,7 +93,8 @@ data::LoadResult ParquetLoader::load_normal() {
   try {
     perf().debug("Starting normal Parquet read for {}", file_path().filename().string());
     const OpenedFile file = open_file(file_path());
-    const auto sample = std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
+    const auto sample =
+        std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
     const TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);
@@ -113,7 +117,8 @@ data::LoadResult ParquetLoader::load_lazy() {
   const auto start = Clock::now();
   try {
     const OpenedFile file = open_file(file_path());
-    const auto sample = std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
+    const auto sample =
+        std::make_shared<const data::Dataset>(file.frame->head(SAMPLE_ROWS).collect());
     const TimeChoice plan = time.resolve(sample);
     if (plan.skip) return {};
     warn_nested(file.nested);

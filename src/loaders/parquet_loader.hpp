@@ -12,7 +12,8 @@ namespace trazzo::loaders {
 
 class ParquetLoader : public BaseFileLoader {
  public:
-  explicit ParquetLoader(std::filesystem::path file_path) : BaseFileLoader(std::move(file_path)), time(*this) {}
+  explicit ParquetLoader(std::filesystem::path file_path)
+      : BaseFileLoader(std::move(file_path)), time(*this) {}
 
   bool supports_lazy_loading() const override { return true; }
   data::LoadResult load_normal() override;

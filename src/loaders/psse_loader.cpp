@@ -12,9 +12,11 @@ data::LoadResult PSSELoader::load_normal() {
   try {
     formats::psse::OutTable table = formats::psse::OUTFileReader(file_path()).read_to_table();
     const core::Logger log = core::get_logger("PSSE");
-    log.info("Loaded PSS/E OUT file: {} rows, {} columns", core::group_thousands(table.row_count()), core::group_thousands(table.names.size()));
+    log.info("Loaded PSS/E OUT file: {} rows, {} columns", core::group_thousands(table.row_count()),
+             core::group_thousands(table.names.size()));
     std::string channels;
-    for (std::size_t i = 1; i < table.names.size() && i <= 5; ++i) channels += (i > 1 ? ", " : "") + table.names[i];
+    for (std::size_t i = 1; i < table.names.size() && i <= 5; ++i)
+      channels += (i > 1 ? ", " : "") + table.names[i];
     log.info("Channels: {}{}", channels, table.names.size() > 6 ? "..." : "");
 
     std::vector<data::Field> fields;

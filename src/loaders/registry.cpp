@@ -26,7 +26,10 @@ const std::vector<LoaderRegistration>& registered_loaders() {
       {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
       {"Ventrix", {".inf", ".out"}, formats::ventrix::is_ventrix_file, make_loader<VentrixLoader>},
       {"PSS/E", {".out"}, {}, make_loader<PSSELoader>},
-      {"Blackbox RTS", {".dat", ".bin"}, formats::blackbox::is_blackbox_rts_file, make_loader<BlackboxRTSLoader>},
+      {"Blackbox RTS",
+       {".dat", ".bin"},
+       formats::blackbox::is_blackbox_rts_file,
+       make_loader<BlackboxRTSLoader>},
       {"SMA", {".csv"}, formats::sma::is_sma_csv_file, make_loader<SMALoader>},
   };
   return loaders;
@@ -41,21 +44,27 @@ std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_pat
   const std::string extension = core::to_lower(file_path.filename().extension().string());
   std::vector<const LoaderRegistration*> candidates;
   for (const auto& loader : loaders)
-    if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) != loader.extensions.end())
+    if (std::find(loader.extensions.begin(), loader.extensions.end(), extension) !=
+        loader.extensions.end())
       candidates.push_back(&loader);
   if (candidates.empty()) throw std::invalid_argument("Unsupported file type: " + extension);
   // A pipe or a device named like a data file would block the read that sniffs or loads it.
   std::error_code error;
   const auto status = std::filesystem::status(file_path, error);
-  if (!error && (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status) ||
-                 std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)))
-    throw std::invalid_argument(file_path.string() + " is not a regular file (a pipe or a device cannot be read as data)");
-  std::stable_partition(candidates.begin(), candidates.end(), [](const auto* l) { return bool(l->accepts); });
+  if (!error &&
+      (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status) ||
+       std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status)))
+    throw std::invalid_argument(
+        file_path.string() + " is not a regular file (a pipe or a device cannot be read as data)");
+  std::stable_partition(candidates.begin(), candidates.end(),
+                        [](const auto* l) { return bool(l->accepts); });
   for (const auto* loader : candidates)
     if (!loader->accepts || loader->accepts(file_path)) return loader->make(file_path);
   throw std::invalid_argument("Unsupported " + extension + " file format: " + file_path.string());
 }
 
-data::LoadResult load_file(const std::filesystem::path& file_path) { return get_loader(file_path)->load(); }
+data::LoadResult load_file(const std::filesystem::path& file_path) {
+  return get_loader(file_path)->load();
+}
 
 }  // namespace trazzo::loaders

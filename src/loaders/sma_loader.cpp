@@ -12,17 +12,20 @@ data::LoadResult SMALoader::load_normal() {
   if (!table.ignored_text_columns.empty()) {
     show_warning_notification(formats::sma::ignored_columns_message(table.ignored_text_columns));
   }
-  std::vector<data::Field> fields{{std::string(data::index_column_name),
-                                   data::make_column(std::move(table.index), std::move(table.index_validity))}};
+  std::vector<data::Field> fields{
+      {std::string(data::index_column_name),
+       data::make_column(std::move(table.index), std::move(table.index_validity))}};
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
-    fields.push_back({table.names[c], data::make_column(std::move(table.columns[c]), std::move(table.validity[c]))});
+    fields.push_back({table.names[c], data::make_column(std::move(table.columns[c]),
+                                                        std::move(table.validity[c]))});
   }
   data::DatasetMetadata metadata;
   metadata.set_start_time(table.start_time);
   metadata.set_is_datetime(table.is_datetime);
   if (table.time_zone) metadata.set(data::DatasetMetadata::time_zone_key, *table.time_zone);
 
-  return eager_result(std::make_shared<const data::Dataset>(std::move(fields)), std::move(metadata));
+  return eager_result(std::make_shared<const data::Dataset>(std::move(fields)),
+                      std::move(metadata));
 }
 
 nlohmann::ordered_json SMALoader::get_format_info() const {

@@ -18,22 +18,23 @@ std::string quote(const std::optional<std::string>& s) { return s ? "'" + *s + "
 
 const std::set<std::string>& time_names() {
   static const std::set<std::string> names = {
-      "date", "date and time", "date time", "datetime", "domain", "elapsed", "elapsed time", "local time",
-      "sec", "seconds", "secs", "t", "time", "time ms", "time s", "time sec", "time secs", "time seconds",
-      "time stamp", "timestamp", "timestamps", "times", "utc", "utc time"};
+      "date",         "date and time", "date time",  "datetime", "domain",    "elapsed",
+      "elapsed time", "local time",    "sec",        "seconds",  "secs",      "t",
+      "time",         "time ms",       "time s",     "time sec", "time secs", "time seconds",
+      "time stamp",   "timestamp",     "timestamps", "times",    "utc",       "utc time"};
   return names;
 }
 
 const std::vector<std::string>& candidate_formats() {
   static const std::vector<std::string> formats = [] {
-    const std::array<const char*, 17> dates = {"%d/%m/%Y", "%m/%d/%Y", "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y",
-                                               "%m-%d-%Y", "%d.%m.%Y", "%Y.%m.%d", "%d-%b-%Y", "%d %b %Y",
-                                               "%d-%b-%y", "%b %d, %Y", "%d %B %Y", "%B %d, %Y", "%d/%m/%y",
-                                               "%m/%d/%y", "%Y%m%d"};
-    const std::array<const char*, 12> times = {"%H:%M:%S",       "%H:%M:%S%.f",    "%H:%M",
-                                               "%I:%M:%S %p",    "%I:%M:%S%.f %p", "%I:%M:%S%p",
-                                               "%I:%M:%S%.f%p",  "%I:%M %p",       "%H:%M:%S%.f%z",
-                                               "%H:%M:%S%.fZ",   "%H:%M:%S:%3f",   "%H%M%S"};
+    const std::array<const char*, 17> dates = {
+        "%d/%m/%Y", "%m/%d/%Y",  "%Y-%m-%d", "%Y/%m/%d", "%d-%m-%Y", "%m-%d-%Y",
+        "%d.%m.%Y", "%Y.%m.%d",  "%d-%b-%Y", "%d %b %Y", "%d-%b-%y", "%b %d, %Y",
+        "%d %B %Y", "%B %d, %Y", "%d/%m/%y", "%m/%d/%y", "%Y%m%d"};
+    const std::array<const char*, 12> times = {"%H:%M:%S",      "%H:%M:%S%.f",    "%H:%M",
+                                               "%I:%M:%S %p",   "%I:%M:%S%.f %p", "%I:%M:%S%p",
+                                               "%I:%M:%S%.f%p", "%I:%M %p",       "%H:%M:%S%.f%z",
+                                               "%H:%M:%S%.fZ",  "%H:%M:%S:%3f",   "%H%M%S"};
     const std::array<const char*, 5> separators = {" ", "T", ", ", "_", "-"};
     std::vector<std::string> out;
     for (const char* d : dates)
@@ -53,7 +54,8 @@ data::ColumnPtr text_column(const std::vector<std::string>& texts) {
 
 // True when the texts read as datetimes with `fmt` or the preference formats.
 bool parses(const std::vector<std::string>& texts, const std::optional<std::string>& fmt) {
-  if (texts.empty() || std::none_of(texts.front().begin(), texts.front().end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (texts.empty() || std::none_of(texts.front().begin(), texts.front().end(),
+                                    [](char c) { return c >= '0' && c <= '9'; }))
     return false;
   try {
     parse_datetime_series(*text_column(texts), fmt);
@@ -82,7 +84,8 @@ std::string clean_name(std::string_view name) {
   return std::string(core::trim(name));
 }
 
-std::optional<std::string> find_column(const std::vector<std::string>& columns, std::string_view name) {
+std::optional<std::string> find_column(const std::vector<std::string>& columns,
+                                       std::string_view name) {
   if (std::find(columns.begin(), columns.end(), name) != columns.end()) return std::string(name);
   const std::string wanted = clean_name(name);
   for (const auto& column : columns)
@@ -131,9 +134,15 @@ SampleValues sample_values(const data::Column& column) {
         if (!text.empty()) out.texts.emplace_back(text);
         break;
       }
-      case data::DataType::Float32: out.numbers.push_back(column.float32()[i]); break;
-      case data::DataType::Float64: out.numbers.push_back(column.float64()[i]); break;
-      case data::DataType::Datetime: out.numbers.push_back(static_cast<double>(column.datetimes()[i])); break;
+      case data::DataType::Float32:
+        out.numbers.push_back(column.float32()[i]);
+        break;
+      case data::DataType::Float64:
+        out.numbers.push_back(column.float64()[i]);
+        break;
+      case data::DataType::Datetime:
+        out.numbers.push_back(static_cast<double>(column.datetimes()[i]));
+        break;
     }
   }
   return out;
@@ -157,7 +166,8 @@ ColumnKind column_kind(const data::Column& column, const std::optional<std::stri
   if (values.size() == 0) return ColumnKind::empty;
   if (values.type == data::DataType::Datetime) return ColumnKind::datetime;
   if (sample_numbers(values)) return ColumnKind::numeric;
-  if (values.type == data::DataType::String && parses(values.texts, fmt)) return ColumnKind::datetime;
+  if (values.type == data::DataType::String && parses(values.texts, fmt))
+    return ColumnKind::datetime;
   return ColumnKind::text;
 }
 
@@ -173,7 +183,8 @@ bool is_increasing(const data::Column& column, bool strict) {
 
 std::optional<std::string> detect_datetime_format(const data::Column& column) {
   const SampleValues values = sample_values(column);
-  if (values.type != data::DataType::String || values.texts.empty() || values.texts.front().size() > 40)
+  if (values.type != data::DataType::String || values.texts.empty() ||
+      values.texts.front().size() > 40)
     return std::nullopt;
   static const std::regex date_like(
       "\\d{1,4}[-/. ][A-Za-z0-9]{1,9}[-/. ]\\d{1,4}|[A-Za-z]{3,9} \\d{1,2}, \\d{2,4}|^\\d{8}");
@@ -198,12 +209,13 @@ Detection detect(const data::Dataset& sample) {
     for (std::size_t i = 1; i < rival_end; ++i) {
       const data::Column& rival = *fields[i].column;
       const ColumnKind rival_kind = column_kind(rival);
-      const auto fmt = rival_kind == ColumnKind::text ? detect_datetime_format(rival) : std::nullopt;
+      const auto fmt =
+          rival_kind == ColumnKind::text ? detect_datetime_format(rival) : std::nullopt;
       if (rival_kind == ColumnKind::datetime || fmt ||
           (looks_like_time_name(fields[i].name) && is_increasing(rival, true))) {
         return {false, TimeChoice{fields[i].name, fmt},
-                "The first column '" + first_name + "' doesn't look like time, but '" + clean_name(fields[i].name) +
-                    "' does."};
+                "The first column '" + first_name + "' doesn't look like time, but '" +
+                    clean_name(fields[i].name) + "' does."};
       }
     }
     return {true, TimeChoice{first}, ""};
@@ -213,12 +225,14 @@ Detection detect(const data::Dataset& sample) {
   if (kind == ColumnKind::text) {
     if (auto fmt = detect_datetime_format(*fields.front().column))
       return {false, TimeChoice{first, fmt},
-              "The date format of '" + first_name + "' isn't one of the datetime formats in Preferences."};
+              "The date format of '" + first_name +
+                  "' isn't one of the datetime formats in Preferences."};
     reason = "The first column '" + first_name + "' is text, not time.";
   } else if (kind == ColumnKind::empty) {
     reason = "The first column '" + first_name + "' is empty.";
   } else {
-    reason = "The first column '" + first_name + "' isn't increasing, so it doesn't look like time.";
+    reason =
+        "The first column '" + first_name + "' isn't increasing, so it doesn't look like time.";
   }
 
   std::vector<ColumnKind> kinds;
@@ -228,24 +242,28 @@ Detection detect(const data::Dataset& sample) {
       if (auto hit = test(i, kinds[i - 1])) return hit;
     return std::nullopt;
   };
-  std::optional<TimeChoice> suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
-    if (k == ColumnKind::datetime) return TimeChoice{fields[i].name};
-    return std::nullopt;
-  });
+  std::optional<TimeChoice> suggestion =
+      pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
+        if (k == ColumnKind::datetime) return TimeChoice{fields[i].name};
+        return std::nullopt;
+      });
   if (!suggestion)
     suggestion = pass([&](std::size_t i, ColumnKind) -> std::optional<TimeChoice> {
-      if (looks_like_time_name(fields[i].name) && is_increasing(*fields[i].column)) return TimeChoice{fields[i].name};
+      if (looks_like_time_name(fields[i].name) && is_increasing(*fields[i].column))
+        return TimeChoice{fields[i].name};
       return std::nullopt;
     });
   if (!suggestion)
     suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
       if (k != ColumnKind::text) return std::nullopt;
-      if (auto fmt = detect_datetime_format(*fields[i].column)) return TimeChoice{fields[i].name, fmt};
+      if (auto fmt = detect_datetime_format(*fields[i].column))
+        return TimeChoice{fields[i].name, fmt};
       return std::nullopt;
     });
   if (!suggestion)
     suggestion = pass([&](std::size_t i, ColumnKind k) -> std::optional<TimeChoice> {
-      if (k == ColumnKind::numeric && is_increasing(*fields[i].column, true)) return TimeChoice{fields[i].name};
+      if (k == ColumnKind::numeric && is_increasing(*fields[i].column, true))
+        return TimeChoice{fields[i].name};
       return std::nullopt;
     });
   return {false, suggestion.value_or(TimeChoice{}), reason};
@@ -254,14 +272,16 @@ Detection detect(const data::Dataset& sample) {
 Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice) {
   if (choice.skip || !choice.column) return {choice, std::nullopt};
   const auto found = find_column(sample.names(), *choice.column);
-  if (!found) return {std::nullopt, "there is no column named '" + clean_name(*choice.column) + "'"};
+  if (!found)
+    return {std::nullopt, "there is no column named '" + clean_name(*choice.column) + "'"};
   const data::Column& column = sample.column(*found);
   const std::string shown = clean_name(*found);
   switch (column_kind(column, choice.datetime_format)) {
     case ColumnKind::numeric:
       return {TimeChoice{*found}, std::nullopt};
     case ColumnKind::datetime:
-      if (column.type() == data::DataType::String && choice.datetime_format && !choice.datetime_format->empty() &&
+      if (column.type() == data::DataType::String && choice.datetime_format &&
+          !choice.datetime_format->empty() &&
           parses_with(sample_values(column).texts, *choice.datetime_format))
         return {TimeChoice{*found, choice.datetime_format}, std::nullopt};
       return {TimeChoice{*found}, std::nullopt};
@@ -272,12 +292,14 @@ Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice
   }
   const SampleValues values = sample_values(column);
   const std::string example = values.texts.empty() ? "" : values.texts.front();
-  return {std::nullopt, "column '" + shown + "' isn't numeric and its date format couldn't be read (e.g. '" +
+  return {std::nullopt, "column '" + shown +
+                            "' isn't numeric and its date format couldn't be read (e.g. '" +
                             example + "')"};
 }
 
 TimeColumnRequired::TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key,
-                                       data::DatasetPtr sample, TimeChoice suggestion, std::string reason, bool retry)
+                                       data::DatasetPtr sample, TimeChoice suggestion,
+                                       std::string reason, bool retry)
     : std::runtime_error(reason),
       loader(&loader),
       file_path(loader.file_path()),
@@ -287,11 +309,13 @@ TimeColumnRequired::TimeColumnRequired(const BaseFileLoader& loader, std::option
       reason(std::move(reason)),
       retry(retry) {}
 
-bool TimeColumnResolver::is_rejected(const std::optional<std::string>& key, const TimeChoice& plan) const {
+bool TimeColumnResolver::is_rejected(const std::optional<std::string>& key,
+                                     const TimeChoice& plan) const {
   return std::find(rejected_.begin(), rejected_.end(), std::pair{key, plan}) != rejected_.end();
 }
 
-TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample, const std::optional<std::string>& key) {
+TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample,
+                                       const std::optional<std::string>& key) {
   if (sample->column_count() == 0) throw std::invalid_argument("File has no columns");
   if (auto stored = choices.find(key); stored != choices.end()) {
     const Validation validation = validate_choice(*sample, stored->second);
@@ -316,12 +340,14 @@ TimeChoice TimeColumnResolver::resolve(const data::DatasetPtr& sample, const std
   throw TimeColumnRequired(*loader_, key, sample, detection.suggestion, reason, retry);
 }
 
-TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample, const std::optional<std::string>& key,
+TimeColumnRequired TimeColumnResolver::failed(const data::DatasetPtr& sample,
+                                              const std::optional<std::string>& key,
                                               const TimeChoice& plan, const std::string& error) {
   rejected_.emplace_back(key, plan);
   choices.erase(key);
   failure_reason_ = "The time column couldn't be read: " + error;
-  return TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion, failure_reason_, true);
+  return TimeColumnRequired(*loader_, key, sample, detect(*sample).suggestion, failure_reason_,
+                            true);
 }
 
 std::string row_number_name(const std::vector<std::string>& names) {
@@ -344,7 +370,8 @@ data::Dataset move_time_first(const data::Dataset& table, const TimeChoice& plan
   return table.select(order);
 }
 
-Seconds to_seconds(const data::Column& column, std::string_view name, const std::optional<std::string>& fmt) {
+Seconds to_seconds(const data::Column& column, std::string_view name,
+                   const std::optional<std::string>& fmt) {
   Seconds out;
   const auto no_values = [&] {
     return TimeParseError("Column '" + clean_name(name) + "' has no usable time values");
@@ -353,12 +380,14 @@ Seconds to_seconds(const data::Column& column, std::string_view name, const std:
     case data::DataType::Datetime:
       out.is_datetime = true;
       for (std::size_t i = 0; i < column.size(); ++i)
-        out.values.push_back(column.is_valid(i) ? data::unix_seconds(column.datetime_values()[i]) : NAN);
+        out.values.push_back(column.is_valid(i) ? data::unix_seconds(column.datetime_values()[i])
+                                                : NAN);
       return out;
     case data::DataType::Float32:
     case data::DataType::Float64:
       for (std::size_t i = 0; i < column.size(); ++i) {
-        const double v = column.type() == data::DataType::Float32 ? column.float32()[i] : column.float64()[i];
+        const double v =
+            column.type() == data::DataType::Float32 ? column.float32()[i] : column.float64()[i];
         out.values.push_back(column.is_valid(i) ? v : NAN);
       }
       return out;
@@ -369,7 +398,8 @@ Seconds to_seconds(const data::Column& column, std::string_view name, const std:
   if (values.texts.empty()) throw no_values();
   if (sample_numbers(values)) {
     for (std::size_t i = 0; i < column.size(); ++i) {
-      const auto number = column.is_valid(i) ? data::parse_float64(column.strings()[i]) : std::nullopt;
+      const auto number =
+          column.is_valid(i) ? data::parse_float64(column.strings()[i]) : std::nullopt;
       out.values.push_back(number.value_or(NAN));
     }
     return out;
@@ -377,7 +407,8 @@ Seconds to_seconds(const data::Column& column, std::string_view name, const std:
   const data::ColumnPtr parsed = parse_datetime_series(*text_column(values.texts), fmt);
   out.is_datetime = true;
   const data::DatetimeValues& instants = parsed->datetime_values();
-  for (std::size_t i = 0; i < instants.size(); ++i) out.values.push_back(data::unix_seconds(instants[i]));
+  for (std::size_t i = 0; i < instants.size(); ++i)
+    out.values.push_back(data::unix_seconds(instants[i]));
   return out;
 }
 

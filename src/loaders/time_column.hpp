@@ -21,8 +21,8 @@ class BaseFileLoader;
 // Which column to use as time. No column means the row number; skip means "do not load".
 struct TimeChoice {
   TimeChoice() = default;
-  TimeChoice(std::optional<std::string> column, std::optional<std::string> datetime_format = std::nullopt,
-             bool skip = false)
+  TimeChoice(std::optional<std::string> column,
+             std::optional<std::string> datetime_format = std::nullopt, bool skip = false)
       : column(std::move(column)), datetime_format(std::move(datetime_format)), skip(skip) {}
 
   std::optional<std::string> column;
@@ -46,7 +46,8 @@ enum class ColumnKind { datetime, numeric, text, empty };
 // The name as the user sees it: blanks, then double quotes, then blanks stripped, once each.
 std::string clean_name(std::string_view name);
 // `name` itself when it is a column, else the first column whose clean name matches.
-std::optional<std::string> find_column(const std::vector<std::string>& columns, std::string_view name);
+std::optional<std::string> find_column(const std::vector<std::string>& columns,
+                                       std::string_view name);
 bool looks_like_time_name(std::string_view name);
 
 // The values that carry information: present values, texts stripped and empty ones dropped.
@@ -54,13 +55,16 @@ struct SampleValues {
   data::DataType type = data::DataType::String;
   std::vector<std::string> texts;  // String columns
   std::vector<double> numbers;     // numeric and Datetime columns (Datetime as microseconds)
-  std::size_t size() const { return type == data::DataType::String ? texts.size() : numbers.size(); }
+  std::size_t size() const {
+    return type == data::DataType::String ? texts.size() : numbers.size();
+  }
 };
 SampleValues sample_values(const data::Column& column);
 // The values as numbers when every one is a number.
 std::optional<std::vector<double>> sample_numbers(const SampleValues& values);
 
-ColumnKind column_kind(const data::Column& column, const std::optional<std::string>& fmt = std::nullopt);
+ColumnKind column_kind(const data::Column& column,
+                       const std::optional<std::string>& fmt = std::nullopt);
 bool is_increasing(const data::Column& column, bool strict = false);
 // The first candidate format that reads every value of a text column.
 std::optional<std::string> detect_datetime_format(const data::Column& column);
@@ -84,8 +88,9 @@ Validation validate_choice(const data::Dataset& sample, const TimeChoice& choice
 // The time column of a file couldn't be determined: ask the user.
 class TimeColumnRequired : public std::runtime_error {
  public:
-  TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key, data::DatasetPtr sample,
-                     TimeChoice suggestion, std::string reason, bool retry = false);
+  TimeColumnRequired(const BaseFileLoader& loader, std::optional<std::string> key,
+                     data::DatasetPtr sample, TimeChoice suggestion, std::string reason,
+                     bool retry = false);
 
   const BaseFileLoader* loader;
   std::filesystem::path file_path;
@@ -103,7 +108,8 @@ class TimeColumnResolver {
 
   // The time column to use for `sample`, or throws TimeColumnRequired; std::invalid_argument
   // "File has no columns" for a sample without columns.
-  TimeChoice resolve(const data::DatasetPtr& sample, const std::optional<std::string>& key = std::nullopt);
+  TimeChoice resolve(const data::DatasetPtr& sample,
+                     const std::optional<std::string>& key = std::nullopt);
   // The plan passed on the sample but not on the full file: the question to ask (again).
   TimeColumnRequired failed(const data::DatasetPtr& sample, const std::optional<std::string>& key,
                             const TimeChoice& plan, const std::string& error);
@@ -130,6 +136,7 @@ struct Seconds {
   std::vector<double> values;
   bool is_datetime = false;
 };
-Seconds to_seconds(const data::Column& column, std::string_view name, const std::optional<std::string>& fmt = {});
+Seconds to_seconds(const data::Column& column, std::string_view name,
+                   const std::optional<std::string>& fmt = {});
 
 }  // namespace trazzo::loaders

@@ -42,7 +42,8 @@ std::string six_digits(double value) {
 }
 
 std::string datetime_text(data::DatetimeMicros micros) {
-  const std::time_t seconds = static_cast<std::time_t>(std::floor(static_cast<double>(micros) / 1e6));
+  const std::time_t seconds =
+      static_cast<std::time_t>(std::floor(static_cast<double>(micros) / 1e6));
   std::tm tm{};
   gmtime_r(&seconds, &tm);
   char buffer[32];
@@ -54,10 +55,14 @@ std::string datetime_text(data::DatetimeMicros micros) {
 std::string raw_cell_text(const data::Column& column, std::size_t row) {
   if (!column.is_valid(row)) return "";
   switch (column.type()) {
-    case data::DataType::Float32: return core::python_float_repr(column.float32()[row]);
-    case data::DataType::Float64: return core::python_float_repr(column.float64()[row]);
-    case data::DataType::String: return std::string(column.strings()[row]);
-    case data::DataType::Datetime: return datetime_text(column.datetimes()[row]);
+    case data::DataType::Float32:
+      return core::python_float_repr(column.float32()[row]);
+    case data::DataType::Float64:
+      return core::python_float_repr(column.float64()[row]);
+    case data::DataType::String:
+      return std::string(column.strings()[row]);
+    case data::DataType::Datetime:
+      return datetime_text(column.datetimes()[row]);
   }
   return "";
 }
@@ -132,7 +137,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     window->no_collapse = true;
     window->no_scrollbar = true;
     window->closable = true;
-    window->set_pos({std::max(0.0f, view.x / 2 - WIDTH / 2), std::max(0.0f, view.y / 2 - full_height / 2)});
+    window->set_pos(
+        {std::max(0.0f, view.x / 2 - WIDTH / 2), std::max(0.0f, view.y / 2 - full_height / 2)});
     window->set_size({WIDTH, full_height});
     const std::weak_ptr<Dialog> weak = weak_from_this();
     const auto on = [weak](void (Dialog::*handler)()) {
@@ -181,9 +187,10 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     auto bottom = window->add<gui::HorizontalLayout>("##bottom_row");
     bottom->align = gui::HorizontalLayout::Align::right;
     if (remaining > 0) {
-      apply_all = bottom->add<gui::Checkbox>("Apply to the other " +
-                                             (remaining == 1 ? std::string("file") : std::to_string(remaining) + " files") +
-                                             " in the queue");
+      apply_all = bottom->add<gui::Checkbox>(
+          "Apply to the other " +
+          (remaining == 1 ? std::string("file") : std::to_string(remaining) + " files") +
+          " in the queue");
       apply_all->value = true;
     }
     auto skip = bottom->add<gui::Button>("Skip");
@@ -200,7 +207,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
   // columns, else the first column: the dialog always opens on a real column.
   std::string preselect() const {
     const Validation validation = validate_choice(*sample, suggestion);
-    if (validation.plan && !validation.plan->skip && validation.plan->column) return *validation.plan->column;
+    if (validation.plan && !validation.plan->skip && validation.plan->column)
+      return *validation.plan->column;
     const auto& fields = sample->fields();
     for (std::size_t i = 0; i < fields.size() && i < KIND_SCAN_COLUMNS; ++i) {
       const ColumnKind kind = column_kind(*fields[i].column);
@@ -241,7 +249,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     format_row->set_show(needs_format);
     if (needs_format) {
       std::optional<std::string> guess;
-      if (column == suggestion.column && suggestion.datetime_format && !suggestion.datetime_format->empty())
+      if (column == suggestion.column && suggestion.datetime_format &&
+          !suggestion.datetime_format->empty())
         guess = suggestion.datetime_format;
       else
         guess = detect_datetime_format(sample->column(*column));
@@ -254,7 +263,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     const std::string text = core::to_lower(core::trim(column_filter->value));
     std::vector<std::string> shown;
     for (const auto& item : items) {
-      if (text.empty() || core::to_lower(item).find(text) != std::string::npos) shown.push_back(item);
+      if (text.empty() || core::to_lower(item).find(text) != std::string::npos)
+        shown.push_back(item);
     }
     if (shown.empty()) return;
     column_combo->choices = shown;
@@ -292,12 +302,15 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     const std::size_t rows = std::min(sample->row_count(), PREVIEW_ROWS);
     for (std::size_t r = 0; r < rows; ++r) {
       auto row = table->add<gui::TableRow>();
-      const std::string time_text = time_col ? raw_cell_text(sample->column(*time_col), r) : std::to_string(r);
+      const std::string time_text =
+          time_col ? raw_cell_text(sample->column(*time_col), r) : std::to_string(r);
       row->add<gui::Text>(shorten(time_text))->color = info_color;
-      for (const auto& name : others) row->add<gui::Text>(preview_cell_text(sample->column(name), r));
+      for (const auto& name : others)
+        row->add<gui::Text>(preview_cell_text(sample->column(name), r));
     }
     const std::size_t hidden = sample->column_count() - others.size() - (time_col ? 1 : 0);
-    if (hidden > 0) preview->add<gui::Text>("+ " + std::to_string(hidden) + " more columns")->color = muted_color;
+    if (hidden > 0)
+      preview->add<gui::Text>("+ " + std::to_string(hidden) + " more columns")->color = muted_color;
   }
 
   void on_load() {
@@ -306,7 +319,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
       refresh();
       return;
     }
-    if (validation.plan->datetime_format && !validation.plan->datetime_format->empty() && remember->value) {
+    if (validation.plan->datetime_format && !validation.plan->datetime_format->empty() &&
+        remember->value) {
       try {
         remember_format(*validation.plan->datetime_format);
       } catch (const std::exception& e) {
@@ -322,8 +336,9 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
 ColumnLabels column_labels(const std::vector<std::string>& columns) {
   ColumnLabels labels;
   const auto taken = [&](const std::string& label) {
-    return label == ROW_NUMBER ||
-           std::any_of(labels.begin(), labels.end(), [&](const auto& entry) { return entry.first == label; });
+    return label == ROW_NUMBER || std::any_of(labels.begin(), labels.end(), [&](const auto& entry) {
+             return entry.first == label;
+           });
   };
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const std::string n = std::to_string(i + 1);
@@ -377,7 +392,8 @@ std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {
   } catch (const TimeParseError& e) {
     return e.what();
   }
-  const auto first = std::find_if(seconds.values.begin(), seconds.values.end(), [](double v) { return !std::isnan(v); });
+  const auto first = std::find_if(seconds.values.begin(), seconds.values.end(),
+                                  [](double v) { return !std::isnan(v); });
   if (!seconds.is_datetime || first == seconds.values.end()) return "";
   const auto micros = static_cast<std::int64_t>(std::llround(*first * 1e6));
   const std::int64_t whole = micros >= 0 ? micros / 1'000'000 : -((-micros + 999'999) / 1'000'000);
@@ -385,10 +401,12 @@ std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {
   const std::time_t t = static_cast<std::time_t>(whole);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "Starts %02d %s %04d %02d:%02d:%02d.%03d", tm.tm_mday, months[tm.tm_mon],
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(fraction / 1000));
+  std::snprintf(buffer, sizeof buffer, "Starts %02d %s %04d %02d:%02d:%02d.%03d", tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                static_cast<int>(fraction / 1000));
   return buffer;
 }
 
@@ -408,18 +426,24 @@ void remember_format(const std::string& fmt) {
 std::string preview_cell_text(const data::Column& column, std::size_t row) {
   if (!column.is_valid(row)) return "";
   switch (column.type()) {
-    case data::DataType::Float32: return six_digits(column.float32()[row]);
-    case data::DataType::Float64: return six_digits(column.float64()[row]);
-    case data::DataType::Datetime: return shorten(datetime_text(column.datetimes()[row]), 20);
-    case data::DataType::String: break;
+    case data::DataType::Float32:
+      return six_digits(column.float32()[row]);
+    case data::DataType::Float64:
+      return six_digits(column.float64()[row]);
+    case data::DataType::Datetime:
+      return shorten(datetime_text(column.datetimes()[row]), 20);
+    case data::DataType::String:
+      break;
   }
   const std::string text(column.strings()[row]);
   if (const auto number = data::parse_float64(text)) return six_digits(*number);
   return shorten(text, 20);
 }
 
-TimeColumnAnswer ask_time_column(gui::Viewport& viewport, const TimeColumnRequired& request, int remaining) {
-  if (gui::ui::is_ui_thread()) throw std::logic_error("ask_time_column waits for the user: call it on a worker thread");
+TimeColumnAnswer ask_time_column(gui::Viewport& viewport, const TimeColumnRequired& request,
+                                 int remaining) {
+  if (gui::ui::is_ui_thread())
+    throw std::logic_error("ask_time_column waits for the user: call it on a worker thread");
   const std::uint64_t generation = g_skip_generation.load();
   auto dialog = std::make_shared<Dialog>(request, remaining);
   try {

@@ -43,7 +43,8 @@ std::string preview_cell_text(const data::Column& column, std::size_t row);
 // (Load, Skip or closing the window), the program stops, or every open question is answered
 // with skip. `remaining` is the number of files still waiting in the loading queue. Never call
 // it on the UI thread.
-TimeColumnAnswer ask_time_column(gui::Viewport& viewport, const TimeColumnRequired& request, int remaining = 0);
+TimeColumnAnswer ask_time_column(gui::Viewport& viewport, const TimeColumnRequired& request,
+                                 int remaining = 0);
 
 // Answers every question that waits for the user with skip (the program is closing).
 void answer_open_time_questions_with_skip();

@@ -18,14 +18,17 @@ data::ColumnPtr channel_column(std::vector<float> values, std::vector<std::uint8
 
 // "Time" and the channels of a parsed table, the raw form that process_dataframe takes.
 data::Dataset raw_table(ventrix::OutTable table) {
-  std::vector<data::Field> fields{{std::string(time_name), data::make_column(std::move(table.time))}};
+  std::vector<data::Field> fields{
+      {std::string(time_name), data::make_column(std::move(table.time))}};
   for (std::size_t c = 0; c < table.channels.size(); ++c) {
-    fields.push_back({table.channel_names[c], channel_column(std::move(table.channels[c]), std::move(table.validity[c]))});
+    fields.push_back({table.channel_names[c],
+                      channel_column(std::move(table.channels[c]), std::move(table.validity[c]))});
   }
   return data::Dataset(std::move(fields));
 }
 
-data::ColumnPtr cast_column(const data::ColumnPtr& column, const std::optional<data::DataType>& cast) {
+data::ColumnPtr cast_column(const data::ColumnPtr& column,
+                            const std::optional<data::DataType>& cast) {
   if (!cast || *cast == column->type()) return column;
   if (*cast == data::DataType::Float64 && column->type() == data::DataType::Float32) {
     const auto values = column->float32();
@@ -45,7 +48,8 @@ data::ColumnPtr cast_column(const data::ColumnPtr& column, const std::optional<d
 data::Schema VentrixLazyFrame::collect_schema() const {
   data::Schema schema;
   schema.fields.emplace_back(std::string(time_name), data::DataType::Float64);
-  for (const std::string& name : files_->set().columns) schema.fields.emplace_back(name, data::DataType::Float32);
+  for (const std::string& name : files_->set().columns)
+    schema.fields.emplace_back(name, data::DataType::Float32);
   return schema;
 }
 
@@ -69,7 +73,9 @@ data::Dataset VentrixLazyFrame::run(const data::LazyQuery& query) const {
     if (expr.name == time_name) {
       column = data::make_column(table->time);
     } else {
-      const auto at = std::find(table->channel_names.begin(), table->channel_names.end(), expr.name) - table->channel_names.begin();
+      const auto at =
+          std::find(table->channel_names.begin(), table->channel_names.end(), expr.name) -
+          table->channel_names.begin();
       column = channel_column(table->channels[at], table->validity[at]);
     }
     fields.push_back({expr.name, cast_column(column, expr.cast)});
@@ -95,13 +101,15 @@ data::LoadResult VentrixLoader::load_normal() {
     if (!set.skipped.empty()) {
       std::string names;
       for (const std::string& skipped : set.skipped) names += (names.empty() ? "" : "; ") + skipped;
-      show_warning_notification("Some .out files of " + inf_path_.filename().string() + " were skipped: " + names);
+      show_warning_notification("Some .out files of " + inf_path_.filename().string() +
+                                " were skipped: " + names);
     }
     ProcessedDataset processed = process_dataframe(raw_table(std::move(set.table)));
     processed.metadata.set(data::DatasetMetadata::total_file_size_mb_key, total_file_size_mb_);
     return eager_result(processed.table, std::move(processed.metadata));
   } catch (const std::exception& e) {
-    throw std::invalid_argument("Failed to load Ventrix file " + file_path().string() + ": " + e.what());
+    throw std::invalid_argument("Failed to load Ventrix file " + file_path().string() + ": " +
+                                e.what());
   }
 }
 
@@ -114,14 +122,16 @@ data::LoadResult VentrixLoader::load_lazy() {
     preview.metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
     preview.metadata.set(data::DatasetMetadata::total_file_size_mb_key, total_file_size_mb_);
     data::LoadResult result;
-    result.df_list.push_back(data::LazyDatasetItem{preview.table, std::make_shared<const VentrixLazyFrame>(std::move(set)),
-                                                   file_path().string(), total_rows});
+    result.df_list.push_back(data::LazyDatasetItem{
+        preview.table, std::make_shared<const VentrixLazyFrame>(std::move(set)),
+        file_path().string(), total_rows});
     result.filename_list.push_back(display_stem());
     result.is_lazy = true;
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{preview.metadata};
     return result;
   } catch (const std::exception& e) {
-    throw std::invalid_argument("Failed to load Ventrix file " + file_path().string() + ": " + e.what());
+    throw std::invalid_argument("Failed to load Ventrix file " + file_path().string() + ": " +
+                                e.what());
   }
 }
 

@@ -29,7 +29,8 @@ void CallbackStats::end(std::uint64_t token) {
   std::lock_guard lock(mutex_);
   if (running_ > 0) --running_;
   ++finished_;
-  const auto it = std::find_if(in_flight_.begin(), in_flight_.end(), [&](const auto& f) { return f.token == token; });
+  const auto it = std::find_if(in_flight_.begin(), in_flight_.end(),
+                               [&](const auto& f) { return f.token == token; });
   if (it == in_flight_.end()) return;
   const double duration = now - it->started;
   if (recent_.size() == callback_records) recent_.pop_front();
@@ -58,8 +59,8 @@ CallbackSummary CallbackStats::summary() {
     }
     count = recent_.size();
     out.worst_ms = worst * 1000.0;
-    const auto waiting = static_cast<std::int64_t>(submitted_) - static_cast<std::int64_t>(finished_) -
-                         static_cast<std::int64_t>(running_);
+    const auto waiting = static_cast<std::int64_t>(submitted_) -
+                         static_cast<std::int64_t>(finished_) - static_cast<std::int64_t>(running_);
     out.queued = std::max<std::int64_t>(0, waiting);
     out.running = static_cast<std::int64_t>(running_);
     for (const auto& flight : in_flight_) {

@@ -18,11 +18,11 @@ inline constexpr double callback_window_s = 5.0;  // the sliding window summary 
 inline constexpr std::size_t callback_records = 512;
 
 struct CallbackSummary {
-  std::int64_t queued = 0;   // waiting behind the running ones
+  std::int64_t queued = 0;  // waiting behind the running ones
   std::int64_t running = 0;
   double busy_fraction = 0;  // 0 to 1 over the window
   double calls_per_s = 0;
-  std::string worst_name;    // longest completed entry in the window
+  std::string worst_name;  // longest completed entry in the window
   double worst_ms = 0;
   std::string current_name;  // running entry with the greatest elapsed time
   double current_ms = 0;

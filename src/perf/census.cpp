@@ -25,8 +25,9 @@ bool tab_selected(const gui::Tab& tab) {
 
 std::int64_t hooks_in(const gui::ItemHooks& h) {
   const auto n = [](const auto& hook) { return static_cast<std::int64_t>(hook.fns().size()); };
-  return n(h.callback) + n(h.click) + n(h.hover_begin) + n(h.hover_end) + n(h.drag) + n(h.drag_end) + n(h.release) +
-         n(h.activate) + n(h.deactivate) + n(h.deactivate_after_edit) + n(h.render) + n(h.resize) + n(h.key_press) +
+  return n(h.callback) + n(h.click) + n(h.hover_begin) + n(h.hover_end) + n(h.drag) +
+         n(h.drag_end) + n(h.release) + n(h.activate) + n(h.deactivate) +
+         n(h.deactivate_after_edit) + n(h.render) + n(h.resize) + n(h.key_press) +
          n(h.toggled_open) + n(h.toggled_closed) + n(h.close) + n(h.drag_start) + n(h.drop);
 }
 
@@ -35,8 +36,9 @@ bool is_line_or_stairs(const plot::PlotSeries& series) {
 }
 
 // Adds `item` and, down to two levels below a plot's children, its children.
-void count_item(const gui::Item& item, Scan& scan, std::unordered_map<std::string, std::size_t>& index,
-                const CensusProbe& probe, int depth) {
+void count_item(const gui::Item& item, Scan& scan,
+                std::unordered_map<std::string, std::size_t>& index, const CensusProbe& probe,
+                int depth) {
   std::string name = class_name(item);
   std::int64_t points = point_count(item);
   const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
@@ -73,7 +75,8 @@ void count_item(const gui::Item& item, Scan& scan, std::unordered_map<std::strin
 
 }  // namespace
 
-std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::Item* skip, const CensusProbe& probe) {
+std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::Item* skip,
+                                             const CensusProbe& probe) {
   std::vector<const plot::Plot*> found;
   std::vector<std::pair<const gui::Item*, int>> stack{{&root, 0}};
   while (!stack.empty()) {
@@ -82,7 +85,8 @@ std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::I
     if (depth > census_max_depth) continue;
     for (const auto& child : item->children()) {
       if (child.get() == skip) continue;
-      if (const auto* tab = dynamic_cast<const gui::Tab*>(child.get()); tab && !tab_selected(*tab)) continue;
+      if (const auto* tab = dynamic_cast<const gui::Tab*>(child.get()); tab && !tab_selected(*tab))
+        continue;
       if (const auto* plot = dynamic_cast<const plot::Plot*>(child.get())) {
         if (probe.visible(*plot)) found.push_back(plot);
         continue;  // plots hold no further plots
@@ -125,8 +129,8 @@ std::string class_name(const gui::Item& item) {
   std::lock_guard lock(mutex);
   if (const auto it = names.find(type); it != names.end()) return it->second;
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                        &std::free);
+  std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
   std::string name = status == 0 && demangled ? demangled.get() : type.name();
   if (const auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
   return names.emplace(type, std::move(name)).first->second;
@@ -134,7 +138,8 @@ std::string class_name(const gui::Item& item) {
 
 std::int64_t handler_count(const gui::Item& item) {
   std::int64_t count = hooks_in(item.hooks);
-  if (const auto* series = dynamic_cast<const plot::PlotSeries*>(&item)) count += hooks_in(series->legend_hooks);
+  if (const auto* series = dynamic_cast<const plot::PlotSeries*>(&item))
+    count += hooks_in(series->legend_hooks);
   if (const auto* plot = dynamic_cast<const plot::Plot*>(&item))
     count += static_cast<std::int64_t>(plot->axes_resize_handlers.size());
   return count;

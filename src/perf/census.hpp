@@ -13,7 +13,7 @@
 
 namespace trazzo::perf {
 
-inline constexpr int census_max_depth = 40;  // deepest level the plot search expands (root 0)
+inline constexpr int census_max_depth = 40;    // deepest level the plot search expands (root 0)
 inline constexpr std::size_t stub_points = 3;  // points of a parked series' stub
 
 // Items counted under one label (the class name, " (frozen)" or " (parked but DRAWING)" added
@@ -28,12 +28,12 @@ using Census = std::vector<CensusEntry>;  // in the order the labels were first 
 
 struct Scan {
   std::int64_t plots = 0;
-  std::int64_t zombie_lines = 0;   // parked, yet holding more than the stub
-  std::int64_t live_lines = 0;     // line and stairs series drawn from their points
+  std::int64_t zombie_lines = 0;  // parked, yet holding more than the stub
+  std::int64_t live_lines = 0;    // line and stairs series drawn from their points
   std::int64_t parked_lines = 0;
   std::int64_t scatters = 0;
-  std::int64_t points = 0;         // of the live line and stairs series
-  std::int64_t all_points = 0;     // of every counted item
+  std::int64_t points = 0;      // of the live line and stairs series
+  std::int64_t all_points = 0;  // of every counted item
   std::int64_t frozen_plots = 0;
   std::int64_t overlay_items = 0;  // neither line, stairs nor scatter series
   std::int64_t handlers = 0;       // event hooks on the visible plots and their items
@@ -43,14 +43,19 @@ struct Scan {
 
 // How the census sees plots and series; the program's raster at rest fills the last two.
 struct CensusProbe {
-  std::function<bool(const plot::Plot&)> visible = [](const plot::Plot& p) { return p.state().visible; };
+  std::function<bool(const plot::Plot&)> visible = [](const plot::Plot& p) {
+    return p.state().visible;
+  };
   std::function<bool(const plot::Plot&)> is_frozen = [](const plot::Plot&) { return false; };
-  std::function<bool(const plot::PlotSeries&)> is_parked = [](const plot::PlotSeries&) { return false; };
+  std::function<bool(const plot::PlotSeries&)> is_parked = [](const plot::PlotSeries&) {
+    return false;
+  };
 };
 
 // Plots rendering now, in walk order: below `root`, not below `skip`, not on a tab that is not
 // selected, not below another plot.
-std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::Item* skip, const CensusProbe& probe);
+std::vector<const plot::Plot*> visible_plots(const gui::Item& root, const gui::Item* skip,
+                                             const CensusProbe& probe);
 
 // One census; `clock` (monotonic seconds) times it. No root: the state before the GUI exists.
 Scan take_census(const gui::Item* root, const gui::Item* skip, const CensusProbe& probe,

@@ -25,7 +25,8 @@ std::vector<Cause> diagnose(const Snapshot& s);
 // The census labels holding the most points, as "PlotShadedLine x4 (800,000 pts), ...": by
 // points, then label, then items, all descending; labels in `exclude` and labels without
 // points left out; empty when none is left.
-std::string heaviest(const Census& census, const std::vector<std::string_view>& exclude = {}, std::size_t limit = 3);
+std::string heaviest(const Census& census, const std::vector<std::string_view>& exclude = {},
+                     std::size_t limit = 3);
 
 // Number forms of the readout's texts: fixed point rounded to nearest with ties to even, and
 // integers with "," between groups of three digits.

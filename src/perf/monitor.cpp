@@ -44,7 +44,8 @@ void PerfMonitor::tick(const gui::FrameMetrics& metrics) {
   // ran: time the main thread was held up.
   const double busy = callbacks().busy_total();
   if (last_frame_end_ != 0.0)
-    stalls_.append(std::max(0.0, now - last_frame_end_ - whole - idle_since_frame_ - (busy - busy_at_frame_)));
+    stalls_.append(
+        std::max(0.0, now - last_frame_end_ - whole - idle_since_frame_ - (busy - busy_at_frame_)));
   idle_since_frame_ = 0.0;
   busy_at_frame_ = busy;
   last_frame_end_ = now;
@@ -63,16 +64,19 @@ Snapshot PerfMonitor::snapshot() const {
   Snapshot s;
   const std::vector<double> frames = frames_.copy();
   if (!frames.empty()) {
-    const double mean = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+    const double mean =
+        std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
     s.frame_ms = mean * 1000.0;
     s.fps = mean > 0 ? 1.0 / mean : 0.0;
     s.frame_ms_worst = *std::max_element(frames.begin(), frames.end()) * 1000.0;
-    s.slow_frames = std::count_if(frames.begin(), frames.end(), [](double f) { return f > slow_frame_s; });
+    s.slow_frames =
+        std::count_if(frames.begin(), frames.end(), [](double f) { return f > slow_frame_s; });
     s.frames_counted = static_cast<std::int64_t>(frames.size());
   }
   const std::vector<double> stalls = stalls_.copy();
   if (!stalls.empty())
-    s.stall_ms = std::accumulate(stalls.begin(), stalls.end(), 0.0) / static_cast<double>(stalls.size()) * 1000.0;
+    s.stall_ms = std::accumulate(stalls.begin(), stalls.end(), 0.0) /
+                 static_cast<double>(stalls.size()) * 1000.0;
   {
     std::lock_guard lock(latest_mutex_);
     s.events_ms = latest_.events * 1000.0;

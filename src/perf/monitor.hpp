@@ -42,9 +42,9 @@ class History {
 class PerfMonitor {
  public:
   struct Services {
-    std::function<double()> clock;            // monotonic seconds
-    CallbackStats* callbacks = nullptr;       // the UI queue's statistics
-    std::function<Scan()> census;             // unset: nothing to count
+    std::function<double()> clock;       // monotonic seconds
+    CallbackStats* callbacks = nullptr;  // the UI queue's statistics
+    std::function<Scan()> census;        // unset: nothing to count
     // (freezes, unfreezes, latest reason) of raster at rest over the last 5 s.
     std::function<std::tuple<int, int, std::string>()> raster_events;
     std::function<bool()> files_loading;

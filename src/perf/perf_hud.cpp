@@ -18,9 +18,11 @@ bool preference_on(const char* key) {
 
 }  // namespace
 
-PerfHud::PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi, std::function<void()> on_click,
-                 std::function<void()> refresh_visibility)
-    : appearance_(appearance), on_click_(std::move(on_click)), refresh_visibility_(std::move(refresh_visibility)) {
+PerfHud::PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi,
+                 std::function<void()> on_click, std::function<void()> refresh_visibility)
+    : appearance_(appearance),
+      on_click_(std::move(on_click)),
+      refresh_visibility_(std::move(refresh_visibility)) {
   const ImVec4 muted = appearance_.muted_text_color();
   text_ = layout.add<gui::Text>(value_id);
   text_->color = muted;
@@ -52,15 +54,17 @@ void PerfHud::set_enabled(bool enabled) {
 
 std::string tooltip_stats(const Snapshot& s) {
   return "frame " + fixed(s.frame_ms, 1) + "ms  (render " + fixed(s.render_ms, 1) + " / events " +
-         fixed(s.events_ms, 1) + " / present " + fixed(s.present_ms, 1) + " / stall " + fixed(s.stall_ms, 1) +
-         ")\n" + std::to_string(s.live_lines) + " live series, " + grouped(s.points) + " points, " +
-         std::to_string(s.frozen_plots) + "/" + std::to_string(s.plots) + " plots frozen\ncallback thread " +
-         fixed(s.cb_busy * 100, 0) + "% busy, " + std::to_string(s.cb_queued) + " queued";
+         fixed(s.events_ms, 1) + " / present " + fixed(s.present_ms, 1) + " / stall " +
+         fixed(s.stall_ms, 1) + ")\n" + std::to_string(s.live_lines) + " live series, " +
+         grouped(s.points) + " points, " + std::to_string(s.frozen_plots) + "/" +
+         std::to_string(s.plots) + " plots frozen\ncallback thread " + fixed(s.cb_busy * 100, 0) +
+         "% busy, " + std::to_string(s.cb_queued) + " queued";
 }
 
 void PerfHud::update(const Snapshot& s, const std::vector<Cause>& causes, bool idle) {
   text_->set_label((idle ? std::string("idle") : fixed(s.fps, 0) + " FPS") + value_id);
-  text_->color = idle ? appearance_.muted_text_color() : fps_color(s.fps, static_cast<double>(s.target_fps), appearance_);
+  text_->color = idle ? appearance_.muted_text_color()
+                      : fps_color(s.fps, static_cast<double>(s.target_fps), appearance_);
   const Cause& top = causes.at(0);
   tip_headline_->set_label(top.headline);
   tip_headline_->color = severity_color(top.severity, appearance_);
@@ -70,7 +74,8 @@ void PerfHud::update(const Snapshot& s, const std::vector<Cause>& causes, bool i
 
 PerfHud& Readout::install(gui::Item& layout) {
   hud_ = std::make_unique<PerfHud>(
-      layout, *services_.appearance, services_.dpi, [this] { toggle_panel(); }, [this] { refresh_visibility(); });
+      layout, *services_.appearance, services_.dpi, [this] { toggle_panel(); },
+      [this] { refresh_visibility(); });
   refresh_visibility();
   return *hud_;
 }
@@ -112,7 +117,8 @@ void Readout::open_panel() {
   if (!panel_ && services_.appearance && services_.host) {
     const float width = services_.viewport_width ? services_.viewport_width() : 0.0f;
     auto theme = services_.border_theme ? services_.border_theme() : nullptr;
-    panel_ = std::make_unique<PerfPanel>(*services_.host, width, services_.dpi, *services_.appearance, std::move(theme));
+    panel_ = std::make_unique<PerfPanel>(*services_.host, width, services_.dpi,
+                                         *services_.appearance, std::move(theme));
     panel_->window()->hooks.close.add([this](gui::Item&) { close_panel(); });
     refresh_visibility();
     refresh(true);
@@ -142,9 +148,10 @@ Readout& readout() {
 PerfHud& install(gui::Item& layout, Readout::Services services) {
   // Apply in the Preferences dialog may turn the counter on or off (perf_overlay,
   // experimental_features_enabled).
-  core::preference_appliers().add("Refreshing the performance readout", [](const core::AppliedPreferences&) {
-    if (auto* shown = hud()) shown->refresh_visibility();
-  });
+  core::preference_appliers().add("Refreshing the performance readout",
+                                  [](const core::AppliedPreferences&) {
+                                    if (auto* shown = hud()) shown->refresh_visibility();
+                                  });
   readout().set_services(std::move(services));
   return readout().install(layout);
 }

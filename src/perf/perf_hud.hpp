@@ -28,8 +28,8 @@ class Readout;
 class PerfHud {
  public:
   // Creates the counter's items in `layout`, off; `on_click` runs on a left click while on.
-  PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi, std::function<void()> on_click,
-          std::function<void()> refresh_visibility);
+  PerfHud(gui::Item& layout, const gui::Appearance& appearance, float dpi,
+          std::function<void()> on_click, std::function<void()> refresh_visibility);
 
   // Off blanks the value at once (it then takes no width), hides the tooltip and ignores clicks.
   void set_enabled(bool enabled);
@@ -66,13 +66,13 @@ class Readout {
  public:
   struct Services {
     const gui::Appearance* appearance = nullptr;
-    std::function<double()> clock;  // monotonic seconds; unset: the UI clock
+    std::function<double()> clock;   // monotonic seconds; unset: the UI clock
     PerfMonitor* monitor = nullptr;  // null: the program's
-    gui::Item* host = nullptr;  // where the window goes: the viewport's root
+    gui::Item* host = nullptr;       // where the window goes: the viewport's root
     std::function<float()> viewport_width;
     float dpi = 1.0f;
     std::function<std::shared_ptr<gui::Theme>()> border_theme;  // read at each opening
-    std::function<void()> wake;  // asks for a frame
+    std::function<void()> wake;                                 // asks for a frame
   };
 
   Readout() = default;

@@ -7,8 +7,8 @@
 
 namespace trazzo::perf {
 
-PerfPanel::PerfPanel(gui::Item& host, float viewport_width, float dpi, const gui::Appearance& appearance,
-                     std::shared_ptr<gui::Theme> theme)
+PerfPanel::PerfPanel(gui::Item& host, float viewport_width, float dpi,
+                     const gui::Appearance& appearance, std::shared_ptr<gui::Theme> theme)
     : appearance_(appearance), dpi_(dpi) {
   const ImVec2 size{panel_width * dpi, panel_height * dpi};
   window_ = host.add<gui::Window>("Performance");
@@ -24,33 +24,40 @@ PerfPanel::PerfPanel(gui::Item& host, float viewport_width, float dpi, const gui
     slot.detail = window_->add<WrappedText>("", 390 * dpi);
     slot.detail->color = muted;
     slot.gap = window_->add<gui::Spacer>(ImVec2(0, 4 * dpi));
-    for (gui::Item* item : {static_cast<gui::Item*>(slot.headline.get()), static_cast<gui::Item*>(slot.detail.get()),
-                            static_cast<gui::Item*>(slot.gap.get())})
+    for (gui::Item* item :
+         {static_cast<gui::Item*>(slot.headline.get()), static_cast<gui::Item*>(slot.detail.get()),
+          static_cast<gui::Item*>(slot.gap.get())})
       item->set_show(false);
   }
-  section("Frame", {{"Frame rate", "FPS", nullptr},
-                    {"Last frame", "age",
-                     "How long ago the frame these numbers describe was drawn. The app renders only when something "
-                     "changes, so on an idle plot the vertex count and timings can be minutes old while the item "
-                     "counts below are current"},
-                    {"Frame time", "frame", nullptr},
-                    {"Slow frames", "slow", "Frames under 55 FPS in the last ~1s"},
-                    {"Rendering", "render", "Traversing the UI and building ImPlot geometry"},
-                    {"Event handling", "events", "Input plus every attached handler"},
-                    {"Presenting", "present", "GPU submit and vsync wait"},
-                    {"Stalled", "stall",
-                     "Time between frames unaccounted for: neither drawing, nor running callbacks, nor idle - the "
-                     "main thread was held up, for instance by a lock that a worker thread holds"}});
+  section("Frame",
+          {{"Frame rate", "FPS", nullptr},
+           {"Last frame", "age",
+            "How long ago the frame these numbers describe was drawn. The app renders only when "
+            "something "
+            "changes, so on an idle plot the vertex count and timings can be minutes old while the "
+            "item "
+            "counts below are current"},
+           {"Frame time", "frame", nullptr},
+           {"Slow frames", "slow", "Frames under 55 FPS in the last ~1s"},
+           {"Rendering", "render", "Traversing the UI and building ImPlot geometry"},
+           {"Event handling", "events", "Input plus every attached handler"},
+           {"Presenting", "present", "GPU submit and vsync wait"},
+           {"Stalled", "stall",
+            "Time between frames unaccounted for: neither drawing, nor running callbacks, nor idle "
+            "- the "
+            "main thread was held up, for instance by a lock that a worker thread holds"}});
   section("Drawing",
           {{"Visible plots", "plots", nullptr},
            {"Live series", "live", "Redrawn from their points every frame"},
            {"Frozen series", "parked", "Replaced by one raster image (raster at rest)"},
            {"Bakes (5s)", "bakes",
-            "How often the plot was rasterised recently, and what keeps invalidating it. Each bake is a full ImPlot "
+            "How often the plot was rasterised recently, and what keeps invalidating it. Each bake "
+            "is a full ImPlot "
             "render on the main thread; repeated bakes cost more than never freezing"},
            {"Points drawn", "points", "Points on live series (PlotLine)"},
            {"Points, all items", "all_points",
-            "Every drawing item in the plot, whatever its type. Bigger than 'Points drawn' means something other "
+            "Every drawing item in the plot, whatever its type. Bigger than 'Points drawn' means "
+            "something other "
             "than a live series is feeding the GPU - raster-at-rest only parks PlotLine"},
            {"Scatters", "scatters", nullptr},
            {"Overlay items", "overlays", "Annotations, lines, query rects, bands"},
@@ -76,8 +83,9 @@ void PerfPanel::section(const char* title, const std::vector<RowSpec>& rows) {
   window_->add<gui::Spacer>(ImVec2(0, 6 * dpi_));
   window_->add<gui::Separator>(title);
   // A two-column table puts every value in one column, 135 pixels from the row's start.
-  auto table = window_->add<gui::Table>(std::vector<gui::TableColumn>{{"", 135 * dpi_, false}, {"", 0, true}},
-                                        fmt::format("##perf_{}", title));
+  auto table = window_->add<gui::Table>(
+      std::vector<gui::TableColumn>{{"", 135 * dpi_, false}, {"", 0, true}},
+      fmt::format("##perf_{}", title));
   table->header = false;
   table->borders = false;
   std::vector<std::pair<std::shared_ptr<gui::Text>, const char*>> tips;
@@ -114,7 +122,8 @@ void PerfPanel::update(const Snapshot& s, const std::vector<Cause>& causes) {
 
   const bool stale = s.metrics_age > stale_after_s;
   set("FPS", fixed(s.fps, 0) + "  (target " + std::to_string(s.target_fps) + ")");
-  set("age", fmt::format("#{}   {}", grouped(s.frame_number), stale ? fixed(s.metrics_age, 0) + "s ago  (idle)" : "this frame"));
+  set("age", fmt::format("#{}   {}", grouped(s.frame_number),
+                         stale ? fixed(s.metrics_age, 0) + "s ago  (idle)" : "this frame"));
   set("frame", fixed(s.frame_ms, 1) + " ms   worst " + fixed(s.frame_ms_worst, 1) + " ms");
   set("slow", std::to_string(s.slow_frames) + " / " + std::to_string(s.frames_counted));
   set("render", fixed(s.render_ms, 2) + " ms");
@@ -124,7 +133,8 @@ void PerfPanel::update(const Snapshot& s, const std::vector<Cause>& causes) {
   set("plots", std::to_string(s.plots));
   set("live", std::to_string(s.live_lines));
   set("parked", std::to_string(s.parked_lines));
-  std::string bakes = std::to_string(s.bakes) + " baked / " + std::to_string(s.unfreezes) + " dropped";
+  std::string bakes =
+      std::to_string(s.bakes) + " baked / " + std::to_string(s.unfreezes) + " dropped";
   if (!s.unfreeze_reason.empty()) bakes += "   (" + s.unfreeze_reason + " changed)";
   set("bakes", bakes);
   set("points", grouped(s.points));
@@ -136,8 +146,11 @@ void PerfPanel::update(const Snapshot& s, const std::vector<Cause>& causes) {
   set("cb_busy", fixed(s.cb_busy * 100, 0) + " %");
   set("cb_rate", fixed(s.cb_rate, 0) + " /s");
   set("cb_queued", std::to_string(s.cb_queued));
-  set("cb_worst", s.cb_worst_name.empty() ? "-" : s.cb_worst_name + "  " + fixed(s.cb_worst_ms, 0) + " ms");
-  set("cb_current", s.cb_current_name.empty() ? "idle" : s.cb_current_name + "  " + fixed(s.cb_current_ms, 0) + " ms");
+  set("cb_worst",
+      s.cb_worst_name.empty() ? "-" : s.cb_worst_name + "  " + fixed(s.cb_worst_ms, 0) + " ms");
+  set("cb_current", s.cb_current_name.empty()
+                        ? "idle"
+                        : s.cb_current_name + "  " + fixed(s.cb_current_ms, 0) + " ms");
 
   std::vector<const CensusEntry*> entries;
   for (const auto& entry : s.census) entries.push_back(&entry);
@@ -151,9 +164,12 @@ void PerfPanel::update(const Snapshot& s, const std::vector<Cause>& causes) {
       continue;
     }
     const CensusEntry& entry = *entries[i];
-    line->set_label(fmt::format("  {} x{}   {} pts", entry.label, entry.items, grouped(entry.points)));
-    const bool series = entry.label.starts_with("PlotLine") || entry.label.starts_with("PlotStairs");
-    line->color = entry.points > 50000 && !series ? appearance_.warning_color() : appearance_.text_color();
+    line->set_label(
+        fmt::format("  {} x{}   {} pts", entry.label, entry.items, grouped(entry.points)));
+    const bool series =
+        entry.label.starts_with("PlotLine") || entry.label.starts_with("PlotStairs");
+    line->color =
+        entry.points > 50000 && !series ? appearance_.warning_color() : appearance_.text_color();
     line->set_show(true);
   }
 

@@ -44,7 +44,9 @@ class PerfPanel {
   const std::shared_ptr<gui::Window>& window() const { return window_; }
   const std::map<std::string, std::shared_ptr<gui::Text>>& rows() const { return rows_; }
   const std::array<CauseSlot, max_causes>& causes() const { return causes_; }
-  const std::array<std::shared_ptr<gui::Text>, max_census>& census_rows() const { return census_rows_; }
+  const std::array<std::shared_ptr<gui::Text>, max_census>& census_rows() const {
+    return census_rows_;
+  }
 
  private:
   struct RowSpec {

@@ -32,7 +32,8 @@ struct Bookkeeping {
   CallbackStats& stats;
   std::mutex mutex;
   std::unordered_map<std::string, std::int64_t> waiting;  // reported, not yet begun, by name
-  std::unordered_map<std::string, std::deque<SteadyClock::time_point>> unreported;  // begun before any report
+  std::unordered_map<std::string, std::deque<SteadyClock::time_point>>
+      unreported;                     // begun before any report
   std::vector<std::uint64_t> tokens;  // entries running on the owner thread, innermost last
 };
 
@@ -81,6 +82,8 @@ gui::UiQueue::Observer callback_observer(CallbackStats& stats) {
   return observer;
 }
 
-void instrument_executor(gui::UiQueue& queue, CallbackStats& stats) { queue.set_observer(callback_observer(stats)); }
+void instrument_executor(gui::UiQueue& queue, CallbackStats& stats) {
+  queue.set_observer(callback_observer(stats));
+}
 
 }  // namespace trazzo::perf

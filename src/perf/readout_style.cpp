@@ -13,9 +13,12 @@ FpsLevel fps_level(double fps, double target) {
 
 ImVec4 fps_color(double fps, double target, const gui::Appearance& appearance) {
   switch (fps_level(fps, target)) {
-    case FpsLevel::success: return appearance.success_color();
-    case FpsLevel::warning: return appearance.warning_color();
-    case FpsLevel::error: break;
+    case FpsLevel::success:
+      return appearance.success_color();
+    case FpsLevel::warning:
+      return appearance.warning_color();
+    case FpsLevel::error:
+      break;
   }
   return appearance.error_color();
 }

@@ -28,7 +28,8 @@ ImVec4 severity_color(std::string_view severity, const gui::Appearance& appearan
 // that width instead of growing with the text.
 class WrappedText : public gui::Text {
  public:
-  WrappedText(std::string text, float wrap_width) : gui::Text(std::move(text)), wrap_width(wrap_width) {}
+  WrappedText(std::string text, float wrap_width)
+      : gui::Text(std::move(text)), wrap_width(wrap_width) {}
   float wrap_width;
 
  protected:

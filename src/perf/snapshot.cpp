@@ -12,7 +12,8 @@ std::vector<std::string> interesting_threads(const std::vector<platform::LiveThr
   for (const auto& thread : threads)
     if (thread.main) program_name = thread.name;
   const auto unnamed = [&](std::string_view name) {
-    return name.starts_with("Thread-") || name.starts_with("asyncio_") || name.starts_with("ThreadPoolExecutor") ||
+    return name.starts_with("Thread-") || name.starts_with("asyncio_") ||
+           name.starts_with("ThreadPoolExecutor") ||
            (!program_name.empty() && name == program_name);
   };
   std::vector<std::string> named;
@@ -24,7 +25,8 @@ std::vector<std::string> interesting_threads(const std::vector<platform::LiveThr
     else
       named.push_back(thread.name);
   }
-  if (anonymous > 0) named.push_back(std::to_string(anonymous) + " unnamed worker" + (anonymous > 1 ? "s" : ""));
+  if (anonymous > 0)
+    named.push_back(std::to_string(anonymous) + " unnamed worker" + (anonymous > 1 ? "s" : ""));
   return named;
 }
 

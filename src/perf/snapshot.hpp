@@ -15,19 +15,19 @@ inline constexpr double slow_frame_s = 0.01818181818181818;  // 1/55 s
 inline constexpr int default_target_fps = 120;
 
 struct Snapshot {
-  double fps = 0.0;              // reciprocal of the mean frame time of the history
-  double frame_ms = 0.0;         // mean whole-frame time
+  double fps = 0.0;       // reciprocal of the mean frame time of the history
+  double frame_ms = 0.0;  // mean whole-frame time
   double frame_ms_worst = 0.0;
-  double events_ms = 0.0;        // of the latest frame
+  double events_ms = 0.0;  // of the latest frame
   double render_ms = 0.0;
   double present_ms = 0.0;
   double stall_ms = 0.0;         // mean time lost between frames outside them
   std::int64_t slow_frames = 0;  // frames longer than slow_frame_s
   std::int64_t frames_counted = 0;
-  std::int64_t vertices = 0;     // of the latest frame
+  std::int64_t vertices = 0;  // of the latest frame
   std::int64_t indices = 0;
   std::int64_t windows = 0;
-  double metrics_age = 0.0;      // seconds since a new frame was seen
+  double metrics_age = 0.0;  // seconds since a new frame was seen
   std::int64_t frame_number = 0;
   // From the last census.
   std::int64_t plots = 0;

@@ -46,7 +46,8 @@ class X11Clipboard : public Clipboard {
     quit.format = 32;
     quit.window = window_;
     quit.type = quit_atom_;
-    xcb_send_event(connection_.conn, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&quit));
+    xcb_send_event(connection_.conn, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&quit));
     xcb_flush(connection_.conn);
     if (thread_.joinable()) thread_.join();
   }
@@ -69,7 +70,8 @@ class X11Clipboard : public Clipboard {
   void connect() {
     if (connection_.conn) return;
     int screen_number = 0;
-    xcb_connection_t* conn = xcb_connect(display_name_.empty() ? nullptr : display_name_.c_str(), &screen_number);
+    xcb_connection_t* conn =
+        xcb_connect(display_name_.empty() ? nullptr : display_name_.c_str(), &screen_number);
     if (xcb_connection_has_error(conn)) {
       xcb_disconnect(conn);
       throw ClipboardUnavailable("no X display to hold the clipboard");
@@ -79,8 +81,9 @@ class X11Clipboard : public Clipboard {
     for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
     window_ = xcb_generate_id(conn);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(conn, XCB_COPY_FROM_PARENT, window_, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, window_, it.data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
     clipboard_atom_ = atom("CLIPBOARD");
     targets_atom_ = atom("TARGETS");
     incr_atom_ = atom("INCR");
@@ -94,7 +97,8 @@ class X11Clipboard : public Clipboard {
 
   xcb_atom_t atom(const std::string& name) {
     auto* reply = xcb_intern_atom_reply(
-        connection_.conn, xcb_intern_atom(connection_.conn, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        connection_.conn,
+        xcb_intern_atom(connection_.conn, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
         nullptr);
     if (!reply) throw std::runtime_error(fmt::format("the X server gave no atom for {}", name));
     const xcb_atom_t a = reply->atom;
@@ -115,24 +119,30 @@ class X11Clipboard : public Clipboard {
           }
           break;
         }
-        case XCB_SELECTION_REQUEST: answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event)); break;
-        case XCB_PROPERTY_NOTIFY: next_chunk(*reinterpret_cast<const xcb_property_notify_event_t*>(event)); break;
+        case XCB_SELECTION_REQUEST:
+          answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+          break;
+        case XCB_PROPERTY_NOTIFY:
+          next_chunk(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+          break;
         case XCB_SELECTION_CLEAR:
           // Another program took the clipboard, unless a publish took it back meanwhile.
           if (!owner_is_us()) offered_.clear();
           break;
         case XCB_CLIENT_MESSAGE:
-          if (reinterpret_cast<const xcb_client_message_event_t*>(event)->type == quit_atom_) return;
+          if (reinterpret_cast<const xcb_client_message_event_t*>(event)->type == quit_atom_)
+            return;
           break;
-        default: break;
+        default:
+          break;
       }
       xcb_flush(conn);
     }
   }
 
   bool owner_is_us() {
-    auto* reply = xcb_get_selection_owner_reply(connection_.conn,
-                                                xcb_get_selection_owner(connection_.conn, clipboard_atom_), nullptr);
+    auto* reply = xcb_get_selection_owner_reply(
+        connection_.conn, xcb_get_selection_owner(connection_.conn, clipboard_atom_), nullptr);
     const bool owned = reply && reply->owner == window_;
     std::free(reply);
     return owned;
@@ -147,21 +157,24 @@ class X11Clipboard : public Clipboard {
       if (request.target == targets_atom_) {
         std::vector<xcb_atom_t> targets{targets_atom_};
         for (const auto& [type, bytes] : offered_) targets.push_back(type);
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                            static_cast<std::uint32_t>(targets.size()), targets.data());
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
+                            32, static_cast<std::uint32_t>(targets.size()), targets.data());
         served = true;
       } else if (auto it = std::find_if(offered_.begin(), offered_.end(),
                                         [&](const auto& o) { return o.first == request.target; });
                  it != offered_.end()) {
         const std::string& bytes = *it->second;
         if (bytes.size() <= max_property_) {
-          xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                              static_cast<std::uint32_t>(bytes.size()), bytes.data());
+          xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                              request.target, 8, static_cast<std::uint32_t>(bytes.size()),
+                              bytes.data());
         } else {
           const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
           xcb_change_window_attributes(conn, request.requestor, XCB_CW_EVENT_MASK, &mask);
-          const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-          xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_atom_, 32, 1, &size);
+          const auto size =
+              static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+          xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_atom_,
+                              32, 1, &size);
           transfers_[{request.requestor, property}] = Transfer{request.target, it->second, 0};
         }
         served = true;
@@ -174,7 +187,8 @@ class X11Clipboard : public Clipboard {
     notify.selection = request.selection;
     notify.target = request.target;
     notify.property = served ? property : static_cast<xcb_atom_t>(XCB_NONE);
-    xcb_send_event(conn, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_send_event(conn, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notify));
   }
 
   void next_chunk(const xcb_property_notify_event_t& event) {
@@ -183,8 +197,8 @@ class X11Clipboard : public Clipboard {
     if (it == transfers_.end()) return;
     Transfer& t = it->second;
     const std::size_t n = std::min(max_property_, t.bytes->size() - t.offset);
-    xcb_change_property(connection_.conn, XCB_PROP_MODE_REPLACE, event.window, event.atom, t.target, 8,
-                        static_cast<std::uint32_t>(n), t.bytes->data() + t.offset);
+    xcb_change_property(connection_.conn, XCB_PROP_MODE_REPLACE, event.window, event.atom, t.target,
+                        8, static_cast<std::uint32_t>(n), t.bytes->data() + t.offset);
     t.offset += n;
     if (n == 0) {  // the empty chunk that ends the paste is written
       const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;

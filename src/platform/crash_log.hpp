@@ -10,14 +10,16 @@ inline constexpr std::uintmax_t crash_log_max_bytes = 1048576;
 
 // When the file is larger than `max_bytes`, keeps only its last max_bytes / 2 bytes (cut at
 // that byte, whatever the lines). A missing file is left missing.
-void trim_crash_log(const std::filesystem::path& path, std::uintmax_t max_bytes = crash_log_max_bytes);
+void trim_crash_log(const std::filesystem::path& path,
+                    std::uintmax_t max_bytes = crash_log_max_bytes);
 
 // The crash log, open for appending for the life of the process so that a fatal-signal handler
 // can write to it without opening anything.
 class CrashLog {
  public:
   // Trims the file, then opens it for appending (creating it). Throws std::system_error.
-  static CrashLog open(const std::filesystem::path& path, std::uintmax_t max_bytes = crash_log_max_bytes);
+  static CrashLog open(const std::filesystem::path& path,
+                       std::uintmax_t max_bytes = crash_log_max_bytes);
 
   CrashLog(CrashLog&& other) noexcept;
   CrashLog& operator=(CrashLog&& other) noexcept;

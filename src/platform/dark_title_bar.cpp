@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include <windows.h>
 #include <dwmapi.h>
+#include <windows.h>
 
 #include "core/logging.hpp"
 
@@ -52,7 +52,9 @@ bool set_window_dark_mode(WindowHandle handle) {
     const HWND window = reinterpret_cast<HWND>(handle);
     const INT32 on = 1;
     HRESULT result = DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE, &on, sizeof on);
-    if (result != 0) result = DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE_BEFORE_20H1, &on, sizeof on);
+    if (result != 0)
+      result =
+          DwmSetWindowAttribute(window, DWMWA_USE_IMMERSIVE_DARK_MODE_BEFORE_20H1, &on, sizeof on);
     if (result == 0) {
       SendMessageW(window, WM_NCACTIVATE_MESSAGE, 0, 0);
       SendMessageW(window, WM_NCACTIVATE_MESSAGE, 1, 0);

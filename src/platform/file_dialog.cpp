@@ -61,27 +61,33 @@ std::vector<std::string> glob_patterns(const FileFilter& filter) {
       continue;
     }
     patterns.push_back("*." + extension);
-    if (core::to_upper(extension) != extension) patterns.push_back("*." + core::to_upper(extension));
+    if (core::to_upper(extension) != extension)
+      patterns.push_back("*." + core::to_upper(extension));
   }
   return patterns;
 }
 
-std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const OpenFilesRequest& request) {
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity,
+                                          const OpenFilesRequest& request) {
   std::vector<std::string> args{zenity.string(), "--file-selection", "--title=" + request.title};
   if (request.allow_multiple_files) {
     args.push_back("--multiple");
     args.push_back("--separator=" + std::string(zenity_separator));
   }
-  if (!request.default_location.empty()) args.push_back("--filename=" + zenity_folder(request.default_location));
+  if (!request.default_location.empty())
+    args.push_back("--filename=" + zenity_folder(request.default_location));
   add_zenity_filters(args, request.filters);
   return args;
 }
 
-std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const SaveFileRequest& request) {
-  std::vector<std::string> args{zenity.string(), "--file-selection", "--save", "--confirm-overwrite",
-                                "--title=" + request.title};
-  const std::string folder = request.default_location.empty() ? "" : zenity_folder(request.default_location);
-  if (!folder.empty() || !request.current_name.empty()) args.push_back("--filename=" + folder + request.current_name);
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity,
+                                          const SaveFileRequest& request) {
+  std::vector<std::string> args{zenity.string(), "--file-selection", "--save",
+                                "--confirm-overwrite", "--title=" + request.title};
+  const std::string folder =
+      request.default_location.empty() ? "" : zenity_folder(request.default_location);
+  if (!folder.empty() || !request.current_name.empty())
+    args.push_back("--filename=" + folder + request.current_name);
   add_zenity_filters(args, request.filters);
   return args;
 }
@@ -142,7 +148,8 @@ struct Pipe {
   int read = -1, write = -1;
   Pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
     read = fds[0];
     write = fds[1];
   }
@@ -180,7 +187,8 @@ pid_t spawn(const std::vector<std::string>& args, const Pipe& out) {
   const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + args.front());
+  if (error != 0)
+    throw std::system_error(error, std::generic_category(), "cannot start " + args.front());
   return pid;
 }
 
@@ -245,7 +253,9 @@ void ZenityDialog::run(const std::vector<std::string>& arguments, FilesChosen do
     }
     const int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (!output) logger().error("The file dialog gave an answer too long to be a list of files");
-    if (done) done(output ? parse_zenity_output(*output, exit_status) : std::vector<std::filesystem::path>{});
+    if (done)
+      done(output ? parse_zenity_output(*output, exit_status)
+                  : std::vector<std::filesystem::path>{});
   });
   std::vector<Run> ended;  // joined outside the lock
   std::lock_guard lock(mutex_);

@@ -1,8 +1,8 @@
 #pragma once
-// Asynchronous open-files and save-file dialogs. The native one asks the desktop's file chooser portal over
-// D-Bus where a session bus offers it (portal_file_dialog.hpp), else runs zenity as a child
-// process (an argument vector, no shell) and waits for it on a worker thread; where neither is
-// there the caller uses the program's own dialog, which speaks the same request.
+// Asynchronous open-files and save-file dialogs. The native one asks the desktop's file chooser
+// portal over D-Bus where a session bus offers it (portal_file_dialog.hpp), else runs zenity as a
+// child process (an argument vector, no shell) and waits for it on a worker thread; where neither
+// is there the caller uses the program's own dialog, which speaks the same request.
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +67,8 @@ std::string parent_window_id(GLFWwindow* window);
 inline std::filesystem::path expand_home(std::string_view location) {
   const char* home = std::getenv("HOME");
   if (home && *home && (location == "~" || location.starts_with("~/")))
-    return std::filesystem::path(home) / std::string(location.substr(std::min<std::size_t>(2, location.size())));
+    return std::filesystem::path(home) /
+           std::string(location.substr(std::min<std::size_t>(2, location.size())));
   return std::filesystem::path(std::string(location));
 }
 
@@ -80,8 +81,10 @@ std::vector<std::string> glob_patterns(const FileFilter& filter);
 inline constexpr std::string_view zenity_separator = "//";
 
 // The argument vector (program name first) that asks zenity for the request.
-std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const OpenFilesRequest& request);
-std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity, const SaveFileRequest& request);
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity,
+                                          const OpenFilesRequest& request);
+std::vector<std::string> zenity_arguments(const std::filesystem::path& zenity,
+                                          const SaveFileRequest& request);
 // The chosen paths from zenity's exit status and standard output: empty unless it exited 0.
 std::vector<std::filesystem::path> parse_zenity_output(std::string_view output, int exit_status);
 

@@ -30,9 +30,10 @@ bool trim_process_memory() {
   // No cycle collector runs here: every object is freed by its owner.
   core::debug_logger().debug("GC collected 0 objects before memory trim");
 #ifdef _WIN32
-  if (!SetProcessWorkingSetSizeEx(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1),
-                                  QUOTA_LIMITS_HARDWS_MIN_DISABLE)) {
-    core::error_logger().error("SetProcessWorkingSetSizeEx failed with error code: {}", GetLastError());
+  if (!SetProcessWorkingSetSizeEx(GetCurrentProcess(), static_cast<SIZE_T>(-1),
+                                  static_cast<SIZE_T>(-1), QUOTA_LIMITS_HARDWS_MIN_DISABLE)) {
+    core::error_logger().error("SetProcessWorkingSetSizeEx failed with error code: {}",
+                               GetLastError());
     return false;
   }
   core::debug_logger().debug("Windows memory trim successful");

@@ -25,8 +25,9 @@ void freeze_long_lived();
 // is pending shares it. The trims run on the thread "memory_cleanup".
 class MemoryCleanup {
  public:
-  explicit MemoryCleanup(std::function<void()> trim = [] { trim_process_memory(); },
-                         std::chrono::milliseconds delay = std::chrono::seconds(1));
+  explicit MemoryCleanup(
+      std::function<void()> trim = [] { trim_process_memory(); },
+      std::chrono::milliseconds delay = std::chrono::seconds(1));
   ~MemoryCleanup();
   MemoryCleanup(const MemoryCleanup&) = delete;
   MemoryCleanup& operator=(const MemoryCleanup&) = delete;

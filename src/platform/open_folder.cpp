@@ -18,7 +18,8 @@ void open_in_file_browser(const std::filesystem::path& folder) {
   char* argv[] = {program.data(), target.data(), nullptr};
   pid_t child = 0;
   const int failed = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
-  if (failed) throw std::runtime_error(std::string("xdg-open could not start: ") + std::strerror(failed));
+  if (failed)
+    throw std::runtime_error(std::string("xdg-open could not start: ") + std::strerror(failed));
   // Reaped in the background so that no zombie stays behind; the browser outlives it anyway.
   std::thread([child] { waitpid(child, nullptr, 0); }).detach();
 }

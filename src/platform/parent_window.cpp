@@ -15,7 +15,9 @@ unsigned long glfwGetX11Window(GLFWwindow* window);
 
 namespace trazzo::platform {
 
-std::string x11_parent_window(std::uint64_t xid) { return xid ? fmt::format("x11:{:x}", xid) : std::string(); }
+std::string x11_parent_window(std::uint64_t xid) {
+  return xid ? fmt::format("x11:{:x}", xid) : std::string();
+}
 
 std::string parent_window_id(GLFWwindow* window) {
   if (!window) return {};

@@ -50,10 +50,12 @@ Connection connect(const std::string& address, Error& error) {
       nullptr, nullptr, &error.error));
 }
 
-Variant call_bus(GDBusConnection* connection, const char* method, GVariant* parameters, const char* reply_type) {
-  return Variant(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                             "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(reply_type),
-                                             G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr));
+Variant call_bus(GDBusConnection* connection, const char* method, GVariant* parameters,
+                 const char* reply_type) {
+  return Variant(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      parameters, G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr,
+      nullptr));
 }
 
 // The answer of one request, filled by the Response signal on the dialog's own thread.
@@ -63,11 +65,12 @@ struct Answer {
   std::vector<std::string> uris;
 };
 
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                 gpointer data) {
+void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                 GVariant* parameters, gpointer data) {
   auto& answer = *static_cast<Answer*>(data);
   answer.received = true;
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;  // a malformed answer chooses nothing
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})")))
+    return;  // a malformed answer chooses nothing
   GVariant* results = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &answer.response, &results);
   const Variant owned_results(results);
@@ -80,8 +83,8 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 }
 
 // The options every request carries: its handle token, modality, filters and start folder.
-void add_common_options(GVariantBuilder& options, const std::string& token, const std::vector<FileFilter>& filters,
-                        const std::string& location) {
+void add_common_options(GVariantBuilder& options, const std::string& token,
+                        const std::vector<FileFilter>& filters, const std::string& location) {
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
   g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
   if (!filters.empty()) {
@@ -92,13 +95,15 @@ void add_common_options(GVariantBuilder& options, const std::string& token, cons
       g_variant_builder_init(&patterns, G_VARIANT_TYPE("a(us)"));
       for (const std::string& pattern : glob_patterns(filter))
         g_variant_builder_add(&patterns, "(us)", 0u, pattern.c_str());  // 0: a glob pattern
-      g_variant_builder_add(&list, "(s@a(us))", filter.label.c_str(), g_variant_builder_end(&patterns));
+      g_variant_builder_add(&list, "(s@a(us))", filter.label.c_str(),
+                            g_variant_builder_end(&patterns));
     }
     g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&list));
   }
   if (!location.empty()) {
     const std::string folder = expand_home(location).string();
-    g_variant_builder_add(&options, "{sv}", "current_folder", g_variant_new_bytestring(folder.c_str()));
+    g_variant_builder_add(&options, "{sv}", "current_folder",
+                          g_variant_new_bytestring(folder.c_str()));
   }
 }
 
@@ -106,7 +111,8 @@ GVariant* open_file_options(const OpenFilesRequest& request, const std::string& 
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   add_common_options(options, token, request.filters, request.default_location);
-  g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(request.allow_multiple_files));
+  g_variant_builder_add(&options, "{sv}", "multiple",
+                        g_variant_new_boolean(request.allow_multiple_files));
   return g_variant_builder_end(&options);
 }
 
@@ -115,7 +121,8 @@ GVariant* save_file_options(const SaveFileRequest& request, const std::string& t
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
   add_common_options(options, token, request.filters, request.default_location);
   if (!request.current_name.empty())
-    g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(request.current_name.c_str()));
+    g_variant_builder_add(&options, "{sv}", "current_name",
+                          g_variant_new_string(request.current_name.c_str()));
   return g_variant_builder_end(&options);
 }
 
@@ -127,7 +134,8 @@ std::string next_token() {
 }  // namespace
 
 std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
+    return address;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
     std::error_code error;
@@ -144,7 +152,8 @@ bool portal_available(const std::string& address) {
     return false;
   }
   const std::string name(portal_bus_name);
-  if (const Variant owner = call_bus(connection.get(), "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)")) {
+  if (const Variant owner =
+          call_bus(connection.get(), "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)")) {
     gboolean has_owner = FALSE;
     g_variant_get(owner.get(), "(b)", &has_owner);
     if (has_owner) return true;
@@ -166,16 +175,19 @@ std::string portal_request_path(std::string_view unique_name, std::string_view t
   return std::string(portal_object_path) + "/request/" + sender + "/" + std::string(token);
 }
 
-std::vector<std::filesystem::path> paths_from_portal_response(std::uint32_t response,
-                                                              const std::vector<std::string>& uris) {
+std::vector<std::filesystem::path> paths_from_portal_response(
+    std::uint32_t response, const std::vector<std::string>& uris) {
   std::vector<std::filesystem::path> paths;
   if (response != 0) return paths;
   for (const std::string& uri : uris) {
     gchar* host = nullptr;
     gchar* file = g_filename_from_uri(uri.c_str(), &host, nullptr);
-    const bool local = file && (!host || std::string_view(host) == "localhost") && g_path_is_absolute(file);
-    if (local) paths.emplace_back(file);
-    else logger().warning("The file chooser gave a location that is not a local file: {}", uri);
+    const bool local =
+        file && (!host || std::string_view(host) == "localhost") && g_path_is_absolute(file);
+    if (local)
+      paths.emplace_back(file);
+    else
+      logger().warning("The file chooser gave a location that is not a local file: {}", uri);
     g_free(file);
     g_free(host);
   }
@@ -203,9 +215,11 @@ namespace {
 
 // One dialog, start to end, on the calling worker: the chosen paths, or nothing.
 std::vector<std::filesystem::path> ask_portal(const std::string& address, const std::string& method,
-                                              const std::string& parent_window, const std::string& title,
+                                              const std::string& parent_window,
+                                              const std::string& title,
                                               const PortalDialog::Options& options,
-                                              GMainContext* context, const std::atomic<bool>& stopping) {
+                                              GMainContext* context,
+                                              const std::atomic<bool>& stopping) {
   Error error;
   const Connection connection = connect(address, error);
   if (!connection) {
@@ -218,8 +232,9 @@ std::vector<std::filesystem::path> ask_portal(const std::string& address, const 
   Answer answer;
   const std::string name(portal_bus_name), request_name(request_interface);
   const auto subscribe = [&](const std::string& path) {
-    return g_dbus_connection_signal_subscribe(bus, name.c_str(), request_name.c_str(), "Response", path.c_str(),
-                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &answer, nullptr);
+    return g_dbus_connection_signal_subscribe(bus, name.c_str(), request_name.c_str(), "Response",
+                                              path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                              on_response, &answer, nullptr);
   };
   // Subscribed before the call, so that an answer that comes at once is not missed.
   guint subscription = subscribe(handle);
@@ -243,8 +258,9 @@ std::vector<std::filesystem::path> ask_portal(const std::string& address, const 
   while (!answer.received && !stopping) g_main_context_iteration(context, TRUE);
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   if (!answer.received) {
-    g_dbus_connection_call_sync(bus, name.c_str(), handle.c_str(), request_name.c_str(), "Close", nullptr, nullptr,
-                                G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms, nullptr, nullptr);
+    g_dbus_connection_call_sync(bus, name.c_str(), handle.c_str(), request_name.c_str(), "Close",
+                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, bus_call_timeout_ms,
+                                nullptr, nullptr);
     return {};
   }
   return paths_from_portal_response(answer.response, answer.uris);
@@ -264,30 +280,35 @@ PortalDialog::~PortalDialog() {
 }
 
 void PortalDialog::open_files(const OpenFilesRequest& request, FilesChosen done) {
-  start("OpenFile", request.parent_window, request.title,
-        [request](const std::string& token) { return open_file_options(request, token); }, std::move(done));
+  start(
+      "OpenFile", request.parent_window, request.title,
+      [request](const std::string& token) { return open_file_options(request, token); },
+      std::move(done));
 }
 
 void PortalDialog::save_file(const SaveFileRequest& request, FilesChosen done) {
-  start("SaveFile", request.parent_window, request.title,
-        [request](const std::string& token) { return save_file_options(request, token); }, std::move(done));
+  start(
+      "SaveFile", request.parent_window, request.title,
+      [request](const std::string& token) { return save_file_options(request, token); },
+      std::move(done));
 }
 
-void PortalDialog::start(std::string method, std::string parent_window, std::string title, Options options,
-                         FilesChosen done) {
+void PortalDialog::start(std::string method, std::string parent_window, std::string title,
+                         Options options, FilesChosen done) {
   auto run = std::make_shared<Run>();
   std::lock_guard lock(mutex_);
   std::erase_if(runs_, [](const std::shared_ptr<Run>& r) { return r->finished.load(); });
-  run->worker = start_thread("file_dialog", [run = run.get(), address = address_, method = std::move(method),
-                                             parent_window = std::move(parent_window), title = std::move(title),
-                                             options = std::move(options), done = std::move(done)](std::stop_token) {
-    g_main_context_push_thread_default(run->context);
-    std::vector<std::filesystem::path> chosen =
-        ask_portal(address, method, parent_window, title, options, run->context, run->stopping);
-    g_main_context_pop_thread_default(run->context);
-    if (done) done(std::move(chosen));
-    run->finished = true;  // from here the run may be dropped; the thread only ends
-  });
+  run->worker = start_thread(
+      "file_dialog", [run = run.get(), address = address_, method = std::move(method),
+                      parent_window = std::move(parent_window), title = std::move(title),
+                      options = std::move(options), done = std::move(done)](std::stop_token) {
+        g_main_context_push_thread_default(run->context);
+        std::vector<std::filesystem::path> chosen =
+            ask_portal(address, method, parent_window, title, options, run->context, run->stopping);
+        g_main_context_pop_thread_default(run->context);
+        if (done) done(std::move(chosen));
+        run->finished = true;  // from here the run may be dropped; the thread only ends
+      });
   runs_.push_back(std::move(run));
 }
 

@@ -5,8 +5,8 @@
 // and waits for the Response signal. Ending the dialog object closes the requests still open.
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +55,8 @@ class PortalDialog : public FileDialog {
 
  private:
   struct Run;
-  void start(std::string method, std::string parent_window, std::string title, Options options, FilesChosen done);
+  void start(std::string method, std::string parent_window, std::string title, Options options,
+             FilesChosen done);
   std::string address_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Run>> runs_;

@@ -8,8 +8,8 @@
 #include "core/preferences.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <wincred.h>
+#include <windows.h>
 #else
 #include <libsecret/secret.h>
 #endif
@@ -23,7 +23,14 @@ const SecretSchema* trazzo_schema() {
       "app.trazzo.Secret",
       SECRET_SCHEMA_NONE,
       {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -63,8 +70,11 @@ class PlatformSecretStore final : public core::SecretStore {
  private:
   void fall_back_to_memory(const std::string& error) {
     service_usable_ = false;
-    core::get_logger("PLATFORM").warning(
-        "No secret service available; the proxy password is kept in memory for this run only: {}", error);
+    core::get_logger("PLATFORM")
+        .warning(
+            "No secret service available; the proxy password is kept in memory for this run only: "
+            "{}",
+            error);
   }
 
 #ifdef _WIN32
@@ -75,10 +85,12 @@ class PlatformSecretStore final : public core::SecretStore {
   std::optional<std::string> service_load(const std::string& key, std::string& error) {
     PCREDENTIALW credential = nullptr;
     if (!CredReadW(target(key).c_str(), CRED_TYPE_GENERIC, 0, &credential)) {
-      if (GetLastError() != ERROR_NOT_FOUND) error = "CredRead failed with error " + std::to_string(GetLastError());
+      if (GetLastError() != ERROR_NOT_FOUND)
+        error = "CredRead failed with error " + std::to_string(GetLastError());
       return std::nullopt;
     }
-    std::string secret(reinterpret_cast<const char*>(credential->CredentialBlob), credential->CredentialBlobSize);
+    std::string secret(reinterpret_cast<const char*>(credential->CredentialBlob),
+                       credential->CredentialBlobSize);
     CredFree(credential);
     return secret;
   }
@@ -95,13 +107,15 @@ class PlatformSecretStore final : public core::SecretStore {
     credential.CredentialBlobSize = static_cast<DWORD>(secret.size());
     credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(secret.data()));
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
-    if (!CredWriteW(&credential, 0)) return "CredWrite failed with error " + std::to_string(GetLastError());
+    if (!CredWriteW(&credential, 0))
+      return "CredWrite failed with error " + std::to_string(GetLastError());
     return {};
   }
 #else
   std::optional<std::string> service_load(const std::string& key, std::string& error) {
     GError* raw_error = nullptr;
-    PasswordPtr password(secret_password_lookup_sync(trazzo_schema(), nullptr, &raw_error, "key", key.c_str(), nullptr));
+    PasswordPtr password(secret_password_lookup_sync(trazzo_schema(), nullptr, &raw_error, "key",
+                                                     key.c_str(), nullptr));
     ErrorPtr failure(raw_error);
     if (failure) {
       error = failure->message;
@@ -115,8 +129,9 @@ class PlatformSecretStore final : public core::SecretStore {
     if (secret.empty())
       secret_password_clear_sync(trazzo_schema(), nullptr, &raw_error, "key", key.c_str(), nullptr);
     else
-      secret_password_store_sync(trazzo_schema(), SECRET_COLLECTION_DEFAULT, ("Trazzo " + key).c_str(), secret.c_str(),
-                                 nullptr, &raw_error, "key", key.c_str(), nullptr);
+      secret_password_store_sync(trazzo_schema(), SECRET_COLLECTION_DEFAULT,
+                                 ("Trazzo " + key).c_str(), secret.c_str(), nullptr, &raw_error,
+                                 "key", key.c_str(), nullptr);
     ErrorPtr failure(raw_error);
     return failure ? std::string(failure->message) : std::string();
   }
@@ -129,8 +144,12 @@ class PlatformSecretStore final : public core::SecretStore {
 
 }  // namespace
 
-std::shared_ptr<core::SecretStore> make_platform_secret_store() { return std::make_shared<PlatformSecretStore>(); }
+std::shared_ptr<core::SecretStore> make_platform_secret_store() {
+  return std::make_shared<PlatformSecretStore>();
+}
 
-void install_platform_secret_store() { core::preferences().use_secret_store(make_platform_secret_store()); }
+void install_platform_secret_store() {
+  core::preferences().use_secret_store(make_platform_secret_store());
+}
 
 }  // namespace trazzo::platform

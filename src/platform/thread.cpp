@@ -22,7 +22,9 @@ namespace {
 std::optional<std::chrono::nanoseconds> cpu_time_of(HANDLE thread) {
   FILETIME created, exited, kernel, user;
   if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return std::nullopt;
-  const auto ticks = [](FILETIME t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  const auto ticks = [](FILETIME t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
   return std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100);
 }
 #else

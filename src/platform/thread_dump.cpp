@@ -11,13 +11,16 @@ namespace {
 int fatal_fd = -1;
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   char text[96];
-  const int n = wsprintfA(text, "Fatal error: exception 0x%08lX\n", info->ExceptionRecord->ExceptionCode);
+  const int n =
+      wsprintfA(text, "Fatal error: exception 0x%08lX\n", info->ExceptionRecord->ExceptionCode);
   write_fd(fatal_fd, std::string_view(text, static_cast<std::size_t>(n)));
   return EXCEPTION_CONTINUE_SEARCH;
 }
 }  // namespace
 
-void dump_all_thread_stacks(int fd) { write_fd(fd, "(thread stacks are not captured on this platform)\n"); }
+void dump_all_thread_stacks(int fd) {
+  write_fd(fd, "(thread stacks are not captured on this platform)\n");
+}
 
 void install_fatal_error_handler(int fd) {
   fatal_fd = fd;
@@ -60,7 +63,8 @@ pid_t current_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 void write_number(int fd, long value) {
   char digits[24];
   int n = 0;
-  unsigned long v = value < 0 ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
+  unsigned long v =
+      value < 0 ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
@@ -166,7 +170,7 @@ void install_stack_request_handler() {
   std::call_once(once, [] {
     void* frames[1];
     ::backtrace(frames, 1);  // loads the unwinder now, not inside a signal handler
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stack_request;
     action.sa_flags = SA_RESTART | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -176,12 +180,18 @@ void install_stack_request_handler() {
 
 const char* fatal_signal_name(int sig) {
   switch (sig) {
-    case SIGSEGV: return "Segmentation fault";
-    case SIGBUS: return "Bus error";
-    case SIGILL: return "Illegal instruction";
-    case SIGFPE: return "Floating-point exception";
-    case SIGABRT: return "Aborted";
-    default: return "Fatal signal";
+    case SIGSEGV:
+      return "Segmentation fault";
+    case SIGBUS:
+      return "Bus error";
+    case SIGILL:
+      return "Illegal instruction";
+    case SIGFPE:
+      return "Floating-point exception";
+    case SIGABRT:
+      return "Aborted";
+    default:
+      return "Fatal signal";
   }
 }
 
@@ -218,7 +228,7 @@ void install_fatal_error_handler(int fd) {
   stack.ss_size = sizeof alternate_stack;
   ::sigaltstack(&stack, nullptr);
 
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_fatal_signal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);

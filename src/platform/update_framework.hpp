@@ -50,7 +50,8 @@ class UpdateFramework {
  public:
   virtual ~UpdateFramework() = default;
   // Throws when the program does not run from an installation the framework made.
-  virtual std::shared_ptr<UpdateManager> create_manager(const std::string& feed_url, const UpdateOptions& options) = 0;
+  virtual std::shared_ptr<UpdateManager> create_manager(const std::string& feed_url,
+                                                        const UpdateOptions& options) = 0;
   // The running executable's path, when the program runs in packaged mode.
   virtual std::optional<std::filesystem::path> packaged_executable() = 0;
 };

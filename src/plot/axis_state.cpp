@@ -21,12 +21,13 @@ DataExtent extent_of(std::span<const double> values, AxisScale scale) {
   return e;
 }
 
-DataExtent extent_of(std::span<const double> values, AxisScale scale, std::span<const double> filter,
-                     double filter_min, double filter_max) {
+DataExtent extent_of(std::span<const double> values, AxisScale scale,
+                     std::span<const double> filter, double filter_min, double filter_max) {
   DataExtent e;
   const std::size_t n = std::min(values.size(), filter.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (filter[i] >= filter_min && filter[i] <= filter_max && counts(values[i], scale)) e.add(values[i]);
+    if (filter[i] >= filter_min && filter[i] <= filter_max && counts(values[i], scale))
+      e.add(values[i]);
   }
   return e;
 }
@@ -70,8 +71,8 @@ bool AxisState::pan(const AxisMapping& m, double delta_px) {
   return user_set(std::min(a, b), std::max(a, b));
 }
 
-bool AxisState::wheel_zoom(const AxisMapping& m, double lo_px, double hi_px, double mouse_px, bool zoom_in,
-                           double zoom_rate) {
+bool AxisState::wheel_zoom(const AxisMapping& m, double lo_px, double hi_px, double mouse_px,
+                           bool zoom_in, double zoom_rate) {
   const double size = hi_px - lo_px;
   if (zoom_rate == 0.0 || !(size > 0)) return false;
   // Out widens the range by the rate; in narrows it by r / (1 + r), so one step undoes the other.

@@ -31,8 +31,8 @@ struct DataExtent {
 // only where the matching filter value lies in [filter_min, filter_max] (fitting Y to the
 // points inside the visible X range).
 DataExtent extent_of(std::span<const double> values, AxisScale scale);
-DataExtent extent_of(std::span<const double> values, AxisScale scale, std::span<const double> filter,
-                     double filter_min, double filter_max);
+DataExtent extent_of(std::span<const double> values, AxisScale scale,
+                     std::span<const double> filter, double filter_min, double filter_max);
 
 // One interactive axis of a plot: its visible range, what holds it (locks, constraints) and how
 // it is shown. Operations named after user input return whether the range changed, so that the

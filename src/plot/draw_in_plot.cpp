@@ -15,12 +15,15 @@ thread_local DrawingContext* g_drawing = nullptr;
 
 ImVec2 px(const PlotSpace& space, Point data) { return to_imvec(space.to_px(data)); }
 
-float pixels_thick(const PlotSpace& space, double t) { return static_cast<float>(space.thickness_px(t)); }
+float pixels_thick(const PlotSpace& space, double t) {
+  return static_cast<float>(space.thickness_px(t));
+}
 
 }  // namespace
 
 void DrawInPlot::draw_in_plot(PlotFrameContext& frame) {
-  DrawingContext context{plot_space(frame.layout, x_axis, y_axis, 1.0, ImGui::GetIO().FontGlobalScale), &frame};
+  DrawingContext context{
+      plot_space(frame.layout, x_axis, y_axis, 1.0, ImGui::GetIO().FontGlobalScale), &frame};
   DrawingContext* previous = g_drawing;
   g_drawing = &context;
   draw_children();
@@ -40,21 +43,27 @@ void Drawing::draw_content() {
 }
 
 void DrawLine::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
-  frame.draw_list.AddLine(px(space, p1), px(space, p2), to_imgui_color(color), pixels_thick(space, thickness));
+  frame.draw_list.AddLine(px(space, p1), px(space, p2), to_imgui_color(color),
+                          pixels_thick(space, thickness));
 }
 
 void DrawRect::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   const ImVec2 a = px(space, pmin), b = px(space, pmax);
-  const ImVec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)}, hi{std::max(a.x, b.x), std::max(a.y, b.y)};
-  if (fill.a) frame.draw_list.AddRectFilled(lo, hi, to_imgui_color(fill), static_cast<float>(rounding));
-  if (color.a) frame.draw_list.AddRect(lo, hi, to_imgui_color(color), static_cast<float>(rounding), 0, pixels_thick(space, thickness));
+  const ImVec2 lo{std::min(a.x, b.x), std::min(a.y, b.y)},
+      hi{std::max(a.x, b.x), std::max(a.y, b.y)};
+  if (fill.a)
+    frame.draw_list.AddRectFilled(lo, hi, to_imgui_color(fill), static_cast<float>(rounding));
+  if (color.a)
+    frame.draw_list.AddRect(lo, hi, to_imgui_color(color), static_cast<float>(rounding), 0,
+                            pixels_thick(space, thickness));
 }
 
 void DrawCircle::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
   const ImVec2 c = px(space, center);
   const auto r = static_cast<float>(space.radius_px(radius));
   if (fill.a) frame.draw_list.AddCircleFilled(c, r, to_imgui_color(fill));
-  if (color.a) frame.draw_list.AddCircle(c, r, to_imgui_color(color), 0, pixels_thick(space, thickness));
+  if (color.a)
+    frame.draw_list.AddCircle(c, r, to_imgui_color(color), 0, pixels_thick(space, thickness));
 }
 
 void DrawPolyline::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
@@ -69,18 +78,21 @@ void DrawPolygon::draw_in_space(const PlotSpace& space, PlotFrameContext& frame)
   std::vector<ImVec2> pts;
   pts.reserve(points.size());
   for (const Point& p : points) pts.push_back(px(space, p));
-  if (fill.a) frame.draw_list.AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), to_imgui_color(fill));
+  if (fill.a)
+    frame.draw_list.AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()),
+                                        to_imgui_color(fill));
   if (color.a) {
-    frame.draw_list.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(color), ImDrawFlags_Closed,
-                                pixels_thick(space, thickness));
+    frame.draw_list.AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(color),
+                                ImDrawFlags_Closed, pixels_thick(space, thickness));
   }
 }
 
 void DrawText::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {
-  const float font_size = size == 0.0 ? frame.font.size() : static_cast<float>(space.radius_px(size));
+  const float font_size =
+      size == 0.0 ? frame.font.size() : static_cast<float>(space.radius_px(size));
   const std::string text = shown_label();
-  frame.draw_list.AddText(frame.font.font(), font_size, px(space, pos), to_imgui_color(color), text.data(),
-                          text.data() + text.size());
+  frame.draw_list.AddText(frame.font.font(), font_size, px(space, pos), to_imgui_color(color),
+                          text.data(), text.data() + text.size());
 }
 
 void DrawImage::draw_in_space(const PlotSpace& space, PlotFrameContext& frame) {

@@ -69,9 +69,8 @@ struct ClipPushPrim {
 };
 struct ClipPopPrim {};
 
-using Primitive =
-    std::variant<LinePrim, PolylinePrim, CirclePrim, FilledRectPrim, OutlineRectPrim, PolygonPrim, TextPrim,
-                 ClipPushPrim, ClipPopPrim>;
+using Primitive = std::variant<LinePrim, PolylinePrim, CirclePrim, FilledRectPrim, OutlineRectPrim,
+                               PolygonPrim, TextPrim, ClipPushPrim, ClipPopPrim>;
 
 // An ordered list of primitives, back to front. Elements that would not show (transparent
 // colour, no width, empty rectangle or text) are left out as they are added.
@@ -87,7 +86,9 @@ class DrawList {
   void vertical_text(Point pos, std::string text, Rgba color);
   void push_clip(const Rect& r) { items_.emplace_back(ClipPushPrim{r}); }
   void pop_clip() { items_.emplace_back(ClipPopPrim{}); }
-  void append(const DrawList& other) { items_.insert(items_.end(), other.items_.begin(), other.items_.end()); }
+  void append(const DrawList& other) {
+    items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+  }
 
   const std::vector<Primitive>& items() const { return items_; }
   bool empty() const { return items_.empty(); }

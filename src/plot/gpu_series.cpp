@@ -129,15 +129,18 @@ float relative(double transformed, double origin) {
 }
 
 // The first finite point of a series: the origin its vertices are stored against.
-Point origin_of(std::span<const double> xs, std::span<const double> ys, AxisScale x_scale, AxisScale y_scale) {
+Point origin_of(std::span<const double> xs, std::span<const double> ys, AxisScale x_scale,
+                AxisScale y_scale) {
   for (std::size_t i = 0; i < std::min(xs.size(), ys.size()); ++i) {
-    if (std::isfinite(xs[i]) && std::isfinite(ys[i])) return {scale_forward(x_scale, xs[i]), scale_forward(y_scale, ys[i])};
+    if (std::isfinite(xs[i]) && std::isfinite(ys[i]))
+      return {scale_forward(x_scale, xs[i]), scale_forward(y_scale, ys[i])};
   }
   return {};
 }
 
 // Framebuffer pixels = value * scale + offset, for values stored against `origin`.
-std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, double fb_origin, double fb_scale) {
+std::pair<float, float> pixel_transform(const AxisMapping& m, double origin, double fb_origin,
+                                        double fb_scale) {
   const double f_min = scale_forward(m.scale, m.min);
   const double f_max = scale_forward(m.scale, m.max);
   const double k = f_max != f_min ? (m.pix_max - m.pix_min) / (f_max - f_min) : 0.0;
@@ -224,8 +227,8 @@ void GpuSeries::add_levels_of_detail() {
   }
 }
 
-void GpuSeries::set_band(std::span<const double> xs, std::span<const double> y1, std::span<const double> y2,
-                         AxisScale x_scale, AxisScale y_scale) {
+void GpuSeries::set_band(std::span<const double> xs, std::span<const double> y1,
+                         std::span<const double> y2, AxisScale x_scale, AxisScale y_scale) {
   reset(GpuShape::Band, x_scale, y_scale, origin_of(xs, y1, x_scale, y_scale));
   const std::size_t n = std::min({xs.size(), y1.size(), y2.size()});
   const auto push = [&](double x, double y) {
@@ -247,7 +250,8 @@ void GpuSeries::set_band(std::span<const double> xs, std::span<const double> y1,
   levels_[0].count = vertices_.size() / 2;
 }
 
-std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, double x_max, double pixels) const {
+std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, double x_max,
+                                                             double pixels) const {
   if (levels_.empty()) return {0, 0};
   const Level& full = levels_[0];
   if (!x_forward_ || full.count < 3) return {full.offset, full.offset + full.count};
@@ -265,20 +269,29 @@ std::pair<std::size_t, std::size_t> GpuSeries::visible_range(double x_min, doubl
   return chosen == &full ? range : range_in(*chosen, lo, hi);
 }
 
-std::pair<std::size_t, std::size_t> GpuSeries::range_in(const Level& level, double lo, double hi) const {
+std::pair<std::size_t, std::size_t> GpuSeries::range_in(const Level& level, double lo,
+                                                        double hi) const {
   // Binary search over the X of each vertex (every other float) of the level.
-  const auto x_at = [&](std::size_t i) { return static_cast<double>(vertices_[2 * (level.offset + i)]); };
+  const auto x_at = [&](std::size_t i) {
+    return static_cast<double>(vertices_[2 * (level.offset + i)]);
+  };
   const std::size_t n = level.count;
   std::size_t a = 0, b = n;
   while (a < b) {
     const std::size_t mid = (a + b) / 2;
-    if (x_at(mid) < lo) a = mid + 1; else b = mid;
+    if (x_at(mid) < lo)
+      a = mid + 1;
+    else
+      b = mid;
   }
   const std::size_t first = a > 0 ? a - 1 : 0;
   b = n;
   while (a < b) {
     const std::size_t mid = (a + b) / 2;
-    if (x_at(mid) <= hi) a = mid + 1; else b = mid;
+    if (x_at(mid) <= hi)
+      a = mid + 1;
+    else
+      b = mid;
   }
   const std::size_t last = std::max(first, std::min(n, a + 1));
   return {level.offset + first, level.offset + last};
@@ -294,8 +307,8 @@ void add_gpu_draw(ImDrawList& list, ImVec2 clip_min, ImVec2 clip_max, GpuDraw dr
                           list.CmdBuffer[n - 1].ElemCount == 0;
   if (batch_open) {
     auto* batch = static_cast<GpuBatch*>(list.CmdBuffer[n - 3].UserCallbackData);
-    if (batch->clip_min.x == clip_min.x && batch->clip_min.y == clip_min.y && batch->clip_max.x == clip_max.x &&
-        batch->clip_max.y == clip_max.y) {
+    if (batch->clip_min.x == clip_min.x && batch->clip_min.y == clip_min.y &&
+        batch->clip_max.x == clip_max.x && batch->clip_max.y == clip_max.y) {
       batch->draws.push_back(std::move(draw));
       return;
     }
@@ -332,15 +345,20 @@ void GpuRenderer::start_frame() {
 
 void GpuRenderer::keep(std::unique_ptr<GpuBatch> batch) { batches_.push_back(std::move(batch)); }
 
-void GpuRenderer::keep(std::unique_ptr<std::function<void()>> call) { calls_.push_back(std::move(call)); }
+void GpuRenderer::keep(std::unique_ptr<std::function<void()>> call) {
+  calls_.push_back(std::move(call));
+}
 
 bool GpuRenderer::context_alive() const {
   // The sentinel texture loses its name when the viewport's context goes away: then every
   // object of ours went with it.
-  return context_sentinel_ && (context_sentinel_->id() != ImTextureID{} || context_sentinel_->dirty());
+  return context_sentinel_ &&
+         (context_sentinel_->id() != ImTextureID{} || context_sentinel_->dirty());
 }
 
-bool GpuRenderer::is_current(std::uint64_t generation) const { return generation == generation_ && context_alive(); }
+bool GpuRenderer::is_current(std::uint64_t generation) const {
+  return generation == generation_ && context_alive();
+}
 
 void GpuRenderer::ensure_context() {
   if (context_alive()) return;
@@ -381,8 +399,8 @@ void GpuRenderer::build_programs() {
   glGenBuffers(1, &ebo);
   glBindVertexArray(vao);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+               indices.data(), GL_STATIC_DRAW);
   glBindVertexArray(0);
 }
 
@@ -423,21 +441,24 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
   }
   const ImDrawData* data = ImGui::GetDrawData();
   const ImVec2 fs = data->FramebufferScale;
-  render_clipped(batch, cmd.ClipRect, data->DisplayPos, fs, ImVec2(data->DisplaySize.x * fs.x, data->DisplaySize.y * fs.y));
+  render_clipped(batch, cmd.ClipRect, data->DisplayPos, fs,
+                 ImVec2(data->DisplaySize.x * fs.x, data->DisplaySize.y * fs.y));
 }
 
-void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 window, ImVec2 origin, ImVec2 size) {
+void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 window, ImVec2 origin,
+                                   ImVec2 size) {
   ensure_context();
   // The window's viewport, moved so that the target's pixels land at its origin: every vertex
   // goes through the same arithmetic as on screen.
   const ImVec2 shift(-origin.x, -(window.y - origin.y - size.y));
-  glViewport(static_cast<GLint>(shift.x), static_cast<GLint>(shift.y), static_cast<GLsizei>(window.x),
-             static_cast<GLsizei>(window.y));
-  render_clipped(batch, ImVec4(0, 0, window.x / fs.x, window.y / fs.y), ImVec2(0, 0), fs, window, shift);
+  glViewport(static_cast<GLint>(shift.x), static_cast<GLint>(shift.y),
+             static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
+  render_clipped(batch, ImVec4(0, 0, window.x / fs.x, window.y / fs.y), ImVec2(0, 0), fs, window,
+                 shift);
 }
 
-void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs, ImVec2 fb_size,
-                                 ImVec2 shift) {
+void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs,
+                                 ImVec2 fb_size, ImVec2 shift) {
   if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
   const float fb_w = fb_size.x;
   const float fb_h = fb_size.y;
@@ -470,7 +491,8 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
   const auto [ky, oy] = pixel_transform(d.y, s.origin_.y, dp.y, fs.y);
   glUniform2f(program.scale, kx, ky);
   glUniform2f(program.offset, ox, oy);
-  glUniform4f(program.color, d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f, d.color.a / 255.0f);
+  glUniform4f(program.color, d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f,
+              d.color.a / 255.0f);
   glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
   constexpr GLsizei stride = 2 * sizeof(float);
   const auto at = [](std::size_t vertex) { return reinterpret_cast<const void*>(vertex * stride); };
@@ -484,8 +506,8 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
     const std::size_t segments = d.last - d.first - 1;
     for (std::size_t start = 0; start < segments; start += kSegmentsPerDraw) {
       const std::size_t count = std::min(kSegmentsPerDraw, segments - start);
-      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT, nullptr,
-                               static_cast<GLint>(start * 4));
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT,
+                               nullptr, static_cast<GLint>(start * 4));
     }
     glBindTexture(GL_TEXTURE_BUFFER, 0);
     return;

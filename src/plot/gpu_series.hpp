@@ -36,8 +36,8 @@ class GpuSeries {
   GpuSeries& operator=(const GpuSeries&) = delete;
 
   // Line or stairs from X and Y; a band from X, Y1 and Y2.
-  void set_line(std::span<const double> xs, std::span<const double> ys, StairsMode stairs, AxisScale x_scale,
-                AxisScale y_scale);
+  void set_line(std::span<const double> xs, std::span<const double> ys, StairsMode stairs,
+                AxisScale x_scale, AxisScale y_scale);
   void set_band(std::span<const double> xs, std::span<const double> y1, std::span<const double> y2,
                 AxisScale x_scale, AxisScale y_scale);
 
@@ -51,7 +51,8 @@ class GpuSeries {
   // a dense view draws a coarser level of detail: per bucket of samples its first, lowest,
   // highest and last point in order, about one bucket per pixel column, which draws the same
   // envelope as every point would.
-  std::pair<std::size_t, std::size_t> visible_range(double x_min, double x_max, double pixels = 0.0) const;
+  std::pair<std::size_t, std::size_t> visible_range(double x_min, double x_max,
+                                                    double pixels = 0.0) const;
   // Number of levels of detail, the full-detail one included.
   std::size_t level_count() const { return levels_.size(); }
 
@@ -71,7 +72,8 @@ class GpuSeries {
   void add_levels_of_detail();
   std::pair<std::size_t, std::size_t> range_in(const Level& level, double lo, double hi) const;
 
-  std::vector<float> vertices_;  // x, y pairs, level after level; kept to upload again into a new context
+  std::vector<float>
+      vertices_;  // x, y pairs, level after level; kept to upload again into a new context
   std::vector<Level> levels_;
   bool x_forward_ = false;
   // GPU side
@@ -118,8 +120,8 @@ class GpuRenderer {
   // Draws a batch as render() draws it into a window of `window_size` framebuffer pixels,
   // into the framebuffer bound now, which holds the window's pixels from `target_origin`
   // (framebuffer pixels, top left) on: pixel for pixel what render() puts on screen there.
-  void render_offscreen(const GpuBatch& batch, ImVec2 framebuffer_scale, ImVec2 window_size, ImVec2 target_origin,
-                        ImVec2 target_size);
+  void render_offscreen(const GpuBatch& batch, ImVec2 framebuffer_scale, ImVec2 window_size,
+                        ImVec2 target_origin, ImVec2 target_size);
   // Whether objects made in context `generation` still live (and may be deleted).
   bool is_current(std::uint64_t generation) const;
   // Batches live until the draw data of their frame has rendered: the first batch of a new
@@ -136,8 +138,8 @@ class GpuRenderer {
   void upload(GpuSeries& series);
   void draw(const GpuDraw& draw, ImVec2 display_pos, ImVec2 framebuffer_scale);
   // `shift`: where the window's bottom-left pixel lies in the bound framebuffer.
-  void render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 display_pos, ImVec2 framebuffer_scale,
-                      ImVec2 framebuffer_size, ImVec2 shift = {0, 0});
+  void render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 display_pos,
+                      ImVec2 framebuffer_scale, ImVec2 framebuffer_size, ImVec2 shift = {0, 0});
 
   std::uint64_t generation_ = 0;
   std::shared_ptr<gui::Texture> context_sentinel_;  // loses its name when the context goes

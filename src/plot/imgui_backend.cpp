@@ -12,12 +12,15 @@ namespace {
 
 // Line end points and outlines sit on pixel centres, as in the SVG export: Dear ImGui's
 // AddLine and AddRect add the half pixel themselves (AddRect inward), so they get whole pixels.
-ImVec2 floored(Point p) { return {static_cast<float>(std::floor(p.x)), static_cast<float>(std::floor(p.y))}; }
+ImVec2 floored(Point p) {
+  return {static_cast<float>(std::floor(p.x)), static_cast<float>(std::floor(p.y))};
+}
 
 void draw_text(const TextPrim& t, ImDrawList& out, const ImGuiTextMeasurer& font) {
   const ImVec2 pos = floored(t.pos);
   const int first_vertex = out.VtxBuffer.Size;
-  out.AddText(font.font(), font.size(), pos, to_imgui_color(t.color), t.text.data(), t.text.data() + t.text.size());
+  out.AddText(font.font(), font.size(), pos, to_imgui_color(t.color), t.text.data(),
+              t.text.data() + t.text.size());
   if (!t.vertical) return;
   // Turn the line a quarter counter-clockwise about its start: it then reads bottom to top
   // with `pos` at the bottom-left corner of its box.
@@ -70,10 +73,12 @@ void draw_to_imgui(const DrawList& list, ImDrawList& out, const ImGuiTextMeasure
         [&](const auto& p) {
           using T = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<T, LinePrim>) {
-            out.AddLine(floored(p.a), floored(p.b), to_imgui_color(p.color), static_cast<float>(p.thickness));
+            out.AddLine(floored(p.a), floored(p.b), to_imgui_color(p.color),
+                        static_cast<float>(p.thickness));
           } else if constexpr (std::is_same_v<T, PolylinePrim>) {
             if (p.points.size() == 1) {
-              out.AddCircleFilled(to_imvec(p.points[0]), static_cast<float>(p.thickness / 2), to_imgui_color(p.color));
+              out.AddCircleFilled(to_imvec(p.points[0]), static_cast<float>(p.thickness / 2),
+                                  to_imgui_color(p.color));
               return;
             }
             std::vector<ImVec2> pts;
@@ -85,20 +90,23 @@ void draw_to_imgui(const DrawList& list, ImDrawList& out, const ImGuiTextMeasure
             const ImVec2 c = to_imvec(p.center);
             const auto r = static_cast<float>(p.radius);
             if (p.fill.a) out.AddCircleFilled(c, r, to_imgui_color(p.fill));
-            if (p.outline.a && p.thickness > 0) out.AddCircle(c, r, to_imgui_color(p.outline), 0, static_cast<float>(p.thickness));
+            if (p.outline.a && p.thickness > 0)
+              out.AddCircle(c, r, to_imgui_color(p.outline), 0, static_cast<float>(p.thickness));
           } else if constexpr (std::is_same_v<T, FilledRectPrim>) {
-            out.AddRectFilled(to_imvec({p.rect.x0, p.rect.y0}), to_imvec({p.rect.x1, p.rect.y1}), to_imgui_color(p.color),
-                              static_cast<float>(p.rounding));
+            out.AddRectFilled(to_imvec({p.rect.x0, p.rect.y0}), to_imvec({p.rect.x1, p.rect.y1}),
+                              to_imgui_color(p.color), static_cast<float>(p.rounding));
           } else if constexpr (std::is_same_v<T, OutlineRectPrim>) {
             // Stroked half a pixel inside: the outline covers the rectangle's edge pixels.
             out.AddRect(floored({p.rect.x0, p.rect.y0}), floored({p.rect.x1, p.rect.y1}),
-                        to_imgui_color(p.color), static_cast<float>(p.rounding), 0, static_cast<float>(p.thickness));
+                        to_imgui_color(p.color), static_cast<float>(p.rounding), 0,
+                        static_cast<float>(p.thickness));
           } else if constexpr (std::is_same_v<T, PolygonPrim>) {
             draw_polygon(p, out);
           } else if constexpr (std::is_same_v<T, TextPrim>) {
             draw_text(p, out, font);
           } else if constexpr (std::is_same_v<T, ClipPushPrim>) {
-            out.PushClipRect(to_imvec({p.rect.x0, p.rect.y0}), to_imvec({p.rect.x1, p.rect.y1}), true);
+            out.PushClipRect(to_imvec({p.rect.x0, p.rect.y0}), to_imvec({p.rect.x1, p.rect.y1}),
+                             true);
           } else if constexpr (std::is_same_v<T, ClipPopPrim>) {
             out.PopClipRect();
           }

@@ -12,9 +12,7 @@
 
 namespace trazzo::plot {
 
-inline ImU32 to_imgui_color(Rgba c) {
-  return IM_COL32(c.r, c.g, c.b, c.a);
-}
+inline ImU32 to_imgui_color(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 inline Rgba from_imgui_color(const ImVec4& c) {
   const auto to_byte = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
   return {to_byte(c.x), to_byte(c.y), to_byte(c.z), to_byte(c.w)};

@@ -48,8 +48,8 @@ std::size_t bisect(std::span<const double> xs, double v, bool after) {
   return lo;
 }
 
-std::vector<Point> map_points(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
-                              std::span<const double> ys) {
+std::vector<Point> map_points(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                              std::span<const double> xs, std::span<const double> ys) {
   const std::size_t n = std::min(xs.size(), ys.size());
   std::vector<double> px(n), py(n);
   x_axis.to_px(xs.first(n), px);
@@ -61,7 +61,8 @@ std::vector<Point> map_points(const AxisMapping& x_axis, const AxisMapping& y_ax
 
 }  // namespace
 
-std::pair<std::size_t, std::size_t> visible_slice(std::span<const double> xs, double x_min, double x_max) {
+std::pair<std::size_t, std::size_t> visible_slice(std::span<const double> xs, double x_min,
+                                                  double x_max) {
   const std::size_t n = xs.size();
   if (n < 3 || !ascending_where_finite(xs)) return {0, n};
   const std::size_t lo = bisect(xs, x_min, false);
@@ -75,11 +76,12 @@ std::span<const Point> PolylineRuns::run(std::size_t i) const {
   return std::span<const Point>(points).subspan(begin, end - begin);
 }
 
-PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
-                       std::span<const double> ys, StairsMode stairs) {
+PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                       std::span<const double> xs, std::span<const double> ys, StairsMode stairs) {
   const std::size_t n = std::min(xs.size(), ys.size());
   const auto [first, last] = visible_slice(xs.first(n), x_axis.min, x_axis.max);
-  const std::vector<Point> px = map_points(x_axis, y_axis, xs.subspan(first, last - first), ys.subspan(first, last - first));
+  const std::vector<Point> px =
+      map_points(x_axis, y_axis, xs.subspan(first, last - first), ys.subspan(first, last - first));
   PolylineRuns out;
   out.points.reserve(stairs == StairsMode::None ? px.size() : 2 * px.size());
   for (std::size_t i = 0; i < px.size();) {
@@ -103,7 +105,8 @@ PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis, std
 }
 
 std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const AxisMapping& y_axis,
-                                              std::span<const double> xs, std::span<const double> y1,
+                                              std::span<const double> xs,
+                                              std::span<const double> y1,
                                               std::span<const double> y2) {
   std::vector<std::vector<Point>> rings;
   const std::size_t n = std::min({xs.size(), y1.size(), y2.size()});
@@ -121,7 +124,8 @@ std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const A
     std::size_t j = i;
     while (j < top.size() && drawable(j)) ++j;
     if (j - i >= 2) {
-      std::vector<Point> ring(top.begin() + static_cast<std::ptrdiff_t>(i), top.begin() + static_cast<std::ptrdiff_t>(j));
+      std::vector<Point> ring(top.begin() + static_cast<std::ptrdiff_t>(i),
+                              top.begin() + static_cast<std::ptrdiff_t>(j));
       for (std::size_t k = j; k-- > i;) ring.push_back(bottom[k]);
       rings.push_back(std::move(ring));
     }
@@ -130,24 +134,28 @@ std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const A
   return rings;
 }
 
-std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
-                                   std::span<const double> ys, const Rect& r, double radius) {
+std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                                   std::span<const double> xs, std::span<const double> ys,
+                                   const Rect& r, double radius) {
   std::vector<Point> out;
   const std::size_t n = std::min(xs.size(), ys.size());
   for (std::size_t i = 0; i < n; ++i) {
     const Point p{x_axis.to_px(xs[i]), y_axis.to_px(ys[i])};
-    if (!finite(p) || p.x < r.x0 - radius || p.x > r.x1 + radius || p.y < r.y0 - radius || p.y > r.y1 + radius) {
+    if (!finite(p) || p.x < r.x0 - radius || p.x > r.x1 + radius || p.y < r.y0 - radius ||
+        p.y > r.y1 + radius) {
       continue;
     }
     out.push_back({round_half_even(p.x * 4) / 4.0, round_half_even(p.y * 4) / 4.0});
   }
-  std::sort(out.begin(), out.end(), [](Point a, Point b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  std::sort(out.begin(), out.end(),
+            [](Point a, Point b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-std::vector<std::pair<Point, Point>> inf_lines(const AxisMapping& axis, std::span<const double> values,
-                                               bool horizontal, const Rect& r) {
+std::vector<std::pair<Point, Point>> inf_lines(const AxisMapping& axis,
+                                               std::span<const double> values, bool horizontal,
+                                               const Rect& r) {
   std::vector<std::pair<Point, Point>> out;
   for (double v : values) {
     if (!std::isfinite(v)) continue;
@@ -178,8 +186,8 @@ Rect annotation_box(const Annotation& a, Size text, Point pad, const Rect& r) {
   return {x, y, x + box.w, y + box.h};
 }
 
-void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba inlay_text, const Rect& r,
-                      const TextMeasurer& font, DrawList& out) {
+void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba inlay_text,
+                      const Rect& r, const TextMeasurer& font, DrawList& out) {
   if (annotations.empty()) return;
   out.push_clip(r);
   std::vector<const Annotation*> drawn;
@@ -189,15 +197,18 @@ void draw_annotations(std::span<const Annotation> annotations, Point pad, Rgba i
     // What the clip hides is left out, and so is a second label exactly on top of another.
     if (box.x1 <= r.x0 || box.x0 >= r.x1 || box.y1 <= r.y0 || box.y0 >= r.y1) continue;
     const auto same = [&](const Annotation* b) {
-      return b->anchor.x == a.anchor.x && b->anchor.y == a.anchor.y && b->text == a.text && b->offset.x == a.offset.x &&
-             b->offset.y == a.offset.y;
+      return b->anchor.x == a.anchor.x && b->anchor.y == a.anchor.y && b->text == a.text &&
+             b->offset.x == a.offset.x && b->offset.y == a.offset.y;
     };
     if (std::any_of(drawn.begin(), drawn.end(), same)) continue;
     drawn.push_back(&a);
     const Rgba fg = a.bg.a == 0 ? inlay_text : contrast_text_color(a.bg);
     if (a.offset.x != 0 || a.offset.y != 0) {
-      const Point corners[] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
-      const auto dist = [&](Point c) { return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y); };
+      const Point corners[] = {
+          {box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+      const auto dist = [&](Point c) {
+        return (a.anchor.x - c.x) * (a.anchor.x - c.x) + (a.anchor.y - c.y) * (a.anchor.y - c.y);
+      };
       Point nearest = corners[0];
       for (const Point& c : corners) {
         if (dist(c) < dist(nearest)) nearest = c;

@@ -16,7 +16,8 @@ namespace trazzo::plot {
 // Samples [first, last) of a series to draw for the visible X range [x_min, x_max]: the samples
 // inside plus one neighbour on each side. Series of fewer than 3 samples, or whose finite X
 // values go back anywhere, are drawn whole.
-std::pair<std::size_t, std::size_t> visible_slice(std::span<const double> xs, double x_min, double x_max);
+std::pair<std::size_t, std::size_t> visible_slice(std::span<const double> xs, double x_min,
+                                                  double x_max);
 
 enum class StairsMode {
   None,  // plain line
@@ -34,24 +35,28 @@ struct PolylineRuns {
 };
 
 // A line or stairs series, culled to the visible slice of its X axis and mapped to pixels.
-PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
-                       std::span<const double> ys, StairsMode stairs = StairsMode::None);
+PolylineRuns line_runs(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                       std::span<const double> xs, std::span<const double> ys,
+                       StairsMode stairs = StairsMode::None);
 
 // Closed outlines of a band between two curves: for each run of at least two drawable samples,
 // the Y1 edge forwards then the Y2 edge backwards.
 std::vector<std::vector<Point>> band_outlines(const AxisMapping& x_axis, const AxisMapping& y_axis,
-                                              std::span<const double> xs, std::span<const double> y1,
+                                              std::span<const double> xs,
+                                              std::span<const double> y1,
                                               std::span<const double> y2);
 
 // Marker centres within `radius` of the plot area, snapped to a quarter pixel, each position
 // once, ordered by x then y.
-std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis, std::span<const double> xs,
-                                   std::span<const double> ys, const Rect& plot_area, double radius);
+std::vector<Point> scatter_markers(const AxisMapping& x_axis, const AxisMapping& y_axis,
+                                   std::span<const double> xs, std::span<const double> ys,
+                                   const Rect& plot_area, double radius);
 
 // One line across the whole plot area per finite value: vertical at X values, horizontal at
 // Y values.
-std::vector<std::pair<Point, Point>> inf_lines(const AxisMapping& axis, std::span<const double> values,
-                                               bool horizontal, const Rect& plot_area);
+std::vector<std::pair<Point, Point>> inf_lines(const AxisMapping& axis,
+                                               std::span<const double> values, bool horizontal,
+                                               const Rect& plot_area);
 
 // A text box tied to a data point: offset 0 centres the box on the point, a positive offset
 // puts its near edge that far right (down), a negative one its far edge that far left (up).
@@ -67,7 +72,7 @@ struct Annotation {
 Rect annotation_box(const Annotation& a, Size text_size, Point padding, const Rect& plot_area);
 
 // Leader line, box and text of every annotation, clipped to the plot area.
-void draw_annotations(std::span<const Annotation> annotations, Point padding, Rgba inlay_text, const Rect& plot_area,
-                      const TextMeasurer& font, DrawList& out);
+void draw_annotations(std::span<const Annotation> annotations, Point padding, Rgba inlay_text,
+                      const Rect& plot_area, const TextMeasurer& font, DrawList& out);
 
 }  // namespace trazzo::plot

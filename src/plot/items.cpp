@@ -7,11 +7,14 @@ namespace trazzo::plot {
 
 Rgba legend_color(const PlotItem& item, double fill_alpha) {
   switch (item.kind) {
-    case ItemKind::ShadedLine: return item.fill.value_or(alpha_mul(item.color, fill_alpha));
-    case ItemKind::Scatter: return item.fill.value_or(item.color);
+    case ItemKind::ShadedLine:
+      return item.fill.value_or(alpha_mul(item.color, fill_alpha));
+    case ItemKind::Scatter:
+      return item.fill.value_or(item.color);
     case ItemKind::Line:
     case ItemKind::Stairs:
-    case ItemKind::InfLines: break;
+    case ItemKind::InfLines:
+      break;
   }
   return item.color;
 }
@@ -20,14 +23,16 @@ std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double 
   std::vector<LegendEntry> out;
   for (const PlotItem& item : items) {
     if (!item.show) continue;
-    if (auto entry = legend_entry(item.label, item.no_legend, item.enabled, legend_color(item, fill_alpha))) {
+    if (auto entry = legend_entry(item.label, item.no_legend, item.enabled,
+                                  legend_color(item, fill_alpha))) {
       out.push_back(std::move(*entry));
     }
   }
   return out;
 }
 
-std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, const PlotState& plot) {
+std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items,
+                                               const PlotState& plot) {
   std::array<DataExtent, kAxisSlots> out;
   for (const PlotItem& item : items) {
     if (!item.show || !item.enabled) continue;
@@ -49,7 +54,8 @@ std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, 
     ex.add(extent_of(d.x, xa.scale));
     for (const auto* ys : {&d.y, &d.y2}) {
       if (ys->empty()) continue;
-      ey.add(ya.restrict_fit_to_range ? extent_of(*ys, ya.scale, d.x, xa.min(), xa.max()) : extent_of(*ys, ya.scale));
+      ey.add(ya.restrict_fit_to_range ? extent_of(*ys, ya.scale, d.x, xa.min(), xa.max())
+                                      : extent_of(*ys, ya.scale));
     }
   }
   return out;
@@ -63,7 +69,8 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
     case ItemKind::Line:
     case ItemKind::Stairs: {
       const PolylineRuns runs =
-          line_runs(space.x, space.y, d.x, d.y, item.kind == ItemKind::Stairs ? item.stairs : StairsMode::None);
+          line_runs(space.x, space.y, d.x, d.y,
+                    item.kind == ItemKind::Stairs ? item.stairs : StairsMode::None);
       for (std::size_t i = 0; i < runs.run_count(); ++i) {
         const auto run = runs.run(i);
         out.polyline({run.begin(), run.end()}, item.color, item.line_weight);
@@ -72,14 +79,16 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
     }
     case ItemKind::Scatter: {
       const Rgba fill = item.fill.value_or(item.color);
-      for (const Point& p : scatter_markers(space.x, space.y, d.x, d.y, layout.plot_area, item.marker_size)) {
+      for (const Point& p :
+           scatter_markers(space.x, space.y, d.x, d.y, layout.plot_area, item.marker_size)) {
         out.circle(p, item.marker_size, fill, item.color, item.line_weight);
       }
       break;
     }
     case ItemKind::ShadedLine: {
       const Rgba fill = item.fill.value_or(alpha_mul(item.color, fill_alpha));
-      for (auto& ring : band_outlines(space.x, space.y, d.x, d.y, d.y2)) out.polygon(std::move(ring), fill);
+      for (auto& ring : band_outlines(space.x, space.y, d.x, d.y, d.y2))
+        out.polygon(std::move(ring), fill);
       break;
     }
     case ItemKind::InfLines: {
@@ -92,8 +101,9 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
   }
 }
 
-DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<const PlotItem> items,
-                   std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha) {
+DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout,
+                   std::span<const PlotItem> items, std::span<const Annotation> annotations,
+                   const TextMeasurer& font, double fill_alpha) {
   const std::vector<LegendEntry> legend = legend_entries(items, fill_alpha);
   const PlotDecorations decorations = draw_decorations(setup, layout, legend, font);
   DrawList out = decorations.under_items;
@@ -101,7 +111,8 @@ DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<c
   for (const PlotItem& item : items) draw_item(layout, item, fill_alpha, out);
   out.pop_clip();
   out.append(decorations.over_items);
-  draw_annotations(annotations, layout.style.annotation_padding, layout.style.inlay_text, layout.plot_area, font, out);
+  draw_annotations(annotations, layout.style.annotation_padding, layout.style.inlay_text,
+                   layout.plot_area, font, out);
   out.append(decorations.on_top);
   return out;
 }

@@ -38,8 +38,8 @@ struct PlotItem {
   std::shared_ptr<const SeriesData> data;
   // A parked series (drawn elsewhere, e.g. from an image) still fits to its own extents.
   std::optional<std::pair<DataExtent, DataExtent>> fit_bounds;  // x, then y
-  Rgba color{255, 255, 255, 255};  // line colour
-  std::optional<Rgba> fill;        // band fill or marker fill
+  Rgba color{255, 255, 255, 255};                               // line colour
+  std::optional<Rgba> fill;                                     // band fill or marker fill
   double line_weight = 1.0;
   double marker_size = 4.0;
   StairsMode stairs = StairsMode::Post;  // for ItemKind::Stairs
@@ -55,7 +55,8 @@ std::vector<LegendEntry> legend_entries(std::span<const PlotItem> items, double 
 
 // Data extents per axis slot of the shown, enabled items. A Y axis that restricts its fit to
 // the X range counts only the points whose X lies in its item's X axis range.
-std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items, const PlotState& plot);
+std::array<DataExtent, kAxisSlots> fit_extents(std::span<const PlotItem> items,
+                                               const PlotState& plot);
 
 // Draws one item in the plot area: runs of a line or stairs series as polylines, scatter
 // markers as circles, band outlines as polygons, infinite lines as lines. Hidden and disabled
@@ -65,7 +66,8 @@ void draw_item(const PlotLayout& layout, const PlotItem& item, double fill_alpha
 
 // A whole cell back to front: decorations under the items, the items clipped to the plot
 // area, decorations over them, annotations, then legend, border and axis tags.
-DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout, std::span<const PlotItem> items,
-                   std::span<const Annotation> annotations, const TextMeasurer& font, double fill_alpha = 0.25);
+DrawList draw_cell(const PlotSetup& setup, const PlotLayout& layout,
+                   std::span<const PlotItem> items, std::span<const Annotation> annotations,
+                   const TextMeasurer& font, double fill_alpha = 0.25);
 
 }  // namespace trazzo::plot

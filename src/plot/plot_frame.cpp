@@ -18,7 +18,8 @@ LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_ar
   axis.slot = slot;
   axis.vertical = is_vertical(slot);
   axis.opposite = setup.opposite;
-  axis.mapping = make_axis_mapping(setup.min, setup.max, setup.scale, axis.vertical, setup.invert, plot_area);
+  axis.mapping =
+      make_axis_mapping(setup.min, setup.max, setup.scale, axis.vertical, setup.invert, plot_area);
   axis.label = std::string(visible_label(setup.label));
   axis.has_label = !axis.label.empty() && !setup.no_label;
   axis.has_tick_labels = !setup.no_tick_labels;
@@ -32,11 +33,12 @@ LaidOutAxis make_axis(AxisSlot slot, const AxisSetup& setup, const Rect& plot_ar
 }
 
 // Stacks the axes of one direction outward from the plot area, each side on its own.
-void place_datums(std::vector<LaidOutAxis*> axes, bool vertical, const Rect& r, const PlotStyle& style,
-                  double line_height) {
+void place_datums(std::vector<LaidOutAxis*> axes, bool vertical, const Rect& r,
+                  const PlotStyle& style, double line_height) {
   const double pad = vertical ? style.label_padding.x : style.label_padding.y;
   const double tick = vertical ? style.minor_tick_len.y : style.minor_tick_len.x;
-  std::array<double, 2> next = vertical ? std::array<double, 2>{r.x0, r.x1} : std::array<double, 2>{r.y1, r.y0};
+  std::array<double, 2> next =
+      vertical ? std::array<double, 2>{r.x0, r.x1} : std::array<double, 2>{r.y1, r.y0};
   for (LaidOutAxis* axis : axes) {
     double& side = next[axis->opposite ? 1 : 0];
     axis->datum = side;
@@ -69,11 +71,15 @@ std::vector<LaidOutAxis*> axes_of(PlotLayout& layout, bool vertical) {
 }  // namespace
 
 Rect LaidOutAxis::region(const Rect& r) const {
-  if (vertical) return opposite ? Rect{datum, r.y0, datum + extent, r.y1} : Rect{datum - extent, r.y0, datum, r.y1};
-  return opposite ? Rect{r.x0, datum - extent, r.x1, datum} : Rect{r.x0, datum, r.x1, datum + extent};
+  if (vertical)
+    return opposite ? Rect{datum, r.y0, datum + extent, r.y1}
+                    : Rect{datum - extent, r.y0, datum, r.y1};
+  return opposite ? Rect{r.x0, datum - extent, r.x1, datum}
+                  : Rect{r.x0, datum, r.x1, datum + extent};
 }
 
-std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled, Rgba color) {
+std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled,
+                                        Rgba color) {
   if (no_legend) return std::nullopt;
   std::string label = visible_label(item_label);
   if (label.empty()) return std::nullopt;
@@ -105,7 +111,8 @@ PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font) {
     layout.style.plot_padding = setup.in_subplots ? Point{5, 5} : Point{10, 10};
   }
   const Point pad = *layout.style.plot_padding;
-  layout.canvas = {setup.frame.x0 + pad.x, setup.frame.y0 + pad.y, setup.frame.x1 - pad.x, setup.frame.y1 - pad.y};
+  layout.canvas = {setup.frame.x0 + pad.x, setup.frame.y0 + pad.y, setup.frame.x1 - pad.x,
+                   setup.frame.y1 - pad.y};
 
   const TimeFmt tf(setup.use_iso8601, setup.use_24hour_clock, setup.use_local_time);
   const Rect& r = setup.plot_area;
@@ -122,7 +129,8 @@ PlotLayout layout_plot(const PlotSetup& setup, const TextMeasurer& font) {
     }
     const double pixels = axis.vertical ? r.height() : r.width();
     if (pixels > 0) {
-      axis.ticks = compute_ticks(axis.mapping, axis.vertical, axis_setup.custom_ticks, pixels, font, tf, reserve);
+      axis.ticks = compute_ticks(axis.mapping, axis.vertical, axis_setup.custom_ticks, pixels, font,
+                                 tf, reserve);
     }
     layout.axes[static_cast<std::size_t>(i)] = std::move(axis);
   }
@@ -135,14 +143,16 @@ void draw_background(const PlotLayout& layout, bool no_frame, DrawList& out) {
   const PlotStyle& s = layout.style;
   if (!no_frame) {
     out.filled_rect(layout.frame, s.frame_bg, s.frame_rounding);
-    if (s.frame_border_size > 0) out.outline_rect(layout.frame, s.frame_border, s.frame_border_size, s.frame_rounding);
+    if (s.frame_border_size > 0)
+      out.outline_rect(layout.frame, s.frame_border, s.frame_border_size, s.frame_rounding);
   }
   out.filled_rect(layout.plot_area, s.plot_bg);
 }
 
 void draw_border(const PlotLayout& layout, DrawList& out) {
   const PlotStyle& s = layout.style;
-  if (s.plot_border_size > 0 && s.plot_border.a > 0) out.outline_rect(layout.plot_area, s.plot_border, s.plot_border_size);
+  if (s.plot_border_size > 0 && s.plot_border.a > 0)
+    out.outline_rect(layout.plot_area, s.plot_border, s.plot_border_size);
 }
 
 void draw_grid(const PlotLayout& layout, bool foreground, DrawList& out) {
@@ -257,7 +267,8 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
   }
 }
 
-void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font, DrawList& out) {
+void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font,
+                DrawList& out) {
   const std::string shown = visible_label(title);
   std::string_view rest = shown;
   if (rest.empty()) return;
@@ -266,7 +277,8 @@ void draw_title(const PlotLayout& layout, std::string_view title, const TextMeas
   for (;;) {
     const auto end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    out.text({(r.x0 + r.x1) / 2 - 0.5 * font.width(line), y}, std::string(line), layout.style.title_text);
+    out.text({(r.x0 + r.x1) / 2 - 0.5 * font.width(line), y}, std::string(line),
+             layout.style.title_text);
     y += font.line_height();
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
@@ -281,8 +293,9 @@ LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& con
   std::iota(g.order.begin(), g.order.end(), std::size_t{0});
   if (config.sorted) {
     // Byte order of UTF-8 is code point order.
-    std::stable_sort(g.order.begin(), g.order.end(),
-                     [&](std::size_t a, std::size_t b) { return entries[a].label < entries[b].label; });
+    std::stable_sort(g.order.begin(), g.order.end(), [&](std::size_t a, std::size_t b) {
+      return entries[a].label < entries[b].label;
+    });
   }
   const PlotStyle& s = layout.style;
   const Point inner = s.legend_inner_padding;
@@ -317,15 +330,16 @@ LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& con
                                   : (outer.y0 + outer.y1) / 2 - box.h * 0.5;
   lx = round_half_even(lx);
   ly = round_half_even(ly);
-  g.box = {std::max(lx, outer.x0 + pad.x), std::max(ly, outer.y0 + pad.y), std::min(lx + box.w, outer.x1 - pad.x),
-           std::min(ly + box.h, outer.y1 - pad.y)};
+  g.box = {std::max(lx, outer.x0 + pad.x), std::max(ly, outer.y0 + pad.y),
+           std::min(lx + box.w, outer.x1 - pad.x), std::min(ly + box.h, outer.y1 - pad.y)};
 
   double acc = 0.0;
   for (std::size_t k = 0; k < g.order.size(); ++k) {
     const auto i = static_cast<double>(k);
     // Entries are placed from the unclamped corner: clamping cuts them, never moves them.
-    const Point tl = config.horizontal ? Point{lx + inner.x + i * (icon + spacing.x) + acc, ly + inner.y}
-                                       : Point{lx + inner.x, ly + inner.y + i * (icon + spacing.y)};
+    const Point tl = config.horizontal
+                         ? Point{lx + inner.x + i * (icon + spacing.x) + acc, ly + inner.y}
+                         : Point{lx + inner.x, ly + inner.y + i * (icon + spacing.y)};
     acc += widths[k];
     g.entries.push_back({tl.x, tl.y, tl.x + icon + widths[k], tl.y + icon});
   }
@@ -340,8 +354,8 @@ std::optional<std::size_t> legend_entry_at(const LegendGeometry& g, Point mouse)
   return std::nullopt;
 }
 
-void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span<const LegendEntry> entries,
-                 const TextMeasurer& font, DrawList& out) {
+void draw_legend(const PlotLayout& layout, const LegendConfig& config,
+                 std::span<const LegendEntry> entries, const TextMeasurer& font, DrawList& out) {
   if (entries.empty()) return;
   const LegendGeometry g = legend_geometry(layout, config, entries, font);
   const PlotStyle& s = layout.style;
@@ -352,8 +366,9 @@ void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span
   for (std::size_t k = 0; k < g.entries.size(); ++k) {
     const LegendEntry& e = entries[g.order[k]];
     const Point tl{g.entries[k].x0, g.entries[k].y0};
-    out.filled_rect({tl.x + kShrink, tl.y + kShrink, tl.x + g.icon - kShrink, tl.y + g.icon - kShrink},
-                    e.shown ? e.color : dimmed);
+    out.filled_rect(
+        {tl.x + kShrink, tl.y + kShrink, tl.x + g.icon - kShrink, tl.y + g.icon - kShrink},
+        e.shown ? e.color : dimmed);
     out.text({tl.x + g.icon, tl.y}, e.label, e.shown ? s.legend_text : dimmed);
   }
   out.outline_rect(g.box, s.legend_border_color(), 1.0);
@@ -414,8 +429,10 @@ PlotDecorations draw_decorations(const PlotSetup& setup, const PlotLayout& layou
   return d;
 }
 
-const CellFrameCache::Frame& CellFrameCache::get(const PlotSetup& setup, std::span<const LegendEntry> legend,
-                                                 const TextMeasurer& font, std::uint64_t font_generation) {
+const CellFrameCache::Frame& CellFrameCache::get(const PlotSetup& setup,
+                                                 std::span<const LegendEntry> legend,
+                                                 const TextMeasurer& font,
+                                                 std::uint64_t font_generation) {
   const bool same = frame_ && font_generation == font_generation_ && setup == setup_ &&
                     std::equal(legend.begin(), legend.end(), legend_.begin(), legend_.end());
   if (!same) {

@@ -75,8 +75,8 @@ struct PlotStyle {
   Rgba title_text{255, 255, 255, 255};
   Rgba axis_text{255, 255, 255, 255};
   Rgba inlay_text{255, 255, 255, 255};  // annotation text without a background
-  std::optional<Rgba> axis_grid;  // unset: axis_text at a quarter of its alpha
-  std::optional<Rgba> axis_tick;  // unset: axis_grid
+  std::optional<Rgba> axis_grid;        // unset: axis_text at a quarter of its alpha
+  std::optional<Rgba> axis_tick;        // unset: axis_grid
 
   Rgba grid_color() const { return axis_grid.value_or(alpha_mul(axis_text, 0.25)); }
   Rgba tick_color() const { return axis_tick.value_or(grid_color()); }
@@ -85,7 +85,13 @@ struct PlotStyle {
 };
 
 // Legend location bits; a direction counts only without its opposite.
-enum LegendLocation : int { kNorth = 1, kSouth = 2, kWest = 4, kEast = 8, kNorthWest = kNorth | kWest };
+enum LegendLocation : int {
+  kNorth = 1,
+  kSouth = 2,
+  kWest = 4,
+  kEast = 8,
+  kNorthWest = kNorth | kWest
+};
 
 struct LegendConfig {
   int location = kNorthWest;
@@ -103,7 +109,8 @@ struct LegendEntry {
 };
 
 // The entry an item gets, if any: none with `no_legend` or without a visible label.
-std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled, Rgba color);
+std::optional<LegendEntry> legend_entry(std::string_view item_label, bool no_legend, bool enabled,
+                                        Rgba color);
 
 // One plot cell as the item layer sees it: frame and plot area as placed on screen.
 struct PlotSetup {
@@ -134,10 +141,10 @@ struct LaidOutAxis {
   bool has_tick_marks = true;
   bool has_grid = true;
   bool foreground_grid = false;
-  std::string label;            // visible part
-  std::vector<AxisTagMark> tags;    // shown tags
+  std::string label;              // visible part
+  std::vector<AxisTagMark> tags;  // shown tags
   AxisTicks ticks;
-  double datum = 0.0;  // line the marks, labels and tags stand on: a y for X axes, an x for Y axes
+  double datum = 0.0;   // line the marks, labels and tags stand on: a y for X axes, an x for Y axes
   double extent = 0.0;  // room the axis takes outward from its datum
 
   // The band beside the plot area that the axis takes: where hovering and dragging act on
@@ -148,8 +155,8 @@ struct LaidOutAxis {
 struct PlotLayout {
   Rect frame;
   Rect plot_area;
-  Rect canvas;        // frame inset by the plot padding
-  PlotStyle style;    // with the padding in effect
+  Rect canvas;      // frame inset by the plot padding
+  PlotStyle style;  // with the padding in effect
   std::array<std::optional<LaidOutAxis>, kAxisSlots> axes;
 
   std::vector<const LaidOutAxis*> x_axes() const;
@@ -164,7 +171,8 @@ void draw_border(const PlotLayout& layout, DrawList& out);
 void draw_grid(const PlotLayout& layout, bool foreground, DrawList& out);
 void draw_tick_marks(const PlotLayout& layout, DrawList& out);
 void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawList& out);
-void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font, DrawList& out);
+void draw_title(const PlotLayout& layout, std::string_view title, const TextMeasurer& font,
+                DrawList& out);
 // Where the legend box and its entries go. `box` is the box clamped to its outer rectangle;
 // entries[k] (icon and label) shows entry order[k] of the list, sorted when asked.
 struct LegendGeometry {
@@ -180,8 +188,8 @@ LegendGeometry legend_geometry(const PlotLayout& layout, const LegendConfig& con
 // the entry's popup and drags).
 std::optional<std::size_t> legend_entry_at(const LegendGeometry& geometry, Point mouse);
 
-void draw_legend(const PlotLayout& layout, const LegendConfig& config, std::span<const LegendEntry> entries,
-                 const TextMeasurer& font, DrawList& out);
+void draw_legend(const PlotLayout& layout, const LegendConfig& config,
+                 std::span<const LegendEntry> entries, const TextMeasurer& font, DrawList& out);
 void draw_axis_tags(const PlotLayout& layout, const TextMeasurer& font, DrawList& out);
 
 // Everything of a plot cell but its items, in three layers: under the items; over them
@@ -206,8 +214,8 @@ class CellFrameCache {
   };
 
   // `font_generation` changes whenever the font's metrics do (a new size or scale).
-  const Frame& get(const PlotSetup& setup, std::span<const LegendEntry> legend, const TextMeasurer& font,
-                   std::uint64_t font_generation);
+  const Frame& get(const PlotSetup& setup, std::span<const LegendEntry> legend,
+                   const TextMeasurer& font, std::uint64_t font_generation);
 
  private:
   std::optional<Frame> frame_;

@@ -80,7 +80,8 @@ void PlotElement::draw_content() {
   finish_state(next);
 }
 
-PlotSeries::PlotSeries(ItemKind kind, std::string label) : PlotElement(std::move(label)), kind_(kind) {}
+PlotSeries::PlotSeries(ItemKind kind, std::string label)
+    : PlotElement(std::move(label)), kind_(kind) {}
 
 void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) { data_ = std::move(data); }
 
@@ -94,8 +95,10 @@ void PlotSeries::set_xy(std::vector<double> x, std::vector<double> y) {
   set_data(std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y), {}}));
 }
 
-void PlotShadedLine::set_band(std::vector<double> x, std::vector<double> y1, std::vector<double> y2) {
-  set_data(std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y1), std::move(y2)}));
+void PlotShadedLine::set_band(std::vector<double> x, std::vector<double> y1,
+                              std::vector<double> y2) {
+  set_data(
+      std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y1), std::move(y2)}));
 }
 
 void PlotInfLines::set_values(std::vector<double> values) {
@@ -114,7 +117,8 @@ PlotItem PlotSeries::description(std::size_t palette_index) const {
   item.no_legend = no_legend;
   item.data = data_ ? data_ : std::make_shared<const SeriesData>();
   item.fit_bounds = fit_bounds;
-  item.color = color.value_or(themed_color(kColorLine).value_or(kPalette[palette_index % kPalette.size()]));
+  item.color =
+      color.value_or(themed_color(kColorLine).value_or(kPalette[palette_index % kPalette.size()]));
   item.fill = fill ? fill : themed_color(kColorFill);
   item.line_weight = line_weight.value_or(themed_float(kStyleLineWeight).value_or(1.0));
   item.marker_size = marker_size.value_or(themed_float(kStyleMarkerSize).value_or(4.0));
@@ -143,8 +147,8 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
     if (kind_ == ItemKind::ShadedLine) {
       gpu_->set_band(data_->x, data_->y, data_->y2, scales.first, scales.second);
     } else {
-      gpu_->set_line(data_->x, data_->y, kind_ == ItemKind::Stairs ? stairs_ : StairsMode::None, scales.first,
-                     scales.second);
+      gpu_->set_line(data_->x, data_->y, kind_ == ItemKind::Stairs ? stairs_ : StairsMode::None,
+                     scales.first, scales.second);
     }
     gpu_data_ = data_.get();
     gpu_scales_ = scales;
@@ -165,7 +169,8 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
   for (const Rect& clip : *frame.line_clip) {
     // Only the points over the clip's columns go to the GPU.
     const double left = space.x.from_px(clip.x0), right = space.x.from_px(clip.x1);
-    std::tie(draw.first, draw.last) = gpu_->visible_range(std::min(left, right), std::max(left, right), clip.width());
+    std::tie(draw.first, draw.last) =
+        gpu_->visible_range(std::min(left, right), std::max(left, right), clip.width());
     add_gpu_draw(frame.draw_list, to_imvec({clip.x0, clip.y0}), to_imvec({clip.x1, clip.y1}), draw);
   }
 }
@@ -261,7 +266,8 @@ void Plot::draw_content() {
   for (int i = 0; i < kAxisSlots; ++i) state_.axis(static_cast<AxisSlot>(i)).tags.clear();
   for (const auto& child : children()) {
     if (auto tag = std::dynamic_pointer_cast<AxisTag>(child); tag && tag->show()) {
-      state_.axis(tag->axis).tags.push_back(AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true});
+      state_.axis(tag->axis).tags.push_back(
+          AxisTagMark{tag->coord, std::string(tag->display_label()), tag->bg, true});
     }
   }
 
@@ -278,11 +284,13 @@ void Plot::draw_content() {
   natural_x_ = {area_.x0 - frame.x0, frame.x1 - area_.x1};
   if (in_subplots_) {
     setup.plot_area.x0 = std::min(std::max(area_.x0, frame.x0 + aligned_x_.left), area_.x1);
-    setup.plot_area.x1 = std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
+    setup.plot_area.x1 =
+        std::max(std::min(area_.x1, frame.x1 - aligned_x_.right), setup.plot_area.x0);
   }
   aligned_x_ = {};  // a grid aligns its cells every frame
   legend_entries_ = legend_entries(items, fill_alpha);
-  const CellFrameCache::Frame& cell = frame_cache_.get(setup, legend_entries_, font, font.generation());
+  const CellFrameCache::Frame& cell =
+      frame_cache_.get(setup, legend_entries_, font, font.generation());
   layout_ = cell.layout;
   legend_geometry_ = legend_geometry(cell.layout, setup.legend, legend_entries_, font);
   const bool resized = area_watcher_.resized(cell.layout.plot_area);
@@ -322,7 +330,8 @@ void Plot::draw_content() {
   pending_user_changed_.reset();
 }
 
-void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_series, const std::vector<PlotItem>& items) {
+void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_series,
+                        const std::vector<PlotItem>& items) {
   if (!layout_) return;
   const ImGuiIO& io = ImGui::GetIO();
   const Point mouse = to_point(io.MousePos);
@@ -337,13 +346,15 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
     if (auto k = button_under(rects, mouse)) hovered_button_ = button_rects_[*k].first;
   }
   if (captured_button_ && !ImGui::IsAnyMouseDown()) captured_button_ = 0;
-  if (hovered_button_ && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2))) {
+  if (hovered_button_ &&
+      (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2))) {
     captured_button_ = hovered_button_;
   }
 
   ChangedAxes changed;
   handle_legend(all_series);
-  const bool over_legend = legend_geometry_ && legend_geometry_->box.contains(mouse) && !legend_geometry_->entries.empty();
+  const bool over_legend = legend_geometry_ && legend_geometry_->box.contains(mouse) &&
+                           !legend_geometry_->entries.empty();
   const PlotRegion region = region_at(*layout_, mouse);
   hovered_region_ = hovered && !over_legend ? region : PlotRegion{};
   const bool free = hovered && !over_legend && !hovered_button_ && !captured_button_;
@@ -378,12 +389,14 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
   std::shared_ptr<PlotSeries> under;
   legend_hovered_index_.reset();
   if (gui::Item::state().hovered && legend_geometry_ && !captured_button_) {
-    if (auto index = legend_entry_at(*legend_geometry_, mouse); index && *index < legend_entries_.size()) {
+    if (auto index = legend_entry_at(*legend_geometry_, mouse);
+        index && *index < legend_entries_.size()) {
       legend_hovered_index_ = index;
       // Entries list the shown series with a legend entry, in child order.
       std::size_t k = 0;
       for (const auto& s : all_series) {
-        if (!s->show() || !legend_entry(s->label(), s->no_legend, s->enabled(), {}).has_value()) continue;
+        if (!s->show() || !legend_entry(s->label(), s->no_legend, s->enabled(), {}).has_value())
+          continue;
         if (k++ == *index) {
           under = s;
           break;
@@ -416,15 +429,18 @@ void Plot::handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& all_ser
     }
   }
   if (auto pressed = legend_pressed_.lock()) {
-    if (pressed->legend_drag_source && pressed->legend_drag_source->enabled && ImGui::IsMouseDragging(0) &&
-        gui::serve_drag_source(*pressed, *pressed->legend_drag_source, ImGuiDragDropFlags_SourceExtern))
+    if (pressed->legend_drag_source && pressed->legend_drag_source->enabled &&
+        ImGui::IsMouseDragging(0) &&
+        gui::serve_drag_source(*pressed, *pressed->legend_drag_source,
+                               ImGuiDragDropFlags_SourceExtern))
       pressed->emit(pressed->legend_hooks.drag_start, "legend_drag_start");
     if (ImGui::IsMouseDragging(0)) legend_dragged_ = true;
     for (int b = 0; b < gui::mouse_button_count; ++b) {
       if (!ImGui::IsMouseReleased(b)) continue;
       // A left click on the entry (pressed and released there, no drag) shows or hides the item.
       if (b == 0 && pressed == under && !legend_dragged_) pressed->set_enabled(!pressed->enabled());
-      pressed->emit(pressed->legend_hooks.release, "legend_release", static_cast<gui::MouseButton>(b));
+      pressed->emit(pressed->legend_hooks.release, "legend_release",
+                    static_cast<gui::MouseButton>(b));
       legend_pressed_.reset();
     }
   }
@@ -461,7 +477,8 @@ void Plot::draw_popups() {
                                             {"South", kSouth},
                                             {"South East", kSouth | kEast}}};
     for (const Place& p : kPlaces) {
-      if (ImGui::MenuItem(p.name, nullptr, state_.legend.location == p.location)) state_.legend.location = p.location;
+      if (ImGui::MenuItem(p.name, nullptr, state_.legend.location == p.location))
+        state_.legend.location = p.location;
     }
     ImGui::Separator();
     ImGui::MenuItem("Outside", nullptr, &state_.legend.outside);
@@ -479,12 +496,14 @@ void Plot::emit_axes_changed(ChangedAxes changed, bool resized) {
   if (!layout_) return;
   const Rect area = layout_->plot_area;
   for (const AxesResizeHandler& handler : axes_resize_handlers) {
-    const bool touched = changed.test(static_cast<std::size_t>(handler.x)) || changed.test(static_cast<std::size_t>(handler.y));
+    const bool touched = changed.test(static_cast<std::size_t>(handler.x)) ||
+                         changed.test(static_cast<std::size_t>(handler.y));
     if (!(touched || resized) || !handler.callback) continue;
     const AxisView xv = axis_view(state_.axis(handler.x), false, area);
     const AxisView yv = axis_view(state_.axis(handler.y), true, area);
-    gui::post_item_event(weak_from_this(), "axes_resize:" + std::string(display_label()),
-                         [fn = handler.callback, xv, yv](gui::Item& item) { fn(static_cast<Plot&>(item), xv, yv); });
+    gui::post_item_event(
+        weak_from_this(), "axes_resize:" + std::string(display_label()),
+        [fn = handler.callback, xv, yv](gui::Item& item) { fn(static_cast<Plot&>(item), xv, yv); });
   }
 }
 

@@ -148,7 +148,8 @@ class PlotScatter : public PlotSeries {
 // A band between Y1 and Y2 over X.
 class PlotShadedLine : public PlotSeries {
  public:
-  explicit PlotShadedLine(std::string label = {}) : PlotSeries(ItemKind::ShadedLine, std::move(label)) {}
+  explicit PlotShadedLine(std::string label = {})
+      : PlotSeries(ItemKind::ShadedLine, std::move(label)) {}
   void set_band(std::vector<double> x, std::vector<double> y1, std::vector<double> y2);
 };
 
@@ -179,7 +180,8 @@ class PlotAnnotation : public PlotElement {
 // A labelled marker on an axis, drawn in the axis's band. The label is its text.
 class AxisTag : public PlotElement {
  public:
-  explicit AxisTag(std::string text = {}, AxisSlot axis = AxisSlot::X1) : PlotElement(std::move(text)), axis(axis) {}
+  explicit AxisTag(std::string text = {}, AxisSlot axis = AxisSlot::X1)
+      : PlotElement(std::move(text)), axis(axis) {}
   AxisSlot axis;
   double coord = 0.0;
   Rgba bg{0, 0, 0, 0};
@@ -240,7 +242,8 @@ class Plot : public gui::Item {
   struct ButtonCapture;
 
   std::vector<std::shared_ptr<PlotSeries>> series() const;
-  void handle_input(const std::vector<std::shared_ptr<PlotSeries>>& series, const std::vector<PlotItem>& items);
+  void handle_input(const std::vector<std::shared_ptr<PlotSeries>>& series,
+                    const std::vector<PlotItem>& items);
   void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
   void draw_popups();
   void emit_axes_changed(ChangedAxes changed, bool resized);

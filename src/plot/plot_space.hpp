@@ -26,8 +26,8 @@ struct PlotSpace {
 
 // The space of axis pair (x_axis, y_axis); a disabled axis falls back to X1 or Y1. Throws
 // std::out_of_range when neither is enabled.
-PlotSpace plot_space(const PlotLayout& layout, AxisSlot x_axis, AxisSlot y_axis, double line_weight = 1.0,
-                     double global_scale = 1.0);
+PlotSpace plot_space(const PlotLayout& layout, AxisSlot x_axis, AxisSlot y_axis,
+                     double line_weight = 1.0, double global_scale = 1.0);
 
 // Screen rectangle of an invisible button spanned by two data points, each side widened about
 // its middle to at least `min_side` pixels.

@@ -73,7 +73,9 @@ ChangedAxes PlotState::wheel(const Rect& r, PlotRegion region, Point mouse, bool
 }
 
 ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxisSlots>& extents) {
-  return for_region(region, [&](AxisSlot slot, AxisState& a) { return a.fit(extents[static_cast<std::size_t>(slot)]); });
+  return for_region(region, [&](AxisSlot slot, AxisState& a) {
+    return a.fit(extents[static_cast<std::size_t>(slot)]);
+  });
 }
 
 PlotRegion region_at(const PlotLayout& layout, Point mouse) {

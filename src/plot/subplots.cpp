@@ -17,7 +17,8 @@ std::vector<double> sanitise(std::vector<double> ratios, int n) {
 }
 
 // Start and end of span i when `total` pixels are shared by the ratios.
-std::pair<double, double> span_of(const std::vector<double>& ratios, int i, double start, double total) {
+std::pair<double, double> span_of(const std::vector<double>& ratios, int i, double start,
+                                  double total) {
   const double sum = std::accumulate(ratios.begin(), ratios.end(), 0.0);
   const double before = std::accumulate(ratios.begin(), ratios.begin() + i, 0.0);
   const auto at = [&](double r) { return start + total * r / sum; };
@@ -25,7 +26,8 @@ std::pair<double, double> span_of(const std::vector<double>& ratios, int i, doub
 }
 
 bool drag(std::vector<double>& ratios, int i, double delta_px, double total_px, double min_px) {
-  if (i < 0 || i + 1 >= static_cast<int>(ratios.size()) || !(total_px > 0) || delta_px == 0) return false;
+  if (i < 0 || i + 1 >= static_cast<int>(ratios.size()) || !(total_px > 0) || delta_px == 0)
+    return false;
   const double sum = std::accumulate(ratios.begin(), ratios.end(), 0.0);
   const double per_px = sum / total_px;
   double& a = ratios[static_cast<std::size_t>(i)];
@@ -43,18 +45,22 @@ bool drag(std::vector<double>& ratios, int i, double delta_px, double total_px, 
 CellPosition cell_position(int index, int rows, int cols, bool col_major) {
   rows = std::max(1, rows);
   cols = std::max(1, cols);
-  return col_major ? CellPosition{index % rows, index / rows} : CellPosition{index / cols, index % cols};
+  return col_major ? CellPosition{index % rows, index / rows}
+                   : CellPosition{index / cols, index % cols};
 }
 
-SubplotGrid::SubplotGrid(int rows, int cols, std::vector<double> row_ratios, std::vector<double> col_ratios)
+SubplotGrid::SubplotGrid(int rows, int cols, std::vector<double> row_ratios,
+                         std::vector<double> col_ratios)
     : rows_(std::clamp(rows, 1, kMaxSubplotRows)),
       cols_(std::clamp(cols, 1, kMaxSubplotCols)),
       row_ratios_(sanitise(std::move(row_ratios), rows_)),
       col_ratios_(sanitise(std::move(col_ratios), cols_)) {}
 
 Rect SubplotGrid::cell_rect(const Rect& grid, CellPosition pos) const {
-  const auto [x0, x1] = span_of(col_ratios_, std::clamp(pos.col, 0, cols_ - 1), grid.x0, grid.width());
-  const auto [y0, y1] = span_of(row_ratios_, std::clamp(pos.row, 0, rows_ - 1), grid.y0, grid.height());
+  const auto [x0, x1] =
+      span_of(col_ratios_, std::clamp(pos.col, 0, cols_ - 1), grid.x0, grid.width());
+  const auto [y0, y1] =
+      span_of(row_ratios_, std::clamp(pos.row, 0, rows_ - 1), grid.y0, grid.height());
   return {x0, y0, x1, y1};
 }
 

@@ -25,7 +25,8 @@ CellPosition cell_position(int index, int rows, int cols, bool col_major);
 class SubplotGrid {
  public:
   // rows and cols are clamped to 1..5 and 1..3; missing or non-positive ratios count as 1.
-  SubplotGrid(int rows, int cols, std::vector<double> row_ratios = {}, std::vector<double> col_ratios = {});
+  SubplotGrid(int rows, int cols, std::vector<double> row_ratios = {},
+              std::vector<double> col_ratios = {});
 
   int rows() const { return rows_; }
   int cols() const { return cols_; }

@@ -7,7 +7,8 @@
 
 namespace trazzo::plot {
 
-Subplots::Subplots(int rows, int cols, std::string label) : gui::Item(std::move(label)), grid(rows, cols) {}
+Subplots::Subplots(int rows, int cols, std::string label)
+    : gui::Item(std::move(label)), grid(rows, cols) {}
 
 std::vector<std::shared_ptr<Plot>> Subplots::plots() const {
   std::vector<std::shared_ptr<Plot>> out;
@@ -29,7 +30,9 @@ void Subplots::draw_content() {
   ImGui::BeginGroup();
   const int capacity = grid.rows() * grid.cols();
   const std::size_t drawn = std::min(cells.size(), static_cast<std::size_t>(std::max(0, capacity)));
-  const auto position = [&](std::size_t i) { return cell_position(static_cast<int>(i), grid.rows(), grid.cols(), col_major); };
+  const auto position = [&](std::size_t i) {
+    return cell_position(static_cast<int>(i), grid.rows(), grid.cols(), col_major);
+  };
   // The cells of one column share the left and right edges of their plot areas: each takes the
   // widest room any cell of the column needed for its Y axes.
   const auto column_margins = [&] {
@@ -65,8 +68,9 @@ void Subplots::draw_dividers(const Rect& area) {
   constexpr float kHalf = 3.0f;
   const auto divider = [&](const char* id, int index, bool row) {
     const Rect first = grid.cell_rect(area, row ? CellPosition{index, 0} : CellPosition{0, index});
-    const ImVec2 pos = row ? ImVec2(static_cast<float>(area.x0), static_cast<float>(first.y1) - kHalf)
-                           : ImVec2(static_cast<float>(first.x1) - kHalf, static_cast<float>(area.y0));
+    const ImVec2 pos =
+        row ? ImVec2(static_cast<float>(area.x0), static_cast<float>(first.y1) - kHalf)
+            : ImVec2(static_cast<float>(first.x1) - kHalf, static_cast<float>(area.y0));
     const ImVec2 extent = row ? ImVec2(static_cast<float>(area.width()), 2 * kHalf)
                               : ImVec2(2 * kHalf, static_cast<float>(area.height()));
     ImGui::SetCursorScreenPos(pos);
@@ -78,8 +82,10 @@ void Subplots::draw_dividers(const Rect& area) {
     }
     if (ImGui::IsItemActive()) {
       const ImVec2 d = ImGui::GetIO().MouseDelta;
-      if (row) grid.drag_row_divider(area, index, d.y, min_cell_px);
-      else grid.drag_col_divider(area, index, d.x, min_cell_px);
+      if (row)
+        grid.drag_row_divider(area, index, d.y, min_cell_px);
+      else
+        grid.drag_col_divider(area, index, d.x, min_cell_px);
     }
   };
   for (int r = 0; r + 1 < grid.rows(); ++r) divider("##row_divider", r, true);
@@ -88,14 +94,16 @@ void Subplots::draw_dividers(const Rect& area) {
 
 void Subplots::link_axes(const std::vector<std::shared_ptr<Plot>>& cells) {
   constexpr auto x1 = static_cast<std::size_t>(AxisSlot::X1);
-  const auto source = std::find_if(cells.begin(), cells.end(), [](const auto& c) { return c->user_changed().test(x1); });
+  const auto source = std::find_if(cells.begin(), cells.end(),
+                                   [](const auto& c) { return c->user_changed().test(x1); });
   if (source == cells.end()) return;
   std::vector<PlotState*> states;
   std::vector<bool> differs;
   for (const auto& cell : cells) {
     states.push_back(&cell->plot_state());
     const AxisState& a = cell->axis(AxisSlot::X1);
-    differs.push_back(a.min() != (*source)->axis(AxisSlot::X1).min() || a.max() != (*source)->axis(AxisSlot::X1).max());
+    differs.push_back(a.min() != (*source)->axis(AxisSlot::X1).min() ||
+                      a.max() != (*source)->axis(AxisSlot::X1).max());
   }
   link_x_axes(states, static_cast<std::size_t>(source - cells.begin()));
   ChangedAxes followed;

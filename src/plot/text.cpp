@@ -22,8 +22,9 @@ Size TextMeasurer::size_of(std::string_view text) const {
 
 double FixedAdvanceMeasurer::width(std::string_view line) const {
   // Count code points: every byte that is not a UTF-8 continuation byte.
-  const auto n = std::count_if(line.begin(), line.end(),
-                               [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  const auto n = std::count_if(line.begin(), line.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
   return advance_ * static_cast<double>(n);
 }
 

@@ -26,7 +26,8 @@ constexpr std::int64_t kWidestMicros = 888888;
 
 class DefaultTickAdder {
  public:
-  DefaultTickAdder(const TextMeasurer& font, std::vector<Tick>& ticks) : font_(font), ticks_(ticks) {}
+  DefaultTickAdder(const TextMeasurer& font, std::vector<Tick>& ticks)
+      : font_(font), ticks_(ticks) {}
   void add(double v, bool major) {
     std::string label = fmt_g(v);
     const Size size = font_.size_of(label);
@@ -78,7 +79,8 @@ void place_divisions(TimeValue t_min, TimeValue t_max, double span, double pixel
   const double fmtf_w = adder.width_of(fmtf);
   // Capped before the conversion: the step tables end at 1000 divisions.
   const int minor_per_major =
-      fmt0_w > 0 ? static_cast<int>(std::min(1e6, std::trunc(0.5 * pix_per_major_div / fmt0_w))) : 0;
+      fmt0_w > 0 ? static_cast<int>(std::min(1e6, std::trunc(0.5 * pix_per_major_div / fmt0_w)))
+                 : 0;
   const int step = time_step(minor_per_major, unit0);
 
   std::optional<std::string> last_major;
@@ -107,14 +109,16 @@ void place_divisions(TimeValue t_min, TimeValue t_max, double span, double pixel
   }
 }
 
-void place_years(TimeValue t_min, TimeValue t_max, double pixels, const TimeFmt& tf, TimeTickAdder& adder) {
+void place_years(TimeValue t_min, TimeValue t_max, double pixels, const TimeFmt& tf,
+                 TimeTickAdder& adder) {
   const LabelFormat& format = kLabelLevel0[static_cast<std::size_t>(TimeUnit::YR)];
   const double label_w = adder.width_of(format);
   if (!(label_w > 0)) return;
   const double max_labels = std::trunc(0.5 * pixels / label_w);
   const int year_min = tf.tm(t_min.s).year;
   const int year_max = tf.tm(tf.add(tf.floor(t_max, TimeUnit::YR), TimeUnit::YR, 1).s).year;
-  const double nice_range = year_max > year_min ? nice_num((year_max - year_min) * 0.99, false) : 1.0;
+  const double nice_range =
+      year_max > year_min ? nice_num((year_max - year_min) * 0.99, false) : 1.0;
   const double interval = nice_num(nice_range / std::max(1.0, max_labels - 1), true);
   if (!(interval > 0)) return;
   const auto graphmin = static_cast<int>(std::floor(year_min / interval) * interval);
@@ -154,12 +158,14 @@ std::vector<Tick> custom_ticks(const CustomTicks& custom, const TextMeasurer& fo
   const std::size_t n = std::min(custom.labels.size(), custom.coords.size());
   ticks.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    ticks.push_back({custom.coords[i], false, 0, true, custom.labels[i], font.size_of(custom.labels[i]), 0.0});
+    ticks.push_back(
+        {custom.coords[i], false, 0, true, custom.labels[i], font.size_of(custom.labels[i]), 0.0});
   }
   return ticks;
 }
 
-std::vector<Tick> locator_default(double lo, double hi, double pixels, bool vertical, const TextMeasurer& font) {
+std::vector<Tick> locator_default(double lo, double hi, double pixels, bool vertical,
+                                  const TextMeasurer& font) {
   std::vector<Tick> ticks;
   if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return ticks;
   const double n_major = std::max(2.0, std::nearbyint(pixels / (vertical ? 300.0 : 400.0)));
@@ -188,13 +194,16 @@ std::vector<Tick> locator_default(double lo, double hi, double pixels, bool vert
   const bool crowded = vertical ? adder.total().h > pixels * 1.0 : adder.total().w > pixels * 0.8;
   if (first_major_idx && crowded) {
     const auto first = static_cast<std::ptrdiff_t>(*first_major_idx);
-    for (std::ptrdiff_t i = first - 1; i >= 0; i -= 2) ticks[static_cast<std::size_t>(i)].show_label = false;
-    for (std::size_t i = *first_major_idx + 1; i < ticks.size(); i += 2) ticks[i].show_label = false;
+    for (std::ptrdiff_t i = first - 1; i >= 0; i -= 2)
+      ticks[static_cast<std::size_t>(i)].show_label = false;
+    for (std::size_t i = *first_major_idx + 1; i < ticks.size(); i += 2)
+      ticks[i].show_label = false;
   }
   return ticks;
 }
 
-std::vector<Tick> locator_time(double lo, double hi, double pixels, const TextMeasurer& font, const TimeFmt& tf) {
+std::vector<Tick> locator_time(double lo, double hi, double pixels, const TextMeasurer& font,
+                               const TimeFmt& tf) {
   std::vector<Tick> ticks;
   if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi) || !(pixels > 0)) return ticks;
   if (lo < kEarliestTime || hi > kLatestTime) return ticks;
@@ -211,8 +220,8 @@ std::vector<Tick> locator_time(double lo, double hi, double pixels, const TextMe
   return ticks;
 }
 
-AxisTicks compute_ticks(const AxisMapping& axis, bool vertical, const CustomTicks& custom, double pixels,
-                        const TextMeasurer& font, const TimeFmt& tf, Size reserve) {
+AxisTicks compute_ticks(const AxisMapping& axis, bool vertical, const CustomTicks& custom,
+                        double pixels, const TextMeasurer& font, const TimeFmt& tf, Size reserve) {
   AxisTicks out;
   out.ticks = custom_ticks(custom, font);
   if (out.ticks.empty() || custom.keep_default) {

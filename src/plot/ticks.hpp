@@ -12,13 +12,13 @@ namespace trazzo::plot {
 
 // One tick of an axis with its label.
 struct Tick {
-  double value = 0.0;       // data units; seconds since the epoch on a time axis
+  double value = 0.0;  // data units; seconds since the epoch on a time axis
   bool major = false;
-  int level = 0;            // label row: 0 next to the plot area, 1 for a time axis's second row
-  bool show_label = true;   // drawn and counted for the label room
+  int level = 0;           // label row: 0 next to the plot area, 1 for a time axis's second row
+  bool show_label = true;  // drawn and counted for the label room
   std::string label;
-  Size size;                // label size in pixels; (0, 0) for a time tick made without label
-  double pix = 0.0;         // whole-pixel coordinate along the axis, set by compute_ticks
+  Size size;         // label size in pixels; (0, 0) for a time tick made without label
+  double pix = 0.0;  // whole-pixel coordinate along the axis, set by compute_ticks
 };
 
 // 1, 2, 5 or 10 times a power of ten near x. x must be positive and finite; anything else
@@ -62,13 +62,13 @@ std::vector<Tick> locator_time(double lo, double hi, double pixels, const TextMe
 // The ticks of one axis with the sizes the layout needs.
 struct AxisTicks {
   std::vector<Tick> ticks;
-  int levels = 1;   // label rows: 1 + the highest tick level, 1 without ticks
-  Size max_size;    // largest shown label, width and height maximised apart, from `reserve` up
+  int levels = 1;  // label rows: 1 + the highest tick level, 1 without ticks
+  Size max_size;   // largest shown label, width and height maximised apart, from `reserve` up
 };
 
 // User ticks, then locator ticks when there are none or the user keeps the defaults; the
 // time locator serves horizontal time axes only. `reserve` is the room axis tags need.
-AxisTicks compute_ticks(const AxisMapping& axis, bool vertical, const CustomTicks& custom, double pixels,
-                        const TextMeasurer& font, const TimeFmt& tf, Size reserve);
+AxisTicks compute_ticks(const AxisMapping& axis, bool vertical, const CustomTicks& custom,
+                        double pixels, const TextMeasurer& font, const TimeFmt& tf, Size reserve);
 
 }  // namespace trazzo::plot

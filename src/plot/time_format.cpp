@@ -17,8 +17,8 @@ constexpr std::array<std::string_view, 12> kMonthAbbrevs = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 constexpr std::array<double, kTimeUnitCount> kTimeCutoffs = {
-    0.001, 1.0, 60.0, 3600.0, 86400.0, 2629800.0, 31557600.0,
-    std::numeric_limits<double>::infinity()};
+    0.001,   1.0,       60.0,       3600.0,
+    86400.0, 2629800.0, 31557600.0, std::numeric_limits<double>::infinity()};
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -29,16 +29,34 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 const std::array<LabelFormat, kTimeUnitCount> kLabelLevel0 = {{
-    {"", "Us"}, {"", "SMs"}, {"", "S"}, {"", "HrMin"},
-    {"", "Hr"}, {"DayMo", ""}, {"Mo", ""}, {"Yr", ""},
+    {"", "Us"},
+    {"", "SMs"},
+    {"", "S"},
+    {"", "HrMin"},
+    {"", "Hr"},
+    {"DayMo", ""},
+    {"Mo", ""},
+    {"Yr", ""},
 }};
 const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1 = {{
-    {"", "HrMin"}, {"", "HrMinS"}, {"", "HrMin"}, {"", "HrMin"},
-    {"DayMoYr", ""}, {"DayMoYr", ""}, {"Yr", ""}, {"Yr", ""},
+    {"", "HrMin"},
+    {"", "HrMinS"},
+    {"", "HrMin"},
+    {"", "HrMin"},
+    {"DayMoYr", ""},
+    {"DayMoYr", ""},
+    {"Yr", ""},
+    {"Yr", ""},
 }};
 const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1First = {{
-    {"DayMoYr", "HrMinS"}, {"DayMoYr", "HrMinS"}, {"DayMoYr", "HrMin"}, {"DayMoYr", "HrMin"},
-    {"DayMoYr", ""}, {"DayMoYr", ""}, {"Yr", ""}, {"Yr", ""},
+    {"DayMoYr", "HrMinS"},
+    {"DayMoYr", "HrMinS"},
+    {"DayMoYr", "HrMin"},
+    {"DayMoYr", "HrMin"},
+    {"DayMoYr", ""},
+    {"DayMoYr", ""},
+    {"Yr", ""},
+    {"Yr", ""},
 }};
 
 int is_leap(int year) { return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 1 : 0; }
@@ -59,9 +77,12 @@ CalendarTime utc_fields(std::int64_t s) {
   const sys_days day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> hms{t - day};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()),
+          static_cast<int>(hms.seconds().count())};
 }
 
 std::int64_t utc_seconds(const CalendarTime& c) {
@@ -113,14 +134,18 @@ TimeValue TimeFmt::roll(TimeValue t) {
 
 TimeValue TimeFmt::floor(TimeValue t, TimeUnit unit) const {
   switch (unit) {
-    case TimeUnit::MS: return {t.s, floor_div(t.us, 1000) * 1000};
-    case TimeUnit::S: return {t.s, 0};
+    case TimeUnit::MS:
+      return {t.s, floor_div(t.us, 1000) * 1000};
+    case TimeUnit::S:
+      return {t.s, 0};
     case TimeUnit::MIN:
     case TimeUnit::HR:
     case TimeUnit::DAY:
     case TimeUnit::MO:
-    case TimeUnit::YR: break;
-    default: return t;  // microseconds, and any value that names no unit
+    case TimeUnit::YR:
+      break;
+    default:
+      return t;  // microseconds, and any value that names no unit
   }
   CalendarTime c = tm(t.s);
   c.second = 0;
@@ -135,12 +160,24 @@ TimeValue TimeFmt::add(TimeValue t, TimeUnit unit, std::int64_t count) const {
   constexpr std::int64_t kDay = 86400;
   const std::int64_t n = count < 0 ? -count : count;
   switch (unit) {
-    case TimeUnit::US: t.us += count; break;
-    case TimeUnit::MS: t.us += count * 1000; break;
-    case TimeUnit::S: t.s += count; break;
-    case TimeUnit::MIN: t.s += count * 60; break;
-    case TimeUnit::HR: t.s += count * 3600; break;
-    case TimeUnit::DAY: t.s += count * kDay; break;
+    case TimeUnit::US:
+      t.us += count;
+      break;
+    case TimeUnit::MS:
+      t.us += count * 1000;
+      break;
+    case TimeUnit::S:
+      t.s += count;
+      break;
+    case TimeUnit::MIN:
+      t.s += count * 60;
+      break;
+    case TimeUnit::HR:
+      t.s += count * 3600;
+      break;
+    case TimeUnit::DAY:
+      t.s += count * kDay;
+      break;
     case TimeUnit::MO:
       for (std::int64_t i = 0; i < n; ++i) {
         const CalendarTime c = tm(t.s);
@@ -166,12 +203,15 @@ TimeValue TimeFmt::add(TimeValue t, TimeUnit unit, std::int64_t count) const {
 std::string TimeFmt::fmt_date(std::int64_t s, std::string_view f) const {
   const CalendarTime c = tm(s);
   const std::string_view month = kMonthAbbrevs[static_cast<std::size_t>(c.month - 1)];
-  if (f == "DayMo") return iso_ ? fmt::format("--{:02}-{:02}", c.month, c.day) : fmt::format("{}/{}", c.month, c.day);
+  if (f == "DayMo")
+    return iso_ ? fmt::format("--{:02}-{:02}", c.month, c.day)
+                : fmt::format("{}/{}", c.month, c.day);
   if (f == "DayMoYr") {
     return iso_ ? fmt::format("{}-{:02}-{:02}", c.year, c.month, c.day)
                 : fmt::format("{}/{}/{:02}", c.month, c.day, ((c.year % 100) + 100) % 100);
   }
-  if (f == "MoYr") return iso_ ? fmt::format("{}-{:02}", c.year, c.month) : fmt::format("{} {}", month, c.year);
+  if (f == "MoYr")
+    return iso_ ? fmt::format("{}-{:02}", c.year, c.month) : fmt::format("{} {}", month, c.year);
   if (f == "Mo") return iso_ ? fmt::format("--{:02}", c.month) : std::string(month);
   if (f == "Yr") return fmt::format("{}", c.year);
   return {};
@@ -192,7 +232,8 @@ std::string TimeFmt::fmt_time(std::int64_t s, std::int64_t us, std::string_view 
   const int hr = h24_ ? c.hour : ((c.hour == 0 || c.hour == 12) ? 12 : c.hour % 12);
   const std::string hour = h24_ ? fmt::format("{:02}", hr) : fmt::format("{}", hr);
   const std::string_view ap = h24_ ? "" : (c.hour < 12 ? "am" : "pm");
-  if (f == "HrMinSMs") return fmt::format("{}:{:02}:{:02}.{:03}{}", hour, c.minute, c.second, ms, ap);
+  if (f == "HrMinSMs")
+    return fmt::format("{}:{:02}:{:02}.{:03}{}", hour, c.minute, c.second, ms, ap);
   if (f == "HrMinS") return fmt::format("{}:{:02}:{:02}{}", hour, c.minute, c.second, ap);
   if (f == "HrMin") return fmt::format("{}:{:02}{}", hour, c.minute, ap);
   return h24_ ? hour + ":00" : hour + std::string(ap);
@@ -221,13 +262,24 @@ int time_step(int max_divs, TimeUnit unit) {
   const Row* row = nullptr;
   switch (unit) {
     case TimeUnit::US:
-    case TimeUnit::MS: row = &kSubSecond; break;
+    case TimeUnit::MS:
+      row = &kSubSecond;
+      break;
     case TimeUnit::S:
-    case TimeUnit::MIN: row = &kSixty; break;
-    case TimeUnit::HR: row = &kHours; break;
-    case TimeUnit::DAY: row = &kDays; break;
-    case TimeUnit::MO: row = &kMonths; break;
-    case TimeUnit::YR: return 0;
+    case TimeUnit::MIN:
+      row = &kSixty;
+      break;
+    case TimeUnit::HR:
+      row = &kHours;
+      break;
+    case TimeUnit::DAY:
+      row = &kDays;
+      break;
+    case TimeUnit::MO:
+      row = &kMonths;
+      break;
+    case TimeUnit::YR:
+      return 0;
   }
   const auto* divs = row->divs.begin();
   const auto* steps = row->steps.begin();

@@ -49,8 +49,8 @@ extern const std::array<LabelFormat, kTimeUnitCount> kLabelLevel0;
 extern const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1;
 extern const std::array<LabelFormat, kTimeUnitCount> kLabelLevel1First;
 
-int is_leap(int year);                             // 1 or 0
-int days_in_month(int year, int month0);           // month0: 0 = January
+int is_leap(int year);                    // 1 or 0
+int days_in_month(int year, int month0);  // month0: 0 = January
 
 // The time arithmetic and labels of one plot: ISO or US dates, 24- or 12-hour clock, UTC
 // or local calendar.
@@ -69,7 +69,9 @@ class TimeFmt {
   std::int64_t mk(const CalendarTime& c) const;
 
   static TimeValue from_double(double t);
-  static double to_double(TimeValue t) { return static_cast<double>(t.s) + static_cast<double>(t.us) / 1000000.0; }
+  static double to_double(TimeValue t) {
+    return static_cast<double>(t.s) + static_cast<double>(t.us) / 1000000.0;
+  }
   static TimeValue roll(TimeValue t);
 
   // Start of the unit that holds t; calendar units before the epoch give (0, 0).

@@ -44,7 +44,8 @@ AnalysisValues defaults() {
 }
 
 const AnalysisValue* find(const AnalysisValues& values, std::string_view key) {
-  const auto it = std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == key; });
+  const auto it =
+      std::find_if(values.begin(), values.end(), [&](const auto& kv) { return kv.first == key; });
   return it == values.end() ? nullptr : &it->second;
 }
 
@@ -65,9 +66,12 @@ AnalysisValue AnalysisConfig::get(std::string_view key) const {
 }
 
 void AnalysisConfig::set(std::string_view key, AnalysisValue value) {
-  auto it = std::find_if(values_.begin(), values_.end(), [&](const auto& kv) { return kv.first == key; });
-  if (it != values_.end()) it->second = std::move(value);
-  else values_.emplace_back(std::string(key), std::move(value));
+  auto it =
+      std::find_if(values_.begin(), values_.end(), [&](const auto& kv) { return kv.first == key; });
+  if (it != values_.end())
+    it->second = std::move(value);
+  else
+    values_.emplace_back(std::string(key), std::move(value));
 }
 
 void AnalysisConfig::update(const AnalysisValues& values) {
@@ -93,7 +97,9 @@ std::string AnalysisConfig::text(std::string_view key) const {
   const auto value = get(key);
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   const auto* fallback = find(defaults(), key);
-  return fallback && std::holds_alternative<std::string>(*fallback) ? std::get<std::string>(*fallback) : std::string();
+  return fallback && std::holds_alternative<std::string>(*fallback)
+             ? std::get<std::string>(*fallback)
+             : std::string();
 }
 
 }  // namespace trazzo::plotting

@@ -22,7 +22,8 @@ struct SeriesRef {
 };
 
 // None, a flag, a whole number, a real, a text or a series.
-using AnalysisValue = std::variant<std::monostate, bool, std::int64_t, double, std::string, SeriesRef>;
+using AnalysisValue =
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, SeriesRef>;
 
 // Named values in the order the caller gave them.
 using AnalysisValues = std::vector<std::pair<std::string, AnalysisValue>>;

@@ -28,8 +28,7 @@ inline const std::vector<CellRecordKey>& cell_record_keys() {
       {"confidence_bands", after_series, true},  // bands/band_io
       {"annotations", after_view, true},         // annotations/annotation_io
       {"analysis_config", after_view},           // modules/analysis_io, with the module's windows
-      {"stats_overlay_pos", after_view},
-      {"fft_overlay_pos", after_view},
+      {"stats_overlay_pos", after_view},        {"fft_overlay_pos", after_view},
   };
   return keys;
 }

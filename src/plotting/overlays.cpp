@@ -36,7 +36,9 @@ void delete_all_overlays_in_tab(const gui::Item& plot_tab) {
     for (const auto& cell : widget->plot_list()) cell->remove_stats_overlay();
 }
 
-void hide_all_overlays_in_book(const gui::Item& book_tab) { for_each_plot_tab(book_tab, hide_all_overlays_in_tab); }
+void hide_all_overlays_in_book(const gui::Item& book_tab) {
+  for_each_plot_tab(book_tab, hide_all_overlays_in_tab);
+}
 
 void show_all_overlays_in_book(const gui::Item& book_tab) {
   auto bar = find_tab_bar(book_tab);
@@ -47,7 +49,9 @@ void show_all_overlays_in_book(const gui::Item& book_tab) {
   show_all_overlays_in_tab(selected ? *selected : *tabs.front());
 }
 
-void delete_all_overlays_in_book(const gui::Item& book_tab) { for_each_plot_tab(book_tab, delete_all_overlays_in_tab); }
+void delete_all_overlays_in_book(const gui::Item& book_tab) {
+  for_each_plot_tab(book_tab, delete_all_overlays_in_tab);
+}
 
 void apply_overlay_visibility(const gui::TabBar& book_bar) {
   const auto books = books_of(book_bar);
@@ -73,7 +77,8 @@ void reassert_active_overlay_visibility(std::weak_ptr<gui::TabBar> book_bar) {
 std::shared_ptr<gui::TabBar> book_bar_of(const gui::Item& item) {
   std::shared_ptr<gui::TabBar> outermost;
   for (auto* up = item.parent(); up; up = up->parent())
-    if (auto* bar = dynamic_cast<gui::TabBar*>(up)) outermost = std::static_pointer_cast<gui::TabBar>(bar->shared_from_this());
+    if (auto* bar = dynamic_cast<gui::TabBar*>(up))
+      outermost = std::static_pointer_cast<gui::TabBar>(bar->shared_from_this());
   return outermost;
 }
 

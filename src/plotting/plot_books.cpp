@@ -126,12 +126,14 @@ void recolor_books(gui::TabBar& book_bar) {
     if (auto* column = plots->parent(); column && column->theme && text_color)
       gui::set_theme_color(*column->theme, ImGuiCol_Text, text_color());
     for (const auto& tab : plot_tabs_in_bar(*plots))
-      if (auto* tab_data = tab->data<PlotTabData>(); tab_data && tab_data->book_color) tab_data->book_color = data->book_color;
+      if (auto* tab_data = tab->data<PlotTabData>(); tab_data && tab_data->book_color)
+        tab_data->book_color = data->book_color;
   }
 }
 
 std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
-                                           std::optional<ImVec4> book_color, std::optional<std::size_t> color_index) {
+                                           std::optional<ImVec4> book_color,
+                                           std::optional<std::size_t> color_index) {
   core::debug_logger().debug("clicked +");
   core::workspace_state().mark_dirty();
   for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
@@ -141,10 +143,13 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
   open_menu_on_right_click(*tab);
   // Before the "+" button, which stays last.
   const auto& children = tab_bar.children();
-  const auto plus = std::find_if(children.begin(), children.end(),
-                                 [](const auto& c) { return std::dynamic_pointer_cast<gui::TabButton>(c) != nullptr; });
-  if (plus != children.end()) tab_bar.attach_before(tab, **plus);
-  else tab_bar.attach(tab);
+  const auto plus = std::find_if(children.begin(), children.end(), [](const auto& c) {
+    return std::dynamic_pointer_cast<gui::TabButton>(c) != nullptr;
+  });
+  if (plus != children.end())
+    tab_bar.attach_before(tab, **plus);
+  else
+    tab_bar.attach(tab);
   tab_bar.select(*tab);
 
   auto widget = std::make_shared<SubplotWidget>(tab);
@@ -172,7 +177,8 @@ std::shared_ptr<SubplotWidget> subplot_of(const gui::Item& plot_tab) {
 
 std::shared_ptr<gui::Tab> book_of(const gui::Item& plot_tab) {
   for (gui::Item* up = plot_tab.parent(); up; up = up->parent())
-    if (auto* book = dynamic_cast<gui::Tab*>(up)) return std::static_pointer_cast<gui::Tab>(book->shared_from_this());
+    if (auto* book = dynamic_cast<gui::Tab*>(up))
+      return std::static_pointer_cast<gui::Tab>(book->shared_from_this());
   return nullptr;
 }
 
@@ -211,8 +217,8 @@ std::shared_ptr<T> first_child(const gui::Item& item) {
 
 // The selected book and its plot tab bar: the first tab bar in the first vertical layout of the
 // book's first child window.
-std::pair<std::shared_ptr<gui::Item>, std::shared_ptr<gui::TabBar>> find_active_book_and_plot_tab_bar(
-    const gui::TabBar& book_bar) {
+std::pair<std::shared_ptr<gui::Item>, std::shared_ptr<gui::TabBar>>
+find_active_book_and_plot_tab_bar(const gui::TabBar& book_bar) {
   auto book = book_bar.selected();
   if (!book) return {};
   auto window = first_child<gui::ChildWindow>(*book);
@@ -246,11 +252,13 @@ void cycle_plot_tabs(gui::TabBar& book_bar, bool backwards) {
   if (!bar) return;
   const auto tabs = plot_tabs_in_bar(*bar);
   const auto at = std::find(tabs.begin(), tabs.end(), bar->selected());
-  const auto selected = at == tabs.end() ? std::nullopt : std::optional<std::size_t>(at - tabs.begin());
+  const auto selected =
+      at == tabs.end() ? std::nullopt : std::optional<std::size_t>(at - tabs.begin());
   const auto next = cycle_plot_tab_target(tabs.size(), selected, backwards);
   if (!next) return;
   bar->select(*tabs[*next]);
-  reassert_active_overlay_visibility(std::static_pointer_cast<gui::TabBar>(book_bar.shared_from_this()));
+  reassert_active_overlay_visibility(
+      std::static_pointer_cast<gui::TabBar>(book_bar.shared_from_this()));
 }
 
 void add_new_plot_tab(gui::TabBar& book_bar) {
@@ -280,7 +288,8 @@ void close_active_plot_tab(gui::TabBar& book_bar) {
   gui::ui::wake();
 }
 
-std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count, std::optional<std::size_t> selected,
+std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count,
+                                                 std::optional<std::size_t> selected,
                                                  bool backwards) {
   const std::size_t n = tab_count;
   if (n < 2) return std::nullopt;
@@ -307,10 +316,11 @@ void open_tab_menu(gui::Tab& tab) {
   const auto& services = core::app().services<PlotBookServices>();
   const auto& duplicate = plot_tab ? services.duplicate_plot : services.duplicate_book;
   if (duplicate)
-    items.push_back(gui::ContextMenuItem::entry(plot_tab ? "Duplicate Plot" : "Duplicate Book", [weak, duplicate] {
-      if (auto t = weak.lock()) duplicate(*t);
-      core::workspace_state().mark_dirty();
-    }));
+    items.push_back(gui::ContextMenuItem::entry(plot_tab ? "Duplicate Plot" : "Duplicate Book",
+                                                [weak, duplicate] {
+                                                  if (auto t = weak.lock()) duplicate(*t);
+                                                  core::workspace_state().mark_dirty();
+                                                }));
   auto own_book = plot_tab ? book_of(tab) : nullptr;
   auto books = own_book && own_book->parent() ? own_book->parent()->shared_from_this() : nullptr;
   if (services.move_plot_to_book && books) {
@@ -318,14 +328,16 @@ void open_tab_menu(gui::Tab& tab) {
     for (const auto& child : books->children()) {
       auto book = std::dynamic_pointer_cast<gui::Tab>(child);
       if (!book || book == own_book) continue;
-      targets.push_back(gui::ContextMenuItem::entry(book->label(), [weak, weak_book = std::weak_ptr<gui::Tab>(book)] {
-        auto t = weak.lock();
-        auto b = weak_book.lock();
-        if (t && b && core::app().services<PlotBookServices>().move_plot_to_book)
-          core::app().services<PlotBookServices>().move_plot_to_book(*t, *b);
-      }));
+      targets.push_back(gui::ContextMenuItem::entry(
+          book->label(), [weak, weak_book = std::weak_ptr<gui::Tab>(book)] {
+            auto t = weak.lock();
+            auto b = weak_book.lock();
+            if (t && b && core::app().services<PlotBookServices>().move_plot_to_book)
+              core::app().services<PlotBookServices>().move_plot_to_book(*t, *b);
+          }));
     }
-    if (!targets.empty()) items.push_back(gui::ContextMenuItem::submenu("Move to Book", std::move(targets)));
+    if (!targets.empty())
+      items.push_back(gui::ContextMenuItem::submenu("Move to Book", std::move(targets)));
   }
   items.push_back(gui::ContextMenuItem::entry(plot_tab ? "Close Plot" : "Close Book", [weak] {
     if (auto t = weak.lock()) close_tab(*t);
@@ -349,8 +361,10 @@ void rename_tab(gui::Tab& tab, const std::string& name) {
 
 void close_tab(gui::Tab& tab) {
   // The floating windows first: they are no children of the tab.
-  if (is_plot_tab(tab)) delete_all_overlays_in_tab(tab);
-  else delete_all_overlays_in_book(tab);
+  if (is_plot_tab(tab))
+    delete_all_overlays_in_tab(tab);
+  else
+    delete_all_overlays_in_book(tab);
   auto book_bar = book_bar_of(tab);
   // The tab's subtree, its widgets and their undo histories go with it.
   const auto items = gui::item_tree(tab);

@@ -29,7 +29,8 @@ struct PlotBookServices {
   std::function<void(gui::Tab& plot_tab, gui::Tab& destination_book)> move_plot_to_book{};
   // A right click on a book's "+" button, given the book's way of adding a plot tab (the
   // "New Plot from Template" menu).
-  std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)> add_plot_right_click{};
+  std::function<void(std::function<std::shared_ptr<SubplotWidget>()> on_add_plot)>
+      add_plot_right_click{};
 };
 
 // The record a book tab keeps in its user data.
@@ -48,7 +49,8 @@ struct PlotTabData {
 
 // A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
 // ones. It takes the lowest colour index no other book holds.
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label = std::nullopt);
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
+                                        std::optional<std::string> label = std::nullopt);
 
 // Gives every book, its label, its plot tabs and their overline the colours of the active
 // theme: the entry of the book's colour index in the theme's book colour cycle.
@@ -56,7 +58,8 @@ void recolor_books(gui::TabBar& book_bar);
 
 // A new plot tab at the end of a book's plot tab bar; unlabelled tabs are numbered after the
 // tabs the bar holds now.
-std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label = std::nullopt,
+std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar,
+                                           std::optional<std::string> label = std::nullopt,
                                            std::optional<ImVec4> book_color = std::nullopt,
                                            std::optional<std::size_t> color_index = std::nullopt);
 
@@ -86,7 +89,8 @@ void close_active_plot_tab(gui::TabBar& book_bar);
 // The plot tab that Ctrl+Tab selects among `tab_count` plot tabs, given the index of the first
 // selected one: the next (the previous with Shift), wrapping; nothing with fewer than two tabs.
 // With no tab selected, the first counts as the current one.
-std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count, std::optional<std::size_t> selected,
+std::optional<std::size_t> cycle_plot_tab_target(std::size_t tab_count,
+                                                 std::optional<std::size_t> selected,
                                                  bool backwards);
 
 // The confirmation that Ctrl+W shows before it closes a plot tab.

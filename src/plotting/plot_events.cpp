@@ -25,8 +25,8 @@ const core::Logger& events_log() {
 std::string PlotContentObserver::observer_name() const {
   const char* mangled = typeid(*this).name();
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                     &std::free);
+  std::unique_ptr<char, decltype(&std::free)> plain(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
   std::string name = status == 0 && plain ? plain.get() : mangled;
   if (const auto colon = name.rfind("::"); colon != std::string::npos) name.erase(0, colon + 2);
   return name;
@@ -45,9 +45,11 @@ void notify_content_changed(plot::Plot& cell) {
       "plot_content_changed");
 }
 
-PlotEventManager::PlotEventManager(core::EventBus& events, std::function<void(plot::Plot&)> invalidate)
+PlotEventManager::PlotEventManager(core::EventBus& events,
+                                   std::function<void(plot::Plot&)> invalidate)
     : invalidate_(std::move(invalidate)),
-      subscription_(events.subscribe<PlotContentChanged>([this](const PlotContentChanged& e) { content_changed(e.cell); })) {}
+      subscription_(events.subscribe<PlotContentChanged>(
+          [this](const PlotContentChanged& e) { content_changed(e.cell); })) {}
 
 void PlotEventManager::forget_destroyed() {
   std::erase_if(observers_, [](const auto& entry) { return entry.second.plot.expired(); });
@@ -60,11 +62,12 @@ void PlotEventManager::register_observer(const std::shared_ptr<plot::Plot>& plot
   Entry& entry = observers_[plot->uid()];
   entry.plot = plot;
   entry.observers.push_back(observer);
-  events_log().info("[PLOT EVENTS] Registered {} for plot {}, total observers: {}", observer->observer_name(), plot->uid(),
-             entry.observers.size());
+  events_log().info("[PLOT EVENTS] Registered {} for plot {}, total observers: {}",
+                    observer->observer_name(), plot->uid(), entry.observers.size());
 }
 
-void PlotEventManager::unregister_observer(const plot::Plot& plot, const PlotContentObserver& observer) {
+void PlotEventManager::unregister_observer(const plot::Plot& plot,
+                                           const PlotContentObserver& observer) {
   TRAZZO_ASSERT_UI_THREAD();
   forget_destroyed();
   const auto it = observers_.find(plot.uid());
@@ -102,12 +105,14 @@ void PlotEventManager::content_changed(plot::Plot& cell) {
       continue;
     }
     try {
-      events_log().info("[PLOT EVENTS] Calling _on_plot_content_changed on {}", observer->observer_name());
+      events_log().info("[PLOT EVENTS] Calling _on_plot_content_changed on {}",
+                        observer->observer_name());
       observer->on_plot_content_changed();
       answered.push_back(ref);
     } catch (const std::exception& e) {
       events_log().error("[PLOT EVENTS] Error in plot observer callback: {}", e.what());
-      std::fprintf(stderr, "plot observer %s failed: %s\n", observer->observer_name().c_str(), e.what());
+      std::fprintf(stderr, "plot observer %s failed: %s\n", observer->observer_name().c_str(),
+                   e.what());
     }
   }
   const std::size_t count = answered.size();
@@ -116,12 +121,14 @@ void PlotEventManager::content_changed(plot::Plot& cell) {
   } else {
     observers_[plot->uid()] = Entry{plot, std::move(answered)};
   }
-  events_log().info("[PLOT EVENTS] Successfully notified {} observers for plot {}", count, plot->uid());
+  events_log().info("[PLOT EVENTS] Successfully notified {} observers for plot {}", count,
+                    plot->uid());
 }
 
 PlotEventManager& plot_event_manager() {
-  static PlotEventManager manager(core::app().events(),
-                                  [](plot::Plot& plot) { raster::LineRaster::instance().invalidate(plot); });
+  static PlotEventManager manager(core::app().events(), [](plot::Plot& plot) {
+    raster::LineRaster::instance().invalidate(plot);
+  });
   return manager;
 }
 

@@ -42,7 +42,8 @@ class PlotEventManager {
   // restarts its settle delay).
   PlotEventManager(core::EventBus& events, std::function<void(plot::Plot&)> invalidate);
 
-  void register_observer(const std::shared_ptr<plot::Plot>& plot, const std::shared_ptr<PlotContentObserver>& observer);
+  void register_observer(const std::shared_ptr<plot::Plot>& plot,
+                         const std::shared_ptr<PlotContentObserver>& observer);
   // Removes every registration of `observer` for `plot`, and the dead ones with them.
   void unregister_observer(const plot::Plot& plot, const PlotContentObserver& observer);
   // Registrations of `plot`, dead ones included.

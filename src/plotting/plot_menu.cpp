@@ -3,8 +3,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "commands/bus.hpp"
 #include <algorithm>
+#include "commands/bus.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
@@ -23,10 +23,16 @@ void PlotMenuHandler::dispatch(A&&... args) {
   commands::bus().dispatch(std::make_shared<C>(tab, cell, std::forward<A>(args)...));
 }
 
-void PlotMenuHandler::set_legend_visible(bool visible) { dispatch<SetLegendVisibleCommand>(visible); }
-void PlotMenuHandler::update_title(const std::string& title) { dispatch<SetPlotTitleCommand>(title); }
+void PlotMenuHandler::set_legend_visible(bool visible) {
+  dispatch<SetLegendVisibleCommand>(visible);
+}
+void PlotMenuHandler::update_title(const std::string& title) {
+  dispatch<SetPlotTitleCommand>(title);
+}
 void PlotMenuHandler::update_y_label(const std::string& text) { dispatch<SetYLabelCommand>(text); }
-void PlotMenuHandler::update_y2_label(const std::string& text) { dispatch<SetYLabelCommand>(text, true); }
+void PlotMenuHandler::update_y2_label(const std::string& text) {
+  dispatch<SetYLabelCommand>(text, true);
+}
 
 void PlotMenuHandler::add_analysis_module(const std::string& module_type) {
   dispatch<AddAnalysisModuleCommand>(module_type);
@@ -38,15 +44,18 @@ void PlotMenuHandler::configure_analysis(AnalysisValues changes) {
 }
 
 void PlotMenuHandler::add_vertical_line(double x) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_vertical_line) action(*cell_, x);
+  if (const auto& action = core::app().services<AnnotationActions>().add_vertical_line)
+    action(*cell_, x);
 }
 
 void PlotMenuHandler::add_linked_vertical_line(double x) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_linked_vertical_line) action(*cell_, x);
+  if (const auto& action = core::app().services<AnnotationActions>().add_linked_vertical_line)
+    action(*cell_, x);
 }
 
 void PlotMenuHandler::add_horizontal_line(double y, plot::AxisSlot y_axis) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_horizontal_line) action(*cell_, y, y_axis);
+  if (const auto& action = core::app().services<AnnotationActions>().add_horizontal_line)
+    action(*cell_, y, y_axis);
 }
 
 plot::AxisSlot PlotMenuHandler::hline_target_axis() const {
@@ -65,13 +74,15 @@ void PlotMenuHandler::add_horizontal_line_at(double y1, double y2) {
 }
 
 void PlotMenuHandler::add_annotation(double x, double y, std::optional<ImVec2> dialog_at) {
-  if (const auto& action = core::app().services<AnnotationActions>().add_annotation) action(*cell_, x, y, dialog_at);
+  if (const auto& action = core::app().services<AnnotationActions>().add_annotation)
+    action(*cell_, x, y, dialog_at);
 }
 
 double PlotMenuHandler::mouse_coord(plot::AxisSlot axis) const {
   const auto& layout = cell_->layout();
   if (!layout) return 0.0;
-  const bool vertical = axis != plot::AxisSlot::X1 && axis != plot::AxisSlot::X2 && axis != plot::AxisSlot::X3;
+  const bool vertical =
+      axis != plot::AxisSlot::X1 && axis != plot::AxisSlot::X2 && axis != plot::AxisSlot::X3;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const auto mapping = cell_->axis(axis).mapping(vertical, layout->plot_area);
   return mapping.from_px(vertical ? mouse.y : mouse.x);
@@ -83,14 +94,22 @@ bool PlotMenuHandler::handle_shortcut(int glfw_key, bool ctrl, bool repeat) {
     case GLFW_KEY_MINUS:
       add_horizontal_line_at(mouse_coord(plot::AxisSlot::Y1), mouse_coord(plot::AxisSlot::Y2));
       return true;
-    case GLFW_KEY_I: add_vertical_line(mouse_coord(plot::AxisSlot::X1)); return true;
-    case GLFW_KEY_L: add_linked_vertical_line(mouse_coord(plot::AxisSlot::X1)); return true;
-    case GLFW_KEY_P: add_annotation(mouse_coord(plot::AxisSlot::X1), mouse_coord(plot::AxisSlot::Y1)); return true;
-    default: return false;
+    case GLFW_KEY_I:
+      add_vertical_line(mouse_coord(plot::AxisSlot::X1));
+      return true;
+    case GLFW_KEY_L:
+      add_linked_vertical_line(mouse_coord(plot::AxisSlot::X1));
+      return true;
+    case GLFW_KEY_P:
+      add_annotation(mouse_coord(plot::AxisSlot::X1), mouse_coord(plot::AxisSlot::Y1));
+      return true;
+    default:
+      return false;
   }
 }
 
-bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key, bool ctrl, bool repeat) {
+bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key,
+                          bool ctrl, bool repeat) {
   for (const auto& cell : cells)
     if (cell->menu_handler().handle_shortcut(glfw_key, ctrl, repeat)) return true;
   return false;
@@ -113,7 +132,8 @@ void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) {
   radio->hooks.callback.add([this, weak_cell, weak_popup, types, active_type](gui::Item& self) {
     if (weak_cell.expired()) return;
     if (auto p = weak_popup.lock()) static_cast<gui::Popup&>(*p).close();
-    const auto& chosen = types[static_cast<std::size_t>(static_cast<gui::RadioButtons&>(self).value)];
+    const auto& chosen =
+        types[static_cast<std::size_t>(static_cast<gui::RadioButtons&>(self).value)];
     if (chosen.empty()) {
       if (!active_type.empty()) remove_analysis_module();
     } else if (chosen != active_type) {
@@ -146,7 +166,8 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
   };
   annotation_entry("Add horizontal line", "Ctrl+-", bool(actions.add_horizontal_line),
                    [this, y, y2] { add_horizontal_line_at(y, y2); });
-  annotation_entry("Add vertical line", "Ctrl+I", bool(actions.add_vertical_line), [this, x] { add_vertical_line(x); });
+  annotation_entry("Add vertical line", "Ctrl+I", bool(actions.add_vertical_line),
+                   [this, x] { add_vertical_line(x); });
   annotation_entry("Add linked vertical line", "Ctrl+L", bool(actions.add_linked_vertical_line),
                    [this, x] { add_linked_vertical_line(x); });
   annotation_entry("Add draggable text label", "Ctrl+P", bool(actions.add_annotation),
@@ -157,8 +178,9 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
   const auto text_entry = [&](const char* label, std::string initial, const char* hint,
                               void (PlotMenuHandler::*edit)(const std::string&)) {
     auto item = popup.add<gui::MenuItem>(label);
-    item->hooks.callback.add([this, weak_cell, title = std::string(label), initial = std::move(initial),
-                              hint = std::string(hint), edit](gui::Item&) {
+    item->hooks.callback.add([this, weak_cell, title = std::string(label),
+                              initial = std::move(initial), hint = std::string(hint),
+                              edit](gui::Item&) {
       if (weak_cell.expired()) return;
       gui::show_text_edit_dialog(
           title, initial,
@@ -169,7 +191,8 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
     });
   };
   text_entry("Edit Title", cell_->title(), "Plot title", &PlotMenuHandler::update_title);
-  text_entry("Edit Y-Axis Label", cell_->axis(plot::AxisSlot::Y1).label, "Y-Axis", &PlotMenuHandler::update_y_label);
+  text_entry("Edit Y-Axis Label", cell_->axis(plot::AxisSlot::Y1).label, "Y-Axis",
+             &PlotMenuHandler::update_y_label);
   if (cell_->axis(plot::AxisSlot::Y2).enabled)
     text_entry("Edit Second Y-Axis Label", cell_->axis(plot::AxisSlot::Y2).label, "Second Y-Axis",
                &PlotMenuHandler::update_y2_label);

@@ -24,7 +24,8 @@ struct AnnotationActions {
   std::function<void(PlotWidget&, double x)> add_linked_vertical_line;
   std::function<void(PlotWidget&, double y, plot::AxisSlot y_axis)> add_horizontal_line;
   // Places a text label and opens its editor, centred on `dialog_at` or else at the pointer.
-  std::function<void(PlotWidget&, double x, double y, std::optional<ImVec2> dialog_at)> add_annotation;
+  std::function<void(PlotWidget&, double x, double y, std::optional<ImVec2> dialog_at)>
+      add_annotation;
 };
 
 class PlotMenuHandler {
@@ -68,6 +69,7 @@ class PlotMenuHandler {
 };
 
 // Hands a key press to the hovered cell among `cells`; true when one acted.
-bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key, bool ctrl, bool repeat);
+bool handle_cell_shortcut(std::span<const std::shared_ptr<PlotWidget>> cells, int glfw_key,
+                          bool ctrl, bool repeat);
 
 }  // namespace trazzo::plotting

@@ -2,7 +2,8 @@
 
 namespace trazzo::plotting {
 
-PlotWidget::PlotWidget(SubplotWidget& owner) : StatsOverlayMixin(static_cast<plot::Plot&>(*this)), owner_(&owner) {}
+PlotWidget::PlotWidget(SubplotWidget& owner)
+    : StatsOverlayMixin(static_cast<plot::Plot&>(*this)), owner_(&owner) {}
 
 void PlotWidget::set_time_axis(bool time) {
   axis(plot::AxisSlot::X1).scale = time ? plot::AxisScale::Time : plot::AxisScale::Linear;
@@ -12,7 +13,8 @@ void PlotWidget::set_time_axis(bool time) {
 void PlotWidget::fit_x() {
   std::vector<plot::PlotItem> items;
   for (const auto& child : children())
-    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child)) items.push_back(series->description(items.size()));
+    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
+      items.push_back(series->description(items.size()));
   const auto extents = plot::fit_extents(items, plot_state());
   axis(plot::AxisSlot::X1).fit(extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
 }
@@ -23,7 +25,8 @@ std::vector<std::shared_ptr<plot::PlotSeries>> PlotWidget::series_items() const 
     auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
     if (!series) continue;
     const auto kind = series->kind();
-    if (kind == plot::ItemKind::Line || kind == plot::ItemKind::Scatter || kind == plot::ItemKind::Stairs) {
+    if (kind == plot::ItemKind::Line || kind == plot::ItemKind::Scatter ||
+        kind == plot::ItemKind::Stairs) {
       out.push_back(std::move(series));
     }
   }

@@ -21,7 +21,9 @@ std::size_t search(const IntersectionSeries& s, double value, bool strict) {
   return lo;
 }
 
-bool in_range(double c, double x_min, double x_max) { return std::isfinite(c) && x_min <= c && c <= x_max; }
+bool in_range(double c, double x_min, double x_max) {
+  return std::isfinite(c) && x_min <= c && c <= x_max;
+}
 
 }  // namespace
 
@@ -101,8 +103,8 @@ std::optional<double> interpolate_y_at_x(const IntersectionSeries& s, double x_p
   return result;
 }
 
-std::vector<double> find_x_crossings(const IntersectionSeries& s, double y_pos, double x_min, double x_max,
-                                     HoldMode hold) {
+std::vector<double> find_x_crossings(const IntersectionSeries& s, double y_pos, double x_min,
+                                     double x_max, HoldMode hold) {
   std::vector<double> out;
   const std::size_t n = s.size();
   if (n < 2) return out;

@@ -23,10 +23,10 @@ enum class HoldMode { None, Post, Pre };
 
 // What the maths needs of a plotted series.
 struct IntersectionSource {
-  bool stairs = false;    // drawn as sample-and-hold steps
-  bool pre_step = false;  // the steps' flag in stored order
-  data::downsample::XYPtr normal_series;              // full resolution, may be null
-  std::shared_ptr<const plot::SeriesData> drawn;      // what the series draws, may be null
+  bool stairs = false;                            // drawn as sample-and-hold steps
+  bool pre_step = false;                          // the steps' flag in stored order
+  data::downsample::XYPtr normal_series;          // full resolution, may be null
+  std::shared_ptr<const plot::SeriesData> drawn;  // what the series draws, may be null
 };
 
 // A series' samples in ascending x, read without copying; keeps its arrays alive.
@@ -39,7 +39,9 @@ class IntersectionSeries {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   double x(std::size_t i) const { return x_[at(i)]; }
-  double y(std::size_t i) const { return yf_.empty() ? yd_[at(i)] : static_cast<double>(yf_[at(i)]); }
+  double y(std::size_t i) const {
+    return yf_.empty() ? yd_[at(i)] : static_cast<double>(yf_[at(i)]);
+  }
   bool reversed() const { return reversed_; }
 
  private:
@@ -59,11 +61,12 @@ IntersectionSeries get_intersection_series(const IntersectionSource& series);
 
 // The series' y at `x_pos` (both ends of the data inside), or absent outside the data or
 // when the value is not finite.
-std::optional<double> interpolate_y_at_x(const IntersectionSeries& series, double x_pos, HoldMode hold = HoldMode::None);
+std::optional<double> interpolate_y_at_x(const IntersectionSeries& series, double x_pos,
+                                         HoldMode hold = HoldMode::None);
 
 // The x values within [x_min, x_max] at which the series crosses or touches `y_pos`. Steps
 // cross only on their jumps; a step or flat segment lying on the level gives its midpoint.
-std::vector<double> find_x_crossings(const IntersectionSeries& series, double y_pos, double x_min, double x_max,
-                                     HoldMode hold = HoldMode::None);
+std::vector<double> find_x_crossings(const IntersectionSeries& series, double y_pos, double x_min,
+                                     double x_max, HoldMode hold = HoldMode::None);
 
 }  // namespace trazzo::plotting

@@ -6,9 +6,9 @@
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
-#include "plotting/annotations/markup.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -35,7 +35,8 @@ bool draws_connected_line(const plot::PlotSeries& series) {
 
 // The rise, settle and steady marker colours of the active theme.
 std::array<plot::Rgba, 3> overlay_marker_colors() {
-  return {theme_role_color("overlay_marker_rise"), theme_role_color("overlay_marker_settle"), theme_role_color("overlay_marker_steady")};
+  return {theme_role_color("overlay_marker_rise"), theme_role_color("overlay_marker_settle"),
+          theme_role_color("overlay_marker_steady")};
 }
 
 // The samples an analysis reads: the full-resolution data, else what the series draws.
@@ -53,8 +54,10 @@ data::downsample::XYPtr series_samples(const plot::PlotSeries& series) {
 StatsOverlayMixin::StatsOverlayMixin(plot::Plot& plot)
     : plot_(&plot),
       self_(std::make_shared<StatsOverlayMixin*>(this)),
-      job_([self = std::weak_ptr<StatsOverlayMixin*>(self_)](std::uint64_t generation, AnalysisOutput output) {
-        if (auto cell = self.lock(); cell && *cell) (*cell)->apply_analysis_if_newer(generation, std::move(output));
+      job_([self = std::weak_ptr<StatsOverlayMixin*>(self_)](std::uint64_t generation,
+                                                             AnalysisOutput output) {
+        if (auto cell = self.lock(); cell && *cell)
+          (*cell)->apply_analysis_if_newer(generation, std::move(output));
       }) {}
 
 StatsOverlayMixin::~StatsOverlayMixin() {
@@ -77,7 +80,8 @@ void StatsOverlayMixin::activate_analysis_module() {
     const auto candidates = candidate_series();
     if (!candidates.empty()) config.set("selected_series", SeriesRef{candidates.front()->uid()});
   }
-  if (config.get("start_time") == AnalysisValue{0.0} && config.get("end_time") == AnalysisValue{10.0}) {
+  if (config.get("start_time") == AnalysisValue{0.0} &&
+      config.get("end_time") == AnalysisValue{10.0}) {
     const auto& x = plot_->plot_state().axis(plot::AxisSlot::X1);
     const double lo = x.min(), hi = x.max(), span = hi - lo;
     if (span > 0) {
@@ -121,17 +125,21 @@ void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
 }
 
 void StatsOverlayMixin::toggle_stats_overlay() {
-  if (results_table_) remove_stats_overlay();
-  else create_stats_overlay();
+  if (results_table_)
+    remove_stats_overlay();
+  else
+    create_stats_overlay();
 }
 
 // ---- seams ----
 
-void StatsOverlayMixin::dispatch_analysis_change(AnalysisValues changes, std::optional<AnalysisValues> prev) {
+void StatsOverlayMixin::dispatch_analysis_change(AnalysisValues changes,
+                                                 std::optional<AnalysisValues> prev) {
   auto& cell = static_cast<PlotWidget&>(*plot_);
   auto tab = std::static_pointer_cast<SubplotWidget>(cell.subplot_widget().shared_from_this());
   auto self = std::static_pointer_cast<PlotWidget>(cell.shared_from_this());
-  commands::bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, self, std::move(changes), std::move(prev)));
+  commands::bus().dispatch(
+      std::make_shared<ConfigureAnalysisCommand>(tab, self, std::move(changes), std::move(prev)));
 }
 
 void StatsOverlayMixin::set_table_command(bool show) {
@@ -178,7 +186,8 @@ void StatsOverlayMixin::apply_analysis_if_newer(std::uint64_t generation, Analys
     apply_analysis(std::move(output));
     gui::ui::wake();
   } catch (const std::exception& e) {
-    core::get_logger("STATS_OVERLAY").error(std::string("Applying analysis results failed: ") + e.what());
+    core::get_logger("STATS_OVERLAY")
+        .error(std::string("Applying analysis results failed: ") + e.what());
   }
 }
 
@@ -225,10 +234,11 @@ std::optional<plot::Rgba> StatsOverlayMixin::fft_line_color() const {
 
 void StatsOverlayMixin::sync_damping_overlay() {
   const auto results = analysis_results();
-  const analysis::DampingResult* modes =
-      has_analysis_module() && analysis_module_type() == "damping" && results && results->damping_modes
-          ? &*results->damping_modes
-          : nullptr;
+  const analysis::DampingResult* modes = has_analysis_module() &&
+                                                 analysis_module_type() == "damping" && results &&
+                                                 results->damping_modes
+                                             ? &*results->damping_modes
+                                             : nullptr;
   const auto flag = [&](const char* key) {
     const auto value = analysis_config.get(key);
     return !std::holds_alternative<bool>(value) || std::get<bool>(value);
@@ -243,8 +253,12 @@ void StatsOverlayMixin::sync_damping_overlay() {
   if (!damping_overlay_)
     damping_overlay_ = std::make_unique<DampingOverlay>(*plot_, damping_view_, [this] { thaw(); });
   const auto index = analysis_config.get("damping_mode_index");
-  damping_overlay_->sync(modes, std::holds_alternative<std::int64_t>(index) ? static_cast<long>(std::get<std::int64_t>(index)) : 0,
-                         analysis_config.real("start_time"), analysis_config.real("end_time"), want_fit, want_envelope);
+  damping_overlay_->sync(modes,
+                         std::holds_alternative<std::int64_t>(index)
+                             ? static_cast<long>(std::get<std::int64_t>(index))
+                             : 0,
+                         analysis_config.real("start_time"), analysis_config.real("end_time"),
+                         want_fit, want_envelope);
   thaw();
 }
 
@@ -288,11 +302,10 @@ void StatsOverlayMixin::create_stats_overlay() {
     analysis_results_ = std::make_shared<const AnalysisOutput>(std::move(output));
   }
   std::weak_ptr<StatsOverlayMixin*> self = self_;
-  results_table_ = std::make_unique<ResultsTable>(*plot_, table_labels(analysis_module_type(), analysis_config),
-                                                  rows, [self] {
-                                                    if (auto cell = self.lock(); cell && *cell)
-                                                      (*cell)->show_analysis_settings_menu();
-                                                  });
+  results_table_ = std::make_unique<ResultsTable>(
+      *plot_, table_labels(analysis_module_type(), analysis_config), rows, [self] {
+        if (auto cell = self.lock(); cell && *cell) (*cell)->show_analysis_settings_menu();
+      });
   results_table_->top_offset = [self] {
     auto cell = self.lock();
     auto* fft = cell && *cell ? (*cell)->fft_overlay() : nullptr;
@@ -316,7 +329,8 @@ void StatsOverlayMixin::show_stats_overlay() {
 // ---- plot items ----
 
 AnalysisWindowLines& StatsOverlayMixin::window_lines() {
-  if (!window_lines_) window_lines_ = std::make_unique<AnalysisWindowLines>(static_cast<PlotWidget&>(*plot_));
+  if (!window_lines_)
+    window_lines_ = std::make_unique<AnalysisWindowLines>(static_cast<PlotWidget&>(*plot_));
   return *window_lines_;
 }
 
@@ -338,7 +352,8 @@ void StatsOverlayMixin::update_reference_lines() {
   const auto& config = analysis_config;
   const auto colors = overlay_marker_colors();
   try {
-    const auto add = [&](const char* label, bool horizontal, std::vector<double> values, const plot::Rgba& color) {
+    const auto add = [&](const char* label, bool horizontal, std::vector<double> values,
+                         const plot::Rgba& color) {
       auto line = plot_->add<plot::PlotInfLines>(label, horizontal);
       line->set_values(std::move(values));
       line->color = color;
@@ -353,7 +368,8 @@ void StatsOverlayMixin::update_reference_lines() {
     if (config.flag("show_settling_window"))
       add("Settling Window", true, {levels.settling_lower, levels.settling_upper}, colors[2]);
   } catch (const std::exception& e) {
-    core::get_logger("STATS_OVERLAY").error(std::string("Error drawing reference lines: ") + e.what());
+    core::get_logger("STATS_OVERLAY")
+        .error(std::string("Error drawing reference lines: ") + e.what());
   }
   if (had_lines || !analysis_lines_.empty()) thaw();
 }
@@ -385,7 +401,8 @@ std::shared_ptr<plot::PlotSeries> StatsOverlayMixin::selected_series() const {
 void StatsOverlayMixin::register_analysis_observer() {
   if (observer_) return;
   observer_ = std::make_shared<AnalysisContentObserver>(*this);
-  plot_event_manager().register_observer(std::static_pointer_cast<plot::Plot>(plot_->shared_from_this()), observer_);
+  plot_event_manager().register_observer(
+      std::static_pointer_cast<plot::Plot>(plot_->shared_from_this()), observer_);
 }
 
 void StatsOverlayMixin::unregister_analysis_observer() {
@@ -408,7 +425,9 @@ void StatsOverlayMixin::on_plot_content_changed() {
         break;
       }
     if (!replacement && !candidates.empty()) replacement = candidates.front();
-    analysis_config.set("selected_series", replacement ? AnalysisValue{SeriesRef{replacement->uid()}} : AnalysisValue{});
+    analysis_config.set("selected_series", replacement
+                                               ? AnalysisValue{SeriesRef{replacement->uid()}}
+                                               : AnalysisValue{});
   }
   update_stats_overlay();
 }

@@ -53,7 +53,8 @@ class StatsOverlayMixin {
   void ensure_mean_window_defaults();
 
   // --- seams of the module's own controls: one undo step each ---
-  void dispatch_analysis_change(AnalysisValues changes, std::optional<AnalysisValues> prev = std::nullopt);
+  void dispatch_analysis_change(AnalysisValues changes,
+                                std::optional<AnalysisValues> prev = std::nullopt);
   void set_table_command(bool show);
   void remove_module_command();
 
@@ -88,7 +89,9 @@ class StatsOverlayMixin {
   void sync_window_lines();
   // The rise markers, start line and settling band of the last result.
   void update_reference_lines();
-  const std::vector<std::shared_ptr<plot::PlotInfLines>>& analysis_lines() const { return analysis_lines_; }
+  const std::vector<std::shared_ptr<plot::PlotInfLines>>& analysis_lines() const {
+    return analysis_lines_;
+  }
   // The Damping module's mode fit and decay envelope, as the settings and the last result ask.
   void sync_damping_overlay();
   const DampingOverlay* damping_overlay() const { return damping_overlay_.get(); }

@@ -41,9 +41,11 @@ struct Builder {
   void flag_checkbox(gui::Item& parent, const char* key, const char* label) {
     auto box = parent.add<gui::Checkbox>(label);
     box->value = cell.analysis_config.flag(key);
-    box->hooks.callback.add([this_cell = &cell, weak = weak_cell, key = std::string(key)](gui::Item& self) {
-      if (!weak.expired()) this_cell->dispatch_analysis_change({{key, static_cast<gui::Checkbox&>(self).value}});
-    });
+    box->hooks.callback.add(
+        [this_cell = &cell, weak = weak_cell, key = std::string(key)](gui::Item& self) {
+          if (!weak.expired())
+            this_cell->dispatch_analysis_change({{key, static_cast<gui::Checkbox&>(self).value}});
+        });
   }
 
   void show_table_checkbox(gui::Item& parent) {
@@ -62,7 +64,8 @@ struct Builder {
       return;
     }
     std::vector<SeriesName> names;
-    for (const auto& series : candidates) names.push_back({std::string(series->display_label()), file_label_of(*series)});
+    for (const auto& series : candidates)
+      names.push_back({std::string(series->display_label()), file_label_of(*series)});
     const auto labels = series_choice_labels(names);
     const auto selected = cell.selected_series();
     gui::Item* holder = menu.get();
@@ -83,7 +86,8 @@ struct Builder {
         for (std::size_t j = 0; j < items->size(); ++j)
           if (auto other = (*items)[j].lock()) other->checked = j == i;
         const auto current = this_cell->selected_series();
-        if (!current || current->uid() != id) this_cell->dispatch_analysis_change({{"selected_series", SeriesRef{id}}});
+        if (!current || current->uid() != id)
+          this_cell->dispatch_analysis_change({{"selected_series", SeriesRef{id}}});
       });
       const auto tip = series_choice_tooltip(names[i]);
       if (tip != labels[i]) {
@@ -108,7 +112,8 @@ struct Builder {
     am_pm->value = designator;
     am_pm->width = 52;
     auto last = std::make_shared<double>(cell.analysis_config.real(key));
-    auto apply = [this_cell = &cell, weak = weak_cell, key, last, weak_field = std::weak_ptr<gui::InputText>(field),
+    auto apply = [this_cell = &cell, weak = weak_cell, key, last,
+                  weak_field = std::weak_ptr<gui::InputText>(field),
                   weak_am_pm = std::weak_ptr<gui::Combo>(am_pm)](gui::Item&) {
       auto f = weak_field.lock();
       auto d = weak_am_pm.lock();
@@ -151,14 +156,18 @@ struct Builder {
       const std::string k = key;
       slider->hooks.callback.add([this_cell = &cell, weak = weak_cell, k](gui::Item& self) {
         if (!weak.expired())
-          this_cell->window_lines().set_window_time_live(k, static_cast<gui::Number<double>&>(self).value, true);
+          this_cell->window_lines().set_window_time_live(
+              k, static_cast<gui::Number<double>&>(self).value, true);
       });
-      slider->hooks.activate.add([start](gui::Item& self) { *start = static_cast<gui::Number<double>&>(self).value; });
-      slider->hooks.deactivate.add([this_cell = &cell, weak = weak_cell, k, start](gui::Item& self) {
-        const auto prev = std::exchange(*start, std::nullopt);
-        const double now = static_cast<gui::Number<double>&>(self).value;
-        if (!weak.expired() && prev && *prev != now) this_cell->window_lines().commit_window_time(k, prev, now);
-      });
+      slider->hooks.activate.add(
+          [start](gui::Item& self) { *start = static_cast<gui::Number<double>&>(self).value; });
+      slider->hooks.deactivate.add(
+          [this_cell = &cell, weak = weak_cell, k, start](gui::Item& self) {
+            const auto prev = std::exchange(*start, std::nullopt);
+            const double now = static_cast<gui::Number<double>&>(self).value;
+            if (!weak.expired() && prev && *prev != now)
+              this_cell->window_lines().commit_window_time(k, prev, now);
+          });
     }
   }
 
@@ -174,7 +183,8 @@ struct Builder {
     for (const auto& [label, rule] : methods) choices.push_back(label);
     auto radio = parent.add<gui::RadioButtons>(choices, "##ner_method");
     const auto ner = cell.analysis_config.get("ner_method");
-    const std::string rule = std::holds_alternative<std::string>(ner) ? std::get<std::string>(ner) : "NER 234+";
+    const std::string rule =
+        std::holds_alternative<std::string>(ner) ? std::get<std::string>(ner) : "NER 234+";
     radio->value = rule == "NER 233" ? 1 : 0;
     cell.ensure_mean_window_defaults();
     auto mean_section = parent.add<gui::Group>("##mean_section");
@@ -184,20 +194,23 @@ struct Builder {
     auto mean_inputs = mean_section->add<gui::Group>("##mean_inputs");
     mean_inputs->set_show(mean_box->value);
     window_inputs(*mean_inputs, {"mean_start_time"});
-    radio->hooks.callback.add([this_cell = &cell, weak = weak_cell, weak_section = std::weak_ptr<gui::Item>(mean_section)](
-                                  gui::Item& self) {
-      if (weak.expired()) return;
-      const auto& chosen = methods[static_cast<std::size_t>(static_cast<gui::RadioButtons&>(self).value)].second;
-      if (auto section = weak_section.lock()) section->set_show(chosen == "NER 234+");
-      this_cell->dispatch_analysis_change({{"ner_method", chosen}});
-    });
-    mean_box->hooks.callback.add([this_cell = &cell, weak = weak_cell, weak_inputs = std::weak_ptr<gui::Item>(mean_inputs)](
-                                     gui::Item& self) {
-      if (weak.expired()) return;
-      const bool on = static_cast<gui::Checkbox&>(self).value;
-      if (auto inputs = weak_inputs.lock()) inputs->set_show(on);
-      this_cell->dispatch_analysis_change({{"use_mean_window", on}});
-    });
+    radio->hooks.callback.add(
+        [this_cell = &cell, weak = weak_cell,
+         weak_section = std::weak_ptr<gui::Item>(mean_section)](gui::Item& self) {
+          if (weak.expired()) return;
+          const auto& chosen =
+              methods[static_cast<std::size_t>(static_cast<gui::RadioButtons&>(self).value)].second;
+          if (auto section = weak_section.lock()) section->set_show(chosen == "NER 234+");
+          this_cell->dispatch_analysis_change({{"ner_method", chosen}});
+        });
+    mean_box->hooks.callback.add(
+        [this_cell = &cell, weak = weak_cell,
+         weak_inputs = std::weak_ptr<gui::Item>(mean_inputs)](gui::Item& self) {
+          if (weak.expired()) return;
+          const bool on = static_cast<gui::Checkbox&>(self).value;
+          if (auto inputs = weak_inputs.lock()) inputs->set_show(on);
+          this_cell->dispatch_analysis_change({{"use_mean_window", on}});
+        });
     parent.add<gui::Separator>();
     flag_checkbox(parent, "show_rise_time", "Rise Time metric");
     flag_checkbox(parent, "show_settling_time", "Settling Time metric");
@@ -219,7 +232,9 @@ struct Builder {
     parent.add<gui::Separator>();
     auto modes = parent.add<gui::Number<int>>("Modes");
     const auto value = cell.analysis_config.get("num_modes");
-    modes->value = std::holds_alternative<std::int64_t>(value) ? static_cast<int>(std::get<std::int64_t>(value)) : 6;
+    modes->value = std::holds_alternative<std::int64_t>(value)
+                       ? static_cast<int>(std::get<std::int64_t>(value))
+                       : 6;
     modes->min_value = 1;
     modes->max_value = 20;
     modes->clamped = true;
@@ -227,7 +242,8 @@ struct Builder {
     modes->hooks.callback.add([this_cell = &cell, weak = weak_cell](gui::Item& self) {
       if (!weak.expired())
         this_cell->dispatch_analysis_change(
-            {{"num_modes", static_cast<std::int64_t>(std::max(1, static_cast<gui::Number<int>&>(self).value))}});
+            {{"num_modes",
+              static_cast<std::int64_t>(std::max(1, static_cast<gui::Number<int>&>(self).value))}});
     });
     parent.add<gui::Separator>();
     flag_checkbox(parent, "show_fft_plot", "Floating FFT Plot");
@@ -236,27 +252,31 @@ struct Builder {
   }
 
   // A labelled number row that sends every reported change as one undo step.
-  void number_input(gui::Item& parent, const char* label, const char* key, double fallback, bool as_int,
-                    double min_value, double max_value, double step, const char* format) {
+  void number_input(gui::Item& parent, const char* label, const char* key, double fallback,
+                    bool as_int, double min_value, double max_value, double step,
+                    const char* format) {
     auto row = parent.add<gui::HorizontalLayout>();
     row->add<gui::Text>(label);
     auto input = row->add<gui::Number<double>>(std::string("##") + key);
     const auto value = cell.analysis_config.get(key);
-    input->value = std::holds_alternative<double>(value)         ? std::get<double>(value)
-                   : std::holds_alternative<std::int64_t>(value) ? static_cast<double>(std::get<std::int64_t>(value))
-                                                                 : fallback;
+    input->value = std::holds_alternative<double>(value) ? std::get<double>(value)
+                   : std::holds_alternative<std::int64_t>(value)
+                       ? static_cast<double>(std::get<std::int64_t>(value))
+                       : fallback;
     input->min_value = min_value;
     input->max_value = max_value;
     input->clamped = true;
     input->step = step;
     input->format = format;
     input->width = 100;
-    input->hooks.callback.add([this_cell = &cell, weak = weak_cell, key = std::string(key), as_int](gui::Item& self) {
-      if (weak.expired()) return;
-      const double v = static_cast<gui::Number<double>&>(self).value;
-      this_cell->dispatch_analysis_change(
-          {{key, as_int ? AnalysisValue{static_cast<std::int64_t>(std::trunc(v))} : AnalysisValue{v}}});
-    });
+    input->hooks.callback.add(
+        [this_cell = &cell, weak = weak_cell, key = std::string(key), as_int](gui::Item& self) {
+          if (weak.expired()) return;
+          const double v = static_cast<gui::Number<double>&>(self).value;
+          this_cell->dispatch_analysis_change(
+              {{key, as_int ? AnalysisValue{static_cast<std::int64_t>(std::trunc(v))}
+                            : AnalysisValue{v}}});
+        });
   }
 
   void damping(gui::Item& parent) {
@@ -273,9 +293,10 @@ struct Builder {
     parent.add<gui::Separator>();
     parent.add<gui::Text>("Columns");
     const auto headers = damping_table_labels(AnalysisConfig{});
-    const char* keys[] = {"damping_col_freq", "damping_col_ratio", "damping_col_sigma", "damping_col_halving",
-                          "damping_col_amp"};
-    for (std::size_t i = 0; i < std::size(keys); ++i) flag_checkbox(parent, keys[i], headers[i + 1].c_str());
+    const char* keys[] = {"damping_col_freq", "damping_col_ratio", "damping_col_sigma",
+                          "damping_col_halving", "damping_col_amp"};
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+      flag_checkbox(parent, keys[i], headers[i + 1].c_str());
     parent.add<gui::Separator>();
     parent.add<gui::Text>("Overlay");
     flag_checkbox(parent, "show_damping_fit", "Mode Fit");
@@ -283,16 +304,20 @@ struct Builder {
     const auto results = cell.analysis_results();
     if (results && results->damping_modes && !results->damping_modes->modes.empty()) {
       std::vector<std::string> names;
-      for (std::size_t i = 0; i < results->damping_modes->modes.size(); ++i) names.push_back(mode_name(i));
+      for (std::size_t i = 0; i < results->damping_modes->modes.size(); ++i)
+        names.push_back(mode_name(i));
       const auto index = cell.analysis_config.get("damping_mode_index");
-      const std::int64_t stored = std::holds_alternative<std::int64_t>(index) ? std::get<std::int64_t>(index) : 0;
+      const std::int64_t stored =
+          std::holds_alternative<std::int64_t>(index) ? std::get<std::int64_t>(index) : 0;
       auto menu = parent.add<gui::Menu>("Annotated Mode");
       auto radio = menu->add<gui::RadioButtons>(names, "##annotated_mode");
-      radio->value = static_cast<int>(std::clamp<std::int64_t>(stored, 0, static_cast<std::int64_t>(names.size()) - 1));
+      radio->value = static_cast<int>(
+          std::clamp<std::int64_t>(stored, 0, static_cast<std::int64_t>(names.size()) - 1));
       radio->hooks.callback.add([this_cell = &cell, weak = weak_cell](gui::Item& self) {
         if (!weak.expired())
           this_cell->dispatch_analysis_change(
-              {{"damping_mode_index", static_cast<std::int64_t>(static_cast<gui::RadioButtons&>(self).value)}});
+              {{"damping_mode_index",
+                static_cast<std::int64_t>(static_cast<gui::RadioButtons&>(self).value)}});
       });
     }
     parent.add<gui::Separator>();
@@ -306,9 +331,12 @@ struct Builder {
 void StatsOverlayMixin::build_analysis_settings_ui(gui::Item& container) {
   Builder builder{*this, *plot_, plot_->weak_from_this()};
   const auto type = analysis_module_type();
-  if (type == "fft") builder.fft(container);
-  else if (type == "damping") builder.damping(container);
-  else builder.rise_settling(container);
+  if (type == "fft")
+    builder.fft(container);
+  else if (type == "damping")
+    builder.damping(container);
+  else
+    builder.rise_settling(container);
 }
 
 void StatsOverlayMixin::show_analysis_settings_menu() {

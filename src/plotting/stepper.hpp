@@ -16,7 +16,8 @@ class Stepper : public gui::HorizontalLayout {
   using Callback = std::function<void(Stepper&, int value)>;
 
   // The value is stored as given, even outside the bounds.
-  explicit Stepper(std::string label, int value = 1, int min_value = 1, int max_value = 10, Callback callback = {});
+  explicit Stepper(std::string label, int value = 1, int min_value = 1, int max_value = 10,
+                   Callback callback = {});
 
   int value() const { return value_; }
   // Writes land within the bounds and never call the owner.

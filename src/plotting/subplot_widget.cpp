@@ -8,8 +8,8 @@
 #include "core/preferences.hpp"
 #include "gui/containers.hpp"
 #include "gui/icon_glyphs.hpp"
-#include "gui/widgets.hpp"
 #include "gui/popups.hpp"
+#include "gui/widgets.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
@@ -50,8 +50,9 @@ void wire_series_services() {
   // The cell's own observers hear of a content change first, then its query windows, which
   // read the series anew.
   plot_event_manager();
-  static const core::Subscription query_refresh = core::app().events().subscribe<PlotContentChanged>(
-      [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
+  static const core::Subscription query_refresh =
+      core::app().events().subscribe<PlotContentChanged>(
+          [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
     // Markers as large as the discs of the scatter's overlay.
     if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
@@ -61,7 +62,9 @@ void wire_series_services() {
 
 }  // namespace
 
-plot::CellPosition grid_position(int index, int rows) { return plot::cell_position(index, rows, 1, true); }
+plot::CellPosition grid_position(int index, int rows) {
+  return plot::cell_position(index, rows, 1, true);
+}
 
 namespace {
 
@@ -111,10 +114,11 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
     cell->hooks.click.add([](gui::Item&, gui::MouseButton button) {
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
-    cell->axes_resize_handlers.push_back({plot::AxisSlot::X1, plot::AxisSlot::Y1,
-                                          [this](plot::Plot& p, plot::AxisView x, plot::AxisView y) {
-                                            on_axes_resize(static_cast<PlotWidget&>(p), x, y);
-                                          }});
+    cell->axes_resize_handlers.push_back(
+        {plot::AxisSlot::X1, plot::AxisSlot::Y1,
+         [this](plot::Plot& p, plot::AxisView x, plot::AxisView y) {
+           on_axes_resize(static_cast<PlotWidget&>(p), x, y);
+         }});
     raster::LineRaster::instance().attach(*cell);
     // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
     install_zoom_gesture(*cell, *this);
@@ -131,7 +135,8 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
     for (const auto& cell : widget.shown_cells()) downsampling::sync_overlays(*cell);
     const gui::Item* root = &self;
     while (root->parent()) root = root->parent();
-    raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()), *root);
+    raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()),
+                                            *root);
   });
   install_drop_targets(*this);
   static const bool wired = (wire_series_services(), true);
@@ -142,7 +147,8 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
 
 SubplotWidget::~SubplotWidget() = default;
 
-void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y) {
+void SubplotWidget::on_axes_resize(PlotWidget& cell, const plot::AxisView& x,
+                                   const plot::AxisView& y) {
   raster::LineRaster::instance().view_moved(cell);
   downsampler_->request(cell, x, y);
   downsampling::sync_overlays(cell);
@@ -167,22 +173,26 @@ void SubplotWidget::build_toolbar() {
     log.info("[SIDEBAR BUTTON] Button state: visible={}", python_bool(button.state().visible));
   });
   add_tooltip(*bar, "Show/hide the sidebar");
-  rows_stepper_ = bar->add<Stepper>("Rows", 1, 1, plot::kMaxSubplotRows,
-                                    [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
+  rows_stepper_ =
+      bar->add<Stepper>("Rows", 1, 1, plot::kMaxSubplotRows,
+                        [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
   add_tooltip(*bar, "Add or remove subplot rows");
-  cols_stepper_ = bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
-                                    [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
+  cols_stepper_ =
+      bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
+                        [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
   add_tooltip(*bar, "Add or remove subplot columns");
   auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
   screenshot->hover_cursor = ImGuiMouseCursor_Hand;
   screenshot->hooks.callback.add([](gui::Item&) {
-    if (const auto& take_screenshot = core::app().services<ToolbarActions>().take_screenshot) take_screenshot();
+    if (const auto& take_screenshot = core::app().services<ToolbarActions>().take_screenshot)
+      take_screenshot();
   });
   register_screenshot_tooltip(add_tooltip(*bar, "Take screenshot"));
   auto svg = bar->add<gui::Button>(std::string(gui::icon_vector) + "##export_svg");
   svg->hover_cursor = ImGuiMouseCursor_Hand;
   svg->hooks.callback.add([this](gui::Item&) {
-    if (const auto& export_svg = core::app().services<ToolbarActions>().export_svg) export_svg(*this);
+    if (const auto& export_svg = core::app().services<ToolbarActions>().export_svg)
+      export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
   if (core::preferences().get("experimental_features_enabled", false) == true) {
@@ -207,7 +217,8 @@ void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<
             cols ? std::to_string(*cols) : "None");
   const int new_rows = std::clamp(rows.value_or(this->rows()), 1, plot::kMaxSubplotRows);
   const int new_cols = std::clamp(cols.value_or(this->cols()), 1, plot::kMaxSubplotCols);
-  subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(), subplots_->grid.col_ratios());
+  subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(),
+                                      subplots_->grid.col_ratios());
   rows_stepper_->set_value(new_rows);
   cols_stepper_->set_value(new_cols);
   only_show_time_bottom();

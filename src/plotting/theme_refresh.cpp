@@ -50,7 +50,8 @@ void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
         if (!cell->analysis_lines().empty()) cell->update_reference_lines();
         cell->refresh_analysis_overlay_colors();
       } catch (const std::exception& e) {
-        core::error_logger().error(std::string("Theme color refresh failed for a plot: ") + e.what());
+        core::error_logger().error(std::string("Theme color refresh failed for a plot: ") +
+                                   e.what());
       }
     }
   }

@@ -13,7 +13,8 @@ ApplyResult failed(std::string_view what, const std::exception& e) {
 }  // namespace
 
 ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& store,
-                              const core::PreferenceAppliers& appliers, const std::vector<std::string>& themes) {
+                              const core::PreferenceAppliers& appliers,
+                              const std::vector<std::string>& themes) {
   if (auto error = working.validate(themes)) return {false, error->message, error->section};
   const core::AppliedPreferences applied{store, working.changed_keys()};
 
@@ -21,7 +22,8 @@ ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& sto
   try {
     store.save();
   } catch (const std::exception& e) {
-    core::error_logger().error("Preferences: saving {} failed: {}", store.file().string(), e.what());
+    core::error_logger().error("Preferences: saving {} failed: {}", store.file().string(),
+                               e.what());
     return {false, "Could not save the preferences: " + std::string(e.what()), {}};
   }
   for (const auto& step : appliers.steps()) {
@@ -34,7 +36,8 @@ ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& sto
   return {true, {}, {}};
 }
 
-std::optional<std::string> theme_to_restore(const WorkingCopy& working, const core::Preferences& store) {
+std::optional<std::string> theme_to_restore(const WorkingCopy& working,
+                                            const core::Preferences& store) {
   const std::string saved = text_of(store.get("theme", "dark"), "dark");
   const std::string previewed = text_of(working.get("theme", saved), saved);
   if (previewed == saved) return std::nullopt;

@@ -24,9 +24,11 @@ struct ApplyResult {
 // Nothing reaches the store when a changed setting breaks its rule. A failing save or step
 // ends Apply there (the earlier steps stay done) with the failure in the result.
 ApplyResult apply_preferences(const WorkingCopy& working, core::Preferences& store,
-                              const core::PreferenceAppliers& appliers, const std::vector<std::string>& themes);
+                              const core::PreferenceAppliers& appliers,
+                              const std::vector<std::string>& themes);
 
 // The stored theme to switch back to on Cancel, when the copy previews another one.
-std::optional<std::string> theme_to_restore(const WorkingCopy& working, const core::Preferences& store);
+std::optional<std::string> theme_to_restore(const WorkingCopy& working,
+                                            const core::Preferences& store);
 
 }  // namespace trazzo::preferences

@@ -10,7 +10,8 @@ namespace {
 constexpr std::string_view proxy_keys[] = {"proxy_url", "proxy_auth", "proxy_user", "proxy_pass"};
 }  // namespace
 
-std::optional<std::string> stage_proxy_settings(const WorkingCopy& working, core::Preferences& store) {
+std::optional<std::string> stage_proxy_settings(const WorkingCopy& working,
+                                                core::Preferences& store) {
   const auto changed = working.changed_keys();
   Json values = Json::object();
   for (const auto key : proxy_keys) {
@@ -26,11 +27,13 @@ std::optional<std::string> stage_proxy_settings(const WorkingCopy& working, core
 
 bool report_passed(std::string_view report) {
   const auto last_break = report.rfind('\n');
-  const auto last_line = last_break == std::string_view::npos ? report : report.substr(last_break + 1);
+  const auto last_line =
+      last_break == std::string_view::npos ? report : report.substr(last_break + 1);
   return last_line.find("FAILED") == std::string_view::npos;
 }
 
-ConnectionTestResult run_connection_test(const core::Preferences& store, std::string_view probe_url) {
+ConnectionTestResult run_connection_test(const core::Preferences& store,
+                                         std::string_view probe_url) {
   try {
     std::string report = core::build_proxy_report(probe_url, store);
     const bool passed = report_passed(report);

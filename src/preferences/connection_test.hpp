@@ -18,7 +18,8 @@ inline constexpr std::string_view testing_connection_text = "Testing connection.
 // proxy_url, proxy_auth, proxy_user, proxy_pass in this order; the store's own value stands in
 // for a key the copy lacks. A value that breaks its rule stops it before anything is stored:
 // the message says what is wrong.
-std::optional<std::string> stage_proxy_settings(const WorkingCopy& working, core::Preferences& store);
+std::optional<std::string> stage_proxy_settings(const WorkingCopy& working,
+                                                core::Preferences& store);
 
 struct ConnectionTestResult {
   std::string report;
@@ -31,6 +32,7 @@ bool report_passed(std::string_view report);
 // Applies the store's proxy settings to the process and makes the request (blocks up to the
 // request's time-out). A report that can't be built at all comes back as a failed result that
 // says why; it never throws.
-ConnectionTestResult run_connection_test(const core::Preferences& store, std::string_view probe_url);
+ConnectionTestResult run_connection_test(const core::Preferences& store,
+                                         std::string_view probe_url);
 
 }  // namespace trazzo::preferences

@@ -33,8 +33,10 @@ constexpr std::string_view same_as_current_theme = "Same as current theme";
 constexpr std::string_view naming_example_tail = " - applies to files added from now on.";
 
 const std::string long_error_message =
-    "Failed to load 'very_long_file_name_with_lots_of_data.csv': the file contains a malformed header row on line 3 "
-    "and could not be parsed as a timeseries. Check the delimiter and header settings and try again.";
+    "Failed to load 'very_long_file_name_with_lots_of_data.csv': the file contains a malformed "
+    "header row on line 3 "
+    "and could not be parsed as a timeseries. Check the delimiter and header settings and try "
+    "again.";
 
 std::vector<std::string> labels(const Choices& choices) {
   std::vector<std::string> out;
@@ -49,14 +51,16 @@ std::string naming_example(std::string_view mode) {
 }
 
 // The notification kind whose theme colour equals `color` within 0.01 on red, green and blue.
-std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appearance, ImVec4 color) {
+std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appearance,
+                                                   ImVec4 color) {
   using Kind = gui::NotificationKind;
   const std::pair<Kind, ImVec4> kinds[] = {{Kind::success, appearance.success_color()},
                                            {Kind::error, appearance.error_color()},
                                            {Kind::warning, appearance.warning_color()},
                                            {Kind::info, appearance.info_color()}};
   for (const auto& [kind, c] : kinds)
-    if (std::abs(c.x - color.x) <= 0.01f && std::abs(c.y - color.y) <= 0.01f && std::abs(c.z - color.z) <= 0.01f)
+    if (std::abs(c.x - color.x) <= 0.01f && std::abs(c.y - color.y) <= 0.01f &&
+        std::abs(c.z - color.z) <= 0.01f)
       return kind;
   return std::nullopt;
 }
@@ -74,7 +78,6 @@ std::shared_ptr<gui::Separator> separator(gui::Item& parent, std::string label) 
 
 }  // namespace
 
-
 void type_folder_path(const std::string& start, FoldersChosen done) {
   gui::show_text_edit_dialog(
       "Screenshot Location", start,
@@ -90,12 +93,15 @@ PreferencesDialog::PreferencesDialog(gui::Context& context, DialogServices servi
     : context_(context), services_(std::move(services)) {
   if (!services_.store) services_.store = &core::preferences();
   if (!services_.appliers) services_.appliers = &core::preference_appliers();
-  if (!services_.default_screenshot_folder) services_.default_screenshot_folder = exporting::get_default_screenshot_folder;
+  if (!services_.default_screenshot_folder)
+    services_.default_screenshot_folder = exporting::get_default_screenshot_folder;
   if (!services_.choose_folder) services_.choose_folder = type_folder_path;
-  for (const auto& [id, label] : services_.appearance->registry().available()) theme_ids_.push_back(id);
+  for (const auto& [id, label] : services_.appearance->registry().available())
+    theme_ids_.push_back(id);
 }
 
-std::shared_ptr<PreferencesDialog> show_preferences(gui::Context& context, DialogServices services) {
+std::shared_ptr<PreferencesDialog> show_preferences(gui::Context& context,
+                                                    DialogServices services) {
   auto dialog = std::make_shared<PreferencesDialog>(context, std::move(services));
   dialog->open();
   return dialog;
@@ -110,7 +116,8 @@ void PreferencesDialog::on_callback(const std::shared_ptr<T>& item, F fn) {
 
 float PreferencesDialog::px(float logical) const { return logical * context_.viewport().dpi(); }
 
-std::shared_ptr<gui::Text> PreferencesDialog::hint(gui::Item& parent, std::string text, bool warning) {
+std::shared_ptr<gui::Text> PreferencesDialog::hint(gui::Item& parent, std::string text,
+                                                   bool warning) {
   auto item = parent.add<gui::Text>(std::move(text));
   item->color = warning ? services_.appearance->warning_color() : muted();
   return item;
@@ -160,7 +167,8 @@ void PreferencesDialog::open() {
 
 void PreferencesDialog::apply() {
   show_status("");
-  const ApplyResult result = apply_preferences(working_, *services_.store, *services_.appliers, theme_ids_);
+  const ApplyResult result =
+      apply_preferences(working_, *services_.store, *services_.appliers, theme_ids_);
   if (!result.applied) {
     if (!result.section.empty()) show_section(result.section);
     show_status(result.message);
@@ -170,7 +178,8 @@ void PreferencesDialog::apply() {
 }
 
 void PreferencesDialog::cancel() {
-  if (auto saved = theme_to_restore(working_, *services_.store)) services_.appearance->set_global_theme(*saved);
+  if (auto saved = theme_to_restore(working_, *services_.store))
+    services_.appearance->set_global_theme(*saved);
   close();
 }
 
@@ -309,10 +318,12 @@ void PreferencesDialog::build_general_panel() {
   auto choose = buttons->add<gui::Button>("Choose Folder");
   on_callback(choose, [](PreferencesDialog& self, gui::Button&) {
     const std::string stored = text_of(self.working_.get("screenshot_folder"));
-    const std::string start = stored.empty() ? self.services_.default_screenshot_folder().string() : stored;
-    self.services_.choose_folder(start, [weak = self.weak_from_this()](std::vector<std::string> paths) {
-      if (auto dialog = weak.lock()) dialog->on_folder_selected(paths);
-    });
+    const std::string start =
+        stored.empty() ? self.services_.default_screenshot_folder().string() : stored;
+    self.services_.choose_folder(start,
+                                 [weak = self.weak_from_this()](std::vector<std::string> paths) {
+                                   if (auto dialog = weak.lock()) dialog->on_folder_selected(paths);
+                                 });
   });
   auto reset = buttons->add<gui::Button>("Reset to Default");
   on_callback(reset, [](PreferencesDialog& self, gui::Button&) { self.on_folder_selected({}); });
@@ -324,9 +335,11 @@ void PreferencesDialog::build_appearance_panel() {
   gui::Item& p = panel("Appearance");
   separator(p, "Theme");
   Choices themes;
-  for (const auto& [id, label] : services_.appearance->registry().available()) themes.emplace_back(id, label);
+  for (const auto& [id, label] : services_.appearance->registry().available())
+    themes.emplace_back(id, label);
   std::string current = text_of(working_.get("theme", "dark"), "dark");
-  if (std::find(theme_ids_.begin(), theme_ids_.end(), current) == theme_ids_.end()) current = "dark";
+  if (std::find(theme_ids_.begin(), theme_ids_.end(), current) == theme_ids_.end())
+    current = "dark";
 
   auto theme_row = row(p, "Theme:", label_width);
   auto theme_combo = theme_row->add<gui::Combo>(labels(themes), "##theme");
@@ -364,12 +377,15 @@ void PreferencesDialog::build_files_panel() {
   separator(p, "Sidebar");
   auto view_row = row(p, "File list view:", label_width);
   auto view = view_row->add<gui::Combo>(labels(sidebar_view_choices()), "##sidebar_view");
-  view->value = label_of(sidebar_view_choices(), text_of(working_.get("sidebar_view", "tree"), "tree"));
+  view->value =
+      label_of(sidebar_view_choices(), text_of(working_.get("sidebar_view", "tree"), "tree"));
   view->width = px(120);
   on_callback(view, [](PreferencesDialog& self, gui::Combo& sender) {
     self.working_.set("sidebar_view", id_of(sidebar_view_choices(), sender.value).value_or("tree"));
   });
-  hint(p, "  Tree: files expand to their series. Split: files above,\n  series of the checked files below (for many files).");
+  hint(p,
+       "  Tree: files expand to their series. Split: files above,\n  series of the checked files "
+       "below (for many files).");
 
   separator(p, "Naming");
   const std::string mode = text_of(working_.get("file_naming_mode", "stem"), "stem");
@@ -397,7 +413,8 @@ void PreferencesDialog::build_files_panel() {
   field->width = px(200);
   field->hint = "e.g. %Y-%m-%dT%H:%M:%S";
   auto add = add_row->add<gui::Button>("Add");
-  on_callback(add, [weak_field = std::weak_ptr<gui::InputText>(field)](PreferencesDialog& self, gui::Button&) {
+  on_callback(add, [weak_field = std::weak_ptr<gui::InputText>(field)](PreferencesDialog& self,
+                                                                       gui::Button&) {
     auto f = weak_field.lock();
     if (!f) return;
     const auto result = self.working_.add_format(f->value);
@@ -448,15 +465,21 @@ void PreferencesDialog::rebuild_format_list() {
     auto up = format_row->add<gui::Button>("##up");
     up->arrow = ImGuiDir_Up;
     up->set_enabled(i > 0);
-    on_callback(up, [i](PreferencesDialog& self, gui::Button&) { self.after_format_edit(self.working_.move_format(i, -1)); });
+    on_callback(up, [i](PreferencesDialog& self, gui::Button&) {
+      self.after_format_edit(self.working_.move_format(i, -1));
+    });
     auto down = format_row->add<gui::Button>("##down");
     down->arrow = ImGuiDir_Down;
     down->set_enabled(i + 1 < n);
-    on_callback(down, [i](PreferencesDialog& self, gui::Button&) { self.after_format_edit(self.working_.move_format(i, 1)); });
+    on_callback(down, [i](PreferencesDialog& self, gui::Button&) {
+      self.after_format_edit(self.working_.move_format(i, 1));
+    });
     auto remove = format_row->add<gui::Button>("x");
     remove->size = {px(30), px(20)};
     remove->set_enabled(n > 1);
-    on_callback(remove, [i](PreferencesDialog& self, gui::Button&) { self.after_format_edit(self.working_.remove_format(i)); });
+    on_callback(remove, [i](PreferencesDialog& self, gui::Button&) {
+      self.after_format_edit(self.working_.remove_format(i));
+    });
     format_row->add<LiteralText>("  " + formats[i]);
   }
 }
@@ -467,7 +490,8 @@ void PreferencesDialog::build_plotting_panel() {
   gui::Item& p = panel("Plotting");
   separator(p, "Plotting");
   auto multiplier_row = row(p, "Downsample multiplier:", plotting_label_width);
-  auto multiplier = multiplier_row->add<gui::InputDouble>("##downsample_multiplier", gui::NumberStyle::slider);
+  auto multiplier =
+      multiplier_row->add<gui::InputDouble>("##downsample_multiplier", gui::NumberStyle::slider);
   multiplier->value = number_of(working_.get("downsample_multiplier", 1.0), 1.0);
   multiplier->min_value = 0.1;
   multiplier->max_value = 4.0;
@@ -488,21 +512,26 @@ void PreferencesDialog::build_plotting_panel() {
   on_callback(points, [](PreferencesDialog& self, gui::InputDouble& sender) {
     self.working_.set("interaction_points", static_cast<long long>(std::nearbyint(sender.value)));
   });
-  hint(p, "  Per series during pan/zoom; full detail once the view settles. 0 = always full detail.");
+  hint(p,
+       "  Per series during pan/zoom; full detail once the view settles. 0 = always full detail.");
 
   auto raster = p.add<gui::Checkbox>("Freeze idle plots to an image (raster at rest)");
   raster->value = truth_of(working_.get("raster_at_rest", true));
   on_callback(raster, [](PreferencesDialog& self, gui::Checkbox& sender) {
     self.working_.set("raster_at_rest", sender.value);
   });
-  hint(p, "  Draws settled plots as one image so many lines stop slowing the rest of the UI. Turn off to always draw "
-          "live lines.")
+  hint(p,
+       "  Draws settled plots as one image so many lines stop slowing the rest of the UI. Turn off "
+       "to always draw "
+       "live lines.")
       ->wrap = true;
 
   std::vector<std::string> rates;
   for (const int rate : FRAME_RATES) rates.push_back(std::to_string(rate));
-  const auto stored_rate = static_cast<long long>(std::trunc(number_of(working_.get("frame_rate", 120), 120)));
-  const bool known_rate = std::find(FRAME_RATES.begin(), FRAME_RATES.end(), stored_rate) != FRAME_RATES.end();
+  const auto stored_rate =
+      static_cast<long long>(std::trunc(number_of(working_.get("frame_rate", 120), 120)));
+  const bool known_rate =
+      std::find(FRAME_RATES.begin(), FRAME_RATES.end(), stored_rate) != FRAME_RATES.end();
   auto rate_row = row(p, "Frame rate:", plotting_label_width);
   auto rate = rate_row->add<gui::Combo>(rates, "##frame_rate");
   rate->value = known_rate ? std::to_string(stored_rate) : "120";
@@ -515,7 +544,8 @@ void PreferencesDialog::build_plotting_panel() {
   separator(p, "Live-reload Mode");
   auto live_row = row(p, "On file change:", plotting_label_width);
   auto live = live_row->add<gui::Combo>(labels(live_mode_choices()), "##live_mode");
-  live->value = label_of(live_mode_choices(), text_of(working_.get("live_mode", "replace"), "replace"));
+  live->value =
+      label_of(live_mode_choices(), text_of(working_.get("live_mode", "replace"), "replace"));
   live->width = px(140);
   on_callback(live, [](PreferencesDialog& self, gui::Combo& sender) {
     if (auto id = id_of(live_mode_choices(), sender.value)) self.working_.set("live_mode", *id);
@@ -530,12 +560,14 @@ void PreferencesDialog::build_plotting_panel() {
   build_line_datetime_row(p, "Horizontal line label:", "hline_show_date", "hline_subseconds");
 }
 
-void PreferencesDialog::build_line_datetime_row(gui::Item& parent, std::string label, std::string date_key,
-                                                std::string subsec_key) {
+void PreferencesDialog::build_line_datetime_row(gui::Item& parent, std::string label,
+                                                std::string date_key, std::string subsec_key) {
   auto r = row(parent, std::move(label), plotting_label_width);
   auto date = r->add<gui::Checkbox>("Date");
   date->value = truth_of(working_.get(date_key));
-  on_callback(date, [date_key](PreferencesDialog& self, gui::Checkbox& sender) { self.working_.set(date_key, sender.value); });
+  on_callback(date, [date_key](PreferencesDialog& self, gui::Checkbox& sender) {
+    self.working_.set(date_key, sender.value);
+  });
   auto subsec = r->add<gui::Combo>(labels(subsecond_choices()), "##" + subsec_key);
   subsec->value = label_of(subsecond_choices(), text_of(working_.get(subsec_key, "none"), "none"));
   subsec->width = px(140);
@@ -572,7 +604,8 @@ void PreferencesDialog::build_network_panel() {
   pass->value = stored_text("proxy_pass");
   pass->width = px(330);
   pass->password = true;
-  on_callback(auth, [weak_creds = std::weak_ptr<gui::Item>(creds)](PreferencesDialog& self, gui::Checkbox& sender) {
+  on_callback(auth, [weak_creds = std::weak_ptr<gui::Item>(creds)](PreferencesDialog& self,
+                                                                   gui::Checkbox& sender) {
     self.working_.set("proxy_auth", sender.value);
     if (auto c = weak_creds.lock()) c->set_show(sender.value);
     gui::ui::wake();
@@ -580,15 +613,17 @@ void PreferencesDialog::build_network_panel() {
   on_callback(user, [](PreferencesDialog& self, gui::InputText& sender) {
     self.working_.set("proxy_user", std::string(core::trim(sender.value)));
   });
-  on_callback(pass, [](PreferencesDialog& self, gui::InputText& sender) { self.working_.set("proxy_pass", sender.value); });
+  on_callback(pass, [](PreferencesDialog& self, gui::InputText& sender) {
+    self.working_.set("proxy_pass", sender.value);
+  });
 
   p.add<gui::Spacer>(ImVec2(0, px(6)));
   auto result = p.add<LiteralText>();
   result->wrap_width = px(480);
   auto test = p.add<gui::Button>("Test Connection");
-  on_callback(test, [weak_result = std::weak_ptr<LiteralText>(result)](PreferencesDialog& self, gui::Button&) {
-    self.run_connection_test(weak_result);
-  });
+  on_callback(
+      test, [weak_result = std::weak_ptr<LiteralText>(result)](
+                PreferencesDialog& self, gui::Button&) { self.run_connection_test(weak_result); });
 }
 
 void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& result) {
@@ -605,7 +640,8 @@ void PreferencesDialog::run_connection_test(const std::weak_ptr<LiteralText>& re
   gui::ui::wake();
   // One thread per press, never joined: the request ends by its own time-out. Its result
   // reaches the panel on the UI thread, and only while the panel still exists.
-  std::thread(core::guarded("proxy-test", [store = services_.store, probe = services_.probe_url, result, appearance] {
+  std::thread(core::guarded("proxy-test", [store = services_.store, probe = services_.probe_url,
+                                           result, appearance] {
     auto outcome = preferences::run_connection_test(*store, probe);
     gui::ui::post(
         [result, appearance, outcome = std::move(outcome)] {
@@ -636,10 +672,13 @@ void PreferencesDialog::build_misc_panel() {
   on_callback(log_size, [](PreferencesDialog& self, gui::InputDouble& sender) {
     self.working_.set("log_rotation_mb", sender.value);
   });
-  const auto checkbox = [this](gui::Item& parent, const char* label, const char* key, bool fallback) {
+  const auto checkbox = [this](gui::Item& parent, const char* label, const char* key,
+                               bool fallback) {
     auto box = parent.add<gui::Checkbox>(label);
     box->value = truth_of(working_.get(key, fallback));
-    on_callback(box, [key](PreferencesDialog& self, gui::Checkbox& sender) { self.working_.set(key, sender.value); });
+    on_callback(box, [key](PreferencesDialog& self, gui::Checkbox& sender) {
+      self.working_.set(key, sender.value);
+    });
     return box;
   };
   checkbox(p, "Enable crash logging", "crash_logging_enabled", true);
@@ -685,12 +724,16 @@ void PreferencesDialog::build_debug_panel() {
   const auto staggered = [duration](int count, double gap) {
     return [=] {
       static constexpr std::array<std::pair<Kind, const char*>, 4> cycle = {
-          {{Kind::success, "Success"}, {Kind::info, "Info"}, {Kind::warning, "Warning"}, {Kind::error, "Error"}}};
+          {{Kind::success, "Success"},
+           {Kind::info, "Info"},
+           {Kind::warning, "Warning"},
+           {Kind::error, "Error"}}};
       for (int i = 0; i < count; ++i) {
         const auto [k, title] = cycle[static_cast<std::size_t>(i) % cycle.size()];
         const std::string message = fmt::format("Staggered notification {} of {}", i + 1, count);
         gui::ui::post_after(
-            i * gap, [=] { gui::toasts().show(title, message, k, duration()); }, "staggered_notification");
+            i * gap, [=] { gui::toasts().show(title, message, k, duration()); },
+            "staggered_notification");
       }
     };
   };
@@ -701,7 +744,8 @@ void PreferencesDialog::build_debug_panel() {
                        kind_of_color(*appearance, appearance->color("query_accent")), duration());
   };
   const auto duplicate = [duration] {
-    for (int i = 0; i < 3; ++i) gui::toasts().show("Info", "Same message three times", Kind::info, duration());
+    for (int i = 0; i < 3; ++i)
+      gui::toasts().show("Info", "Same message three times", Kind::info, duration());
   };
 
   separator(p, "Notifications");
@@ -751,7 +795,9 @@ void PreferencesDialog::build_debug_panel() {
   hint(p, "  0 = default (per kind, longer for long messages).");
   auto close = p.add<gui::Checkbox>("Close Preferences when firing");
   close->value = true;
-  close->hooks.callback.add([state](gui::Item& sender) { state->close_dialog = static_cast<gui::Checkbox&>(sender).value; });
+  close->hooks.callback.add([state](gui::Item& sender) {
+    state->close_dialog = static_cast<gui::Checkbox&>(sender).value;
+  });
   hint(p, "  Preferences is modal: toasts behind it can't be hovered or closed.");
 
   separator(p, "Window Size");

@@ -31,7 +31,8 @@ using FoldersChosen = std::function<void(std::vector<std::string>)>;
 struct DialogServices {
   core::Preferences* store = nullptr;     // none: the program's store
   gui::Appearance* appearance = nullptr;  // themes and colours; required
-  const core::PreferenceAppliers* appliers = nullptr;  // what Apply runs after saving; none: the program's
+  const core::PreferenceAppliers* appliers =
+      nullptr;  // what Apply runs after saving; none: the program's
   std::string probe_url{core::default_probe_url};
   // The folder screenshots and exports go to when none is chosen.
   std::function<std::filesystem::path()> default_screenshot_folder;
@@ -67,7 +68,8 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   std::shared_ptr<gui::Text> hint(gui::Item& parent, std::string text, bool warning = false);
   std::shared_ptr<FormRow> row(gui::Item& parent, std::string label, float label_width);
   // A row with a field of whole decimal places (0 to 10) bound to `key` of the working copy.
-  void decimal_places_row(gui::Item& parent, std::string label, float label_width, const std::string& key);
+  void decimal_places_row(gui::Item& parent, std::string label, float label_width,
+                          const std::string& key);
   gui::Item& panel(std::string_view section);
   void show_section(std::string_view section);
   void show_status(const std::string& message);
@@ -83,7 +85,8 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   void rebuild_format_list();
   void after_format_edit(bool changed);
   void build_plotting_panel();
-  void build_line_datetime_row(gui::Item& parent, std::string label, std::string date_key, std::string subsec_key);
+  void build_line_datetime_row(gui::Item& parent, std::string label, std::string date_key,
+                               std::string subsec_key);
   void build_network_panel();
   void run_connection_test(const std::weak_ptr<LiteralText>& result);
   void build_misc_panel();

@@ -19,7 +19,8 @@ namespace trazzo::preferences {
 namespace {
 
 bool has_control_character(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; });
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return std::iscntrl(static_cast<unsigned char>(c)) != 0; });
 }
 
 using Problem = std::optional<std::string>;
@@ -35,18 +36,22 @@ Check boolean() {
 Check number_between(double low, double high, bool whole) {
   return [=](const Json& v) -> Problem {
     const bool ok = v.is_number() && std::isfinite(v.get<double>()) && v.get<double>() >= low &&
-                    v.get<double>() <= high && (!whole || std::floor(v.get<double>()) == v.get<double>());
+                    v.get<double>() <= high &&
+                    (!whole || std::floor(v.get<double>()) == v.get<double>());
     if (ok) return std::nullopt;
-    return fmt::format("must be a {} from {:g} to {:g}", whole ? "whole number" : "number", low, high);
+    return fmt::format("must be a {} from {:g} to {:g}", whole ? "whole number" : "number", low,
+                       high);
   };
 }
 
 Check one_of(const Choices& choices) {
   return [&choices](const Json& v) -> Problem {
-    if (v.is_string() && std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == v; }))
+    if (v.is_string() &&
+        std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == v; }))
       return std::nullopt;
     std::string labels;
-    for (const auto& [id, label] : choices) labels += (labels.empty() ? "\"" : ", \"") + label + "\"";
+    for (const auto& [id, label] : choices)
+      labels += (labels.empty() ? "\"" : ", \"") + label + "\"";
     return "must be one of " + labels;
   };
 }
@@ -54,7 +59,8 @@ Check one_of(const Choices& choices) {
 Check plain_text() {
   return [](const Json& v) -> Problem {
     if (!v.is_string()) return "must be text";
-    if (has_control_character(v.get_ref<const std::string&>())) return "must not contain control characters";
+    if (has_control_character(v.get_ref<const std::string&>()))
+      return "must not contain control characters";
     return std::nullopt;
   };
 }
@@ -73,7 +79,8 @@ const std::map<std::string, Rule, std::less<>>& fixed_rules() {
        {"General", "Screenshot folder",
         [](const Json& v) -> Problem {
           if (v.is_null()) return std::nullopt;
-          if (!v.is_string() || v.get_ref<const std::string&>().empty()) return "must be a folder or the default";
+          if (!v.is_string() || v.get_ref<const std::string&>().empty())
+            return "must be a folder or the default";
           const std::filesystem::path folder(v.get<std::string>());
           if (!folder.is_absolute()) return "must be a full path";
           std::error_code ec;
@@ -93,16 +100,19 @@ const std::map<std::string, Rule, std::less<>>& fixed_rules() {
           }
           return std::nullopt;
         }}},
-      {"lazy_load_threshold_mb", {"Files", "Lazy load threshold", number_between(10, 10000, false)}},
+      {"lazy_load_threshold_mb",
+       {"Files", "Lazy load threshold", number_between(10, 10000, false)}},
       {"file_naming_mode", {"Files", "Name new files after", one_of(file_naming_choices())}},
       {"sidebar_view", {"Files", "File list view", one_of(sidebar_view_choices())}},
-      {"downsample_multiplier", {"Plotting", "Downsample multiplier", number_between(0.1, 4.0, false)}},
+      {"downsample_multiplier",
+       {"Plotting", "Downsample multiplier", number_between(0.1, 4.0, false)}},
       {"interaction_points", {"Plotting", "Points while panning", number_between(0, 4000, true)}},
       {"raster_at_rest", {"Plotting", "Freeze idle plots", boolean()}},
       {"frame_rate",
        {"Plotting", "Frame rate",
         [](const Json& v) -> Problem {
-          if (v.is_number_integer() && std::find(FRAME_RATES.begin(), FRAME_RATES.end(), v.get<int>()) != FRAME_RATES.end())
+          if (v.is_number_integer() &&
+              std::find(FRAME_RATES.begin(), FRAME_RATES.end(), v.get<int>()) != FRAME_RATES.end())
             return std::nullopt;
           return "must be 30, 60 or 120 frames per second";
         }}},
@@ -199,12 +209,16 @@ double number_of(const Json& value, double fallback) {
     const std::string_view text = core::trim(value.get_ref<const std::string&>());
     double number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(number)) return number;
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+        std::isfinite(number))
+      return number;
   }
   return fallback;
 }
 
-const std::vector<std::string>& default_datetime_formats() { return loaders::builtin_datetime_formats(); }
+const std::vector<std::string>& default_datetime_formats() {
+  return loaders::builtin_datetime_formats();
+}
 
 std::vector<std::string> formats_of(const Json& value) {
   if (!value.is_array()) return default_datetime_formats();
@@ -255,7 +269,8 @@ std::optional<std::string> datetime_format_problem(std::string_view format) {
         return fmt::format("has the unknown code \"%{}\"", code);
     }
   }
-  if (!year || !month || !day) return "needs a year, a month and a day (%Y or %y, %m, %b or %B, %d)";
+  if (!year || !month || !day)
+    return "needs a year, a month and a day (%Y or %y, %m, %b or %B, %d)";
   return std::nullopt;
 }
 
@@ -263,19 +278,23 @@ std::optional<std::string> proxy_url_problem(std::string_view address) {
   address = core::trim(address);
   if (address.empty()) return std::nullopt;
   if (std::any_of(address.begin(), address.end(), [](char c) {
-        return std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c));
+        return std::isspace(static_cast<unsigned char>(c)) ||
+               std::iscntrl(static_cast<unsigned char>(c));
       }))
     return "must not contain blanks";
   std::string_view rest = address;
   if (const auto scheme_end = address.find("://"); scheme_end != std::string_view::npos) {
     const std::string scheme = core::to_lower(address.substr(0, scheme_end));
-    static const std::array<std::string_view, 6> schemes = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+    static const std::array<std::string_view, 6> schemes = {"http",    "https",  "socks4",
+                                                            "socks4a", "socks5", "socks5h"};
     if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end())
-      return fmt::format("the scheme \"{}\" is not one of http, https, socks4, socks4a, socks5, socks5h", scheme);
+      return fmt::format(
+          "the scheme \"{}\" is not one of http, https, socks4, socks4a, socks5, socks5h", scheme);
     rest = address.substr(scheme_end + 3);
   }
   std::string_view host_port = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
-  if (const auto at = host_port.rfind('@'); at != std::string_view::npos) host_port.remove_prefix(at + 1);
+  if (const auto at = host_port.rfind('@'); at != std::string_view::npos)
+    host_port.remove_prefix(at + 1);
   std::string_view host = host_port, port;
   if (host_port.starts_with('[')) {
     const auto close = host_port.find(']');
@@ -301,11 +320,14 @@ std::optional<std::string> proxy_url_problem(std::string_view address) {
 
 std::optional<FieldError> validate_setting(std::string_view key, const Json& value,
                                            const std::vector<std::string>& themes) {
-  const auto error = [&](std::string_view section, std::string_view field, const std::string& problem) {
-    return FieldError{std::string(key), std::string(section), fmt::format("{}: {}.", field, problem)};
+  const auto error = [&](std::string_view section, std::string_view field,
+                         const std::string& problem) {
+    return FieldError{std::string(key), std::string(section),
+                      fmt::format("{}: {}.", field, problem)};
   };
   const auto is_theme = [&](const Json& v) {
-    return v.is_string() && std::find(themes.begin(), themes.end(), v.get<std::string>()) != themes.end();
+    return v.is_string() &&
+           std::find(themes.begin(), themes.end(), v.get<std::string>()) != themes.end();
   };
   if (key == "theme") {
     if (is_theme(value)) return std::nullopt;
@@ -313,12 +335,14 @@ std::optional<FieldError> validate_setting(std::string_view key, const Json& val
   }
   if (key == "screenshot_theme") {
     if (value == "" || is_theme(value)) return std::nullopt;
-    return error("Appearance", "Screenshot theme", "must be one of the available themes or the current theme");
+    return error("Appearance", "Screenshot theme",
+                 "must be one of the available themes or the current theme");
   }
   const auto& rules = fixed_rules();
   const auto it = rules.find(key);
   if (it == rules.end()) return std::nullopt;
-  if (auto problem = it->second.check(value)) return error(it->second.section, it->second.field, *problem);
+  if (auto problem = it->second.check(value))
+    return error(it->second.section, it->second.field, *problem);
   return std::nullopt;
 }
 

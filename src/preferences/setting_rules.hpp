@@ -16,8 +16,8 @@ namespace trazzo::preferences {
 
 using core::Json;
 
-inline constexpr std::array<std::string_view, 7> SECTIONS = {"General", "Appearance", "Files", "Plotting",
-                                                             "Network",  "Misc",       "Debug"};
+inline constexpr std::array<std::string_view, 7> SECTIONS = {
+    "General", "Appearance", "Files", "Plotting", "Network", "Misc", "Debug"};
 
 // (id, label) pairs in list order.
 using Choices = std::vector<std::pair<std::string, std::string>>;

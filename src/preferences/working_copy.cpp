@@ -17,14 +17,19 @@ Json WorkingCopy::get(std::string_view key, const Json& fallback) const {
   return it == working_.end() ? fallback : *it;
 }
 
-void WorkingCopy::set(std::string_view key, Json value) { working_[std::string(key)] = std::move(value); }
+void WorkingCopy::set(std::string_view key, Json value) {
+  working_[std::string(key)] = std::move(value);
+}
 
-std::vector<std::string> WorkingCopy::formats() const { return formats_of(get("datetime_formats")); }
+std::vector<std::string> WorkingCopy::formats() const {
+  return formats_of(get("datetime_formats"));
+}
 
 bool WorkingCopy::move_format(std::size_t index, int direction) {
   auto list = formats();
   const auto target = static_cast<long long>(index) + direction;
-  if (index >= list.size() || target < 0 || target >= static_cast<long long>(list.size())) return false;
+  if (index >= list.size() || target < 0 || target >= static_cast<long long>(list.size()))
+    return false;
   std::swap(list[index], list[static_cast<std::size_t>(target)]);
   set("datetime_formats", list);
   return true;

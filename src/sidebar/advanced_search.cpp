@@ -55,7 +55,9 @@ std::string quote_channel(std::string_view name) {
 }
 
 AdvancedSearchDialog::AdvancedSearchDialog()
-    : name_rows(one_fresh_row<NameRow>()), content_rows(one_fresh_row<ContentRow>()), file_rows(one_fresh_row<FileRow>()) {}
+    : name_rows(one_fresh_row<NameRow>()),
+      content_rows(one_fresh_row<ContentRow>()),
+      file_rows(one_fresh_row<FileRow>()) {}
 
 std::string AdvancedSearchDialog::build_query() const {
   std::vector<std::string> terms;
@@ -130,7 +132,8 @@ void AdvancedSearchDialog::close() {
 // --- binders ----------------------------------------------------------------------------------
 
 template <class Row>
-void AdvancedSearchDialog::bind_text(gui::InputText& widget, const std::shared_ptr<Row>& row, std::string Row::*field) {
+void AdvancedSearchDialog::bind_text(gui::InputText& widget, const std::shared_ptr<Row>& row,
+                                     std::string Row::*field) {
   widget.value = (*row).*field;
   std::weak_ptr<AdvancedSearchDialog> weak = weak_from_this();
   widget.hooks.callback.add([weak, row, field](gui::Item& item) {
@@ -140,7 +143,8 @@ void AdvancedSearchDialog::bind_text(gui::InputText& widget, const std::shared_p
 }
 
 template <class Row>
-void AdvancedSearchDialog::bind_combo(gui::Combo& widget, const std::shared_ptr<Row>& row, std::string Row::*field) {
+void AdvancedSearchDialog::bind_combo(gui::Combo& widget, const std::shared_ptr<Row>& row,
+                                      std::string Row::*field) {
   widget.value = (*row).*field;
   std::weak_ptr<AdvancedSearchDialog> weak = weak_from_this();
   widget.hooks.callback.clear();
@@ -151,14 +155,15 @@ void AdvancedSearchDialog::bind_combo(gui::Combo& widget, const std::shared_ptr<
 }
 
 template <class Row>
-std::function<void()> AdvancedSearchDialog::delete_callback(RowList<Row>& rows, std::shared_ptr<Row> row,
-                                                           void (AdvancedSearchDialog::*rebuild)()) {
+std::function<void()> AdvancedSearchDialog::delete_callback(
+    RowList<Row>& rows, std::shared_ptr<Row> row, void (AdvancedSearchDialog::*rebuild)()) {
   std::weak_ptr<AdvancedSearchDialog> weak = weak_from_this();
   return [weak, &rows, row = std::move(row), rebuild] {
     auto self = weak.lock();
     if (!self) return;
     // Records with equal content are interchangeable; the last record of a section stays.
-    auto equal = std::find_if(rows.begin(), rows.end(), [&](const auto& other) { return *other == *row; });
+    auto equal =
+        std::find_if(rows.begin(), rows.end(), [&](const auto& other) { return *other == *row; });
     if (equal != rows.end() && rows.size() > 1) rows.erase(equal);
     ((*self).*rebuild)();
     self->update_preview();
@@ -180,7 +185,9 @@ void AdvancedSearchDialog::rebuild_name_rows() {
     bind_text(*text, row, &NameRow::text);
     auto remove = layout->add<gui::Button>("Delete##name");
     remove->size = {60, 0};
-    remove->hooks.callback.add([cb = delete_callback(name_rows, row, &AdvancedSearchDialog::rebuild_name_rows)](gui::Item&) { cb(); });
+    remove->hooks.callback.add(
+        [cb = delete_callback(name_rows, row, &AdvancedSearchDialog::rebuild_name_rows)](
+            gui::Item&) { cb(); });
   }
 }
 
@@ -194,11 +201,14 @@ void AdvancedSearchDialog::rebuild_file_rows() {
     bind_text(*text, row, &FileRow::text);
     auto remove = layout->add<gui::Button>("Delete##file");
     remove->size = {60, 0};
-    remove->hooks.callback.add([cb = delete_callback(file_rows, row, &AdvancedSearchDialog::rebuild_file_rows)](gui::Item&) { cb(); });
+    remove->hooks.callback.add(
+        [cb = delete_callback(file_rows, row, &AdvancedSearchDialog::rebuild_file_rows)](
+            gui::Item&) { cb(); });
   }
 }
 
-void AdvancedSearchDialog::apply_idx_visibility(std::string_view idx_mode, gui::Item& start, gui::Item& dash, gui::Item& end) {
+void AdvancedSearchDialog::apply_idx_visibility(std::string_view idx_mode, gui::Item& start,
+                                                gui::Item& dash, gui::Item& end) {
   start.set_show(idx_mode == "at index" || idx_mode == "between");
   const bool between = idx_mode == "between";
   dash.set_show(between);
@@ -224,7 +234,8 @@ void AdvancedSearchDialog::rebuild_content_rows() {
     auto remove = condition->add<gui::Button>("Delete##condition");
     remove->size = {60, 0};
     remove->hooks.callback.add(
-        [cb = delete_callback(content_rows, row, &AdvancedSearchDialog::rebuild_content_rows)](gui::Item&) { cb(); });
+        [cb = delete_callback(content_rows, row, &AdvancedSearchDialog::rebuild_content_rows)](
+            gui::Item&) { cb(); });
 
     auto index = line(*block);
     muted_text(*index, "  index:");
@@ -319,19 +330,26 @@ void AdvancedSearchDialog::open() {
   scroll->add<gui::Spacer>(ImVec2(0, 4));
 
   auto section = [&](const char* title, const char* help, std::shared_ptr<gui::Item>& container,
-                     void (AdvancedSearchDialog::*rebuild)(), const char* add_label, void (AdvancedSearchDialog::*add)()) {
+                     void (AdvancedSearchDialog::*rebuild)(), const char* add_label,
+                     void (AdvancedSearchDialog::*add)()) {
     scroll->add<gui::Separator>(title);
     muted_text(*scroll, help);
     container = scroll->add<gui::VerticalLayout>();
     (this->*rebuild)();
     scroll->add<gui::Button>(add_label)->hooks.callback.add(call(add));
   };
-  section("Channel name", "Find channels whose name matches (use * or ? for wildcards):", name_container,
-          &AdvancedSearchDialog::rebuild_name_rows, "Add channel", &AdvancedSearchDialog::add_name_row);
-  section("Channel contents", "Find files where a channel's data meets a condition:", content_container,
-          &AdvancedSearchDialog::rebuild_content_rows, "Add condition", &AdvancedSearchDialog::add_content_row);
-  section("File selection", "Limit to files whose name matches (use * or ? for wildcards):", file_container,
-          &AdvancedSearchDialog::rebuild_file_rows, "Add file rule", &AdvancedSearchDialog::add_file_row);
+  section("Channel name",
+          "Find channels whose name matches (use * or ? for wildcards):", name_container,
+          &AdvancedSearchDialog::rebuild_name_rows, "Add channel",
+          &AdvancedSearchDialog::add_name_row);
+  section("Channel contents",
+          "Find files where a channel's data meets a condition:", content_container,
+          &AdvancedSearchDialog::rebuild_content_rows, "Add condition",
+          &AdvancedSearchDialog::add_content_row);
+  section("File selection",
+          "Limit to files whose name matches (use * or ? for wildcards):", file_container,
+          &AdvancedSearchDialog::rebuild_file_rows, "Add file rule",
+          &AdvancedSearchDialog::add_file_row);
   scroll->add<gui::Separator>();
   muted_text(*scroll, "Preview:");
   preview_text = scroll->add<gui::Text>();
@@ -362,6 +380,8 @@ void open_advanced_search() {
   gui::ui::wake();
 }
 
-std::shared_ptr<AdvancedSearchDialog> open_advanced_search_dialog() { return advanced_dialog_slot(); }
+std::shared_ptr<AdvancedSearchDialog> open_advanced_search_dialog() {
+  return advanced_dialog_slot();
+}
 
 }  // namespace trazzo::sidebar

@@ -73,7 +73,8 @@ class AdvancedSearchDialog : public std::enable_shared_from_this<AdvancedSearchD
   void rebuild_content_rows();
   void rebuild_file_rows();
   // Shows the start field for "at index" and "between", the "to" text and end field for "between".
-  static void apply_idx_visibility(std::string_view idx_mode, gui::Item& start, gui::Item& dash, gui::Item& end);
+  static void apply_idx_visibility(std::string_view idx_mode, gui::Item& start, gui::Item& dash,
+                                   gui::Item& end);
 
   std::shared_ptr<gui::Window> dialog;
   std::shared_ptr<gui::Item> name_container, content_container, file_container;
@@ -85,7 +86,8 @@ class AdvancedSearchDialog : public std::enable_shared_from_this<AdvancedSearchD
   template <class Row>
   void bind_combo(gui::Combo& widget, const std::shared_ptr<Row>& row, std::string Row::*field);
   template <class Row>
-  std::function<void()> delete_callback(RowList<Row>& rows, std::shared_ptr<Row> row, void (AdvancedSearchDialog::*rebuild)());
+  std::function<void()> delete_callback(RowList<Row>& rows, std::shared_ptr<Row> row,
+                                        void (AdvancedSearchDialog::*rebuild)());
 };
 
 // Opens a fresh window, replacing the one open.

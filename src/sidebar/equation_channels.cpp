@@ -45,9 +45,14 @@ FileData::Doubles to_doubles(const data::ColumnPtr& column, const std::string& n
         if (!column->is_valid(i)) out.own[i] = nan;
   };
   switch (column->type()) {
-    case data::DataType::Float64: widen(column->float64()); break;
-    case data::DataType::Float32: widen(column->float32()); break;
-    default: throw std::runtime_error("column '" + name + "' is not numeric");
+    case data::DataType::Float64:
+      widen(column->float64());
+      break;
+    case data::DataType::Float32:
+      widen(column->float32());
+      break;
+    default:
+      throw std::runtime_error("column '" + name + "' is not numeric");
   }
   out.view = out.own;
   return out;
@@ -78,14 +83,16 @@ std::optional<FiniteStats> finite_stats(std::span<const T> values) {
 // The statistics map with the channel's entry set (a map of "min", "max" and "mean").
 template <class J>
 J with_entry(J stats, const std::string& name, const std::optional<FiniteStats>& entry) {
-  if (entry && stats.is_object()) stats[name] = J{{"min", entry->min}, {"max", entry->max}, {"mean", entry->mean}};
+  if (entry && stats.is_object())
+    stats[name] = J{{"min", entry->min}, {"max", entry->max}, {"mean", entry->mean}};
   return stats;
 }
 
 // The piecewise-linear interpolation of the finite points (t, y) at the times `at`, held
 // constant beyond the first and the last finite point; NaN everywhere without one.
 template <class Y>
-std::vector<float> values_at(std::span<const double> t, std::span<const Y> y, std::span<const double> at) {
+std::vector<float> values_at(std::span<const double> t, std::span<const Y> y,
+                             std::span<const double> at) {
   std::vector<float> out(at.size(), std::numeric_limits<float>::quiet_NaN());
   std::size_t first = 0;
   while (first < y.size() && !std::isfinite(y[first])) ++first;
@@ -100,7 +107,8 @@ std::vector<float> values_at(std::span<const double> t, std::span<const Y> y, st
     } else if (s >= t[last]) {
       out[k] = static_cast<float>(y[last]);
     } else {
-      std::size_t right = static_cast<std::size_t>(std::lower_bound(t.begin() + first, t.begin() + last + 1, s) - t.begin());
+      std::size_t right = static_cast<std::size_t>(
+          std::lower_bound(t.begin() + first, t.begin() + last + 1, s) - t.begin());
       while (!std::isfinite(y[right])) ++right;
       std::size_t left = right - 1;
       if (t[right] == s) {
@@ -109,18 +117,21 @@ std::vector<float> values_at(std::span<const double> t, std::span<const Y> y, st
       }
       while (!std::isfinite(y[left])) --left;
       const double f = (s - t[left]) / (t[right] - t[left]);
-      out[k] = static_cast<float>(static_cast<double>(y[left]) + f * (static_cast<double>(y[right]) - y[left]));
+      out[k] = static_cast<float>(static_cast<double>(y[left]) +
+                                  f * (static_cast<double>(y[right]) - y[left]));
     }
   }
   return out;
 }
 
 // The channel at the sample times of `preview` (whose time column is on the file's axis).
-data::ColumnPtr preview_values(const data::Dataset& preview, const data::Column& time, const data::Column& values) {
+data::ColumnPtr preview_values(const data::Dataset& preview, const data::Column& time,
+                               const data::Column& values) {
   const auto at = preview.column(index_name).float64();
   const auto t = time.float64();
-  std::vector<float> out = values.type() == data::DataType::Float32 ? values_at(t, values.float32(), at)
-                                                                     : values_at(t, values.float64(), at);
+  std::vector<float> out = values.type() == data::DataType::Float32
+                               ? values_at(t, values.float32(), at)
+                               : values_at(t, values.float64(), at);
   return std::make_shared<data::Column>(std::move(out));
 }
 
@@ -135,10 +146,12 @@ void change_model(FileWidget& file, F change) {
 void store_definitions(FileModel& model, const std::function<void(Json& metadata)>& change) {
   Json metadata = model.metadata.to_json();
   change(metadata);
-  model.metadata.set(data::DatasetMetadata::equations_key, metadata[std::string(data::DatasetMetadata::equations_key)]);
+  model.metadata.set(data::DatasetMetadata::equations_key,
+                     metadata[std::string(data::DatasetMetadata::equations_key)]);
 }
 
-std::vector<std::shared_ptr<SeriesWidget>> rows_of_column(const FileWidget& file, const std::string& column) {
+std::vector<std::shared_ptr<SeriesWidget>> rows_of_column(const FileWidget& file,
+                                                          const std::string& column) {
   std::vector<std::shared_ptr<SeriesWidget>> rows;
   for (auto& row : series_widgets(file))
     if (row->original_column_name() == column) rows.push_back(std::move(row));
@@ -185,11 +198,14 @@ std::vector<std::string> model_columns(const FileModel& model) {
 
 std::vector<std::string> columns(const FileWidget& file) { return model_columns(*file.model()); }
 
-std::vector<std::shared_ptr<SeriesWidget>> series_widgets(const FileWidget& file) { return file.series_rows(); }
+std::vector<std::shared_ptr<SeriesWidget>> series_widgets(const FileWidget& file) {
+  return file.series_rows();
+}
 
 std::vector<std::pair<std::string, std::string>> series_choices(const FileWidget& file) {
   std::vector<std::pair<std::string, std::string>> choices;
-  for (const auto& row : series_widgets(file)) choices.emplace_back(row->label(), row->original_column_name());
+  for (const auto& row : series_widgets(file))
+    choices.emplace_back(row->label(), row->original_column_name());
   return choices;
 }
 
@@ -219,25 +235,28 @@ bool menu_enabled() {
 
 FileData::FileData(FileModelPtr model, std::string label)
     : model_(std::move(model)), label_(std::move(label)), columns_(model_columns(*model_)) {
-  const data::ColumnPtr time = model_->is_lazy() ? model_->time_seconds() : model_->df->column_ptr(index_name);
+  const data::ColumnPtr time =
+      model_->is_lazy() ? model_->time_seconds() : model_->df->column_ptr(index_name);
   time_ = to_doubles(time, std::string(index_name));
 }
 
 std::span<const double> FileData::column(const std::string& name) {
   if (auto it = cache_.find(name); it != cache_.end()) return it->second.view;
   if (name == index_name) return time_.view;
-  if (!contains(columns_, name)) throw EquationError("Series '" + name + "' is not in '" + label_ + "'");
+  if (!contains(columns_, name))
+    throw EquationError("Series '" + name + "' is not in '" + label_ + "'");
   data::ColumnPtr column;
   if (!model_->is_lazy()) {
     column = model_->df->column_ptr(name);
   } else if (model_->in_memory(name)) {
     column = model_->column(name);
   } else {
-    column = model_->lazy->select(data::col(name, data::DataType::Float64)).collect().column_ptr(name);
+    column =
+        model_->lazy->select(data::col(name, data::DataType::Float64)).collect().column_ptr(name);
   }
   if (column->size() != time_.view.size())
-    throw std::runtime_error("column '" + name + "' has " + std::to_string(column->size()) + " rows, the time axis " +
-                             std::to_string(time_.view.size()));
+    throw std::runtime_error("column '" + name + "' has " + std::to_string(column->size()) +
+                             " rows, the time axis " + std::to_string(time_.view.size()));
   return cache_.insert_or_assign(name, to_doubles(column, name)).first->second.view;
 }
 
@@ -248,9 +267,11 @@ void FileData::replace(const std::string& name, std::vector<double> values) {
   cache_.insert_or_assign(name, std::move(doubles));
 }
 
-std::vector<double> evaluate_on_file(FileData& data, std::span<const std::string> file_columns, const Equation& eq) {
+std::vector<double> evaluate_on_file(FileData& data, std::span<const std::string> file_columns,
+                                     const Equation& eq) {
   eq.validate(file_columns);
-  return equations::compute(eq, data.t(), [&](const std::string& name) { return data.column(name); });
+  return equations::compute(eq, data.t(),
+                            [&](const std::string& name) { return data.column(name); });
 }
 
 // --- applying -------------------------------------------------------------------------------
@@ -267,7 +288,8 @@ struct FileSnapshot {
 
 FileSnapshot snapshot(const std::shared_ptr<FileWidget>& file) {
   return on_ui([&] {
-    FileSnapshot s{supports_equations(*file), file->parent() != nullptr, file->model(), file->label(), {}};
+    FileSnapshot s{
+        supports_equations(*file), file->parent() != nullptr, file->model(), file->label(), {}};
     if (s.supported) s.columns = columns(*file);
     return s;
   });
@@ -297,7 +319,8 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
     if (column == eq.name) throw EquationError("An equation can't use itself as an input");
 
   FileData data(before.model, before.label);
-  ChannelValues channel = prepare_channel(*before.model, eq.name, data.t(), evaluate_on_file(data, before.columns, eq));
+  ChannelValues channel =
+      prepare_channel(*before.model, eq.name, data.t(), evaluate_on_file(data, before.columns, eq));
 
   std::vector<Equation> others = on_ui([&] {
     require_attached(*file);
@@ -343,7 +366,8 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
         core::error_logger().error("Equation '{}' not recomputed: {}", dependent->name, e.what());
         continue;
       }
-      ChannelValues values = prepare_channel(*after.model, dependent->name, fresh.t(), std::move(y));
+      ChannelValues values =
+          prepare_channel(*after.model, dependent->name, fresh.t(), std::move(y));
       on_ui([&] {
         require_attached(*file);
         set_column(*file, values, false);
@@ -352,7 +376,8 @@ std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
       written.push_back(dependent->name);
     }
     if (const auto& refresh = core::app().services<EquationServices>().refresh_plotted)
-      refresh(file, written, rename ? EquationServices::Renamed({*replace, eq.name}) : std::nullopt);
+      refresh(file, written,
+              rename ? EquationServices::Renamed({*replace, eq.name}) : std::nullopt);
   }
   on_ui([] { after_change(); });
   return written;
@@ -387,16 +412,18 @@ void set_column(FileWidget& file, const ChannelValues& channel, bool is_new) {
     }
     model.lazy = model.lazy->with_column(name, channel.values);
     model.keep_column(name, channel.values);
-    if (!model.in_memory(std::string(index_name))) model.keep_column(std::string(index_name), channel.time);
+    if (!model.in_memory(std::string(index_name)))
+      model.keep_column(std::string(index_name), channel.time);
     const FileModel::Preview shown = model.tooltip_preview();
     const bool sampled = shown.table != model.df.load();
     if (model.df && model.df->contains(index_name))
-      model.df = std::make_shared<data::Dataset>(
-          model.df->with_column(name, preview_values(*model.df.load(), *channel.time, *channel.values)));
+      model.df = std::make_shared<data::Dataset>(model.df->with_column(
+          name, preview_values(*model.df.load(), *channel.time, *channel.values)));
     if (sampled && shown.table->contains(index_name)) {
-      auto table = std::make_shared<data::Dataset>(
-          shown.table->with_column(name, preview_values(*shown.table, *channel.time, *channel.values)));
-      model.install_sampled_preview(std::move(table), with_entry(shown.column_stats, name, channel.stats));
+      auto table = std::make_shared<data::Dataset>(shown.table->with_column(
+          name, preview_values(*shown.table, *channel.time, *channel.values)));
+      model.install_sampled_preview(std::move(table),
+                                    with_entry(shown.column_stats, name, channel.stats));
     }
     const std::string stats_key(data::DatasetMetadata::column_stats_key);
     if (model.metadata.contains(stats_key))
@@ -420,8 +447,10 @@ void rename_column(FileWidget& file, const std::string& old_name, const std::str
     model.lazy = model.lazy->rename(names);
     const FileModel::Preview shown = model.tooltip_preview();
     if (shown.table != model.df.load() && shown.table->contains(old_name))
-      model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->rename(names)), shown.column_stats);
-    if (model.df && model.df->contains(old_name)) model.df = std::make_shared<data::Dataset>(model.df->rename(names));
+      model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->rename(names)),
+                                    shown.column_stats);
+    if (model.df && model.df->contains(old_name))
+      model.df = std::make_shared<data::Dataset>(model.df->rename(names));
     if (model.in_memory(old_name)) {
       model.keep_column(new_name, model.column(old_name));
       model.forget_column(old_name);
@@ -435,8 +464,8 @@ data::DatasetPtr line_frame(const FileWidget& file, const std::string& column) {
   if (!model->is_lazy()) return model->df;
   const std::string time_key(index_name);
   if (!model->in_memory(column) || !model->in_memory(time_key)) return nullptr;
-  return std::make_shared<data::Dataset>(
-      std::vector<data::Field>{{time_key, model->column(time_key)}, {column, model->column(column)}});
+  return std::make_shared<data::Dataset>(std::vector<data::Field>{
+      {time_key, model->column(time_key)}, {column, model->column(column)}});
 }
 
 data::Dataset ordered(const data::Dataset& df) {
@@ -448,9 +477,11 @@ data::Dataset ordered(const data::Dataset& df) {
   return df.select(names);
 }
 
-PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetPtr table, nlohmann::json column_stats) {
+PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetPtr table,
+                                          nlohmann::json column_stats) {
   const std::string time_key(index_name);
-  if (!table || !table->contains(index_name) || !model.in_memory(time_key)) return {std::move(table), std::move(column_stats)};
+  if (!table || !table->contains(index_name) || !model.in_memory(time_key))
+    return {std::move(table), std::move(column_stats)};
   const data::ColumnPtr time = model.column(time_key);
   data::Dataset out = *table;
   bool changed = false;
@@ -460,7 +491,7 @@ PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetP
     out = out.with_column(eq.name, preview_values(out, *time, *values));
     changed = true;
     const auto stats = values->type() == data::DataType::Float32 ? finite_stats(values->float32())
-                                                                  : finite_stats(values->float64());
+                                                                 : finite_stats(values->float64());
     column_stats = with_entry(std::move(column_stats), eq.name, stats);
   }
   if (changed) table = std::make_shared<data::Dataset>(std::move(out));
@@ -476,13 +507,16 @@ void delete_equation(SeriesWidget& series) {
       model.lazy = model.lazy->drop(name);
       const FileModel::Preview shown = model.tooltip_preview();
       if (shown.table != model.df.load() && shown.table->contains(name))
-        model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->drop(name)), shown.column_stats);
-      if (model.df && model.df->contains(name)) model.df = std::make_shared<data::Dataset>(model.df->drop(name));
+        model.install_sampled_preview(std::make_shared<data::Dataset>(shown.table->drop(name)),
+                                      shown.column_stats);
+      if (model.df && model.df->contains(name))
+        model.df = std::make_shared<data::Dataset>(model.df->drop(name));
       model.forget_column(name);
     } else {
       model.df = std::make_shared<data::Dataset>(model.df->drop(name));
     }
-    store_definitions(model, [&](Json& metadata) { equations::remove_file_equation(metadata, name); });
+    store_definitions(model,
+                      [&](Json& metadata) { equations::remove_file_equation(metadata, name); });
   });
   series.remove();
   selection().refresh();
@@ -491,8 +525,8 @@ void delete_equation(SeriesWidget& series) {
 
 // --- menus ----------------------------------------------------------------------------------
 
-std::vector<gui::ContextMenuItem> series_menu_items(SeriesWidget& clicked,
-                                                    const std::vector<std::shared_ptr<gui::Item>>& series_list) {
+std::vector<gui::ContextMenuItem> series_menu_items(
+    SeriesWidget& clicked, const std::vector<std::shared_ptr<gui::Item>>& series_list) {
   FileWidget* file = clicked.file();
   if (!menu_enabled() || !file || !supports_equations(*file)) return {};
   auto clicked_ptr = std::static_pointer_cast<SeriesWidget>(clicked.shared_from_this());
@@ -506,11 +540,13 @@ std::vector<gui::ContextMenuItem> series_menu_items(SeriesWidget& clicked,
     if (!owner) continue;
     if (owner == file) {
       same_file.push_back(row);
-    } else if (std::none_of(other_files.begin(), other_files.end(), [&](const auto& f) { return f.get() == owner; })) {
+    } else if (std::none_of(other_files.begin(), other_files.end(),
+                            [&](const auto& f) { return f.get() == owner; })) {
       other_files.push_back(std::static_pointer_cast<FileWidget>(owner->shared_from_this()));
     }
   }
-  if (std::find(same_file.begin(), same_file.end(), clicked_ptr) == same_file.end()) same_file = {clicked_ptr};
+  if (std::find(same_file.begin(), same_file.end(), clicked_ptr) == same_file.end())
+    same_file = {clicked_ptr};
   const std::size_t n = same_file.size();
 
   using gui::ContextMenuItem;
@@ -527,8 +563,8 @@ std::vector<gui::ContextMenuItem> series_menu_items(SeriesWidget& clicked,
       if (auto row = weak_clicked.lock()) delete_equation(*row);
     }));
   }
-  const std::string new_label =
-      n == 1 ? std::string("New Equation Channel...") : "New Equation from " + std::to_string(n) + " Series...";
+  const std::string new_label = n == 1 ? std::string("New Equation Channel...")
+                                       : "New Equation from " + std::to_string(n) + " Series...";
   items.push_back(ContextMenuItem::entry(new_label, [weak_file, same_file, other_files] {
     if (auto f = weak_file.lock()) open_equation_dialog(f, same_file, nullptr, other_files);
   }));
@@ -537,12 +573,15 @@ std::vector<gui::ContextMenuItem> series_menu_items(SeriesWidget& clicked,
       return [same_file, op] { quick_equation(same_file, op); };
     };
     const std::string count = std::to_string(n);
-    std::vector<ContextMenuItem> children{ContextMenuItem::entry("Average of " + count, quick("mean")),
-                                          ContextMenuItem::entry("Sum of " + count, quick("sum")),
-                                          ContextMenuItem::entry("Product of " + count, quick("product"))};
+    std::vector<ContextMenuItem> children{
+        ContextMenuItem::entry("Average of " + count, quick("mean")),
+        ContextMenuItem::entry("Sum of " + count, quick("sum")),
+        ContextMenuItem::entry("Product of " + count, quick("product"))};
     if (n == 2) {
-      children.push_back(ContextMenuItem::entry(same_file[0]->label() + " - " + same_file[1]->label(), quick("diff")));
-      children.push_back(ContextMenuItem::entry(same_file[0]->label() + " / " + same_file[1]->label(), quick("ratio")));
+      children.push_back(ContextMenuItem::entry(
+          same_file[0]->label() + " - " + same_file[1]->label(), quick("diff")));
+      children.push_back(ContextMenuItem::entry(
+          same_file[0]->label() + " / " + same_file[1]->label(), quick("ratio")));
     }
     items.push_back(ContextMenuItem::submenu("Quick Equation", std::move(children)));
   }

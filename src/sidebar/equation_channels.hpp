@@ -94,7 +94,8 @@ std::vector<double> evaluate_on_file(FileData& data, std::span<const std::string
 // changes when the definition cannot be applied. Blocking: call it on a worker. Calls on any
 // files are applied one at a time (a call on the UI thread must not meet one on a worker,
 // which waits for the UI thread).
-std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file, const equations::Equation& eq,
+std::vector<std::string> apply_equation(const std::shared_ptr<FileWidget>& file,
+                                        const equations::Equation& eq,
                                         const std::optional<std::string>& replace = std::nullopt);
 
 // --- storage (UI thread, except prepare_channel) --------------------------------------------
@@ -106,8 +107,8 @@ struct FiniteStats {
 // A computed channel made ready to store, off the UI thread.
 struct ChannelValues {
   std::string name;
-  data::ColumnPtr time;    // the whole file's time axis, 64-bit
-  data::ColumnPtr values;  // eager files: 64-bit; lazy files: 32-bit
+  data::ColumnPtr time;              // the whole file's time axis, 64-bit
+  data::ColumnPtr values;            // eager files: 64-bit; lazy files: 32-bit
   std::optional<FiniteStats> stats;  // lazy files: of the finite values (none: no finite value)
 };
 ChannelValues prepare_channel(const FileModel& model, std::string name, std::span<const double> t,
@@ -130,7 +131,8 @@ struct PreviewWithChannels {
   data::DatasetPtr table;
   nlohmann::json column_stats;
 };
-PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetPtr table, nlohmann::json column_stats);
+PreviewWithChannels with_equation_columns(const FileModel& model, data::DatasetPtr table,
+                                          nlohmann::json column_stats);
 
 // Removes the channel of `series`: its column, its stored definition and its row. Plotted
 // lines keep their data; channels that use it keep theirs. No undo step.
@@ -140,8 +142,8 @@ void delete_equation(SeriesWidget& series);
 
 // The "Equation" section of a series row's menu: for the clicked row and the rows the click
 // acts on. Empty while the gate is closed or the file takes no channels.
-std::vector<gui::ContextMenuItem> series_menu_items(SeriesWidget& clicked,
-                                                    const std::vector<std::shared_ptr<gui::Item>>& series_list);
+std::vector<gui::ContextMenuItem> series_menu_items(
+    SeriesWidget& clicked, const std::vector<std::shared_ptr<gui::Item>>& series_list);
 // "New Equation Channel..." of a single file's menu, or nothing.
 std::vector<gui::ContextMenuItem> file_menu_item(FileWidget& file);
 
@@ -153,8 +155,8 @@ struct EquationServices {
   // it to the new one. Called on the thread that applied the equation, after the columns
   // were stored. Unset: plotted lines keep their data.
   using Renamed = std::optional<std::pair<std::string, std::string>>;
-  std::function<void(const std::shared_ptr<FileWidget>& file, const std::vector<std::string>& columns,
-                     const Renamed& renamed)>
+  std::function<void(const std::shared_ptr<FileWidget>& file,
+                     const std::vector<std::string>& columns, const Renamed& renamed)>
       refresh_plotted;
 };
 

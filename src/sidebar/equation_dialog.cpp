@@ -56,7 +56,8 @@ std::string lower(std::string_view text) {
 std::string name_characters(std::string_view text) {
   std::u32string kept;
   for (const char32_t c : core::decode_utf8(text))
-    if (c == U'_' || u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c))) kept.push_back(c);
+    if (c == U'_' || u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c)))
+      kept.push_back(c);
   return core::to_utf8(kept);
 }
 
@@ -140,8 +141,8 @@ std::string unique_name(const FileWidget& file, const std::string& name) {
   }
 }
 
-std::optional<std::string> default_binding(const std::string& sym,
-                                           std::span<const std::pair<std::string, std::string>> choices) {
+std::optional<std::string> default_binding(
+    const std::string& sym, std::span<const std::pair<std::string, std::string>> choices) {
   std::vector<std::string> columns;
   for (const auto& [label, column] : choices) columns.push_back(column);
   const std::string variables[] = {sym};
@@ -161,7 +162,8 @@ std::string append_name(std::string_view expression, std::string_view name) {
   while (!cur.empty() && std::isspace(static_cast<unsigned char>(cur.back()))) cur.pop_back();
   if (cur.empty()) return std::string(name);
   if (cur.back() == '(') return cur + std::string(name);
-  if (std::string_view("+-*/^%,<>=").find(cur.back()) != std::string_view::npos) return cur + " " + std::string(name);
+  if (std::string_view("+-*/^%,<>=").find(cur.back()) != std::string_view::npos)
+    return cur + " " + std::string(name);
   return cur + " * " + std::string(name);
 }
 
@@ -182,7 +184,8 @@ std::string format_number(double v) {
 }
 
 std::pair<std::vector<double>, std::vector<double>> downsample_preview(std::span<const double> t,
-                                                                       std::span<const double> y, std::size_t n_out) {
+                                                                       std::span<const double> y,
+                                                                       std::size_t n_out) {
   std::vector<double> ys(y.begin(), y.end());
   for (double& v : ys)
     if (!std::isfinite(v)) v = nan;
@@ -219,7 +222,8 @@ std::vector<std::shared_ptr<FileWidget>> files_with_columns(const std::vector<st
       continue;
     }
     const std::set<std::string> have(names.begin(), names.end());
-    if (std::all_of(wanted.begin(), wanted.end(), [&](const std::string& c) { return have.contains(c); }))
+    if (std::all_of(wanted.begin(), wanted.end(),
+                    [&](const std::string& c) { return have.contains(c); }))
       out.push_back(std::move(file));
   }
   return out;
@@ -253,9 +257,14 @@ class PreviewSource {
         out.push_back(column.is_valid(i) ? static_cast<double>(values[i]) : nan);
     };
     switch (column.type()) {
-      case data::DataType::Float64: take(column.float64()); break;
-      case data::DataType::Float32: take(column.float32()); break;
-      default: throw std::runtime_error("column '" + name + "' is not numeric");
+      case data::DataType::Float64:
+        take(column.float64());
+        break;
+      case data::DataType::Float32:
+        take(column.float32());
+        break;
+      default:
+        throw std::runtime_error("column '" + name + "' is not numeric");
     }
     return out;
   }
@@ -306,14 +315,15 @@ EquationDialog::EquationDialog(std::shared_ptr<FileWidget> file_widget,
     for (const auto& [variable, column] : existing->inputs)
       vars.set(variable, std::make_shared<Variable>(Variable{Variable::Kind::series, column, 1.0}));
     for (const auto& [constant, value] : existing->constants)
-      vars.set(constant, std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, value}));
+      vars.set(constant,
+               std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, value}));
     std::erase_if(choices, [&](const auto& choice) { return choice.second == existing->name; });
     return;
   }
   const auto names = equations::letter_names(static_cast<int>(input_series.size()));
   for (std::size_t i = 0; i < input_series.size(); ++i)
-    vars.set(names[i], std::make_shared<Variable>(
-                           Variable{Variable::Kind::series, input_series[i]->original_column_name(), 1.0}));
+    vars.set(names[i], std::make_shared<Variable>(Variable{
+                           Variable::Kind::series, input_series[i]->original_column_name(), 1.0}));
   if (names.size() >= 2) {
     expression = "mean(";
     for (std::size_t i = 0; i < names.size(); ++i) expression += (i ? ", " : "") + names[i];
@@ -344,10 +354,18 @@ void EquationDialog::set_status(const std::string& text, StatusKind kind) {
   if (status) {
     status->set_label(text);
     switch (kind) {
-      case StatusKind::ok: status->color = role_color("success"); break;
-      case StatusKind::warn: status->color = role_color("warning"); break;
-      case StatusKind::error: status->color = role_color("error"); break;
-      case StatusKind::muted: status->color = role_color("muted_text"); break;
+      case StatusKind::ok:
+        status->color = role_color("success");
+        break;
+      case StatusKind::warn:
+        status->color = role_color("warning");
+        break;
+      case StatusKind::error:
+        status->color = role_color("error");
+        break;
+      case StatusKind::muted:
+        status->color = role_color("muted_text");
+        break;
     }
   }
   gui::ui::wake();
@@ -363,7 +381,8 @@ void EquationDialog::build_themes() {
       .color(ImGuiCol_ButtonActive, accent)
       .color(ImGuiCol_Text, role_color("plot_bg"));
   themes.error = std::make_shared<gui::Theme>();
-  themes.error->color(ImGuiCol_Border, role_color("error")).style(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  themes.error->color(ImGuiCol_Border, role_color("error"))
+      .style(ImGuiStyleVar_FrameBorderSize, 1.0f);
   themes.muted_text = text_theme(role_color("muted_text"));
   themes.accent_text = text_theme(accent);
   themes.curve = line_theme(accent);
@@ -374,7 +393,8 @@ void EquationDialog::build_themes() {
 void EquationDialog::open() {
   auto& registry = gui::popup_registry();
   const ImVec2 viewport = registry.viewport_size();
-  const float w = std::min(DIALOG_WIDTH, viewport.x - 40), h = std::min(DIALOG_HEIGHT, viewport.y - 40);
+  const float w = std::min(DIALOG_WIDTH, viewport.x - 40),
+              h = std::min(DIALOG_HEIGHT, viewport.y - 40);
   build_themes();
   const std::string title = edit_name ? "Edit Equation Channel" : "New Equation Channel";
   window = std::make_shared<gui::Window>(title + " - " + file->label() + "##equation_dialog");
@@ -466,7 +486,8 @@ void EquationDialog::build_left_pane(gui::Item& pane) {
   pane.add<gui::Separator>("Variables");
   auto hint_row = pane.add<gui::HorizontalLayout>("variables hint");
   hint_row->align = gui::HorizontalLayout::Align::justified;
-  hint_row->add<gui::Text>("Names in the expression. Drag series here to add them.")->color = role_color("muted_text");
+  hint_row->add<gui::Text>("Names in the expression. Drag series here to add them.")->color =
+      role_color("muted_text");
   hint_row->add<gui::Button>("+ Add variable")
       ->hooks.callback.add(call([](EquationDialog& d, gui::Item&) { d.add_constant(); }));
   vars_box = pane.add<gui::VerticalLayout>("variables");
@@ -512,7 +533,9 @@ void EquationDialog::build_footer(gui::Item& parent) {
   auto right = footer->add<gui::SameLine>("buttons");
   add_sized<gui::Button>(*right, "Save to Library", {110, 0})
       ->hooks.callback.add(call([](EquationDialog& d) { d.save_to_library(); }));
-  add_sized<gui::Button>(*right, "Cancel", {80, 0})->hooks.callback.add(call([](EquationDialog& d) { d.close(); }));
+  add_sized<gui::Button>(*right, "Cancel", {80, 0})->hooks.callback.add(call([](EquationDialog& d) {
+    d.close();
+  }));
   ok_button = add_sized<gui::Button>(*right, edit_name ? "Update" : "Create", {80, 0});
   ok_button->hooks.callback.add(call([](EquationDialog& d) { d.on_ok(); }));
 }
@@ -525,7 +548,8 @@ Equation EquationDialog::equation() const {
     const VariablePtr* var = vars.find(sym);
     if (!var) continue;
     if ((*var)->kind == Variable::Kind::series) {
-      if (!(*var)->column || (*var)->column->empty()) throw EquationError("Choose a series for " + sym);
+      if (!(*var)->column || (*var)->column->empty())
+        throw EquationError("Choose a series for " + sym);
       eq.inputs.set(sym, *(*var)->column);
     } else {
       eq.constants.set(sym, (*var)->value);
@@ -589,13 +613,15 @@ void EquationDialog::evaluate_preview(const Equation& eq) {
       preview_ = std::make_shared<PreviewSource>(model->tooltip_preview().table, 1);
     } else {
       const std::size_t rows = model->df->row_count();
-      preview_ = std::make_shared<PreviewSource>(model->df, std::max<std::size_t>(1, (rows + PREVIEW_ROWS - 1) / PREVIEW_ROWS));
+      preview_ = std::make_shared<PreviewSource>(
+          model->df, std::max<std::size_t>(1, (rows + PREVIEW_ROWS - 1) / PREVIEW_ROWS));
     }
   }
   const std::uint64_t generation = ++*generation_;
   pending_generation_ = generation;
   std::weak_ptr<EquationDialog> weak = weak_from_this();
-  preview_pool().submit([weak, generation, latest = generation_, eq, source = preview_, key = preview_key(eq)] {
+  preview_pool().submit([weak, generation, latest = generation_, eq, source = preview_,
+                         key = preview_key(eq)] {
     if (*latest != generation) return;
     auto result = std::make_shared<PreviewResult>();
     try {
@@ -625,15 +651,17 @@ void EquationDialog::evaluate_preview(const Equation& eq) {
     } catch (const std::exception& e) {
       result->error = std::string("Error: ") + e.what();
     }
-    gui::ui::post([weak, generation, result, key] {
-      auto self = weak.lock();
-      if (!self || !self->window || generation != self->pending_generation_) return;
-      self->pending_generation_ = 0;
-      self->last_key_ = result->error ? std::string() : key;
-      self->last_result_ = result->error ? nullptr : result;
-      self->show_preview(*result);
-      self->refresh_apply_to();
-    }, "equation_preview");
+    gui::ui::post(
+        [weak, generation, result, key] {
+          auto self = weak.lock();
+          if (!self || !self->window || generation != self->pending_generation_) return;
+          self->pending_generation_ = 0;
+          self->last_key_ = result->error ? std::string() : key;
+          self->last_result_ = result->error ? nullptr : result;
+          self->show_preview(*result);
+          self->refresh_apply_to();
+        },
+        "equation_preview");
     gui::ui::wake();
   });
 }
@@ -661,7 +689,8 @@ void EquationDialog::show_preview(const PreviewResult& result) {
   } else if (result.bad == 1) {
     set_status("1 sample is not finite (e.g. divide by zero) - shown as gaps", StatusKind::warn);
   } else if (result.bad > 1) {
-    set_status(core::group_thousands(result.bad) + " samples are not finite (e.g. divide by zero) - shown as gaps",
+    set_status(core::group_thousands(result.bad) +
+                   " samples are not finite (e.g. divide by zero) - shown as gaps",
                StatusKind::warn);
   } else {
     set_status("OK", StatusKind::ok);
@@ -678,8 +707,8 @@ void EquationDialog::draw(const PreviewResult& result) {
   plot->axis(plot::AxisSlot::Y1).set_range(result.lo - pad, result.hi + pad);
   if (result.rows > 1 && result.t_last > result.t_first)
     plot->axis(plot::AxisSlot::X1).set_range(result.t_first, result.t_last);
-  stats->set_label("min " + format_number(result.lo) + "     mean " + format_number(result.mean) + "     max " +
-                   format_number(result.hi) + "##stats");
+  stats->set_label("min " + format_number(result.lo) + "     mean " + format_number(result.mean) +
+                   "     max " + format_number(result.hi) + "##stats");
 }
 
 // --- variables ------------------------------------------------------------------------------
@@ -687,15 +716,18 @@ void EquationDialog::draw(const PreviewResult& result) {
 VariablePtr EquationDialog::new_var(const std::string& sym) const {
   const auto column = default_binding(sym, choices);
   const bool bound = column && !column->empty();
-  return std::make_shared<Variable>(Variable{bound ? Variable::Kind::series : Variable::Kind::constant, column, 1.0});
+  return std::make_shared<Variable>(
+      Variable{bound ? Variable::Kind::series : Variable::Kind::constant, column, 1.0});
 }
 
 void EquationDialog::sync_vars(const std::vector<std::string>& names) {
   for (const std::string& sym : names) {
-    const auto pending = std::find_if(unused.begin(), unused.end(), [&](const ParkedPtr& p) { return p->name == sym; });
+    const auto pending = std::find_if(unused.begin(), unused.end(),
+                                      [&](const ParkedPtr& p) { return p->name == sym; });
     const bool newly_used = std::find(used.begin(), used.end(), sym) == used.end();
     if (pending != unused.end() && (newly_used || !vars.contains(sym))) {
-      vars.set(sym, std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, (*pending)->value}));
+      vars.set(sym, std::make_shared<Variable>(
+                        Variable{Variable::Kind::constant, std::nullopt, (*pending)->value}));
       unused.erase(pending);
     } else if (!vars.contains(sym)) {
       vars.set(sym, new_var(sym));
@@ -743,11 +775,13 @@ void EquationDialog::insert_parked(const ParkedPtr& parked) {
     set_status("'" + sym + "' is not a valid name (letters, digits, _)", StatusKind::error);
     return;
   }
-  if (std::any_of(unused.begin(), unused.end(), [&](const ParkedPtr& p) { return p != parked && p->name == sym; })) {
+  if (std::any_of(unused.begin(), unused.end(),
+                  [&](const ParkedPtr& p) { return p != parked && p->name == sym; })) {
     set_status("'" + sym + "' is defined twice", StatusKind::error);
     return;
   }
-  vars.set(sym, std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, parked->value}));
+  vars.set(sym, std::make_shared<Variable>(
+                    Variable{Variable::Kind::constant, std::nullopt, parked->value}));
   std::erase(unused, parked);
   set_expression(append_name(expr_input->value, sym));
 }
@@ -773,10 +807,13 @@ void EquationDialog::rebuild_rows(bool force) {
   for (const std::string& sym : used) {
     const VariablePtr* var = vars.find(sym);
     signature += sym + '\x1f';
-    if (var) signature += ((*var)->kind == Variable::Kind::series ? "s:" : "c:") + (*var)->column.value_or("\x1d");
+    if (var)
+      signature +=
+          ((*var)->kind == Variable::Kind::series ? "s:" : "c:") + (*var)->column.value_or("\x1d");
     signature += '\x1e';
   }
-  for (const auto& parked : unused) signature += std::to_string(reinterpret_cast<std::uintptr_t>(parked.get())) + ';';
+  for (const auto& parked : unused)
+    signature += std::to_string(reinterpret_cast<std::uintptr_t>(parked.get())) + ';';
   if (signature == rows_sig_ && !force) return;
   rows_sig_ = signature;
 
@@ -797,14 +834,16 @@ void EquationDialog::rebuild_rows(bool force) {
     add_sized<gui::Button>(*row, sym + "##sym", {SYM_WIDTH, 0});
     auto series_toggle = add_sized<gui::Button>(*row, "Series##" + sym, {TOGGLE_WIDTH, 0});
     series_toggle->theme = series ? themes.active : nullptr;
-    series_toggle->hooks.callback.add(call([sym](EquationDialog& d, gui::Item&) { d.set_kind(sym, Variable::Kind::series); }));
+    series_toggle->hooks.callback.add(
+        call([sym](EquationDialog& d, gui::Item&) { d.set_kind(sym, Variable::Kind::series); }));
     auto constant_toggle = add_sized<gui::Button>(*row, "Constant##" + sym, {TOGGLE_WIDTH, 0});
     constant_toggle->theme = series ? nullptr : themes.active;
     constant_toggle->hooks.callback.add(
         call([sym](EquationDialog& d, gui::Item&) { d.set_kind(sym, Variable::Kind::constant); }));
     if (series) {
       const auto label = var->column ? label_for(*var->column) : std::nullopt;
-      auto pick = add_sized<gui::Button>(*row, label.value_or("(choose series)") + "##pick " + sym, {-FLT_MIN, 0});
+      auto pick = add_sized<gui::Button>(*row, label.value_or("(choose series)") + "##pick " + sym,
+                                         {-FLT_MIN, 0});
       pick->hooks.callback.add(call([var](EquationDialog& d, gui::Item&) { d.open_picker(var); }));
       pick->accepted_drop_types = {std::string(gui::payload_item_series)};
       pick->hooks.drop.add([weak, var](gui::Item&, const gui::DropData& drop) {
@@ -844,9 +883,11 @@ void EquationDialog::rebuild_rows(bool force) {
     }));
     auto insert = add_sized<gui::Button>(*row, "Insert", {54, 0});
     insert->theme = themes.accent_text;
-    insert->hooks.callback.add(call([parked](EquationDialog& d, gui::Item&) { d.insert_parked(parked); }));
+    insert->hooks.callback.add(
+        call([parked](EquationDialog& d, gui::Item&) { d.insert_parked(parked); }));
     add_sized<gui::Button>(*row, "x", {24, 0})
-        ->hooks.callback.add(call([parked](EquationDialog& d, gui::Item&) { d.remove_parked(parked); }));
+        ->hooks.callback.add(
+            call([parked](EquationDialog& d, gui::Item&) { d.remove_parked(parked); }));
   }
   auto time_row = vars_box->add<gui::SameLine>("time row");
   add_sized<gui::Button>(*time_row, "t##time", {SYM_WIDTH, 0})->theme = themes.muted_text;
@@ -855,14 +896,15 @@ void EquationDialog::rebuild_rows(bool force) {
   time_rest->add<gui::Text>("Built-in  \xC2\xB7  Time (s)")->color = muted;
   auto insert_t = add_sized<gui::Button>(*time_rest, "Insert##t", {54, 0});
   insert_t->theme = themes.accent_text;
-  insert_t->hooks.callback.add(
-      call([](EquationDialog& d, gui::Item&) { d.set_expression(append_name(d.expr_input->value, "t")); }));
+  insert_t->hooks.callback.add(call([](EquationDialog& d, gui::Item&) {
+    d.set_expression(append_name(d.expr_input->value, "t"));
+  }));
 }
 
 // --- series drops and the picker ------------------------------------------------------------
 
-std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(const std::shared_ptr<gui::Item>& payload,
-                                                                          bool& refused) {
+std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(
+    const std::shared_ptr<gui::Item>& payload, bool& refused) {
   refused = false;
   if (!payload) return {};
   const auto carried = selection().dragged_series(payload);
@@ -873,7 +915,8 @@ std::vector<std::shared_ptr<SeriesWidget>> EquationDialog::dropped_series(const 
   std::vector<std::shared_ptr<SeriesWidget>> out;
   for (const auto& item : carried) {
     auto row = std::dynamic_pointer_cast<SeriesWidget>(item);
-    if (row && own.contains(row.get()) && valid_columns.contains(row->original_column_name())) out.push_back(row);
+    if (row && own.contains(row.get()) && valid_columns.contains(row->original_column_name()))
+      out.push_back(row);
   }
   refused = out.size() < carried.size();
   if (refused) set_status("Only series of this file can be used", StatusKind::error);
@@ -897,7 +940,8 @@ void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
     vars.set(sym, std::make_shared<Variable>(Variable{Variable::Kind::series, column, 1.0}));
     used.push_back(sym);
     const std::string stripped(core::trim(expr));
-    if (stripped.starts_with("mean(") && stripped.ends_with(")") && std::count(stripped.begin(), stripped.end(), '(') == 1)
+    if (stripped.starts_with("mean(") && stripped.ends_with(")") &&
+        std::count(stripped.begin(), stripped.end(), '(') == 1)
       expr = stripped.substr(0, stripped.size() - 1) + ", " + sym + ")";
     else
       expr = append_name(expr, sym);
@@ -906,7 +950,8 @@ void EquationDialog::on_drop(const std::shared_ptr<gui::Item>& payload) {
   if (refused) set_status("Only series of this file can be used", StatusKind::error);
 }
 
-void EquationDialog::on_row_drop(const VariablePtr& var, const std::shared_ptr<gui::Item>& payload) {
+void EquationDialog::on_row_drop(const VariablePtr& var,
+                                 const std::shared_ptr<gui::Item>& payload) {
   bool refused = false;
   const auto usable = dropped_series(payload, refused);
   if (usable.empty()) return;
@@ -940,8 +985,8 @@ void EquationDialog::open_picker(const VariablePtr& var) {
   std::weak_ptr<EquationDialog> weak = weak_from_this();
   std::weak_ptr<gui::Popup> weak_popup = picker;
   const auto fill = [weak, var, weak_search = std::weak_ptr<gui::InputText>(search),
-                     weak_count = std::weak_ptr<gui::Text>(count), weak_list = std::weak_ptr<gui::ChildWindow>(list),
-                     weak_popup] {
+                     weak_count = std::weak_ptr<gui::Text>(count),
+                     weak_list = std::weak_ptr<gui::ChildWindow>(list), weak_popup] {
     auto self = weak.lock();
     auto search_field = weak_search.lock();
     auto count_text = weak_count.lock();
@@ -952,7 +997,8 @@ void EquationDialog::open_picker(const VariablePtr& var) {
     std::size_t matches = 0, shown = 0;
     for (const auto& [label, column] : self->choices) {
       const std::string key = lower(label);
-      if (!std::all_of(words.begin(), words.end(), [&](const std::string& w) { return key.find(w) != std::string::npos; }))
+      if (!std::all_of(words.begin(), words.end(),
+                       [&](const std::string& w) { return key.find(w) != std::string::npos; }))
         continue;
       ++matches;
       if (shown == PICKER_MAX_ROWS) continue;
@@ -967,9 +1013,10 @@ void EquationDialog::open_picker(const VariablePtr& var) {
         dialog->update();
       });
     }
-    count_text->set_label(shown == matches ? core::group_thousands(matches) + " series##count"
-                                           : "showing " + std::to_string(shown) + " of " +
-                                                 core::group_thousands(matches) + " - type to narrow##count");
+    count_text->set_label(shown == matches
+                              ? core::group_thousands(matches) + " series##count"
+                              : "showing " + std::to_string(shown) + " of " +
+                                    core::group_thousands(matches) + " - type to narrow##count");
     gui::ui::wake();
   };
   search->hooks.callback.add([fill](gui::Item&) { fill(); });
@@ -982,17 +1029,21 @@ void EquationDialog::open_picker(const VariablePtr& var) {
 void EquationDialog::show_library() {
   const auto entries = equations::load_library(core::user_folder()).equations;
   auto list_popup = make_popup(420);
-  list_popup->add<gui::Text>("Saved equations (~/.trazzo/equations.json)")->color = role_color("muted_text");
+  list_popup->add<gui::Text>("Saved equations (~/.trazzo/equations.json)")->color =
+      role_color("muted_text");
   if (entries.empty()) list_popup->add<gui::Text>("Nothing saved yet - use Save to Library.");
   auto list = list_popup->add<gui::ChildWindow>("library list");
-  list->size = {0, std::min(320.0f, 28.0f * static_cast<float>(std::max<std::size_t>(1, entries.size())) + 8)};
+  list->size = {
+      0,
+      std::min(320.0f, 28.0f * static_cast<float>(std::max<std::size_t>(1, entries.size())) + 8)};
   list->theme = themes.clear_child;
   std::weak_ptr<EquationDialog> weak = weak_from_this();
   std::weak_ptr<gui::Popup> weak_popup = list_popup;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Equation& entry = entries[i];
     auto row = list->add<gui::SameLine>("entry");
-    auto use = add_sized<gui::Selectable>(*row, entry.name + "   " + entry.expression + "##" + std::to_string(i), {370, 0});
+    auto use = add_sized<gui::Selectable>(
+        *row, entry.name + "   " + entry.expression + "##" + std::to_string(i), {370, 0});
     use->hooks.callback.add([weak, weak_popup, entry](gui::Item&) {
       if (auto p = weak_popup.lock()) p->remove();
       if (auto self = weak.lock()) self->apply_library_entry(entry);
@@ -1002,12 +1053,13 @@ void EquationDialog::show_library() {
       tip->target = use;
       tip->add<gui::Text>(entry.description)->wrap = true;
     }
-    add_sized<gui::Button>(*row, "x##" + std::to_string(i), {24, 0})->hooks.callback.add([weak_popup, entry](gui::Item&) {
-      if (auto p = weak_popup.lock()) p->remove();
-      auto library = equations::load_library(core::user_folder()).equations;
-      std::erase_if(library, [&](const Equation& e) { return e.name == entry.name; });
-      equations::save_library(library, core::user_folder());
-    });
+    add_sized<gui::Button>(*row, "x##" + std::to_string(i), {24, 0})
+        ->hooks.callback.add([weak_popup, entry](gui::Item&) {
+          if (auto p = weak_popup.lock()) p->remove();
+          auto library = equations::load_library(core::user_folder()).equations;
+          std::erase_if(library, [&](const Equation& e) { return e.name == entry.name; });
+          equations::save_library(library, core::user_folder());
+        });
   }
 }
 
@@ -1029,7 +1081,8 @@ void EquationDialog::apply_library_entry(const Equation& entry) {
       vars.set(sym, std::make_shared<Variable>(Variable{Variable::Kind::series, *guess, 1.0}));
   }
   for (const auto& [constant, value] : entry.constants)
-    vars.set(constant, std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, value}));
+    vars.set(constant,
+             std::make_shared<Variable>(Variable{Variable::Kind::constant, std::nullopt, value}));
   description = entry.description;
   description_input->set_value(entry.description);
   if (core::trim(name_input->value).empty()) name_input->set_value(unique_name(*file, entry.name));
@@ -1061,7 +1114,9 @@ std::vector<std::shared_ptr<FileWidget>> EquationDialog::target_files() const {
   std::vector<std::string> required;
   for (const auto& sym : used) {
     const VariablePtr* var = vars.find(sym);
-    if (!var || (*var)->kind != Variable::Kind::series || !(*var)->column || (*var)->column->empty()) continue;
+    if (!var || (*var)->kind != Variable::Kind::series || !(*var)->column ||
+        (*var)->column->empty())
+      continue;
     if (std::find(required.begin(), required.end(), *(*var)->column) == required.end())
       required.push_back(*(*var)->column);
   }
@@ -1072,7 +1127,8 @@ std::vector<std::shared_ptr<FileWidget>> EquationDialog::target_files() const {
 void EquationDialog::refresh_apply_to() {
   if (edit_name) {
     apply_all->set_show(false);
-    apply_all_info->set_label("Editing updates this file's channel and anything plotted from it.##apply_all_info");
+    apply_all_info->set_label(
+        "Editing updates this file's channel and anything plotted from it.##apply_all_info");
     return;
   }
   if (!apply_all->value) {
@@ -1087,7 +1143,8 @@ void EquationDialog::refresh_apply_to() {
   std::string names = others[0]->label();
   if (others.size() > 1) names += ", " + others[1]->label();
   if (others.size() > 2) names += " ...";
-  apply_all_info->set_label("(" + std::to_string(others.size()) + " more: " + names + ")##apply_all_info");
+  apply_all_info->set_label("(" + std::to_string(others.size()) + " more: " + names +
+                            ")##apply_all_info");
 }
 
 void EquationDialog::on_ok() {
@@ -1108,20 +1165,24 @@ void EquationDialog::on_ok() {
   equation_pool().submit([self = shared_from_this(), eq, targets] { self->commit(eq, targets); });
 }
 
-void EquationDialog::commit(const Equation& eq, const std::vector<std::shared_ptr<FileWidget>>& targets) {
+void EquationDialog::commit(const Equation& eq,
+                            const std::vector<std::shared_ptr<FileWidget>>& targets) {
   std::weak_ptr<EquationDialog> weak = weak_from_this();
   try {
     apply_equation(file, eq, edit_name);
   } catch (const std::exception& e) {
-    if (!dynamic_cast<const EquationError*>(&e)) core::error_logger().error("Equation channel failed: {}", e.what());
-    gui::ui::post([weak, message = std::string(e.what())] {
-      auto self = weak.lock();
-      if (!self) return;
-      self->busy = false;
-      if (!self->window) return;
-      self->set_status(message, StatusKind::error);
-      self->ok_button->set_enabled(true);
-    }, "equation_commit_failed");
+    if (!dynamic_cast<const EquationError*>(&e))
+      core::error_logger().error("Equation channel failed: {}", e.what());
+    gui::ui::post(
+        [weak, message = std::string(e.what())] {
+          auto self = weak.lock();
+          if (!self) return;
+          self->busy = false;
+          if (!self->window) return;
+          self->set_status(message, StatusKind::error);
+          self->ok_button->set_enabled(true);
+        },
+        "equation_commit_failed");
     gui::ui::wake();
     return;
   }
@@ -1131,24 +1192,28 @@ void EquationDialog::commit(const Equation& eq, const std::vector<std::shared_pt
     try {
       Equation copy = Equation::from_dict(eq.to_dict());
       copy.name = gui::ui::call([&] {
-        label = target->label();
-        return unique_name(*target, eq.name);
-      }).get();
+                    label = target->label();
+                    return unique_name(*target, eq.name);
+                  }).get();
       apply_equation(target, copy);
     } catch (const std::exception& e) {
       skipped.push_back(label + ": " + e.what());
     }
   }
   std::string text = (edit_name ? "Updated '" : "Created '") + eq.name + "'";
-  if (!targets.empty()) text += " in " + std::to_string(1 + targets.size() - skipped.size()) + " files";
-  gui::ui::post([weak, text, skipped] {
-    if (auto self = weak.lock()) self->close();
-    show_toast(ToastKind::success, text);
-    if (skipped.empty()) return;
-    std::string failed;
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, skipped.size()); ++i) failed += (i ? "; " : "") + skipped[i];
-    show_toast(ToastKind::error, "Not added to: " + failed);
-  }, "equation_commit_done");
+  if (!targets.empty())
+    text += " in " + std::to_string(1 + targets.size() - skipped.size()) + " files";
+  gui::ui::post(
+      [weak, text, skipped] {
+        if (auto self = weak.lock()) self->close();
+        show_toast(ToastKind::success, text);
+        if (skipped.empty()) return;
+        std::string failed;
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, skipped.size()); ++i)
+          failed += (i ? "; " : "") + skipped[i];
+        show_toast(ToastKind::error, "Not added to: " + failed);
+      },
+      "equation_commit_done");
   gui::ui::wake();
 }
 
@@ -1156,19 +1221,23 @@ void EquationDialog::commit(const Equation& eq, const std::vector<std::shared_pt
 
 std::shared_ptr<EquationDialog> open_dialog() { return open_dialog_slot().lock(); }
 
-void open_equation_dialog(const std::shared_ptr<FileWidget>& file, std::vector<std::shared_ptr<SeriesWidget>> input_series,
-                          std::shared_ptr<SeriesWidget> edit_series, std::vector<std::shared_ptr<FileWidget>> other_files) {
+void open_equation_dialog(const std::shared_ptr<FileWidget>& file,
+                          std::vector<std::shared_ptr<SeriesWidget>> input_series,
+                          std::shared_ptr<SeriesWidget> edit_series,
+                          std::vector<std::shared_ptr<FileWidget>> other_files) {
   if (auto current = open_dialog()) current->close();
-  auto dialog = std::make_shared<EquationDialog>(file, std::move(input_series), std::move(edit_series),
-                                                 std::move(other_files));
+  auto dialog = std::make_shared<EquationDialog>(file, std::move(input_series),
+                                                 std::move(edit_series), std::move(other_files));
   open_dialog_slot() = dialog;
   dialog->open();
 }
 
-void quick_equation(const std::vector<std::shared_ptr<SeriesWidget>>& series_list, const std::string& op) {
+void quick_equation(const std::vector<std::shared_ptr<SeriesWidget>>& series_list,
+                    const std::string& op) {
   const std::size_t n = series_list.size();
   const bool pair = op == "diff" || op == "ratio";
-  if (!pair && op != "mean" && op != "sum" && op != "product") throw std::invalid_argument("unknown quick equation '" + op + "'");
+  if (!pair && op != "mean" && op != "sum" && op != "product")
+    throw std::invalid_argument("unknown quick equation '" + op + "'");
   if (n < 2 || (pair && n != 2)) throw std::invalid_argument("too few series for '" + op + "'");
   FileWidget* file = series_list.front()->file();
   if (!file) throw std::invalid_argument("the series has no file");
@@ -1189,7 +1258,10 @@ void quick_equation(const std::vector<std::shared_ptr<SeriesWidget>>& series_lis
     eq.expression = "mean(" + joined(names, ", ") + ")";
     proposed = "mean(" + joined(labels, ", ") + ")";
   } else {
-    const std::string separator = op == "sum" ? " + " : op == "product" ? " * " : op == "diff" ? " - " : " / ";
+    const std::string separator = op == "sum"       ? " + "
+                                  : op == "product" ? " * "
+                                  : op == "diff"    ? " - "
+                                                    : " / ";
     eq.expression = joined(names, separator);
     proposed = joined(labels, separator);
   }

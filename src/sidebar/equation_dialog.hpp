@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -73,7 +73,8 @@ class PreviewSource;
 
 class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
  public:
-  EquationDialog(std::shared_ptr<FileWidget> file, std::vector<std::shared_ptr<SeriesWidget>> input_series = {},
+  EquationDialog(std::shared_ptr<FileWidget> file,
+                 std::vector<std::shared_ptr<SeriesWidget>> input_series = {},
                  std::shared_ptr<SeriesWidget> edit_series = nullptr,
                  std::vector<std::shared_ptr<FileWidget>> other_files = {});
   ~EquationDialog();
@@ -112,7 +113,8 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
   // --- series drops and the picker ---
   // The dragged rows that are series of this dialog's file it offers; `refused` tells whether
   // the drag carried others (the status line then says so).
-  std::vector<std::shared_ptr<SeriesWidget>> dropped_series(const std::shared_ptr<gui::Item>& payload, bool& refused);
+  std::vector<std::shared_ptr<SeriesWidget>> dropped_series(
+      const std::shared_ptr<gui::Item>& payload, bool& refused);
   void on_drop(const std::shared_ptr<gui::Item>& payload);
   void on_row_drop(const VariablePtr& var, const std::shared_ptr<gui::Item>& payload);
   void open_picker(const VariablePtr& var);
@@ -127,7 +129,8 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
 
   // --- state ---
   std::shared_ptr<FileWidget> file;
-  std::vector<std::pair<std::string, std::string>> choices;  // (label, column) the variables may bind to
+  std::vector<std::pair<std::string, std::string>>
+      choices;                                  // (label, column) the variables may bind to
   std::map<std::string, std::string> label_of;  // column to label, the last row of a column wins
   std::optional<std::string> edit_name;
   bool busy = false;
@@ -154,7 +157,8 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
   StatusKind status_kind = StatusKind::muted;
 
   struct Themes {
-    std::shared_ptr<gui::Theme> clear_child, active, error, muted_text, accent_text, curve, stale, zero;
+    std::shared_ptr<gui::Theme> clear_child, active, error, muted_text, accent_text, curve, stale,
+        zero;
   } themes;
 
  private:
@@ -169,14 +173,16 @@ class EquationDialog : public std::enable_shared_from_this<EquationDialog> {
   void show_error(const std::string& error, bool expression_empty);
   void draw(const PreviewResult& result);
   std::shared_ptr<gui::Popup> make_popup(float width);
-  void commit(const equations::Equation& eq, const std::vector<std::shared_ptr<FileWidget>>& targets);
+  void commit(const equations::Equation& eq,
+              const std::vector<std::shared_ptr<FileWidget>>& targets);
 
   // What the rows were built from: used names with kind and column, parked records (their
   // addresses: each row holds its record, so an address is never reused while its row stands).
   std::optional<std::string> rows_sig_;
   std::shared_ptr<PreviewSource> preview_;
   // The newest preview request; the worker skips requests that a newer one has replaced.
-  std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> generation_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t pending_generation_ = 0;
   std::string last_key_;  // what the last shown result was computed from
   std::shared_ptr<const PreviewResult> last_result_;
@@ -193,15 +199,16 @@ std::shared_ptr<EquationDialog> open_dialog();
 // Creates the "mean", "sum", "product", "diff" or "ratio" channel over rows of one file at
 // once, on the "equation" worker; failures become an error toast. Throws
 // std::invalid_argument for another op or too few rows.
-void quick_equation(const std::vector<std::shared_ptr<SeriesWidget>>& series_list, const std::string& op);
+void quick_equation(const std::vector<std::shared_ptr<SeriesWidget>>& series_list,
+                    const std::string& op);
 
 // `name`, or the first of "name (2)", "name (3)", ... that is no column of the file.
 std::string unique_name(const FileWidget& file, const std::string& name);
 
 // The column a new variable binds to: a column named like it (any case), a series labelled
 // like it, or the first whose column or label ends with "_" and the name; none.
-std::optional<std::string> default_binding(const std::string& sym,
-                                           std::span<const std::pair<std::string, std::string>> choices);
+std::optional<std::string> default_binding(
+    const std::string& sym, std::span<const std::pair<std::string, std::string>> choices);
 // The expression with a name appended: alone, after "(", after an operator or a comma with a
 // space, else joined with " * ".
 std::string append_name(std::string_view expression, std::string_view name);
@@ -210,9 +217,8 @@ std::string append_function(std::string_view expression, std::string_view name);
 // 4 significant digits, exponent form below 0.001 and from 100000 on.
 std::string format_number(double v);
 // At most n_out points chosen by MinMaxLTTB; non-finite values become NaN.
-std::pair<std::vector<double>, std::vector<double>> downsample_preview(std::span<const double> t,
-                                                                       std::span<const double> y,
-                                                                       std::size_t n_out = PLOT_POINTS);
+std::pair<std::vector<double>, std::vector<double>> downsample_preview(
+    std::span<const double> t, std::span<const double> y, std::size_t n_out = PLOT_POINTS);
 // The files of the sidebar, other than `exclude`, that take equation channels and have every
 // one of `columns`.
 std::vector<std::shared_ptr<FileWidget>> files_with_columns(const std::vector<std::string>& columns,

@@ -36,18 +36,22 @@ void sort_file_area(gui::Item& file_area, bool ascending) {
   gui::ui::wake();
 }
 
-std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used, PurgeProgress progress) {
+std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used,
+                               PurgeProgress progress) {
   std::set<const gui::Item*> in_use;
   for (const auto& file : used()) in_use.insert(file.get());
   std::vector<std::shared_ptr<FileWidget>> unused;
   for (const auto& child : file_area.children())
-    if (auto file = std::dynamic_pointer_cast<FileWidget>(child); file && !in_use.contains(file.get()))
+    if (auto file = std::dynamic_pointer_cast<FileWidget>(child);
+        file && !in_use.contains(file.get()))
       unused.push_back(std::move(file));
   if (unused.empty()) return 0;
 
   const bool own_window = !progress;
   if (own_window) {
-    progress = [](float fraction, const std::string& status) { show_progress_window(purge_title, status, fraction); };
+    progress = [](float fraction, const std::string& status) {
+      show_progress_window(purge_title, status, fraction);
+    };
     show_progress_window(purge_title, "Initializing...", 0.0f);
   }
   const std::size_t n = unused.size();
@@ -56,12 +60,13 @@ std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used, Purg
     for (const auto& file : unused) {
       file->remove();
       ++closed;
-      progress(static_cast<float>(closed) / static_cast<float>(n), "Purged " + std::to_string(closed) + " / " +
-                                                                         std::to_string(n) + " files");
+      progress(static_cast<float>(closed) / static_cast<float>(n),
+               "Purged " + std::to_string(closed) + " / " + std::to_string(n) + " files");
     }
   } catch (const std::exception& error) {
     // The window has no close button: close it, and say what stopped the purge.
-    core::error_logger().error("Purging unused files failed after {} of {} files: {}", closed, n, error.what());
+    core::error_logger().error("Purging unused files failed after {} of {} files: {}", closed, n,
+                               error.what());
     show_toast(ToastKind::error, "Purging unused files failed: " + std::string(error.what()));
   }
   unused.clear();

@@ -16,7 +16,8 @@ namespace trazzo::sidebar {
 inline constexpr std::string_view purge_title = "Purging Unused Files...";
 // What "Purge Unused Data Files" does, for its menu entry's tooltip.
 inline constexpr std::string_view purge_help =
-    "Free memory by closing every data file in the sidebar that isn't used by any plot. Files referenced by a plot "
+    "Free memory by closing every data file in the sidebar that isn't used by any plot. Files "
+    "referenced by a plot "
     "are kept.";
 
 // Puts the file rows in order of their lower-cased names (code point order, stable), the other
@@ -31,6 +32,7 @@ using PurgeProgress = std::function<void(float fraction, const std::string& stat
 // Closes every file row of the area that `used` does not name, behind the progress window
 // (or `progress` when given), then refreshes the selection and trims the process's memory.
 // Returns how many files were closed.
-std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used, PurgeProgress progress = {});
+std::size_t purge_unused_files(gui::Item& file_area, const UsedFiles& used,
+                               PurgeProgress progress = {});
 
 }  // namespace trazzo::sidebar

@@ -29,7 +29,8 @@ FileWidget::InfoStat query_status(const std::filesystem::path& path) {
   // GCC 12 lacks clock_cast: carry the offset between the two clocks over by hand.
   const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
       written - std::filesystem::file_time_type::clock::now() + std::chrono::system_clock::now());
-  return {path, static_cast<double>(bytes) / 1048576.0, local_time_text(std::chrono::system_clock::to_time_t(system))};
+  return {path, static_cast<double>(bytes) / 1048576.0,
+          local_time_text(std::chrono::system_clock::to_time_t(system))};
 }
 
 std::string text_value(const data::DatasetMetadata& metadata, std::string_view key) {
@@ -51,18 +52,23 @@ std::vector<std::string> file_info_lines(FileWidget& file) {
     modified = cache->modified;
     path_line = "Path: " + model.file_path->string();
   }
-  if (const auto total = model.metadata.get(data::DatasetMetadata::total_file_size_mb_key); total.is_number())
+  if (const auto total = model.metadata.get(data::DatasetMetadata::total_file_size_mb_key);
+      total.is_number())
     size = total.get<double>();
 
-  std::vector<std::string> lines{"File: " + file.label(),
-                                 model.is_lazy() ? "Type: Read from disk on demand" : "Type: Loaded whole"};
+  std::vector<std::string> lines{"File: " + file.label(), model.is_lazy()
+                                                              ? "Type: Read from disk on demand"
+                                                              : "Type: Loaded whole"};
   if (size) lines.push_back(fmt::format("File Size: {:.1f} MB", *size));
   lines.push_back("Columns: " + std::to_string(file.series_rows().size()));
-  if (const auto start = model.metadata.start_time(); model.metadata.is_datetime() && start && *start != 0.0)
+  if (const auto start = model.metadata.start_time();
+      model.metadata.is_datetime() && start && *start != 0.0)
     lines.push_back("Start Time: " + local_time_text(static_cast<std::time_t>(*start)));
-  if (const std::string source = text_value(model.metadata, data::DatasetMetadata::source_key); !source.empty()) {
+  if (const std::string source = text_value(model.metadata, data::DatasetMetadata::source_key);
+      !source.empty()) {
     lines.push_back(source);
-    if (const std::string zone = text_value(model.metadata, data::DatasetMetadata::time_zone_key); !zone.empty())
+    if (const std::string zone = text_value(model.metadata, data::DatasetMetadata::time_zone_key);
+        !zone.empty())
       lines.push_back("Times shown in " + zone);
     return lines;
   }

@@ -36,7 +36,8 @@ std::vector<std::shared_ptr<FileWidget>> file_menu_targets(FileWidget& file) {
   auto* split = active_split_view();
   for (const auto& item : split ? split->dragged_files(file.shared_from_this())
                                 : selection().dragged_files(file.shared_from_this()))
-    if (auto target = std::dynamic_pointer_cast<FileWidget>(item)) targets.push_back(std::move(target));
+    if (auto target = std::dynamic_pointer_cast<FileWidget>(item))
+      targets.push_back(std::move(target));
   return targets;
 }
 
@@ -62,9 +63,14 @@ void add_entry(gui::Item& menu, std::string label, F action) {
 void add_items(gui::Item& menu, const std::vector<gui::ContextMenuItem>& items) {
   for (const auto& item : items) {
     switch (item.kind) {
-      case gui::ContextMenuItem::Kind::separator: menu.add<gui::Separator>(item.label); break;
-      case gui::ContextMenuItem::Kind::submenu: add_items(*menu.add<gui::Menu>(item.label), item.children); break;
-      default: add_entry(menu, item.label, item.callback);
+      case gui::ContextMenuItem::Kind::separator:
+        menu.add<gui::Separator>(item.label);
+        break;
+      case gui::ContextMenuItem::Kind::submenu:
+        add_items(*menu.add<gui::Menu>(item.label), item.children);
+        break;
+      default:
+        add_entry(menu, item.label, item.callback);
     }
   }
 }
@@ -123,7 +129,8 @@ void show_file_context_menu(FileWidget& file) {
     add_template_submenu(*menu, targets);
     add_group_submenu(*menu, targets);
     add_group_filters(*menu, targets);
-    add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files", [targets] { close_files(targets); });
+    add_entry(*menu, "Close " + std::to_string(targets.size()) + " Files",
+              [targets] { close_files(targets); });
     return;
   }
   std::weak_ptr<FileWidget> weak = std::static_pointer_cast<FileWidget>(file.shared_from_this());
@@ -181,11 +188,13 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
         if (!chosen || chosen->empty() || !f) return;
         const auto path = export_target(*chosen, fmt);
         std::vector<std::pair<std::string, std::string>> columns;
-        for (const auto& row : f->series_rows()) columns.emplace_back(row->original_column_name(), row->label());
+        for (const auto& row : f->series_rows())
+          columns.emplace_back(row->original_column_name(), row->label());
         export_pool().submit([model = f->model(), columns, path, label = f->label()] {
           try {
             export_file_data(*model, columns, path);
-            show_toast(ToastKind::success, "Exported '" + label + "' to " + path.filename().string());
+            show_toast(ToastKind::success,
+                       "Exported '" + label + "' to " + path.filename().string());
             core::debug_logger().info("File '{}' exported to {}", label, path.string());
           } catch (const std::exception& e) {
             core::error_logger().error("Error exporting file '{}': {}", label, e.what());
@@ -195,7 +204,8 @@ void show_export_file_dialog(FileWidget& file, const std::string& fmt) {
       });
 }
 
-void export_file_data(const FileModel& model, const std::vector<std::pair<std::string, std::string>>& columns,
+void export_file_data(const FileModel& model,
+                      const std::vector<std::pair<std::string, std::string>>& columns,
                       const std::filesystem::path& path) {
   if (columns.empty()) throw std::runtime_error("the file has no series to export");
   // Columns are read through the model, so that a lazy file writes its whole data.

@@ -20,7 +20,8 @@ data::ColumnPtr seconds_from_first_row(const data::Column& stored) {
         if constexpr (std::is_same_v<T, data::StringValues>) {
           throw data::TypeError("the time column holds text");
         } else if constexpr (std::is_same_v<T, data::DatetimeValues>) {
-          for (std::size_t i = 0; i < values.size(); ++i) seconds[i] = data::seconds_between(values[0], values[i]);
+          for (std::size_t i = 0; i < values.size(); ++i)
+            seconds[i] = data::seconds_between(values[0], values[i]);
         } else {
           for (std::size_t i = 0; i < values.size(); ++i)
             seconds[i] = static_cast<double>(values[i]) - static_cast<double>(values[0]);
@@ -47,7 +48,8 @@ void FileModel::load_columns(const std::vector<std::string>& names) const {
     std::lock_guard lock(cache_mutex_);
     for (const auto& name : names)
       if (!cache_.contains(name) &&
-          std::none_of(wanted.begin(), wanted.end(), [&](const data::ColumnExpr& c) { return c.name == name; }))
+          std::none_of(wanted.begin(), wanted.end(),
+                       [&](const data::ColumnExpr& c) { return c.name == name; }))
         wanted.push_back(data::col(name));
   }
   if (wanted.empty()) return;
@@ -70,7 +72,8 @@ data::ColumnPtr FileModel::time_seconds() const {
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   }
   const data::Dataset stored = lazy->select(data::col(lazy_time_column)).collect();
-  auto seconds = to_seconds ? to_seconds(stored) : seconds_from_first_row(*stored.fields().front().column);
+  auto seconds =
+      to_seconds ? to_seconds(stored) : seconds_from_first_row(*stored.fields().front().column);
   std::lock_guard lock(cache_mutex_);
   cache_.emplace(key, seconds);
   return seconds;

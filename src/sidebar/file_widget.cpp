@@ -13,8 +13,8 @@
 #include "core/workspace_state.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
-#include "platform/memory.hpp"
 #include "gui/widgets.hpp"
+#include "platform/memory.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_info.hpp"
 #include "sidebar/file_menu.hpp"
@@ -29,7 +29,8 @@ namespace {
 std::shared_ptr<gui::Theme> selected_file_theme() {
   static auto theme = [] {
     auto t = std::make_shared<gui::Theme>();
-    t->color(ImGuiCol_Header, {0.26f, 0.52f, 0.90f, 0.55f}).color(ImGuiCol_HeaderHovered, {0.26f, 0.52f, 0.90f, 0.70f});
+    t->color(ImGuiCol_Header, {0.26f, 0.52f, 0.90f, 0.55f})
+        .color(ImGuiCol_HeaderHovered, {0.26f, 0.52f, 0.90f, 0.70f});
     return t;
   }();
   return theme;
@@ -37,10 +38,12 @@ std::shared_ptr<gui::Theme> selected_file_theme() {
 
 // Lazy rows show their label alone; eager rows add the name they were loaded with. An
 // equation channel adds its formula, a live one its buffered span and newest value.
-std::string tooltip_title(const SeriesWidget& row, const std::optional<std::string>& live = std::nullopt,
+std::string tooltip_title(const SeriesWidget& row,
+                          const std::optional<std::string>& live = std::nullopt,
                           std::optional<double> latest = std::nullopt) {
   std::string title = row.label();
-  if (!row.model()->is_lazy() && row.original_series_name() != title) title += " (" + row.original_series_name() + ")";
+  if (!row.model()->is_lazy() && row.original_series_name() != title)
+    title += " (" + row.original_series_name() + ")";
   title += equation_caption(row);
   if (live) title += "\n" + *live + (latest ? fmt::format(", latest {:.6g}", *latest) : "");
   return title;
@@ -56,7 +59,10 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 // --- series rows -----------------------------------------------------------------------
 
 SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
-    : SeriesRow(column), original_column_name_(column), original_series_name_(column), model_(std::move(model)) {
+    : SeriesRow(column),
+      original_column_name_(column),
+      original_series_name_(column),
+      model_(std::move(model)) {
   start_hidden();
 }
 
@@ -81,17 +87,21 @@ void SeriesWidget::enhance() {
   install_series_handlers(*this);
   hooks.click.add([](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::right)
-      if (auto* row = dynamic_cast<SeriesWidget*>(&item); row && row->file()) show_series_context_menu(*row);
+      if (auto* row = dynamic_cast<SeriesWidget*>(&item); row && row->file())
+        show_series_context_menu(*row);
   });
   if (model_->is_lazy()) {
-    hooks.hover_begin.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_start(); });
+    hooks.hover_begin.add(
+        [](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_start(); });
     hooks.hover_end.add([](gui::Item& item) { static_cast<SeriesWidget&>(item).on_hover_end(); });
   } else if (model_->live_stream) {
     // A live column changes all the time: each hover builds the tooltip from the data now.
     hooks.hover_begin.add([](gui::Item& item) {
       auto& row = static_cast<SeriesWidget&>(item);
-      if (row.build_ == Build::none) row.start_tooltip_build();
-      else row.refresh_tooltip();
+      if (row.build_ == Build::none)
+        row.start_tooltip_build();
+      else
+        row.refresh_tooltip();
     });
   }
   tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
@@ -120,17 +130,21 @@ void SeriesWidget::on_hover_start() {
   if (build_ != Build::none) return;
   build_ = Build::running;
   std::weak_ptr<SeriesWidget> weak = std::static_pointer_cast<SeriesWidget>(shared_from_this());
-  gui::ui::post_after(lazy_hover_delay_s, [weak] {
-    auto row = weak.lock();
-    if (!row) return;
-    if (row->hover_cancelled_) {
-      core::debug_logger().debug("Tooltip generation cancelled for {} (after delay)", row->label());
-      row->build_ = Build::none;
-      return;
-    }
-    core::debug_logger().debug("Starting tooltip generation for {}", row->label());
-    row->generate_tooltip();
-  }, "series_tooltip_delay");
+  gui::ui::post_after(
+      lazy_hover_delay_s,
+      [weak] {
+        auto row = weak.lock();
+        if (!row) return;
+        if (row->hover_cancelled_) {
+          core::debug_logger().debug("Tooltip generation cancelled for {} (after delay)",
+                                     row->label());
+          row->build_ = Build::none;
+          return;
+        }
+        core::debug_logger().debug("Starting tooltip generation for {}", row->label());
+        row->generate_tooltip();
+      },
+      "series_tooltip_delay");
 }
 
 void SeriesWidget::on_hover_end() {
@@ -157,9 +171,11 @@ void SeriesWidget::generate_tooltip() {
       error = e.what();
       core::error_logger().error("Error generating tooltip for {}: {}", column, error);
     }
-    gui::ui::post([weak, content = std::move(content), error] {
-      if (auto row = weak.lock()) row->fill_tooltip(content, error);
-    }, "series_tooltip_filled");
+    gui::ui::post(
+        [weak, content = std::move(content), error] {
+          if (auto row = weak.lock()) row->fill_tooltip(content, error);
+        },
+        "series_tooltip_filled");
     gui::ui::wake();
   });
 }
@@ -191,21 +207,24 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
   build_ = content || was_filled ? Build::done : Build::none;
   if (content) {
     tooltip_body_->clear_children();
-    tooltip_title_ = tooltip_body_->add<gui::Text>(tooltip_title(*this, content->live, content->latest));
+    tooltip_title_ =
+        tooltip_body_->add<gui::Text>(tooltip_title(*this, content->live, content->latest));
     tooltip_title_->wrap = true;
     tooltip_title_->wrap_width = tooltip_width;
     if (!content->sample_values.empty()) {
-      auto plot = tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
+      auto plot =
+          tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
       plot->size = {tooltip_width, tooltip_plot_height};
       plot->theme = simple_plot_theme();
     }
-    auto table = tooltip_body_->add<gui::Table>(std::vector<gui::TableColumn>{{"Count"}, {"Min"}, {"Mean"}, {"Max"}},
-                                                "stats");
+    auto table = tooltip_body_->add<gui::Table>(
+        std::vector<gui::TableColumn>{{"Count"}, {"Min"}, {"Mean"}, {"Max"}}, "stats");
     table->size = {tooltip_width, 0};
     auto values = table->add<gui::TableRow>("values");
     const bool live = content->live.has_value();
-    for (const std::string& cell : {core::group_thousands(content->count), format_value(content->min, live),
-                                    format_value(content->mean, live), format_value(content->max, live)})
+    for (const std::string& cell :
+         {core::group_thousands(content->count), format_value(content->min, live),
+          format_value(content->mean, live), format_value(content->max, live)})
       values->add<gui::Text>(cell);
     gui::ui::wake();
   }
@@ -214,10 +233,12 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
 
 // --- file header -----------------------------------------------------------------------
 
-FileWidget::FileWidget(std::string label, FileModelPtr model) : FileHeader(std::move(label)), model_(std::move(model)) {
-  drag_source = gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
-                                  return describe_files(selection().dragged_files(item.shared_from_this()));
-                                }};
+FileWidget::FileWidget(std::string label, FileModelPtr model)
+    : FileHeader(std::move(label)), model_(std::move(model)) {
+  drag_source =
+      gui::DragSource{std::string(gui::drag_type_file_sidebar), {}, true, [](gui::Item& item) {
+                        return describe_files(selection().dragged_files(item.shared_from_this()));
+                      }};
   accepted_drop_types = {std::string(gui::payload_item_file_sidebar)};
   hooks.click.add([](gui::Item& item, gui::MouseButton button) {
     auto& file = static_cast<FileWidget&>(item);
@@ -233,7 +254,9 @@ FileWidget::FileWidget(std::string label, FileModelPtr model) : FileHeader(std::
     if (!file.info_tooltip_) file.attach_info_tooltip();
   });
   hooks.hover_end.add([](gui::Item& item) { static_cast<FileWidget&>(item).hovered_ = false; });
-  hooks.drop.add([](gui::Item& item, const gui::DropData& drop) { static_cast<FileWidget&>(item).on_reorder_drop(drop); });
+  hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
+    static_cast<FileWidget&>(item).on_reorder_drop(drop);
+  });
   add_series();
 }
 
@@ -301,7 +324,9 @@ void FileWidget::sort_series() {
 std::string FileWidget::drawn_text() const {
   const auto& [selected, any_file_selected, selected_series] = selection_state_;
   const bool hovered = hovered_ || selection().pending_press_on(*this);
-  std::string text(selected ? gui::icon_box_checked : (hovered || any_file_selected) ? gui::icon_box : gui::icon_blank);
+  std::string text(selected                         ? gui::icon_box_checked
+                   : (hovered || any_file_selected) ? gui::icon_box
+                                                    : gui::icon_blank);
   text += open ? gui::icon_arrow_down : gui::icon_arrow_right;
   text += " " + shown_label();
   if (selected_series != 0 && !open) text += "  (" + std::to_string(selected_series) + " selected)";
@@ -339,20 +364,23 @@ void FileWidget::enhance_series_widgets() {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& row : series_rows()) row->enhance();
   enhanced_ = true;
-  core::perf_logger().debug("Enhanced {} series of {} in {:.1f}ms", series_rows().size(), label(),
-                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  core::perf_logger().debug(
+      "Enhanced {} series of {} in {:.1f}ms", series_rows().size(), label(),
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
 }
 
 Zone FileWidget::zone_at(float mouse_x, float dpi) const {
   const float font_px = state().rect.height() - 2 * header_padding_y * dpi;
-  const float box_right = state().rect.min.x + header_padding_x * dpi + font_px * static_cast<float>(gui::icon_advance_ratio);
+  const float box_right = state().rect.min.x + header_padding_x * dpi +
+                          font_px * static_cast<float>(gui::icon_advance_ratio);
   return mouse_x < box_right ? Zone::checkbox : Zone::body;
 }
 
 void FileWidget::on_press() {
   auto& sel = selection();
   const Zone zone = zone_at(sel.input().mouse_position().x, sel.input().dpi());
-  core::debug_logger().debug("Header press on '{}': {}", label(), zone == Zone::checkbox ? "checkbox" : "body");
+  core::debug_logger().debug("Header press on '{}': {}", label(),
+                             zone == Zone::checkbox ? "checkbox" : "body");
   sel.note_press(shared_from_this(), zone);
 }
 
@@ -394,7 +422,9 @@ void FileWidget::on_reorder_drop(const gui::DropData& drop) {
   }
 }
 
-void FileWidget::close() { close_files({std::static_pointer_cast<FileWidget>(shared_from_this())}); }
+void FileWidget::close() {
+  close_files({std::static_pointer_cast<FileWidget>(shared_from_this())});
+}
 
 void FileWidget::draw_content() {
   // A framed header row whose text starts right after the frame padding with the check box

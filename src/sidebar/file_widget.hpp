@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <concepts>
-#include <map>
-#include <mutex>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,23 +50,22 @@ class TableSlot : public data::downsample::SnapshotSlot<data::Dataset> {
   data::DatasetPtr operator->() const { return load(); }
   explicit operator bool() const { return load() != nullptr; }
   template <class U>
-    requires std::convertible_to<data::DatasetPtr, std::shared_ptr<U>>
-  operator std::shared_ptr<U>() const {
-    return load();
-  }
+  requires std::convertible_to<data::DatasetPtr, std::shared_ptr<U>>
+  operator std::shared_ptr<U>() const { return load(); }
 };
 
 // The data behind a file's rows, shared with workers: readable from any thread.
 struct FileModel {
-  TableSlot df;  // eager files: the whole table; lazy files: the preview rows
-  data::LazyFramePtr lazy;  // lazy files only: the whole file on disk
+  TableSlot df;                  // eager files: the whole table; lazy files: the preview rows
+  data::LazyFramePtr lazy;       // lazy files only: the whole file on disk
   std::string lazy_time_column;  // lazy files: the time column in its stored form
   // Lazy files: the stored time column (a one-column table) as seconds on the preview's axis.
   std::function<data::ColumnPtr(const data::Dataset&)> to_seconds;
   data::DatasetMetadata metadata;
   std::optional<std::filesystem::path> file_path;
   std::optional<std::int64_t> total_rows;  // lazy files: the row count the loader gave
-  bool live_stream = false;  // fed by a live stream, which rebuilds the table and takes no derived columns
+  bool live_stream =
+      false;  // fed by a live stream, which rebuilds the table and takes no derived columns
   bool is_lazy() const { return lazy != nullptr; }
 
   // A copy to change before it replaces this model on the file's rows: the same tables and
@@ -155,8 +154,8 @@ class SeriesWidget : public SeriesRow {
   std::shared_ptr<gui::Item> tooltip_body_;
   std::shared_ptr<gui::Text> tooltip_title_;
   enum class Build { none, running, done, failed } build_ = Build::none;
-  bool first_drawn_ = false;  // eager rows: the first drawing in view started the build
-  bool hover_cancelled_ = false;  // lazy rows: the hover ended before the content came
+  bool first_drawn_ = false;          // eager rows: the first drawing in view started the build
+  bool hover_cancelled_ = false;      // lazy rows: the hover ended before the content came
   bool refresh_after_build_ = false;  // the preview changed while a build ran
 };
 

@@ -84,7 +84,9 @@ void GroupModel::add_group(const GroupName& name, const FileHeaders& files) {
 
 void GroupModel::rename_group(const std::string& old_name, const std::string& new_name) {
   const auto usable = usable_name(new_name);
-  if (!usable || *usable == old_name || std::find(groups.begin(), groups.end(), *usable) != groups.end()) return;
+  if (!usable || *usable == old_name ||
+      std::find(groups.begin(), groups.end(), *usable) != groups.end())
+    return;
   std::replace(groups.begin(), groups.end(), old_name, *usable);
   if (auto colour = group_colors.extract(old_name)) {
     colour.key() = *usable;
@@ -131,7 +133,8 @@ void GroupModel::prompt_new_group(const FileHeaders& files) {
 
 void GroupModel::prompt_rename_group(const std::string& old_name) {
   gui::show_text_edit_dialog(
-      "Rename Group", old_name, [this, old_name](const std::string& text) { rename_group(old_name, text); },
+      "Rename Group", old_name,
+      [this, old_name](const std::string& text) { rename_group(old_name, text); },
       gui::DialogSize::width, "Group name");
 }
 
@@ -199,8 +202,8 @@ void GroupModel::reset() {
   if (refresh) refresh();
 }
 
-void grouped(const std::function<void(const FileHeaders&, const GroupName&)>& action, const FileHeaders& files,
-             const GroupName& name) {
+void grouped(const std::function<void(const FileHeaders&, const GroupName&)>& action,
+             const FileHeaders& files, const GroupName& name) {
   action(files, name);
   if (!files.empty()) selection().clear(true);
 }
@@ -213,24 +216,28 @@ std::vector<gui::ContextMenuItem> group_menu_children(const FileHeaders& files) 
   // The files' one group; a marker that names no group when they have several (or none).
   std::optional<GroupName> current;
   if (folders.size() == 1) current.emplace(*folders.begin());
-  const auto is_current = [&current](const GroupName& name) { return current.has_value() && *current == name; };
+  const auto is_current = [&current](const GroupName& name) {
+    return current.has_value() && *current == name;
+  };
   const auto mark = [](const std::string& name, bool is_current) {
     return std::string(is_current ? gui::icon_dot : gui::icon_blank) + " " + name;
   };
   const auto move_to = [model, files](GroupName name) {
     return [model, files, name] {
-      grouped([model](const FileHeaders& f, const GroupName& n) { model->move_to_group(f, n); }, files, name);
+      grouped([model](const FileHeaders& f, const GroupName& n) { model->move_to_group(f, n); },
+              files, name);
     };
   };
   std::vector<gui::ContextMenuItem> out;
   for (const auto& name : model->groups)
     out.push_back(gui::ContextMenuItem::entry(mark(name, is_current(name)), move_to(name)));
   if (!model->groups.empty()) {
-    out.push_back(gui::ContextMenuItem::entry(mark(std::string(unsorted_group), is_current(std::nullopt)),
-                                              move_to(std::nullopt)));
+    out.push_back(gui::ContextMenuItem::entry(
+        mark(std::string(unsorted_group), is_current(std::nullopt)), move_to(std::nullopt)));
     out.push_back(gui::ContextMenuItem::separator());
   }
-  out.push_back(gui::ContextMenuItem::entry("New Group...", [model, files] { model->prompt_new_group(files); }));
+  out.push_back(gui::ContextMenuItem::entry("New Group...",
+                                            [model, files] { model->prompt_new_group(files); }));
   return out;
 }
 

@@ -37,7 +37,7 @@ class GroupModel {
 
   std::vector<std::string> groups;  // in creation order: the order of menus and of the file area
   std::map<std::string, int> group_colors;  // each group's colour index, kept for its life
-  std::set<GroupName> collapsed;  // group headers shown collapsed where groups are listed
+  std::set<GroupName> collapsed;            // group headers shown collapsed where groups are listed
   // Redraws a view that lists the groups (the split view); called after every change.
   std::function<void()> refresh;
   // The split view's share of the workspace record: it gives "view" and "split_ratio", restores
@@ -86,8 +86,8 @@ void install_group_model(std::shared_ptr<GroupModel> model);
 
 // Runs `action` with `files` and `name`, then clears the whole selection when files were given,
 // so that filed files do not stay selected.
-void grouped(const std::function<void(const FileHeaders&, const GroupName&)>& action, const FileHeaders& files,
-             const GroupName& name);
+void grouped(const std::function<void(const FileHeaders&, const GroupName&)>& action,
+             const FileHeaders& files, const GroupName& name);
 
 // The "Add to Group" submenu for `files`: a dot marks their group when they share one.
 std::vector<gui::ContextMenuItem> group_menu_children(const FileHeaders& files);

@@ -66,7 +66,8 @@ std::vector<Token> group_tokens(const std::u32string& text) {
         std::u32string name;
         if (j < text.size() && text[j] == U'"') {
           const std::size_t close = text.find(U'"', j + 1);
-          name = text.substr(j + 1, close == std::u32string::npos ? std::u32string::npos : close - j - 1);
+          name = text.substr(j + 1,
+                             close == std::u32string::npos ? std::u32string::npos : close - j - 1);
           j = close == std::u32string::npos ? text.size() : close + 1;
         } else {
           const std::size_t start = j;
@@ -136,7 +137,8 @@ std::map<std::uint64_t, StripeSet>& registry() {
 }
 
 // The area's registered stripes still in it, and the registered key (none when one was lost).
-std::pair<std::vector<std::shared_ptr<Stripe>>, std::optional<std::vector<std::pair<std::uint64_t, gui::Rgba>>>>
+std::pair<std::vector<std::shared_ptr<Stripe>>,
+          std::optional<std::vector<std::pair<std::uint64_t, gui::Rgba>>>>
 live_stripes(const gui::Item* area) {
   if (!area) return {};
   auto found = registry().find(area->uid());
@@ -204,8 +206,9 @@ bool file_passes(const gui::Item& file, const GroupTerms& terms) {
 
 std::string group_token(const std::string& name) {
   const std::u32string points = decoded(name);
-  const bool needs_quotes =
-      std::any_of(points.begin(), points.end(), [](char32_t c) { return core::is_unicode_space(c) || c == U'"'; });
+  const bool needs_quotes = std::any_of(points.begin(), points.end(), [](char32_t c) {
+    return core::is_unicode_space(c) || c == U'"';
+  });
   if (!needs_quotes) return "group:" + name;
   std::string unquoted = name;
   std::erase(unquoted, '"');
@@ -226,7 +229,8 @@ void set_search_group_tokens(const std::vector<std::string>& tokens) {
 }
 
 void show_only_group(const GroupName& name) {
-  set_search_group_tokens({group_token(name && !name->empty() ? *name : std::string(unsorted_group))});
+  set_search_group_tokens(
+      {group_token(name && !name->empty() ? *name : std::string(unsorted_group))});
 }
 
 void show_all_groups() { set_search_group_tokens({}); }
@@ -243,10 +247,12 @@ std::vector<gui::ContextMenuItem> filter_menu_items(const FileHeaders& files) {
   for (const auto& file : files) folders.insert(folder_of(*file));
   if (folders.size() == 1) {
     const GroupName value = *folders.begin();
-    out.push_back(gui::ContextMenuItem::entry("Show Only Group '" + value.value_or(std::string(unsorted_group)) + "'",
-                                              [value] { show_only_group(value); }));
+    out.push_back(gui::ContextMenuItem::entry(
+        "Show Only Group '" + value.value_or(std::string(unsorted_group)) + "'",
+        [value] { show_only_group(value); }));
   }
-  if (filter_active()) out.push_back(gui::ContextMenuItem::entry("Show All Groups", [] { show_all_groups(); }));
+  if (filter_active())
+    out.push_back(gui::ContextMenuItem::entry("Show All Groups", [] { show_all_groups(); }));
   return out;
 }
 
@@ -269,7 +275,9 @@ std::optional<gui::Rgba> group_color(const GroupName& name, GroupModel* model) {
 gui::Rgba text_rgba() {
   const gui::Appearance* appearance = appearance_ref();
   const ImVec4 c = appearance ? appearance->text_color() : ImVec4(1, 1, 1, 1);
-  const auto to_255 = [](float v) { return static_cast<int>(std::nearbyint(static_cast<double>(v) * 255.0)); };
+  const auto to_255 = [](float v) {
+    return static_cast<int>(std::nearbyint(static_cast<double>(v) * 255.0));
+  };
   return {to_255(c.x), to_255(c.y), to_255(c.z), to_255(c.w)};
 }
 
@@ -287,12 +295,14 @@ void Stripe::draw_content() {
     const gui::Rect rect = anchor->state().rect;
     next.visible = true;
     next.rect = {rect.min, {rect.min.x + stripe_width, rect.max.y}};
-    ImGui::GetWindowDrawList()->AddRectFilled(next.rect.min, next.rect.max, ImGui::GetColorU32(to_float(color)));
+    ImGui::GetWindowDrawList()->AddRectFilled(next.rect.min, next.rect.max,
+                                              ImGui::GetColorU32(to_float(color)));
   }
   finish_state(next);
 }
 
-std::shared_ptr<Stripe> make_stripe(gui::Item& parent, gui::Rgba color, const std::shared_ptr<gui::Item>& anchor) {
+std::shared_ptr<Stripe> make_stripe(gui::Item& parent, gui::Rgba color,
+                                    const std::shared_ptr<gui::Item>& anchor) {
   auto stripe = parent.add<Stripe>(color);
   stripe->virtual_anchor = anchor;
   set_drawn(*stripe, anchor && drawn(*anchor));
@@ -301,7 +311,8 @@ std::shared_ptr<Stripe> make_stripe(gui::Item& parent, gui::Rgba color, const st
 
 bool is_overlay(const gui::Item& item) {
   const auto [stripes, key] = live_stripes(item.parent());
-  return std::any_of(stripes.begin(), stripes.end(), [&](const auto& s) { return s.get() == &item; });
+  return std::any_of(stripes.begin(), stripes.end(),
+                     [&](const auto& s) { return s.get() == &item; });
 }
 
 void keep_overlay_last(gui::Item& area) {
@@ -309,8 +320,9 @@ void keep_overlay_last(gui::Item& area) {
   if (stripes.empty()) return;
   const auto& children = area.children();
   const std::size_t n = stripes.size();
-  if (children.size() >= n && std::equal(stripes.begin(), stripes.end(), children.end() - static_cast<std::ptrdiff_t>(n),
-                                         [](const auto& s, const auto& c) { return s.get() == c.get(); }))
+  if (children.size() >= n &&
+      std::equal(stripes.begin(), stripes.end(), children.end() - static_cast<std::ptrdiff_t>(n),
+                 [](const auto& s, const auto& c) { return s.get() == c.get(); }))
     return;
   for (const auto& stripe : stripes) area.attach(stripe);
 }
@@ -377,7 +389,8 @@ void normalize_order(GroupModel* model) {
     return found == rank.end() ? groups.size() : found->second;
   };
   auto sorted = headers;
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) { return sort_key(a) < sort_key(b); });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const auto& a, const auto& b) { return sort_key(a) < sort_key(b); });
   if (sorted == headers) return;
   area->clear_children();
   for (const auto* part : {&others, &sorted, &overlays})
@@ -437,12 +450,14 @@ void refresh_filter_row() {
   };
   std::string text;
   if (!terms.include.empty()) text = "Showing " + shown(terms.include);
-  if (!terms.exclude.empty()) text += (text.empty() ? "" : " \u00b7 ") + std::string("Hiding ") + shown(terms.exclude);
+  if (!terms.exclude.empty())
+    text += (text.empty() ? "" : " \u00b7 ") + std::string("Hiding ") + shown(terms.exclude);
   label->set_label(text);
 
   std::optional<gui::Rgba> color;
   if (terms.include.size() == 1 && terms.exclude.empty())
-    if (auto found = names.find(terms.include.front()); found != names.end()) color = group_color(found->second);
+    if (auto found = names.find(terms.include.front()); found != names.end())
+      color = group_color(found->second);
   label->color = to_float(color.value_or(text_rgba()));
 }
 

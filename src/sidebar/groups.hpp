@@ -78,7 +78,8 @@ class Stripe : public gui::Item, public gui::Overlay {
   void draw_content() override;
 };
 
-std::shared_ptr<Stripe> make_stripe(gui::Item& parent, gui::Rgba color, const std::shared_ptr<gui::Item>& anchor);
+std::shared_ptr<Stripe> make_stripe(gui::Item& parent, gui::Rgba color,
+                                    const std::shared_ptr<gui::Item>& anchor);
 // Draws a stripe beside every shown file header that is in a group; replaces all stripes of
 // the file area when which headers are striped, their order or a colour changed.
 void sync_stripes(GroupModel* model = nullptr);

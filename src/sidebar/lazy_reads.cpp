@@ -26,18 +26,21 @@ struct Deferral {
 void report(const std::shared_ptr<Deferral>& state, float fraction, std::string text) {
   std::lock_guard lock(state->mutex);
   if (!state->shown || state->done) return;
-  gui::ui::post([label = state->label, text = std::move(text), fraction] { show_progress_window(label, text, fraction); },
+  gui::ui::post([label = state->label, text = std::move(text),
+                 fraction] { show_progress_window(label, text, fraction); },
                 "lazy_series_progress");
   gui::ui::wake();
 }
 
 // Reads each file's pending columns with one read, then row by row what the batch missed.
 // Returns the rows that could not be read and the first error met.
-std::pair<Rows, std::string> read_pending(const Rows& pending, const std::shared_ptr<Deferral>& state) {
+std::pair<Rows, std::string> read_pending(const Rows& pending,
+                                          const std::shared_ptr<Deferral>& state) {
   std::vector<std::pair<const FileModel*, Rows>> by_file;
   for (const auto& row : pending) {
     const auto* series = static_cast<const SeriesWidget*>(row.get());
-    auto it = std::find_if(by_file.begin(), by_file.end(), [&](auto& f) { return f.first == series->model().get(); });
+    auto it = std::find_if(by_file.begin(), by_file.end(),
+                           [&](auto& f) { return f.first == series->model().get(); });
     if (it == by_file.end()) it = by_file.insert(by_file.end(), {series->model().get(), {}});
     it->second.push_back(row);
   }
@@ -50,7 +53,8 @@ std::pair<Rows, std::string> read_pending(const Rows& pending, const std::shared
     report(state, static_cast<float>(i) / static_cast<float>(by_file.size()),
            "Reading " + std::to_string(rows.size()) + " series from " + file);
     std::vector<std::string> names;
-    for (const auto& row : rows) names.push_back(static_cast<const SeriesWidget*>(row.get())->original_column_name());
+    for (const auto& row : rows)
+      names.push_back(static_cast<const SeriesWidget*>(row.get())->original_column_name());
     try {
       model->load_columns(names);
     } catch (const std::exception& e) {
@@ -91,12 +95,16 @@ bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string labe
   if (pending.empty() || !gui::ui::is_ui_thread()) return false;
   auto state = std::make_shared<Deferral>();
   state->label = std::move(label);
-  gui::ui::post_after(ProgressTracker::show_delay_s, [state, n = pending.size()] {
-    std::lock_guard lock(state->mutex);
-    if (state->done) return;
-    state->shown = true;
-    show_progress_window(state->label, "Reading " + std::to_string(n) + " series from disk...", 0.0f);
-  }, "lazy_series_popup");
+  gui::ui::post_after(
+      ProgressTracker::show_delay_s,
+      [state, n = pending.size()] {
+        std::lock_guard lock(state->mutex);
+        if (state->done) return;
+        state->shown = true;
+        show_progress_window(state->label, "Reading " + std::to_string(n) + " series from disk...",
+                             0.0f);
+      },
+      "lazy_series_popup");
   reader_pool().submit([state, pending = std::move(pending), then = std::move(then)] {
     auto [failed, error] = read_pending(pending, state);
     bool was_shown;
@@ -107,12 +115,15 @@ bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string labe
     }
     if (!failed.empty()) {
       core::error_logger().error("Background series load failed: {}", error);
-      show_toast(ToastKind::error, "Failed to read " + std::to_string(failed.size()) + " series: " + error);
+      show_toast(ToastKind::error,
+                 "Failed to read " + std::to_string(failed.size()) + " series: " + error);
     }
-    gui::ui::post([state, was_shown, failed = std::move(failed), then] {
-      if (was_shown) close_progress_window(state->label);
-      then(failed);
-    }, "lazy_series_loaded");
+    gui::ui::post(
+        [state, was_shown, failed = std::move(failed), then] {
+          if (was_shown) close_progress_window(state->label);
+          then(failed);
+        },
+        "lazy_series_loaded");
     gui::ui::wake();
   });
   return true;
@@ -126,8 +137,10 @@ void cache_time_column(const FileWidget& file) {
   pool.submit([model, label = file.label()] {
     try {
       core::perf_logger().info("Pre-caching time column for {}", label);
-      const data::Dataset head = model->lazy->select(data::col(model->lazy_time_column)).head(warm_up_rows).collect();
-      core::perf_logger().info("Time sample cached ({} points)", core::group_thousands(head.row_count()));
+      const data::Dataset head =
+          model->lazy->select(data::col(model->lazy_time_column)).head(warm_up_rows).collect();
+      core::perf_logger().info("Time sample cached ({} points)",
+                               core::group_thousands(head.row_count()));
     } catch (const std::exception& e) {
       core::error_logger().error("Time caching failed: {}", e.what());
     }

@@ -20,7 +20,8 @@ using LazyReadDone = std::function<void(const Rows& failed)>;
 
 // True when reads were started and `then` will run once on the UI thread; false when nothing
 // needed reading or the caller is not on the UI thread (it may read in place).
-bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string label = "Loading series...");
+bool defer_for_lazy_load(const Rows& series, LazyReadDone then,
+                         std::string label = "Loading series...");
 
 class FileWidget;
 // Right after a lazy file's entry is made: its whole time column is read in the background and

@@ -27,7 +27,8 @@ namespace trazzo::sidebar {
 
 namespace {
 
-data::LoadResult load_with_loaders(const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+data::LoadResult load_with_loaders(const std::filesystem::path& path,
+                                   const loaders::AskTimeColumn& ask,
                                    const loaders::TimeFallback& fallback) {
   auto loader = loaders::get_loader(path);
   return loaders::load_with_time_column(*loader, ask, fallback);
@@ -54,7 +55,8 @@ bool is_workspace_path(const std::filesystem::path& path) {
 }
 
 // The time axis first, then the data columns in natural order.
-std::vector<data::Field> naturally_ordered(const data::Dataset& table, const data::ColumnPtr& time) {
+std::vector<data::Field> naturally_ordered(const data::Dataset& table,
+                                           const data::ColumnPtr& time) {
   std::vector<std::string> names;
   for (const auto& field : table.fields())
     if (field.name != data::index_column_name) names.push_back(field.name);
@@ -64,7 +66,8 @@ std::vector<data::Field> naturally_ordered(const data::Dataset& table, const dat
   return fields;
 }
 
-std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry, data::DatasetMetadata metadata) {
+std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry,
+                                    data::DatasetMetadata metadata) {
   auto model = std::make_shared<FileModel>();
   model->metadata = std::move(metadata);
   if (const auto* eager = std::get_if<data::EagerDataset>(&entry)) {
@@ -84,10 +87,12 @@ std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry, data::Datas
   // so that the preview and the full columns share one axis.
   const std::optional<double> start = model->metadata.start_time();
   model->to_seconds = [start](const data::Dataset& stored) {
-    return loaders::process_preview_df(stored, start, std::nullopt).table->column_ptr(data::index_column_name);
+    return loaders::process_preview_df(stored, start, std::nullopt)
+        .table->column_ptr(data::index_column_name);
   };
   const data::Dataset& preview = *lazy.preview_df;
-  model->df = std::make_shared<data::Dataset>(naturally_ordered(preview, preview.column_ptr(data::index_column_name)));
+  model->df = std::make_shared<data::Dataset>(
+      naturally_ordered(preview, preview.column_ptr(data::index_column_name)));
   return model;
 }
 
@@ -97,7 +102,8 @@ void set_single_file_loader(SingleFileLoader loader) {
   installed_loader() = loader ? std::move(loader) : SingleFileLoader(load_with_loaders);
 }
 
-std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
+                                            const loaders::AskTimeColumn& ask,
                                             const loaders::TimeFallback& fallback) {
   const std::string name = path.filename().string();
   data::LoadResult result;
@@ -106,7 +112,8 @@ std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, c
   } catch (const std::invalid_argument& e) {
     const std::string text = e.what();
     if (text.starts_with("Unsupported file type")) {
-      const std::string suffix = path.has_extension() && path.stem() != "" ? path.extension().string() : name;
+      const std::string suffix =
+          path.has_extension() && path.stem() != "" ? path.extension().string() : name;
       show_toast(ToastKind::error, "\"" + suffix + "\" is not a supported file type");
       core::error_logger().warning("Not supported: {} - {}", suffix, text);
     } else {
@@ -137,9 +144,12 @@ void ProgressTracker::arm() {
     generation = ++generation_;
   }
   std::weak_ptr<ProgressTracker> weak = weak_from_this();
-  gui::ui::post_after(show_delay_s, [weak, generation] {
-    if (auto tracker = weak.lock()) tracker->show(generation);
-  }, "progress_show");
+  gui::ui::post_after(
+      show_delay_s,
+      [weak, generation] {
+        if (auto tracker = weak.lock()) tracker->show(generation);
+      },
+      "progress_show");
 }
 
 void ProgressTracker::show(std::uint64_t generation) {
@@ -199,7 +209,8 @@ std::string ProgressTracker::text() const {
   const std::size_t n = std::min(completed_ + 1, total_);
   std::string text = "Loading " + std::to_string(n) + " / " + std::to_string(total_) + " files";
   if (!current_name_.empty())
-    text += ": " + (current_name_.size() > 36 ? current_name_.substr(0, 33) + "..." : current_name_);
+    text +=
+        ": " + (current_name_.size() > 36 ? current_name_.substr(0, 33) + "..." : current_name_);
   return text;
 }
 
@@ -245,7 +256,8 @@ void FileLoadingQueue::add_files(const std::vector<std::filesystem::path>& paths
 void FileLoadingQueue::cancel() {
   std::lock_guard lock(mutex_);
   if (!is_loading_ || cancelled_) return;
-  core::debug_logger().info("[FILE QUEUE] Loading cancelled; {} waiting files dropped", queue_.size());
+  core::debug_logger().info("[FILE QUEUE] Loading cancelled; {} waiting files dropped",
+                            queue_.size());
   queue_.clear();
   cancelled_ = true;
   ++batch_;
@@ -297,7 +309,8 @@ void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
                       })});
 }
 
-std::vector<std::shared_ptr<FileWidget>> add_file_entries(const std::vector<LoadedDataset>& datasets) {
+std::vector<std::shared_ptr<FileWidget>> add_file_entries(
+    const std::vector<LoadedDataset>& datasets) {
   std::vector<std::shared_ptr<FileWidget>> rows;
   auto area = selection().file_area();
   if (!area || datasets.empty()) return rows;
@@ -317,7 +330,9 @@ namespace {
 // Makes the sidebar entries of one file on the UI thread and waits until they exist.
 void create_file_widgets(std::vector<LoadedDataset> datasets) {
   if (datasets.empty()) return;
-  gui::ui::call([datasets = std::move(datasets)] { add_file_entries(datasets); }, "create_file_widgets").get();
+  gui::ui::call([datasets = std::move(datasets)] { add_file_entries(datasets); },
+                "create_file_widgets")
+      .get();
 }
 
 }  // namespace
@@ -349,18 +364,25 @@ void FileLoadingQueue::worker() {
       try {
         const auto start = std::chrono::steady_clock::now();
         loaders::AskTimeColumn ask;
-        if (viewport_.load()) ask = [this](const loaders::TimeColumnRequired& request) { return ask_time_column(request); };
+        if (viewport_.load())
+          ask = [this](const loaders::TimeColumnRequired& request) {
+            return ask_time_column(request);
+          };
         auto datasets = load_single_file(path, ask, [this] { return time_choice_for_all_; });
         if (std::lock_guard lock(mutex_); batch != batch_) {
-          core::debug_logger().info("Loading of {} was cancelled; what it read is dropped", path.string());
+          core::debug_logger().info("Loading of {} was cancelled; what it read is dropped",
+                                    path.string());
           continue;
         }
         create_file_widgets(std::move(datasets));
-        core::perf_logger().debug("Loading {} took {:.1f}ms", path.filename().string(),
-                                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        core::perf_logger().debug(
+            "Loading {} took {:.1f}ms", path.filename().string(),
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
       } catch (const std::exception& e) {
         core::error_logger().error("Failed to load '{}': {}", path.string(), e.what());
-        show_toast(ToastKind::error, "Failed to load '" + path.filename().string() + "': " + e.what());
+        show_toast(ToastKind::error,
+                   "Failed to load '" + path.filename().string() + "': " + e.what());
       }
       tracker->increment();
       tracker->update_ui();
@@ -413,7 +435,8 @@ FileLoadingQueue& file_queue() {
 }
 
 void load_timeseries_data(const std::vector<std::filesystem::path>& paths) {
-  core::debug_logger().info("[FILE LOAD] load_timeseries_data called at {:.3f} with {} files", unix_now(), paths.size());
+  core::debug_logger().info("[FILE LOAD] load_timeseries_data called at {:.3f} with {} files",
+                            unix_now(), paths.size());
   if (paths.empty()) return;
   std::vector<std::filesystem::path> data_paths;
   std::optional<std::filesystem::path> workspace;

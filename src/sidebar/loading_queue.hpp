@@ -26,8 +26,9 @@ namespace trazzo::sidebar {
 // `ask` and taking the batch's remembered answer from `fallback`. Throws
 // std::invalid_argument for a file it cannot handle (reported as a toast; the batch goes on).
 // The program's loaders by default (and again after an empty one is set).
-using SingleFileLoader = std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
-                                                        const loaders::TimeFallback& fallback)>;
+using SingleFileLoader =
+    std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
+                                   const loaders::TimeFallback& fallback)>;
 void set_single_file_loader(SingleFileLoader loader);
 
 // A dataset ready to become a sidebar entry: columns in natural order after the time axis.
@@ -38,12 +39,14 @@ struct LoadedDataset {
 
 // Runs the loader and turns its result into datasets. A file the loaders cannot handle gives
 // an error toast (the path in its text replaced by the file name) and an empty list.
-std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path, const loaders::AskTimeColumn& ask = {},
+std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
+                                            const loaders::AskTimeColumn& ask = {},
                                             const loaders::TimeFallback& fallback = {});
 
 class FileWidget;
 // UI thread: adds one sidebar file entry per dataset below the others and returns them.
-std::vector<std::shared_ptr<FileWidget>> add_file_entries(const std::vector<LoadedDataset>& datasets);
+std::vector<std::shared_ptr<FileWidget>> add_file_entries(
+    const std::vector<LoadedDataset>& datasets);
 
 // The display of one batch: a modal "Loading Files..." shown only once the batch has run
 // for show_delay_s, with "Loading {n} / {total} files: {name}" and a bar.
@@ -109,8 +112,8 @@ class FileLoadingQueue {
   mutable std::mutex mutex_;
   std::deque<std::filesystem::path> queue_;
   bool is_loading_ = false;
-  bool cancelled_ = false;        // the running batch was cancelled; files added later start a new one
-  std::uint64_t batch_ = 0;       // raised by each cancel: a read begun in an older batch is dropped
+  bool cancelled_ = false;   // the running batch was cancelled; files added later start a new one
+  std::uint64_t batch_ = 0;  // raised by each cancel: a read begun in an older batch is dropped
   std::shared_ptr<ProgressTracker> tracker_;
   std::vector<std::function<void()>> completion_callbacks_;
   std::optional<loaders::TimeChoice> time_choice_for_all_;  // worker only, reset per batch

@@ -3,8 +3,8 @@
 // headers directly under the file area) and series rows (selectables directly under their
 // file header). Rows are told apart by their widget class alone.
 
-#include "gui/widgets.hpp"
 #include "gui/virtual_list.hpp"
+#include "gui/widgets.hpp"
 
 namespace trazzo::sidebar {
 

@@ -19,7 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::string collapse_blanks(std::string_view text) {
   std::string out;
@@ -36,7 +38,9 @@ std::string collapse_blanks(std::string_view text) {
   return out;
 }
 
-bool is_operator(TokenKind kind) { return kind == TokenKind::AND || kind == TokenKind::OR || kind == TokenKind::NOT; }
+bool is_operator(TokenKind kind) {
+  return kind == TokenKind::AND || kind == TokenKind::OR || kind == TokenKind::NOT;
+}
 
 std::string share(double part, double whole) {
   return whole > 0 ? fmt::format("{:.1f}", part / whole * 100.0) : std::string("n/a");
@@ -70,7 +74,8 @@ core::ThreadPool& search_pool() {
   return pool;
 }
 
-std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Item& area, const SearchPlan& plan) {
+std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Item& area,
+                                                                        const SearchPlan& plan) {
   std::vector<Target> targets;
   std::vector<FileSnapshot> files;
   for (const auto& child : area.children()) {
@@ -85,7 +90,8 @@ std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Ite
       auto row = std::dynamic_pointer_cast<SeriesRow>(grandchild);
       if (!row) continue;
       auto* series = dynamic_cast<SeriesWidget*>(row.get());
-      file.rows.push_back({std::string(row->display_label()), series ? series->original_column_name() : std::string()});
+      file.rows.push_back({std::string(row->display_label()),
+                           series ? series->original_column_name() : std::string()});
       target.rows.push_back(std::move(row));
     }
     targets.push_back(std::move(target));
@@ -113,14 +119,18 @@ void finish_pass(const std::string& text, Clock::time_point start) {
   gui::ui::wake();
   const auto& perf = core::perf_logger();
   perf.debug(fmt::format("Search wake: {:.2f}ms", seconds_since(wake_start) * 1000));
-  perf.debug(fmt::format("Search TOTAL: {:.2f}ms for query '{}'", seconds_since(start) * 1000, text));
+  perf.debug(
+      fmt::format("Search TOTAL: {:.2f}ms for query '{}'", seconds_since(start) * 1000, text));
 }
 
 void log_iteration(double loop_s, const PassCounters& counters) {
   const auto& perf = core::perf_logger();
-  perf.debug(fmt::format("Search iteration: {:.2f}ms ({} files, {} series)", loop_s * 1000, counters.files, counters.series));
-  perf.debug(fmt::format("  - Matching logic: {:.2f}ms ({}%)", counters.matching_s * 1000, share(counters.matching_s, loop_s)));
-  perf.debug(fmt::format("  - Widget configure: {:.2f}ms ({}%)", counters.configure_s * 1000, share(counters.configure_s, loop_s)));
+  perf.debug(fmt::format("Search iteration: {:.2f}ms ({} files, {} series)", loop_s * 1000,
+                         counters.files, counters.series));
+  perf.debug(fmt::format("  - Matching logic: {:.2f}ms ({}%)", counters.matching_s * 1000,
+                         share(counters.matching_s, loop_s)));
+  perf.debug(fmt::format("  - Widget configure: {:.2f}ms ({}%)", counters.configure_s * 1000,
+                         share(counters.configure_s, loop_s)));
 }
 
 std::string bar_text() {
@@ -144,7 +154,8 @@ std::pair<std::vector<std::string>, std::string> split_search(std::string_view s
     if (at == std::string::npos) break;
     std::size_t end = at + prefix.size();
     while (end < text.size() && !core::is_ascii_space(text[end])) ++end;
-    if (end > at + prefix.size()) file_terms.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+    if (end > at + prefix.size())
+      file_terms.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
     rest += ' ';
     i = end;
   }
@@ -184,7 +195,8 @@ SearchPlan make_search_plan(std::string_view search_text) {
 
 // --- row data -------------------------------------------------------------------------------
 
-RowChannelData::RowChannelData(FileModelPtr model, std::string column) : model_(std::move(model)), column_(std::move(column)) {
+RowChannelData::RowChannelData(FileModelPtr model, std::string column)
+    : model_(std::move(model)), column_(std::move(column)) {
   if (!model_ || !model_->df || model_->is_lazy()) return;
   names_.emplace();
   for (const auto& field : model_->df->fields())
@@ -225,8 +237,9 @@ void prefetch_lazy_columns(const FileSnapshot& file, const std::vector<std::stri
   std::vector<std::string> wanted;
   for (const auto& row : file.rows) {
     const std::vector<std::string> names{row.column};
-    const bool named = std::any_of(patterns.begin(), patterns.end(),
-                                   [&](const std::string& pattern) { return !find_matching_columns(pattern, names).empty(); });
+    const bool named = std::any_of(
+        patterns.begin(), patterns.end(),
+        [&](const std::string& pattern) { return !find_matching_columns(pattern, names).empty(); });
     if (named && !file.model->in_memory(row.column) &&
         std::find(wanted.begin(), wanted.end(), row.column) == wanted.end())
       wanted.push_back(row.column);
@@ -235,7 +248,8 @@ void prefetch_lazy_columns(const FileSnapshot& file, const std::vector<std::stri
   try {
     file.model->load_columns(wanted);
   } catch (const std::exception& error) {
-    // The conditions then read row by row, and a row whose column cannot be read is matched as text.
+    // The conditions then read row by row, and a row whose column cannot be read is matched as
+    // text.
     core::error_logger().error("materialize_columns failed for {}: {}", file.label, error.what());
   }
 }
@@ -273,7 +287,8 @@ FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCo
       return {true, std::vector<bool>(n, true)};
     }
     std::vector<bool> rows(n);
-    for (std::size_t i = 0; i < n; ++i) rows[i] = evaluate_tokens(plan.name_tokens, file.rows[i].label);
+    for (std::size_t i = 0; i < n; ++i)
+      rows[i] = evaluate_tokens(plan.name_tokens, file.rows[i].label);
     counters.series += n;
     return {std::find(rows.begin(), rows.end(), true) != rows.end(), std::move(rows)};
   }
@@ -281,7 +296,8 @@ FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCo
   const auto start = Clock::now();
   std::vector<bool> rows(n);
   bool any = false;
-  for (std::size_t i = 0; i < n; ++i) any |= (rows[i] = plan.name_query.matches(file.rows[i].label));
+  for (std::size_t i = 0; i < n; ++i)
+    any |= (rows[i] = plan.name_query.matches(file.rows[i].label));
   counters.series += n;
   counters.matching_s += seconds_since(start);
   return {any, std::move(rows)};
@@ -299,7 +315,8 @@ void apply_file_search(gui::Item& file_area, std::optional<std::string> text) {
 
   const auto parse_start = Clock::now();
   auto plan = std::make_shared<const SearchPlan>(make_search_plan(*text));
-  core::perf_logger().debug(fmt::format("Search parse: {:.2f}ms", seconds_since(parse_start) * 1000));
+  core::perf_logger().debug(
+      fmt::format("Search parse: {:.2f}ms", seconds_since(parse_start) * 1000));
 
   auto [targets, files] = take_snapshot(file_area, *plan);
   if (!plan->has_contents) {
@@ -334,15 +351,18 @@ void apply_file_search(gui::Item& file_area, std::optional<std::string> text) {
       core::error_logger().error("Search pass for '{}' failed: {}", plan->text, error.what());
     }
     const double loop_s = seconds_since(loop_start);
-    gui::ui::post([generation, plan, verdicts, counters, loop_s, start] {
-      auto& st = state();
-      if (st.generation != generation) return;
-      st.pending = false;
-      const auto targets = std::move(st.pending_targets);
-      for (std::size_t i = 0; i < verdicts->size() && i < targets.size(); ++i) apply_verdict(targets[i], (*verdicts)[i]);
-      log_iteration(loop_s, counters);
-      finish_pass(plan->text, start);
-    }, "search_apply");
+    gui::ui::post(
+        [generation, plan, verdicts, counters, loop_s, start] {
+          auto& st = state();
+          if (st.generation != generation) return;
+          st.pending = false;
+          const auto targets = std::move(st.pending_targets);
+          for (std::size_t i = 0; i < verdicts->size() && i < targets.size(); ++i)
+            apply_verdict(targets[i], (*verdicts)[i]);
+          log_iteration(loop_s, counters);
+          finish_pass(plan->text, start);
+        },
+        "search_apply");
   });
 }
 
@@ -360,7 +380,8 @@ std::string current_series_query() { return split_search(bar_text()).second; }
 
 bool search_pending() { return state().pending; }
 
-void install_search(const std::shared_ptr<gui::InputText>& bar, const std::shared_ptr<gui::Item>& file_area) {
+void install_search(const std::shared_ptr<gui::InputText>& bar,
+                    const std::shared_ptr<gui::Item>& file_area) {
   auto& st = state();
   st.bar = bar;
   st.area = file_area;
@@ -370,15 +391,17 @@ void install_search(const std::shared_ptr<gui::InputText>& bar, const std::share
         if (auto bar = state().bar.lock(); bar && bar->value != text) return;
         if (auto area = state().area.lock()) apply_file_search(*area, std::move(text));
       },
-      [](double seconds, std::function<void()> action) { gui::ui::post_after(seconds, std::move(action), "search_debounce"); });
+      [](double seconds, std::function<void()> action) {
+        gui::ui::post_after(seconds, std::move(action), "search_debounce");
+      });
   set_search_hooks({bar, apply_file_search_global});
   bar->hooks.callback.add([](gui::Item&) { apply_file_search_throttled(); });
 }
 
 // --- debounce -------------------------------------------------------------------------------
 
-SearchScheduler::SearchScheduler(std::function<void(std::string)> search_function, StartTimer start_timer,
-                                 double debounce_delay_ms)
+SearchScheduler::SearchScheduler(std::function<void(std::string)> search_function,
+                                 StartTimer start_timer, double debounce_delay_ms)
     : search_function_(std::move(search_function)),
       start_timer_(std::move(start_timer)),
       debounce_delay_(debounce_delay_ms / 1000.0) {}
@@ -387,10 +410,11 @@ void SearchScheduler::search_sync(std::string search_text) {
   latest_ = search_text;
   const std::uint64_t edit = ++*edits_;
   std::weak_ptr<std::uint64_t> edits = edits_;
-  start_timer_(debounce_delay_, [edits, edit, run = search_function_, text = std::move(search_text)] {
-    auto latest = edits.lock();
-    if (latest && *latest == edit) run(text);  // a later edit cancelled this timer
-  });
+  start_timer_(debounce_delay_,
+               [edits, edit, run = search_function_, text = std::move(search_text)] {
+                 auto latest = edits.lock();
+                 if (latest && *latest == edit) run(text);  // a later edit cancelled this timer
+               });
 }
 
 }  // namespace trazzo::sidebar

@@ -101,7 +101,8 @@ FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCo
 
 // Hands the search its bar and file area, makes the bar's edits search (debounced) and the
 // group filter's rewrites search at once.
-void install_search(const std::shared_ptr<gui::InputText>& bar, const std::shared_ptr<gui::Item>& file_area);
+void install_search(const std::shared_ptr<gui::InputText>& bar,
+                    const std::shared_ptr<gui::Item>& file_area);
 
 // One pass over the file area with `text` (the bar's text when none). UI thread.
 void apply_file_search(gui::Item& file_area, std::optional<std::string> text = std::nullopt);

@@ -56,7 +56,8 @@ struct PatternElement {
   bool accepts(char32_t c) const {
     if (kind == Kind::any) return true;
     if (kind == Kind::literal) return c == literal;
-    const bool in = std::any_of(ranges.begin(), ranges.end(), [c](const auto& r) { return r.first <= c && c <= r.second; });
+    const bool in = std::any_of(ranges.begin(), ranges.end(),
+                                [c](const auto& r) { return r.first <= c && c <= r.second; });
     return in != negated;
   }
 };
@@ -76,7 +77,8 @@ std::vector<PatternElement> compile_pattern(const std::u32string& pattern) {
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = pattern[i];
     if (c == U'*') {
-      if (out.empty() || out.back().kind != PatternElement::Kind::star) out.push_back(element(PatternElement::Kind::star));
+      if (out.empty() || out.back().kind != PatternElement::Kind::star)
+        out.push_back(element(PatternElement::Kind::star));
       continue;
     }
     if (c == U'?') {
@@ -138,7 +140,9 @@ bool match_elements(const std::vector<PatternElement>& pattern, const std::u32st
   return p == pattern.size();
 }
 
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
 
 // --- contents conditions --------------------------------------------------------------------
 
@@ -156,11 +160,16 @@ std::optional<std::pair<Op, std::size_t>> read_op(std::string_view text) {
 
 std::string_view op_log_text(Op op) {
   switch (op) {
-    case Op::gt: return " > ";
-    case Op::ge: return " >= ";
-    case Op::lt: return " < ";
-    case Op::le: return " <= ";
-    case Op::eq: return " == ";
+    case Op::gt:
+      return " > ";
+    case Op::ge:
+      return " >= ";
+    case Op::lt:
+      return " < ";
+    case Op::le:
+      return " <= ";
+    case Op::eq:
+      return " == ";
   }
   return " == ";
 }
@@ -168,20 +177,29 @@ std::string_view op_log_text(Op op) {
 template <class T>
 bool holds(Op op, T sample, T value) {
   switch (op) {
-    case Op::gt: return sample > value;
-    case Op::ge: return sample >= value;
-    case Op::lt: return sample < value;
-    case Op::le: return sample <= value;
-    case Op::eq: return sample == value;
+    case Op::gt:
+      return sample > value;
+    case Op::ge:
+      return sample >= value;
+    case Op::lt:
+      return sample < value;
+    case Op::le:
+      return sample <= value;
+    case Op::eq:
+      return sample == value;
   }
   return false;
 }
 
 double value_at(const data::Column& column, std::size_t row) {
   switch (column.type()) {
-    case data::DataType::Float32: return column.float32()[row];
-    case data::DataType::Float64: return column.float64()[row];
-    default: throw data::TypeError(fmt::format("a {} column holds no numbers", data::to_string(column.type())));
+    case data::DataType::Float32:
+      return column.float32()[row];
+    case data::DataType::Float64:
+      return column.float64()[row];
+    default:
+      throw data::TypeError(
+          fmt::format("a {} column holds no numbers", data::to_string(column.type())));
   }
 }
 
@@ -195,9 +213,13 @@ bool any_meets(const data::Column& column, Op op, double value, InWindow in_wind
     return false;
   };
   switch (column.type()) {
-    case data::DataType::Float32: return scan(column.float32(), static_cast<float>(value));
-    case data::DataType::Float64: return scan(column.float64(), value);
-    default: throw data::TypeError(fmt::format("a {} column holds no numbers", data::to_string(column.type())));
+    case data::DataType::Float32:
+      return scan(column.float32(), static_cast<float>(value));
+    case data::DataType::Float64:
+      return scan(column.float64(), value);
+    default:
+      throw data::TypeError(
+          fmt::format("a {} column holds no numbers", data::to_string(column.type())));
   }
 }
 
@@ -228,7 +250,8 @@ std::optional<TimePart> split_time_part(std::string_view& value) {
     part.start = tail;
   } else {
     const auto dash = tail.find('-');
-    if (dash == std::string_view::npos || !is_time(tail.substr(0, dash)) || !is_time(tail.substr(dash + 1)))
+    if (dash == std::string_view::npos || !is_time(tail.substr(0, dash)) ||
+        !is_time(tail.substr(dash + 1)))
       return std::nullopt;
     part.start = tail.substr(0, dash);
     part.end = tail.substr(dash + 1);
@@ -254,7 +277,9 @@ class Evaluation {
     for (auto& name : data.column_names()) columns_.push_back(std::move(name));
   }
 
-  std::vector<std::string> matching(std::string_view name) const { return find_matching_columns(name, columns_); }
+  std::vector<std::string> matching(std::string_view name) const {
+    return find_matching_columns(name, columns_);
+  }
   const data::Column& read(const std::string& name) {
     auto& slot = cache_[name];
     if (!slot) slot = data_.column(name);
@@ -275,7 +300,8 @@ class Evaluation {
     return false;
   }
 
-  bool window(const std::vector<std::string>& names, Op op, double value, double start, double end) {
+  bool window(const std::vector<std::string>& names, Op op, double value, double start,
+              double end) {
     const auto& index = read(std::string(data::index_column_name));
     auto in_window = [&](std::size_t i) {
       if (!index.is_valid(i)) return false;
@@ -284,14 +310,15 @@ class Evaluation {
     };
     for (const auto& name : names) {
       const auto& column = read(name);
-      if (column.size() != index.size()) throw std::runtime_error("column '" + name + "' and the time axis differ in length");
+      if (column.size() != index.size())
+        throw std::runtime_error("column '" + name + "' and the time axis differ in length");
       if (any_meets(column, op, value, in_window)) return true;
     }
     return false;
   }
 
-  bool single_point(const std::vector<std::string>& names, Op op,
-                    std::string_view value_text, std::string_view time_text) {
+  bool single_point(const std::vector<std::string>& names, Op op, std::string_view value_text,
+                    std::string_view time_text) {
     const auto& log = core::debug_logger();
     const auto value = to_number(value_text);
     const auto t = to_number(time_text);
@@ -304,7 +331,8 @@ class Evaluation {
     log.debug("Looking for index >= " + core::python_float_repr(*t));
     log.debug("Index column sample: " + index_sample(index));
     std::optional<std::size_t> nearest;
-    double largest = -std::numeric_limits<double>::infinity(), best = std::numeric_limits<double>::infinity();
+    double largest = -std::numeric_limits<double>::infinity(),
+           best = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < index.size(); ++i) {
       if (!index.is_valid(i)) continue;
       const double ti = value_at(index, i);
@@ -316,22 +344,24 @@ class Evaluation {
     }
     if (!nearest) throw std::runtime_error("the time axis holds no rows");
     if (*t > largest) {
-      log.debug("Requested time " + core::python_float_repr(*t) + " is beyond data range (max: " +
-                core::python_float_repr(largest) + ")");
+      log.debug("Requested time " + core::python_float_repr(*t) +
+                " is beyond data range (max: " + core::python_float_repr(largest) + ")");
       return false;
     }
     for (const auto& name : names) {
       const auto& column = read(name);
-      if (*nearest >= column.size()) throw std::runtime_error("column '" + name + "' is shorter than the time axis");
+      if (*nearest >= column.size())
+        throw std::runtime_error("column '" + name + "' is shorter than the time axis");
       const bool valid = column.is_valid(*nearest);
       const double sample = valid ? value_at(column, *nearest) : 0.0;
-      log.debug("For column '" + name + "': Closest time point to " + core::python_float_repr(*t) + " is " +
-                core::python_float_repr(value_at(index, *nearest)) + " with value " +
+      log.debug("For column '" + name + "': Closest time point to " + core::python_float_repr(*t) +
+                " is " + core::python_float_repr(value_at(index, *nearest)) + " with value " +
                 (valid ? core::python_float_repr(sample) : std::string("None")));
-      if (!valid) throw std::runtime_error("the sample of column '" + name + "' at that time is missing");
+      if (!valid)
+        throw std::runtime_error("the sample of column '" + name + "' at that time is missing");
       if (holds(op, sample, *value)) {
-        log.debug("Column '" + name + "': " + core::python_float_repr(sample) + std::string(op_log_text(op)) +
-                  core::python_float_repr(*value) + "? True");
+        log.debug("Column '" + name + "': " + core::python_float_repr(sample) +
+                  std::string(op_log_text(op)) + core::python_float_repr(*value) + "? True");
         return true;
       }
     }
@@ -348,25 +378,28 @@ class Evaluation {
 // The operator and value text after a column's colon; a missing operator reads as "=", and an
 // operator with nothing after it is read as the value text itself.
 std::pair<std::optional<Op>, std::string_view> op_and_value(std::string_view rest) {
-  if (auto op = read_op(rest); op && op->second < rest.size()) return {op->first, rest.substr(op->second)};
+  if (auto op = read_op(rest); op && op->second < rest.size())
+    return {op->first, rest.substr(op->second)};
   return {std::nullopt, rest};
 }
 
 // The time forms: column (no colon), a required operator, the value and a time part.
-bool evaluate_timed(Evaluation& evaluation, std::string_view column, Op op, std::string_view value_text,
-                    const TimePart& time, bool log_single) {
+bool evaluate_timed(Evaluation& evaluation, std::string_view column, Op op,
+                    std::string_view value_text, const TimePart& time, bool log_single) {
   const auto names = evaluation.matching(column);
   if (time.end) {
     if (names.empty()) return false;
-    const auto value = to_number(value_text), start = to_number(time.start), end = to_number(*time.end);
+    const auto value = to_number(value_text), start = to_number(time.start),
+               end = to_number(*time.end);
     if (!value || !start || !end) return false;
     return evaluation.window(names, op, *value, *start, *end);
   }
   const auto& log = core::debug_logger();
   if (log_single) {
     const char* ops[] = {"=", ">=", "<=", ">", "<"};
-    log.debug("Single point pattern - col='" + std::string(column) + "', op='" + ops[static_cast<int>(op)] +
-              "', value='" + std::string(value_text) + "', start='" + std::string(time.start) + "'");
+    log.debug("Single point pattern - col='" + std::string(column) + "', op='" +
+              ops[static_cast<int>(op)] + "', value='" + std::string(value_text) + "', start='" +
+              std::string(time.start) + "'");
   }
   if (names.empty()) {
     if (log_single) log.debug("No columns matching pattern '" + std::string(column) + "'");
@@ -379,10 +412,14 @@ bool evaluate_timed(Evaluation& evaluation, std::string_view column, Op op, std:
 
 int precedence(TokenKind kind) {
   switch (kind) {
-    case TokenKind::OR: return 1;
-    case TokenKind::AND: return 2;
-    case TokenKind::NOT: return 3;
-    default: return 0;
+    case TokenKind::OR:
+      return 1;
+    case TokenKind::AND:
+      return 2;
+    case TokenKind::NOT:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -409,9 +446,13 @@ bool evaluate_with(const SearchTokens& tokens, Operand operand) {
     const TokenKind kind = tokens[i].kind;
     switch (kind) {
       case TokenKind::TERM:
-      case TokenKind::PHRASE: results.push_back(operand(i)); break;
+      case TokenKind::PHRASE:
+        results.push_back(operand(i));
+        break;
       case TokenKind::NOT:
-      case TokenKind::GROUP_START: operators.push_back(kind); break;
+      case TokenKind::GROUP_START:
+        operators.push_back(kind);
+        break;
       case TokenKind::AND:
       case TokenKind::OR:
         while (!operators.empty() && operators.back() != TokenKind::GROUP_START &&
@@ -460,19 +501,27 @@ bool term_matches(std::string_view term, std::string_view text, const ChannelDat
 
 std::string_view to_string(TokenKind kind) {
   switch (kind) {
-    case TokenKind::TERM: return "TERM";
-    case TokenKind::PHRASE: return "PHRASE";
-    case TokenKind::AND: return "AND";
-    case TokenKind::OR: return "OR";
-    case TokenKind::NOT: return "NOT";
-    case TokenKind::GROUP_START: return "GROUP_START";
-    case TokenKind::GROUP_END: return "GROUP_END";
+    case TokenKind::TERM:
+      return "TERM";
+    case TokenKind::PHRASE:
+      return "PHRASE";
+    case TokenKind::AND:
+      return "AND";
+    case TokenKind::OR:
+      return "OR";
+    case TokenKind::NOT:
+      return "NOT";
+    case TokenKind::GROUP_START:
+      return "GROUP_START";
+    case TokenKind::GROUP_END:
+      return "GROUP_END";
   }
   return "TERM";
 }
 
 std::string lowercase(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return core::to_lower(text);
   return core::to_utf8(lower_points(text));
 }
@@ -486,7 +535,9 @@ SearchTokens parse_query(std::string_view query) {
   SearchTokens tokens;
   const std::size_t n = query.size();
   std::size_t i = 0;
-  auto is_term_stop = [](char c) { return c == ' ' || c == '"' || c == '|' || c == '!' || c == '&'; };
+  auto is_term_stop = [](char c) {
+    return c == ' ' || c == '"' || c == '|' || c == '!' || c == '&';
+  };
 
   // Reads a term on from `i`; a bracket after a colon is a comparison, otherwise it ends the term.
   auto read_term = [&](std::string text) {
@@ -497,7 +548,8 @@ SearchTokens parse_query(std::string_view query) {
         text += c;
         ++i;
         if (i < n && query[i] == '=') text += query[i++];
-        while (i < n && !is_term_stop(query[i]) && query[i] != '<' && query[i] != '>') text += query[i++];
+        while (i < n && !is_term_stop(query[i]) && query[i] != '<' && query[i] != '>')
+          text += query[i++];
         break;
       }
       text += c;
@@ -548,7 +600,8 @@ bool evaluate_tokens(const SearchTokens& tokens, std::string_view name, const Ch
   const std::string lowered_name = lowercase(name);
   return evaluate_with(tokens, [&](std::size_t i) {
     const auto& token = tokens[i];
-    return token.kind == TokenKind::TERM ? term_matches(token.text, name, data) : lowercase(token.text) == lowered_name;
+    return token.kind == TokenKind::TERM ? term_matches(token.text, name, data)
+                                         : lowercase(token.text) == lowered_name;
   });
 }
 
@@ -559,7 +612,7 @@ struct NameQuery::Prepared {
   std::string lowered;  // substring mode
   SearchTokens tokens;
   struct Operand {
-    std::string lowered;                          // a term without "file:", or a phrase, lower-cased
+    std::string lowered;  // a term without "file:", or a phrase, lower-cased
     std::optional<std::vector<PatternElement>> pattern;  // a wildcard term
     bool phrase = false;
   };
@@ -615,7 +668,8 @@ bool NameQuery::matches(std::string_view name) const {
 bool everything_match(std::string_view name, std::string_view query, const ChannelData* data) {
   if (core::trim(query).empty()) return true;
   if (query.find_first_of(" |!\"<>*?:&") == std::string_view::npos)
-    return lowercase(name).find(lowercase(query.substr(0, std::min(query.size(), max_query_length)))) != std::string::npos;
+    return lowercase(name).find(lowercase(
+               query.substr(0, std::min(query.size(), max_query_length)))) != std::string::npos;
   return evaluate_tokens(parse_query(query), name, data);
 }
 
@@ -663,7 +717,8 @@ bool is_value_term(std::string_view term) {
   rest.remove_prefix(1);
   if (is_time(rest)) return true;
   const auto dash = rest.find('-');
-  return dash != std::string_view::npos && is_time(rest.substr(0, dash)) && is_time(rest.substr(dash + 1));
+  return dash != std::string_view::npos && is_time(rest.substr(0, dash)) &&
+         is_time(rest.substr(dash + 1));
 }
 
 std::optional<std::string> modifier_column(std::string_view term) {
@@ -678,9 +733,11 @@ std::optional<std::string> modifier_column(std::string_view term) {
   return std::string(core::trim(term.substr(start, end - start)));
 }
 
-std::vector<std::string> find_matching_columns(std::string_view pattern, const std::vector<std::string>& columns) {
+std::vector<std::string> find_matching_columns(std::string_view pattern,
+                                               const std::vector<std::string>& columns) {
   const bool wild = has_wildcard(pattern);
-  if (!wild && std::find(columns.begin(), columns.end(), pattern) != columns.end()) return {std::string(pattern)};
+  if (!wild && std::find(columns.begin(), columns.end(), pattern) != columns.end())
+    return {std::string(pattern)};
   std::vector<std::string> out;
   if (wild) {
     const auto compiled = compile_pattern(lower_points(pattern));
@@ -700,13 +757,14 @@ bool evaluate_time_series_modifier(std::string_view term, const ChannelData& dat
   // Quoted column: the name between two quotes; a time part after the value is honoured.
   if (term.size() > 3 && (term[0] == '"' || term[0] == '\'')) {
     const auto close = term.find_first_of("\"'", 1);
-    if (close != std::string_view::npos && close > 1 && close + 1 < term.size() && term[close + 1] == ':' &&
-        close + 2 < term.size()) {
+    if (close != std::string_view::npos && close > 1 && close + 1 < term.size() &&
+        term[close + 1] == ':' && close + 2 < term.size()) {
       const std::string name(core::trim(term.substr(1, close - 1)));
       auto [op, value_text] = op_and_value(term.substr(close + 2));
       if (op) {
         std::string_view value_only = value_text;
-        if (const auto time = split_time_part(value_only)) return evaluate_timed(evaluation, name, *op, value_only, *time, false);
+        if (const auto time = split_time_part(value_only))
+          return evaluate_timed(evaluation, name, *op, value_only, *time, false);
       }
       const auto names = evaluation.matching(name);
       if (names.empty()) return false;
@@ -725,7 +783,8 @@ bool evaluate_time_series_modifier(std::string_view term, const ChannelData& dat
     const std::string_view rest = term.substr(colon + 1);
     if (auto op = read_op(rest)) {
       std::string_view value_text = rest.substr(op->second);
-      if (const auto time = split_time_part(value_text)) return evaluate_timed(evaluation, name, op->first, value_text, *time, true);
+      if (const auto time = split_time_part(value_text))
+        return evaluate_timed(evaluation, name, op->first, value_text, *time, true);
     }
   }
 
@@ -738,8 +797,9 @@ bool evaluate_time_series_modifier(std::string_view term, const ChannelData& dat
   const auto [op, value_text] = op_and_value(term.substr(colon + 1));
   log.debug("Basic pattern matched!");
   const char* op_names[] = {"=", ">=", "<=", ">", "<"};
-  log.debug("Extracted col_pattern='" + name + "', op='" + (op ? op_names[static_cast<int>(*op)] : "None") +
-            "', value_str='" + std::string(value_text) + "'");
+  log.debug("Extracted col_pattern='" + name + "', op='" +
+            (op ? op_names[static_cast<int>(*op)] : "None") + "', value_str='" +
+            std::string(value_text) + "'");
   if (!op) {
     std::string_view word = core::trim(value_text);
     word = word.substr(0, std::min(word.size(), word.find_first_of(" \t\n\r\f\v")));

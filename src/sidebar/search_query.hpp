@@ -51,14 +51,18 @@ class ChannelData {
   // Data shared by several rows (the rows of an eager file share one table) may remember what
   // a term gave, so that each term is decided once for them all.
   enum class Verdict { no, yes, undecided };
-  virtual std::optional<Verdict> known_verdict(std::string_view /*term*/) const { return std::nullopt; }
+  virtual std::optional<Verdict> known_verdict(std::string_view /*term*/) const {
+    return std::nullopt;
+  }
   virtual void remember_verdict(std::string_view /*term*/, Verdict /*verdict*/) const {}
 };
 
 SearchTokens parse_query(std::string_view query);
 // An empty list gives true. `data` tests the channel-contents terms; without it they are text.
-bool evaluate_tokens(const SearchTokens& tokens, std::string_view name, const ChannelData* data = nullptr);
-bool everything_match(std::string_view name, std::string_view query, const ChannelData* data = nullptr);
+bool evaluate_tokens(const SearchTokens& tokens, std::string_view name,
+                     const ChannelData* data = nullptr);
+bool everything_match(std::string_view name, std::string_view query,
+                      const ChannelData* data = nullptr);
 
 // A query prepared once for testing many names (no channel data): the same answers as
 // everything_match, without tokenizing and lower-casing the query for every name.
@@ -81,7 +85,8 @@ bool is_value_term(std::string_view term);
 std::optional<std::string> modifier_column(std::string_view term);
 // The names of `columns` that a column pattern names: an exact name alone, else the wildcard
 // matches when the pattern holds `*` or `?`, else every name that contains it (case kept).
-std::vector<std::string> find_matching_columns(std::string_view pattern, const std::vector<std::string>& columns);
+std::vector<std::string> find_matching_columns(std::string_view pattern,
+                                               const std::vector<std::string>& columns);
 // Whether the row's data meet one value term. Throws on data access errors (the caller then
 // matches the term as text).
 bool evaluate_time_series_modifier(std::string_view term, const ChannelData& data);

@@ -14,7 +14,10 @@ namespace trazzo::sidebar {
 
 PointerInput window_pointer_input() {
   return PointerInput{
-      .mouse_position = [] { return ImGui::GetCurrentContext() ? ImGui::GetIO().MousePos : ImVec2{0, 0}; },
+      .mouse_position =
+          [] {
+            return ImGui::GetCurrentContext() ? ImGui::GetIO().MousePos : ImVec2{0, 0};
+          },
       .modifier_keys = [] { return gui::current_modifiers(); },
       .dpi = [] { return 1.0f; },  // the window's scale once the sidebar is wired to it
       .wake = [] { gui::ui::wake(); },
@@ -46,7 +49,8 @@ std::size_t series_count(const gui::Item& file) {
 std::string describe_files(const Rows& files) {
   std::size_t n_series = 0;
   for (const auto& file : files) n_series += series_count(*file);
-  const std::string head = files.size() == 1 ? files.front()->label() : plural(files.size(), "file");
+  const std::string head =
+      files.size() == 1 ? files.front()->label() : plural(files.size(), "file");
   return "Dragging " + head + " (" + std::to_string(n_series) + " series)";
 }
 
@@ -61,7 +65,8 @@ std::string describe_series(const Rows& series) {
     names += series[i]->label();
   }
   if (series.size() > 3) names += ", +" + std::to_string(series.size() - 3) + " more";
-  return "Dragging " + std::to_string(series.size()) + " series from " + plural(parents.size(), "file") + "\n" + names;
+  return "Dragging " + std::to_string(series.size()) + " series from " +
+         plural(parents.size(), "file") + "\n" + names;
 }
 
 // --- queries ---------------------------------------------------------------------------
@@ -119,8 +124,8 @@ std::size_t SidebarSelection::hidden_count() const {
 std::string SidebarSelection::footer_text() const {
   const Rows items = selected();
   if (items.empty()) return "0 selected";
-  const std::string noun =
-      kind_ == SelectionKind::files ? plural(items.size(), "file") : std::to_string(items.size()) + " series";
+  const std::string noun = kind_ == SelectionKind::files ? plural(items.size(), "file")
+                                                         : std::to_string(items.size()) + " series";
   std::size_t hidden = 0;
   for (const auto& row : items)
     if (!matches_search(*row)) ++hidden;
@@ -129,13 +134,15 @@ std::string SidebarSelection::footer_text() const {
 }
 
 Rows SidebarSelection::dragged_series(const ItemPtr& source) const {
-  if (const auto* carrier = dynamic_cast<const SeriesDragCarrier*>(source.get())) return carrier->sidebar_drag_series();
+  if (const auto* carrier = dynamic_cast<const SeriesDragCarrier*>(source.get()))
+    return carrier->sidebar_drag_series();
   if (kind_ == SelectionKind::series && is_selected(*source)) return selected_series();
   return {source};
 }
 
 Rows SidebarSelection::dragged_files(const ItemPtr& source) const {
-  if (const auto* carrier = dynamic_cast<const FileDragCarrier*>(source.get())) return carrier->sidebar_drag_files();
+  if (const auto* carrier = dynamic_cast<const FileDragCarrier*>(source.get()))
+    return carrier->sidebar_drag_files();
   if (kind_ == SelectionKind::files && is_selected(*source)) return selected_files();
   return {source};
 }
@@ -155,7 +162,8 @@ std::optional<Click> SidebarSelection::take_press(const gui::Item& widget) {
   if (!pending_press_on(widget)) return std::nullopt;
   const Press press = *press_;
   press_.reset();
-  if (moved_past_click_slop(input_.dpi(), press.start, input_.mouse_position())) return std::nullopt;
+  if (moved_past_click_slop(input_.dpi(), press.start, input_.mouse_position()))
+    return std::nullopt;
   return Click{press.ctrl, press.shift, press.zone};
 }
 
@@ -171,7 +179,9 @@ void SidebarSelection::click(const ItemPtr& widget, SelectionKind kind, bool ctr
   switch_kind(kind);
   const ItemPtr anchor = valid_anchor(kind);
   if (shift && anchor) {
-    for (const auto& row : range(kind == SelectionKind::series ? series() : files(), anchor, widget)) set(row, true);
+    for (const auto& row :
+         range(kind == SelectionKind::series ? series() : files(), anchor, widget))
+      set(row, true);
   } else if (ctrl) {
     set(widget, !is_selected(*widget));
     anchor_ = widget;
@@ -255,8 +265,10 @@ void SidebarSelection::move_files(const Rows& moving, const gui::Item& target, b
   auto area = file_area();
   if (!area) throw std::invalid_argument("no file area to move files in");
   Rows block, rest;
-  for (const auto& child : area->children()) (moving_ids.contains(child.get()) ? block : rest).push_back(child);
-  auto at = std::find_if(rest.begin(), rest.end(), [&](const ItemPtr& item) { return item.get() == &target; });
+  for (const auto& child : area->children())
+    (moving_ids.contains(child.get()) ? block : rest).push_back(child);
+  auto at = std::find_if(rest.begin(), rest.end(),
+                         [&](const ItemPtr& item) { return item.get() == &target; });
   if (at == rest.end()) throw std::invalid_argument("the drop target is not a file of the sidebar");
   if (!before) ++at;
   rest.insert(at, block.begin(), block.end());
@@ -288,7 +300,8 @@ void SidebarSelection::refresh() {
       if (row->value != want) row->value = want;
     }
     if (auto* header = dynamic_cast<FileHeader*>(file.get()))
-      header->render_selection(any_file_selected && is_selected(*file), any_file_selected, n_selected);
+      header->render_selection(any_file_selected && is_selected(*file), any_file_selected,
+                               n_selected);
   }
   if (auto footer = footer_.lock()) footer->set_label(footer_text());
   notify("refresh");
@@ -316,14 +329,16 @@ void SidebarSelection::set(const ItemPtr& widget, bool selected) {
 
 ItemPtr SidebarSelection::valid_anchor(SelectionKind kind) const {
   if (!anchor_) return nullptr;
-  const bool right_kind = kind == SelectionKind::series ? is_series_row(*anchor_) : is_file_header(*anchor_);
+  const bool right_kind =
+      kind == SelectionKind::series ? is_series_row(*anchor_) : is_file_header(*anchor_);
   if (!right_kind || !in_tree(*anchor_) || !matches_search(*anchor_)) return nullptr;
   return anchor_;
 }
 
 Rows SidebarSelection::range(const Rows& rows, const ItemPtr& a, const ItemPtr& b) {
   const auto position = [&](const ItemPtr& row) {
-    return std::find_if(rows.begin(), rows.end(), [&](const ItemPtr& r) { return r.get() == row.get(); });
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const ItemPtr& r) { return r.get() == row.get(); });
   };
   auto pa = position(a), pb = position(b);
   if (pa == rows.end() || pb == rows.end()) return {b};
@@ -351,15 +366,19 @@ SidebarSelection& selection() {
 // --- row behaviour ---------------------------------------------------------------------
 
 void install_series_handlers(gui::Item& row, SidebarSelection& sel) {
-  row.drag_source = gui::DragSource{std::string(gui::drag_type_series), {}, true,
-                                    [&sel](gui::Item& item) { return series_drag_text(item.shared_from_this(), sel); }};
+  row.drag_source =
+      gui::DragSource{std::string(gui::drag_type_series), {}, true, [&sel](gui::Item& item) {
+                        return series_drag_text(item.shared_from_this(), sel);
+                      }};
   row.hooks.click.add([&sel](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::left) sel.note_press(item.shared_from_this());
   });
   // The release counts only over the row itself: a pressed row is a drag source and loses
   // its hover while the button is held, so the test is positional.
   row.hooks.release.add([&sel](gui::Item& item, gui::MouseButton button) {
-    if (button != gui::MouseButton::left || !item.state().rect.contains(sel.input().mouse_position())) return;
+    if (button != gui::MouseButton::left ||
+        !item.state().rect.contains(sel.input().mouse_position()))
+      return;
     if (auto click = sel.take_press(item))
       sel.click_series(item.shared_from_this(), click->ctrl, click->shift);
     else
@@ -374,8 +393,8 @@ std::string series_drag_text(const ItemPtr& row, const SidebarSelection& sel) {
 bool is_empty_space_click(const gui::Item& pane, const Rows& rows, ImVec2 mouse, float dpi) {
   const gui::Rect rect = pane.state().rect;
   const float bar = scrollbar_px * dpi;
-  const bool inside = rect.min.x <= mouse.x && mouse.x < rect.max.x - bar && rect.min.y <= mouse.y &&
-                      mouse.y < rect.max.y - bar;
+  const bool inside = rect.min.x <= mouse.x && mouse.x < rect.max.x - bar &&
+                      rect.min.y <= mouse.y && mouse.y < rect.max.y - bar;
   if (!inside) return false;
   for (const auto& row : rows)
     if (row->state().visible && row->state().rect.contains(mouse)) return false;
@@ -399,7 +418,8 @@ namespace {
 int last_popup_frame = -2;
 
 bool popup_open_now() {
-  return ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  return ImGui::GetCurrentContext() &&
+         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 }  // namespace
@@ -412,7 +432,8 @@ bool overlay_open(const gui::Item& root) {
   if (popup_open_now()) return true;
   if (ImGui::GetCurrentContext() && ImGui::GetFrameCount() - last_popup_frame <= 1) return true;
   for (const auto& child : root.children())
-    if (const auto* window = dynamic_cast<const gui::Window*>(child.get()); window && window->show() && window->modal)
+    if (const auto* window = dynamic_cast<const gui::Window*>(child.get());
+        window && window->show() && window->modal)
       return true;
   return false;
 }

@@ -79,7 +79,8 @@ std::string describe_series(const Rows& series);
 
 class SidebarSelection {
  public:
-  explicit SidebarSelection(PointerInput input = window_pointer_input()) : input_(std::move(input)) {}
+  explicit SidebarSelection(PointerInput input = window_pointer_input())
+      : input_(std::move(input)) {}
 
   // The tree's scrolling container and the footer count (set by the main window).
   void set_file_area(std::weak_ptr<gui::Item> area) { file_area_ = std::move(area); }

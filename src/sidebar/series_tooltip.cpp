@@ -18,7 +18,8 @@ std::vector<double> numbers(const data::Column& column) {
   std::visit(
       [&](const auto& values) {
         using T = std::decay_t<decltype(values)>;
-        if constexpr (std::is_same_v<T, std::vector<float>> || std::is_same_v<T, std::vector<double>>)
+        if constexpr (std::is_same_v<T, std::vector<float>> ||
+                      std::is_same_v<T, std::vector<double>>)
           out.assign(values.begin(), values.end());
         else
           throw data::TypeError("the column is not numeric");
@@ -28,8 +29,9 @@ std::vector<double> numbers(const data::Column& column) {
 }
 
 std::optional<double> stat(const nlohmann::json& entry, const char* key) {
-  return entry.is_object() && entry.contains(key) && entry[key].is_number() ? std::optional(entry[key].get<double>())
-                                                                            : std::nullopt;
+  return entry.is_object() && entry.contains(key) && entry[key].is_number()
+             ? std::optional(entry[key].get<double>())
+             : std::nullopt;
 }
 
 }  // namespace
@@ -63,18 +65,22 @@ std::string live_window_text(double span_seconds) {
                              : fmt::format("LIVE, last {:.0f} s", span_seconds);
 }
 
-std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview, const nlohmann::json& column_stats,
-                                                      std::optional<std::int64_t> total_rows, const std::string& column) {
+std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview,
+                                                      const nlohmann::json& column_stats,
+                                                      std::optional<std::int64_t> total_rows,
+                                                      const std::string& column) {
   if (!preview.contains(column)) return std::nullopt;
   const data::Column& values = preview.column(column);
   TooltipContent content;
   for (double v : numbers(values)) content.sample_values.push_back(static_cast<float>(v));
-  const nlohmann::json entry =
-      column_stats.is_object() && column_stats.contains(column) ? column_stats[column] : nlohmann::json();
+  const nlohmann::json entry = column_stats.is_object() && column_stats.contains(column)
+                                   ? column_stats[column]
+                                   : nlohmann::json();
   content.min = stat(entry, "min");
   content.max = stat(entry, "max");
   content.mean = stat(entry, "mean");
-  content.count = total_rows && *total_rows > 0 ? static_cast<std::size_t>(*total_rows) : values.size();
+  content.count =
+      total_rows && *total_rows > 0 ? static_cast<std::size_t>(*total_rows) : values.size();
   return content;
 }
 
@@ -93,17 +99,21 @@ TooltipContent whole_column_tooltip_content(const data::Column& column) {
   content.min = stats.min;
   content.mean = stats.mean;
   content.max = stats.max;
-  for (std::size_t r : even_sample_rows(v.size(), lazy_sample_rows)) content.sample_values.push_back(static_cast<float>(v[r]));
+  for (std::size_t r : even_sample_rows(v.size(), lazy_sample_rows))
+    content.sample_values.push_back(static_cast<float>(v[r]));
   return content;
 }
 
-std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column) {
+std::optional<TooltipContent> series_tooltip_content(const FileModel& model,
+                                                     const std::string& column) {
   if (!model.is_lazy()) {
     const data::ColumnPtr values = model.column(column);
-    return tooltip_content(*model.time_seconds(), *values, data::column_statistics(*values), model.live_stream);
+    return tooltip_content(*model.time_seconds(), *values, data::column_statistics(*values),
+                           model.live_stream);
   }
   const auto per_signal = model.metadata.get(data::DatasetMetadata::lazy_per_signal_tooltip_key);
-  if (per_signal.is_boolean() && per_signal.get<bool>()) return whole_column_tooltip_content(*model.column(column));
+  if (per_signal.is_boolean() && per_signal.get<bool>())
+    return whole_column_tooltip_content(*model.column(column));
   const FileModel::Preview preview = model.tooltip_preview();
   return preview_tooltip_content(*preview.table, preview.column_stats, model.total_rows, column);
 }

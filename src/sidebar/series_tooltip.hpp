@@ -31,7 +31,7 @@ inline constexpr float tooltip_plot_height = 140.0f;
 struct TooltipContent {
   std::size_t count = 0;
   std::optional<double> min, mean, max;  // none: unknown, shown as "..."
-  std::vector<float> sample_values;  // what the small plot draws, at equal spacing
+  std::vector<float> sample_values;      // what the small plot draws, at equal spacing
   // Live files: the span of the buffered data ("LIVE, last 90 s") and its newest value.
   std::optional<std::string> live;
   std::optional<double> latest;
@@ -41,7 +41,8 @@ struct TooltipContent {
 // (time, value). Nothing when the column holds no value but NaN. A live column also gets its
 // buffered span and newest value.
 std::optional<TooltipContent> tooltip_content(const data::Column& time, const data::Column& column,
-                                              const data::ColumnStatistics& stats, bool live = false);
+                                              const data::ColumnStatistics& stats,
+                                              bool live = false);
 
 // "LIVE, last 90 s" below two minutes (whole seconds), "LIVE, last 2.0 min" from there on.
 std::string live_window_text(double span_seconds);
@@ -49,8 +50,10 @@ std::string live_window_text(double span_seconds);
 // Lazy rows from the file's preview and its gathered statistics ("column_stats": column name
 // to "min", "max", "mean"); the count is the file's row count when known. Reads no disk.
 // Nothing when the preview lacks the column.
-std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview, const nlohmann::json& column_stats,
-                                                      std::optional<std::int64_t> total_rows, const std::string& column);
+std::optional<TooltipContent> preview_tooltip_content(const data::Dataset& preview,
+                                                      const nlohmann::json& column_stats,
+                                                      std::optional<std::int64_t> total_rows,
+                                                      const std::string& column);
 
 // Lazy rows whose file asks for whole-column tooltips: statistics of the whole column and an
 // even sample of at most lazy_sample_rows of it.
@@ -61,7 +64,8 @@ std::vector<std::size_t> even_sample_rows(std::size_t rows, std::size_t target);
 
 struct FileModel;
 // The tooltip of one column of a file, by the rules above. Throws when a read fails.
-std::optional<TooltipContent> series_tooltip_content(const FileModel& model, const std::string& column);
+std::optional<TooltipContent> series_tooltip_content(const FileModel& model,
+                                                     const std::string& column);
 
 // Two decimals, as the tooltip shows a value: 49.98765 gives "49.99"; six significant digits
 // for a live file ("49.9877"); none gives "...".

@@ -32,7 +32,8 @@ class FileWidget;
 struct SidebarServices {
   std::function<void(ToastKind, std::string)> toast;
   // Calls back on the UI thread with the chosen path, or nothing when cancelled.
-  std::function<void(SaveRequest, std::function<void(std::optional<std::filesystem::path>)>)> save_dialog;
+  std::function<void(SaveRequest, std::function<void(std::optional<std::filesystem::path>)>)>
+      save_dialog;
   // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
   // thread when the question is over: opened, cancelled or failed.
   std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
@@ -40,7 +41,8 @@ struct SidebarServices {
   std::function<void(FileWidget& file, gui::Item& menu)> extra_file_entries;
   // The entries of a file menu's "Create Plot from Template" submenu, acting on `files`;
   // without it the submenu shows disabled.
-  std::function<std::vector<gui::ContextMenuItem>(const std::vector<std::shared_ptr<FileWidget>>& files)>
+  std::function<std::vector<gui::ContextMenuItem>(
+      const std::vector<std::shared_ptr<FileWidget>>& files)>
       template_submenu;
 };
 

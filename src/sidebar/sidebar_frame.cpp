@@ -31,7 +31,8 @@ void show_footer_menu(gui::Popup& menu) {
     menu.add<gui::MenuItem>(label)->hooks.callback.add([action](gui::Item&) { action(); });
   };
   add("Clear selection", [] { selection().clear(true); });
-  if (selection().hidden_count() != 0) add("Deselect hidden", [] { selection().deselect_hidden(); });
+  if (selection().hidden_count() != 0)
+    add("Deselect hidden", [] { selection().deselect_hidden(); });
   menu.open();
 }
 
@@ -49,7 +50,8 @@ void wire_sidebar(gui::Viewport& viewport, const std::shared_ptr<gui::ChildWindo
 
   file_area->hooks.render.add([](gui::Item&) { note_overlays(); });
   file_area->hooks.click.add([](gui::Item& pane, gui::MouseButton button) {
-    if (button != gui::MouseButton::left || !pane.state().visible || overlay_open(root_of(pane))) return;
+    if (button != gui::MouseButton::left || !pane.state().visible || overlay_open(root_of(pane)))
+      return;
     auto& sel = selection();
     if (is_empty_space_click(pane, tree_rows(sel), sel.input().mouse_position(), sel.input().dpi()))
       clear_tree_selection();

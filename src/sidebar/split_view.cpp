@@ -66,7 +66,8 @@ class FilePane : public gui::ChildWindow {
 
  protected:
   void draw_content() override {
-    size.y = std::max(1.0f, std::floor(static_cast<float>(fraction) * ImGui::GetContentRegionAvail().y));
+    size.y =
+        std::max(1.0f, std::floor(static_cast<float>(fraction) * ImGui::GetContentRegionAvail().y));
     gui::ChildWindow::draw_content();
   }
 };
@@ -85,7 +86,6 @@ std::unique_ptr<SplitView>& installed() {
 }
 
 }  // namespace
-
 
 // --- rows ------------------------------------------------------------------------------------
 
@@ -109,8 +109,9 @@ Rows SeriesRow::sidebar_drag_series() const { return view->dragged_series(*this)
 
 // --- construction ------------------------------------------------------------------------------
 
-SplitView::SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, std::shared_ptr<GroupModel> groups,
-                     SplitViewHooks hooks, gui::Appearance* appearance)
+SplitView::SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container,
+                     std::shared_ptr<GroupModel> groups, SplitViewHooks hooks,
+                     gui::Appearance* appearance)
     : viewport_(viewport),
       container_(std::move(container)),
       groups_owner_(std::move(groups)),
@@ -122,12 +123,15 @@ SplitView::SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> contain
   build();
   if (appearance) {
     muted_theme_->color(ImGuiCol_Text, appearance->muted_text_color());
-    appearance->register_theme_color(muted_theme_, ImGuiCol_Text, [appearance] { return appearance->muted_text_color(); });
+    appearance->register_theme_color(muted_theme_, ImGuiCol_Text,
+                                     [appearance] { return appearance->muted_text_color(); });
     auto& splitter_theme = splitter_->theme;
     splitter_theme->color(ImGuiCol_Button, appearance->panel_border_color());
     const auto highlight = [appearance] { return appearance->color("selection_highlight"); };
-    splitter_theme->color(ImGuiCol_ButtonHovered, highlight()).color(ImGuiCol_ButtonActive, highlight());
-    appearance->register_theme_color(splitter_theme, ImGuiCol_Button, [appearance] { return appearance->panel_border_color(); });
+    splitter_theme->color(ImGuiCol_ButtonHovered, highlight())
+        .color(ImGuiCol_ButtonActive, highlight());
+    appearance->register_theme_color(splitter_theme, ImGuiCol_Button,
+                                     [appearance] { return appearance->panel_border_color(); });
     appearance->register_theme_color(splitter_theme, ImGuiCol_ButtonHovered, highlight);
     appearance->register_theme_color(splitter_theme, ImGuiCol_ButtonActive, highlight);
   }
@@ -137,7 +141,9 @@ SplitView::SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> contain
   });
   groups_.refresh = [this] { refresh(); };
   groups_.view_state = [this] { return view_state(); };
-  groups_.apply_view_state = [this](const nlohmann::ordered_json& state) { apply_view_state(state); };
+  groups_.apply_view_state = [this](const nlohmann::ordered_json& state) {
+    apply_view_state(state);
+  };
   groups_.reset_view = [this] { reset_view(); };
 }
 
@@ -152,9 +158,11 @@ void SplitView::build() {
   muted_theme_ = std::make_shared<gui::Theme>();
   muted_theme_->color(ImGuiCol_Text, ImVec4(0.6f, 0.6f, 0.6f, 1.0f));
   auto splitter_theme = std::make_shared<gui::Theme>();
-  splitter_theme->style(ImGuiStyleVar_FrameRounding, 0.0f).style(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+  splitter_theme->style(ImGuiStyleVar_FrameRounding, 0.0f)
+      .style(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
   auto row_theme = std::make_shared<gui::Theme>();
-  row_theme->style(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2)).style(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
+  row_theme->style(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2))
+      .style(ImGuiStyleVar_FramePadding, ImVec2(4, 0));
   auto pane_theme = std::make_shared<gui::Theme>();
   pane_theme->style(ImGuiStyleVar_ItemSpacing, ImVec2(4, row_pad));
   auto file_pane_theme = std::make_shared<gui::Theme>();
@@ -197,8 +205,8 @@ void SplitView::build() {
     register_container(*viewport_, bottom_);
   }
 
-  const auto empty_click = [this](std::shared_ptr<gui::ChildWindow> pane, std::function<Rows()> rows,
-                                  std::function<void()> clear) {
+  const auto empty_click = [this](std::shared_ptr<gui::ChildWindow> pane,
+                                  std::function<Rows()> rows, std::function<void()> clear) {
     pane->hooks.click.add([this, rows, clear](gui::Item& item, gui::MouseButton button) {
       if (button != gui::MouseButton::left || !item.state().visible) return;
       const gui::Item* root = &item;
@@ -216,15 +224,18 @@ void SplitView::build() {
       },
       [this] { clear_files(); });
   empty_click(
-      bottom_, [this] { return Rows(series_rows_.begin(), series_rows_.end()); }, [this] { clear_series(); });
+      bottom_, [this] { return Rows(series_rows_.begin(), series_rows_.end()); },
+      [this] { clear_series(); });
 
   // Files from the desktop: onto a file or group row they join that row's group, elsewhere
   // Unsorted. The innermost child window under the pointer takes a desktop drop, so both panes
   // and the view itself listen, and the view decides which row it landed on.
-  for (const auto& target : {std::shared_ptr<gui::Item>(top_), std::shared_ptr<gui::Item>(bottom_), container_}) {
+  for (const auto& target :
+       {std::shared_ptr<gui::Item>(top_), std::shared_ptr<gui::Item>(bottom_), container_}) {
     target->accepted_drop_types = {std::string(gui::payload_text), std::string(gui::payload_file)};
     target->hooks.drop.add([this](gui::Item&, const gui::DropData& drop) {
-      for (const auto& rows : {Rows(group_rows_.begin(), group_rows_.end()), Rows(file_rows_.begin(), file_rows_.end())})
+      for (const auto& rows : {Rows(group_rows_.begin(), group_rows_.end()),
+                               Rows(file_rows_.begin(), file_rows_.end())})
         for (const auto& row : rows)
           if (row->state().visible && row->state().rect.contains(drop.mouse)) {
             on_row_drop(static_cast<split::Row&>(*row), drop);
@@ -265,7 +276,9 @@ void SplitView::set_active(bool active) {
   wake();
 }
 
-ItemPtr SplitView::file_area() const { return hooks_.file_area ? hooks_.file_area() : sel_.file_area(); }
+ItemPtr SplitView::file_area() const {
+  return hooks_.file_area ? hooks_.file_area() : sel_.file_area();
+}
 
 // --- files -------------------------------------------------------------------------------------
 
@@ -280,7 +293,8 @@ Rows SplitView::files() const {
 std::vector<SplitView::Bucket> SplitView::buckets(const Rows& files_to_sort) {
   for (const auto& file : files())
     if (const GroupName folder = folder_of(*file);
-        folder && std::find(groups_.groups.begin(), groups_.groups.end(), *folder) == groups_.groups.end()) {
+        folder &&
+        std::find(groups_.groups.begin(), groups_.groups.end(), *folder) == groups_.groups.end()) {
       groups_.groups.push_back(*folder);
       groups_.assign_color(*folder);
     }
@@ -294,7 +308,8 @@ std::vector<SplitView::Bucket> SplitView::buckets(const Rows& files_to_sort) {
 
 Rows SplitView::display_order() {
   Rows out;
-  for (const auto& bucket : buckets(files())) out.insert(out.end(), bucket.files.begin(), bucket.files.end());
+  for (const auto& bucket : buckets(files()))
+    out.insert(out.end(), bucket.files.begin(), bucket.files.end());
   return out;
 }
 
@@ -348,7 +363,8 @@ void SplitView::click_group_row(split::GroupRow& row, bool ctrl, bool shift, Zon
   if (zone == Zone::checkbox) {
     Identities selected = identities(pane_files_);
     const Identities ids = identities(row.files);
-    const bool all = !ids.empty() && std::all_of(ids.begin(), ids.end(), [&](auto* id) { return selected.contains(id); });
+    const bool all = !ids.empty() && std::all_of(ids.begin(), ids.end(),
+                                                 [&](auto* id) { return selected.contains(id); });
     for (const auto* id : ids) {
       if (all)
         selected.erase(id);
@@ -443,7 +459,8 @@ std::vector<split::MergedEntry> SplitView::series_entries() const {
 
 bool SplitView::row_selected(const split::SeriesRow& row) const {
   if (sel_.kind() != SelectionKind::series || row.series_list.empty()) return false;
-  return std::all_of(row.series_list.begin(), row.series_list.end(), [&](const auto& s) { return sel_.is_selected(*s); });
+  return std::all_of(row.series_list.begin(), row.series_list.end(),
+                     [&](const auto& s) { return sel_.is_selected(*s); });
 }
 
 Rows SplitView::dragged_series(const split::SeriesRow& row) const {
@@ -460,7 +477,8 @@ void SplitView::click_series_row(split::SeriesRow& row, bool ctrl, bool shift, Z
     const std::size_t lo = std::min(*anchor_at, *row_at), hi = std::max(*anchor_at, *row_at);
     Rows span;
     for (std::size_t i = lo; i <= hi; ++i)
-      span.insert(span.end(), series_rows_[i]->series_list.begin(), series_rows_[i]->series_list.end());
+      span.insert(span.end(), series_rows_[i]->series_list.begin(),
+                  series_rows_[i]->series_list.end());
     sel_.select_series(span, SeriesMode::add);
     return;
   }
@@ -475,7 +493,8 @@ void SplitView::click_series_row(split::SeriesRow& row, bool ctrl, bool shift, Z
 
 void SplitView::select_all_series() {
   Rows all;
-  for (const auto& row : series_rows_) all.insert(all.end(), row->series_list.begin(), row->series_list.end());
+  for (const auto& row : series_rows_)
+    all.insert(all.end(), row->series_list.begin(), row->series_list.end());
   sel_.select_series(all, SeriesMode::replace);
 }
 
@@ -483,7 +502,8 @@ void SplitView::clear_series() {
   if (sel_.kind() == SelectionKind::series) sel_.clear(false, true);
 }
 
-void SplitView::rename_series(const split::SeriesRow& row, const std::optional<std::string>& new_name) {
+void SplitView::rename_series(const split::SeriesRow& row,
+                              const std::optional<std::string>& new_name) {
   const std::string name(core::trim(new_name.value_or("")));
   if (name.empty()) return;
   const Rows series = row.series_list;  // the rows are rebuilt by the renames' redraws
@@ -501,26 +521,33 @@ void SplitView::on_right_click(gui::Item& target) {
   }
   if (auto* row = dynamic_cast<split::GroupRow*>(&target)) {
     const GroupName name = row->key;
-    std::vector<gui::ContextMenuItem> items{gui::ContextMenuItem::separator(name.value_or(std::string(unsorted_group)))};
+    std::vector<gui::ContextMenuItem> items{
+        gui::ContextMenuItem::separator(name.value_or(std::string(unsorted_group)))};
     if (name) {
-      items.push_back(gui::ContextMenuItem::entry("Rename Group", [this, name] { groups_.prompt_rename_group(*name); }));
-      items.push_back(gui::ContextMenuItem::entry("Remove Group", [this, name] { groups_.remove_group(*name); }));
+      items.push_back(gui::ContextMenuItem::entry(
+          "Rename Group", [this, name] { groups_.prompt_rename_group(*name); }));
+      items.push_back(gui::ContextMenuItem::entry("Remove Group",
+                                                  [this, name] { groups_.remove_group(*name); }));
     }
-    items.push_back(gui::ContextMenuItem::entry("Show Only This Group", [name] { show_only_group(name); }));
-    if (filter_active()) items.push_back(gui::ContextMenuItem::entry("Show All Groups", [] { show_all_groups(); }));
-    items.push_back(gui::ContextMenuItem::entry("New Group...", [this] { groups_.prompt_new_group({}); }));
+    items.push_back(
+        gui::ContextMenuItem::entry("Show Only This Group", [name] { show_only_group(name); }));
+    if (filter_active())
+      items.push_back(gui::ContextMenuItem::entry("Show All Groups", [] { show_all_groups(); }));
+    items.push_back(
+        gui::ContextMenuItem::entry("New Group...", [this] { groups_.prompt_new_group({}); }));
     gui::show_context_menu(items);
     return;
   }
   if (auto* row = dynamic_cast<split::SeriesRow*>(&target)) {
     const std::size_t n = row->series_list.size();
-    std::vector<gui::ContextMenuItem> items{
-        gui::ContextMenuItem::separator(n == 1 ? row->name : row->name + " \u00d7" + std::to_string(n))};
+    std::vector<gui::ContextMenuItem> items{gui::ContextMenuItem::separator(
+        n == 1 ? row->name : row->name + " \u00d7" + std::to_string(n))};
     gui::ContextMenuItem rename;
     rename.kind = gui::ContextMenuItem::Kind::rename;
     rename.label = "Rename";
     rename.rename_value = row->series_list.front()->label();
-    std::weak_ptr<split::SeriesRow> weak = std::static_pointer_cast<split::SeriesRow>(row->shared_from_this());
+    std::weak_ptr<split::SeriesRow> weak =
+        std::static_pointer_cast<split::SeriesRow>(row->shared_from_this());
     rename.rename_callback = [this, weak](const std::string& text) {
       if (auto r = weak.lock()) rename_series(*r, text);
     };
@@ -535,11 +562,16 @@ void SplitView::on_right_click(gui::Item& target) {
 
 // --- row behaviour -------------------------------------------------------------------------------
 
-void SplitView::install_row_behaviour(split::Row& row, std::function<std::string(split::Row&)> describe) {
+void SplitView::install_row_behaviour(split::Row& row,
+                                      std::function<std::string(split::Row&)> describe) {
   const bool series = dynamic_cast<split::SeriesRow*>(&row) != nullptr;
-  row.drag_source = gui::DragSource{
-      std::string(series ? gui::drag_type_series : gui::drag_type_file_sidebar), {}, true,
-      [describe = std::move(describe)](gui::Item& item) { return describe(static_cast<split::Row&>(item)); }};
+  row.drag_source =
+      gui::DragSource{std::string(series ? gui::drag_type_series : gui::drag_type_file_sidebar),
+                      {},
+                      true,
+                      [describe = std::move(describe)](gui::Item& item) {
+                        return describe(static_cast<split::Row&>(item));
+                      }};
   row.hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
     auto& r = static_cast<split::Row&>(item);
     if (button == gui::MouseButton::left)
@@ -550,7 +582,8 @@ void SplitView::install_row_behaviour(split::Row& row, std::function<std::string
   // A pressed row is a drag source and loses its hover while the button is held, so the
   // release counts by position.
   row.hooks.release.add([this](gui::Item& item, gui::MouseButton button) {
-    if (button == gui::MouseButton::left && item.state().rect.contains(sel_.input().mouse_position()))
+    if (button == gui::MouseButton::left &&
+        item.state().rect.contains(sel_.input().mouse_position()))
       release_row(static_cast<split::Row&>(item));
   });
 }
@@ -588,7 +621,8 @@ void SplitView::on_row_drop(split::Row& row, const gui::DropData& drop) {
   const Rows moving = sel_.dragged_files(*source);
   FileHeaders headers;
   for (const auto& item : moving)
-    if (auto header = std::dynamic_pointer_cast<FileHeader>(item)) headers.push_back(std::move(header));
+    if (auto header = std::dynamic_pointer_cast<FileHeader>(item))
+      headers.push_back(std::move(header));
   if (headers.empty()) return;
   const ItemPtr target = file_row ? file_row->file : nullptr;
   const bool before = drop.mouse.y < row.state().rect.center().y;
@@ -603,14 +637,16 @@ void SplitView::on_row_drop(split::Row& row, const gui::DropData& drop) {
   refresh();
 }
 
-void SplitView::load_into_group(const std::vector<std::filesystem::path>& paths, const GroupName& name) {
+void SplitView::load_into_group(const std::vector<std::filesystem::path>& paths,
+                                const GroupName& name) {
   if (paths.empty()) return;
   auto file_new_ones = [this, name, before = identities(files())] {
     if (!name) return;
     FileHeaders fresh;
     for (const auto& file : files())
       if (!before.contains(file.get()))
-        if (auto header = std::dynamic_pointer_cast<FileHeader>(file)) fresh.push_back(std::move(header));
+        if (auto header = std::dynamic_pointer_cast<FileHeader>(file))
+          fresh.push_back(std::move(header));
     if (!fresh.empty()) groups_.move_to_group(fresh, name);
   };
   if (hooks_.load_files) {
@@ -622,9 +658,11 @@ void SplitView::load_into_group(const std::vector<std::filesystem::path>& paths,
   load_timeseries_data(paths);
   std::weak_ptr<bool> alive = alive_;
   file_queue().register_completion_callback([alive, file_new_ones] {
-    gui::ui::post([alive, file_new_ones] {
-      if (!alive.expired()) file_new_ones();
-    }, "split_view_file_new_ones");
+    gui::ui::post(
+        [alive, file_new_ones] {
+          if (!alive.expired()) file_new_ones();
+        },
+        "split_view_file_new_ones");
   });
 }
 
@@ -668,7 +706,8 @@ void SplitView::refresh_files() {
   query_ = query;
   FileStructure structure;
   for (const auto& bucket : shown)
-    structure.emplace_back(bucket.key, ordered_identities(bucket.files), groups_.collapsed.contains(bucket.key));
+    structure.emplace_back(bucket.key, ordered_identities(bucket.files),
+                           groups_.collapsed.contains(bucket.key));
   if (structure != file_structure_) {
     file_structure_ = std::move(structure);
     build_file_rows(shown);
@@ -688,9 +727,13 @@ void SplitView::build_file_rows(const std::vector<Bucket>& shown) {
   for (const auto& bucket : shown) {
     const auto color = group_color(bucket.key, &groups_);
     auto header = top_->add<split::GroupRow>(*this, bucket.key, bucket.files);
-    install_row_behaviour(*header, [](split::Row& r) { return describe_files(static_cast<split::GroupRow&>(r).files); });
+    install_row_behaviour(*header, [](split::Row& r) {
+      return describe_files(static_cast<split::GroupRow&>(r).files);
+    });
     header->accepted_drop_types = {std::string(gui::payload_item_file_sidebar)};
-    header->hooks.drop.add([this](gui::Item& item, const gui::DropData& drop) { on_row_drop(static_cast<split::Row&>(item), drop); });
+    header->hooks.drop.add([this](gui::Item& item, const gui::DropData& drop) {
+      on_row_drop(static_cast<split::Row&>(item), drop);
+    });
     if (color) {
       header->theme = std::make_shared<gui::Theme>();
       header->theme->color(ImGuiCol_Text, to_float(*color));
@@ -700,9 +743,13 @@ void SplitView::build_file_rows(const std::vector<Bucket>& shown) {
     if (groups_.collapsed.contains(bucket.key)) continue;
     for (const auto& file : bucket.files) {
       auto row = top_->add<split::FileRow>(*this, file, bucket.key);
-      install_row_behaviour(*row, [](split::Row& r) { return describe_files(static_cast<split::FileRow&>(r).sidebar_drag_files()); });
+      install_row_behaviour(*row, [](split::Row& r) {
+        return describe_files(static_cast<split::FileRow&>(r).sidebar_drag_files());
+      });
       row->accepted_drop_types = {std::string(gui::payload_item_file_sidebar)};
-      row->hooks.drop.add([this](gui::Item& item, const gui::DropData& drop) { on_row_drop(static_cast<split::Row&>(item), drop); });
+      row->hooks.drop.add([this](gui::Item& item, const gui::DropData& drop) {
+        on_row_drop(static_cast<split::Row&>(item), drop);
+      });
       if (auto widget = std::dynamic_pointer_cast<FileWidget>(file)) {
         auto tip = top_->add<gui::Tooltip>("file info");
         tip->target = row;
@@ -727,22 +774,29 @@ void SplitView::update_file_labels() {
   for (const auto& row : group_rows_) {
     const std::size_t total = row->files.size();
     const auto n_checked = static_cast<std::size_t>(
-        std::count_if(row->files.begin(), row->files.end(), [&](const auto& f) { return checked.contains(f.get()); }));
+        std::count_if(row->files.begin(), row->files.end(),
+                      [&](const auto& f) { return checked.contains(f.get()); }));
     const bool full = total > 0 && n_checked == total;
     std::string text(full ? gui::icon_box_checked : gui::icon_box);
     text += groups_.collapsed.contains(row->key) ? gui::icon_arrow_right : gui::icon_arrow_down;
     text += " " + row->key.value_or(std::string(unsorted_group)) + "  (";
-    text += n_checked > 0 ? std::to_string(n_checked) + " of " + std::to_string(total) : std::to_string(total);
+    text += n_checked > 0 ? std::to_string(n_checked) + " of " + std::to_string(total)
+                          : std::to_string(total);
     set_row_text(*row, text + ")");
     row->value = full;
   }
   for (const auto& row : file_rows_) {
     const bool is_checked = checked.contains(row->file.get());
-    std::string text = std::string(gui::icon_blank) + std::string(is_checked ? gui::icon_box_checked : gui::icon_box) + " " + row->file->label();
-    if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get())) text += widget->status_suffix();
+    std::string text = std::string(gui::icon_blank) +
+                       std::string(is_checked ? gui::icon_box_checked : gui::icon_box) + " " +
+                       row->file->label();
+    if (const auto* widget = dynamic_cast<const FileWidget*>(row->file.get()))
+      text += widget->status_suffix();
     if (!query_.empty()) {
       const Rows series = series_of(*row->file);
-      text += "  " + std::to_string(std::count_if(series.begin(), series.end(), [](const auto& s) { return series_matches(*s); })) +
+      text += "  " +
+              std::to_string(std::count_if(series.begin(), series.end(),
+                                           [](const auto& s) { return series_matches(*s); })) +
               " match";
     }
     set_row_text(*row, text);
@@ -753,11 +807,13 @@ void SplitView::update_file_labels() {
 void SplitView::refresh_series() {
   const auto entries = series_entries();
   SeriesStructure structure{!pane_files_.empty(), {}};
-  for (const auto& entry : entries) structure.second.emplace_back(entry.key, ordered_identities(entry.series_list));
+  for (const auto& entry : entries)
+    structure.second.emplace_back(entry.key, ordered_identities(entry.series_list));
   series_header_->set_show(!pane_files_.empty());
-  series_title_->set_label(pane_files_.empty()       ? std::string()
-                           : pane_files_.size() == 1 ? pane_files_.front()->label()
-                                                     : std::to_string(pane_files_.size()) + " files");
+  series_title_->set_label(pane_files_.empty() ? std::string()
+                           : pane_files_.size() == 1
+                               ? pane_files_.front()->label()
+                               : std::to_string(pane_files_.size()) + " files");
   if (structure != series_structure_) {
     series_structure_ = std::move(structure);
     build_series_rows(entries);
@@ -774,7 +830,9 @@ void SplitView::build_series_rows(const std::vector<split::MergedEntry>& entries
   }
   for (const auto& entry : entries) {
     auto row = bottom_->add<split::SeriesRow>(*this, entry.key, entry.name, entry.series_list);
-    install_row_behaviour(*row, [](split::Row& r) { return describe_series(static_cast<split::SeriesRow&>(r).sidebar_drag_series()); });
+    install_row_behaviour(*row, [](split::Row& r) {
+      return describe_series(static_cast<split::SeriesRow&>(r).sidebar_drag_series());
+    });
     series_rows_.push_back(row);
   }
 }
@@ -862,19 +920,22 @@ void SplitView::reset_view() {
 SplitView* installed_split_view() { return installed().get(); }
 
 SplitView& install_split_view(gui::Viewport& viewport, const std::shared_ptr<gui::Item>& container,
-                              const std::shared_ptr<gui::Item>& toggle_button, gui::Appearance* appearance) {
+                              const std::shared_ptr<gui::Item>& toggle_button,
+                              gui::Appearance* appearance) {
   auto groups = installed_group_model();
   if (!groups) throw std::logic_error("the split view needs the group model of the wired sidebar");
   installed().reset();  // the group model serves one view at a time
-  installed() = std::make_unique<SplitView>(&viewport, container, std::move(groups), SplitViewHooks{}, appearance);
+  installed() = std::make_unique<SplitView>(&viewport, container, std::move(groups),
+                                            SplitViewHooks{}, appearance);
   installed()->toggle_button = toggle_button;
   if (toggle_button) toggle_button->hooks.callback.add([](gui::Item&) { toggle_view_mode(); });
   container->set_show(false);
   // Apply in the Preferences dialog shows the stored view; it is saved already.
-  core::preference_appliers().add("Switching the sidebar view", [](const core::AppliedPreferences& applied) {
-    const auto view = applied.store.get("sidebar_view", "tree");
-    set_view_mode(view.is_string() ? view.get<std::string>() : "tree", false);
-  });
+  core::preference_appliers().add(
+      "Switching the sidebar view", [](const core::AppliedPreferences& applied) {
+        const auto view = applied.store.get("sidebar_view", "tree");
+        set_view_mode(view.is_string() ? view.get<std::string>() : "tree", false);
+      });
   return *installed();
 }
 

@@ -32,9 +32,9 @@ inline constexpr std::string_view view_tree = "tree";
 inline constexpr std::string_view view_split = "split";
 inline constexpr double min_ratio = 0.15;  // the file pane's smallest share of the view's height
 inline constexpr double max_ratio = 0.85;
-inline constexpr float row_pad = 4.0f;        // spacing between series rows, unscaled pixels
-inline constexpr float file_row_pad = 6.0f;   // spacing between file and group rows
-inline constexpr float file_row_gap = 4.0f;   // spacing of the gap after each file or group row
+inline constexpr float row_pad = 4.0f;       // spacing between series rows, unscaled pixels
+inline constexpr float file_row_pad = 6.0f;  // spacing between file and group rows
+inline constexpr float file_row_gap = 4.0f;  // spacing of the gap after each file or group row
 inline constexpr std::string_view no_checked_files_text = "Select files to see their series";
 
 class SplitView;
@@ -73,7 +73,8 @@ class FileRow : public Row, public FileDragCarrier {
 
 class GroupRow : public Row, public FileDragCarrier {
  public:
-  GroupRow(SplitView& view, GroupName key, Rows files) : Row(view), key(std::move(key)), files(std::move(files)) {}
+  GroupRow(SplitView& view, GroupName key, Rows files)
+      : Row(view), key(std::move(key)), files(std::move(files)) {}
   int icons() const override { return 2; }
   int indent() const override { return 0; }
   Rows sidebar_drag_files() const override { return files; }
@@ -88,7 +89,10 @@ using SeriesKey = std::pair<std::string, std::optional<std::string>>;
 class SeriesRow : public Row, public SeriesDragCarrier {
  public:
   SeriesRow(SplitView& view, SeriesKey key, std::string name, Rows series_list)
-      : Row(view), key(std::move(key)), name(std::move(name)), series_list(std::move(series_list)) {}
+      : Row(view),
+        key(std::move(key)),
+        name(std::move(name)),
+        series_list(std::move(series_list)) {}
   int icons() const override { return 0; }
   int indent() const override { return 0; }
   float pad() const override { return row_pad; }
@@ -109,9 +113,9 @@ struct MergedEntry {
 
 // What the view uses of the program; each left empty takes the program's own.
 struct SplitViewHooks {
-  std::function<ItemPtr()> file_area;                        // the tree's file area
-  SidebarSelection* selection = nullptr;                     // the one selection
-  std::function<std::string()> series_query;                 // the series part of the search text
+  std::function<ItemPtr()> file_area;         // the tree's file area
+  SidebarSelection* selection = nullptr;      // the one selection
+  std::function<std::string()> series_query;  // the series part of the search text
   std::function<void(const std::vector<std::filesystem::path>&)> load_files;  // dropped files
 };
 
@@ -119,8 +123,9 @@ class SplitView {
  public:
   // Builds the panes inside `container`; `viewport` (none in tests without a window) registers
   // them with the virtual list, `appearance` (optional) keeps their colours in step with the theme.
-  SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container, std::shared_ptr<GroupModel> groups,
-            SplitViewHooks hooks = {}, gui::Appearance* appearance = nullptr);
+  SplitView(gui::Viewport* viewport, std::shared_ptr<gui::Item> container,
+            std::shared_ptr<GroupModel> groups, SplitViewHooks hooks = {},
+            gui::Appearance* appearance = nullptr);
   ~SplitView();
   SplitView(const SplitView&) = delete;
   SplitView& operator=(const SplitView&) = delete;
@@ -159,7 +164,7 @@ class SplitView {
 
   // --- redraw ---
   void refresh();
-  void refresh_values();       // labels and highlights only
+  void refresh_values();  // labels and highlights only
   void update_file_labels();
   void on_selection_event(std::string_view event);
 
@@ -197,7 +202,8 @@ class SplitView {
     Rows files;
   };
   using FileStructure = std::vector<std::tuple<GroupName, std::vector<const gui::Item*>, bool>>;
-  using SeriesStructure = std::pair<bool, std::vector<std::pair<split::SeriesKey, std::vector<const gui::Item*>>>>;
+  using SeriesStructure =
+      std::pair<bool, std::vector<std::pair<split::SeriesKey, std::vector<const gui::Item*>>>>;
 
   void build();
   void install_row_behaviour(split::Row& row, std::function<std::string(split::Row&)> describe);
@@ -248,7 +254,8 @@ class SplitView {
 // The program's one view: built once by `install_split_view` inside `container`, published here.
 SplitView* installed_split_view();
 SplitView& install_split_view(gui::Viewport& viewport, const std::shared_ptr<gui::Item>& container,
-                              const std::shared_ptr<gui::Item>& toggle_button, gui::Appearance* appearance = nullptr);
+                              const std::shared_ptr<gui::Item>& toggle_button,
+                              gui::Appearance* appearance = nullptr);
 // Forgets the installed view (tests).
 void uninstall_split_view();
 // The view while it is the one showing, else none.

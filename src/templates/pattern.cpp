@@ -112,7 +112,8 @@ bool wildcard_match_case(const std::string& pattern, const std::string& name) {
   return match_from(as_is(pattern), 0, as_is(name), 0);
 }
 
-std::vector<std::string> find_matching_columns(const std::string& pattern, const std::vector<std::string>& columns) {
+std::vector<std::string> find_matching_columns(const std::string& pattern,
+                                               const std::vector<std::string>& columns) {
   if (!has_wildcard(pattern)) {
     if (std::find(columns.begin(), columns.end(), pattern) != columns.end()) return {pattern};
     std::vector<std::string> containing;
@@ -134,7 +135,8 @@ PatternMatches match_series_to_template(const std::vector<std::string>& file_col
   for (const auto& pattern : template_series) {
     auto columns = find_matching_columns(pattern, file_columns);
     if (columns.empty()) continue;
-    auto existing = std::find_if(result.begin(), result.end(), [&](const auto& e) { return e.first == pattern; });
+    auto existing = std::find_if(result.begin(), result.end(),
+                                 [&](const auto& e) { return e.first == pattern; });
     if (existing == result.end()) result.emplace_back(pattern, std::move(columns));
   }
   return result;

@@ -16,7 +16,8 @@ bool wildcard_match_case(const std::string& pattern, const std::string& name);
 // The columns a template pattern selects: the pattern alone when it has no `*` or
 // `?` and equals a column; else with a wildcard every column it matches; else every
 // column containing it (case-sensitive).
-std::vector<std::string> find_matching_columns(const std::string& pattern, const std::vector<std::string>& columns);
+std::vector<std::string> find_matching_columns(const std::string& pattern,
+                                               const std::vector<std::string>& columns);
 
 // Each pattern that selects at least one column, with those columns, in the order
 // of first appearance of the pattern.

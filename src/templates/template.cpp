@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <ctime>
 
-
 namespace trazzo::templates {
 
-Template::Template(std::string name_) : name(std::move(name_)), created(local_timestamp()), modified(local_timestamp()) {}
+Template::Template(std::string name_)
+    : name(std::move(name_)), created(local_timestamp()), modified(local_timestamp()) {}
 
 std::string local_timestamp() {
   using namespace std::chrono;

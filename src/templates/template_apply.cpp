@@ -25,11 +25,13 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
 }
 
 bool matches_any(const std::vector<std::string>& patterns, const std::string& key) {
-  return std::any_of(patterns.begin(), patterns.end(), [&](const auto& p) { return pattern_matches(p, key); });
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const auto& p) { return pattern_matches(p, key); });
 }
 
 // The keys of `plot_series` that a pattern covers under the reconciliation's rule.
-std::vector<std::string> covered(const std::string& pattern, const std::vector<std::string>& plot_series) {
+std::vector<std::string> covered(const std::string& pattern,
+                                 const std::vector<std::string>& plot_series) {
   std::vector<std::string> keys;
   for (const auto& key : plot_series)
     if (wildcard_match(pattern, key)) keys.push_back(key);
@@ -43,18 +45,22 @@ struct FactorSlot {
   double identity;
 };
 constexpr FactorSlot factor_slots[] = {
-    {"multiply_x", &Factors::x_mult, 1.0}, {"divide_x", &Factors::x_div, 1.0}, {"add_x", &Factors::x_add, 0.0},
-    {"multiply_y", &Factors::y_mult, 1.0}, {"divide_y", &Factors::y_div, 1.0}, {"add_y", &Factors::y_add, 0.0},
+    {"multiply_x", &Factors::x_mult, 1.0}, {"divide_x", &Factors::x_div, 1.0},
+    {"add_x", &Factors::x_add, 0.0},       {"multiply_y", &Factors::y_mult, 1.0},
+    {"divide_y", &Factors::y_div, 1.0},    {"add_y", &Factors::y_add, 0.0},
 };
 
 // Moves one end of an axis; an end that would pass the other keeps the axis's span.
 void move_axis_end(plot::AxisState& axis, bool is_min, double value) {
   const double span = axis.max() - axis.min();
-  if (is_min) axis.set_range(value, value < axis.max() ? axis.max() : value + span);
-  else axis.set_range(value > axis.min() ? axis.min() : value - span, value);
+  if (is_min)
+    axis.set_range(value, value < axis.max() ? axis.max() : value + span);
+  else
+    axis.set_range(value > axis.min() ? axis.min() : value - span, value);
 }
 
-void set_axis_end(plot::AxisState& axis, bool is_min, const std::optional<double>& value, bool lock) {
+void set_axis_end(plot::AxisState& axis, bool is_min, const std::optional<double>& value,
+                  bool lock) {
   if (value) move_axis_end(axis, is_min, *value);
   (is_min ? axis.lock_min : axis.lock_max) = lock;
 }
@@ -70,7 +76,8 @@ void configure_axes(plot::Plot& cell, const SubplotConfig& entry, int grid_rows)
   set_axis_end(x, true, entry.x_axis.min, entry.x_axis.lock_min);
   set_axis_end(x, false, entry.x_axis.max, entry.x_axis.lock_max);
   // Only the bottom row carries an X label.
-  if (!entry.x_axis.label.empty() && entry.position.first == grid_rows - 1) x.label = entry.x_axis.label;
+  if (!entry.x_axis.label.empty() && entry.position.first == grid_rows - 1)
+    x.label = entry.x_axis.label;
   auto& y = cell.axis(plot::AxisSlot::Y1);
   set_axis_end(y, true, entry.y_axis.min, entry.y_axis.lock_min);
   set_axis_end(y, false, entry.y_axis.max, entry.y_axis.lock_max);
@@ -102,7 +109,8 @@ SubplotConfig capture_cell(TemplateTab& tab, int index, int rows) {
     if (series.y2) add_once(config.y2_series, series.key);
     for (const auto& slot : factor_slots) {
       const double value = series.factors.*slot.field;
-      if (value != slot.identity) config.transformations.push_back({series.key, slot.operation, value});
+      if (value != slot.identity)
+        config.transformations.push_back({series.key, slot.operation, value});
     }
   }
   plot::Plot& cell = tab.cell(index);
@@ -172,7 +180,8 @@ void notify_plot_modified(TemplateTab* tab) {
   template_logger().info("Template marked as dirty due to plot modification");
 }
 
-void set_template_file(TemplateTab& tab, std::optional<std::string> name, std::optional<std::string> path) {
+void set_template_file(TemplateTab& tab, std::optional<std::string> name,
+                       std::optional<std::string> path) {
   tab.state.current_template_name = std::move(name);
   tab.state.current_template_path = std::move(path);
   tab.state.is_dirty = false;
@@ -187,7 +196,8 @@ bool pattern_matches(const std::string& pattern, const std::string& key) {
 
 const SubplotConfig* template_cell(const Template& tmpl, int index) {
   for (const auto& entry : tmpl.subplots)
-    if (cell_index(entry.position.first, entry.position.second, tmpl.grid.rows) == index) return &entry;
+    if (cell_index(entry.position.first, entry.position.second, tmpl.grid.rows) == index)
+      return &entry;
   return nullptr;
 }
 
@@ -196,8 +206,10 @@ SeriesShape template_series_shape(const Template* tmpl, int cell, const std::str
   const SubplotConfig* entry = tmpl ? template_cell(*tmpl, cell) : nullptr;
   if (!entry) return shape;
   shape.y2 = matches_any(entry->y2_series, key);
-  if (matches_any(entry->scatter_series, key)) shape.kind = SeriesKind::scatter;
-  else if (matches_any(entry->stairs_series, key)) shape.kind = SeriesKind::stairs;
+  if (matches_any(entry->scatter_series, key))
+    shape.kind = SeriesKind::scatter;
+  else if (matches_any(entry->stairs_series, key))
+    shape.kind = SeriesKind::stairs;
   for (const auto& t : entry->transformations) {
     if (!pattern_matches(t.series_pattern, key)) continue;
     for (const auto& slot : factor_slots)
@@ -206,25 +218,29 @@ SeriesShape template_series_shape(const Template* tmpl, int cell, const std::str
   return shape;
 }
 
-std::vector<std::pair<int, std::string>> template_column_targets(const Template& tmpl,
-                                                                 const std::vector<std::string>& file_columns) {
+std::vector<std::pair<int, std::string>> template_column_targets(
+    const Template& tmpl, const std::vector<std::string>& file_columns) {
   std::vector<std::pair<int, std::string>> targets;
   for (const auto& entry : tmpl.subplots) {
     const int index = cell_index(entry.position.first, entry.position.second, tmpl.grid.rows);
-    for (const auto& [pattern, columns] : match_series_to_template(file_columns, entry.series_names)) {
+    for (const auto& [pattern, columns] :
+         match_series_to_template(file_columns, entry.series_names)) {
       for (const auto& column : columns) {
         std::pair target{index, column};
-        if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(std::move(target));
+        if (std::find(targets.begin(), targets.end(), target) == targets.end())
+          targets.push_back(std::move(target));
       }
     }
   }
   return targets;
 }
 
-std::size_t template_unmatched_names(const Template& tmpl, const std::vector<std::string>& file_columns) {
+std::size_t template_unmatched_names(const Template& tmpl,
+                                     const std::vector<std::string>& file_columns) {
   std::size_t unmatched = 0;
   for (const auto& entry : tmpl.subplots)
-    unmatched += entry.series_names.size() - match_series_to_template(file_columns, entry.series_names).size();
+    unmatched += entry.series_names.size() -
+                 match_series_to_template(file_columns, entry.series_names).size();
   return unmatched;
 }
 
@@ -243,7 +259,8 @@ void apply_series_patterns(TemplateTab& tab) {
         if (wanted.factors != current.factors) tab.set_series_factors(index, slot, wanted.factors);
         if (wanted.kind != current.kind) tab.set_series_kind(index, slot, wanted.kind);
       } catch (const std::exception& e) {
-        template_logger().warning("Could not apply template patterns to '{}': {}", current.key, e.what());
+        template_logger().warning("Could not apply template patterns to '{}': {}", current.key,
+                                  e.what());
       }
     }
     tab.content_changed(index);
@@ -259,8 +276,8 @@ void apply_template_to_plot(TemplateTab& tab, std::shared_ptr<Template> tmpl) {
   for (const auto& entry : tmpl->subplots) {
     const int index = cell_index(entry.position.first, entry.position.second, tmpl->grid.rows);
     // Entries outside the grid's bounds name no cell.
-    if (entry.position.first < 0 || entry.position.second < 0 || entry.position.first >= tmpl->grid.rows ||
-        index >= tab.cell_count())
+    if (entry.position.first < 0 || entry.position.second < 0 ||
+        entry.position.first >= tmpl->grid.rows || index >= tab.cell_count())
       continue;
     plot::Plot& cell = tab.cell(index);
     cell.set_label(entry.title);
@@ -278,8 +295,8 @@ void reapply_template_axis_values(plot::Plot& cell, const SubplotConfig* entry, 
   try {
     if (!y_only) reapply_axis_ends(cell.axis(plot::AxisSlot::X1), entry->x_axis);
     reapply_axis_ends(cell.axis(plot::AxisSlot::Y1), entry->y_axis);
-    core::debug_logger().debug("Re-applied template axis values for subplot ({}, {})", entry->position.first,
-                            entry->position.second);
+    core::debug_logger().debug("Re-applied template axis values for subplot ({}, {})",
+                               entry->position.first, entry->position.second);
   } catch (const std::exception& e) {
     core::error_logger().error("Error re-applying template axis values: {}", e.what());
   }
@@ -290,8 +307,8 @@ void load_template_from_file(TemplateTab& tab, const std::string& path) {
   try {
     tmpl = std::make_shared<Template>(template_manager().load_template(path));
   } catch (const std::exception& e) {
-    gui::show_error_notification("Failed to load template: " + fs::path(path).filename().string() + " \u2014 " +
-                                 e.what());
+    gui::show_error_notification("Failed to load template: " + fs::path(path).filename().string() +
+                                 " \u2014 " + e.what());
     throw;
   }
   apply_template_to_plot(tab, std::move(tmpl));
@@ -299,14 +316,16 @@ void load_template_from_file(TemplateTab& tab, const std::string& path) {
 
 // --- capturing ---
 
-Template create_template_from_plot(TemplateTab& tab, const std::string& name, const std::string& description) {
+Template create_template_from_plot(TemplateTab& tab, const std::string& name,
+                                   const std::string& description) {
   Template tmpl(name);
   tmpl.description = description;
   tmpl.grid = {tab.rows(), tab.cols()};
   const int rows = std::max(tab.rows(), 1);
   const int shown = std::min(tab.rows() * tab.cols(), tab.cell_count());
   try {
-    for (int index = 0; index < shown; ++index) tmpl.subplots.push_back(capture_cell(tab, index, rows));
+    for (int index = 0; index < shown; ++index)
+      tmpl.subplots.push_back(capture_cell(tab, index, rows));
   } catch (const std::exception& e) {
     template_logger().error("Error extracting plot configuration: {}", e.what());
     tmpl.subplots = {fallback_cell()};
@@ -329,7 +348,8 @@ Template derive_template_from_plot(TemplateTab& tab, std::optional<std::string> 
     const SubplotConfig& orig = *found->second;
     const std::vector<std::string> plotted = cell.series_names;
     cell.series_names = orig.series_names;
-    cell.transformations = merge_transformations(orig.transformations, cell.transformations, plotted);
+    cell.transformations =
+        merge_transformations(orig.transformations, cell.transformations, plotted);
     for (const auto& key : plotted) {
       const bool explained = std::any_of(orig.series_names.begin(), orig.series_names.end(),
                                          [&](const auto& p) { return wildcard_match(p, key); });
@@ -349,8 +369,8 @@ std::vector<std::string> merge_membership(const std::vector<std::string>& orig_p
   std::set<std::string> explained;
   for (const auto& pattern : orig_patterns) {
     const auto keys = covered(pattern, plot_series);
-    const bool plot_disagrees =
-        std::any_of(keys.begin(), keys.end(), [&](const auto& key) { return !contains(plot_names, key); });
+    const bool plot_disagrees = std::any_of(
+        keys.begin(), keys.end(), [&](const auto& key) { return !contains(plot_names, key); });
     if (plot_disagrees) continue;
     result.push_back(pattern);
     explained.insert(keys.begin(), keys.end());
@@ -360,9 +380,10 @@ std::vector<std::string> merge_membership(const std::vector<std::string>& orig_p
   return result;
 }
 
-std::vector<Transformation> merge_transformations(const std::vector<Transformation>& orig_transforms,
-                                                  const std::vector<Transformation>& plot_transforms,
-                                                  const std::vector<std::string>& plot_series) {
+std::vector<Transformation> merge_transformations(
+    const std::vector<Transformation>& orig_transforms,
+    const std::vector<Transformation>& plot_transforms,
+    const std::vector<std::string>& plot_series) {
   std::map<std::pair<std::string, std::string>, double> plotted;
   for (const auto& t : plot_transforms) plotted[{t.series_pattern, t.operation}] = t.value;
   std::vector<Transformation> result;
@@ -411,7 +432,8 @@ void save_tab_as_template(TemplateTab& tab, const std::string& chosen) {
 bool apply_template_to_dropped_files(TemplateTab& tab, const std::shared_ptr<gui::Item>& dragged) {
   const auto& name = tab.state.current_template_name;
   bool proceed = name && !name->empty();
-  for (int index = 0; !proceed && index < tab.cell_count(); ++index) proceed = !tab.series(index).empty();
+  for (int index = 0; !proceed && index < tab.cell_count(); ++index)
+    proceed = !tab.series(index).empty();
   if (!proceed) {
     gui::show_warning_notification("Load a template on this plot first");
     return false;

@@ -33,7 +33,8 @@ void mark_template_dirty(TemplateTab& tab);
 // (null) is left alone.
 void notify_plot_modified(TemplateTab* tab);
 // Points the tab at a template file (or at none) with the modified mark cleared.
-void set_template_file(TemplateTab& tab, std::optional<std::string> name, std::optional<std::string> path);
+void set_template_file(TemplateTab& tab, std::optional<std::string> name,
+                       std::optional<std::string> path);
 
 // --- matching plotted series to a template ---
 
@@ -53,12 +54,13 @@ SeriesShape template_series_shape(const Template* tmpl, int cell, const std::str
 
 // For each entry of the template in order, the file columns its series patterns select
 // (exact name, wildcard, or substring), each (cell, column) once.
-std::vector<std::pair<int, std::string>> template_column_targets(const Template& tmpl,
-                                                                 const std::vector<std::string>& file_columns);
+std::vector<std::pair<int, std::string>> template_column_targets(
+    const Template& tmpl, const std::vector<std::string>& file_columns);
 
 // The template's series names that select no column of `file_columns`, counted per cell (a
 // name listed twice in a cell counts twice, and matches once).
-std::size_t template_unmatched_names(const Template& tmpl, const std::vector<std::string>& file_columns);
+std::size_t template_unmatched_names(const Template& tmpl,
+                                     const std::vector<std::string>& file_columns);
 
 // --- applying ---
 
@@ -80,7 +82,8 @@ void load_template_from_file(TemplateTab& tab, const std::string& path);
 // --- capturing ---
 
 // The tab's shown cells as a template, with literal series names.
-Template create_template_from_plot(TemplateTab& tab, const std::string& name, const std::string& description);
+Template create_template_from_plot(TemplateTab& tab, const std::string& name,
+                                   const std::string& description);
 // The capture reconciled with the tab's current template, so its wildcard patterns survive
 // where the plot still agrees with them. Name and description default to the current
 // template's (else "New Template" and "").
@@ -91,9 +94,10 @@ Template derive_template_from_plot(TemplateTab& tab, std::optional<std::string> 
 std::vector<std::string> merge_membership(const std::vector<std::string>& orig_patterns,
                                           const std::vector<std::string>& plot_names,
                                           const std::vector<std::string>& plot_series);
-std::vector<Transformation> merge_transformations(const std::vector<Transformation>& orig_transforms,
-                                                  const std::vector<Transformation>& plot_transforms,
-                                                  const std::vector<std::string>& plot_series);
+std::vector<Transformation> merge_transformations(
+    const std::vector<Transformation>& orig_transforms,
+    const std::vector<Transformation>& plot_transforms,
+    const std::vector<std::string>& plot_series);
 
 // --- saving and dropping ---
 

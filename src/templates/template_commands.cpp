@@ -14,7 +14,8 @@ struct AxisSnapshot {
   bool lock_min = false, lock_max = false;
 };
 
-constexpr plot::AxisSlot snapshot_axes[] = {plot::AxisSlot::X1, plot::AxisSlot::Y1, plot::AxisSlot::Y2};
+constexpr plot::AxisSlot snapshot_axes[] = {plot::AxisSlot::X1, plot::AxisSlot::Y1,
+                                            plot::AxisSlot::Y2};
 
 struct CellSnapshot {
   std::string title;
@@ -50,7 +51,8 @@ TabSnapshot snapshot_of(TemplateTab& tab) {
 void restore(TemplateTab& tab, const TabSnapshot& snap) {
   if (snap.rows != tab.rows()) tab.change_subplot_count(snap.rows, std::nullopt);
   if (snap.cols != tab.cols()) tab.change_subplot_count(std::nullopt, snap.cols);
-  for (int index = 0; index < tab.cell_count() && index < static_cast<int>(snap.cells.size()); ++index) {
+  for (int index = 0; index < tab.cell_count() && index < static_cast<int>(snap.cells.size());
+       ++index) {
     const CellSnapshot& c = snap.cells[static_cast<std::size_t>(index)];
     plot::Plot& cell = tab.cell(index);
     cell.set_label(c.title);
@@ -100,10 +102,12 @@ void TemplateCommand::undo() {
   if (snapshot_) restore(tab(), *snapshot_);
 }
 
-ApplyTemplateCommand::ApplyTemplateCommand(std::shared_ptr<TemplateTab> tab, std::optional<std::string> template_path,
+ApplyTemplateCommand::ApplyTemplateCommand(std::shared_ptr<TemplateTab> tab,
+                                           std::optional<std::string> template_path,
                                            std::shared_ptr<Template> tmpl)
     : TemplateCommand(std::move(tab)), path_(std::move(template_path)), template_(std::move(tmpl)) {
-  if (!path_ && !template_) throw commands::CommandError("ApplyTemplateCommand needs a template or its path");
+  if (!path_ && !template_)
+    throw commands::CommandError("ApplyTemplateCommand needs a template or its path");
   const std::string shown = path_ ? std::filesystem::path(*path_).stem().string() : template_->name;
   label_ = "Apply Template '" + shown + "'";
 }

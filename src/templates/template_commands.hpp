@@ -51,7 +51,8 @@ class ApplyTemplateCommand : public TemplateCommand {
 // Drops the tab's template and unlocks every cell's axes.
 class ClearTemplateCommand : public TemplateCommand {
  public:
-  explicit ClearTemplateCommand(std::shared_ptr<TemplateTab> tab) : TemplateCommand(std::move(tab)) {}
+  explicit ClearTemplateCommand(std::shared_ptr<TemplateTab> tab)
+      : TemplateCommand(std::move(tab)) {}
   std::string label() const override { return "Clear Template"; }
   std::any do_() override;
 };

@@ -35,9 +35,12 @@ struct FactorRow {
 };
 // The editor's order of the six factors.
 constexpr FactorRow factor_rows[] = {
-    {"y_mult", "multiply_y", &Factors::y_mult, 1.0}, {"y_div", "divide_y", &Factors::y_div, 1.0},
-    {"y_add", "add_y", &Factors::y_add, 0.0},        {"x_mult", "multiply_x", &Factors::x_mult, 1.0},
-    {"x_div", "divide_x", &Factors::x_div, 1.0},     {"x_add", "add_x", &Factors::x_add, 0.0},
+    {"y_mult", "multiply_y", &Factors::y_mult, 1.0},
+    {"y_div", "divide_y", &Factors::y_div, 1.0},
+    {"y_add", "add_y", &Factors::y_add, 0.0},
+    {"x_mult", "multiply_x", &Factors::x_mult, 1.0},
+    {"x_div", "divide_x", &Factors::x_div, 1.0},
+    {"x_add", "add_x", &Factors::x_add, 0.0},
 };
 
 constexpr const char* kind_names[] = {"Line", "Scatter", "Sample & Hold"};
@@ -73,8 +76,9 @@ SeriesKind kind_of(const SubplotConfig& cell, const std::string& pattern) {
 }
 
 template <class T>
-std::shared_ptr<T> form_item(const std::vector<std::pair<std::string, std::weak_ptr<gui::Item>>>& form,
-                             const std::string& key) {
+std::shared_ptr<T> form_item(
+    const std::vector<std::pair<std::string, std::weak_ptr<gui::Item>>>& form,
+    const std::string& key) {
   for (const auto& [k, item] : form)
     if (k == key) return std::dynamic_pointer_cast<T>(item.lock());
   return nullptr;
@@ -102,7 +106,8 @@ auto bound(const std::weak_ptr<TemplateEditorDialog>& weak, Fn fn) {
 TransformGroups group_transforms_by_pattern(const std::vector<Transformation>& transforms) {
   TransformGroups groups;
   for (const auto& t : transforms) {
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == t.series_pattern; });
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& g) { return g.first == t.series_pattern; });
     if (group == groups.end()) group = groups.insert(groups.end(), {t.series_pattern, Factors{}});
     for (const auto& row : factor_rows)
       if (t.operation == row.operation) group->second.*row.field = t.value;
@@ -114,7 +119,8 @@ std::vector<Transformation> flatten_transform_groups(const TransformGroups& grou
   std::vector<Transformation> records;
   for (const auto& [pattern, factors] : groups)
     for (const auto& row : factor_rows)
-      if (factors.*row.field != row.identity) records.push_back({pattern, row.operation, factors.*row.field});
+      if (factors.*row.field != row.identity)
+        records.push_back({pattern, row.operation, factors.*row.field});
   return records;
 }
 
@@ -140,7 +146,8 @@ void TemplateEditorDialog::open() {
 
 void TemplateEditorDialog::ensure_subplots() {
   auto& cells = template_->subplots;
-  const std::optional<AxisConfig> reference = cells.empty() ? std::nullopt : std::optional(cells.front().x_axis);
+  const std::optional<AxisConfig> reference =
+      cells.empty() ? std::nullopt : std::optional(cells.front().x_axis);
   for (int row = 0; row < template_->grid.rows; ++row) {
     for (int col = 0; col < template_->grid.cols; ++col) {
       const bool listed = std::any_of(cells.begin(), cells.end(), [&](const auto& c) {
@@ -170,7 +177,8 @@ void TemplateEditorDialog::flush_subplot_fields() {
   if (auto title = form_item<gui::InputText>(form_, "title")) current().title = title->value;
   auto read_axis = [this](AxisConfig& axis, const std::string& prefix, bool with_label) {
     if (with_label)
-      if (auto label = form_item<gui::InputText>(form_, prefix + "_label")) axis.label = label->value;
+      if (auto label = form_item<gui::InputText>(form_, prefix + "_label"))
+        axis.label = label->value;
     auto box = form_item<gui::Checkbox>(form_, prefix + "_manual");
     const bool manual = box && box->value;
     axis.lock_min = axis.lock_max = manual;
@@ -277,9 +285,11 @@ void TemplateEditorDialog::set_pattern_y2(const std::string& pattern, bool y2) {
   refresh_preview_plot(selected_cell.first, selected_cell.second);
 }
 
-void TemplateEditorDialog::set_pattern_factor(const std::string& pattern, const std::string& key, double value) {
+void TemplateEditorDialog::set_pattern_factor(const std::string& pattern, const std::string& key,
+                                              double value) {
   auto groups = group_transforms_by_pattern(current().transformations);
-  auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == pattern; });
+  auto group =
+      std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == pattern; });
   if (group == groups.end()) group = groups.insert(groups.end(), {pattern, Factors{}});
   factor_of(group->second, key) = value;
   current().transformations = flatten_transform_groups(groups);
@@ -305,7 +315,8 @@ void TemplateEditorDialog::do_save(const std::string& path, bool show_file_name)
     template_manager().save_template(*template_, path);
     if (auto tab = tab_.lock()) set_template_file(*tab, stem, path);
     if (auto name = name_input_.lock()) name->value = stem;
-    gui::show_success_notification("Saved: " + (show_file_name ? fs::path(path).filename().string() : stem));
+    gui::show_success_notification("Saved: " +
+                                   (show_file_name ? fs::path(path).filename().string() : stem));
   } catch (const std::exception& e) {
     gui::show_error_notification(std::string("Save failed: ") + e.what());
   }
@@ -325,7 +336,8 @@ void TemplateEditorDialog::on_save() {
     do_save(*path, false);
     return;
   }
-  const fs::path new_path = fs::path(*path).parent_path() / (desired + fs::path(*path).extension().string());
+  const fs::path new_path =
+      fs::path(*path).parent_path() / (desired + fs::path(*path).extension().string());
   auto rename = [weak = weak_from_this(), old_path = *path, new_path] {
     auto self = weak.lock();
     if (!self) return;
@@ -339,7 +351,8 @@ void TemplateEditorDialog::on_save() {
       };
       replace_in(template_manager().get_recent_templates(),
                  [](const auto& list) { template_manager().save_recent_templates(list); });
-      replace_in(template_manager().get_favourites(), [](const auto& list) { template_manager().save_favourites(list); });
+      replace_in(template_manager().get_favourites(),
+                 [](const auto& list) { template_manager().save_favourites(list); });
     } catch (const std::exception& e) {
       gui::show_error_notification(std::string("Save failed: ") + e.what());
       return;
@@ -347,33 +360,38 @@ void TemplateEditorDialog::on_save() {
     self->do_save(new_path.string(), false);
   };
   if (fs::exists(new_path)) {
-    gui::show_confirm_dialog("Overwrite Template?", "'" + desired + "' already exists. Overwrite?", rename, "Overwrite",
-                             "Cancel", 340);
+    gui::show_confirm_dialog("Overwrite Template?", "'" + desired + "' already exists. Overwrite?",
+                             rename, "Overwrite", "Cancel", 340);
   } else {
     rename();
   }
 }
 
-void TemplateEditorDialog::save_as(const std::string& chosen) { do_save(settle_template_path(chosen), true); }
+void TemplateEditorDialog::save_as(const std::string& chosen) {
+  do_save(settle_template_path(chosen), true);
+}
 
 void TemplateEditorDialog::open_dialog_for(bool save) {
   const fs::path folder = template_manager().template_dir();
   fs::create_directories(folder);
-  const std::vector<platform::FileFilter> filters{{"Trazzo Template files (.yaml)", {"yaml"}}, {"All Files", {"*"}}};
+  const std::vector<platform::FileFilter> filters{{"Trazzo Template files (.yaml)", {"yaml"}},
+                                                  {"All Files", {"*"}}};
   auto answer = [weak = weak_from_this(), save](std::vector<fs::path> paths) {
     gui::ui::post(
         [weak, save, paths] {
           auto self = weak.lock();
           if (!self || paths.empty()) return;
-          if (save) self->save_as(paths.front().string());
-          else self->open_template_file(paths.front().string());
+          if (save)
+            self->save_as(paths.front().string());
+          else
+            self->open_template_file(paths.front().string());
         },
         save ? "template_editor_save_as" : "template_editor_open");
   };
   const auto& services = core::app().services<TemplateUiServices>();
   if (save && services.save_file) {
-    services.save_file({"Save Template As", folder.string(), TemplateManager::sanitize_filename(template_->name) + ".yaml",
-                        filters},
+    services.save_file({"Save Template As", folder.string(),
+                        TemplateManager::sanitize_filename(template_->name) + ".yaml", filters},
                        answer);
   } else if (!save && services.open_files) {
     services.open_files({"Open Template", folder.string(), false, filters}, answer);
@@ -383,7 +401,8 @@ void TemplateEditorDialog::open_dialog_for(bool save) {
 bool TemplateEditorDialog::on_apply() {
   flush_subplot_fields();
   try {
-    commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab_.lock(), std::nullopt, template_));
+    commands::bus().dispatch(
+        std::make_shared<ApplyTemplateCommand>(tab_.lock(), std::nullopt, template_));
   } catch (const std::exception& e) {
     gui::show_error_notification(std::string("Apply failed: ") + e.what());
     editor_logger().error("Apply template error: {}", e.what());
@@ -406,8 +425,10 @@ void TemplateEditorDialog::build_dialog() {
   window->no_collapse = true;
   window->theme = gui::popup_registry().border_theme;
   const ImVec2 viewport = gui::popup_registry().viewport_size();
-  window->set_size({std::min(900.0f, std::floor(viewport.x - 40)), std::min(600.0f, std::floor(viewport.y - 40))});
-  window->set_pos({std::max(0.0f, std::floor(viewport.x / 2 - 450)), std::max(0.0f, std::floor(viewport.y / 2 - 300))});
+  window->set_size({std::min(900.0f, std::floor(viewport.x - 40)),
+                    std::min(600.0f, std::floor(viewport.y - 40))});
+  window->set_pos({std::max(0.0f, std::floor(viewport.x / 2 - 450)),
+                   std::max(0.0f, std::floor(viewport.y / 2 - 300))});
   // The window owns its editor: the editor goes with the window.
   window->user_data = shared_from_this();
   window->hooks.close.add([](gui::Item& self) { self.remove(); });
@@ -439,12 +460,13 @@ void TemplateEditorDialog::build_header(gui::Item& parent) {
   });
   name_input_ = name;
   add_button(*first, "New", 48, bound(weak, [](TemplateEditorDialog& d) { d.on_new(); }));
-  add_button(*first, "Open", 52, bound(weak, [](TemplateEditorDialog& d) { d.open_dialog_for(false); }));
+  add_button(*first, "Open", 52,
+             bound(weak, [](TemplateEditorDialog& d) { d.open_dialog_for(false); }));
   add_button(*first, "Save", 48, bound(weak, [](TemplateEditorDialog& d) { d.on_save(); }));
   add_button(*first, "Save As", 68, bound(weak, [](TemplateEditorDialog& d) {
-               d.flush_subplot_fields();
-               d.open_dialog_for(true);
-             }));
+    d.flush_subplot_fields();
+    d.open_dialog_for(true);
+  }));
   auto second = parent.add<gui::HorizontalLayout>("##editor_desc_row");
   second->add<gui::Text>("  Description: ");
   auto desc = second->add<gui::InputText>("##template_desc_input");
@@ -452,7 +474,8 @@ void TemplateEditorDialog::build_header(gui::Item& parent) {
   desc->hint = "optional description";
   desc->width = -1;
   desc->hooks.callback.add([weak](gui::Item& item) {
-    if (auto self = weak.lock()) self->working().description = static_cast<gui::InputText&>(item).value;
+    if (auto self = weak.lock())
+      self->working().description = static_cast<gui::InputText&>(item).value;
   });
   desc_input_ = desc;
 }
@@ -462,13 +485,17 @@ void TemplateEditorDialog::build_grid_section(gui::Item& parent) {
   auto row = parent.add<gui::HorizontalLayout>("##editor_grid_row");
   row->wrap = true;  // a narrow window puts the footer on a second line
   auto stepper = [&](const char* label, bool rows, const char* tip) {
-    auto minus = add_button(*row, std::string("-##") + label, 22, bound(weak, [rows](TemplateEditorDialog& d) {
+    auto minus = add_button(*row, std::string("-##") + label, 22,
+                            bound(weak, [rows](TemplateEditorDialog& d) {
                               const int now = rows ? d.working().grid.rows : d.working().grid.cols;
-                              if (now > 1) rows ? d.on_rows_change(now - 1) : d.on_cols_change(now - 1);
+                              if (now > 1)
+                                rows ? d.on_rows_change(now - 1) : d.on_cols_change(now - 1);
                             }));
-    auto plus = add_button(*row, std::string("+##") + label, 22, bound(weak, [rows](TemplateEditorDialog& d) {
+    auto plus = add_button(*row, std::string("+##") + label, 22,
+                           bound(weak, [rows](TemplateEditorDialog& d) {
                              const int now = rows ? d.working().grid.rows : d.working().grid.cols;
-                             if (now < (rows ? MAX_ROWS : MAX_COLS)) rows ? d.on_rows_change(now + 1) : d.on_cols_change(now + 1);
+                             if (now < (rows ? MAX_ROWS : MAX_COLS))
+                               rows ? d.on_rows_change(now + 1) : d.on_cols_change(now + 1);
                            }));
     auto tooltip = row->add<gui::Tooltip>();
     tooltip->target = plus;
@@ -482,7 +509,8 @@ void TemplateEditorDialog::build_grid_section(gui::Item& parent) {
   auto footer = row->add<gui::HorizontalLayout>("##editor_footer");
   footer->align = gui::HorizontalLayout::Align::right;
   add_button(*footer, "Cancel", 80, bound(weak, [](TemplateEditorDialog& d) { d.on_cancel(); }));
-  add_button(*footer, "Apply Template", 120, bound(weak, [](TemplateEditorDialog& d) { d.on_apply(); }));
+  add_button(*footer, "Apply Template", 120,
+             bound(weak, [](TemplateEditorDialog& d) { d.on_apply(); }));
 }
 
 // --- the preview ---
@@ -492,7 +520,8 @@ void TemplateEditorDialog::rebuild_live_preview() {
   preview_plots_.clear();
   if (!container) return;
   container->clear_children();
-  auto grid = container->add<plot::Subplots>(template_->grid.rows, template_->grid.cols, "Template Preview");
+  auto grid = container->add<plot::Subplots>(template_->grid.rows, template_->grid.cols,
+                                             "Template Preview");
   grid->col_major = false;
   grid->size = {0, -62};
   std::weak_ptr<TemplateEditorDialog> weak = weak_from_this();
@@ -510,7 +539,8 @@ void TemplateEditorDialog::rebuild_live_preview() {
       plot->axis(plot::AxisSlot::Y1).set_range(-1.2, 1.2);
       plot->axis(plot::AxisSlot::Y1).label = cell.y_axis.label;
       plot->hooks.click.add([weak, row, col](gui::Item&, gui::MouseButton button) {
-        if (auto self = weak.lock(); self && button == gui::MouseButton::left) self->select_cell(row, col);
+        if (auto self = weak.lock(); self && button == gui::MouseButton::left)
+          self->select_cell(row, col);
       });
       populate_preview(*plot, cell);
       preview_plots_.push_back({{row, col}, plot});
@@ -520,9 +550,9 @@ void TemplateEditorDialog::rebuild_live_preview() {
 }
 
 void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfig& cell) {
-  const bool y2_used = std::any_of(cell.series_names.begin(), cell.series_names.end(), [&](const auto& p) {
-    return !p.empty() && contains(cell.y2_series, p);
-  });
+  const bool y2_used =
+      std::any_of(cell.series_names.begin(), cell.series_names.end(),
+                  [&](const auto& p) { return !p.empty() && contains(cell.y2_series, p); });
   auto& y2 = plot.axis(plot::AxisSlot::Y2);
   y2.enabled = y2_used;
   y2.opposite = true;
@@ -538,12 +568,17 @@ void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfi
     for (int i = 0; i < demo_points; i += step) {
       const double t = i / double(demo_points - 1);
       x.push_back(t);
-      y.push_back(std::sin(2 * std::numbers::pi * (t * (1 + 0.5 * static_cast<double>(k)) + 0.15 * static_cast<double>(k))));
+      y.push_back(
+          std::sin(2 * std::numbers::pi *
+                   (t * (1 + 0.5 * static_cast<double>(k)) + 0.15 * static_cast<double>(k))));
     }
     std::shared_ptr<plot::PlotSeries> series;
-    if (kind == SeriesKind::scatter) series = std::make_shared<plot::PlotScatter>(pattern);
-    else if (kind == SeriesKind::stairs) series = std::make_shared<plot::PlotStairs>(pattern);
-    else series = std::make_shared<plot::PlotLine>(pattern);
+    if (kind == SeriesKind::scatter)
+      series = std::make_shared<plot::PlotScatter>(pattern);
+    else if (kind == SeriesKind::stairs)
+      series = std::make_shared<plot::PlotStairs>(pattern);
+    else
+      series = std::make_shared<plot::PlotLine>(pattern);
     series->set_xy(std::move(x), std::move(y));
     if (y2_used && contains(cell.y2_series, pattern)) series->y_axis = plot::AxisSlot::Y2;
     plot.attach(series);
@@ -551,8 +586,9 @@ void TemplateEditorDialog::populate_preview(plot::Plot& plot, const SubplotConfi
 }
 
 void TemplateEditorDialog::refresh_preview_plot(int row, int col) {
-  const auto entry = std::find_if(preview_plots_.begin(), preview_plots_.end(),
-                                  [&](const auto& e) { return e.first == std::pair{row, col}; });
+  const auto entry = std::find_if(preview_plots_.begin(), preview_plots_.end(), [&](const auto& e) {
+    return e.first == std::pair{row, col};
+  });
   if (entry == preview_plots_.end()) return;
   auto plot = entry->second.lock();
   if (!plot) return;
@@ -605,8 +641,9 @@ void TemplateEditorDialog::rebuild_subplot_detail() {
   build_series_section(*container);
 }
 
-void TemplateEditorDialog::build_axis_fields(gui::Item& parent, AxisConfig& axis, const std::string& prefix,
-                                             const char* caption, bool with_label, bool every_cell) {
+void TemplateEditorDialog::build_axis_fields(gui::Item& parent, AxisConfig& axis,
+                                             const std::string& prefix, const char* caption,
+                                             bool with_label, bool every_cell) {
   std::weak_ptr<TemplateEditorDialog> weak = weak_from_this();
   // The axes an edit writes to, looked up at each edit: the shown cell's, or for X every cell's.
   auto targets = [weak, prefix, every_cell]() {
@@ -732,26 +769,33 @@ void TemplateEditorDialog::refresh_series() {
     const bool open = contains(expanded_, p);
     const Factors values = values_of(current(), p);
     const bool has_options = values != Factors{} || contains(current().scatter_series, p) ||
-                             contains(current().stairs_series, p) || contains(current().y2_series, p);
-    const std::string toggle = open ? "Collapse options" : has_options ? "Edit options" : "Add options";
+                             contains(current().stairs_series, p) ||
+                             contains(current().y2_series, p);
+    const std::string toggle = open          ? "Collapse options"
+                               : has_options ? "Edit options"
+                                             : "Add options";
     add_button(*buttons, toggle + id, 0, bound(weak, [p](TemplateEditorDialog& d) {
-                 if (contains(d.expanded_, p)) remove_first(d.expanded_, p);
-                 else d.expanded_.push_back(p);
-                 d.refresh_series();
-               }));
-    add_button(*buttons, "Delete" + id, 0, bound(weak, [i](TemplateEditorDialog& d) { d.delete_pattern(i); }));
+      if (contains(d.expanded_, p))
+        remove_first(d.expanded_, p);
+      else
+        d.expanded_.push_back(p);
+      d.refresh_series();
+    }));
+    add_button(*buttons, "Delete" + id, 0,
+               bound(weak, [i](TemplateEditorDialog& d) { d.delete_pattern(i); }));
     if (!open) continue;
     auto line1 = container->add<gui::HorizontalLayout>();
     line1->add<gui::Text>(" ");
-    auto kind = line1->add<gui::Combo>(std::vector<std::string>(std::begin(kind_names), std::end(kind_names)),
-                                       "##kind" + id);
+    auto kind = line1->add<gui::Combo>(
+        std::vector<std::string>(std::begin(kind_names), std::end(kind_names)), "##kind" + id);
     kind->width = 130;
     kind->value = kind_names[static_cast<int>(kind_of(current(), p))];
     kind->hooks.callback.add([weak, p](gui::Item& item) {
       auto self = weak.lock();
       if (!self) return;
       const std::string& chosen = static_cast<gui::Combo&>(item).value;
-      const auto at = std::find(std::begin(kind_names), std::end(kind_names), chosen) - std::begin(kind_names);
+      const auto at =
+          std::find(std::begin(kind_names), std::end(kind_names), chosen) - std::begin(kind_names);
       self->set_pattern_kind(p, static_cast<SeriesKind>(std::clamp<long>(at, 0, 2)));
     });
     auto y2 = line1->add<gui::Checkbox>("Secondary Y-axis" + id);
@@ -762,9 +806,11 @@ void TemplateEditorDialog::refresh_series() {
     for (const char* axis : {"Y", "X"}) {
       auto line = container->add<gui::HorizontalLayout>();
       const std::string lower = axis == std::string("Y") ? "y" : "x";
-      const std::pair<const char*, const char*> fields[] = {{": Multiply", "_mult"}, {"Divide", "_div"}, {"Add", "_add"}};
+      const std::pair<const char*, const char*> fields[] = {
+          {": Multiply", "_mult"}, {"Divide", "_div"}, {"Add", "_add"}};
       for (std::size_t f = 0; f < 3; ++f) {
-        line->add<gui::Text>(f == 0 ? std::string("  ") + axis + fields[f].first : std::string(fields[f].first));
+        line->add<gui::Text>(f == 0 ? std::string("  ") + axis + fields[f].first
+                                    : std::string(fields[f].first));
         const std::string key = lower + fields[f].second;
         auto input = line->add<gui::InputDouble>("##" + key + id);
         Factors shown = values;
@@ -773,14 +819,16 @@ void TemplateEditorDialog::refresh_series() {
         input->step = 0;
         input->format = "%.4g";
         input->hooks.callback.add([weak, p, key](gui::Item& item) {
-          if (auto self = weak.lock()) self->set_pattern_factor(p, key, static_cast<gui::InputDouble&>(item).value);
+          if (auto self = weak.lock())
+            self->set_pattern_factor(p, key, static_cast<gui::InputDouble&>(item).value);
         });
       }
     }
   }
 }
 
-std::shared_ptr<TemplateEditorDialog> show_template_editor(const std::shared_ptr<TemplateTab>& tab) {
+std::shared_ptr<TemplateEditorDialog> show_template_editor(
+    const std::shared_ptr<TemplateTab>& tab) {
   auto editor = std::make_shared<TemplateEditorDialog>(tab);
   editor->open();
   return editor;

@@ -87,8 +87,8 @@ class TemplateEditorDialog : public std::enable_shared_from_this<TemplateEditorD
   void populate_preview(plot::Plot& plot, const SubplotConfig& cell);
   void update_preview_selection();
   void rebuild_subplot_detail();
-  void build_axis_fields(gui::Item& parent, AxisConfig& axis, const std::string& prefix, const char* caption,
-                         bool with_label, bool every_cell);
+  void build_axis_fields(gui::Item& parent, AxisConfig& axis, const std::string& prefix,
+                         const char* caption, bool with_label, bool every_cell);
   void build_series_section(gui::Item& parent);
   void refresh_series();
   void sync_y2_section();

@@ -7,8 +7,8 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/strings.hpp"
 #include "core/python_json.hpp"
+#include "core/strings.hpp"
 #include "core/yaml.hpp"
 
 namespace trazzo::templates {
@@ -20,7 +20,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t max_recent = 10;
 constexpr std::size_t max_favourites = 5;
 const char* const not_a_template = "Not a valid trazzo template file";
-
 
 std::vector<std::string> read_list(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -72,12 +71,17 @@ std::string text_field(const Json& map, const char* key, const std::string& fall
 std::vector<std::string> text_list(const Json& map, const char* key) {
   const Json* v = find(map, key);
   if (!v || v->is_null()) return {};
-  if (!v->is_array()) throw TemplateError(std::string("'") + key + "' is not a list: " + describe(*v));
+  if (!v->is_array())
+    throw TemplateError(std::string("'") + key + "' is not a list: " + describe(*v));
   std::vector<std::string> out;
   for (const auto& item : *v) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
-    else if (item.is_number() || item.is_boolean()) out.push_back(item.dump());
-    else throw TemplateError(std::string("'") + key + "' holds a value that is not text: " + describe(item));
+    if (item.is_string())
+      out.push_back(item.get<std::string>());
+    else if (item.is_number() || item.is_boolean())
+      out.push_back(item.dump());
+    else
+      throw TemplateError(std::string("'") + key +
+                          "' holds a value that is not text: " + describe(item));
   }
   return out;
 }
@@ -86,7 +90,8 @@ const Json& mapping(const Json& map, const char* key) {
   static const Json empty = Json::object();
   const Json* v = find(map, key);
   if (!v) return empty;
-  if (!v->is_object()) throw TemplateError(std::string("'") + key + "' is not a mapping: " + describe(*v));
+  if (!v->is_object())
+    throw TemplateError(std::string("'") + key + "' is not a mapping: " + describe(*v));
   return *v;
 }
 
@@ -102,14 +107,16 @@ bool flag(const Json& map, const char* key, bool fallback) {
 std::optional<double> limit(const Json& map, const char* key) {
   const Json* v = find(map, key);
   if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_number()) throw TemplateError(std::string("'") + key + "' is not a number: " + describe(*v));
+  if (!v->is_number())
+    throw TemplateError(std::string("'") + key + "' is not a number: " + describe(*v));
   return v->get<double>();
 }
 
 int integer(const Json& map, const char* key, int fallback) {
   const Json* v = find(map, key);
   if (!v) return fallback;
-  if (v->is_number_integer() && v->get<std::int64_t>() >= INT32_MIN && v->get<std::int64_t>() <= INT32_MAX)
+  if (v->is_number_integer() && v->get<std::int64_t>() >= INT32_MIN &&
+      v->get<std::int64_t>() <= INT32_MAX)
     return static_cast<int>(v->get<std::int64_t>());
   throw TemplateError(std::string("'") + key + "' is not an integer: " + describe(*v));
 }
@@ -146,7 +153,8 @@ SubplotConfig cell_from(const Json& c) {
   if (!c.is_object()) throw TemplateError("subplot is not a mapping: " + describe(c));
   SubplotConfig cell;
   if (const Json* pos = find(c, "position")) {
-    if (!pos->is_array() || pos->size() != 2 || !(*pos)[0].is_number_integer() || !(*pos)[1].is_number_integer())
+    if (!pos->is_array() || pos->size() != 2 || !(*pos)[0].is_number_integer() ||
+        !(*pos)[1].is_number_integer())
       throw TemplateError("'position' is not a pair of integers: " + describe(*pos));
     cell.position = {(*pos)[0].get<int>(), (*pos)[1].get<int>()};
   } else {
@@ -162,7 +170,8 @@ SubplotConfig cell_from(const Json& c) {
     for (const auto& t : *ts) {
       if (!t.is_object()) throw TemplateError("transformation is not a mapping: " + describe(t));
       const Json* value = find(t, "value");
-      cell.transformations.push_back({text_field(t, "series_pattern", ""), text_field(t, "operation", "multiply_y"),
+      cell.transformations.push_back({text_field(t, "series_pattern", ""),
+                                      text_field(t, "operation", "multiply_y"),
                                       value ? real_value(*value) : 1.0});
     }
   }
@@ -214,9 +223,10 @@ Json axis_dict(const AxisConfig& a) {
 std::string read_text_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw fs::filesystem_error("cannot open template file", path,
-                               std::make_error_code(fs::exists(path) ? std::errc::permission_denied
-                                                                     : std::errc::no_such_file_or_directory));
+    throw fs::filesystem_error(
+        "cannot open template file", path,
+        std::make_error_code(fs::exists(path) ? std::errc::permission_denied
+                                              : std::errc::no_such_file_or_directory));
   }
   std::stringstream text;
   text << in.rdbuf();
@@ -263,7 +273,9 @@ std::vector<std::string> TemplateManager::list_templates() const {
   return out;
 }
 
-std::vector<std::string> TemplateManager::get_recent_templates() const { return read_list(recent_file_); }
+std::vector<std::string> TemplateManager::get_recent_templates() const {
+  return read_list(recent_file_);
+}
 
 void TemplateManager::add_to_recent(const std::string& filepath) {
   auto recent = get_recent_templates();
@@ -273,9 +285,13 @@ void TemplateManager::add_to_recent(const std::string& filepath) {
   save_recent_templates(recent);
 }
 
-void TemplateManager::save_recent_templates(const std::vector<std::string>& recent) { write_list(recent_file_, recent); }
+void TemplateManager::save_recent_templates(const std::vector<std::string>& recent) {
+  write_list(recent_file_, recent);
+}
 
-std::vector<std::string> TemplateManager::get_favourites() const { return read_list(favourites_file_); }
+std::vector<std::string> TemplateManager::get_favourites() const {
+  return read_list(favourites_file_);
+}
 
 void TemplateManager::save_favourites(const std::vector<std::string>& favourites) {
   write_list(favourites_file_, favourites);
@@ -298,8 +314,10 @@ void TemplateManager::remove_favourite(const std::string& filepath) {
   save_favourites(favourites);
 }
 
-std::string TemplateManager::save_template(Template& tmpl, const std::optional<std::string>& filename) {
-  const fs::path name = filename ? fs::path(*filename) : fs::path(sanitize_filename(tmpl.name) + ".yaml");
+std::string TemplateManager::save_template(Template& tmpl,
+                                           const std::optional<std::string>& filename) {
+  const fs::path name =
+      filename ? fs::path(*filename) : fs::path(sanitize_filename(tmpl.name) + ".yaml");
   const fs::path path = template_dir_ / name;  // an absolute name replaces the folder
   tmpl.modified = local_timestamp();
   core::write_file_atomically(path, core::yaml_dump(template_to_dict(tmpl)));
@@ -342,7 +360,9 @@ Json TemplateManager::template_to_dict(const Template& t) {
     if (!c.transformations.empty()) {
       Json list = Json::array();
       for (const auto& tr : c.transformations)
-        list.push_back(Json{{"series_pattern", tr.series_pattern}, {"operation", tr.operation}, {"value", tr.value}});
+        list.push_back(Json{{"series_pattern", tr.series_pattern},
+                            {"operation", tr.operation},
+                            {"value", tr.value}});
       cell["transformations"] = std::move(list);
     }
     d["subplots"].push_back(std::move(cell));

@@ -44,7 +44,8 @@ class TemplateManager {
   // Writes `tmpl` (stamping its `modified`) as YAML into the template folder, under
   // the sanitised template name or `filename` (an absolute path is used as it is),
   // records it as recent and returns the written path.
-  std::string save_template(Template& tmpl, const std::optional<std::string>& filename = std::nullopt);
+  std::string save_template(Template& tmpl,
+                            const std::optional<std::string>& filename = std::nullopt);
   // Reads a template file strictly and records it as recent.
   Template load_template(const std::string& filepath);
   // The template of file `<stem>.yaml` in the template folder.

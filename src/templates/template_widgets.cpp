@@ -31,7 +31,8 @@ std::string ensure_template_folder() {
 }
 
 // Answers of a file dialog, handed to `use` on the UI thread.
-platform::FilesChosen on_ui_thread(std::function<void(const std::vector<fs::path>&)> use, const char* name) {
+platform::FilesChosen on_ui_thread(std::function<void(const std::vector<fs::path>&)> use,
+                                   const char* name) {
   return [use = std::move(use), name](std::vector<fs::path> paths) {
     gui::ui::post([use, paths = std::move(paths)] { use(paths); }, name);
   };
@@ -51,7 +52,8 @@ void add_template_lists(gui::Item& menu, const std::function<void(const std::str
   const auto favourites = template_manager().get_favourites();
   auto recent = template_manager().get_recent_templates();
   if (recent.size() > menu_recent_count) recent.resize(menu_recent_count);
-  for (const auto& [label, paths] : {std::pair{"Favourites", favourites}, std::pair{"Recent", recent}}) {
+  for (const auto& [label, paths] :
+       {std::pair{"Favourites", favourites}, std::pair{"Recent", recent}}) {
     if (paths.empty()) continue;
     auto submenu = menu.add<gui::Menu>(label);
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -62,7 +64,8 @@ void add_template_lists(gui::Item& menu, const std::function<void(const std::str
   if (!favourites.empty() || !recent.empty()) menu.add<gui::Separator>();
 }
 
-std::shared_ptr<gui::MenuItem> add_entry(gui::Item& menu, const std::string& label, std::function<void()> run) {
+std::shared_ptr<gui::MenuItem> add_entry(gui::Item& menu, const std::string& label,
+                                         std::function<void()> run) {
   auto entry = menu.add<gui::MenuItem>(label);
   entry->hooks.callback.add([run = std::move(run)](gui::Item&) { run(); });
   return entry;
@@ -84,8 +87,8 @@ std::vector<platform::FileFilter> template_file_filters() {
 
 // --- the control ---
 
-std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(gui::Item& toolbar,
-                                                                const std::shared_ptr<TemplateTab>& tab) {
+std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(
+    gui::Item& toolbar, const std::shared_ptr<TemplateTab>& tab) {
   auto row = toolbar.add<gui::HorizontalLayout>("##template_control");
   row->add<gui::Text>("Template:");
   auto name = row->add<gui::Text>(tab->state.shown_text + "##template_name");
@@ -150,10 +153,14 @@ std::shared_ptr<gui::Popup> show_template_menu(const std::shared_ptr<TemplateTab
 
 void on_template_action(const std::shared_ptr<TemplateTab>& tab, const std::string& action) {
   template_logger().info("Template action: {}", action);
-  if (action == "Save Template") show_save_template_dialog(tab);
-  else if (action == "Load Template") show_load_template_dialog(tab);
-  else if (action == "Modify Favourites") show_modify_favourites_dialog();
-  else if (action == "Clear Template") clear_template(tab);
+  if (action == "Save Template")
+    show_save_template_dialog(tab);
+  else if (action == "Load Template")
+    show_load_template_dialog(tab);
+  else if (action == "Modify Favourites")
+    show_modify_favourites_dialog();
+  else if (action == "Clear Template")
+    clear_template(tab);
 }
 
 bool load_template_item(const std::shared_ptr<TemplateTab>& tab, const std::string& path) {
@@ -182,12 +189,12 @@ void show_load_template_dialog(const std::shared_ptr<TemplateTab>& tab) {
   const auto& open = core::app().services<TemplateUiServices>().open_files;
   if (!open) return;
   std::weak_ptr<TemplateTab> weak_tab = tab;
-  open({"Load Template", folder, false, template_file_filters()}, on_ui_thread(
-                                                                      [weak_tab](const std::vector<fs::path>& paths) {
-                                                                        if (auto owner = weak_tab.lock())
-                                                                          load_template_callback(owner, paths);
-                                                                      },
-                                                                      "load_template_callback"));
+  open({"Load Template", folder, false, template_file_filters()},
+       on_ui_thread(
+           [weak_tab](const std::vector<fs::path>& paths) {
+             if (auto owner = weak_tab.lock()) load_template_callback(owner, paths);
+           },
+           "load_template_callback"));
 }
 
 void show_save_template_dialog(const std::shared_ptr<TemplateTab>& tab) {
@@ -203,7 +210,8 @@ void show_save_template_dialog(const std::shared_ptr<TemplateTab>& tab) {
            "save_template_callback"));
 }
 
-void load_template_callback(const std::shared_ptr<TemplateTab>& tab, const std::vector<fs::path>& paths) {
+void load_template_callback(const std::shared_ptr<TemplateTab>& tab,
+                            const std::vector<fs::path>& paths) {
   if (paths.empty()) return;
   try {
     commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, paths.front().string()));
@@ -213,7 +221,8 @@ void load_template_callback(const std::shared_ptr<TemplateTab>& tab, const std::
   }
 }
 
-void save_template_callback(const std::shared_ptr<TemplateTab>& tab, const std::vector<fs::path>& paths) {
+void save_template_callback(const std::shared_ptr<TemplateTab>& tab,
+                            const std::vector<fs::path>& paths) {
   if (!paths.empty()) save_tab_as_template(*tab, paths.front().string());
 }
 
@@ -234,7 +243,8 @@ struct FavouritesDialog : std::enable_shared_from_this<FavouritesDialog> {
     const auto favourites = template_manager().get_favourites();
     std::vector<std::string> names;
     for (const auto& path : template_manager().list_templates())
-      if (std::find(favourites.begin(), favourites.end(), path) == favourites.end()) names.push_back(stem_of(path));
+      if (std::find(favourites.begin(), favourites.end(), path) == favourites.end())
+        names.push_back(stem_of(path));
     return names;
   }
 
@@ -247,7 +257,8 @@ struct FavouritesDialog : std::enable_shared_from_this<FavouritesDialog> {
     std::weak_ptr<FavouritesDialog> weak = weak_from_this();
     for (std::size_t i = 0; i < favourites.size(); ++i) {
       auto row = t->add<gui::TableRow>();
-      auto cell = row->add<gui::Selectable>(stem_of(favourites[i]) + "##favourite" + std::to_string(i));
+      auto cell =
+          row->add<gui::Selectable>(stem_of(favourites[i]) + "##favourite" + std::to_string(i));
       cell->span_columns = true;
       cell->hooks.callback.add([weak, i](gui::Item&) {
         if (auto self = weak.lock()) self->on_row_select(static_cast<int>(i));
@@ -262,8 +273,10 @@ struct FavouritesDialog : std::enable_shared_from_this<FavouritesDialog> {
     auto c = combo.lock();
     if (!c) return;
     c->choices = available_templates();
-    if (c->choices.empty()) c->value.clear();
-    else if (std::find(c->choices.begin(), c->choices.end(), c->value) == c->choices.end()) c->value = c->choices.front();
+    if (c->choices.empty())
+      c->value.clear();
+    else if (std::find(c->choices.begin(), c->choices.end(), c->value) == c->choices.end())
+      c->value = c->choices.front();
   }
 
   void on_row_select(int index) {
@@ -278,8 +291,10 @@ struct FavouritesDialog : std::enable_shared_from_this<FavouritesDialog> {
     auto text = selected_text.lock();
     if (!text) return;
     const auto favourites = template_manager().get_favourites();
-    const bool valid = selected_row_index >= 0 && selected_row_index < static_cast<int>(favourites.size());
-    text->set_label(valid ? "Selected: " + stem_of(favourites[static_cast<std::size_t>(selected_row_index)])
+    const bool valid =
+        selected_row_index >= 0 && selected_row_index < static_cast<int>(favourites.size());
+    text->set_label(valid ? "Selected: " +
+                                stem_of(favourites[static_cast<std::size_t>(selected_row_index)])
                           : std::string("Selected: None"));
   }
 
@@ -330,7 +345,8 @@ std::shared_ptr<gui::Window> show_modify_favourites_dialog() {
   state->combo = combo;
   add_row->add<gui::Button>("Add")->hooks.callback.add([state](gui::Item&) { state->on_add(); });
   dialog->add<gui::Text>("Current Favourites:");
-  auto table = dialog->add<gui::Table>(std::vector<gui::TableColumn>{{"Favourite", 0, true}}, "##favourites");
+  auto table = dialog->add<gui::Table>(std::vector<gui::TableColumn>{{"Favourite", 0, true}},
+                                       "##favourites");
   table->header = false;
   table->borders = false;
   table->scroll_y = true;
@@ -341,7 +357,9 @@ std::shared_ptr<gui::Window> show_modify_favourites_dialog() {
   state->selected_text = dialog->add<gui::Text>("Selected: None");
   auto buttons = dialog->add<gui::HorizontalLayout>();
   buttons->align = gui::HorizontalLayout::Align::right;
-  buttons->add<gui::Button>("Remove Selected")->hooks.callback.add([state](gui::Item&) { state->on_remove(); });
+  buttons->add<gui::Button>("Remove Selected")->hooks.callback.add([state](gui::Item&) {
+    state->on_remove();
+  });
   std::weak_ptr<gui::Window> weak_dialog = dialog;
   buttons->add<gui::Button>("Save Favourites")->hooks.callback.add([weak_dialog](gui::Item&) {
     if (auto d = weak_dialog.lock()) d->remove();
@@ -352,13 +370,14 @@ std::shared_ptr<gui::Window> show_modify_favourites_dialog() {
 
 // --- New Plot from Template ---
 
-std::shared_ptr<gui::Popup> show_new_plot_from_template_menu(std::function<void(const std::string&)> on_template_chosen,
-                                                             const std::string& label) {
+std::shared_ptr<gui::Popup> show_new_plot_from_template_menu(
+    std::function<void(const std::string&)> on_template_chosen, const std::string& label) {
   auto& registry = gui::popup_registry();
   registry.close_all_popups();
   auto menu = new_menu_popup(label);
   registry.register_popup(menu);
-  add_template_lists(*menu, [on_template_chosen](const std::string& path) { on_template_chosen(path); });
+  add_template_lists(*menu,
+                     [on_template_chosen](const std::string& path) { on_template_chosen(path); });
   add_entry(*menu, "Load Template...", [on_template_chosen] {
     const std::string folder = ensure_template_folder();
     const auto& open = core::app().services<TemplateUiServices>().open_files;

@@ -28,8 +28,8 @@ std::vector<platform::FileFilter> template_file_filters();
 
 // Builds the control at the end of `toolbar` and wires it to the tab: its text follows the
 // tab's template state from now on. Sidebar file rows dropped on it go to the tab.
-std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(gui::Item& toolbar,
-                                                                const std::shared_ptr<TemplateTab>& tab);
+std::shared_ptr<gui::HorizontalLayout> create_template_dropdown(
+    gui::Item& toolbar, const std::shared_ptr<TemplateTab>& tab);
 
 // The control's menu: favourites, recent templates, Save, Load, Edit, Modify Favourites and,
 // while the tab has a template, Clear.
@@ -46,8 +46,10 @@ void clear_template(const std::shared_ptr<TemplateTab>& tab);
 void show_load_template_dialog(const std::shared_ptr<TemplateTab>& tab);
 void show_save_template_dialog(const std::shared_ptr<TemplateTab>& tab);
 // What the dialogs do with their answer (empty: cancelled), on the UI thread.
-void load_template_callback(const std::shared_ptr<TemplateTab>& tab, const std::vector<std::filesystem::path>& paths);
-void save_template_callback(const std::shared_ptr<TemplateTab>& tab, const std::vector<std::filesystem::path>& paths);
+void load_template_callback(const std::shared_ptr<TemplateTab>& tab,
+                            const std::vector<std::filesystem::path>& paths);
+void save_template_callback(const std::shared_ptr<TemplateTab>& tab,
+                            const std::vector<std::filesystem::path>& paths);
 
 // The modal "Modify Favourites" window: add templates of the template folder to the
 // favourites (at most 5) and remove them. Each change is stored at once.
@@ -55,7 +57,8 @@ std::shared_ptr<gui::Window> show_modify_favourites_dialog();
 
 // The popup that picks a template for a new plot: favourites, the 5 newest recent ones and
 // "Load Template...". `on_template_chosen` gets the chosen path, at most once.
-std::shared_ptr<gui::Popup> show_new_plot_from_template_menu(std::function<void(const std::string&)> on_template_chosen,
-                                                             const std::string& label = "New Plot from Template");
+std::shared_ptr<gui::Popup> show_new_plot_from_template_menu(
+    std::function<void(const std::string&)> on_template_chosen,
+    const std::string& label = "New Plot from Template");
 
 }  // namespace trazzo::templates

@@ -41,7 +41,9 @@ T* resolve(const void* slot0) {
   return dynamic_cast<T*>(object_of(slot0));
 }
 
-void* new_block(const SelfRef& ref) { return std::make_unique<HandleBlock>(HandleBlock{ref}).release(); }
+void* new_block(const SelfRef& ref) {
+  return std::make_unique<HandleBlock>(HandleBlock{ref}).release();
+}
 
 void free_block(void*& slot0) {
   std::unique_ptr<HandleBlock> block(static_cast<HandleBlock*>(slot0));
@@ -188,9 +190,12 @@ RecordFileStatus with_list(RecordFileVariableListHandle* table, F&& body) {
 FileOptions decode(const RecordFileOpenOptions* options) {
   FileOptions out;
   if (!options) return out;
-  if (options->section_size >= 1 && options->section_size <= 7) out.section_size = u64{1} << (options->section_size + 9);
-  if (options->reserve_count >= 1 && options->reserve_count <= 11) out.reserve_count = u64{1} << (options->reserve_count + 9);
-  if (options->growth_rate >= 1 && options->growth_rate <= 13) out.growth_rate = u64{1} << (options->growth_rate + 7);
+  if (options->section_size >= 1 && options->section_size <= 7)
+    out.section_size = u64{1} << (options->section_size + 9);
+  if (options->reserve_count >= 1 && options->reserve_count <= 11)
+    out.reserve_count = u64{1} << (options->reserve_count + 9);
+  if (options->growth_rate >= 1 && options->growth_rate <= 13)
+    out.growth_rate = u64{1} << (options->growth_rate + 7);
   return out;
 }
 
@@ -231,8 +236,8 @@ std::string utf8_of(const char16_t* text) {
 // Candidate names of the numbered create: "base_n.ext", formatted within 260 characters.
 constexpr std::size_t kNameLimit = 259;
 
-RecordFileStatus open_path(std::string path, RecordFileOpenType type, const RecordFileOpenOptions* options,
-                           RecordFileHandle* table) {
+RecordFileStatus open_path(std::string path, RecordFileOpenType type,
+                           const RecordFileOpenOptions* options, RecordFileHandle* table) {
   if (!table) return kBadArgument;
   const FileOptions decoded = decode(options);
   const bool present = exists(path);
@@ -270,7 +275,8 @@ RecordFileStatus open_path(std::string path, RecordFileOpenType type, const Reco
       return kFailed;
   }
   const bool create = !exists(path);
-  std::unique_ptr<DataFile> file = DataFile::open(path, create, type == RECORD_FILE_OPEN_READ_ONLY, decoded);
+  std::unique_ptr<DataFile> file =
+      DataFile::open(path, create, type == RECORD_FILE_OPEN_READ_ONLY, decoded);
   if (!file) return kFailed;
   // The library owns the open file until the file table's close.
   return hand_out(table, file.release());
@@ -280,28 +286,40 @@ RecordFileStatus open_path(std::string path, RecordFileOpenType type, const Reco
 
 extern "C" {
 
-RecordFileStatus OpenRecordFileHandleA(const char* path, RecordFileOpenType open_type, const RecordFileOpenOptions* options,
+RecordFileStatus OpenRecordFileHandleA(const char* path, RecordFileOpenType open_type,
+                                       const RecordFileOpenOptions* options,
                                        RecordFileHandle* table) {
   return guarded([&] { return path ? open_path(path, open_type, options, table) : kFailed; });
 }
 
 RecordFileStatus OpenRecordFileHandleW(const char16_t* path, RecordFileOpenType open_type,
-                                       const RecordFileOpenOptions* options, RecordFileHandle* table) {
-  return guarded([&] { return path ? open_path(utf8_of(path), open_type, options, table) : kFailed; });
+                                       const RecordFileOpenOptions* options,
+                                       RecordFileHandle* table) {
+  return guarded(
+      [&] { return path ? open_path(utf8_of(path), open_type, options, table) : kFailed; });
 }
 
 // ---- file table ------------------------------------------------------------------------
 
 RecordFileStatus RecordFileHandle_getCreatedOn(RecordFileHandle* t, int64_t* out) {
-  return with<DataFile>(t, [&](DataFile& f) { *out = f.created(); return kOk; });
+  return with<DataFile>(t, [&](DataFile& f) {
+    *out = f.created();
+    return kOk;
+  });
 }
 
 RecordFileStatus RecordFileHandle_getLastModifiedOn(RecordFileHandle* t, int64_t* out) {
-  return with<DataFile>(t, [&](DataFile& f) { *out = f.modified(); return kOk; });
+  return with<DataFile>(t, [&](DataFile& f) {
+    *out = f.modified();
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileHandle_getVariableList(RecordFileHandle* t, RecordFileVariableListHandle* out) {
-  return with<DataFile>(t, [&](DataFile& f) { return free_destination(out) ? hand_out(out, f.variables()) : kBadArgument; });
+RecordFileStatus RecordFileHandle_getVariableList(RecordFileHandle* t,
+                                                  RecordFileVariableListHandle* out) {
+  return with<DataFile>(t, [&](DataFile& f) {
+    return free_destination(out) ? hand_out(out, f.variables()) : kBadArgument;
+  });
 }
 
 RecordFileStatus RecordFileHandle_getRunCount(RecordFileHandle* t, int32_t* out) {
@@ -311,20 +329,31 @@ RecordFileStatus RecordFileHandle_getRunCount(RecordFileHandle* t, int32_t* out)
   });
 }
 
-RecordFileStatus RecordFileHandle_getRun(RecordFileHandle* t, int32_t index, RecordFileRunHandle* out) {
-  return with<DataFile>(t, [&](DataFile& f) { return free_destination(out) ? hand_out(out, f.run_at(index)) : kBadArgument; });
+RecordFileStatus RecordFileHandle_getRun(RecordFileHandle* t, int32_t index,
+                                         RecordFileRunHandle* out) {
+  return with<DataFile>(t, [&](DataFile& f) {
+    return free_destination(out) ? hand_out(out, f.run_at(index)) : kBadArgument;
+  });
 }
 
-RecordFileStatus RecordFileHandle_fetchRun(RecordFileHandle* t, uint32_t id, RecordFileRunHandle* out) {
-  return with<DataFile>(t, [&](DataFile& f) { return free_destination(out) ? hand_out(out, f.run_by_id(id)) : kBadArgument; });
+RecordFileStatus RecordFileHandle_fetchRun(RecordFileHandle* t, uint32_t id,
+                                           RecordFileRunHandle* out) {
+  return with<DataFile>(t, [&](DataFile& f) {
+    return free_destination(out) ? hand_out(out, f.run_by_id(id)) : kBadArgument;
+  });
 }
 
-RecordFileStatus RecordFileHandle_addRun(RecordFileHandle* t, uint32_t id, RecordFileRunHandle* out) {
-  return with<DataFile>(t, [&](DataFile& f) { return free_destination(out) ? hand_out(out, f.add_run(id)) : kBadArgument; });
+RecordFileStatus RecordFileHandle_addRun(RecordFileHandle* t, uint32_t id,
+                                         RecordFileRunHandle* out) {
+  return with<DataFile>(t, [&](DataFile& f) {
+    return free_destination(out) ? hand_out(out, f.add_run(id)) : kBadArgument;
+  });
 }
 
 RecordFileStatus RecordFileHandle_getRoot(RecordFileHandle* t, RecordFileCallHandle* out) {
-  return with<DataFile>(t, [&](DataFile& f) { return free_destination(out) ? hand_out(out, f.calls().root()) : kBadArgument; });
+  return with<DataFile>(t, [&](DataFile& f) {
+    return free_destination(out) ? hand_out(out, f.calls().root()) : kBadArgument;
+  });
 }
 
 RecordFileStatus RecordFileHandle_close(RecordFileHandle* t) {
@@ -342,11 +371,17 @@ RecordFileStatus RecordFileHandle_close(RecordFileHandle* t) {
 // ---- call table ------------------------------------------------------------------------
 
 RecordFileStatus RecordFileCallHandle_getId(RecordFileCallHandle* t, int32_t* out) {
-  return with<CallNode>(t, [&](CallNode& c) { *out = static_cast<int32_t>(c.id()); return kOk; });
+  return with<CallNode>(t, [&](CallNode& c) {
+    *out = static_cast<int32_t>(c.id());
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileCallHandle_getVariableList(RecordFileCallHandle* t, RecordFileVariableListHandle* out) {
-  return with<CallNode>(t, [&](CallNode& c) { return free_destination(out) ? hand_out(out, c.variables()) : kBadArgument; });
+RecordFileStatus RecordFileCallHandle_getVariableList(RecordFileCallHandle* t,
+                                                      RecordFileVariableListHandle* out) {
+  return with<CallNode>(t, [&](CallNode& c) {
+    return free_destination(out) ? hand_out(out, c.variables()) : kBadArgument;
+  });
 }
 
 RecordFileStatus RecordFileCallHandle_getCallCount(RecordFileCallHandle* t, int32_t* out) {
@@ -356,31 +391,43 @@ RecordFileStatus RecordFileCallHandle_getCallCount(RecordFileCallHandle* t, int3
   });
 }
 
-RecordFileStatus RecordFileCallHandle_getCall(RecordFileCallHandle* t, int32_t index, RecordFileCallHandle* out) {
-  return with<CallNode>(t, [&](CallNode& c) { return free_destination(out) ? hand_out(out, c.child_at(index)) : kBadArgument; });
+RecordFileStatus RecordFileCallHandle_getCall(RecordFileCallHandle* t, int32_t index,
+                                              RecordFileCallHandle* out) {
+  return with<CallNode>(t, [&](CallNode& c) {
+    return free_destination(out) ? hand_out(out, c.child_at(index)) : kBadArgument;
+  });
 }
 
-RecordFileStatus RecordFileCallHandle_fetchCall(RecordFileCallHandle* t, uint32_t id, RecordFileCallHandle* out) {
-  return with<CallNode>(t, [&](CallNode& c) { return free_destination(out) ? hand_out(out, c.child_by_id(id)) : kBadArgument; });
+RecordFileStatus RecordFileCallHandle_fetchCall(RecordFileCallHandle* t, uint32_t id,
+                                                RecordFileCallHandle* out) {
+  return with<CallNode>(t, [&](CallNode& c) {
+    return free_destination(out) ? hand_out(out, c.child_by_id(id)) : kBadArgument;
+  });
 }
 
-static RecordFileStatus add_child(RecordFileCallHandle* t, int32_t id, RecordFileCallHandle* out, u32 kind) {
+static RecordFileStatus add_child(RecordFileCallHandle* t, int32_t id, RecordFileCallHandle* out,
+                                  u32 kind) {
   return with<CallNode>(t, [&](CallNode& c) {
     if (!free_destination(out)) return kBadArgument;
     return hand_out(out, c.stack().add_call(&c, static_cast<u32>(id), kind));
   });
 }
 
-RecordFileStatus RecordFileCallHandle_addCall(RecordFileCallHandle* t, int32_t id, RecordFileCallHandle* out) {
+RecordFileStatus RecordFileCallHandle_addCall(RecordFileCallHandle* t, int32_t id,
+                                              RecordFileCallHandle* out) {
   return add_child(t, id, out, CallNode::Plain);
 }
 
-RecordFileStatus RecordFileCallHandle_addTraceCall(RecordFileCallHandle* t, int32_t id, RecordFileCallHandle* out) {
+RecordFileStatus RecordFileCallHandle_addTraceCall(RecordFileCallHandle* t, int32_t id,
+                                                   RecordFileCallHandle* out) {
   return add_child(t, id, out, CallNode::TraceCall);
 }
 
-RecordFileStatus RecordFileCallHandle_getParent(RecordFileCallHandle* t, RecordFileCallHandle* out) {
-  return with<CallNode>(t, [&](CallNode& c) { return free_destination(out) ? hand_out(out, c.parent()) : kBadArgument; });
+RecordFileStatus RecordFileCallHandle_getParent(RecordFileCallHandle* t,
+                                                RecordFileCallHandle* out) {
+  return with<CallNode>(t, [&](CallNode& c) {
+    return free_destination(out) ? hand_out(out, c.parent()) : kBadArgument;
+  });
 }
 
 static RecordFileStatus release_handle(void** slot0) {
@@ -391,16 +438,24 @@ static RecordFileStatus release_handle(void** slot0) {
   });
 }
 
-RecordFileStatus RecordFileCallHandle_close(RecordFileCallHandle* t) { return release_handle(t ? &t->handle : nullptr); }
+RecordFileStatus RecordFileCallHandle_close(RecordFileCallHandle* t) {
+  return release_handle(t ? &t->handle : nullptr);
+}
 
 // ---- run table -------------------------------------------------------------------------
 
 RecordFileStatus RecordFileRunHandle_getId(RecordFileRunHandle* t, int32_t* out) {
-  return with<RunSet>(t, [&](RunSet& r) { *out = static_cast<int32_t>(r.id()); return kOk; });
+  return with<RunSet>(t, [&](RunSet& r) {
+    *out = static_cast<int32_t>(r.id());
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileRunHandle_getVariableList(RecordFileRunHandle* t, RecordFileVariableListHandle* out) {
-  return with<RunSet>(t, [&](RunSet& r) { return free_destination(out) ? hand_out(out, r.variables()) : kBadArgument; });
+RecordFileStatus RecordFileRunHandle_getVariableList(RecordFileRunHandle* t,
+                                                     RecordFileVariableListHandle* out) {
+  return with<RunSet>(t, [&](RunSet& r) {
+    return free_destination(out) ? hand_out(out, r.variables()) : kBadArgument;
+  });
 }
 
 RecordFileStatus RecordFileRunHandle_getTraceCount(RecordFileRunHandle* t, int32_t* out) {
@@ -410,8 +465,11 @@ RecordFileStatus RecordFileRunHandle_getTraceCount(RecordFileRunHandle* t, int32
   });
 }
 
-RecordFileStatus RecordFileRunHandle_getTrace(RecordFileRunHandle* t, int32_t index, RecordFileTraceHandle* out) {
-  return with<RunSet>(t, [&](RunSet& r) { return free_destination(out) ? hand_out(out, r.trace_at(index)) : kBadArgument; });
+RecordFileStatus RecordFileRunHandle_getTrace(RecordFileRunHandle* t, int32_t index,
+                                              RecordFileTraceHandle* out) {
+  return with<RunSet>(t, [&](RunSet& r) {
+    return free_destination(out) ? hand_out(out, r.trace_at(index)) : kBadArgument;
+  });
 }
 
 // The call argument of fetchTrace and addTrace: live and of the run's own file.
@@ -420,7 +478,8 @@ static CallNode* call_argument(RunSet& run, RecordFileCallHandle* call) {
   return node && &file_of(*node) == &run.file() ? node : nullptr;
 }
 
-RecordFileStatus RecordFileRunHandle_fetchTrace(RecordFileRunHandle* t, RecordFileCallHandle* call, RecordFileTraceHandle* out) {
+RecordFileStatus RecordFileRunHandle_fetchTrace(RecordFileRunHandle* t, RecordFileCallHandle* call,
+                                                RecordFileTraceHandle* out) {
   return with<RunSet>(t, [&](RunSet& r) {
     CallNode* node = call_argument(r, call);
     if (!node || !free_destination(out)) return kBadArgument;
@@ -429,8 +488,9 @@ RecordFileStatus RecordFileRunHandle_fetchTrace(RecordFileRunHandle* t, RecordFi
   });
 }
 
-RecordFileStatus RecordFileRunHandle_addTrace(RecordFileRunHandle* t, RecordFileCallHandle* call, uint32_t type,
-                                              RecordFileTraceHandle* domain, RecordFileTraceHandle* out) {
+RecordFileStatus RecordFileRunHandle_addTrace(RecordFileRunHandle* t, RecordFileCallHandle* call,
+                                              uint32_t type, RecordFileTraceHandle* domain,
+                                              RecordFileTraceHandle* out) {
   return with<RunSet>(t, [&](RunSet& r) {
     CallNode* node = call_argument(r, call);
     if (!node || node->kind() != CallNode::TraceCall || !free_destination(out)) return kBadArgument;
@@ -458,7 +518,10 @@ RecordFileStatus RecordFileRunHandle_close(RecordFileRunHandle* t) {
 // ---- trace table -----------------------------------------------------------------------
 
 RecordFileStatus RecordFileTraceHandle_getId(RecordFileTraceHandle* t, int32_t* out) {
-  return with<TraceIndex>(t, [&](TraceIndex& x) { *out = static_cast<int32_t>(x.id()); return kOk; });
+  return with<TraceIndex>(t, [&](TraceIndex& x) {
+    *out = static_cast<int32_t>(x.id());
+    return kOk;
+  });
 }
 
 RecordFileStatus RecordFileTraceHandle_getDataType(RecordFileTraceHandle* t, int32_t* out) {
@@ -468,11 +531,15 @@ RecordFileStatus RecordFileTraceHandle_getDataType(RecordFileTraceHandle* t, int
   });
 }
 
-RecordFileStatus RecordFileTraceHandle_getVariableList(RecordFileTraceHandle* t, RecordFileVariableListHandle* out) {
-  return with<TraceIndex>(t, [&](TraceIndex& x) { return free_destination(out) ? hand_out(out, x.variables()) : kBadArgument; });
+RecordFileStatus RecordFileTraceHandle_getVariableList(RecordFileTraceHandle* t,
+                                                       RecordFileVariableListHandle* out) {
+  return with<TraceIndex>(t, [&](TraceIndex& x) {
+    return free_destination(out) ? hand_out(out, x.variables()) : kBadArgument;
+  });
 }
 
-RecordFileStatus RecordFileTraceHandle_getDomain(RecordFileTraceHandle* t, RecordFileTraceHandle* out) {
+RecordFileStatus RecordFileTraceHandle_getDomain(RecordFileTraceHandle* t,
+                                                 RecordFileTraceHandle* out) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     if (!free_destination(out)) return kBadArgument;
     if (x.domain_id() == 0) return kFailed;
@@ -481,16 +548,22 @@ RecordFileStatus RecordFileTraceHandle_getDomain(RecordFileTraceHandle* t, Recor
 }
 
 RecordFileStatus RecordFileTraceHandle_getSize(RecordFileTraceHandle* t, uint64_t* out) {
-  return with<TraceIndex>(t, [&](TraceIndex& x) { *out = x.size(); return kOk; });
-}
-
-RecordFileStatus RecordFileTraceHandle_getCall(RecordFileTraceHandle* t, RecordFileCallHandle* out) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
-    return free_destination(out) ? hand_out(out, file_of(x).calls().trace_call(x.call_id())) : kBadArgument;
+    *out = x.size();
+    return kOk;
   });
 }
 
-RecordFileStatus RecordFileTraceHandle_isRun(RecordFileTraceHandle* t, RecordFileRunHandle* run, int32_t* out) {
+RecordFileStatus RecordFileTraceHandle_getCall(RecordFileTraceHandle* t,
+                                               RecordFileCallHandle* out) {
+  return with<TraceIndex>(t, [&](TraceIndex& x) {
+    return free_destination(out) ? hand_out(out, file_of(x).calls().trace_call(x.call_id()))
+                                 : kBadArgument;
+  });
+}
+
+RecordFileStatus RecordFileTraceHandle_isRun(RecordFileTraceHandle* t, RecordFileRunHandle* run,
+                                             int32_t* out) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     if (!run) return kBadArgument;
     *out = resolve<RunSet>(run->handle) == &x.run() ? 1 : 0;
@@ -512,15 +585,17 @@ static bool read_one(TraceIndex& x, void* buffer, uint64_t size, uint32_t type) 
   return x.read(buffer, size, type);
 }
 
-RecordFileStatus RecordFileTraceHandle_readValue(RecordFileTraceHandle* t, void* buffer, uint64_t size, uint32_t type) {
+RecordFileStatus RecordFileTraceHandle_readValue(RecordFileTraceHandle* t, void* buffer,
+                                                 uint64_t size, uint32_t type) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     if (!value_size(type) || !x.ensure_cursor()) return kFailed;
     return read_one(x, buffer, size, type) ? kOk : kFailed;
   });
 }
 
-RecordFileStatus RecordFileTraceHandle_readValues(RecordFileTraceHandle* t, void* buffer, uint64_t size, uint32_t type,
-                                                  int32_t count, int32_t* out) {
+RecordFileStatus RecordFileTraceHandle_readValues(RecordFileTraceHandle* t, void* buffer,
+                                                  uint64_t size, uint32_t type, int32_t count,
+                                                  int32_t* out) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     if (!value_size(type)) return kFailed;
     if (!x.ensure_cursor()) {
@@ -548,15 +623,17 @@ static bool write_one(TraceIndex& x, const void* buffer, uint64_t size, uint32_t
   return x.append(buffer, size, type);
 }
 
-RecordFileStatus RecordFileTraceHandle_writeValue(RecordFileTraceHandle* t, const void* buffer, uint64_t size, uint32_t type) {
+RecordFileStatus RecordFileTraceHandle_writeValue(RecordFileTraceHandle* t, const void* buffer,
+                                                  uint64_t size, uint32_t type) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     if (!value_size(type)) return kFailed;
     return write_one(x, buffer, size, type) ? kOk : kFailed;
   });
 }
 
-RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle* t, const void* buffer, uint64_t size, uint32_t type,
-                                                   int32_t count, int32_t* out) {
+RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle* t, const void* buffer,
+                                                   uint64_t size, uint32_t type, int32_t count,
+                                                   int32_t* out) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     if (!value_size(type)) return kFailed;
     if (!x.prepare_write()) {
@@ -569,8 +646,9 @@ RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle* t, con
       done = static_cast<int32_t>(x.append_block(buffer, static_cast<u64>(count)));
     }
     for (; done < count; ++done) {
-      const void* source = strings ? static_cast<const void* const*>(buffer)[done]
-                                   : static_cast<const u8*>(buffer) + static_cast<u64>(done) * value_size(type);
+      const void* source =
+          strings ? static_cast<const void* const*>(buffer)[done]
+                  : static_cast<const u8*>(buffer) + static_cast<u64>(done) * value_size(type);
       if (!write_one(x, source, size, type)) break;
     }
     *out = count <= 0 ? count : done;
@@ -578,7 +656,8 @@ RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle* t, con
   });
 }
 
-RecordFileStatus RecordFileTraceHandle_seek(RecordFileTraceHandle* t, int64_t offset, int32_t origin) {
+RecordFileStatus RecordFileTraceHandle_seek(RecordFileTraceHandle* t, int64_t offset,
+                                            int32_t origin) {
   return with<TraceIndex>(t, [&](TraceIndex& x) {
     switch (origin) {
       case 0:
@@ -615,69 +694,98 @@ RecordFileStatus RecordFileTraceHandle_close(RecordFileTraceHandle* t) {
 
 // ---- variable-list table ---------------------------------------------------------------
 
-RecordFileStatus RecordFileVariableListHandle_getVariableTypeA(RecordFileVariableListHandle* t, const char* name, int32_t* out) {
-  return with_list(t, [&](VariableList& l) { *out = static_cast<int32_t>(name ? l.getVariableTypeA(name) : 0); return kOk; });
+RecordFileStatus RecordFileVariableListHandle_getVariableTypeA(RecordFileVariableListHandle* t,
+                                                               const char* name, int32_t* out) {
+  return with_list(t, [&](VariableList& l) {
+    *out = static_cast<int32_t>(name ? l.getVariableTypeA(name) : 0);
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getVariableTypeW(RecordFileVariableListHandle* t, const char16_t* name,
-                                                               int32_t* out) {
-  return with_list(t, [&](VariableList& l) { *out = static_cast<int32_t>(name ? l.getVariableTypeW(name) : 0); return kOk; });
+RecordFileStatus RecordFileVariableListHandle_getVariableTypeW(RecordFileVariableListHandle* t,
+                                                               const char16_t* name, int32_t* out) {
+  return with_list(t, [&](VariableList& l) {
+    *out = static_cast<int32_t>(name ? l.getVariableTypeW(name) : 0);
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getVariableLengthA(RecordFileVariableListHandle* t, const char* name,
+RecordFileStatus RecordFileVariableListHandle_getVariableLengthA(RecordFileVariableListHandle* t,
+                                                                 const char* name, int64_t* out) {
+  return with_list(t, [&](VariableList& l) {
+    *out = name ? l.getVariableLengthA(name) : -1;
+    return kOk;
+  });
+}
+
+RecordFileStatus RecordFileVariableListHandle_getVariableLengthW(RecordFileVariableListHandle* t,
+                                                                 const char16_t* name,
                                                                  int64_t* out) {
-  return with_list(t, [&](VariableList& l) { *out = name ? l.getVariableLengthA(name) : -1; return kOk; });
+  return with_list(t, [&](VariableList& l) {
+    *out = name ? l.getVariableLengthW(name) : -1;
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getVariableLengthW(RecordFileVariableListHandle* t, const char16_t* name,
-                                                                 int64_t* out) {
-  return with_list(t, [&](VariableList& l) { *out = name ? l.getVariableLengthW(name) : -1; return kOk; });
-}
-
-RecordFileStatus RecordFileVariableListHandle_getVariableA(RecordFileVariableListHandle* t, const char* name, void* buffer,
+RecordFileStatus RecordFileVariableListHandle_getVariableA(RecordFileVariableListHandle* t,
+                                                           const char* name, void* buffer,
                                                            uint64_t size, uint32_t type) {
   return with_list(t, [&](VariableList& l) {
     return value_size(type) && name && l.getVariableA(name, buffer, size, type) ? kOk : kFailed;
   });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getVariableW(RecordFileVariableListHandle* t, const char16_t* name, void* buffer,
+RecordFileStatus RecordFileVariableListHandle_getVariableW(RecordFileVariableListHandle* t,
+                                                           const char16_t* name, void* buffer,
                                                            uint64_t size, uint32_t type) {
   return with_list(t, [&](VariableList& l) {
     return value_size(type) && name && l.getVariableW(name, buffer, size, type) ? kOk : kFailed;
   });
 }
 
-RecordFileStatus RecordFileVariableListHandle_setVariableA(RecordFileVariableListHandle* t, const char* name,
-                                                           const void* buffer, uint64_t size, uint32_t type) {
+RecordFileStatus RecordFileVariableListHandle_setVariableA(RecordFileVariableListHandle* t,
+                                                           const char* name, const void* buffer,
+                                                           uint64_t size, uint32_t type) {
   return with_list(t, [&](VariableList& l) {
     return value_size(type) && name && l.setVariableA(name, buffer, size, type) ? kOk : kFailed;
   });
 }
 
-RecordFileStatus RecordFileVariableListHandle_setVariableW(RecordFileVariableListHandle* t, const char16_t* name,
-                                                           const void* buffer, uint64_t size, uint32_t type) {
+RecordFileStatus RecordFileVariableListHandle_setVariableW(RecordFileVariableListHandle* t,
+                                                           const char16_t* name, const void* buffer,
+                                                           uint64_t size, uint32_t type) {
   return with_list(t, [&](VariableList& l) {
     return value_size(type) && name && l.setVariableW(name, buffer, size, type) ? kOk : kFailed;
   });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getCount(RecordFileVariableListHandle* t, int64_t* out) {
-  return with_list(t, [&](VariableList& l) { *out = l.getCount(); return kOk; });
+RecordFileStatus RecordFileVariableListHandle_getCount(RecordFileVariableListHandle* t,
+                                                       int64_t* out) {
+  return with_list(t, [&](VariableList& l) {
+    *out = l.getCount();
+    return kOk;
+  });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getNameA(RecordFileVariableListHandle* t, int64_t index, char* buffer,
+RecordFileStatus RecordFileVariableListHandle_getNameA(RecordFileVariableListHandle* t,
+                                                       int64_t index, char* buffer, uint64_t size) {
+  return with_list(
+      t, [&](VariableList& l) { return l.getNameA(index, buffer, size) ? kOk : kFailed; });
+}
+
+RecordFileStatus RecordFileVariableListHandle_getNameW(RecordFileVariableListHandle* t,
+                                                       int64_t index, char16_t* buffer,
                                                        uint64_t size) {
-  return with_list(t, [&](VariableList& l) { return l.getNameA(index, buffer, size) ? kOk : kFailed; });
+  return with_list(
+      t, [&](VariableList& l) { return l.getNameW(index, buffer, size) ? kOk : kFailed; });
 }
 
-RecordFileStatus RecordFileVariableListHandle_getNameW(RecordFileVariableListHandle* t, int64_t index, char16_t* buffer,
-                                                       uint64_t size) {
-  return with_list(t, [&](VariableList& l) { return l.getNameW(index, buffer, size) ? kOk : kFailed; });
-}
-
-RecordFileStatus RecordFileVariableListHandle_getNameSize(RecordFileVariableListHandle* t, int64_t index, int64_t* out) {
-  return with_list(t, [&](VariableList& l) { *out = l.getNameSize(index); return kOk; });
+RecordFileStatus RecordFileVariableListHandle_getNameSize(RecordFileVariableListHandle* t,
+                                                          int64_t index, int64_t* out) {
+  return with_list(t, [&](VariableList& l) {
+    *out = l.getNameSize(index);
+    return kOk;
+  });
 }
 
 RecordFileStatus RecordFileVariableListHandle_close(RecordFileVariableListHandle* t) {

@@ -22,9 +22,7 @@ constexpr u64 kChecks[4] = {0x400921FB54442D18ull, 0x4340CE5D5C1C2800ull, 0x390B
 constexpr u64 kRunRecord = 28;
 constexpr u64 kMaxGrowth = 1u << 20;
 
-bool valid_section_size(u64 s) {
-  return s >= 1024 && s <= 65536 && std::has_single_bit(s);
-}
+bool valid_section_size(u64 s) { return s >= 1024 && s <= 65536 && std::has_single_bit(s); }
 
 }  // namespace
 
@@ -61,7 +59,8 @@ bool DataFile::map(u64 size) {
   if (read_only_) {
     // A reader must survive another process cutting the file short: a mapping of the file
     // would fault then. Sections are read into private memory on first use instead.
-    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+             0);
   } else {
     p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   }
@@ -75,7 +74,8 @@ bool DataFile::map(u64 size) {
 void DataFile::read_in(u64 offset, u64 length) const {
   u64 done = 0;
   while (done < length) {
-    const ssize_t n = pread(fd_, base_ + offset + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t n =
+        pread(fd_, base_ + offset + done, length - done, static_cast<off_t>(offset + done));
     if (n <= 0) break;  // bytes the file no longer has stay zero
     done += static_cast<u64>(n);
   }
@@ -98,7 +98,11 @@ bool DataFile::initialise(bool create, const FileOptions& options) {
     set(88, 0);
   }
   const u8* h = base_;
-  auto field = [h](u64 offset) { u64 v; std::memcpy(&v, h + offset, 8); return v; };
+  auto field = [h](u64 offset) {
+    u64 v;
+    std::memcpy(&v, h + offset, 8);
+    return v;
+  };
   if (field(0) != kMagic1 || field(8) != kMagic2) return false;
   for (int i = 0; i < 4; ++i)
     if (field(16 + 8 * i) != kChecks[i]) return false;

@@ -61,8 +61,16 @@ struct StringRef {
   u8 storage() const { return bytes[0]; }
   u8 encoding() const { return bytes[1]; }
   u8 inline_length() const { return bytes[2]; }
-  u64 heap_position() const { u64 v; std::memcpy(&v, bytes + 4, 8); return v; }
-  u64 heap_length() const { u64 v; std::memcpy(&v, bytes + 12, 8); return v; }
+  u64 heap_position() const {
+    u64 v;
+    std::memcpy(&v, bytes + 4, 8);
+    return v;
+  }
+  u64 heap_length() const {
+    u64 v;
+    std::memcpy(&v, bytes + 12, 8);
+    return v;
+  }
   void set(u8 storage, u8 encoding, u8 length = 0) {
     std::memset(bytes, 0, sizeof bytes);
     bytes[0] = storage;
@@ -200,9 +208,16 @@ class CallStack;
 class CallNode : public Owned {
  public:
   enum Kind : u32 { Plain = 1, TraceCall = 2, Root = 3 };
-  CallNode(CallStack& stack, u64 section, u64 offset, u32 kind, u32 id, u32 unique, u32 parent_unique, u64 var_section)
-      : stack_(stack), section_(section), offset_(offset), kind_(kind), id_(id), unique_(unique),
-        parent_unique_(parent_unique), var_section_(var_section) {}
+  CallNode(CallStack& stack, u64 section, u64 offset, u32 kind, u32 id, u32 unique,
+           u32 parent_unique, u64 var_section)
+      : stack_(stack),
+        section_(section),
+        offset_(offset),
+        kind_(kind),
+        id_(id),
+        unique_(unique),
+        parent_unique_(parent_unique),
+        var_section_(var_section) {}
   CallStack& stack() { return stack_; }
   u32 kind() const { return kind_; }
   u32 id() const { return id_; }
@@ -306,7 +321,8 @@ class TraceIndex : public Owned, public IBuffered {
 
 class RunSet : public Owned, public IBuffered {
  public:
-  RunSet(DataFile& file, u64 section, u64 offset) : file_(file), section_(section), offset_(offset) {}
+  RunSet(DataFile& file, u64 section, u64 offset)
+      : file_(file), section_(section), offset_(offset) {}
   ~RunSet() override;
   StringTable* string_table() override;
   DataFile& file() { return file_; }
@@ -334,7 +350,8 @@ class RunSet : public Owned, public IBuffered {
 class DataFile : public Owned, public IBuffered {
  public:
   // Opens (or, with create, makes) the file at a native path; null when it cannot.
-  static std::unique_ptr<DataFile> open(const std::string& path, bool create, bool read_only, const FileOptions& options);
+  static std::unique_ptr<DataFile> open(const std::string& path, bool create, bool read_only,
+                                        const FileOptions& options);
   DataFile() = default;
   ~DataFile() override;
   StringTable* string_table() override { return strings_.get(); }

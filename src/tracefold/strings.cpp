@@ -11,7 +11,9 @@ constexpr u64 kInlineBytes = 16;
 constexpr u8 kEmpty = 0, kInline = 1, kHeap = 2;
 constexpr u8 kText8 = 1, kText16 = 2, kBytes = 255;
 
-char16_t widen(u8 c) { return static_cast<char16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(c))); }
+char16_t widen(u8 c) {
+  return static_cast<char16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(c)));
+}
 char narrow(char16_t c) { return c > 127 ? '?' : static_cast<char>(c); }
 
 std::size_t length16(const char16_t* text) {
@@ -20,8 +22,8 @@ std::size_t length16(const char16_t* text) {
   return n;
 }
 
-bool write_heap_or_inline(StringTable* heap, StringRef& ref, u8 encoding, const void* bytes, u64 byte_count,
-                          u64 length) {
+bool write_heap_or_inline(StringTable* heap, StringRef& ref, u8 encoding, const void* bytes,
+                          u64 byte_count, u64 length) {
   if (byte_count <= kInlineBytes) {
     ref.set(kInline, encoding, static_cast<u8>(byte_count));
     std::memcpy(ref.bytes + 4, bytes, byte_count);
@@ -40,12 +42,13 @@ bool write_heap_or_inline(StringTable* heap, StringRef& ref, u8 encoding, const 
 void StringTable::load() {
   const u64 s = file_.section_size();
   if (!file_.valid_link(root_)) return;
-  const auto [directory, offset] = file_.walk_records(root_, 8, &directory_, [&](u64 section, u64 at) {
-    const u64 entry = file_.get<u64>(section, at);
-    if (!file_.valid_link(entry) || data_.size() > file_.last_section()) return false;
-    data_.push_back(entry);
-    return true;
-  });
+  const auto [directory, offset] =
+      file_.walk_records(root_, 8, &directory_, [&](u64 section, u64 at) {
+        const u64 entry = file_.get<u64>(section, at);
+        if (!file_.valid_link(entry) || data_.size() > file_.last_section()) return false;
+        data_.push_back(entry);
+        return true;
+      });
   directory_offset_ = offset;
   if (!data_.empty()) {
     // The used length of the last data section is not stored and stored text may hold zero
@@ -203,7 +206,8 @@ void IBuffered::readBytes(const StringRef& ref, void* buffer, u64 size) {
   if (ref.storage() == kInline) {
     std::memcpy(buffer, ref.bytes + 4, std::min<u64>({ref.inline_length(), kInlineBytes, size}));
   } else if (ref.storage() == kHeap) {
-    if (StringTable* heap = string_table()) heap->read(ref.heap_position(), buffer, std::min(ref.heap_length(), size));
+    if (StringTable* heap = string_table())
+      heap->read(ref.heap_position(), buffer, std::min(ref.heap_length(), size));
   }
 }
 

@@ -9,13 +9,31 @@ namespace trazzo::tracefold {
 
 std::size_t value_size(u32 type) {
   switch (type) {
-    case 1: case 2: case 8: return 1;
-    case 9: case 16: case 17: return 2;
-    case 18: case 19: case 20: case 21: case 32: return 4;
-    case 33: case 64: return 8;
-    case 65: return 16;
-    case 128: case 129: case 255: return 20;
-    default: return 0;
+    case 1:
+    case 2:
+    case 8:
+      return 1;
+    case 9:
+    case 16:
+    case 17:
+      return 2;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 32:
+      return 4;
+    case 33:
+    case 64:
+      return 8;
+    case 65:
+      return 16;
+    case 128:
+    case 129:
+    case 255:
+      return 20;
+    default:
+      return 0;
   }
 }
 
@@ -51,10 +69,15 @@ bool is_integer(u32 t) { return t >= 16 && t <= 21; }
 
 std::int64_t integer_value(u32 type, const void* p) {
   switch (type) {
-    case 16: return load<std::int16_t>(p);
-    case 17: return load<std::uint16_t>(p);
-    case 18: case 20: return load<std::int32_t>(p);
-    default: return load<std::uint32_t>(p);
+    case 16:
+      return load<std::int16_t>(p);
+    case 17:
+      return load<std::uint16_t>(p);
+    case 18:
+    case 20:
+      return load<std::int32_t>(p);
+    default:
+      return load<std::uint32_t>(p);
   }
 }
 
@@ -65,9 +88,12 @@ bool convert_integer(u32 from, u32 to, const void* src, void* dst) {
   const std::int64_t v = integer_value(from, src);
   const u32 bits = value_size(from) == 4 ? load<u32>(src) : 0;  // for the unchecked copies
   switch (to) {
-    case 16: return v >= -32768 && v <= 32767 && store(dst, static_cast<std::int16_t>(v));
-    case 17: return v >= 0 && v <= 65535 && store(dst, static_cast<std::uint16_t>(v));
-    case 18: return v >= INT32_MIN && v <= INT32_MAX && store(dst, static_cast<std::int32_t>(v));
+    case 16:
+      return v >= -32768 && v <= 32767 && store(dst, static_cast<std::int16_t>(v));
+    case 17:
+      return v >= 0 && v <= 65535 && store(dst, static_cast<std::uint16_t>(v));
+    case 18:
+      return v >= INT32_MIN && v <= INT32_MAX && store(dst, static_cast<std::int32_t>(v));
     case 19:
       if (from == 20) return false;
       return v >= 0 && v <= UINT32_MAX && store(dst, static_cast<std::uint32_t>(v));
@@ -77,11 +103,16 @@ bool convert_integer(u32 from, u32 to, const void* src, void* dst) {
     case 21:
       if (from == 18) return store(dst, bits);
       return v >= 0 && v <= UINT32_MAX && store(dst, static_cast<std::uint32_t>(v));
-    case 32: return store(dst, static_cast<float>(v));
-    case 33: return store(dst, static_cast<double>(v));
-    case 64: return store(dst, static_cast<float>(v)) && (!dst || store(static_cast<u8*>(dst) + 4, 0.0f));
-    case 65: return store(dst, static_cast<double>(v)) && (!dst || store(static_cast<u8*>(dst) + 8, 0.0));
-    default: return false;
+    case 32:
+      return store(dst, static_cast<float>(v));
+    case 33:
+      return store(dst, static_cast<double>(v));
+    case 64:
+      return store(dst, static_cast<float>(v)) && (!dst || store(static_cast<u8*>(dst) + 4, 0.0f));
+    case 65:
+      return store(dst, static_cast<double>(v)) && (!dst || store(static_cast<u8*>(dst) + 8, 0.0));
+    default:
+      return false;
   }
 }
 
@@ -95,9 +126,13 @@ bool convert_value(u32 from, u32 to, const void* src, void* dst) {
   }
   u8* out = static_cast<u8*>(dst);
   switch (from) {
-    case 1: return to == 2 && store(dst, static_cast<u8>(load<u8>(src) != 0));
-    case 8: return to == 9 && store(dst, static_cast<u16>(static_cast<std::int16_t>(load<std::int8_t>(src))));
-    case 9: return to == 8 && load<u16>(src) <= 127 && store(dst, static_cast<u8>(load<u16>(src)));
+    case 1:
+      return to == 2 && store(dst, static_cast<u8>(load<u8>(src) != 0));
+    case 8:
+      return to == 9 &&
+             store(dst, static_cast<u16>(static_cast<std::int16_t>(load<std::int8_t>(src))));
+    case 9:
+      return to == 8 && load<u16>(src) <= 127 && store(dst, static_cast<u8>(load<u16>(src)));
     case 32: {
       const float v = load<float>(src);
       if (to == 33) return store(dst, static_cast<double>(v));
@@ -108,14 +143,16 @@ bool convert_value(u32 from, u32 to, const void* src, void* dst) {
     case 33: {
       const double v = load<double>(src);
       if (to == 32) return fits_float(v) && store(dst, static_cast<float>(v));
-      if (to == 64) return fits_float(v) && store(dst, static_cast<float>(v)) && (!out || store(out + 4, 0.0f));
+      if (to == 64)
+        return fits_float(v) && store(dst, static_cast<float>(v)) && (!out || store(out + 4, 0.0f));
       if (to == 65) return store(dst, v) && (!out || store(out + 8, 0.0));
       return false;
     }
     case 64:
       if (to != 65) return false;
       return store(dst, static_cast<double>(load<float>(src))) &&
-             (!out || store(out + 8, static_cast<double>(load<float>(static_cast<const u8*>(src) + 4))));
+             (!out ||
+              store(out + 8, static_cast<double>(load<float>(static_cast<const u8*>(src) + 4))));
     case 65: {
       if (to != 64) return false;
       const double re = load<double>(src), im = load<double>(static_cast<const u8*>(src) + 8);
@@ -271,9 +308,12 @@ bool TraceIndex::read(void* buffer, u64 size, u32 type) {
   read_offset_ += value_size_;
   if (!strings_) return false;
   HeapStrings values(strings_.get());
-  if (type == 128) values.readStringA(ref, static_cast<char*>(buffer), size);
-  else if (type == 129) values.readStringW(ref, static_cast<char16_t*>(buffer), size / 2);
-  else values.readBytes(ref, buffer, size);
+  if (type == 128)
+    values.readStringA(ref, static_cast<char*>(buffer), size);
+  else if (type == 129)
+    values.readStringW(ref, static_cast<char16_t*>(buffer), size / 2);
+  else
+    values.readBytes(ref, buffer, size);
   return true;
 }
 
@@ -377,9 +417,12 @@ bool TraceIndex::append(const void* value, u64 size, u32 type) {
     if (!convert_value(type, stored_type, ref.bytes, nullptr) || !strings_) return false;
     HeapStrings values(strings_.get());
     bool written;
-    if (type == 128) written = values.writeStringA(ref, static_cast<const char*>(value));
-    else if (type == 129) written = values.writeStringW(ref, static_cast<const char16_t*>(value));
-    else written = values.writeBytes(ref, value, size);
+    if (type == 128)
+      written = values.writeStringA(ref, static_cast<const char*>(value));
+    else if (type == 129)
+      written = values.writeStringW(ref, static_cast<const char16_t*>(value));
+    else
+      written = values.writeBytes(ref, value, size);
     if (!written) return false;
     source = ref.bytes;
   } else {

@@ -58,18 +58,29 @@ typedef RecordFileStatus (*RecordFileEqualFn)(void* table, void* other, int32_t*
  * a table before asking the library to fill it and calls close on every filled table. */
 typedef struct RecordFileVariableListHandle {
   void* handle;
-  RecordFileStatus (*getVariableTypeA)(struct RecordFileVariableListHandle*, const char* name, int32_t* out);
-  RecordFileStatus (*getVariableTypeW)(struct RecordFileVariableListHandle*, const char16_t* name, int32_t* out);
-  RecordFileStatus (*getVariableLengthA)(struct RecordFileVariableListHandle*, const char* name, int64_t* out);
-  RecordFileStatus (*getVariableLengthW)(struct RecordFileVariableListHandle*, const char16_t* name, int64_t* out);
-  RecordFileStatus (*getVariableA)(struct RecordFileVariableListHandle*, const char* name, void* buffer, uint64_t size, uint32_t type);
-  RecordFileStatus (*getVariableW)(struct RecordFileVariableListHandle*, const char16_t* name, void* buffer, uint64_t size, uint32_t type);
-  RecordFileStatus (*setVariableA)(struct RecordFileVariableListHandle*, const char* name, const void* buffer, uint64_t size, uint32_t type);
-  RecordFileStatus (*setVariableW)(struct RecordFileVariableListHandle*, const char16_t* name, const void* buffer, uint64_t size, uint32_t type);
+  RecordFileStatus (*getVariableTypeA)(struct RecordFileVariableListHandle*, const char* name,
+                                       int32_t* out);
+  RecordFileStatus (*getVariableTypeW)(struct RecordFileVariableListHandle*, const char16_t* name,
+                                       int32_t* out);
+  RecordFileStatus (*getVariableLengthA)(struct RecordFileVariableListHandle*, const char* name,
+                                         int64_t* out);
+  RecordFileStatus (*getVariableLengthW)(struct RecordFileVariableListHandle*, const char16_t* name,
+                                         int64_t* out);
+  RecordFileStatus (*getVariableA)(struct RecordFileVariableListHandle*, const char* name,
+                                   void* buffer, uint64_t size, uint32_t type);
+  RecordFileStatus (*getVariableW)(struct RecordFileVariableListHandle*, const char16_t* name,
+                                   void* buffer, uint64_t size, uint32_t type);
+  RecordFileStatus (*setVariableA)(struct RecordFileVariableListHandle*, const char* name,
+                                   const void* buffer, uint64_t size, uint32_t type);
+  RecordFileStatus (*setVariableW)(struct RecordFileVariableListHandle*, const char16_t* name,
+                                   const void* buffer, uint64_t size, uint32_t type);
   RecordFileStatus (*getCount)(struct RecordFileVariableListHandle*, int64_t* out);
-  RecordFileStatus (*getNameA)(struct RecordFileVariableListHandle*, int64_t index, char* buffer, uint64_t size);
-  RecordFileStatus (*getNameW)(struct RecordFileVariableListHandle*, int64_t index, char16_t* buffer, uint64_t size);
-  RecordFileStatus (*getNameSize)(struct RecordFileVariableListHandle*, int64_t index, int64_t* out);
+  RecordFileStatus (*getNameA)(struct RecordFileVariableListHandle*, int64_t index, char* buffer,
+                               uint64_t size);
+  RecordFileStatus (*getNameW)(struct RecordFileVariableListHandle*, int64_t index,
+                               char16_t* buffer, uint64_t size);
+  RecordFileStatus (*getNameSize)(struct RecordFileVariableListHandle*, int64_t index,
+                                  int64_t* out);
   RecordFileHashFn hash;
   RecordFileEqualFn equal;
   RecordFileStatus (*close)(struct RecordFileVariableListHandle*);
@@ -78,12 +89,17 @@ typedef struct RecordFileVariableListHandle {
 typedef struct RecordFileCallHandle {
   void* handle;
   RecordFileStatus (*getId)(struct RecordFileCallHandle*, int32_t* out);
-  RecordFileStatus (*getVariableList)(struct RecordFileCallHandle*, RecordFileVariableListHandle* out);
+  RecordFileStatus (*getVariableList)(struct RecordFileCallHandle*,
+                                      RecordFileVariableListHandle* out);
   RecordFileStatus (*getCallCount)(struct RecordFileCallHandle*, int32_t* out);
-  RecordFileStatus (*getCall)(struct RecordFileCallHandle*, int32_t index, struct RecordFileCallHandle* out);
-  RecordFileStatus (*fetchCall)(struct RecordFileCallHandle*, uint32_t id, struct RecordFileCallHandle* out);
-  RecordFileStatus (*addCall)(struct RecordFileCallHandle*, int32_t id, struct RecordFileCallHandle* out);
-  RecordFileStatus (*addTraceCall)(struct RecordFileCallHandle*, int32_t id, struct RecordFileCallHandle* out);
+  RecordFileStatus (*getCall)(struct RecordFileCallHandle*, int32_t index,
+                              struct RecordFileCallHandle* out);
+  RecordFileStatus (*fetchCall)(struct RecordFileCallHandle*, uint32_t id,
+                                struct RecordFileCallHandle* out);
+  RecordFileStatus (*addCall)(struct RecordFileCallHandle*, int32_t id,
+                              struct RecordFileCallHandle* out);
+  RecordFileStatus (*addTraceCall)(struct RecordFileCallHandle*, int32_t id,
+                                   struct RecordFileCallHandle* out);
   RecordFileStatus (*getParent)(struct RecordFileCallHandle*, struct RecordFileCallHandle* out);
   RecordFileHashFn hash;
   RecordFileEqualFn equal;
@@ -94,16 +110,22 @@ typedef struct RecordFileTraceHandle {
   void* handle;
   RecordFileStatus (*getId)(struct RecordFileTraceHandle*, int32_t* out);
   RecordFileStatus (*getDataType)(struct RecordFileTraceHandle*, int32_t* out);
-  RecordFileStatus (*getVariableList)(struct RecordFileTraceHandle*, RecordFileVariableListHandle* out);
+  RecordFileStatus (*getVariableList)(struct RecordFileTraceHandle*,
+                                      RecordFileVariableListHandle* out);
   RecordFileStatus (*getDomain)(struct RecordFileTraceHandle*, struct RecordFileTraceHandle* out);
   RecordFileStatus (*getSize)(struct RecordFileTraceHandle*, uint64_t* out);
   RecordFileStatus (*getCall)(struct RecordFileTraceHandle*, RecordFileCallHandle* out);
-  RecordFileStatus (*isRun)(struct RecordFileTraceHandle*, struct RecordFileRunHandle* run, int32_t* out);
+  RecordFileStatus (*isRun)(struct RecordFileTraceHandle*, struct RecordFileRunHandle* run,
+                            int32_t* out);
   RecordFileStatus (*peek)(struct RecordFileTraceHandle*, uint64_t* out);
-  RecordFileStatus (*readValue)(struct RecordFileTraceHandle*, void* buffer, uint64_t size, uint32_t type);
-  RecordFileStatus (*writeValue)(struct RecordFileTraceHandle*, const void* buffer, uint64_t size, uint32_t type);
-  RecordFileStatus (*readValues)(struct RecordFileTraceHandle*, void* buffer, uint64_t size, uint32_t type, int32_t count, int32_t* out);
-  RecordFileStatus (*writeValues)(struct RecordFileTraceHandle*, const void* buffer, uint64_t size, uint32_t type, int32_t count, int32_t* out);
+  RecordFileStatus (*readValue)(struct RecordFileTraceHandle*, void* buffer, uint64_t size,
+                                uint32_t type);
+  RecordFileStatus (*writeValue)(struct RecordFileTraceHandle*, const void* buffer, uint64_t size,
+                                 uint32_t type);
+  RecordFileStatus (*readValues)(struct RecordFileTraceHandle*, void* buffer, uint64_t size,
+                                 uint32_t type, int32_t count, int32_t* out);
+  RecordFileStatus (*writeValues)(struct RecordFileTraceHandle*, const void* buffer, uint64_t size,
+                                  uint32_t type, int32_t count, int32_t* out);
   RecordFileStatus (*seek)(struct RecordFileTraceHandle*, int64_t offset, int32_t origin);
   RecordFileStatus (*reset)(struct RecordFileTraceHandle*);
   RecordFileHashFn hash;
@@ -114,11 +136,16 @@ typedef struct RecordFileTraceHandle {
 typedef struct RecordFileRunHandle {
   void* handle;
   RecordFileStatus (*getId)(struct RecordFileRunHandle*, int32_t* out);
-  RecordFileStatus (*getVariableList)(struct RecordFileRunHandle*, RecordFileVariableListHandle* out);
+  RecordFileStatus (*getVariableList)(struct RecordFileRunHandle*,
+                                      RecordFileVariableListHandle* out);
   RecordFileStatus (*getTraceCount)(struct RecordFileRunHandle*, int32_t* out);
-  RecordFileStatus (*getTrace)(struct RecordFileRunHandle*, int32_t index, RecordFileTraceHandle* out);
-  RecordFileStatus (*fetchTrace)(struct RecordFileRunHandle*, RecordFileCallHandle* call, RecordFileTraceHandle* out);
-  RecordFileStatus (*addTrace)(struct RecordFileRunHandle*, RecordFileCallHandle* call, uint32_t type, RecordFileTraceHandle* domain, RecordFileTraceHandle* out);
+  RecordFileStatus (*getTrace)(struct RecordFileRunHandle*, int32_t index,
+                               RecordFileTraceHandle* out);
+  RecordFileStatus (*fetchTrace)(struct RecordFileRunHandle*, RecordFileCallHandle* call,
+                                 RecordFileTraceHandle* out);
+  RecordFileStatus (*addTrace)(struct RecordFileRunHandle*, RecordFileCallHandle* call,
+                               uint32_t type, RecordFileTraceHandle* domain,
+                               RecordFileTraceHandle* out);
   RecordFileHashFn hash;
   RecordFileEqualFn equal;
   RecordFileStatus (*close)(struct RecordFileRunHandle*);
@@ -138,72 +165,108 @@ typedef struct RecordFileHandle {
 } RecordFileHandle;
 
 TRACEFOLD_API RecordFileStatus OpenRecordFileHandleA(const char* path, RecordFileOpenType open_type,
-                                                     const RecordFileOpenOptions* options, RecordFileHandle* table);
-TRACEFOLD_API RecordFileStatus OpenRecordFileHandleW(const char16_t* path, RecordFileOpenType open_type,
-                                                     const RecordFileOpenOptions* options, RecordFileHandle* table);
+                                                     const RecordFileOpenOptions* options,
+                                                     RecordFileHandle* table);
+TRACEFOLD_API RecordFileStatus OpenRecordFileHandleW(const char16_t* path,
+                                                     RecordFileOpenType open_type,
+                                                     const RecordFileOpenOptions* options,
+                                                     RecordFileHandle* table);
 
 TRACEFOLD_API RecordFileStatus RecordFileHandle_getCreatedOn(RecordFileHandle*, int64_t*);
 TRACEFOLD_API RecordFileStatus RecordFileHandle_getLastModifiedOn(RecordFileHandle*, int64_t*);
-TRACEFOLD_API RecordFileStatus RecordFileHandle_getVariableList(RecordFileHandle*, RecordFileVariableListHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileHandle_getVariableList(RecordFileHandle*,
+                                                                RecordFileVariableListHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileHandle_getRunCount(RecordFileHandle*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileHandle_getRun(RecordFileHandle*, int32_t, RecordFileRunHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileHandle_fetchRun(RecordFileHandle*, uint32_t, RecordFileRunHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileHandle_addRun(RecordFileHandle*, uint32_t, RecordFileRunHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileHandle_getRun(RecordFileHandle*, int32_t,
+                                                       RecordFileRunHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileHandle_fetchRun(RecordFileHandle*, uint32_t,
+                                                         RecordFileRunHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileHandle_addRun(RecordFileHandle*, uint32_t,
+                                                       RecordFileRunHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileHandle_getRoot(RecordFileHandle*, RecordFileCallHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileHandle_close(RecordFileHandle*);
 
 TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getId(RecordFileCallHandle*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getVariableList(RecordFileCallHandle*, RecordFileVariableListHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getVariableList(RecordFileCallHandle*,
+                                                                    RecordFileVariableListHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getCallCount(RecordFileCallHandle*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getCall(RecordFileCallHandle*, int32_t, RecordFileCallHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileCallHandle_fetchCall(RecordFileCallHandle*, uint32_t, RecordFileCallHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileCallHandle_addCall(RecordFileCallHandle*, int32_t, RecordFileCallHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileCallHandle_addTraceCall(RecordFileCallHandle*, int32_t, RecordFileCallHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getParent(RecordFileCallHandle*, RecordFileCallHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getCall(RecordFileCallHandle*, int32_t,
+                                                            RecordFileCallHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileCallHandle_fetchCall(RecordFileCallHandle*, uint32_t,
+                                                              RecordFileCallHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileCallHandle_addCall(RecordFileCallHandle*, int32_t,
+                                                            RecordFileCallHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileCallHandle_addTraceCall(RecordFileCallHandle*, int32_t,
+                                                                 RecordFileCallHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileCallHandle_getParent(RecordFileCallHandle*,
+                                                              RecordFileCallHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileCallHandle_close(RecordFileCallHandle*);
 
 TRACEFOLD_API RecordFileStatus RecordFileRunHandle_getId(RecordFileRunHandle*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileRunHandle_getVariableList(RecordFileRunHandle*, RecordFileVariableListHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileRunHandle_getVariableList(RecordFileRunHandle*,
+                                                                   RecordFileVariableListHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileRunHandle_getTraceCount(RecordFileRunHandle*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileRunHandle_getTrace(RecordFileRunHandle*, int32_t, RecordFileTraceHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileRunHandle_fetchTrace(RecordFileRunHandle*, RecordFileCallHandle*, RecordFileTraceHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileRunHandle_addTrace(RecordFileRunHandle*, RecordFileCallHandle*, uint32_t,
-                                                            RecordFileTraceHandle*, RecordFileTraceHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileRunHandle_getTrace(RecordFileRunHandle*, int32_t,
+                                                            RecordFileTraceHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileRunHandle_fetchTrace(RecordFileRunHandle*,
+                                                              RecordFileCallHandle*,
+                                                              RecordFileTraceHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileRunHandle_addTrace(RecordFileRunHandle*,
+                                                            RecordFileCallHandle*, uint32_t,
+                                                            RecordFileTraceHandle*,
+                                                            RecordFileTraceHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileRunHandle_close(RecordFileRunHandle*);
 
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getId(RecordFileTraceHandle*, int32_t*);
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getDataType(RecordFileTraceHandle*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getVariableList(RecordFileTraceHandle*, RecordFileVariableListHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getDomain(RecordFileTraceHandle*, RecordFileTraceHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getVariableList(RecordFileTraceHandle*,
+                                                                     RecordFileVariableListHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getDomain(RecordFileTraceHandle*,
+                                                               RecordFileTraceHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getSize(RecordFileTraceHandle*, uint64_t*);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getCall(RecordFileTraceHandle*, RecordFileCallHandle*);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_isRun(RecordFileTraceHandle*, RecordFileRunHandle*, int32_t*);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_getCall(RecordFileTraceHandle*,
+                                                             RecordFileCallHandle*);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_isRun(RecordFileTraceHandle*,
+                                                           RecordFileRunHandle*, int32_t*);
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_peek(RecordFileTraceHandle*, uint64_t*);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_readValue(RecordFileTraceHandle*, void*, uint64_t, uint32_t);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_writeValue(RecordFileTraceHandle*, const void*, uint64_t, uint32_t);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_readValues(RecordFileTraceHandle*, void*, uint64_t, uint32_t, int32_t, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle*, const void*, uint64_t, uint32_t, int32_t,
-                                                                 int32_t*);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_readValue(RecordFileTraceHandle*, void*,
+                                                               uint64_t, uint32_t);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_writeValue(RecordFileTraceHandle*, const void*,
+                                                                uint64_t, uint32_t);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_readValues(RecordFileTraceHandle*, void*,
+                                                                uint64_t, uint32_t, int32_t,
+                                                                int32_t*);
+TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_writeValues(RecordFileTraceHandle*,
+                                                                 const void*, uint64_t, uint32_t,
+                                                                 int32_t, int32_t*);
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_seek(RecordFileTraceHandle*, int64_t, int32_t);
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_reset(RecordFileTraceHandle*);
 TRACEFOLD_API RecordFileStatus RecordFileTraceHandle_close(RecordFileTraceHandle*);
 
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableTypeA(RecordFileVariableListHandle*, const char*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableTypeW(RecordFileVariableListHandle*, const char16_t*, int32_t*);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableLengthA(RecordFileVariableListHandle*, const char*, int64_t*);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableLengthW(RecordFileVariableListHandle*, const char16_t*, int64_t*);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableA(RecordFileVariableListHandle*, const char*, void*, uint64_t,
-                                                                         uint32_t);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableW(RecordFileVariableListHandle*, const char16_t*, void*,
-                                                                         uint64_t, uint32_t);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_setVariableA(RecordFileVariableListHandle*, const char*, const void*,
-                                                                         uint64_t, uint32_t);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_setVariableW(RecordFileVariableListHandle*, const char16_t*, const void*,
-                                                                         uint64_t, uint32_t);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getCount(RecordFileVariableListHandle*, int64_t*);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getNameA(RecordFileVariableListHandle*, int64_t, char*, uint64_t);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getNameW(RecordFileVariableListHandle*, int64_t, char16_t*, uint64_t);
-TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getNameSize(RecordFileVariableListHandle*, int64_t, int64_t*);
+TRACEFOLD_API RecordFileStatus
+RecordFileVariableListHandle_getVariableTypeA(RecordFileVariableListHandle*, const char*, int32_t*);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableTypeW(
+    RecordFileVariableListHandle*, const char16_t*, int32_t*);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableLengthA(
+    RecordFileVariableListHandle*, const char*, int64_t*);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableLengthW(
+    RecordFileVariableListHandle*, const char16_t*, int64_t*);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableA(
+    RecordFileVariableListHandle*, const char*, void*, uint64_t, uint32_t);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getVariableW(
+    RecordFileVariableListHandle*, const char16_t*, void*, uint64_t, uint32_t);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_setVariableA(
+    RecordFileVariableListHandle*, const char*, const void*, uint64_t, uint32_t);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_setVariableW(
+    RecordFileVariableListHandle*, const char16_t*, const void*, uint64_t, uint32_t);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getCount(RecordFileVariableListHandle*,
+                                                                     int64_t*);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getNameA(RecordFileVariableListHandle*,
+                                                                     int64_t, char*, uint64_t);
+TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_getNameW(RecordFileVariableListHandle*,
+                                                                     int64_t, char16_t*, uint64_t);
+TRACEFOLD_API RecordFileStatus
+RecordFileVariableListHandle_getNameSize(RecordFileVariableListHandle*, int64_t, int64_t*);
 TRACEFOLD_API RecordFileStatus RecordFileVariableListHandle_close(RecordFileVariableListHandle*);
 
 #ifdef __cplusplus

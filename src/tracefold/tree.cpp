@@ -39,16 +39,22 @@ CallStack::~CallStack() {
 
 void CallStack::load(u64 first) {
   if (!file_.valid_link(first)) return;
-  write_offset_ = file_.walk_records(first, kCallRecord, &sections_, [&](u64 section, u64 offset) {
-    const u32 kind = file_.get<u32>(section, offset);
-    if (kind == 0) return false;
-    const u32 unique = file_.get<u32>(section, offset + 8);
-    if (!calls_.count(unique)) {
-      calls_[unique] = std::make_unique<CallNode>(*this, section, offset, kind, file_.get<u32>(section, offset + 4), unique,
-                                                  file_.get<u32>(section, offset + 12), file_.get<u64>(section, offset + 16));
-    }
-    return true;
-  }).offset;
+  write_offset_ =
+      file_
+          .walk_records(first, kCallRecord, &sections_,
+                        [&](u64 section, u64 offset) {
+                          const u32 kind = file_.get<u32>(section, offset);
+                          if (kind == 0) return false;
+                          const u32 unique = file_.get<u32>(section, offset + 8);
+                          if (!calls_.count(unique)) {
+                            calls_[unique] = std::make_unique<CallNode>(
+                                *this, section, offset, kind, file_.get<u32>(section, offset + 4),
+                                unique, file_.get<u32>(section, offset + 12),
+                                file_.get<u64>(section, offset + 16));
+                          }
+                          return true;
+                        })
+          .offset;
   for (auto& [unique, node] : calls_) {
     if (node->parent_unique_ != 0 && !node->parent_) {
       auto parent = calls_.find(node->parent_unique_);
@@ -62,7 +68,8 @@ void CallStack::load(u64 first) {
             break;
           }
         }
-        if (!cycle && parent->second->children_.emplace(node->id_, node.get()).second) node->parent_ = parent->second.get();
+        if (!cycle && parent->second->children_.emplace(node->id_, node.get()).second)
+          node->parent_ = parent->second.get();
       }
     }
     if (node->kind_ == CallNode::TraceCall) trace_calls_[node->id_] = node.get();
@@ -100,7 +107,8 @@ CallNode* CallStack::add_call(CallNode* parent, u32 id, u32 kind) {
   file_.put<u64>(section, offset + 16, shared_section_);
   ++shared_count_;
   write_offset_ += kCallRecord;
-  auto node = std::make_unique<CallNode>(*this, section, offset, kind, id, unique, parent_unique, shared_section_);
+  auto node = std::make_unique<CallNode>(*this, section, offset, kind, id, unique, parent_unique,
+                                         shared_section_);
   CallNode* made = node.get();
   calls_[unique] = std::move(node);
   if (parent) {
@@ -148,7 +156,9 @@ StringTable* RunSet::string_table() {
 }
 
 VariableList* RunSet::variables() {
-  if (!variables_) variables_ = std::make_unique<StdVariableList>(file_, file_.get<u64>(section_, offset_ + 4), *this);
+  if (!variables_)
+    variables_ =
+        std::make_unique<StdVariableList>(file_, file_.get<u64>(section_, offset_ + 4), *this);
   return variables_.get();
 }
 
@@ -156,13 +166,18 @@ bool RunSet::load_traces() {
   if (loaded_) return true;
   const u64 first = file_.get<u64>(section_, offset_ + 12);
   if (!file_.valid_link(first)) return false;
-  write_offset_ = file_.walk_records(first, kTraceRecord, &sections_, [&](u64 section, u64 offset) {
-    if (file_.all_zero(section, offset, kTraceRecord)) return false;
-    auto trace = std::make_unique<TraceIndex>(*this, section, offset);
-    by_id_[trace->id()] = trace.get();
-    traces_.push_back(std::move(trace));
-    return true;
-  }).offset;
+  write_offset_ = file_
+                      .walk_records(first, kTraceRecord, &sections_,
+                                    [&](u64 section, u64 offset) {
+                                      if (file_.all_zero(section, offset, kTraceRecord))
+                                        return false;
+                                      auto trace =
+                                          std::make_unique<TraceIndex>(*this, section, offset);
+                                      by_id_[trace->id()] = trace.get();
+                                      traces_.push_back(std::move(trace));
+                                      return true;
+                                    })
+                      .offset;
   loaded_ = true;
   return true;
 }

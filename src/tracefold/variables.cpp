@@ -30,7 +30,8 @@ std::size_t text_length(const Char* text) {
 
 StringRef ref_at(const DataFile& file, u64 section, u64 offset) {
   StringRef ref;
-  if (const u8* p = file.bytes(section, offset, sizeof ref.bytes)) std::memcpy(ref.bytes, p, sizeof ref.bytes);
+  if (const u8* p = file.bytes(section, offset, sizeof ref.bytes))
+    std::memcpy(ref.bytes, p, sizeof ref.bytes);
   return ref;
 }
 
@@ -41,15 +42,18 @@ StringRef ref_at(const DataFile& file, u64 section, u64 offset) {
 StdVariableList::StdVariableList(DataFile& file, u64 first, IBuffered& owner)
     : file_(file), first_(file.valid_link(first) ? first : 0), owner_(owner) {
   if (!first_) return;
-  const DataFile::ChainEnd end = file_.walk_records(first_, kRecord, nullptr, [&](u64 section, u64 offset) {
-    if (file_.get<u32>(section, offset) == 0) return false;
-    records_.push_back({section, offset});
-    return true;
-  });
+  const DataFile::ChainEnd end =
+      file_.walk_records(first_, kRecord, nullptr, [&](u64 section, u64 offset) {
+        if (file_.get<u32>(section, offset) == 0) return false;
+        records_.push_back({section, offset});
+        return true;
+      });
   write_ = {end.section, end.offset};
 }
 
-StringRef StdVariableList::name_of(const Location& at) const { return ref_at(file_, at.section, at.offset + 4); }
+StringRef StdVariableList::name_of(const Location& at) const {
+  return ref_at(file_, at.section, at.offset + 4);
+}
 
 int StdVariableList::find_a(const char* name) {
   if (!name) return -1;
@@ -86,12 +90,17 @@ std::int64_t StdVariableList::length_of(int index) {
   const Location& at = records_[index];
   const u32 type = file_.get<u32>(at.section, at.offset);
   if (type == 0) return -1;
-  if (is_string_type(type)) return static_cast<std::int64_t>(getStringSize(ref_at(file_, at.section, at.offset + 24)));
+  if (is_string_type(type))
+    return static_cast<std::int64_t>(getStringSize(ref_at(file_, at.section, at.offset + 24)));
   return static_cast<std::int64_t>(value_size(type));
 }
 
-std::int64_t StdVariableList::getVariableLengthA(const char* name) { return length_of(find_a(name)); }
-std::int64_t StdVariableList::getVariableLengthW(const char16_t* name) { return length_of(find_w(name)); }
+std::int64_t StdVariableList::getVariableLengthA(const char* name) {
+  return length_of(find_a(name));
+}
+std::int64_t StdVariableList::getVariableLengthW(const char16_t* name) {
+  return length_of(find_w(name));
+}
 
 bool StdVariableList::get_value(int index, void* buffer, u64 size, u32 type) {
   if (index < 0 || !buffer || !value_size(type)) return false;
@@ -100,9 +109,12 @@ bool StdVariableList::get_value(int index, void* buffer, u64 size, u32 type) {
   const StringRef value = ref_at(file_, at.section, at.offset + 24);
   if (is_string_type(type)) {
     if (!convert_value(stored, type, value.bytes, nullptr)) return false;
-    if (type == 128) readStringA(value, static_cast<char*>(buffer), size);
-    else if (type == 129) readStringW(value, static_cast<char16_t*>(buffer), size / 2);
-    else readBytes(value, buffer, size);
+    if (type == 128)
+      readStringA(value, static_cast<char*>(buffer), size);
+    else if (type == 129)
+      readStringW(value, static_cast<char16_t*>(buffer), size / 2);
+    else
+      readBytes(value, buffer, size);
     return true;
   }
   return size >= value_size(type) && convert_value(stored, type, value.bytes, buffer);
@@ -115,7 +127,8 @@ bool StdVariableList::getVariableW(const char16_t* name, void* buffer, u64 size,
   return get_value(find_w(name), buffer, size, type);
 }
 
-bool StdVariableList::set_value(int index, const StringRef* new_name, const void* value, u64 size, u32 type) {
+bool StdVariableList::set_value(int index, const StringRef* new_name, const void* value, u64 size,
+                                u32 type) {
   if (!value_size(type) || !value || !first_ || file_.read_only()) return false;
   StringRef stored;
   if (type == 128) {
@@ -216,7 +229,9 @@ std::vector<std::u16string> PrefixVariableList::own_names() {
   return names;
 }
 
-u32 PrefixVariableList::getVariableTypeA(const char* name) { return shared_.getVariableTypeA(prefixed(name).c_str()); }
+u32 PrefixVariableList::getVariableTypeA(const char* name) {
+  return shared_.getVariableTypeA(prefixed(name).c_str());
+}
 u32 PrefixVariableList::getVariableTypeW(const char16_t* name) {
   return shared_.getVariableTypeW(prefixed(name).c_str());
 }
@@ -239,7 +254,9 @@ bool PrefixVariableList::setVariableW(const char16_t* name, const void* value, u
   return name && shared_.setVariableW(prefixed(name).c_str(), value, size, type);
 }
 
-std::int64_t PrefixVariableList::getCount() { return static_cast<std::int64_t>(own_names().size()); }
+std::int64_t PrefixVariableList::getCount() {
+  return static_cast<std::int64_t>(own_names().size());
+}
 
 bool PrefixVariableList::getNameA(std::int64_t index, char* buffer, u64 size) {
   const auto names = own_names();
@@ -254,7 +271,8 @@ bool PrefixVariableList::getNameA(std::int64_t index, char* buffer, u64 size) {
 bool PrefixVariableList::getNameW(std::int64_t index, char16_t* buffer, u64 size) {
   const auto names = own_names();
   const u64 capacity = size / 2;
-  if (index < 0 || static_cast<u64>(index) >= names.size() || !buffer || capacity == 0) return false;
+  if (index < 0 || static_cast<u64>(index) >= names.size() || !buffer || capacity == 0)
+    return false;
   std::memset(buffer, 0, 2 * capacity);
   const auto& name = names[static_cast<std::size_t>(index)];
   std::memcpy(buffer, name.data(), 2 * std::min<u64>(name.size(), capacity - 1));

@@ -45,10 +45,12 @@ std::string feedback_url() {
   return value.is_string() ? value.get<std::string>() : shipped_feedback_url;
 }
 
-nlohmann::ordered_json feedback_payload(const std::string& text, const std::string& category_display_name,
+nlohmann::ordered_json feedback_payload(const std::string& text,
+                                        const std::string& category_display_name,
                                         const std::string& os_info, const std::string& username) {
-  const auto chosen = std::find_if(categories.begin(), categories.end(),
-                                   [&](const Category& c) { return category_display_name == c.display_name; });
+  const auto chosen = std::find_if(categories.begin(), categories.end(), [&](const Category& c) {
+    return category_display_name == c.display_name;
+  });
   const Category& category = chosen == categories.end() ? categories.front() : *chosen;
   nlohmann::ordered_json payload;
   payload["text"] = text;
@@ -60,7 +62,8 @@ nlohmann::ordered_json feedback_payload(const std::string& text, const std::stri
 
 void send_request(const nlohmann::ordered_json& payload) {
   // Text the user typed may not be valid UTF-8: replace what cannot be encoded.
-  const std::string body = payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string body =
+      payload.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   const auto outcome = core::http_post(feedback_url() + "/api/feedback", core::applied_proxy_url(),
                                        request_timeout_s, "application/json", body);
   if (const auto* failure = std::get_if<core::HttpFailure>(&outcome)) {
@@ -78,7 +81,8 @@ void send_request(const nlohmann::ordered_json& payload) {
   }
 }
 
-std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host, std::shared_ptr<gui::Theme> border_theme) {
+std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host,
+                                                 std::shared_ptr<gui::Theme> border_theme) {
   auto form_popup = host.add<gui::Window>("Leave Feedback");
   form_popup->set_size({250, 400});
   form_popup->set_pos({400, 200});
@@ -116,7 +120,8 @@ std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host, std::shared_pt
   cancel->hooks.callback.add([form](gui::Item&) {
     if (auto window = form.lock()) window->remove();
   });
-  submit->hooks.callback.add([form, os_info, username, combo = std::weak_ptr<gui::Combo>(category_combo),
+  submit->hooks.callback.add([form, os_info, username,
+                              combo = std::weak_ptr<gui::Combo>(category_combo),
                               input = std::weak_ptr<gui::InputText>(feedback_input)](gui::Item&) {
     auto window = form.lock();
     auto text_field = input.lock();
@@ -130,7 +135,9 @@ std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host, std::shared_pt
       auto payload = feedback_payload(text_field->value, category->value, os_info, username);
       window->remove();
       gui::show_info_notification("Submitting feedback...");
-      std::thread(core::guarded("feedback", [payload = std::move(payload)] { send_request(payload); })).detach();
+      std::thread(core::guarded("feedback", [payload = std::move(payload)] {
+        send_request(payload);
+      })).detach();
     } catch (const std::exception& e) {
       gui::show_error_notification("Error submitting feedback");
       core::error_logger().error("Error submitting feedback: {}", e.what());

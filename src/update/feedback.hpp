@@ -21,13 +21,15 @@ inline constexpr std::string_view feedback_url_key = "feedback_url";
 std::string feedback_url();
 
 // The request body: `text`, `category`, `os_info`, `username`, in this order.
-nlohmann::ordered_json feedback_payload(const std::string& text, const std::string& category_display_name,
+nlohmann::ordered_json feedback_payload(const std::string& text,
+                                        const std::string& category_display_name,
                                         const std::string& os_info, const std::string& username);
 
 // Posts `payload` to <feedback_url>/api/feedback and reports the outcome by toasts and the log.
 void send_request(const nlohmann::ordered_json& payload);
 
 // Builds a new form under `host` and returns it.
-std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host, std::shared_ptr<gui::Theme> border_theme);
+std::shared_ptr<gui::Window> show_feedback_popup(gui::Item& host,
+                                                 std::shared_ptr<gui::Theme> border_theme);
 
 }  // namespace trazzo::update

@@ -20,7 +20,8 @@ namespace {
 constexpr const char* shipped_update_url = "https://updates.trazzo.app/feed";
 
 platform::UpdateOptions startup_options() {
-  return {.AllowVersionDowngrade = false, .ExplicitChannel = "beta", .MaximumDeltasBeforeFallback = 5};
+  return {
+      .AllowVersionDowngrade = false, .ExplicitChannel = "beta", .MaximumDeltasBeforeFallback = 5};
 }
 
 // Windows are built on the UI thread; the worker hands the build over and goes on.
@@ -76,7 +77,8 @@ void background_update_check(const UpdateUi& ui, bool test_mode, bool silent) {
     }
     if (!update_root_writable()) {
       info_log.info(
-          "Silent auto-update skipped for system-wide install at '{}': applying would require an administrator "
+          "Silent auto-update skipped for system-wide install at '{}': applying would require an "
+          "administrator "
           "(UAC) prompt. Use the in-app updater instead.",
           update_install_root().value_or("").string());
       return;

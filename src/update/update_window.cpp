@@ -51,7 +51,9 @@ struct UpdateWindow {
     auto button = check_btn.lock();
     return button && button->enabled();
   }
-  void set_download_and_install(bool enabled) const { set_enabled(check_enabled(), enabled, enabled); }
+  void set_download_and_install(bool enabled) const {
+    set_enabled(check_enabled(), enabled, enabled);
+  }
   void set_progress(float fraction, std::string overlay) const {
     change(progress_bar, [&](gui::ProgressBar& bar) {
       bar.fraction = fraction;
@@ -75,8 +77,9 @@ void UpdateWindow::check_for_updates() const {
   try {
     const std::string channel = state->channel;
     log("Initializing update manager for channel: " + channel + "...");
-    const platform::UpdateOptions options{
-        .AllowVersionDowngrade = false, .ExplicitChannel = channel, .MaximumDeltasBeforeFallback = 5};
+    const platform::UpdateOptions options{.AllowVersionDowngrade = false,
+                                          .ExplicitChannel = channel,
+                                          .MaximumDeltasBeforeFallback = 5};
     state->manager = platform::update_framework().create_manager(update_url(), options);
     log("Checking for updates from " + update_url() + " (" + channel + " channel)...");
     set_status("Checking for updates...");
@@ -156,7 +159,8 @@ void UpdateWindow::apply_update() const {
   try {
     log("Applying update and restarting...");
     log("Warning: Any unsaved data will be lost!");
-    if (is_system_install) log("System-wide install: approve the Windows administrator (UAC) prompt to continue.");
+    if (is_system_install)
+      log("System-wide install: approve the Windows administrator (UAC) prompt to continue.");
     set_status("Restarting...");
     if (!state->manager) throw platform::UpdateError("no update manager");
     state->manager->apply_updates_and_restart(*state->update_info);
@@ -169,10 +173,9 @@ void UpdateWindow::apply_update() const {
 
 }  // namespace
 
-std::shared_ptr<gui::Window> show_update_window(const UpdateUi& ui,
-                                                std::shared_ptr<platform::UpdateManager> prefill_manager,
-                                                std::optional<platform::UpdateInfo> prefill_update_info,
-                                                std::string prefill_channel) {
+std::shared_ptr<gui::Window> show_update_window(
+    const UpdateUi& ui, std::shared_ptr<platform::UpdateManager> prefill_manager,
+    std::optional<platform::UpdateInfo> prefill_update_info, std::string prefill_channel) {
   auto host = ui.host.lock();
   if (!host) throw std::runtime_error("no window to show the update window in");
   const ImVec2 viewport = ui.viewport_size ? ui.viewport_size() : ImVec2(1280, 800);
@@ -192,12 +195,14 @@ std::shared_ptr<gui::Window> show_update_window(const UpdateUi& ui,
 
   auto channel_row = window->add<gui::HorizontalLayout>();
   channel_row->add<gui::Text>("Channel:");
-  auto channel_combo = channel_row->add<gui::Combo>(std::vector<std::string>{"stable", "beta"}, "##channel");
+  auto channel_combo =
+      channel_row->add<gui::Combo>(std::vector<std::string>{"stable", "beta"}, "##channel");
   channel_combo->width = 120;
   channel_combo->value = prefill_channel;
-  channel_combo->hooks.callback.add([state = std::weak_ptr<UpdateWindowState>(w.state)](gui::Item& self) {
-    if (auto s = state.lock()) s->channel = static_cast<gui::Combo&>(self).value;
-  });
+  channel_combo->hooks.callback.add(
+      [state = std::weak_ptr<UpdateWindowState>(w.state)](gui::Item& self) {
+        if (auto s = state.lock()) s->channel = static_cast<gui::Combo&>(self).value;
+      });
   window->add<gui::Spacer>(ImVec2(0, 5));
 
   std::string status = "Click 'Check for Updates' to begin...";
@@ -205,15 +210,16 @@ std::shared_ptr<gui::Window> show_update_window(const UpdateUi& ui,
   if (prefill_update_info) status = available_text(*prefill_update_info);
   if (prefill_manager) {
     if (!prefill_update_info) status = "No updates available. You're up to date!";
-    initial_log = "Background check completed for " + prefill_channel + " channel.\n" + status + "\n";
+    initial_log =
+        "Background check completed for " + prefill_channel + " channel.\n" + status + "\n";
   }
   w.status_text = window->add<gui::Text>(status);
 
   w.is_system_install = !update_root_writable();
   if (w.is_system_install) {
     window->add<gui::Spacer>(ImVec2(0, 5));
-    auto warning =
-        window->add<gui::Text>("System-wide install: installing an update will ask for administrator approval.");
+    auto warning = window->add<gui::Text>(
+        "System-wide install: installing an update will ask for administrator approval.");
     warning->wrap = true;
     if (ui.warning_color) warning->color = ui.warning_color();
   }

@@ -23,9 +23,9 @@ struct UpdateWindowState {
 };
 
 // Builds a new window on the UI thread, under `ui.host`, and returns it.
-std::shared_ptr<gui::Window> show_update_window(const UpdateUi& ui,
-                                                std::shared_ptr<platform::UpdateManager> prefill_manager = {},
-                                                std::optional<platform::UpdateInfo> prefill_update_info = {},
-                                                std::string prefill_channel = "beta");
+std::shared_ptr<gui::Window> show_update_window(
+    const UpdateUi& ui, std::shared_ptr<platform::UpdateManager> prefill_manager = {},
+    std::optional<platform::UpdateInfo> prefill_update_info = {},
+    std::string prefill_channel = "beta");
 
 }  // namespace trazzo::update

@@ -45,8 +45,11 @@ void start_worker(std::string name, std::function<void()> body) {
 // Progress from the worker, shown on the UI thread.
 ProgressCallback popup_progress(std::string_view title) {
   return [title](double fraction, const std::string& status) {
-    gui::ui::post([title, fraction, status] { sidebar::show_progress_window(title, status, static_cast<float>(fraction)); },
-                  "workspace_progress");
+    gui::ui::post(
+        [title, fraction, status] {
+          sidebar::show_progress_window(title, status, static_cast<float>(fraction));
+        },
+        "workspace_progress");
     gui::ui::wake();
   };
 }
@@ -81,21 +84,26 @@ void join_worker() {
 }
 
 void save_current_workspace(std::function<void()> on_complete) {
-  if (auto path = core::workspace_state().path()) save_workspace_to(*path, std::move(on_complete));
-  else save_workspace_dialog(std::move(on_complete));
+  if (auto path = core::workspace_state().path())
+    save_workspace_to(*path, std::move(on_complete));
+  else
+    save_workspace_dialog(std::move(on_complete));
 }
 
 void save_workspace_dialog(std::function<void()> on_complete) {
   if (!dialogs().save_path) return;
-  dialogs().save_path([on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
-    if (!path || path->empty()) return;
-    const std::filesystem::path target = with_workspace_extension(*path);
-    // The dialog asked about the name it was given; the extension may name another file.
-    std::error_code error;
-    if (target != *path && std::filesystem::exists(target, error))
-      gui::ask_to_replace(target, [target, on_complete] { save_workspace_to(target, on_complete); });
-    else save_workspace_to(target, on_complete);
-  });
+  dialogs().save_path(
+      [on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
+        if (!path || path->empty()) return;
+        const std::filesystem::path target = with_workspace_extension(*path);
+        // The dialog asked about the name it was given; the extension may name another file.
+        std::error_code error;
+        if (target != *path && std::filesystem::exists(target, error))
+          gui::ask_to_replace(target,
+                              [target, on_complete] { save_workspace_to(target, on_complete); });
+        else
+          save_workspace_to(target, on_complete);
+      });
 }
 
 void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
@@ -109,9 +117,11 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     auto snapshot = std::make_shared<WorkspaceSnapshot>(capture_workspace());
     if (!snapshot->series_without_file.empty()) {
       std::string names;
-      for (const auto& name : snapshot->series_without_file) names += (names.empty() ? "" : ", ") + name;
-      gui::show_warning_notification("Their file was closed, so these series cannot be restored from the saved workspace: " +
-                                     names);
+      for (const auto& name : snapshot->series_without_file)
+        names += (names.empty() ? "" : ", ") + name;
+      gui::show_warning_notification(
+          "Their file was closed, so these series cannot be restored from the saved workspace: " +
+          names);
     }
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {
@@ -120,27 +130,32 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
         remember_saved_entries(written, path);
         progress(1.0, "Save complete!");
         log().info("Workspace saved successfully to {}", path.string());
-        gui::ui::post([path, on_complete] {
-          try {
-            sidebar::close_progress_window(saving_title);
-            core::workspace_state().mark_saved(path);
-            gui::show_success_notification("Workspace saved: " + file_name(path));
-            log().info("Workspace saved successfully");
-            running = false;
-            if (on_complete) on_complete();
-          } catch (const std::exception& e) {
-            running = false;
-            gui::show_error_notification(std::string("Failed to save: the file was written, but ") + e.what());
-          }
-        }, "workspace_saved");
+        gui::ui::post(
+            [path, on_complete] {
+              try {
+                sidebar::close_progress_window(saving_title);
+                core::workspace_state().mark_saved(path);
+                gui::show_success_notification("Workspace saved: " + file_name(path));
+                log().info("Workspace saved successfully");
+                running = false;
+                if (on_complete) on_complete();
+              } catch (const std::exception& e) {
+                running = false;
+                gui::show_error_notification(
+                    std::string("Failed to save: the file was written, but ") + e.what());
+              }
+            },
+            "workspace_saved");
       } catch (const std::exception& e) {
         const std::string text = e.what();
-        gui::ui::post([text] {
-          sidebar::close_progress_window(saving_title);
-          gui::show_error_notification("Failed to save: " + text);
-          log().error("Failed to save workspace: {}", text);
-          running = false;
-        }, "workspace_save_failed");
+        gui::ui::post(
+            [text] {
+              sidebar::close_progress_window(saving_title);
+              gui::show_error_notification("Failed to save: " + text);
+              log().error("Failed to save workspace: {}", text);
+              running = false;
+            },
+            "workspace_save_failed");
       }
       gui::ui::wake();
     });
@@ -161,7 +176,8 @@ void load_workspace_dialog() {
 
 void load_workspace_file(const std::filesystem::path& path, std::function<void()> settled) {
   if (!take_guard()) {
-    log().info("A workspace save or load is in progress - ignoring request to load {}", path.string());
+    log().info("A workspace save or load is in progress - ignoring request to load {}",
+               path.string());
     gui::show_warning_notification("Please wait until the running save or load has finished");
     if (settled) settled();
     return;
@@ -190,31 +206,35 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
       if (settled) settled();
     };
     try {
-      const ProgressCallback progress = [shown = popup_progress(loading_title)](double f, const std::string& s) {
+      const ProgressCallback progress = [shown = popup_progress(loading_title)](
+                                            double f, const std::string& s) {
         if (!load_cancelled) shown(f, s);
       };
       auto loaded = std::make_shared<LoadedWorkspace>(read_workspace(path, progress));
-      gui::ui::post([loaded, fail, settled, dropped] {
-        if (dropped()) return;
-        try {
-          {
-            const auto quiet = core::workspace_state().suppress();
-            apply_workspace(*loaded, [](double fraction, const std::string& status) {
-              sidebar::show_progress_window(loading_title, status, static_cast<float>(fraction));
-            });
-          }
-          core::workspace_state().mark_loaded(loaded->path);
-          sidebar::close_progress_window(loading_title);
-          gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
-          log().info("Workspace loaded successfully");
-          loading = false;
-          running = false;
-          platform::trim_process_memory();
-          if (settled) settled();
-        } catch (const std::exception& e) {
-          fail(e.what());
-        }
-      }, "workspace_apply");
+      gui::ui::post(
+          [loaded, fail, settled, dropped] {
+            if (dropped()) return;
+            try {
+              {
+                const auto quiet = core::workspace_state().suppress();
+                apply_workspace(*loaded, [](double fraction, const std::string& status) {
+                  sidebar::show_progress_window(loading_title, status,
+                                                static_cast<float>(fraction));
+                });
+              }
+              core::workspace_state().mark_loaded(loaded->path);
+              sidebar::close_progress_window(loading_title);
+              gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
+              log().info("Workspace loaded successfully");
+              loading = false;
+              running = false;
+              platform::trim_process_memory();
+              if (settled) settled();
+            } catch (const std::exception& e) {
+              fail(e.what());
+            }
+          },
+          "workspace_apply");
     } catch (const std::exception& e) {
       gui::ui::post([fail, text = std::string(e.what())] { fail(text); }, "workspace_load_failed");
     }

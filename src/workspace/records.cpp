@@ -38,8 +38,10 @@ namespace {
 void write_features(const SavedCell& cell, plotting::CellRecordKey::Place place, Json& out) {
   for (const auto& key : plotting::cell_record_keys()) {
     if (key.place != place) continue;
-    if (const auto it = cell.features.find(key.name); it != cell.features.end()) out[key.name] = *it;
-    else if (key.list) out[key.name] = Json::array();
+    if (const auto it = cell.features.find(key.name); it != cell.features.end())
+      out[key.name] = *it;
+    else if (key.list)
+      out[key.name] = Json::array();
   }
 }
 
@@ -90,14 +92,18 @@ Json to_json(const SavedPlot& plot) {
 
 Json to_json(const SavedBook& book) {
   Json out = {{"name", book.name}, {"plots", Json::array()}};
-  for (const auto& plot : book.plots.value_or(std::vector<SavedPlot>{})) out["plots"].push_back(to_json(plot));
+  for (const auto& plot : book.plots.value_or(std::vector<SavedPlot>{}))
+    out["plots"].push_back(to_json(plot));
   if (!book.color.empty()) out["color"] = book.color;
   return out;
 }
 
 Json to_json(const FileRecord& f) {
-  Json out = {{"id", f.id},           {"filename", f.filename}, {"parquet_path", f.parquet_path},
-              {"columns", f.columns}, {"rows", f.rows}};
+  Json out = {{"id", f.id},
+              {"filename", f.filename},
+              {"parquet_path", f.parquet_path},
+              {"columns", f.columns},
+              {"rows", f.rows}};
   if (f.original_path) out["original_path"] = *f.original_path;
   if (f.file_metadata) out["file_metadata"] = *f.file_metadata;
   out["folder"] = f.folder ? Json(*f.folder) : Json(nullptr);
@@ -105,7 +111,8 @@ Json to_json(const FileRecord& f) {
 }
 
 std::string manifest_text(const WorkspaceManifest& manifest, std::string_view created_at) {
-  Json workspace = {{"files", Json::array()}, {"plot_books", Json::array()}, {"ui_state", Json::object()}};
+  Json workspace = {
+      {"files", Json::array()}, {"plot_books", Json::array()}, {"ui_state", Json::object()}};
   for (const auto& file : manifest.files) workspace["files"].push_back(to_json(file));
   for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
   workspace["ui_state"] = manifest.ui_state;
@@ -120,11 +127,13 @@ std::string created_at_now() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1'000'000;
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1'000'000;
   std::tm local{};
   localtime_r(&seconds, &local);
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (micros != 0) text += fmt::format(".{:06}", micros);
   return text;
 }
@@ -243,7 +252,8 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   }
   if (auto limits = r.mapping("axis_limits"); limits && !limits->empty()) {
     const Record a(*limits, r.place("axis_limits"));
-    AxisLimits out{a.number("x_min"), a.number("x_max"), a.number("y_min"), a.number("y_max"), std::nullopt};
+    AxisLimits out{a.number("x_min"), a.number("x_max"), a.number("y_min"), a.number("y_max"),
+                   std::nullopt};
     if (a.find("y2_min")) out.y2 = std::pair{a.number("y2_min"), a.number("y2_max")};
     cell.axis_limits = out;
   }
@@ -252,13 +262,15 @@ SavedCell read_cell(const Json& value, const std::string& where) {
   cell.title = r.optional_text("title");
   if (auto legend = r.mapping("legend"); legend && !legend->empty()) {
     const Record l(*legend, r.place("legend"));
-    cell.legend = LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
-                               l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
+    cell.legend =
+        LegendRecord{static_cast<int>(l.integer("location")), l.flag("horizontal", false),
+                     l.flag("outside", false), l.flag("sorted", false), l.flag("visible", true)};
   }
   // Checked when the cell is rebuilt, a list record by record: a broken value costs the cell
   // that feature only.
   for (const auto& key : plotting::cell_record_keys())
-    if (const Json* value = r.find(key.name)) cell.features[key.name] = key.list ? r.list(key.name) : *value;
+    if (const Json* value = r.find(key.name))
+      cell.features[key.name] = key.list ? r.list(key.name) : *value;
   return cell;
 }
 
@@ -279,11 +291,13 @@ SavedPlot read_plot(const Json& value, const std::string& where) {
   if (grid.cols < 1 || grid.cols > plot::kMaxSubplotCols) g.fail("cols", "is out of range");
   grid.row_ratios = g.numbers("row_ratios");
   grid.col_ratios = g.numbers("col_ratios");
-  if (g.find("time_series_enabled")) grid.time_series_enabled = g.flag("time_series_enabled", false);
+  if (g.find("time_series_enabled"))
+    grid.time_series_enabled = g.flag("time_series_enabled", false);
   if (g.find("plots")) {
     const Json& cells = g.list("plots");
     for (std::size_t i = 0; i < cells.size(); ++i)
-      grid.plots.push_back(read_cell(cells[i], fmt::format("{}.plots[{}]", r.place("subplots[0]"), i)));
+      grid.plots.push_back(
+          read_cell(cells[i], fmt::format("{}.plots[{}]", r.place("subplots[0]"), i)));
   }
   plot.grid = std::move(grid);
   return plot;
@@ -310,9 +324,12 @@ FileRecord read_file(const Json& value, const std::string& where) {
   f.original_path = r.optional_text("original_path");
   f.file_metadata = r.mapping("file_metadata");
   if (const Json* folder = r.find("folder")) {
-    if (folder->is_string()) f.folder = folder->get<std::string>();
-    else if (folder->is_number() || folder->is_boolean()) f.folder = folder->dump();
-    else r.fail("folder", "must be text");
+    if (folder->is_string())
+      f.folder = folder->get<std::string>();
+    else if (folder->is_number() || folder->is_boolean())
+      f.folder = folder->dump();
+    else
+      r.fail("folder", "must be text");
     if (f.folder->empty()) f.folder.reset();
   }
   if (r.find("parquet_path")) {

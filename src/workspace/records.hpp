@@ -43,7 +43,7 @@ struct SavedSeries {
   bool orphaned = false;
   std::optional<Json> transforms;  // the six factors by name
   std::optional<bool> use_timestamp;
-  std::optional<Json> metadata;    // plain values only
+  std::optional<Json> metadata;  // plain values only
   std::optional<double> datetime_offset;
   std::string series_type = "line";  // "line", "scatter" or "stairs"
   bool y_axis2 = false;

@@ -1,8 +1,8 @@
 #include "workspace/reuse.hpp"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace trazzo::workspace {
 
@@ -17,8 +17,9 @@ struct FileStatus {
 std::optional<FileStatus> file_status(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStatus{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                    static_cast<std::uint64_t>(st.st_size)};
+  return FileStatus{
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+      static_cast<std::uint64_t>(st.st_size)};
 }
 
 struct ReuseRecord {
@@ -47,14 +48,17 @@ std::shared_ptr<const void> table_identity(const sidebar::FileModel& model) {
   return model.df;
 }
 
-void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved, const ZipReader& archive) {
+void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved,
+                            const ZipReader& archive) {
   const auto identity = table_identity(model);
   const auto status = file_status(saved.zip_path);
   const auto info = archive.entry(saved.entry);
   if (!identity || !status || !info) return;
   std::lock_guard lock(records_mutex);
   auto& all = records();
-  std::erase_if(all, [&](const ReuseRecord& r) { return r.table.expired() || same_object(r.table, identity); });
+  std::erase_if(all, [&](const ReuseRecord& r) {
+    return r.table.expired() || same_object(r.table, identity);
+  });
   all.push_back({identity, saved, *status, info->size, info->crc});
 }
 
@@ -72,7 +76,8 @@ std::optional<ReuseSources::Copy> ReuseSources::reusable(const sidebar::FileMode
     auto& archive = archives_[record->saved.zip_path];
     if (!archive) archive = std::make_unique<ZipReader>(record->saved.zip_path);
     const auto entry = archive->entry(record->saved.entry);
-    if (!entry || entry->size != record->entry_size || entry->crc != record->entry_crc) return std::nullopt;
+    if (!entry || entry->size != record->entry_size || entry->crc != record->entry_crc)
+      return std::nullopt;
     return Copy{archive.get(), *entry, record->saved.columns, record->saved.rows};
   } catch (const ZipError&) {
     archives_.erase(record->saved.zip_path);

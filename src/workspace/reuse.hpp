@@ -31,7 +31,8 @@ std::shared_ptr<const void> table_identity(const sidebar::FileModel& model);
 // Remembers `saved` for the model's table, reading the workspace file's status and the
 // entry's directory record from `archive`. Never fails; a record it cannot make leaves the
 // earlier one.
-void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved, const ZipReader& archive);
+void remember_parquet_entry(const sidebar::FileModel& model, const SavedEntry& saved,
+                            const ZipReader& archive);
 
 // The archives one save copies from, each opened once and kept until closed.
 class ReuseSources {

@@ -15,11 +15,11 @@
 #include "platform/system_info.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
-#include "plotting/series/series_items.hpp"
 #include "workspace/series_io.hpp"
 #include "workspace/table_codec.hpp"
 
@@ -58,16 +58,19 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> sidebar_rows() {
   auto area = sidebar::selection().file_area();
   if (!area) return rows;
   for (const auto& child : area->children())
-    if (auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(child); row && row->model()) rows.push_back(row);
+    if (auto row = std::dynamic_pointer_cast<sidebar::FileWidget>(child); row && row->model())
+      rows.push_back(row);
   return rows;
 }
 
 // ---- cells -------------------------------------------------------------------
 
-SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const FileIds& ids, bool include_cached_arrays) {
+SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const FileIds& ids,
+                         bool include_cached_arrays) {
   SavedCell record;
   record.index = index;
-  for (const auto& item : plotting::plot_lines(cell)) record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
+  for (const auto& item : plotting::plot_lines(cell))
+    record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
   const auto& state = cell.plot_state();
   const auto& x = state.axis(plot::AxisSlot::X1);
   const auto& y1 = state.axis(plot::AxisSlot::Y1);
@@ -117,7 +120,8 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
       y2.set_range(a.y2->first, a.y2->second);
     }
   }
-  if (record.y_axis_label && !record.y_axis_label->empty()) state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
+  if (record.y_axis_label && !record.y_axis_label->empty())
+    state.axis(plot::AxisSlot::Y1).label = *record.y_axis_label;
   if (record.y_axis2_label && !record.y_axis2_label->empty())
     state.axis(plot::AxisSlot::Y2).label = *record.y_axis2_label;
   if (record.title && !record.title->empty()) cell.set_title(*record.title);
@@ -134,7 +138,8 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
 std::filesystem::path temporary_path(const std::filesystem::path& target) {
   std::random_device device;
   const std::string random = fmt::format("{:08x}", device());
-  return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.filename().string(), platform::process_id(), random);
+  return target.parent_path() /
+         fmt::format("{}.{}-{}.tmp", target.filename().string(), platform::process_id(), random);
 }
 
 // Removes the temporary files that saves of `target` left behind when their program was killed:
@@ -151,21 +156,26 @@ void remove_stale_temporaries(const std::filesystem::path& target) {
     const std::size_t tmp_at = name.rfind(".tmp");
     if (tmp_at == std::string::npos || tmp_at < prefix.size()) continue;
     const std::string_view suffix = std::string_view(name).substr(tmp_at + 4);
-    const bool archive_library_file =
-        suffix.size() == 7 && suffix[0] == '.' &&
-        std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    const bool archive_library_file = suffix.size() == 7 && suffix[0] == '.' &&
+                                      std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
+                                        return std::isalnum(static_cast<unsigned char>(c));
+                                      });
     if (!suffix.empty() && !archive_library_file) continue;
-    const std::string_view tag = std::string_view(name).substr(prefix.size(), tmp_at - prefix.size());
+    const std::string_view tag =
+        std::string_view(name).substr(prefix.size(), tmp_at - prefix.size());
     const auto dash = tag.find('-');
     if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) continue;
     const std::string_view pid_text = tag.substr(0, dash), hex = tag.substr(dash + 1);
-    if (!std::all_of(pid_text.begin(), pid_text.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(pid_text.begin(), pid_text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }) ||
+        !std::all_of(hex.begin(), hex.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
       continue;
     const long pid = std::strtol(std::string(pid_text).c_str(), nullptr, 10);
     if (pid != platform::process_id() && platform::process_is_running(pid)) continue;
     std::error_code ignored;
-    if (std::filesystem::remove(entry.path(), ignored)) log().info("Removed a stale temporary file: {}", name);
+    if (std::filesystem::remove(entry.path(), ignored))
+      log().info("Removed a stale temporary file: {}", name);
   }
 }
 
@@ -176,8 +186,11 @@ void replace_with_retry(const std::filesystem::path& tmp, const std::filesystem:
     std::error_code error;
     std::filesystem::rename(tmp, target, error);
     if (!error) return;
-    const bool busy = error == std::errc::permission_denied || error == std::errc::device_or_resource_busy;
-    if (!busy || attempt == 9) throw std::filesystem::filesystem_error("cannot replace the workspace file", tmp, target, error);
+    const bool busy =
+        error == std::errc::permission_denied || error == std::errc::device_or_resource_busy;
+    if (!busy || attempt == 9)
+      throw std::filesystem::filesystem_error("cannot replace the workspace file", tmp, target,
+                                              error);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -186,9 +199,10 @@ void replace_with_retry(const std::filesystem::path& tmp, const std::filesystem:
 data::Dataset materialize(const sidebar::FileModel& model) {
   const data::Dataset full = model.lazy->collect();
   const data::Dataset stored_time = full.select(std::vector<std::string>{model.lazy_time_column});
-  std::vector<data::Field> fields{{std::string(data::index_column_name),
-                                   model.to_seconds ? model.to_seconds(stored_time)
-                                                    : sidebar::seconds_from_first_row(*stored_time.fields().front().column)}};
+  std::vector<data::Field> fields{
+      {std::string(data::index_column_name),
+       model.to_seconds ? model.to_seconds(stored_time)
+                        : sidebar::seconds_from_first_row(*stored_time.fields().front().column)}};
   for (const auto& name : model.df->names())
     if (name != data::index_column_name) fields.push_back({name, full.column_ptr(name)});
   return data::Dataset(std::move(fields));
@@ -197,7 +211,9 @@ data::Dataset materialize(const sidebar::FileModel& model) {
 Json plain_metadata(const data::DatasetMetadata& metadata) { return metadata.to_json(); }
 
 Json template_block(const TabTemplate& t) {
-  const auto text_or_null = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
+  const auto text_or_null = [](const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+  };
   Json state = Json::object();
   state["name"] = text_or_null(t.name);
   state["path"] = text_or_null(t.path);
@@ -240,7 +256,8 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plot
       if (!widget) continue;
       for (const auto& cell : widget->plot_list())
         for (const auto& item : plotting::plot_lines(*cell))
-          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second) rows.push_back(row);
+          if (auto row = file_row_of(*item); row && seen.insert(row.get()).second)
+            rows.push_back(row);
     }
   }
   return rows;
@@ -284,8 +301,11 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool incl
   grid.col_ratios = widget->subplots().grid.col_ratios();
   grid.time_series_enabled = widget->time_series_enabled();
   const auto& cells = widget->plot_list();
-  for (std::size_t i = 0; i < cells.size(); ++i) grid.plots.push_back(serialize_cell(*cells[i], static_cast<int>(i), ids, include_cached_arrays));
-  log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols, grid.plots.size());
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    grid.plots.push_back(
+        serialize_cell(*cells[i], static_cast<int>(i), ids, include_cached_arrays));
+  log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
+              grid.plots.size());
   record.grid = std::move(grid);
   if (const auto& capture = template_hooks().capture) {
     try {
@@ -316,7 +336,8 @@ std::vector<SavedBook> serialize_plot_books(const FileIds& ids) {
       book.color = {c.x, c.y, c.z, c.w};
     }
     if (auto plots = plotting::find_tab_bar(*book_tab))
-      for (const auto& plot_tab : tabs_of(*plots)) book.plots->push_back(serialize_plot(*plot_tab, ids, false));
+      for (const auto& plot_tab : tabs_of(*plots))
+        book.plots->push_back(serialize_plot(*plot_tab, ids, false));
     books.push_back(std::move(book));
     log().debug("Serialized plot book: {}", book_tab->label());
   }
@@ -330,8 +351,8 @@ WorkspaceSnapshot capture_workspace() {
   for (std::size_t n = 0; n < order.size(); ++n) {
     ids[order[n].get()] = file_id(n);
     const std::string& folder = order[n]->folder;
-    snapshot.files.push_back(
-        {n, order[n]->label(), order[n]->model(), folder.empty() ? std::nullopt : std::optional(folder)});
+    snapshot.files.push_back({n, order[n]->label(), order[n]->model(),
+                              folder.empty() ? std::nullopt : std::optional(folder)});
   }
   snapshot.plot_books = serialize_plot_books(ids);
   for (const auto& book : snapshot.plot_books)
@@ -339,11 +360,13 @@ WorkspaceSnapshot capture_workspace() {
       for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
         for (const auto& series : cell.series)
           if (!series.file_id) snapshot.series_without_file.push_back(series.label);
-  if (const auto* groups = sidebar::group_model()) snapshot.ui_state["sidebar"] = groups->get_state();
+  if (const auto* groups = sidebar::group_model())
+    snapshot.ui_state["sidebar"] = groups->get_state();
   return snapshot;
 }
 
-std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, const std::filesystem::path& target,
+std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot,
+                                          const std::filesystem::path& target,
                                           const ProgressCallback& progress) {
   log().info("Saving workspace to {}", target.string());
   remove_stale_temporaries(target);
@@ -372,17 +395,18 @@ std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, con
           rows = copy->rows;
           log().debug("Reused saved parquet for file {}: {}", file.n, file.label);
         } else {
-          if (model.is_lazy())
-            log().info("Materializing lazy file '{}' for save", file.label);
+          if (model.is_lazy()) log().info("Materializing lazy file '{}' for save", file.label);
           const data::Dataset table = model.is_lazy() ? materialize(model) : *model.df.load();
           columns = table.names();
           rows = static_cast<std::int64_t>(table.row_count());
           zip.add_stored(entry, encode_dataset(table));
           log().debug("Serialized file {}: {}", file.n, file.label);
         }
-        FileRecord record{file_id(file.n), file.label, entry, columns, rows, std::nullopt, std::nullopt, file.folder};
+        FileRecord record{file_id(file.n), file.label,   entry,      columns, rows,
+                          std::nullopt,    std::nullopt, file.folder};
         if (model.file_path) record.original_path = model.file_path->string();
-        if (Json metadata = plain_metadata(model.metadata); !metadata.empty()) record.file_metadata = std::move(metadata);
+        if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
+          record.file_metadata = std::move(metadata);
         manifest.files.push_back(std::move(record));
         written.push_back({file.model, {target, entry, std::move(columns), rows}});
       } catch (const std::exception& e) {
@@ -408,7 +432,8 @@ std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, con
   }
 }
 
-void remember_saved_entries(const std::vector<WrittenEntry>& written, const std::filesystem::path& target) {
+void remember_saved_entries(const std::vector<WrittenEntry>& written,
+                            const std::filesystem::path& target) {
   if (written.empty()) return;
   try {
     const ZipReader archive(target);
@@ -425,13 +450,16 @@ namespace {
 sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecord& record,
                                        const std::filesystem::path& workspace_path) {
   data::Dataset table = decode_dataset(archive.read(record.parquet_path, max_entry_bytes));
-  if (!table.contains(data::index_column_name)) throw WorkspaceError("the stored table has no time column");
+  if (!table.contains(data::index_column_name))
+    throw WorkspaceError("the stored table has no time column");
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = std::make_shared<const data::Dataset>(std::move(table));
   if (record.original_path) model->file_path = sidebar::canonical_file_path(*record.original_path);
-  if (record.file_metadata) model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
-  remember_parquet_entry(*model, {workspace_path, record.parquet_path, model->df->names(),
-                                  static_cast<std::int64_t>(model->df->row_count())},
+  if (record.file_metadata)
+    model->metadata = data::DatasetMetadata::from_json(*record.file_metadata);
+  remember_parquet_entry(*model,
+                         {workspace_path, record.parquet_path, model->df->names(),
+                          static_cast<std::int64_t>(model->df->row_count())},
                          archive);
   return model;
 }
@@ -440,9 +468,11 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecor
 sidebar::FileModelPtr restore_from_source(const FileRecord& record) {
   const std::string path = record.original_path.value_or("");
   if (path.empty() || !std::filesystem::exists(path)) {
-    log().error("Cannot restore lazy file '{}': original file not found at {} (workspace was saved in an older format "
-                "that did not embed lazy file data)",
-                record.filename, path.empty() ? "None" : path);
+    log().error(
+        "Cannot restore lazy file '{}': original file not found at {} (workspace was saved in an "
+        "older format "
+        "that did not embed lazy file data)",
+        record.filename, path.empty() ? "None" : path);
     return nullptr;
   }
   auto loaded = sidebar::load_single_file(path);
@@ -455,7 +485,8 @@ sidebar::FileModelPtr restore_from_source(const FileRecord& record) {
 
 }  // namespace
 
-LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress) {
+LoadedWorkspace read_workspace(const std::filesystem::path& path,
+                               const ProgressCallback& progress) {
   log().info("Loading workspace from {}", path.string());
   try {
     report(progress, 0.0, "Opening workspace file...");
@@ -468,11 +499,16 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
     }
     report(progress, 0.1, "Reading configuration...");
     const auto bytes = archive->read(std::string(manifest_entry), max_manifest_bytes);
-    LoadedWorkspace loaded{path, parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), {}};
+    LoadedWorkspace loaded{
+        path,
+        parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        {}};
     const Json& version = loaded.manifest.version;
     if (!(version.is_string() && version.get<std::string>() == VERSION))
       log().warning("Workspace version mismatch: expected {}, got {}", VERSION,
-                    version.is_null() ? "None" : version.is_string() ? version.get<std::string>() : version.dump());
+                    version.is_null()     ? "None"
+                    : version.is_string() ? version.get<std::string>()
+                                          : version.dump());
     const auto& files = loaded.manifest.files;
     log().info("Deserializing {} files", files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -480,7 +516,8 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path, const Progress
       report(progress, 0.2 + 0.5 * static_cast<double>(i) / static_cast<double>(files.size()),
              fmt::format("Loading file {}/{}: {}", i + 1, files.size(), record.filename));
       try {
-        auto model = record.older_lazy ? restore_from_source(record) : restore_embedded(*archive, record, path);
+        auto model = record.older_lazy ? restore_from_source(record)
+                                       : restore_embedded(*archive, record, path);
         if (model) loaded.files.push_back({record, std::move(model)});
       } catch (const std::exception& e) {
         log().error("Failed to deserialize file {}: {}", record.filename, e.what());
@@ -519,7 +556,8 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
   }
   const GridRecord& grid = *plot.grid;
   widget.change_subplot_count(grid.rows, grid.cols);
-  widget.subplots().grid = plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
+  widget.subplots().grid =
+      plot::SubplotGrid(grid.rows, grid.cols, grid.row_ratios, grid.col_ratios);
   if (grid.time_series_enabled) widget.set_time_series_enabled(*grid.time_series_enabled);
   const auto& cells = widget.plot_list();
   plotting::TabRebuild tab(viewport_dpi());
@@ -548,14 +586,16 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
   try {
     hooks.set_current_template(widget, *data);
     const auto saved_state = block.find("state");
-    const Json state = saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
+    const Json state =
+        saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
     if (!state.is_object()) throw WorkspaceError("template state must be a mapping");
     auto path = optional_state_text(state, "path");
     // A template file moved or deleted since the save: the tab keeps the name only.
     if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
     const auto dirty = state.find("is_dirty");
     const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
-    if (hooks.set_template_state) hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty);
+    if (hooks.set_template_state)
+      hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty);
   } catch (const std::exception& e) {
     log().warning("Could not rehydrate template: {}", e.what());
   }
@@ -568,8 +608,9 @@ void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, cons
   const auto* data = book.data<plotting::BookTabData>();
   for (const SavedPlot& plot : plots) {
     try {
-      auto widget = data ? plotting::add_subplot(*bar, plot.name, data->book_color, data->color_index)
-                         : plotting::add_subplot(*bar, plot.name);
+      auto widget =
+          data ? plotting::add_subplot(*bar, plot.name, data->book_color, data->color_index)
+               : plotting::add_subplot(*bar, plot.name);
       restore_plot(*widget, plot, files);
       log().debug("Created plot: {}", plot.name);
     } catch (const std::exception& e) {

@@ -86,10 +86,12 @@ struct WrittenEntry {
   sidebar::FileModelPtr model;
   SavedEntry saved;
 };
-std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot, const std::filesystem::path& target,
+std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot,
+                                          const std::filesystem::path& target,
                                           const ProgressCallback& progress = {});
 // Lets the written tables remember their entries in the saved file.
-void remember_saved_entries(const std::vector<WrittenEntry>& written, const std::filesystem::path& target);
+void remember_saved_entries(const std::vector<WrittenEntry>& written,
+                            const std::filesystem::path& target);
 
 // A workspace file read and checked, its data decoded, nothing applied yet.
 struct LoadedFile {
@@ -104,7 +106,8 @@ struct LoadedWorkspace {
 // Throws WorkspaceError ("File is not a valid Trazzo workspace" for a file that is no ZIP
 // archive) when the file cannot be loaded at all; a data file that fails is left out with an
 // error line.
-LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress = {});
+LoadedWorkspace read_workspace(const std::filesystem::path& path,
+                               const ProgressCallback& progress = {});
 // Replaces the open workspace by the loaded one (UI thread).
 void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress = {});
 

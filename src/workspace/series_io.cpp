@@ -24,13 +24,16 @@ Json transform_json(const plotting::TransformValues& t) {
 plotting::TransformValues transform_of(const std::optional<Json>& saved) {
   plotting::TransformValues t;
   if (!saved) return t;
-  const auto factor = [&](const char* name, double fallback) { return saved->value(name, fallback); };
+  const auto factor = [&](const char* name, double fallback) {
+    return saved->value(name, fallback);
+  };
   return {factor("x_mult", 1.0), factor("x_div", 1.0), factor("x_add", 0.0),
           factor("y_mult", 1.0), factor("y_div", 1.0), factor("y_add", 0.0)};
 }
 
 // A file's column as the record of a series restored from a workspace file.
-plotting::SeriesRecordPtr read_series_data(const SavedSeries& saved, const sidebar::FileModel& file) {
+plotting::SeriesRecordPtr read_series_data(const SavedSeries& saved,
+                                           const sidebar::FileModel& file) {
   const std::string column = saved.column.value_or("");
   const data::DatasetPtr df = file.df.load();
   const data::Dataset& table = *df;
@@ -50,7 +53,8 @@ plotting::SeriesRecordPtr read_series_data(const SavedSeries& saved, const sideb
   }
   const auto built = plotting::build_series_pyramid(x, ys);
   auto record = std::make_shared<plotting::SeriesUserData>();
-  record->series_type = plotting::parse_series_type(saved.series_type).value_or(plotting::SeriesType::Line);
+  record->series_type =
+      plotting::parse_series_type(saved.series_type).value_or(plotting::SeriesType::Line);
   record->y_axis2 = saved.y_axis2;
   record->set_pyramid(built.pyramid);
   record->set_normal_series(built.normal_series);
@@ -76,7 +80,8 @@ std::shared_ptr<sidebar::FileWidget> file_row_of(const plot::PlotSeries& item) {
   return row && row->model() ? row : nullptr;
 }
 
-SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids, bool include_cached_arrays) {
+SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids,
+                             bool include_cached_arrays) {
   SavedSeries saved;
   saved.label = item.label();
   saved.enabled = item.enabled();
@@ -85,8 +90,10 @@ SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids, b
   if (!record->column_orig.empty()) saved.column = record->column_orig;
   if (!record->display_name.empty()) saved.display_name = record->display_name;
   if (auto row = file_row_of(item)) {
-    if (auto it = ids.find(row.get()); it != ids.end()) saved.file_id = it->second;
-    else log().warning("file_widget {} not in map", reinterpret_cast<std::uintptr_t>(row.get()));
+    if (auto it = ids.find(row.get()); it != ids.end())
+      saved.file_id = it->second;
+    else
+      log().warning("file_widget {} not in map", reinterpret_cast<std::uintptr_t>(row.get()));
   }
   if (include_cached_arrays) {
     saved.cached = record->shallow_copy();
@@ -102,7 +109,8 @@ SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids, b
   return saved;
 }
 
-void prepare_series_data(WorkspaceManifest& manifest, const std::map<std::string, sidebar::FileModelPtr>& files) {
+void prepare_series_data(WorkspaceManifest& manifest,
+                         const std::map<std::string, sidebar::FileModelPtr>& files) {
   struct Work {
     SavedSeries* record;
     const sidebar::FileModel* file;
@@ -115,7 +123,8 @@ void prepare_series_data(WorkspaceManifest& manifest, const std::map<std::string
       for (auto& cell : plot.grid->plots)
         for (auto& series : cell.series) {
           if (series.orphaned || !series.file_id) continue;
-          if (auto it = files.find(*series.file_id); it != files.end()) work.push_back({&series, it->second.get()});
+          if (auto it = files.find(*series.file_id); it != files.end())
+            work.push_back({&series, it->second.get()});
         }
     }
   }
@@ -152,7 +161,8 @@ void recreate_series(plotting::PlotWidget& cell, const SavedSeries& record, cons
     log().debug("Applied timestamp offset to series {} during workspace load", record.label);
   item->set_enabled(record.enabled);
   const auto pyramid = record.cached->pyramid();
-  log().debug("Recreated series: {} with {} pyramid levels", record.label, pyramid ? pyramid->levels.size() : 0);
+  log().debug("Recreated series: {} with {} pyramid levels", record.label,
+              pyramid ? pyramid->levels.size() : 0);
 }
 
 }  // namespace trazzo::workspace

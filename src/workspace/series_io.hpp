@@ -19,12 +19,14 @@ std::shared_ptr<sidebar::FileWidget> file_row_of(const plot::PlotSeries& item);
 
 // The record of one series item. With `include_cached_arrays` (tab copies) it also carries
 // the series' data snapshots, shared, never copied.
-SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids, bool include_cached_arrays);
+SavedSeries serialize_series(const plot::PlotSeries& item, const FileIds& ids,
+                             bool include_cached_arrays);
 
 // Reads, on a worker, the data of every series record of `manifest` whose file is among
 // `files` (by id): its column against the file's time axis and its pyramid. Records whose
 // file or column is missing keep no data; they are reported when rebuilt.
-void prepare_series_data(WorkspaceManifest& manifest, const std::map<std::string, sidebar::FileModelPtr>& files);
+void prepare_series_data(WorkspaceManifest& manifest,
+                         const std::map<std::string, sidebar::FileModelPtr>& files);
 
 // Puts one series back on `cell`, or logs why it cannot and adds nothing.
 void recreate_series(plotting::PlotWidget& cell, const SavedSeries& record, const FileRows& files);

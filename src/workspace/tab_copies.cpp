@@ -21,9 +21,12 @@ std::vector<std::string> tab_labels(const gui::Item& bar) {
 
 std::string first_free(const std::vector<std::string>& taken, const std::string& first,
                        const std::string& numbered_prefix) {
-  const auto is_taken = [&](const std::string& label) { return std::find(taken.begin(), taken.end(), label) != taken.end(); };
+  const auto is_taken = [&](const std::string& label) {
+    return std::find(taken.begin(), taken.end(), label) != taken.end();
+  };
   std::string candidate = first;
-  for (int counter = 2; is_taken(candidate); ++counter) candidate = fmt::format("{}{}", numbered_prefix, counter);
+  for (int counter = 2; is_taken(candidate); ++counter)
+    candidate = fmt::format("{}{}", numbered_prefix, counter);
   return candidate;
 }
 
@@ -37,11 +40,10 @@ std::string moved_label(const std::vector<std::string>& taken, const std::string
   return first_free(taken, base, base + " ");
 }
 
-std::shared_ptr<plotting::SubplotWidget> recreate_plot_in_tab_bar(gui::TabBar& bar, const SavedPlot& plot,
-                                                                  const std::string& label,
-                                                                  std::optional<ImVec4> book_color,
-                                                                  std::optional<std::size_t> color_index,
-                                                                  const FileRows& files) {
+std::shared_ptr<plotting::SubplotWidget> recreate_plot_in_tab_bar(
+    gui::TabBar& bar, const SavedPlot& plot, const std::string& label,
+    std::optional<ImVec4> book_color, std::optional<std::size_t> color_index,
+    const FileRows& files) {
   auto widget = plotting::add_subplot(bar, label, book_color, color_index);
   if (!widget) {
     core::error_logger().error("Could not find newly created plot tab");
@@ -63,7 +65,8 @@ void duplicate_plot(gui::Tab& plot_tab) {
     const std::string label = copy_label(tab_labels(*bar), plot_tab.label());
     const auto* colours = plot_tab.data<plotting::PlotTabData>();
     if (!recreate_plot_in_tab_bar(*bar, record, label, colours ? colours->book_color : std::nullopt,
-                                  colours ? colours->color_index : std::nullopt, current_file_rows()))
+                                  colours ? colours->color_index : std::nullopt,
+                                  current_file_rows()))
       return;
     core::debug_logger().debug("Successfully duplicated plot: {}", label);
   } catch (const std::exception& e) {
@@ -82,7 +85,8 @@ void duplicate_book(gui::Tab& book) {
     }
     std::vector<SavedPlot> records;
     for (const auto& child : plots->children())
-      if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child)) records.push_back(serialize_plot(*tab, ids, true));
+      if (auto tab = std::dynamic_pointer_cast<gui::Tab>(child))
+        records.push_back(serialize_plot(*tab, ids, true));
     auto* books = dynamic_cast<gui::TabBar*>(book.parent());
     if (!books) {
       core::error_logger().error("Could not find the book tab bar");
@@ -98,7 +102,8 @@ void duplicate_book(gui::Tab& book) {
 }
 
 void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
-  core::debug_logger().debug("Moving plot '{}' to book '{}'", plot_tab.label(), destination_book.label());
+  core::debug_logger().debug("Moving plot '{}' to book '{}'", plot_tab.label(),
+                             destination_book.label());
   try {
     const SavedPlot record = serialize_plot(plot_tab, build_file_widget_map(), true);
     auto bar = plotting::find_tab_bar(destination_book);
@@ -109,12 +114,14 @@ void move_plot_to_book(gui::Tab& plot_tab, gui::Tab& destination_book) {
     const auto* colours = destination_book.data<plotting::BookTabData>();
     const std::string label = moved_label(tab_labels(*bar), plot_tab.label());
     // The source still exists while the copy is built: files only it uses are found through it.
-    if (!recreate_plot_in_tab_bar(*bar, record, label, colours ? std::optional(colours->book_color) : std::nullopt,
-                                  colours ? std::optional(colours->color_index) : std::nullopt, current_file_rows()))
+    if (!recreate_plot_in_tab_bar(
+            *bar, record, label, colours ? std::optional(colours->book_color) : std::nullopt,
+            colours ? std::optional(colours->color_index) : std::nullopt, current_file_rows()))
       return;
     plotting::close_tab(plot_tab);
     core::workspace_state().mark_dirty();
-    core::debug_logger().debug("Successfully moved plot to '{}' as '{}'", destination_book.label(), label);
+    core::debug_logger().debug("Successfully moved plot to '{}' as '{}'", destination_book.label(),
+                               label);
   } catch (const std::exception& e) {
     core::error_logger().error("Failed to move plot to book: {}", e.what());
   }

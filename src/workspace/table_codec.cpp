@@ -49,7 +49,8 @@ std::vector<std::uint8_t> encode_dataset(const data::Dataset& table) {
   pq::Table out;
   out.num_rows = static_cast<std::int64_t>(table.row_count());
   out.columns.reserve(table.column_count());
-  for (const auto& field : table.fields()) out.columns.push_back(to_parquet(field.name, *field.column));
+  for (const auto& field : table.fields())
+    out.columns.push_back(to_parquet(field.name, *field.column));
   return pq::write_parquet(out);
 }
 

@@ -39,9 +39,11 @@ std::optional<EntryInfo> ZipReader::entry(const std::string& name) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat(zip_, name.c_str(), 0, &stat) != 0) return std::nullopt;
-  constexpr auto needed = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  constexpr auto needed =
+      ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
   if ((stat.valid & needed) != needed) return std::nullopt;
-  return EntryInfo{stat.index, stat.size, stat.comp_size, stat.crc, stat.comp_method == ZIP_CM_STORE};
+  return EntryInfo{stat.index, stat.size, stat.comp_size, stat.crc,
+                   stat.comp_method == ZIP_CM_STORE};
 }
 
 std::vector<std::uint8_t> ZipReader::read(const std::string& name, std::uint64_t max_size) const {
@@ -51,7 +53,8 @@ std::vector<std::uint8_t> ZipReader::read(const std::string& name, std::uint64_t
     throw ZipError("entry " + name + " is too large");
   if (!info->stored && info->size > info->compressed_size * max_inflation + inflation_slack)
     throw ZipError("entry " + name + " claims a size its compressed data cannot hold");
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip_, info->index, 0), &zip_fclose);
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip_, info->index, 0),
+                                                          &zip_fclose);
   if (!file) throw ZipError("cannot open entry " + name + ": " + error_text(zip_));
   std::vector<std::uint8_t> bytes(info->size);
   std::uint64_t done = 0;
@@ -62,14 +65,17 @@ std::vector<std::uint8_t> ZipReader::read(const std::string& name, std::uint64_t
     done += static_cast<std::uint64_t>(n);
   }
   std::uint8_t extra = 0;
-  if (zip_fread(file.get(), &extra, 1) != 0) throw ZipError("entry " + name + " is longer than the archive says");
+  if (zip_fread(file.get(), &extra, 1) != 0)
+    throw ZipError("entry " + name + " is longer than the archive says");
   uLong crc = crc32(0L, Z_NULL, 0);
   for (std::uint64_t at = 0; at < bytes.size();) {
-    const auto chunk = static_cast<uInt>(std::min<std::uint64_t>(bytes.size() - at, std::numeric_limits<uInt>::max()));
+    const auto chunk = static_cast<uInt>(
+        std::min<std::uint64_t>(bytes.size() - at, std::numeric_limits<uInt>::max()));
     crc = crc32(crc, bytes.data() + at, chunk);
     at += chunk;
   }
-  if (static_cast<std::uint32_t>(crc) != info->crc) throw ZipError("entry " + name + " fails its checksum");
+  if (static_cast<std::uint32_t>(crc) != info->crc)
+    throw ZipError("entry " + name + " fails its checksum");
   return bytes;
 }
 
@@ -113,7 +119,8 @@ void ZipWriter::add_deflated(const std::string& name, std::string text) {
 }
 
 void ZipWriter::add_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name) {
-  const auto index = add_source(name, zip_source_zip(zip_, source.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1));
+  const auto index = add_source(
+      name, zip_source_zip(zip_, source.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1));
   // The same method as the source: the library then copies the bytes instead of recoding them.
   const zip_int32_t method = entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
   if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), method, 0) != 0)

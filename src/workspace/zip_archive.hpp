@@ -30,10 +30,10 @@ class NotAnArchive : public ZipError {
 // What the archive's directory says of one entry.
 struct EntryInfo {
   std::uint64_t index = 0;
-  std::uint64_t size = 0;             // uncompressed
+  std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressed_size = 0;
   std::uint32_t crc = 0;
-  bool stored = false;                // method 0, no compression
+  bool stored = false;  // method 0, no compression
 };
 
 class ZipReader {
@@ -77,7 +77,8 @@ class ZipWriter {
   std::int64_t add_source(const std::string& name, ::zip_source* source);
 
   ::zip* zip_ = nullptr;
-  std::deque<std::vector<std::uint8_t>> buffers_;  // kept until close(): the library reads them then
+  std::deque<std::vector<std::uint8_t>>
+      buffers_;  // kept until close(): the library reads them then
   std::deque<std::string> texts_;
 };
 

@@ -57,7 +57,8 @@ class InterpreterTest : public ::testing::Test {
     return false;
   }
   bool wait_logged(const std::string& text) {
-    for (int i = 0; i < 500 && !logged(text); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !logged(text); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return logged(text);
   }
 
@@ -73,15 +74,19 @@ TEST_F(InterpreterTest, ThePackageIsTheProgramsOwnWithItsPublicSurface) {
   EXPECT_EQ(python<std::string>("import api\nresult = api.__file__"),
             (python_source_dir() / "api" / "__init__.py").string());
   EXPECT_EQ(python<std::vector<std::string>>("import api\nresult = api.__all__"),
-            (std::vector<std::string>{"Trazzo", "File", "Series", "Book", "Plot", "PlotSeries", "TextAnnotation", "VLine",
-                                      "HLine", "LinkedVLine", "ConfidenceBand", "AddonError", "CommandError",
+            (std::vector<std::string>{"Trazzo", "File", "Series", "Book", "Plot", "PlotSeries",
+                                      "TextAnnotation", "VLine", "HLine", "LinkedVLine",
+                                      "ConfidenceBand", "AddonError", "CommandError",
                                       "TrazzoAPIError", "__api_version__"}));
   EXPECT_TRUE(python<bool>(
       "from api import *\n"
-      "result = (issubclass(AddonError, TrazzoAPIError) and issubclass(TrazzoAPIError, CommandError)\n"
-      "          and not issubclass(CommandError, AddonError) and Trazzo.__api_version__ == (1, 4)\n"
+      "result = (issubclass(AddonError, TrazzoAPIError) and issubclass(TrazzoAPIError, "
+      "CommandError)\n"
+      "          and not issubclass(CommandError, AddonError) and Trazzo.__api_version__ == (1, "
+      "4)\n"
       "          and repr(Trazzo()) == '<Trazzo api=(1, 4)>' and hasattr(Trazzo(), 'ui')\n"
-      "          and type(PlotSeries._line).__name__ == '_Live' and File.__module__ == 'api.handles')"));
+      "          and type(PlotSeries._line).__name__ == '_Live' and File.__module__ == "
+      "'api.handles')"));
   EXPECT_TRUE(python<bool>("import sys\nresult = '' not in sys.path and sys.flags.isolated == 1"));
 }
 
@@ -110,16 +115,18 @@ TEST_F(InterpreterTest, DiscoveryOrdersFoldersFirstSkipsPrivateNamesAndReportsBr
   write("exits.py", "import sys\nsys.exit(2)\n");
   write("deep/l1/l2/l3.py", ok);
   write("deep/l1/l2/l3/too_deep.py", ok);
-  const auto tree = python<std::vector<std::tuple<std::string, std::string, std::string, std::string>>>(
-      "from api import _runner\n"
-      "def walk(entries, prefix=''):\n"
-      "    for e in entries:\n"
-      "        if isinstance(e, _runner.AddonFolder):\n"
-      "            yield (prefix + e.name + '/', '', '', '')\n"
-      "            yield from walk(e.children, prefix + e.name + '/')\n"
-      "        else:\n"
-      "            yield (prefix + str(e.name), e.description, e.error or '', repr(e.min_api_version))\n"
-      "result = list(walk(_runner.discover_tree()))\n");
+  const auto tree =
+      python<std::vector<std::tuple<std::string, std::string, std::string, std::string>>>(
+          "from api import _runner\n"
+          "def walk(entries, prefix=''):\n"
+          "    for e in entries:\n"
+          "        if isinstance(e, _runner.AddonFolder):\n"
+          "            yield (prefix + e.name + '/', '', '', '')\n"
+          "            yield from walk(e.children, prefix + e.name + '/')\n"
+          "        else:\n"
+          "            yield (prefix + str(e.name), e.description, e.error or '', "
+          "repr(e.min_api_version))\n"
+          "result = list(walk(_runner.discover_tree()))\n");
   using Row = std::tuple<std::string, std::string, std::string, std::string>;
   const std::vector<Row> expected{
       {"Alpha/", "", "", ""},
@@ -165,23 +172,25 @@ struct VersionCase {
 
 void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.requirement; }
 
-class VersionCheckTest : public InterpreterTest, public ::testing::WithParamInterface<VersionCase> {};
+class VersionCheckTest : public InterpreterTest,
+                         public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(VersionCheckTest, ANewerRequirementWarnsAndTheAddonStillRuns) {
   static int counter = 0;
   const std::string name = "Needs " + std::to_string(++counter);
-  write("needs.py", std::string("ADDON_NAME = '") + name + "'\nMIN_API_VERSION = " + GetParam().requirement +
-                        "\ndef run(vexo):\n    pass\n");
+  write("needs.py", std::string("ADDON_NAME = '") + name + "'\nMIN_API_VERSION = " +
+                        GetParam().requirement + "\ndef run(vexo):\n    pass\n");
   run_addon(ensure_addons_dir() / "needs.py");
   ASSERT_TRUE(wait_logged("Add-on finished: " + name));
   EXPECT_EQ(logged("Add-on '" + name + "' needs API "), GetParam().warns);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requirements, VersionCheckTest,
-                         ::testing::Values(VersionCase{"(1, 4)", false}, VersionCase{"(1, 3)", false},
-                                           VersionCase{"(1,)", false}, VersionCase{"[1, 4]", false},
-                                           VersionCase{"()", false}, VersionCase{"None", false},
-                                           VersionCase{"(1, 5)", true}, VersionCase{"(2, 0)", true},
+                         ::testing::Values(VersionCase{"(1, 4)", false},
+                                           VersionCase{"(1, 3)", false}, VersionCase{"(1,)", false},
+                                           VersionCase{"[1, 4]", false}, VersionCase{"()", false},
+                                           VersionCase{"None", false}, VersionCase{"(1, 5)", true},
+                                           VersionCase{"(2, 0)", true},
                                            VersionCase{"(1, 4, 0)", true}));
 
 TEST_F(InterpreterTest, EveryWayAnAddonCanEndIsReportedAndNoneEndsTheProgram) {
@@ -215,19 +224,21 @@ TEST_F(InterpreterTest, FormFieldsNormaliseTheirChoicesAndRefuseARepeatedKey) {
       "    ok = False\n"
       "except AddonError as error:\n"
       "    ok = ok and str(error) == \"Duplicate field key: 'a'\"\n"
-      "heights = [Form().multiselect('m', 'M', ['o'] * n)._fields[0][1]()['height'] for n in (0, 1, 2, 7, 8, 20)]\n"
+      "heights = [Form().multiselect('m', 'M', ['o'] * n)._fields[0][1]()['height'] for n in (0, "
+      "1, 2, 7, 8, 20)]\n"
       "result = ok and heights == [34, 34, 56, 166, 180, 180] and Form().title == 'Add-on'\n"
       "result = result and [f.text('t'), f.separator(), f.output('o', 1)][0] is f\n"));
 }
 
 TEST_F(InterpreterTest, NotifyRefusesAnUnknownLevel) {
-  EXPECT_EQ(python<std::string>("from api import Trazzo, AddonError\n"
-                                "try:\n"
-                                "    Trazzo().ui.notify('x', level='Info')\n"
-                                "    result = 'no error'\n"
-                                "except AddonError as error:\n"
-                                "    result = str(error)\n"),
-            "Unknown notification level 'Info'; use one of ('info', 'success', 'warning', 'error')");
+  EXPECT_EQ(
+      python<std::string>("from api import Trazzo, AddonError\n"
+                          "try:\n"
+                          "    Trazzo().ui.notify('x', level='Info')\n"
+                          "    result = 'no error'\n"
+                          "except AddonError as error:\n"
+                          "    result = str(error)\n"),
+      "Unknown notification level 'Info'; use one of ('info', 'success', 'warning', 'error')");
 }
 
 struct PlacementCase {
@@ -238,12 +249,9 @@ struct PlacementCase {
 
 TEST(FormPlacementTest, TheWindowIsCappedByTheViewportAndCentred) {
   const std::vector<PlacementCase> cases{
-      {380, 260, 1000, 700, {310, 220, 380, 260}},
-      {360, 160, 1000, 700, {320, 270, 360, 160}},
-      {320, 140, 1000, 700, {340, 280, 320, 140}},
-      {1500, 260, 1000, 700, {20, 220, 960, 260}},
-      {380, 260, 400, 120, {20, 0, 360, 140}},
-      {380, 260, 1001, 700, {310, 220, 380, 260}},
+      {380, 260, 1000, 700, {310, 220, 380, 260}}, {360, 160, 1000, 700, {320, 270, 360, 160}},
+      {320, 140, 1000, 700, {340, 280, 320, 140}}, {1500, 260, 1000, 700, {20, 220, 960, 260}},
+      {380, 260, 400, 120, {20, 0, 360, 140}},     {380, 260, 1001, 700, {310, 220, 380, 260}},
       {380, 260, 200, 700, {0, 220, 220, 260}},
   };
   for (const auto& c : cases) {

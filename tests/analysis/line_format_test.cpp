@@ -30,9 +30,18 @@ struct FakeSettings {
 };
 
 TEST(LineFormat, DecimalPlacesFromTheSetting) {
-  const std::vector<std::pair<json, int>> cases{
-      {12, 10}, {-2, 0}, {4.9, 4}, {"5", 5}, {" 7 ", 7}, {"5.5", 3}, {nullptr, 3}, {json::array({1}), 3},
-      {true, 1}, {"-4", 0}, {"99999999999999999999", 10}, {std::nan(""), 3}};
+  const std::vector<std::pair<json, int>> cases{{12, 10},
+                                                {-2, 0},
+                                                {4.9, 4},
+                                                {"5", 5},
+                                                {" 7 ", 7},
+                                                {"5.5", 3},
+                                                {nullptr, 3},
+                                                {json::array({1}), 3},
+                                                {true, 1},
+                                                {"-4", 0},
+                                                {"99999999999999999999", 10},
+                                                {std::nan(""), 3}};
   for (const auto& [stored, decimals] : cases) {
     FakeSettings settings;
     settings.stored["line_decimal_places"] = stored;
@@ -77,7 +86,8 @@ TEST(LineFormat, TimesOfDay) {
       {1709643909.123456, true, "us", "2024-03-05 1:05:09.123456pm"},
       {-1.5, true, "ms", "1969-12-31 11:59:58.500pm"},
   };
-  for (const auto& c : cases) EXPECT_EQ(format_timestamp(c.seconds, c.show_date, c.subseconds), c.text) << c.seconds;
+  for (const auto& c : cases)
+    EXPECT_EQ(format_timestamp(c.seconds, c.show_date, c.subseconds), c.text) << c.seconds;
   EXPECT_FALSE(format_timestamp(NAN, false, "none").has_value());
   EXPECT_FALSE(format_timestamp(1e300, false, "none").has_value());
 }

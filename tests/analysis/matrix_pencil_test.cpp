@@ -13,15 +13,16 @@
 namespace trazzo::analysis {
 namespace {
 
-using trazzo::test::LogCapture;
 using ::testing::Contains;
 using ::testing::IsEmpty;
+using trazzo::test::LogCapture;
 
 using Values = std::vector<double>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A * exp(sigma t) * cos(2 pi f t + phase) at t = i * dt.
-Values damped_cosine(std::size_t n, double dt, double amplitude, double sigma, double f, double phase) {
+Values damped_cosine(std::size_t n, double dt, double amplitude, double sigma, double f,
+                     double phase) {
   Values y(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) * dt;
@@ -42,8 +43,9 @@ TEST(MatrixPencil, HankelCornerAndPencilParameter) {
   expected << 1, 2, 3, 2, 3, 4, 3, 4, 5;
   EXPECT_EQ(hankel_sub(y, 3), expected);
 
-  const std::vector<std::pair<std::size_t, long>> table{{10, 4},   {11, 4},   {12, 5},   {13, 6},   {14, 6},
-                                                        {15, 6},   {223, 110}, {500, 249}, {501, 250}, {999, 498}};
+  const std::vector<std::pair<std::size_t, long>> table{
+      {10, 4}, {11, 4},    {12, 5},    {13, 6},    {14, 6},
+      {15, 6}, {223, 110}, {500, 249}, {501, 250}, {999, 498}};
   for (auto [n, r] : table) EXPECT_EQ(pencil_parameter(n), r) << n;
 }
 
@@ -54,8 +56,14 @@ TEST(MatrixPencil, KeptCountFollowsTheEnergyShareAndTheLimit) {
     int limit;
     long kept;
   };
-  for (const auto& c : std::vector<Case>{{90, 100, 3}, {89.9, 100, 2}, {100, 100, 4}, {90, 2, 2}, {89.9, 2, 2},
-                                         {100, 2, 2}, {79.9, 100, 1}, {0, 100, 1}})
+  for (const auto& c : std::vector<Case>{{90, 100, 3},
+                                         {89.9, 100, 2},
+                                         {100, 100, 4},
+                                         {90, 2, 2},
+                                         {89.9, 2, 2},
+                                         {100, 2, 2},
+                                         {79.9, 100, 1},
+                                         {0, 100, 1}})
     EXPECT_EQ(kept_mode_count(s, c.thresh, c.limit), c.kept) << c.thresh << " " << c.limit;
   EXPECT_EQ(kept_mode_count(Values{0, 0, 0}, 99, 2), 2);
   EXPECT_EQ(kept_mode_count(Values{0, 0, 0}, 99, 20), 3);
@@ -70,12 +78,14 @@ TEST(MatrixPencil, DampingRatioAndHalvingTime) {
 
   EXPECT_DOUBLE_EQ(halving_time(-0.6931471805599453), 1.0);
   EXPECT_DOUBLE_EQ(halving_time(-0.5), 1.3862943611198906);
-  for (double sigma : {0.0, 0.2, static_cast<double>(NAN)}) EXPECT_EQ(halving_time(sigma), kInf) << sigma;
+  for (double sigma : {0.0, 0.2, static_cast<double>(NAN)})
+    EXPECT_EQ(halving_time(sigma), kInf) << sigma;
 }
 
 TEST(MatrixPencil, NoiseFreeDecayingCosineGivesOneExactMode) {
   const double dt = 0.02, amplitude = 1.7, sigma = -0.4, f = 1.3, phase = 0.6;
-  const auto result = matrix_pencil(damped_cosine(200, dt, amplitude, sigma, f, phase), dt, 99.0, 20);
+  const auto result =
+      matrix_pencil(damped_cosine(200, dt, amplitude, sigma, f, phase), dt, 99.0, 20);
   ASSERT_EQ(result.freq.size(), 1u);
   EXPECT_NEAR(result.freq[0], f, 1e-9);
   EXPECT_NEAR(result.damp[0], sigma, 1e-9);
@@ -88,7 +98,8 @@ TEST(MatrixPencil, NoiseFreeDecayingCosineGivesOneExactMode) {
 
 TEST(MatrixPencil, SignalsWithoutOscillationGiveNoMode) {
   Values decay(60), zeros(60, 0.0);
-  for (std::size_t i = 0; i < decay.size(); ++i) decay[i] = std::exp(-0.1 * static_cast<double>(i)) - 0.3;
+  for (std::size_t i = 0; i < decay.size(); ++i)
+    decay[i] = std::exp(-0.1 * static_cast<double>(i)) - 0.3;
   EXPECT_THAT(matrix_pencil(decay, 0.01).freq, IsEmpty());
   EXPECT_THAT(matrix_pencil(zeros, 0.01).freq, IsEmpty());
 }
@@ -115,8 +126,9 @@ TEST(DampingAnalysis, ReductionOfEvenlySpacedInput) {
     std::size_t reduced;  // 0: too few
     double dt;
   };
-  const std::vector<Case> cases{{51, 0.001, 0, 0},      {90, 0.001, 0, 0},       {91, 0.001, 11, 0.009},
-                                {2001, 0.001, 223, 0.009}, {1000, 0.01, 500, 0.02}, {10000, 0.01, 500, 0.2}};
+  const std::vector<Case> cases{{51, 0.001, 0, 0},       {90, 0.001, 0, 0},
+                                {91, 0.001, 11, 0.009},  {2001, 0.001, 223, 0.009},
+                                {1000, 0.01, 500, 0.02}, {10000, 0.01, 500, 0.2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
     const auto t = times(c.n, c.spacing);
@@ -125,10 +137,11 @@ TEST(DampingAnalysis, ReductionOfEvenlySpacedInput) {
     analyze_damping_modes(y, t);
     const auto lines = log.lines();
     if (c.reduced == 0) {
-      EXPECT_THAT(lines, Contains(::testing::StartsWith("debug too few points after downsample (")));
+      EXPECT_THAT(lines,
+                  Contains(::testing::StartsWith("debug too few points after downsample (")));
     } else {
-      EXPECT_THAT(lines, Contains(::testing::StartsWith("debug after downsample: " + std::to_string(c.reduced) +
-                                                        " points")));
+      EXPECT_THAT(lines, Contains(::testing::StartsWith(
+                             "debug after downsample: " + std::to_string(c.reduced) + " points")));
       EXPECT_THAT(lines, Contains(fmt::format("debug dt={:.6f}s", c.dt)));
     }
   }

@@ -12,12 +12,12 @@
 namespace trazzo::analysis {
 namespace {
 
-using trazzo::test::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
+using trazzo::test::LogCapture;
 
 using Values = std::vector<double>;
 
@@ -51,28 +51,65 @@ struct RuleCase {
 
 TEST(StepResponse, RulesMeasureTheWorkedStepResponses) {
   const std::vector<RuleCase> cases{
-      {"overshoot, levels from the peak", NER_233, kOvershootTimes, kOvershootValues, std::nullopt,
+      {"overshoot, levels from the peak",
+       NER_233,
+       kOvershootTimes,
+       kOvershootValues,
+       std::nullopt,
        {0.1, 0.4, 0.12, 1.08, 0.2, 0.3, 1.1, 0.9}},
-      {"falling step", NER_233, {0.0, 0.1, 0.2, 0.3, 0.4}, {5, 5, 4, 3, 3}, std::nullopt,
+      {"falling step",
+       NER_233,
+       {0.0, 0.1, 0.2, 0.3, 0.4},
+       {5, 5, 4, 3, 3},
+       std::nullopt,
        {0.1, 0.3, 4.8, 3.2, 0.2, 0.3, 3.2, 2.8}},
-      {"pulse back to start uses the max change", NER_233, {0.0, 0.1, 0.2}, {0, 1, 0}, std::nullopt,
+      {"pulse back to start uses the max change",
+       NER_233,
+       {0.0, 0.1, 0.2},
+       {0, 1, 0},
+       std::nullopt,
        {0.0, 0.2, 0.1, 0.9, 0.1, 0.1, 0.1, -0.1}},
-      {"flat window: falling branch, band floor", NER_233, {0.0, 1.0, 2.0}, {4, 4, 4}, std::nullopt,
+      {"flat window: falling branch, band floor",
+       NER_233,
+       {0.0, 1.0, 2.0},
+       {4, 4, 4},
+       std::nullopt,
        {0.0, 0.0, 4.0, 4.0, 0.0, 0.0, 4.01, 3.99}},
-      {"overshoot, levels from the sustained change", NER_234_PLUS, kOvershootTimes, kOvershootValues,
-       std::nullopt, {0.1, 0.4, 0.1, 0.9, 0.2, 0.3, 1.1, 0.9}},
-      {"given final value widens the band", NER_234_PLUS, kOvershootTimes, kOvershootValues, 1.1,
+      {"overshoot, levels from the sustained change",
+       NER_234_PLUS,
+       kOvershootTimes,
+       kOvershootValues,
+       std::nullopt,
+       {0.1, 0.4, 0.1, 0.9, 0.2, 0.3, 1.1, 0.9}},
+      {"given final value widens the band",
+       NER_234_PLUS,
+       kOvershootTimes,
+       kOvershootValues,
+       1.1,
        {0.1, 0.3, 0.11, 0.99, 0.2, 0.3, 1.21, 0.99}},
-      {"falling step", NER_234_PLUS, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5}, {5, 5, 4, 3.1, 3.0, 3.0}, std::nullopt,
+      {"falling step",
+       NER_234_PLUS,
+       {0.0, 0.1, 0.2, 0.3, 0.4, 0.5},
+       {5, 5, 4, 3.1, 3.0, 3.0},
+       std::nullopt,
        {0.1, 0.3, 4.8, 3.2, 0.2, 0.3, 3.2, 2.8}},
-      {"last sample outside the band: whole window", NER_234_PLUS, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5},
-       {0, 0, 0.5, 1.0, 1.0, 1.3}, 1.0, {0.1, 0.5, 0.1, 0.9, 0.2, 0.3, 1.1, 0.9}},
-      {"no sustained change", NER_234_PLUS, {0.0, 0.1, 0.2}, {0, 1, 0}, std::nullopt,
+      {"last sample outside the band: whole window",
+       NER_234_PLUS,
+       {0.0, 0.1, 0.2, 0.3, 0.4, 0.5},
+       {0, 0, 0.5, 1.0, 1.0, 1.3},
+       1.0,
+       {0.1, 0.5, 0.1, 0.9, 0.2, 0.3, 1.1, 0.9}},
+      {"no sustained change",
+       NER_234_PLUS,
+       {0.0, 0.1, 0.2},
+       {0, 1, 0},
+       std::nullopt,
        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rule) + ": " + c.name);
-    const auto result = calculate_power_system_metrics(c.t, c.v, "rise_settling", c.rule, c.final_value);
+    const auto result =
+        calculate_power_system_metrics(c.t, c.v, "rise_settling", c.rule, c.final_value);
     const auto& m = std::get<RiseSettlingMetrics>(result);
     EXPECT_EQ(m.method, c.rule);
     expect_record(m, c.expected, c.t.front());
@@ -86,22 +123,23 @@ TEST(StepResponse, OnlyTheExactNer233NameSelectsThatRule) {
     EXPECT_EQ(m.method, NER_234_PLUS) << name;
   }
   // the NER 233 rule ignores a final value
-  const auto m = std::get<RiseSettlingMetrics>(
-      calculate_power_system_metrics(kOvershootTimes, kOvershootValues, "rise_settling", NER_233, 5.0));
+  const auto m = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(
+      kOvershootTimes, kOvershootValues, "rise_settling", NER_233, 5.0));
   EXPECT_NEAR(m.levels->pct90_value, 1.08, 1e-12);
 }
 
 TEST(StepResponse, LevelNeverReachedIsNotMeasuredInsteadOfZero) {
   // A final value beyond the samples: the 90 % level is never reached.
   const Values t{0.0, 0.1, 0.2, 0.3}, v{0.0, 0.5, 1.0, 1.0};
-  const auto m = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, v, "rise_settling", NER_234_PLUS, 2.0));
+  const auto m = std::get<RiseSettlingMetrics>(
+      calculate_power_system_metrics(t, v, "rise_settling", NER_234_PLUS, 2.0));
   EXPECT_TRUE(std::isnan(m.rise_time));
   EXPECT_EQ(m.levels->pct90_time, 0.0);  // the start time stands in
   EXPECT_NEAR(m.levels->pct10_time, 0.1, 1e-12);
 
   // One NaN sample makes the NER 233 levels NaN: nothing reaches them.
-  const auto n = std::get<RiseSettlingMetrics>(
-      calculate_power_system_metrics(kOvershootTimes, Values{0, 0, 0.5, NAN, 1.05, 1.0, 1.0}, "rise_settling", NER_233));
+  const auto n = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(
+      kOvershootTimes, Values{0, 0, 0.5, NAN, 1.05, 1.0, 1.0}, "rise_settling", NER_233));
   EXPECT_TRUE(std::isnan(n.rise_time));
   EXPECT_TRUE(std::isnan(n.levels->pct10_value));
   EXPECT_DOUBLE_EQ(n.settling_time, 0.3);  // the NaN sample is never outside the band
@@ -112,8 +150,8 @@ TEST(StepResponse, LevelNeverReachedIsNotMeasuredInsteadOfZero) {
         std::tuple{NER_234_PLUS, Values{NAN, 0.5, 1.0}, std::optional<double>()},
         std::tuple{NER_233, Values{0, 0.5, NAN}, std::optional<double>()}}) {
     SCOPED_TRACE(rule);
-    const auto f = std::get<RiseSettlingMetrics>(
-        calculate_power_system_metrics(Values{0, 1, 2}, values, "rise_settling", rule, final_value));
+    const auto f = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(
+        Values{0, 1, 2}, values, "rise_settling", rule, final_value));
     EXPECT_TRUE(std::isnan(f.rise_time));
     EXPECT_TRUE(std::isnan(f.settling_time));
     EXPECT_TRUE(std::isnan(f.levels->settling_upper));
@@ -128,12 +166,30 @@ TEST(StepResponse, FailuresLogOneLineAndReportNotMeasured) {
     const char* log_prefix;
   };
   const std::vector<Case> cases{
-      {"empty NER 233", {}, {}, "rise_settling", NER_233, "error Error in rise_settling_calc_simple: "},
-      {"empty NER 234+", {}, {}, "rise_settling", NER_234_PLUS, "error Error in rise_settling_calc_ner234: "},
-      {"time array too short", {0.0, 0.1}, kOvershootValues, "rise_settling", NER_233,
+      {"empty NER 233",
+       {},
+       {},
+       "rise_settling",
+       NER_233,
+       "error Error in rise_settling_calc_simple: "},
+      {"empty NER 234+",
+       {},
+       {},
+       "rise_settling",
+       NER_234_PLUS,
+       "error Error in rise_settling_calc_ner234: "},
+      {"time array too short",
+       {0.0, 0.1},
+       kOvershootValues,
+       "rise_settling",
+       NER_233,
        "error Error in rise_settling_calc_simple: "},
       {"empty recovery", {}, {}, "recovery", NER_233, "error Error in P_recovery_time_simple: "},
-      {"unknown metric", {0.0}, {1.0}, "rms", NER_233,
+      {"unknown metric",
+       {0.0},
+       {1.0},
+       "rms",
+       NER_233,
        "error Error in calculate_power_system_metrics: Unknown metric type: rms"},
   };
   for (const auto& c : cases) {
@@ -154,11 +210,12 @@ TEST(StepResponse, RecordEntriesKeepTheKeyOrderAndFailureFormHasThreeKeys) {
   const auto full = calculate_power_system_metrics(kOvershootTimes, kOvershootValues);
   std::vector<std::string> keys;
   for (const auto& [key, value] : metric_entries(full)) keys.push_back(key);
-  EXPECT_THAT(keys, ElementsAre("Rise Time", "Settling Time", "10% Value", "90% Value", "10% Time", "90% Time",
-                                "Start Time", "Settling Upper", "Settling Lower"));
+  EXPECT_THAT(keys, ElementsAre("Rise Time", "Settling Time", "10% Value", "90% Value", "10% Time",
+                                "90% Time", "Start Time", "Settling Upper", "Settling Lower"));
   keys.clear();
   LogCapture log("CALCS");
-  for (const auto& [key, value] : metric_entries(calculate_power_system_metrics({}, {}, "bogus"))) keys.push_back(key);
+  for (const auto& [key, value] : metric_entries(calculate_power_system_metrics({}, {}, "bogus")))
+    keys.push_back(key);
   EXPECT_THAT(keys, ElementsAre("Rise Time", "Settling Time", "Recovery Time"));
 }
 
@@ -249,7 +306,9 @@ TEST(TableRoutines, FindersAndTheirErrors) {
   EXPECT_EQ(find_settled(settle, -1.0, 1.0, false), 2u);
   EXPECT_EQ(find_settled(settle, -1.0, 1.0, true), 4u);
   EXPECT_THROW(
-      try { find_settled(Values{1.0, 1.05}, 1.0, 1.0); } catch (const std::invalid_argument& e) {
+      try {
+        find_settled(Values{1.0, 1.05}, 1.0, 1.0);
+      } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "No settling time found");
         throw;
       },

@@ -78,13 +78,15 @@ TEST(Rfft, MatchesTheDefinitionForAnyLength) {
   for (std::size_t n : {1u, 2u, 7u, 211u, 512u, 1000u, 1009u}) {
     SCOPED_TRACE(n);
     Values x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = std::sin(0.37 * static_cast<double>(i * i % 97)) + 0.1 * static_cast<double>(i % 5);
+    for (std::size_t i = 0; i < n; ++i)
+      x[i] = std::sin(0.37 * static_cast<double>(i * i % 97)) + 0.1 * static_cast<double>(i % 5);
     const auto X = rfft(x);
     ASSERT_EQ(X.size(), n / 2 + 1);
     for (std::size_t k = 0; k < X.size(); ++k) {
       std::complex<double> expected{};
       for (std::size_t i = 0; i < n; ++i)
-        expected += x[i] * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(i * k % n) / static_cast<double>(n));
+        expected += x[i] * std::polar(1.0, -2 * std::numbers::pi * static_cast<double>(i * k % n) /
+                                               static_cast<double>(n));
       EXPECT_NEAR(std::abs(X[k] - expected), 0.0, 1e-9 * static_cast<double>(n)) << k;
     }
   }

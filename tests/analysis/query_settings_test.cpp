@@ -21,14 +21,15 @@ class QuerySettingsTest : public ::testing::Test {
 };
 
 TEST_F(QuerySettingsTest, StartsWithMeanDeltaAndWindowWidthInMenuOrder) {
-  EXPECT_THAT(query_settings().get_settings_dict(),
-              ElementsAre(Pair("Min", false), Pair("Max", false), Pair("Mean", true), Pair("Std", false),
-                          Pair("Count", false), Pair("Delta", true), Pair("Window Width", true),
-                          Pair("Window Frequency", false), Pair("Ramp Rate", false), Pair("RMS", false),
-                          Pair("Rise Time (NER 233)", false), Pair("Rise Time (NER 234+)", false),
-                          Pair("Recovery Time", false), Pair("Settling Time (NER 233)", false),
-                          Pair("Settling Time (NER 234+)", false), Pair("Damping Ratio", false),
-                          Pair("FFT Dominant Frequency", false)));
+  EXPECT_THAT(
+      query_settings().get_settings_dict(),
+      ElementsAre(Pair("Min", false), Pair("Max", false), Pair("Mean", true), Pair("Std", false),
+                  Pair("Count", false), Pair("Delta", true), Pair("Window Width", true),
+                  Pair("Window Frequency", false), Pair("Ramp Rate", false), Pair("RMS", false),
+                  Pair("Rise Time (NER 233)", false), Pair("Rise Time (NER 234+)", false),
+                  Pair("Recovery Time", false), Pair("Settling Time (NER 233)", false),
+                  Pair("Settling Time (NER 234+)", false), Pair("Damping Ratio", false),
+                  Pair("FFT Dominant Frequency", false)));
 }
 
 TEST_F(QuerySettingsTest, LabelsSetTheirSwitchesAndOtherNamesNothing) {

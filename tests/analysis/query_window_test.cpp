@@ -33,15 +33,35 @@ TEST(QueryWindow, PointsInsideTheRectangle) {
   const std::vector<Case> cases{
       {"sorted, every y inside", {0, 1, 2, 3}, {0, 10, 20, 30}, {1, 2, 0, 100}, {1, 2}, {10, 20}},
       {"sorted, y filter", {0, 1, 2, 3}, {0, 10, 20, 30}, {1, 2, 15, 100}, {2}, {20}},
-      {"edges belong to the rectangle", {0, 1, 2, 3}, {0, 10, 20, 30}, {1, 3, 0, 20}, {1, 2}, {10, 20}},
-      {"repeated x at the window edges", {1, 1, 2, 2, 3}, {1, 2, 3, 4, 5}, {1, 2, 0, 10}, {1, 1, 2, 2}, {1, 2, 3, 4}},
+      {"edges belong to the rectangle",
+       {0, 1, 2, 3},
+       {0, 10, 20, 30},
+       {1, 3, 0, 20},
+       {1, 2},
+       {10, 20}},
+      {"repeated x at the window edges",
+       {1, 1, 2, 2, 3},
+       {1, 2, 3, 4, 5},
+       {1, 2, 0, 10},
+       {1, 1, 2, 2},
+       {1, 2, 3, 4}},
       {"x bounds reversed", {0, 1, 2}, {0, 1, 2}, {2, 1, 0, 10}, {}, {}},
       {"y bounds reversed", {0, 1, 2}, {0, 1, 2}, {0, 2, 10, 0}, {}, {}},
       {"y range above the series", {0, 1, 2}, {0, 1, 2}, {0, 2, 5, 10}, {}, {}},
       {"all y NaN", {0, 1, 2}, {NAN, NAN, NAN}, {0, 2, -10, 10}, {}, {}},
       {"an infinite y is left out", {0, 1, 2}, {1, inf, 2}, {0, 2, 0, 10}, {0, 2}, {1, 2}},
-      {"decreasing x keeps stored order", {3, 2, 1}, {30, 20, 10}, {1, 2, 0, 100}, {2, 1}, {20, 10}},
-      {"a NaN x is never inside", {0, NAN, 2, 1}, {1, 2, 3, 4}, {0, 2, 0, 10}, {0, 2, 1}, {1, 3, 4}},
+      {"decreasing x keeps stored order",
+       {3, 2, 1},
+       {30, 20, 10},
+       {1, 2, 0, 100},
+       {2, 1},
+       {20, 10}},
+      {"a NaN x is never inside",
+       {0, NAN, 2, 1},
+       {1, 2, 3, 4},
+       {0, 2, 0, 10},
+       {0, 2, 1},
+       {1, 3, 4}},
       {"one point whose x is NaN", {NAN}, {1}, {-10, 10, -10, 10}, {}, {}},
       {"one point inside", {5}, {1}, {4, 6, 0, 2}, {5}, {1}},
       {"one point outside", {5}, {1}, {6, 7, 0, 2}, {}, {}},
@@ -50,7 +70,8 @@ TEST(QueryWindow, PointsInsideTheRectangle) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QueryIndexSlot slot;
-    const auto points = query_window(slot, series(c.x, c.y), c.b.x_min, c.b.x_max, c.b.y_min, c.b.y_max);
+    const auto points =
+        query_window(slot, series(c.x, c.y), c.b.x_min, c.b.x_max, c.b.y_min, c.b.y_max);
     if (c.want_x.empty()) {
       EXPECT_FALSE(points.has_value());
       continue;

@@ -35,7 +35,8 @@ std::vector<double> sample_times(const json& c) {
   const int n = c["n"];
   const double fs = c["fs"], jitter = c["jitter"];
   std::vector<double> t(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) t[static_cast<std::size_t>(i)] = (i + jitter * std::sin(1.7 * i)) / fs;
+  for (int i = 0; i < n; ++i)
+    t[static_cast<std::size_t>(i)] = (i + jitter * std::sin(1.7 * i)) / fs;
   return t;
 }
 
@@ -44,7 +45,8 @@ Signal sines(const json& c) {
   for (double t : s.t) {
     double y = c["offset"];
     for (const auto& sine : c["sines"])
-      y += sine[0].get<double>() * std::sin(2 * std::numbers::pi * sine[1].get<double>() * t + sine[2].get<double>());
+      y += sine[0].get<double>() *
+           std::sin(2 * std::numbers::pi * sine[1].get<double>() * t + sine[2].get<double>());
     s.y.push_back(y);
   }
   return s;
@@ -57,7 +59,8 @@ Signal damped_cosines(const json& c) {
     for (const auto& m : c["modes"]) {
       const double zeta = m["zeta"].get<double>() / 100.0, f = m["freq"];
       const double sigma = -zeta * 2 * std::numbers::pi * f / std::sqrt(1 - zeta * zeta);
-      y += m["amp"].get<double>() * std::exp(sigma * t) * std::cos(2 * std::numbers::pi * f * t + m["phase"].get<double>());
+      y += m["amp"].get<double>() * std::exp(sigma * t) *
+           std::cos(2 * std::numbers::pi * f * t + m["phase"].get<double>());
     }
     s.y.push_back(y);
   }
@@ -74,7 +77,8 @@ TEST(Reference, FftDominantFrequencyAndPeaksMatchNumpy) {
     ASSERT_TRUE(reading.has_value());
     ASSERT_FALSE(reading->no_dominant);
     EXPECT_NEAR(reading->dominant_freq_hz, c["fft"]["dominant_freq_hz"].get<double>(), 1e-6 * bin);
-    EXPECT_NEAR(reading->fft_magnitude, c["fft"]["fft_magnitude"].get<double>(), 1e-9 * reading->fft_magnitude);
+    EXPECT_NEAR(reading->fft_magnitude, c["fft"]["fft_magnitude"].get<double>(),
+                1e-9 * reading->fft_magnitude);
 
     const auto spectrum = compute_fft_spectrum(s.t, s.y);
     ASSERT_TRUE(spectrum.has_value());
@@ -87,7 +91,8 @@ TEST(Reference, FftDominantFrequencyAndPeaksMatchNumpy) {
     }
     // and the strongest sine reads about its true frequency and amplitude
     EXPECT_NEAR(spectrum->peaks[0].freq_hz, c["sines"][0][1].get<double>(), 0.05 * bin);
-    EXPECT_NEAR(spectrum->peaks[0].amplitude, c["sines"][0][0].get<double>(), 0.1 * c["sines"][0][0].get<double>());
+    EXPECT_NEAR(spectrum->peaks[0].amplitude, c["sines"][0][0].get<double>(),
+                0.1 * c["sines"][0][0].get<double>());
   }
 }
 
@@ -134,7 +139,8 @@ void expect_rule(const RiseSettlingMetrics& m, const json& want, double toleranc
 
 TEST(Reference, StepMetricsOfAFirstOrderLagMatchNumpyAndTheAnalyticTimes) {
   const auto& c = reference()["step"]["first_order"];
-  const double fs = c["fs"], tau = c["tau"], t_step = c["t_step"], gain = c["gain"], offset = c["offset"];
+  const double fs = c["fs"], tau = c["tau"], t_step = c["t_step"], gain = c["gain"],
+               offset = c["offset"];
   const auto n = static_cast<std::size_t>(std::llround(c["seconds"].get<double>() * fs));
   std::vector<double> t(n), y(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -143,7 +149,8 @@ TEST(Reference, StepMetricsOfAFirstOrderLagMatchNumpyAndTheAnalyticTimes) {
   }
   for (auto [rule, key] : {std::pair{NER_233, "ner233"}, std::pair{NER_234_PLUS, "ner234"}}) {
     SCOPED_TRACE(key);
-    const auto m = std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, y, "rise_settling", rule));
+    const auto m =
+        std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, y, "rise_settling", rule));
     expect_rule(m, c[key], 1e-9);
     // the first sample at or past a level lies within one sample after the exact crossing
     EXPECT_GE(m.levels->pct10_time, c["t10"].get<double>());
@@ -157,11 +164,14 @@ TEST(Reference, StepMetricsOfAnUnderdampedScipyStepMatchNumpy) {
   const auto& c = reference()["step"]["second_order"];
   const auto t = c["t"].get<std::vector<double>>();
   const auto y = c["y"].get<std::vector<double>>();
-  expect_rule(std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, y, "rise_settling", NER_233)),
-              c["ner233"], 1e-9);
-  expect_rule(std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, y, "rise_settling", NER_234_PLUS)),
+  expect_rule(
+      std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, y, "rise_settling", NER_233)),
+      c["ner233"], 1e-9);
+  expect_rule(std::get<RiseSettlingMetrics>(
+                  calculate_power_system_metrics(t, y, "rise_settling", NER_234_PLUS)),
               c["ner234"], 1e-9);
-  expect_rule(std::get<RiseSettlingMetrics>(calculate_power_system_metrics(t, y, "rise_settling", NER_234_PLUS, 61.0)),
+  expect_rule(std::get<RiseSettlingMetrics>(
+                  calculate_power_system_metrics(t, y, "rise_settling", NER_234_PLUS, 61.0)),
               c["ner234_final_61"], 1e-9);
 }
 
@@ -178,11 +188,15 @@ TEST(Reference, NumpyAndPythonHelpersAgree) {
   const auto fp = ref["interp"]["fp"].get<std::vector<double>>();
   const auto qs = ref["interp"]["x"].get<std::vector<double>>();
   const auto outs = ref["interp"]["out"].get<std::vector<double>>();
-  for (std::size_t i = 0; i < qs.size(); ++i) EXPECT_DOUBLE_EQ(interp(qs[i], xp, fp), outs[i]) << qs[i];
+  for (std::size_t i = 0; i < qs.size(); ++i)
+    EXPECT_DOUBLE_EQ(interp(qs[i], xp, fp), outs[i]) << qs[i];
 
   for (const auto& c : ref["format_g"]) {
     const std::string text = c["value"];
-    const double value = text == "nan" ? NAN : text == "inf" ? INFINITY : text == "-inf" ? -INFINITY : std::stod(text);
+    const double value = text == "nan"    ? NAN
+                         : text == "inf"  ? INFINITY
+                         : text == "-inf" ? -INFINITY
+                                          : std::stod(text);
     EXPECT_EQ(format_g(value), c["g"].get<std::string>()) << text;
     EXPECT_EQ(format_g(value, 4), c["g4"].get<std::string>()) << text;
   }

@@ -50,13 +50,27 @@ TEST(ToUniform, ResamplesOntoTheMedianStep) {
   };
   const std::vector<Case> cases{
       {"descending times are sorted", {3, 2, 1, 0}, {30, 20, 10, 0}, {0, 1, 2, 3}, {0, 10, 20, 30}},
-      {"a repeated time takes the later sample", {0, 1, 1, 2, 3}, {0, 10, 20, 30, 40}, {0, 1, 2, 3},
+      {"a repeated time takes the later sample",
+       {0, 1, 1, 2, 3},
+       {0, 10, 20, 30, 40},
+       {0, 1, 2, 3},
        {0, 20, 30, 40}},
-      {"a missing sample is interpolated", {0, 1, 2, 4, 5}, {0, 1, 2, 6, 7}, {0, 1, 2, 3, 4, 5}, {0, 1, 2, 4, 6, 7}},
+      {"a missing sample is interpolated",
+       {0, 1, 2, 4, 5},
+       {0, 1, 2, 6, 7},
+       {0, 1, 2, 3, 4, 5},
+       {0, 1, 2, 4, 6, 7}},
       {"a half step rounds to even", {0, 1, 2, 2.5}, {0, 1, 2, 9}, {0, 1, 2}, {0, 1, 2}},
-      {"a grid past the last sample takes its value", {0, 1, 2, 3.6}, {0, 1, 2, 5}, {0, 1, 2, 3, 4},
+      {"a grid past the last sample takes its value",
+       {0, 1, 2, 3.6},
+       {0, 1, 2, 5},
+       {0, 1, 2, 3, 4},
        {0, 1, 2, 3.875, 5}},
-      {"non-finite samples are dropped", {0, 1, 2, 3, 4}, {0, 1, NAN, 3, 4}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+      {"non-finite samples are dropped",
+       {0, 1, 2, 3, 4},
+       {0, 1, NAN, 3, 4},
+       {0, 1, 2, 3, 4},
+       {0, 1, 2, 3, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -65,7 +65,8 @@ TEST(News, AnUnreadableConfigIsReplacedOnTheFirstLaunchPath) {
   test::TempHome home;
   test::write_file(core::config_path(), "{broken");
   EXPECT_FALSE(should_show_notification("caf\u00e9"));
-  EXPECT_EQ(test::read_file(core::config_path()), "{\n  \"last_push_notification\": \"caf\\u00e9\"\n}");
+  EXPECT_EQ(test::read_file(core::config_path()),
+            "{\n  \"last_push_notification\": \"caf\\u00e9\"\n}");
 }
 
 }  // namespace

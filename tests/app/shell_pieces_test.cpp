@@ -40,9 +40,10 @@ TEST(FrameRate, UsesWholeFramesAndFallsBackOnUnusableValues) {
     nlohmann::ordered_json value;
     int expected;
   };
-  const Case cases[] = {{120, 120}, {59.9, 59}, {1, 1}, {0, 120},    {-5, 120},
+  const Case cases[] = {{120, 120}, {59.9, 59},  {1, 1},         {0, 120},   {-5, 120},
                         {0.5, 120}, {"60", 120}, {nullptr, 120}, {true, 120}};
-  for (const Case& c : cases) EXPECT_EQ(frame_rate_from_setting(c.value), c.expected) << c.value.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(frame_rate_from_setting(c.value), c.expected) << c.value.dump();
 }
 
 TEST(SoftwareRendering, OnlyOpenGlFailuresRestartAndOnlyOnce) {
@@ -56,7 +57,8 @@ TEST(SoftwareRendering, OnlyOpenGlFailuresRestartAndOnlyOnce) {
     ADD_FAILURE() << "restarted a second time";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(),
-                 "OpenGL initialization failed even with Mesa3D software renderer. Your system may not support the "
+                 "OpenGL initialization failed even with Mesa3D software renderer. Your system may "
+                 "not support the "
                  "required OpenGL version.");
   }
   ::unsetenv(software_gl_variable);

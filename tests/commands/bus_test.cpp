@@ -12,7 +12,8 @@ struct Tab : HistoryHost {};
 
 // Appends its name to a shared log on do and removes it on undo.
 struct Edit : Command {
-  Edit(std::string name, std::shared_ptr<Tab> tab, std::vector<std::string>& state, bool can_undo = true)
+  Edit(std::string name, std::shared_ptr<Tab> tab, std::vector<std::string>& state,
+       bool can_undo = true)
       : name(std::move(name)), state(state), can_undo(can_undo) {
     subplot = tab;
   }
@@ -42,7 +43,8 @@ class CommandBusTest : public ::testing::Test {
     bus.add_listener("test", [this](const CommandBus::Tab& tab) { notified.push_back(tab); });
   }
 
-  std::shared_ptr<Edit> edit(const std::string& name, const std::shared_ptr<Tab>& t, bool can_undo = true) {
+  std::shared_ptr<Edit> edit(const std::string& name, const std::shared_ptr<Tab>& t,
+                             bool can_undo = true) {
     return std::make_shared<Edit>(name, t, state, can_undo);
   }
   std::vector<std::string> log_lines() const {

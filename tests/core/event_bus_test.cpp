@@ -20,9 +20,14 @@ struct TabClosed {
 TEST(EventBus, EachTypeReachesItsOwnHandlersInSubscriptionOrder) {
   EventBus bus;
   std::vector<std::string> heard;
-  auto first = bus.subscribe<CellChanged>([&](const CellChanged& e) { heard.push_back(std::string("a").append(std::to_string(e.cell))); });
-  auto tabs = bus.subscribe<TabClosed>([&](const TabClosed& e) { heard.push_back("tab " + e.name); });
-  auto second = bus.subscribe<CellChanged>([&](const CellChanged& e) { heard.push_back(std::string("b").append(std::to_string(e.cell))); });
+  auto first = bus.subscribe<CellChanged>([&](const CellChanged& e) {
+    heard.push_back(std::string("a").append(std::to_string(e.cell)));
+  });
+  auto tabs =
+      bus.subscribe<TabClosed>([&](const TabClosed& e) { heard.push_back("tab " + e.name); });
+  auto second = bus.subscribe<CellChanged>([&](const CellChanged& e) {
+    heard.push_back(std::string("b").append(std::to_string(e.cell)));
+  });
 
   bus.publish(CellChanged{3});
   bus.publish(TabClosed{"Plot 1"});
@@ -78,7 +83,8 @@ TEST(EventBus, HandlersThatLeaveOrJoinDuringAPublication) {
   auto first = bus.subscribe<CellChanged>([&](const CellChanged&) {
     heard.push_back("first");
     later.reset();  // leaves before its turn: not called
-    if (!joined.active()) joined = bus.subscribe<CellChanged>([&](const CellChanged&) { heard.push_back("joined"); });
+    if (!joined.active())
+      joined = bus.subscribe<CellChanged>([&](const CellChanged&) { heard.push_back("joined"); });
   });
   self = bus.subscribe<CellChanged>([&](const CellChanged&) {
     heard.push_back("self");
@@ -100,8 +106,10 @@ TEST(EventBus, HandlerMayPublishAndAFailingHandlerDoesNotStopTheOthers) {
     heard.push_back("closed " + e.name);
     bus.publish(CellChanged{7});
   });
-  auto failing = bus.subscribe<CellChanged>([](const CellChanged&) { throw std::runtime_error("no cell"); });
-  auto cells = bus.subscribe<CellChanged>([&](const CellChanged& e) { heard.push_back(std::to_string(e.cell)); });
+  auto failing =
+      bus.subscribe<CellChanged>([](const CellChanged&) { throw std::runtime_error("no cell"); });
+  auto cells = bus.subscribe<CellChanged>(
+      [&](const CellChanged& e) { heard.push_back(std::to_string(e.cell)); });
 
   bus.publish(TabClosed{"A"});
   EXPECT_EQ(heard, (std::vector<std::string>{"closed A", "7"}));

@@ -39,8 +39,9 @@ class FreezeWatchdogTest : public ::testing::Test {
 TEST_F(FreezeWatchdogTest, OneDumpPerFrameLoopFreezeAndRearmedAfterRecovery) {
   run(12, /*loop_runs=*/false);
   ASSERT_EQ(dumps_.size(), 1u);
-  EXPECT_TRUE(std::regex_match(dumps_[0], std::regex("\n=== freeze \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "
-                                                     "frame loop idle 5\\.0s, callback '' running 0\\.0s ===\n")))
+  EXPECT_TRUE(std::regex_match(
+      dumps_[0], std::regex("\n=== freeze \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: "
+                            "frame loop idle 5\\.0s, callback '' running 0\\.0s ===\n")))
       << dumps_[0];
   run(1, true);
   run(6, false);
@@ -63,7 +64,8 @@ TEST_F(FreezeWatchdogTest, LongCallbackIsDumpedWithItsName) {
   callback_ = {};
   run(1, true);
   ASSERT_EQ(dumps_.size(), 1u);
-  EXPECT_NE(dumps_[0].find("frame loop idle 0.0s, callback 'on_drop' running 5.0s ==="), std::string::npos)
+  EXPECT_NE(dumps_[0].find("frame loop idle 0.0s, callback 'on_drop' running 5.0s ==="),
+            std::string::npos)
       << dumps_[0];
 }
 

@@ -11,7 +11,9 @@ namespace {
 class ShortcutTest : public ::testing::Test {
  protected:
   ShortcutTest() {
-    const auto record = [this](std::string name) { return [this, name] { calls_.push_back(name); }; };
+    const auto record = [this](std::string name) {
+      return [this, name] { calls_.push_back(name); };
+    };
     services_.cycle_plot_tabs = record("cycle");
     services_.add_new_plot_tab = record("add_tab");
     services_.close_active_plot_tab = record("close_tab");
@@ -19,8 +21,14 @@ class ShortcutTest : public ::testing::Test {
     services_.save_workspace_dialog = record("save_as");
     services_.new_workspace = record("new");
     services_.open_workspace = record("open");
-    services_.undo = [this] { calls_.push_back("undo"); return has_history_; };
-    services_.redo = [this] { calls_.push_back("redo"); return has_history_; };
+    services_.undo = [this] {
+      calls_.push_back("undo");
+      return has_history_;
+    };
+    services_.redo = [this] {
+      calls_.push_back("redo");
+      return has_history_;
+    };
     services_.shift_down = [this] { return shift_; };
     services_.text_field_is_editing = [this] { return editing_; };
     services_.wake = record("wake");
@@ -44,15 +52,17 @@ TEST_F(ShortcutTest, RegistrationOrderAndRepeat) {
   std::vector<Key> keys;
   std::vector<bool> repeats;
   for (const auto& s : shortcuts_) keys.push_back(s.key), repeats.push_back(s.repeats);
-  EXPECT_EQ(keys, (std::vector<Key>{Key::tab, Key::t, Key::w, Key::s, Key::n, Key::o, Key::z, Key::y}));
+  EXPECT_EQ(keys,
+            (std::vector<Key>{Key::tab, Key::t, Key::w, Key::s, Key::n, Key::o, Key::z, Key::y}));
   EXPECT_EQ(repeats, (std::vector<bool>{true, false, false, false, false, false, true, true}));
   EXPECT_EQ(application_shortcuts(false).size(), 6u) << "undo and redo unbound";
 }
 
 TEST_F(ShortcutTest, EachKeyRunsItsActionWithCtrlOnly) {
   const std::pair<Key, Calls> table[] = {
-      {Key::tab, {"cycle"}}, {Key::t, {"add_tab"}}, {Key::w, {"close_tab"}}, {Key::s, {"save"}},
-      {Key::n, {"new"}},     {Key::o, {"open"}},    {Key::z, {"undo", "wake"}}, {Key::y, {"redo", "wake"}},
+      {Key::tab, {"cycle"}},      {Key::t, {"add_tab"}},      {Key::w, {"close_tab"}},
+      {Key::s, {"save"}},         {Key::n, {"new"}},          {Key::o, {"open"}},
+      {Key::z, {"undo", "wake"}}, {Key::y, {"redo", "wake"}},
   };
   for (const auto& [key, calls] : table) {
     EXPECT_EQ(press(key), calls);
@@ -74,7 +84,8 @@ TEST_F(ShortcutTest, HeldKeysRepeatOnlyForTabUndoAndRedo) {
   EXPECT_EQ(press(Key::tab, true, true), Calls{"cycle"});
   EXPECT_EQ(press(Key::z, true, true), (Calls{"undo", "wake"}));
   EXPECT_EQ(press(Key::y, true, true), (Calls{"redo", "wake"}));
-  for (Key key : {Key::t, Key::w, Key::s, Key::n, Key::o}) EXPECT_EQ(press(key, true, true), Calls{});
+  for (Key key : {Key::t, Key::w, Key::s, Key::n, Key::o})
+    EXPECT_EQ(press(key, true, true), Calls{});
 }
 
 TEST_F(ShortcutTest, OnlyUndoAndRedoGiveWayToATextField) {
@@ -122,7 +133,8 @@ TEST(ElideMiddle, CutsTheMiddleByCodePoints) {
       {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xE2\x82\xAC\xC3\xA9", 5, "\xC3\xA4...\xC3\xA9"},
       {"Motor.Speed.Setpoint", 8, "Mot...nt"},
   };
-  for (const auto& c : cases) EXPECT_EQ(elide_middle(c.text, c.max), c.expected) << c.text << " " << c.max;
+  for (const auto& c : cases)
+    EXPECT_EQ(elide_middle(c.text, c.max), c.expected) << c.text << " " << c.max;
 }
 
 }  // namespace

@@ -10,18 +10,21 @@
 namespace trazzo::core {
 namespace {
 
-std::chrono::system_clock::time_point local_time_point(int year, int month, int day, int h, int m, int s) {
+std::chrono::system_clock::time_point local_time_point(int year, int month, int day, int h, int m,
+                                                       int s) {
   std::tm tm{};
   tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day;
   tm.tm_hour = h, tm.tm_min = m, tm.tm_sec = s, tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(512000);
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) +
+         std::chrono::microseconds(512000);
 }
 
 TEST(LogFormat, FileAndConsoleLines) {
   const LogRecord record{local_time_point(2025, 3, 4, 14, 3, 27), LogLevel::warning, "PLATFORM",
                          "Could not find window handle for current process"};
   EXPECT_EQ(format_file_line(record),
-            "[2025-03-04 14:03:27] [WARNING] [PLATFORM] Could not find window handle for current process\n");
+            "[2025-03-04 14:03:27] [WARNING] [PLATFORM] Could not find window handle for current "
+            "process\n");
   EXPECT_EQ(format_console_line(record),
             "\x1b[32m[14:03:27]\x1b[0m \x1b[1m\x1b[33m[WARNING]\x1b[0m \x1b[36m[PLATFORM]\x1b[0m "
             "Could not find window handle for current process\n");
@@ -35,8 +38,9 @@ TEST(LogFormat, RotationSizeConversion) {
     J value;
     std::int64_t megabytes;
   };
-  const Case cases[] = {{5, 5}, {2.9, 2}, {-1.5, -1}, {" 7 ", 7}, {"12", 12}, {"abc", 5},
-                        {nullptr, 5}, {"2.5", 5}, {J::array(), 5}, {true, 5}, {1e300, 5}};
+  const Case cases[] = {{5, 5},          {2.9, 2},   {-1.5, -1},   {" 7 ", 7},
+                        {"12", 12},      {"abc", 5}, {nullptr, 5}, {"2.5", 5},
+                        {J::array(), 5}, {true, 5},  {1e300, 5}};
   for (const auto& c : cases) EXPECT_EQ(rotation_megabytes(c.value), c.megabytes) << c.value.dump();
 }
 
@@ -53,7 +57,9 @@ TEST(LogFormat, FailureReportNamesKindTextAndCauses) {
   }
   const std::string report = describe_failure(failure);
   EXPECT_NE(report.find("runtime_error"), std::string::npos) << report;
-  EXPECT_NE(report.find("cannot read column\ncaused by std::out_of_range: index 7"), std::string::npos) << report;
+  EXPECT_NE(report.find("cannot read column\ncaused by std::out_of_range: index 7"),
+            std::string::npos)
+      << report;
 }
 
 std::vector<std::string> rotated_files(const std::filesystem::path& folder) {
@@ -69,16 +75,17 @@ TEST(LogFile, RotatesBeforeALineWouldPassTheLimitAndKeepsOneRotatedFile) {
   LogFile file(folder.path(), 100);
   const std::string line(40, 'a');
   file.write(line + "\n");
-  file.write(line + "\n");  // 82 bytes
+  file.write(line + "\n");                                // 82 bytes
   EXPECT_TRUE(rotated_files(folder.path()).size() == 1);  // only faulthandler.log
-  file.write("b\n");         // 84: still fits
-  file.write(line + "\n");  // would reach 125: rotate first
+  file.write("b\n");                                      // 84: still fits
+  file.write(line + "\n");                                // would reach 125: rotate first
   EXPECT_EQ(test::read_file(folder.path() / "trazzo.log"), line + "\n");
 
   auto names = rotated_files(folder.path());
   std::erase(names, "faulthandler.log");
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(trazzo\.\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{6}\.log)")))
+  EXPECT_TRUE(std::regex_match(names[0],
+                               std::regex(R"(trazzo\.\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_\d{6}\.log)")))
       << names[0];
   EXPECT_EQ(std::filesystem::file_size(folder.path() / names[0]), 84u);
 
@@ -123,11 +130,15 @@ TEST(Logging, DebugStaysOnStandardErrorWhileInfoAndAboveReachTheFile) {
   const std::string console = testing::internal::GetCapturedStderr();
   const std::string file = test::read_file(logs_folder() / "trazzo.log");
 
-  EXPECT_NE(console.find("[DEBUG]\x1b[0m \x1b[36m[TEST_CATEGORY]\x1b[0m debug record 81723\n"), std::string::npos);
+  EXPECT_NE(console.find("[DEBUG]\x1b[0m \x1b[36m[TEST_CATEGORY]\x1b[0m debug record 81723\n"),
+            std::string::npos);
   EXPECT_EQ(file.find("debug record 81723"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(file, std::regex(R"(\] \[INFO\] \[TEST_CATEGORY\] info record 81723\n)")));
-  EXPECT_NE(file.find("[WARNING] [DEBUG] warning through the debug logger 81723\n"), std::string::npos);
-  EXPECT_NE(file.find("[ERROR] [ERROR] failed 81723\nstd::runtime_error: boom 81723\n"), std::string::npos);
+  EXPECT_TRUE(
+      std::regex_search(file, std::regex(R"(\] \[INFO\] \[TEST_CATEGORY\] info record 81723\n)")));
+  EXPECT_NE(file.find("[WARNING] [DEBUG] warning through the debug logger 81723\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("[ERROR] [ERROR] failed 81723\nstd::runtime_error: boom 81723\n"),
+            std::string::npos);
   const auto count = [](const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;

@@ -34,7 +34,8 @@ TEST_F(PreferencesTest, MissingFileGivesDefaultsAndCreatesNothing) {
 }
 
 TEST_F(PreferencesTest, UnusableFilesGiveExactlyTheDefaults) {
-  const std::string contents[] = {"[1, 2]", "42", "\"text\"", "null", "{\"theme\": \"light\"", "", "\xFF\xFE{}"};
+  const std::string contents[] = {
+      "[1, 2]", "42", "\"text\"", "null", "{\"theme\": \"light\"", "", "\xFF\xFE{}"};
   for (const auto& text : contents) {
     test::write_file(file(), text);
     EXPECT_EQ(load().as_dict(), builtin_defaults()) << text;
@@ -118,9 +119,11 @@ TEST_F(PreferencesTest, PasswordGoesToSecretStoreAndNeverIntoAnyFileOrTheEnviron
       EXPECT_EQ(test::read_file(entry.path()).find(password), std::string::npos) << entry.path();
     }
   }
-  for (char** var = environ; *var; ++var) EXPECT_EQ(std::string_view(*var).find(password), std::string::npos);
+  for (char** var = environ; *var; ++var)
+    EXPECT_EQ(std::string_view(*var).find(password), std::string::npos);
 
-  EXPECT_EQ(load().get("proxy_pass"), password) << "the next start reads it back from the secret store";
+  EXPECT_EQ(load().get("proxy_pass"), password)
+      << "the next start reads it back from the secret store";
 
   prefs.set("proxy_pass", "");
   prefs.save();
@@ -143,7 +146,8 @@ TEST_F(PreferencesTest, APasswordInTheProxyAddressMovesToTheSecretStore) {
        "http://user:secret@proxy.example:3128"},
       {"http://d%40main:p%3Ass%25w@10.0.0.1:8080/", "http://10.0.0.1:8080/", "d@main", "p:ss%w",
        "http://d%40main:p%3Ass%25w@10.0.0.1:8080/"},
-      {"https://user:@proxy.example", "https://proxy.example", "user", "", "https://user@proxy.example"},
+      {"https://user:@proxy.example", "https://proxy.example", "user", "",
+       "https://user@proxy.example"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -203,7 +207,9 @@ TEST_F(PreferencesTest, SaveLeavesNoTemporaryFileBehind) {
   prefs.save();
   prefs.save();
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file().parent_path())) ++files;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(file().parent_path()))
+    ++files;
   EXPECT_EQ(files, 1u);
 }
 

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/logging.hpp"
-#include "support/loopback_http_server.hpp"
 #include "core/paths.hpp"
+#include "support/loopback_http_server.hpp"
 #include "support/temp_home.hpp"
 
 extern char** environ;
@@ -29,7 +29,8 @@ class ProxyTest : public ::testing::Test {
   }
   ~ProxyTest() override { configure_proxies(prefs_); }  // leave the process direct
 
-  void settings(std::string url, bool auth = false, std::string user = "", std::string password = "") {
+  void settings(std::string url, bool auth = false, std::string user = "",
+                std::string password = "") {
     prefs_.set("proxy_url", url);
     prefs_.set("proxy_auth", auth);
     prefs_.set("proxy_user", user);
@@ -56,12 +57,14 @@ TEST_F(ProxyTest, EffectiveAddressFoldsInEncodedCredentials) {
       {" proxy.corp:3128 ", false, "", "", "http://proxy.corp:3128"},
       {"socks5://proxy:1080", false, "", "", "socks5://proxy:1080"},
       {"https://proxy:443", false, "u", "p", "https://proxy:443"},
-      {"proxy:3128", true, "CORP\\jo", "p@ss:w rd%", "http://CORP%5Cjo:p%40ss%3Aw%20rd%25@proxy:3128"},
+      {"proxy:3128", true, "CORP\\jo", "p@ss:w rd%",
+       "http://CORP%5Cjo:p%40ss%3Aw%20rd%25@proxy:3128"},
       {"proxy:3128", true, "jo", "", "http://jo@proxy:3128"},
       {"proxy:3128", true, "", "secret", "http://proxy:3128"},
       {"http://old:pw@proxy:3128", false, "", "", "http://old:pw@proxy:3128"},
       {"http://old:pw@proxy:3128", true, "new", "pw2", "http://new:pw2@proxy:3128"},
-      {"HTTP://Proxy.Corp:8080/path?q=1#frag", true, "u", "p", "http://u:p@proxy.corp:8080/path?q=1#frag"},
+      {"HTTP://Proxy.Corp:8080/path?q=1#frag", true, "u", "p",
+       "http://u:p@proxy.corp:8080/path?q=1#frag"},
       {"Proxy.Corp:8080", false, "", "", "http://Proxy.Corp:8080"},
       {"http://[FE80::1]:3128", true, "u", "p", "http://u:p@[fe80::1]:3128"},
       {"proxy:99999", true, "u", "p", "http://u:p@proxy:99999"},
@@ -92,22 +95,29 @@ TEST_F(ProxyTest, EnvironmentGetsTheAddressButNeverTheCredentials) {
   ::setenv("http_proxy", "http://inherited:1", 1);
   settings("");
   EXPECT_TRUE(configure_proxies(prefs_).empty());
-  for (const auto name : proxy_environment_variables) EXPECT_EQ(env(std::string(name).c_str()), "<unset>");
+  for (const auto name : proxy_environment_variables)
+    EXPECT_EQ(env(std::string(name).c_str()), "<unset>");
   EXPECT_EQ(applied_proxy_url(), "");
 
   settings("Proxy.Corp:3128", true, "jo", "pw-5512");
   const auto applied = configure_proxies(prefs_);
   ASSERT_EQ(applied.size(), 2u);
-  EXPECT_EQ(applied[0], (std::pair<std::string, std::string>{"http", "http://jo:pw-5512@proxy.corp:3128"}));
+  EXPECT_EQ(applied[0],
+            (std::pair<std::string, std::string>{"http", "http://jo:pw-5512@proxy.corp:3128"}));
   EXPECT_EQ(applied[1].first, "https");
   EXPECT_EQ(applied_proxy_url(), "http://jo:pw-5512@proxy.corp:3128");
-  for (const auto name : proxy_environment_variables) EXPECT_EQ(env(std::string(name).c_str()), "http://proxy.corp:3128");
-  for (char** var = environ; *var; ++var) EXPECT_EQ(std::string_view(*var).find("pw-5512"), std::string::npos);
+  for (const auto name : proxy_environment_variables)
+    EXPECT_EQ(env(std::string(name).c_str()), "http://proxy.corp:3128");
+  for (char** var = environ; *var; ++var)
+    EXPECT_EQ(std::string_view(*var).find("pw-5512"), std::string::npos);
 
   flush_logs();
   const std::string log = test::read_file(logs_folder() / "trazzo.log");
-  EXPECT_NE(log.find("[INFO] [DEBUG] Using proxy: http://jo:***@proxy.corp:3128\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("[INFO] [DEBUG] No proxy configured; using direct connection\n"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] [DEBUG] Using proxy: http://jo:***@proxy.corp:3128\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[INFO] [DEBUG] No proxy configured; using direct connection\n"),
+            std::string::npos);
   EXPECT_EQ(log.find("pw-5512"), std::string::npos);
 }
 
@@ -134,7 +144,8 @@ TEST_F(ProxyTest, DirectReportHasSevenLinesAndTheServersStatus) {
     EXPECT_EQ(report[3], "Applied: (direct)");
     EXPECT_EQ(report[4], "");
     EXPECT_EQ(report[5], "Live connection test to Trazzo web service (" + server.url() + "):");
-    EXPECT_EQ(report[6], "  OK - reached " + server.url() + " (HTTP " + std::to_string(status) + ")");
+    EXPECT_EQ(report[6],
+              "  OK - reached " + server.url() + " (HTTP " + std::to_string(status) + ")");
   }
 }
 
@@ -200,16 +211,19 @@ TEST_F(ProxyTest, ThroughTinyproxyWithAndWithoutCredentials) {
   // Wait until the proxy listens: any answer will do.
   settings(proxy_address);
   configure_proxies(prefs_);
-  for (int i = 0; i < 100 && probe(origin.url(), 1).find("Couldn't connect") != std::string::npos; ++i)
+  for (int i = 0; i < 100 && probe(origin.url(), 1).find("Couldn't connect") != std::string::npos;
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   auto report = lines(build_proxy_report(origin.url(), prefs_));
   ASSERT_EQ(report.size(), 7u);
   EXPECT_EQ(report[2], "Proxy: " + proxy_address);
   EXPECT_EQ(report[3], "Applied: http://" + proxy_address);
-  EXPECT_EQ(report[6], "  FAILED - " + origin.url() +
-                           ": reached the proxy but it requires authentication (HTTP 407). Turn on Authentication "
-                           "and enter a username and password.");
+  EXPECT_EQ(
+      report[6],
+      "  FAILED - " + origin.url() +
+          ": reached the proxy but it requires authentication (HTTP 407). Turn on Authentication "
+          "and enter a username and password.");
 
   settings(proxy_address, true, "alice", "s3cretPW");
   report = lines(build_proxy_report(origin.url(), prefs_));
@@ -223,7 +237,8 @@ TEST_F(ProxyTest, ThroughTinyproxyWithAndWithoutCredentials) {
   EXPECT_EQ(report[2], "Proxy: http://alice:***@" + proxy_address);
   EXPECT_EQ(report[3], "Applied: http://alice:***@" + proxy_address);
   EXPECT_EQ(report[6], "  OK - reached " + origin.url() + " (HTTP 200)");
-  for (char** var = environ; *var; ++var) EXPECT_EQ(std::string_view(*var).find("s3cret"), std::string::npos);
+  for (char** var = environ; *var; ++var)
+    EXPECT_EQ(std::string_view(*var).find("s3cret"), std::string::npos);
 }
 
 }  // namespace

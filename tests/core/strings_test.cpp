@@ -18,8 +18,11 @@ TEST(Trim, TakesAsciiWhiteSpaceFromBothEndsOnly) {
       {"", ""},
       {" \t\n\v\f\r", ""},
       {"  Voltage [kV]\r\n", "Voltage [kV]"},
-      {"a  b", "a  b"},                         // inner blanks stay
-      {"\x1f" "a\x1c", "\x1f" "a\x1c"},        // information separators are no ASCII white space
+      {"a  b", "a  b"},  // inner blanks stay
+      {"\x1f"
+       "a\x1c",
+       "\x1f"
+       "a\x1c"},  // information separators are no ASCII white space
       {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // nor is a no-break space
       {std::string("\0a\0", 3), std::string("\0a\0", 3)},
   };
@@ -64,7 +67,8 @@ TEST(CaseChange, TouchesAsciiLettersOnly) {
     EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
   }
   // Single characters of the wider types, as code points and UTF-16 units are folded.
-  static_assert(to_lower(U'Q') == U'q' && to_lower(U'\u00c4') == U'\u00c4' && to_lower(U'[') == U'[');
+  static_assert(to_lower(U'Q') == U'q' && to_lower(U'\u00c4') == U'\u00c4' &&
+                to_lower(U'[') == U'[');
   static_assert(to_upper(u'q') == u'Q' && to_upper(u'\u00e4') == u'\u00e4' && to_upper('`') == '`');
 }
 
@@ -78,7 +82,7 @@ TEST(CaseInsensitiveComparison, TreatsAsciiLettersOfEitherCaseAlike) {
       {"Data.CSV", "data", false, true, false},
       {"file:", "FILE:", true, true, true},
       {".csv", "data.csv", false, false, false},  // longer than the text
-      {"\u00c4", "\u00e4", false, false, false},   // no case folding beyond ASCII
+      {"\u00c4", "\u00e4", false, false, false},  // no case folding beyond ASCII
       {"a_b", "A-B", false, false, false},
   };
   for (const auto& c : cases) {

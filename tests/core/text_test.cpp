@@ -11,8 +11,8 @@ namespace trazzo::core {
 namespace {
 
 std::size_t code_points(const std::string& s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::size_t longest_line(const std::string& s) {
@@ -40,11 +40,13 @@ TEST(FitForDisplay, CutsLongLinesAndLongTextsWithAnEllipsis) {
       {"short text", "Voltage [kV]", "Voltage [kV]", false},
       {"one line exactly at the limit", line, line, false},
       {"one line a character over", line + "b", line + "...", true},
-      {"a 10 MB name", std::string(10u << 20, 'x'), std::string(max_display_line, 'x') + "...", true},
+      {"a 10 MB name", std::string(10u << 20, 'x'), std::string(max_display_line, 'x') + "...",
+       true},
       {"a long line between short ones", "top\n" + std::string(5000, 'y') + "\nbottom",
        "top\n" + std::string(max_display_line, 'y') + "...\nbottom", true},
       {"many full lines", many_lines, line + "\n" + line + "\n", true},
-      {"two-byte characters are not split", umlauts, umlauts.substr(0, 2 * max_display_line) + "...", true},
+      {"two-byte characters are not split", umlauts,
+       umlauts.substr(0, 2 * max_display_line) + "...", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +54,8 @@ TEST(FitForDisplay, CutsLongLinesAndLongTextsWithAnEllipsis) {
     EXPECT_EQ(shown.substr(0, c.starts_with.size()), c.starts_with);
     EXPECT_EQ(shown != c.text, c.cut);
     EXPECT_EQ(shown.find("...") != std::string::npos, c.cut);
-    EXPECT_LE(code_points(shown), max_display_chars + 3 * (max_display_chars / max_display_line + 1));
+    EXPECT_LE(code_points(shown),
+              max_display_chars + 3 * (max_display_chars / max_display_line + 1));
     EXPECT_LE(longest_line(shown), max_display_line + 3);
   }
 }
@@ -60,7 +63,8 @@ TEST(FitForDisplay, CutsLongLinesAndLongTextsWithAnEllipsis) {
 TEST(FitForDisplay, LooksOnlyAtTheStartOfAHugeText) {
   const std::string huge(200u << 20, 'z');
   const test::PeakMemory peak;
-  for (int frame = 0; frame < 100; ++frame) ASSERT_EQ(fit_for_display(huge).size(), max_display_line + 3);
+  for (int frame = 0; frame < 100; ++frame)
+    ASSERT_EQ(fit_for_display(huge).size(), max_display_line + 3);
   EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(16.0));
 }
 

@@ -20,10 +20,13 @@ TEST(ThreadGuard, EscapingExceptionIsLoggedWithTheThreadNameAndTheProgramGoesOn)
 
   flush_logs();
   const std::string log = test::read_file(logs_folder() / "trazzo.log");
-  EXPECT_NE(log.find("[ERROR] [ERROR] Uncaught exception in thread downsample\nstd::runtime_error: bad slice 5521\n"),
+  EXPECT_NE(log.find("[ERROR] [ERROR] Uncaught exception in thread downsample\nstd::runtime_error: "
+                     "bad slice 5521\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("Uncaught exception in thread unknown\nunknown exception\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Uncaught exception in thread unknown\nunknown exception\n"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

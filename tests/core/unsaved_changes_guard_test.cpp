@@ -21,7 +21,8 @@ class GuardTest : public ::testing::Test {
   }
 
   void guard(std::string_view action = "closing") {
-    guard_unsaved_changes(state_, services_, [this] { ++proceeded_; }, action);
+    guard_unsaved_changes(
+        state_, services_, [this] { ++proceeded_; }, action);
   }
   void bind_unsaved() {
     state_.init({[](const std::string&) {}, [] {}});

@@ -29,8 +29,9 @@ TEST_F(WorkspaceStateTest, TitleTransitionsThroughEditSaveLoadAndNew) {
   state_.mark_dirty();
   state_.mark_loaded("/work/a.b.trazzo");
   state_.reset_new();
-  EXPECT_EQ(titles_, (std::vector<std::string>{"Untitled - Trazzo", "Untitled* - Trazzo", "MyProject - Trazzo",
-                                               "MyProject* - Trazzo", "a.b - Trazzo", "Untitled - Trazzo"}));
+  EXPECT_EQ(titles_, (std::vector<std::string>{"Untitled - Trazzo", "Untitled* - Trazzo",
+                                               "MyProject - Trazzo", "MyProject* - Trazzo",
+                                               "a.b - Trazzo", "Untitled - Trazzo"}));
   EXPECT_EQ(wakes_, 6);
   EXPECT_FALSE(state_.path().has_value());
   EXPECT_EQ(state_.name(), "Untitled");
@@ -58,7 +59,7 @@ TEST_F(WorkspaceStateTest, SuppressedMarksAreDroppedAndScopesNest) {
     }
     state_.mark_dirty();
     std::thread([this] { state_.mark_dirty(); }).join();  // silenced on every thread
-    state_.mark_saved("/x/Inside.trazzo");              // still takes effect
+    state_.mark_saved("/x/Inside.trazzo");                // still takes effect
   }
   EXPECT_FALSE(state_.dirty());
   EXPECT_EQ(titles_, std::vector<std::string>{"Inside - Trazzo"});

@@ -73,7 +73,8 @@ TEST(YamlDump, BlockLayoutWithSortedKeys) {
       "grid:\n  cols: 2\n  rows: 1\n"
       "name: \"T \\xE9\"\n"
       "nested:\n- - 1\n  - 2\n- []\n"
-      "subplots:\n- position:\n  - 0\n  - 1\n  series_names: []\n  transformations:\n  - value: 2.0\n"
+      "subplots:\n- position:\n  - 0\n  - 1\n  series_names: []\n  transformations:\n  - value: "
+      "2.0\n"
       "  x_axis:\n    auto: true\n    label: ''\n    max: 1.5\n    min: 0\n"
       "version: '1.0'\n";
   EXPECT_EQ(yaml_dump(doc), expected);
@@ -82,7 +83,8 @@ TEST(YamlDump, BlockLayoutWithSortedKeys) {
 
 TEST(YamlLoad, TypesPlainScalarsByYaml11Rules) {
   const Json doc = yaml_load(
-      "a: 0x1F\nb: 017\nc: 1_000\nd: 1:30\ne: .inf\nf: -.INF\ng: yes\nh: Off\ni: ~\nj: 1e5\nk: 2.5\n"
+      "a: 0x1F\nb: 017\nc: 1_000\nd: 1:30\ne: .inf\nf: -.INF\ng: yes\nh: Off\ni: ~\nj: 1e5\nk: "
+      "2.5\n"
       "l: '2.5'\nm: 2024-01-02\nn: !!str 12\no:\np: 1.\n");
   EXPECT_EQ(doc["a"], 31);
   EXPECT_EQ(doc["b"], 15);
@@ -107,13 +109,15 @@ TEST(YamlLoad, RejectsBadInput) {
   EXPECT_THROW(yaml_load("a: [1, 2"), YamlError);
   EXPECT_THROW(yaml_load("a: !!python/object:os.system x"), YamlError);
   EXPECT_THROW(yaml_load("name: Layout\ncols: 1\xfe\xff\n"), YamlError);
-  EXPECT_TRUE(yaml_load("a: 9999999999999999999999999:9\n")["a"].is_number_float()) << "base 60 past 64 bits stays a float";
+  EXPECT_TRUE(yaml_load("a: 9999999999999999999999999:9\n")["a"].is_number_float())
+      << "base 60 past 64 bits stays a float";
   // A billion-laughs document is refused instead of expanded.
   std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
   for (char c = 'b'; c <= 'j'; ++c) {
     const char prev = static_cast<char>(c - 1);
-    bomb += std::string(1, c) + ": &" + c + " [*" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" +
-            prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + "]\n";
+    bomb += std::string(1, c) + ": &" + c + " [*" + prev + ", *" + prev + ", *" + prev + ", *" +
+            prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev + ", *" + prev +
+            ", *" + prev + "]\n";
   }
   EXPECT_THROW(yaml_load(bomb), YamlError);
 }
@@ -133,7 +137,9 @@ TEST(YamlLoad, RefusesAliasExpansionWithinAMemoryCeiling) {
     return doc;
   };
   std::string key_bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
-  for (char c = 'b'; c <= 'z'; ++c) key_bomb += std::string(1, c) + ": &" + c + " {? *" + char(c - 1) + " : 1, ? [*" + char(c - 1) + "] : 2}\n";
+  for (char c = 'b'; c <= 'z'; ++c)
+    key_bomb += std::string(1, c) + ": &" + c + " {? *" + char(c - 1) + " : 1, ? [*" + char(c - 1) +
+                "] : 2}\n";
   const struct {
     const char* name;
     std::string text;

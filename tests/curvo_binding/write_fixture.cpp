@@ -36,9 +36,11 @@ void with_vars(Table& table, Fill&& fill) {
   vars.close(&vars);
 }
 
-RecordFileCallHandle child(RecordFileCallHandle& parent, int id, bool trace, const char* name, const char* description) {
+RecordFileCallHandle child(RecordFileCallHandle& parent, int id, bool trace, const char* name,
+                           const char* description) {
   RecordFileCallHandle call{};
-  check(trace ? parent.addTraceCall(&parent, id, &call) : parent.addCall(&parent, id, &call), "addCall");
+  check(trace ? parent.addTraceCall(&parent, id, &call) : parent.addCall(&parent, id, &call),
+        "addCall");
   with_vars(call, [&](RecordFileVariableListHandle& vars) {
     if (name) set_text(vars, "Name", name);
     if (description) set_text(vars, "Description", description);
@@ -47,12 +49,14 @@ RecordFileCallHandle child(RecordFileCallHandle& parent, int id, bool trace, con
 }
 
 template <class T>
-RecordFileTraceHandle trace(RecordFileRunHandle& run, RecordFileCallHandle& call, uint32_t type, RecordFileTraceHandle* domain,
-                            const std::vector<T>& values) {
+RecordFileTraceHandle trace(RecordFileRunHandle& run, RecordFileCallHandle& call, uint32_t type,
+                            RecordFileTraceHandle* domain, const std::vector<T>& values) {
   RecordFileTraceHandle t{};
   check(run.addTrace(&run, &call, type, domain, &t), "addTrace");
   int32_t written = 0;
-  check(t.writeValues(&t, values.data(), sizeof(T), type, static_cast<int32_t>(values.size()), &written), "writeValues");
+  check(t.writeValues(&t, values.data(), sizeof(T), type, static_cast<int32_t>(values.size()),
+                      &written),
+        "writeValues");
   return t;
 }
 
@@ -81,9 +85,9 @@ int main(int argc, char** argv) {
   with_vars(root, [](RecordFileVariableListHandle& vars) { set_text(vars, "Name", "Root"); });
   RecordFileCallHandle main_call = child(root, 1, false, "Main", "");
   RecordFileCallHandle calls[] = {
-      child(main_call, 10, true, "Time", nullptr),    child(main_call, 11, true, "ia", "Ia:phase A"),
-      child(main_call, 12, true, nullptr, "Vb"),      child(main_call, 13, true, "Flag", nullptr),
-      child(main_call, 14, true, "Label", nullptr),   child(main_call, 15, true, "Count", nullptr),
+      child(main_call, 10, true, "Time", nullptr),  child(main_call, 11, true, "ia", "Ia:phase A"),
+      child(main_call, 12, true, nullptr, "Vb"),    child(main_call, 13, true, "Flag", nullptr),
+      child(main_call, 14, true, "Label", nullptr), child(main_call, 15, true, "Count", nullptr),
       child(main_call, 16, true, "Empty", nullptr)};
 
   RecordFileRunHandle run{}, other{};

@@ -8,15 +8,18 @@ namespace trazzo::data {
 namespace {
 
 Dataset sample() {
-  return Dataset({{"__index__", make_column(std::vector<double>{0, 1, 2, 3, 4})},
-                  {"a", make_column(std::vector<float>{10, 11, 12, 13, 14}, Validity{1, 0, 1, 1, 1})},
-                  {"b", make_column(std::vector<float>{20, 21, 22, 23, 24})}});
+  return Dataset(
+      {{"__index__", make_column(std::vector<double>{0, 1, 2, 3, 4})},
+       {"a", make_column(std::vector<float>{10, 11, 12, 13, 14}, Validity{1, 0, 1, 1, 1})},
+       {"b", make_column(std::vector<float>{20, 21, 22, 23, 24})}});
 }
 
 TEST(Dataset, RejectsMismatchedShapesAndTypes) {
-  EXPECT_THROW(Dataset({{"a", make_column(std::vector<float>{1})}, {"b", make_column(std::vector<float>{1, 2})}}),
+  EXPECT_THROW(Dataset({{"a", make_column(std::vector<float>{1})},
+                        {"b", make_column(std::vector<float>{1, 2})}}),
                std::invalid_argument);
-  EXPECT_THROW(Dataset({{"a", make_column(std::vector<float>{1})}, {"a", make_column(std::vector<float>{2})}}),
+  EXPECT_THROW(Dataset({{"a", make_column(std::vector<float>{1})},
+                        {"a", make_column(std::vector<float>{2})}}),
                std::invalid_argument);
   EXPECT_THROW(make_column(std::vector<float>{1, 2}, Validity{1}), std::invalid_argument);
   EXPECT_THROW(make_column(std::vector<float>{1}).get()->float64(), TypeError);
@@ -71,8 +74,13 @@ TEST(Dataset, DateTimesKeepTheirNanosecondsThroughRowsTaken) {
 
   const Dataset d({{"t", make_column(finer)}});
   EXPECT_EQ(d.head(1).column("t").datetime_values()[0], (Instant{1, 7}));
-  EXPECT_EQ(d.every_nth(2).column("t").datetime_values().nanos, (std::vector<std::uint16_t>{7, 999}));
-  EXPECT_TRUE(Dataset({{"t", make_column(whole)}}).every_nth(2).column("t").datetime_values().nanos.empty());
+  EXPECT_EQ(d.every_nth(2).column("t").datetime_values().nanos,
+            (std::vector<std::uint16_t>{7, 999}));
+  EXPECT_TRUE(Dataset({{"t", make_column(whole)}})
+                  .every_nth(2)
+                  .column("t")
+                  .datetime_values()
+                  .nanos.empty());
   EXPECT_THROW(make_column(DatetimeValues{{1, 2}, {3}}), std::invalid_argument);
 }
 

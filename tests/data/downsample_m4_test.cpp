@@ -46,8 +46,9 @@ TEST(M4Gather, GivesExactlyTheCountAndKeepsEveryBucketsExtremes) {
     std::size_t n_out;
   };
   const Case cases[] = {
-      {"halving", noisy(10000), 5000},     {"odd request", noisy(10003), 5001}, {"just above", noisy(2001), 2000},
-      {"steady ramp", ramp(10000), 2500},  {"request of 3", noisy(100), 3},     {"request of 1", noisy(100), 1},
+      {"halving", noisy(10000), 5000},   {"odd request", noisy(10003), 5001},
+      {"just above", noisy(2001), 2000}, {"steady ramp", ramp(10000), 2500},
+      {"request of 3", noisy(100), 3},   {"request of 1", noisy(100), 1},
       {"no thinning", noisy(50), 80},
   };
   for (const Case& c : cases) {
@@ -60,7 +61,8 @@ TEST(M4Gather, GivesExactlyTheCountAndKeepsEveryBucketsExtremes) {
     EXPECT_TRUE(std::is_sorted(ox.begin(), ox.end()));
     EXPECT_EQ(std::adjacent_find(ox.begin(), ox.end()), ox.end()) << "no point twice";
     for (std::size_t i = 0; i < expected; ++i) {
-      const auto at = static_cast<std::size_t>(std::lower_bound(s.x.begin(), s.x.end(), ox[i]) - s.x.begin());
+      const auto at =
+          static_cast<std::size_t>(std::lower_bound(s.x.begin(), s.x.end(), ox[i]) - s.x.begin());
       ASSERT_LT(at, s.x.size());
       EXPECT_EQ(s.y[at], oy[i]) << "points stay paired";
     }
@@ -88,14 +90,17 @@ TEST(Extrema, FindsTheSameExtremesAsAScan) {
     const auto [lo, hi] = extrema.find(s.y, a, b);
     const auto first = s.y.begin() + static_cast<std::ptrdiff_t>(a);
     const auto last = s.y.begin() + static_cast<std::ptrdiff_t>(b);
-    ASSERT_EQ(lo, static_cast<std::size_t>(std::min_element(first, last) - s.y.begin())) << a << ".." << b;
-    ASSERT_EQ(hi, static_cast<std::size_t>(std::max_element(first, last) - s.y.begin())) << a << ".." << b;
+    ASSERT_EQ(lo, static_cast<std::size_t>(std::min_element(first, last) - s.y.begin()))
+        << a << ".." << b;
+    ASSERT_EQ(hi, static_cast<std::size_t>(std::max_element(first, last) - s.y.begin()))
+        << a << ".." << b;
   }
 }
 
 // For every column: the first, last, lowest and highest point of the data are among the
 // columns' points, and nothing else is.
-void expect_column_envelopes(const Series& s, const XYData& cut, double lo, double hi, Columns columns) {
+void expect_column_envelopes(const Series& s, const XYData& cut, double lo, double hi,
+                             Columns columns) {
   const auto column_of = [&](double x) { return std::floor((x - columns.anchor) / columns.width); };
   std::size_t j = 0;
   for (double c = column_of(lo); c <= column_of(hi); ++c) {
@@ -154,7 +159,8 @@ TEST(M4Columns, UnusableInputGivesNoPoints) {
   EXPECT_TRUE(m4_columns(XYData(0), nullptr, 0, 10, {0, 1})->empty());
   EXPECT_TRUE(m4_columns(level, nullptr, 10, 0, {0, 1})->empty()) << "lo above hi";
   EXPECT_TRUE(m4_columns(level, nullptr, 0, 10, {0, 0})->empty()) << "no column width";
-  EXPECT_TRUE(m4_columns(level, nullptr, 0, 10, {std::numeric_limits<double>::quiet_NaN(), 1})->empty());
+  EXPECT_TRUE(
+      m4_columns(level, nullptr, 0, 10, {std::numeric_limits<double>::quiet_NaN(), 1})->empty());
   EXPECT_TRUE(m4_columns(level, nullptr, 1000, 2000, {0, 1})->empty()) << "no data in the range";
 }
 

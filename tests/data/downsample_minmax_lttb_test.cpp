@@ -39,7 +39,8 @@ Series random_walk(std::size_t n, unsigned seed = 7) {
 void expect_valid_choice(const std::vector<std::size_t>& chosen, std::size_t n, std::size_t n_out) {
   ASSERT_EQ(chosen.size(), std::min(n, n_out));
   EXPECT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
-  EXPECT_EQ(std::set<std::size_t>(chosen.begin(), chosen.end()).size(), chosen.size()) << "indices repeat";
+  EXPECT_EQ(std::set<std::size_t>(chosen.begin(), chosen.end()).size(), chosen.size())
+      << "indices repeat";
   if (!chosen.empty()) {
     EXPECT_EQ(chosen.front(), 0u);
     EXPECT_LT(chosen.back(), n);
@@ -55,9 +56,9 @@ TEST(MinMaxLttb, GivesAscendingIndicesWithBothEndsAndTheExactCount) {
     std::size_t n_out;
   };
   // Small inputs, plain LTTB, min-max preselection, and more buckets than one segment holds.
-  const Case cases[] = {{0, 3},      {1, 3},      {2, 3},        {3, 3},         {4, 3},
-                        {10, 3},     {1000, 100}, {1000, 999},   {100000, 100},  {100000, 24999},
-                        {100001, 4}, {400000, 200000}};
+  const Case cases[] = {{0, 3},        {1, 3},          {2, 3},      {3, 3},
+                        {4, 3},        {10, 3},         {1000, 100}, {1000, 999},
+                        {100000, 100}, {100000, 24999}, {100001, 4}, {400000, 200000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "n=" << c.n << " n_out=" << c.n_out);
     const Series s = random_walk(c.n);

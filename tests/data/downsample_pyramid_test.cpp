@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "data/downsample/pyramid.hpp"
@@ -66,7 +66,8 @@ TEST(Pyramid, LevelsHalveDownToTheDownsampleAmount) {
     EXPECT_EQ(sizes(build_pyramid(s.x, s.y)), c.expected);
   }
   const Series s = wave(1000);
-  EXPECT_EQ(sizes(build_pyramid(s.x, s.y, 100)), (std::vector<std::size_t>{1000, 500, 250, 125, 100}));
+  EXPECT_EQ(sizes(build_pyramid(s.x, s.y, 100)),
+            (std::vector<std::size_t>{1000, 500, 250, 125, 100}));
 }
 
 TEST(Pyramid, EveryLevelIsAnAscendingSubsetOfTheOneBefore) {
@@ -138,8 +139,10 @@ TEST(Pyramid, FromDataFrameReadsTheTimeAxisAndReportsAMissingColumn) {
   const Dataset dataset({{"__index__", make_column(s.x)},
                          {"V", make_column(s.y)},
                          {"W", make_column(std::vector<double>(s.y.begin(), s.y.end()))}});
-  EXPECT_EQ(sizes(build_pyramid_from_dataframe(dataset, "V")), (std::vector<std::size_t>{3000, 2000}));
-  EXPECT_EQ(sizes(build_pyramid_from_dataframe(dataset, "W")), (std::vector<std::size_t>{3000, 2000}));
+  EXPECT_EQ(sizes(build_pyramid_from_dataframe(dataset, "V")),
+            (std::vector<std::size_t>{3000, 2000}));
+  EXPECT_EQ(sizes(build_pyramid_from_dataframe(dataset, "W")),
+            (std::vector<std::size_t>{3000, 2000}));
 
   test::LogCapture errors("ERROR");
   EXPECT_TRUE(build_pyramid_from_dataframe(dataset, "missing").empty());
@@ -174,7 +177,8 @@ TEST(CoarseLevels, HalveDownToTheSmallestSize) {
     SCOPED_TRACE(c.points);
     const Series s = wave(c.points);
     std::vector<std::size_t> got;
-    for (const auto& level : coarse_levels(XYData(s.x, s.y), c.smallest)) got.push_back(level->size());
+    for (const auto& level : coarse_levels(XYData(s.x, s.y), c.smallest))
+      got.push_back(level->size());
     EXPECT_EQ(got, c.expected);
   }
 }
@@ -183,12 +187,15 @@ TEST(MapLevel, NegativeXScaleKeepsXAscending) {
   const std::vector<double> x{0, 1, 2, 3};
   const std::vector<float> y{10, 11, 12, 13};
   const XYPtr mapped = map_level(XYData(x, y), -2.0, 1.0, 0.5, 1.0);
-  EXPECT_EQ(std::vector<double>(mapped->x().begin(), mapped->x().end()), (std::vector<double>{-5, -3, -1, 1}));
-  EXPECT_EQ(std::vector<float>(mapped->y().begin(), mapped->y().end()), (std::vector<float>{7.5, 7, 6.5, 6}));
+  EXPECT_EQ(std::vector<double>(mapped->x().begin(), mapped->x().end()),
+            (std::vector<double>{-5, -3, -1, 1}));
+  EXPECT_EQ(std::vector<float>(mapped->y().begin(), mapped->y().end()),
+            (std::vector<float>{7.5, 7, 6.5, 6}));
 
   const Series s = wave(5000);
   const Pyramid p = map_pyramid(build_pyramid(s.x, s.y), -1.0, 0.0, 1.0, 0.0);
-  for (const auto& level : p.levels) EXPECT_TRUE(std::is_sorted(level->x().begin(), level->x().end()));
+  for (const auto& level : p.levels)
+    EXPECT_TRUE(std::is_sorted(level->x().begin(), level->x().end()));
 }
 
 }  // namespace
@@ -204,7 +211,8 @@ TEST(SnapshotSlot, ReadersSeeXAndYOfOneSnapshot) {
   std::thread reader([&] {
     while (!done) {
       const auto xy = slot.load();
-      if (xy->x().size() != xy->y().size() || xy->x()[0] != static_cast<double>(xy->y()[0])) ++mixed;
+      if (xy->x().size() != xy->y().size() || xy->x()[0] != static_cast<double>(xy->y()[0]))
+        ++mixed;
     }
   });
   for (int k = 1; k <= 2000; ++k) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -72,7 +72,8 @@ TEST(LevelSelection, CountsPointsOnTheWidenedEdgesAndEqualityQualifies) {
   std::sort(inside.begin(), inside.end());
   EXPECT_FALSE(level_one_qualifies(with_inside(inside), 0, 100, 10)) << "14 points";
   inside.insert(inside.begin() + 1, 0.5);
-  EXPECT_TRUE(level_one_qualifies(with_inside(inside), 0, 100, 10)) << "15 points, both edges among them";
+  EXPECT_TRUE(level_one_qualifies(with_inside(inside), 0, 100, 10))
+      << "15 points, both edges among them";
 }
 
 TEST(LevelSelection, PicksTheCoarsestQualifyingLevel) {
@@ -80,19 +81,22 @@ TEST(LevelSelection, PicksTheCoarsestQualifyingLevel) {
   EXPECT_EQ(select_pyramid_level(levels, 0, 1000, 500), 2u);
   EXPECT_EQ(select_pyramid_level(levels, 0, 100, 500), 1u);
   EXPECT_EQ(select_pyramid_level(levels, 0, 10, 500), 0u);
-  EXPECT_EQ(select_pyramid_level(levels, 0, 10, 0), 2u) << "target 0: every level with points qualifies";
+  EXPECT_EQ(select_pyramid_level(levels, 0, 10, 0), 2u)
+      << "target 0: every level with points qualifies";
 }
 
 TEST(LevelSelection, DegenerateViewsAndPyramidsGiveTheFinestLevel) {
   const std::vector<XYPtr> levels{line(0, 0.01, 100001), line(0, 1, 1001)};
   LevelCache cache;
   EXPECT_EQ(select_pyramid_level({}, 0, 10, 100, 0.25, true, &cache), 0u);
-  EXPECT_EQ(select_pyramid_level(levels, 5000, 6000, 100, 0.25, true, &cache), 0u) << "view outside the data";
+  EXPECT_EQ(select_pyramid_level(levels, 5000, 6000, 100, 0.25, true, &cache), 0u)
+      << "view outside the data";
   EXPECT_EQ(select_pyramid_level(levels, 20, 10, 100, 0.25, true, &cache), 0u) << "reversed view";
   EXPECT_EQ(cache.size(), 0u) << "a fallback to 0 is not remembered";
   EXPECT_EQ(select_pyramid_level(levels, nan, 10, 100), 0u);
   EXPECT_EQ(select_pyramid_level_simple(levels, nan, 10, 100), 0u);
-  EXPECT_THROW(select_pyramid_level(levels, nan, 10, 100, 0.25, true, &cache), std::invalid_argument);
+  EXPECT_THROW(select_pyramid_level(levels, nan, 10, 100, 0.25, true, &cache),
+               std::invalid_argument);
   const std::vector<XYPtr> one{line(0, 1, 10)};
   EXPECT_EQ(select_pyramid_level(one, 0, 10, 100, 0.25, true, &cache), 0u);
   EXPECT_EQ(cache.size(), 0u);
@@ -126,7 +130,9 @@ TEST(LevelSelection, ScanAndBisectionAgreeOnAscendingLevels) {
   for (int i = 0; i < 200; ++i) {
     const double a = end(rng);
     const double b = end(rng);
-    EXPECT_EQ(select_pyramid_level(levels, a, b, 800), select_pyramid_level_simple(levels, a, b, 800)) << a << " " << b;
+    EXPECT_EQ(select_pyramid_level(levels, a, b, 800),
+              select_pyramid_level_simple(levels, a, b, 800))
+        << a << " " << b;
   }
 }
 

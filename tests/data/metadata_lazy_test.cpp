@@ -52,7 +52,8 @@ TEST(LazyFrame, SchemaSelectHeadAndEveryNth) {
 
   EXPECT_EQ(lazy->select(col("v")).head(1000).collect().row_count(), 300u);
   const Dataset one = lazy->select(col("v", DataType::Float64)).collect();
-  const Dataset listed = lazy->select(std::vector<ColumnExpr>{col("v", DataType::Float64)}).collect();
+  const Dataset listed =
+      lazy->select(std::vector<ColumnExpr>{col("v", DataType::Float64)}).collect();
   EXPECT_EQ(one.column("v").float64()[5], 10.0);
   EXPECT_EQ(listed.column("v").float64()[5], 10.0);
 
@@ -83,7 +84,8 @@ TEST(LazyFrame, AddDropAndRenameMakeNewTablesOverTheOldOne) {
             (std::vector<std::string>{"eq", "volts"}));
   const auto dropped = renamed->drop("eq");
   EXPECT_EQ(dropped->collect().names(), (std::vector<std::string>{"time", "volts"}));
-  EXPECT_EQ(lazy->collect_schema().names(), (std::vector<std::string>{"time", "v"})) << "the old table never changes";
+  EXPECT_EQ(lazy->collect_schema().names(), (std::vector<std::string>{"time", "v"}))
+      << "the old table never changes";
 
   const auto replaced = lazy->with_column("v", make_column(std::vector<float>(10, 1.0f)));
   EXPECT_EQ(replaced->collect().column("v").float32()[9], 1.0f);

@@ -19,11 +19,28 @@ TEST(NumberText, ReadsTheNumberGrammar) {
     std::optional<double> expected;
   };
   const Case cases[] = {
-      {"0.001", 0.001}, {" 12 ", 12.0},  {"-1.5e3", -1500.0}, {"+2", 2.0},   {".5", 0.5},
-      {"5.", 5.0},      {"1E-2", 0.01},  {"inf", inf},       {"-Infinity", -inf},
-      {"\t3\r", 3.0},   {"", {}},        {"   ", {}},         {"1,5", {}},    {"abc", {}},
-      {"1e", {}},       {"--1", {}},     {"+-1", {}},        {"0x10", {}},   {"1 2", {}},
-      {"n/a", {}},      {"nan(1)", {}},  {"2024-01-01 00:00:00", {}},
+      {"0.001", 0.001},
+      {" 12 ", 12.0},
+      {"-1.5e3", -1500.0},
+      {"+2", 2.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1E-2", 0.01},
+      {"inf", inf},
+      {"-Infinity", -inf},
+      {"\t3\r", 3.0},
+      {"", {}},
+      {"   ", {}},
+      {"1,5", {}},
+      {"abc", {}},
+      {"1e", {}},
+      {"--1", {}},
+      {"+-1", {}},
+      {"0x10", {}},
+      {"1 2", {}},
+      {"n/a", {}},
+      {"nan(1)", {}},
+      {"2024-01-01 00:00:00", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -47,7 +64,8 @@ TEST(Statistics, OnePassSkipsNullsAndNaNForMinMax) {
   EXPECT_EQ(with_nan.min, 2.0);
   EXPECT_TRUE(std::isnan(*with_nan.mean));
 
-  const ColumnStatistics all_null = column_statistics(*make_column(std::vector<double>{1.0}, Validity{0}));
+  const ColumnStatistics all_null =
+      column_statistics(*make_column(std::vector<double>{1.0}, Validity{0}));
   EXPECT_EQ(all_null.count, 0u);
   EXPECT_FALSE(all_null.min || all_null.max || all_null.mean);
 
@@ -111,10 +129,12 @@ TEST(Cast, NumericAndDatetimeConversions) {
   EXPECT_EQ(cast(f64, DataType::Float64, CastMode::Strict).column, f64);
 
   const auto dt = make_column(DatetimeValues{{1'700'000'000'500'000, -1}, {0, 500}});
-  EXPECT_DOUBLE_EQ(cast(dt, DataType::Float64, CastMode::Strict).column->float64()[0], 1'700'000'000.5);
+  EXPECT_DOUBLE_EQ(cast(dt, DataType::Float64, CastMode::Strict).column->float64()[0],
+                   1'700'000'000.5);
   EXPECT_EQ(cast(dt, DataType::Float64, CastMode::Strict).column->float64()[1], -5e-7);
   // To Float32 through the seconds as doubles: rounded once, as on the Float64 path then narrowed.
-  EXPECT_EQ(cast(dt, DataType::Float32, CastMode::NonStrict).column->float32()[0], static_cast<float>(1'700'000'000.5));
+  EXPECT_EQ(cast(dt, DataType::Float32, CastMode::NonStrict).column->float32()[0],
+            static_cast<float>(1'700'000'000.5));
   EXPECT_THROW(cast(f64, DataType::String, CastMode::Strict), TypeError);
 }
 
@@ -139,7 +159,8 @@ TEST(SecondsBetween, WholeNanosecondsFirst) {
       {{-5'000'000 * day}, {5'000'000 * day}, 864'000'000'000.0},  // far dates, as microseconds
   };
   for (const Case& c : cases)
-    EXPECT_EQ(seconds_between(c.start, c.instant), c.seconds) << c.start.micros << " to " << c.instant.micros;
+    EXPECT_EQ(seconds_between(c.start, c.instant), c.seconds)
+        << c.start.micros << " to " << c.instant.micros;
 }
 
 }  // namespace

@@ -23,10 +23,13 @@ std::vector<std::string> names_of(const std::vector<const Equation*>& equations)
   return names;
 }
 
-std::string message_of(const Equation& eq, std::optional<std::vector<std::string>> columns = std::nullopt) {
+std::string message_of(const Equation& eq,
+                       std::optional<std::vector<std::string>> columns = std::nullopt) {
   try {
-    if (columns) eq.validate(std::span<const std::string>(*columns));
-    else eq.validate();
+    if (columns)
+      eq.validate(std::span<const std::string>(*columns));
+    else
+      eq.validate();
   } catch (const EquationError& e) {
     return e.what();
   }
@@ -35,10 +38,12 @@ std::string message_of(const Equation& eq, std::optional<std::vector<std::string
 
 TEST(StoredForm, WritesTheRequiredKeysInOrderAndConstantsAsFloats) {
   Equation eq{"S", "k * P", {{"P", "P1"}}, {{"k", 5}}, "", {}};
-  EXPECT_EQ(eq.to_dict().dump(), R"({"name":"S","expression":"k * P","inputs":{"P":"P1"},"constants":{"k":5.0}})");
+  EXPECT_EQ(eq.to_dict().dump(),
+            R"({"name":"S","expression":"k * P","inputs":{"P":"P1"},"constants":{"k":5.0}})");
   Equation full{"S", "P", {}, {}, "about", {{"P", "Pa"}}};
-  EXPECT_EQ(full.to_dict().dump(),
-            R"({"name":"S","expression":"P","inputs":{},"constants":{},"description":"about","hints":{"P":"Pa"}})");
+  EXPECT_EQ(
+      full.to_dict().dump(),
+      R"({"name":"S","expression":"P","inputs":{},"constants":{},"description":"about","hints":{"P":"Pa"}})");
 }
 
 TEST(StoredForm, ReadsBackEqualAndToleratesMissingOrExtraKeys) {
@@ -52,8 +57,10 @@ TEST(StoredForm, ReadsBackEqualAndToleratesMissingOrExtraKeys) {
   EXPECT_EQ(read.inputs, (OrderedMap<std::string>{{"x", "col"}}));
   EXPECT_EQ(read.constants, (OrderedMap<double>{{"k", 2.5}, {"b", 1.0}}));
   Equation gap{"G", "k", {}, {{"k", NAN}}, "", {}};
-  EXPECT_TRUE(std::isnan(*Equation::from_dict(Json::parse(gap.to_dict().dump())).constants.find("k")));
-  for (const char* bad : {R"({"constants":{"k":"abc"}})", R"({"constants":[1]})", R"({"inputs":5})", R"([1])"})
+  EXPECT_TRUE(
+      std::isnan(*Equation::from_dict(Json::parse(gap.to_dict().dump())).constants.find("k")));
+  for (const char* bad :
+       {R"({"constants":{"k":"abc"}})", R"({"constants":[1]})", R"({"inputs":5})", R"([1])"})
     EXPECT_THROW(Equation::from_dict(Json::parse(bad)), std::invalid_argument) << bad;
 }
 
@@ -66,8 +73,10 @@ TEST(Validation, ReportsTheFirstProblemInOrder) {
            {{"  ", "a +", {}, {}, "", {}}, "Give the new series a name"},
            {{"\u00a0\t", "a", {}, {}, "", {}}, "Give the new series a name"},
            {{"S", "a + * b", {{"1x", "c"}}, {}, "", {}}, "Syntax error (at character 5)"},
-           {{"S", "a", {{"a", "c"}}, {{"1x", 1.0}}, "", {}}, "'1x' is not a valid name (letters, digits, _)"},
-           {{"S", "a + b * c", {{"a", "A"}}, {}, "", {}}, "Not defined: b, c - add as an input or constant"},
+           {{"S", "a", {{"a", "c"}}, {{"1x", 1.0}}, "", {}},
+            "'1x' is not a valid name (letters, digits, _)"},
+           {{"S", "a + b * c", {{"a", "A"}}, {}, "", {}},
+            "Not defined: b, c - add as an input or constant"},
            {{"S", "a * k", {{"a", "A"}}, {{"k", 2.0}}, "", {}}, ""},
        }) {
     EXPECT_EQ(message_of(c.eq), c.message) << c.eq.expression;
@@ -88,7 +97,9 @@ TEST(Compute, ReadsOnlyTheColumnsOfUsedVariables) {
     reads.push_back(name);
     return columns.at(name);
   };
-  Equation eq{"Iq", "Q / V + k + W", {{"V", "V"}, {"Q", "Q"}, {"W", "V"}, {"unused", "X"}}, {{"k", 1}}, "", {}};
+  Equation eq{
+      "Iq", "Q / V + k + W", {{"V", "V"}, {"Q", "Q"}, {"W", "V"}, {"unused", "X"}}, {{"k", 1}}, "",
+      {}};
   std::vector<double> t{0, 1};
   EXPECT_EQ(compute(eq, t, reader), (std::vector<double>{6, 6}));
   EXPECT_EQ(reads, (std::vector<std::string>{"V", "Q", "V"}));
@@ -164,7 +175,8 @@ TEST(NumberText, ReadsNumbersAsStoredTextsMayHoldThem) {
   EXPECT_EQ(parse_number_text("-Infinity"), -std::numeric_limits<double>::infinity());
   EXPECT_TRUE(std::isnan(*parse_number_text("NaN")));
   EXPECT_EQ(parse_number_text("1e999"), std::numeric_limits<double>::infinity());
-  for (const char* bad : {"abc", "", "0x10", "1__0", "_1", "1.2.3", "--1"}) EXPECT_FALSE(parse_number_text(bad)) << bad;
+  for (const char* bad : {"abc", "", "0x10", "1__0", "_1", "1.2.3", "--1"})
+    EXPECT_FALSE(parse_number_text(bad)) << bad;
 }
 
 }  // namespace

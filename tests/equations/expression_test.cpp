@@ -68,7 +68,8 @@ TEST_F(ReferenceResults, EveryExpressionMatchesItsNumpyReference) {
     ASSERT_EQ(actual.size(), expected.size());
     auto allowed = c["ulps"].get<std::uint64_t>();
     for (std::size_t i = 0; i < actual.size(); ++i)
-      EXPECT_LE(ulps_apart(actual[i], expected[i]), allowed) << "sample " << i << ": " << actual[i] << " vs " << expected[i];
+      EXPECT_LE(ulps_apart(actual[i], expected[i]), allowed)
+          << "sample " << i << ": " << actual[i] << " vs " << expected[i];
   }
 }
 
@@ -77,7 +78,8 @@ TEST_F(ReferenceResults, CoverEveryFunction) {
   for (const ExpressionFunction& f : FUNCTIONS()) {
     bool covered = false;
     for (const Json& c : reference["cases"])
-      covered = covered || c["expression"].get<std::string>().find(std::string(f.name) + "(") != std::string::npos;
+      covered = covered || c["expression"].get<std::string>().find(std::string(f.name) + "(") !=
+                               std::string::npos;
     EXPECT_TRUE(covered) << f.name;
   }
 }
@@ -219,7 +221,8 @@ std::string shape(const SyntaxTree& tree, int index) {
       return std::string(op_name(node.op)) + "(" + child(0) + ", " + child(1) + ")";
     case NodeKind::Compare: {
       std::string text = "Compare(" + child(0);
-      for (std::size_t i = 0; i < node.ops.size(); ++i) text += " " + std::string(op_name(node.ops[i])) + " " + child(i + 1);
+      for (std::size_t i = 0; i < node.ops.size(); ++i)
+        text += " " + std::string(op_name(node.ops[i])) + " " + child(i + 1);
       return text + ")";
     }
     case NodeKind::Call: {
@@ -260,7 +263,8 @@ TEST(ExpressionSyntax, AcceptsTheFormsOfTheLanguage) {
 }
 
 TEST(ExpressionSyntax, TextThatIsNoValidUtf8OrHoldsNulIsASyntaxError) {
-  for (std::string text : {std::string("a + \xff"), std::string("'a\0b'", 6), std::string("\xc3")}) {
+  for (std::string text :
+       {std::string("a + \xff"), std::string("'a\0b'", 6), std::string("\xc3")}) {
     try {
       parse(text);
       ADD_FAILURE() << "accepted";
@@ -285,8 +289,9 @@ TEST(ExpressionSyntax, NestingBeyondTheLimitIsASyntaxErrorNotACrash) {
   EXPECT_NO_THROW(parse(within));
   std::string lambdas;
   for (int i = 0; i < 50000; ++i) lambdas += "lambda x=";
-  for (std::string deep : {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '-') + "1",
-                           std::string(50000, '['), std::string(50000, '~') + "1", lambdas}) {
+  for (std::string deep :
+       {std::string(100000, '(') + "1" + std::string(100000, ')'), std::string(100000, '-') + "1",
+        std::string(50000, '['), std::string(50000, '~') + "1", lambdas}) {
     try {
       parse(deep);
       ADD_FAILURE() << "accepted";
@@ -326,8 +331,10 @@ TEST(NamesUsed, ListsNamesInOrderOfFirstUse) {
 }
 
 TEST(VariableNames, FollowTheIdentifierAndReservedRules) {
-  for (const char* name : {"A2", "_x", "T", "Pi", "match", "_", "Mean"}) EXPECT_TRUE(valid_variable_name(name)) << name;
-  for (const char* name : {"2A", "a b", "t", "pi", "e", "sum", "lambda", "None", "", "x\n", "\u00c5"})
+  for (const char* name : {"A2", "_x", "T", "Pi", "match", "_", "Mean"})
+    EXPECT_TRUE(valid_variable_name(name)) << name;
+  for (const char* name :
+       {"2A", "a b", "t", "pi", "e", "sum", "lambda", "None", "", "x\n", "\u00c5"})
     EXPECT_FALSE(valid_variable_name(name)) << name;
   EXPECT_EQ(RESERVED().size(), 36u);
 }
@@ -338,7 +345,9 @@ TEST(Evaluation, ResultsAreFreshArraysOfTheAxisLength) {
   r[0] = 99;
   EXPECT_EQ(x[0], 5);
   EXPECT_EQ(evaluate("1", t, {}), (std::vector<double>{1, 1, 1}));
-  EXPECT_TRUE(evaluate("ddt(x) + delay(x, 1) + at(x, 1) + t", {}, {{"x", std::span<const double>{}}}).empty());
+  EXPECT_TRUE(
+      evaluate("ddt(x) + delay(x, 1) + at(x, 1) + t", {}, {{"x", std::span<const double>{}}})
+          .empty());
 }
 
 TEST(Evaluation, LongSeriesGiveTheSameSamplesAsTheirPartsCombined) {
@@ -354,19 +363,22 @@ TEST(Evaluation, LongSeriesGiveTheSameSamplesAsTheirPartsCombined) {
   std::vector<double> slope = evaluate("ddt(x)", t, inputs);
   std::vector<double> mean = evaluate("movavg(y, 0.5)", t, inputs);
   std::vector<double> shifted = evaluate("delay(x * 2, 0.25)", t, inputs);
-  std::vector<double> r =
-      evaluate("x * 2 + ddt(x) - movavg(y, 0.5) * t + max(y, 0) + delay(x * 2, 0.25) + initial(y) + k", t, inputs,
-               {{"k", 0.5}});
+  std::vector<double> r = evaluate(
+      "x * 2 + ddt(x) - movavg(y, 0.5) * t + max(y, 0) + delay(x * 2, 0.25) + initial(y) + k", t,
+      inputs, {{"k", 0.5}});
   ASSERT_EQ(r.size(), n);
   for (std::size_t i = 0; i < n; ++i) {
     double max_y0 = std::isnan(y[i]) || y[i] < 0 ? 0.0 : y[i];
-    double expected = x[i] * 2 + slope[i] - mean[i] * t[i] + max_y0 + shifted[i] + y[1] + 0.5;  // y[0] is a gap
+    double expected =
+        x[i] * 2 + slope[i] - mean[i] * t[i] + max_y0 + shifted[i] + y[1] + 0.5;  // y[0] is a gap
     ASSERT_TRUE(ulps_apart(r[i], expected) == 0) << i << ": " << r[i] << " vs " << expected;
   }
   // Slopes by hand on the uneven axis, away from the ends.
-  for (std::size_t i : {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8193}, n - 2}) {
+  for (std::size_t i :
+       {std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{8193}, n - 2}) {
     double hl = t[i] - t[i - 1], hr = t[i + 1] - t[i];
-    double expected = -hr / (hl * (hl + hr)) * x[i - 1] + (hr - hl) / (hl * hr) * x[i] + hl / (hr * (hl + hr)) * x[i + 1];
+    double expected = -hr / (hl * (hl + hr)) * x[i - 1] + (hr - hl) / (hl * hr) * x[i] +
+                      hl / (hr * (hl + hr)) * x[i + 1];
     EXPECT_EQ(slope[i], expected) << i;
   }
   EXPECT_EQ(evaluate("t", t, {}), t);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "equations/library.hpp"
 #include "core/python_json.hpp"
+#include "equations/library.hpp"
 
 namespace trazzo::equations {
 namespace {
@@ -17,12 +17,11 @@ class LibraryFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("trazzo_equations_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("trazzo_equations_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
   }
-  void TearDown() override {
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { fs::remove_all(folder_); }
   void write(const std::string& text) {
     fs::create_directories(folder_);
     std::ofstream(file(), std::ios::binary) << text;
@@ -67,8 +66,9 @@ TEST_F(LibraryFolder, EmptyListOrMissingKeyLoadsAsEmptyLibrary) {
 }
 
 TEST_F(LibraryFolder, UnreadableFileGivesDefaultsWithAWarning) {
-  for (std::string text : {std::string("[1, 2]"), std::string("{not json"), std::string(R"({"equations": 3})"),
-                            std::string("\xff\xfe"), std::string(200000, '[')}) {
+  for (std::string text :
+       {std::string("[1, 2]"), std::string("{not json"), std::string(R"({"equations": 3})"),
+        std::string("\xff\xfe"), std::string(200000, '[')}) {
     write(text);
     LoadedLibrary library = load_library(folder_);
     EXPECT_EQ(names_of(library.equations), DEFAULT_NAMES) << text.substr(0, 20);
@@ -79,21 +79,29 @@ TEST_F(LibraryFolder, UnreadableFileGivesDefaultsWithAWarning) {
 TEST_F(LibraryFolder, BadEntryIsSkippedAndTheOthersKept) {
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
   write(R"({"version": 1, "equations": [{"name": "Mine", "expression": "a"}, 5,
-           {"name": "Bad", "constants": {"k": "abc"}}, {"name": "Also mine", "expression": "b"}, )" + deep +
-        R"(, {"name": )" + deep + "}]}");
+           {"name": "Bad", "constants": {"k": "abc"}}, {"name": "Also mine", "expression": "b"}, )" +
+        deep + R"(, {"name": )" + deep + "}]}");
   LoadedLibrary library = load_library(folder_);
   EXPECT_EQ(names_of(library.equations), (std::vector<std::string>{"Mine", "Also mine"}));
   ASSERT_EQ(library.warnings.size(), 4u);
-  EXPECT_EQ(library.warnings[0].rfind("Equation library entry 2 skipped", 0), 0u) << library.warnings[0];
+  EXPECT_EQ(library.warnings[0].rfind("Equation library entry 2 skipped", 0), 0u)
+      << library.warnings[0];
 }
 
 TEST_F(LibraryFolder, SaveWritesThePythonLayoutAndLoadsBackEqual) {
   std::vector<Equation> equations = load_library(folder_).equations;
-  equations.push_back({"Ünïcode 😀", "a / b", {}, {{"k", 1e-05}, {"big", 1e16}, {"nan", NAN}, {"inf", -INFINITY}},
-                       "line\nbreak \"quoted\"", {{"a", "Va"}}});
+  equations.push_back({"Ünïcode 😀",
+                       "a / b",
+                       {},
+                       {{"k", 1e-05}, {"big", 1e16}, {"nan", NAN}, {"inf", -INFINITY}},
+                       "line\nbreak \"quoted\"",
+                       {{"a", "Va"}}});
   save_library(equations, folder_);
   std::string text = read();
-  EXPECT_EQ(text.rfind("{\n  \"version\": 1,\n  \"equations\": [\n    {\n      \"name\": \"Average of 3\",", 0), 0u);
+  EXPECT_EQ(
+      text.rfind(
+          "{\n  \"version\": 1,\n  \"equations\": [\n    {\n      \"name\": \"Average of 3\",", 0),
+      0u);
   EXPECT_EQ(text.back(), '}');
   EXPECT_NE(text.find(R"("name": "\u00dcn\u00efcode \ud83d\ude00")"), std::string::npos);
   EXPECT_NE(text.find(R"("constants": {
@@ -127,10 +135,12 @@ TEST_F(LibraryFolder, FailedSaveLeavesThePreviousFileAsItWas) {
 }
 
 TEST(PythonJson, FloatsReadAsPythonPrintsThem) {
-  Json values = Json::array({0.0, -0.0, 5.0, 0.1, 1e15, 1e16, 0.0001, 1.5e-7, 123456.789, 1, true, nullptr});
-  EXPECT_EQ(core::dump_python_json(values),
-            "[\n  0.0,\n  -0.0,\n  5.0,\n  0.1,\n  1000000000000000.0,\n  1e+16,\n  0.0001,\n  1.5e-07,\n"
-            "  123456.789,\n  1,\n  true,\n  null\n]");
+  Json values =
+      Json::array({0.0, -0.0, 5.0, 0.1, 1e15, 1e16, 0.0001, 1.5e-7, 123456.789, 1, true, nullptr});
+  EXPECT_EQ(
+      core::dump_python_json(values),
+      "[\n  0.0,\n  -0.0,\n  5.0,\n  0.1,\n  1000000000000000.0,\n  1e+16,\n  0.0001,\n  1.5e-07,\n"
+      "  123456.789,\n  1,\n  true,\n  null\n]");
   EXPECT_EQ(core::dump_python_json(Json::object()), "{}");
   EXPECT_EQ(core::dump_python_json(Json("\x7f\t")), R"("\u007f\t")");
 }
@@ -146,7 +156,8 @@ TEST(LibraryEntry, TurnsBindingsIntoHints) {
 TEST(AutoBind, BindsFromHintsThenOwnNameIgnoringCase) {
   std::vector<std::string> ab{"A", "B"};
   std::vector<std::string> columns{"Va", "b"};
-  EXPECT_EQ(auto_bind(ab, {{"A", "va"}}, columns), (OrderedMap<std::string>{{"A", "Va"}, {"B", "b"}}));
+  EXPECT_EQ(auto_bind(ab, {{"A", "va"}}, columns),
+            (OrderedMap<std::string>{{"A", "Va"}, {"B", "b"}}));
   std::vector<std::string> a{"A"}, only_a{"a"};
   EXPECT_EQ(auto_bind(a, {{"A", "Vx"}}, only_a), (OrderedMap<std::string>{{"A", "a"}}));
   std::vector<std::string> none{"Z"};
@@ -161,7 +172,8 @@ TEST(LetterNames, SkipTakenNamesAndGoOnWithNumbers) {
   std::vector<std::string> taken{"B"};
   EXPECT_EQ(letter_names(3, taken), (std::vector<std::string>{"A", "C", "D"}));
   std::vector<std::string> names = letter_names(28);
-  EXPECT_EQ((std::vector<std::string>(names.end() - 3, names.end())), (std::vector<std::string>{"Z", "A2", "B2"}));
+  EXPECT_EQ((std::vector<std::string>(names.end() - 3, names.end())),
+            (std::vector<std::string>{"Z", "A2", "B2"}));
   EXPECT_TRUE(letter_names(0).empty());
   EXPECT_TRUE(letter_names(-2).empty());
 }
@@ -183,7 +195,9 @@ TEST(SuggestVariableName, MakesAValidFreeName) {
            {"Va", {"Va", "Va2"}, "Va3"},
            {"3ph", {}, "s_3ph"},
            {"Reactive_power_setpoint_value", {}, "Reactive_power_setpoint"},
-           {"Reactive_power_setpoint_value", {"Reactive_power_setpoint"}, "Reactive_power_setpoint2"},
+           {"Reactive_power_setpoint_value",
+            {"Reactive_power_setpoint"},
+            "Reactive_power_setpoint2"},
        }) {
     EXPECT_EQ(suggest_variable_name(c.column, c.taken), c.name) << c.column;
   }

@@ -13,7 +13,8 @@ class FakeClipboard : public platform::Clipboard {
   enum class Mode { works, missing, busy };
   explicit FakeClipboard(Mode mode) : mode_(mode) {}
   void publish(std::vector<platform::ClipboardData> data) override {
-    if (mode_ == Mode::missing) throw platform::ClipboardUnavailable("no X display to hold the clipboard");
+    if (mode_ == Mode::missing)
+      throw platform::ClipboardUnavailable("no X display to hold the clipboard");
     if (mode_ == Mode::busy) throw std::runtime_error("another program keeps the clipboard");
     published = std::move(data);
   }
@@ -46,20 +47,24 @@ TEST(ClipboardExport, AMissingClipboardWarnsAndABusyOneIsAnError) {
     EXPECT_FALSE(copy_svg_to_clipboard("<svg/>", missing));
     EXPECT_TRUE(errors.lines().empty());
     int warnings = 0;
-    for (const auto& line : debug.lines()) warnings += line.starts_with("warning Clipboard not available, skipping ");
+    for (const auto& line : debug.lines())
+      warnings += line.starts_with("warning Clipboard not available, skipping ");
     EXPECT_EQ(warnings, 2);
   }
   {
     test::LogCapture errors("ERROR");
     FakeClipboard busy(FakeClipboard::Mode::busy);
     EXPECT_FALSE(copy_to_clipboard(image, busy));
-    EXPECT_FALSE(copy_to_clipboard(gui::Image{3, 3, {}}, busy));  // no pixels: the clipboard is not touched
+    EXPECT_FALSE(
+        copy_to_clipboard(gui::Image{3, 3, {}}, busy));  // no pixels: the clipboard is not touched
     EXPECT_FALSE(copy_svg_to_clipboard("<svg/>", busy));
-    EXPECT_EQ(errors.lines(),
-              (std::vector<std::string>{
-                  "error Failed to copy screenshot to clipboard: another program keeps the clipboard",
-                  "error Failed to copy screenshot to clipboard: image has no pixels or pixels that do not match its size",
-                  "error Failed to copy SVG to clipboard: another program keeps the clipboard"}));
+    EXPECT_EQ(
+        errors.lines(),
+        (std::vector<std::string>{
+            "error Failed to copy screenshot to clipboard: another program keeps the clipboard",
+            "error Failed to copy screenshot to clipboard: image has no pixels or pixels that do "
+            "not match its size",
+            "error Failed to copy SVG to clipboard: another program keeps the clipboard"}));
   }
 }
 

@@ -17,11 +17,14 @@ std::optional<std::string> output_of(const std::string& command) {
   if (!pipe) return std::nullopt;
   std::string out;
   char buffer[65536];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) out.append(buffer, n);
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+    out.append(buffer, n);
   return out;
 }
 
-bool xclip_available() { return std::getenv("DISPLAY") && std::system("command -v xclip >/dev/null 2>&1") == 0; }
+bool xclip_available() {
+  return std::getenv("DISPLAY") && std::system("command -v xclip >/dev/null 2>&1") == 0;
+}
 
 std::string paste(std::string_view type) {
   return output_of("xclip -selection clipboard -o -t " + std::string(type)).value_or("");
@@ -32,7 +35,8 @@ TEST(DesktopClipboard, XclipPastesTheScreenshotAndTheSvg) {
   // Noise does not compress: the PNG goes in increments.
   gui::Image image = testing::plot_like_image(640, 480);
   std::mt19937 random(7);
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i] = static_cast<std::uint8_t>(random());
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+    image.rgba[i] = static_cast<std::uint8_t>(random());
   ASSERT_TRUE(copy_to_clipboard(image));
   const std::string targets = paste("TARGETS");
   EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;

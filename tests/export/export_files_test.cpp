@@ -38,7 +38,8 @@ TEST(SvgFileNames, CarryThePlotNameAndTheLocalTime) {
   local.tm_min = 45;
   local.tm_isdst = -1;
   const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
-  EXPECT_EQ(timestamped_file_name("Book 1 - Plot 1", ".svg", when), "Book 1 - Plot 1_20261216_134500.svg");
+  EXPECT_EQ(timestamped_file_name("Book 1 - Plot 1", ".svg", when),
+            "Book 1 - Plot 1_20261216_134500.svg");
 }
 
 TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
@@ -51,9 +52,12 @@ TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
 }
 
 TEST(ScreenshotFolders, DefaultFolderDependsOnTheOperatingSystem) {
-  EXPECT_EQ(default_screenshot_folder("Windows", "C:/Users/user"), std::filesystem::path("C:/Users/user/Pictures/Trazzo"));
-  EXPECT_EQ(default_screenshot_folder("Darwin", "/Users/user"), std::filesystem::path("/Users/user/Documents/Trazzo"));
-  EXPECT_EQ(default_screenshot_folder("Linux", "/home/user"), std::filesystem::path("/home/user/Trazzo"));
+  EXPECT_EQ(default_screenshot_folder("Windows", "C:/Users/user"),
+            std::filesystem::path("C:/Users/user/Pictures/Trazzo"));
+  EXPECT_EQ(default_screenshot_folder("Darwin", "/Users/user"),
+            std::filesystem::path("/Users/user/Documents/Trazzo"));
+  EXPECT_EQ(default_screenshot_folder("Linux", "/home/user"),
+            std::filesystem::path("/home/user/Trazzo"));
 }
 
 TEST(ScreenshotFolders, AFolderThatCannotBeMadeIsReportedAndTheWorkingFolderServes) {
@@ -63,7 +67,8 @@ TEST(ScreenshotFolders, AFolderThatCannotBeMadeIsReportedAndTheWorkingFolderServ
   test::write_file(home.path() / "file", "x");
   EXPECT_FALSE(ensure_screenshot_folder_exists(home.path() / "file" / "sub"));
   ASSERT_EQ(errors.lines().size(), 1u);
-  EXPECT_TRUE(errors.lines()[0].starts_with("error Failed to create screenshot folder ")) << errors.lines()[0];
+  EXPECT_TRUE(errors.lines()[0].starts_with("error Failed to create screenshot folder "))
+      << errors.lines()[0];
   core::preferences().set("screenshot_folder", (home.path() / "file").string());
   EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), std::filesystem::current_path());
   core::preferences().set("screenshot_folder", "");
@@ -77,7 +82,8 @@ TEST(SvgFiles, WriteReplacesTheTargetWhole) {
   test::write_file(target, "old");
   SubplotSnapshot snapshot;
   snapshot.crop = {0, 0, 100, 50};
-  snapshot.font = std::make_shared<const FontMetrics>(12, 12.0, 9.0, std::unordered_map<char32_t, double>{});
+  snapshot.font =
+      std::make_shared<const FontMetrics>(12, 12.0, 9.0, std::unordered_map<char32_t, double>{});
   snapshot.background = {1, 2, 3, 255};
   write_svg(snapshot, target, false);
   const std::string written = test::read_file(target);

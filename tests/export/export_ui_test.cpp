@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.hpp"
+#include "commands/bus.hpp"
 #include "export/snapshot.hpp"
 #include "export/svg_export.hpp"
 #include "export/svg_render.hpp"
-#include "commands/bus.hpp"
 #include "gui/fonts.hpp"
 #include "gui/image.hpp"
 #include "gui/toasts.hpp"
@@ -32,7 +32,9 @@ namespace {
 class FixedAnswerDialog : public platform::FileDialog {
  public:
   explicit FixedAnswerDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
-  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override { done({}); }
+  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override {
+    done({});
+  }
   void save_file(const platform::SaveFileRequest& request, platform::FilesChosen done) override {
     asked = request;
     done({answer_});
@@ -93,7 +95,8 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
   const auto target = folder.path() / "tab.svg";
   auto dialog = std::make_shared<FixedAnswerDialog>(target);
   app::set_file_dialog(dialog);
-  for (const auto& fn : ui.find("Export Plot as SVG...")->hooks.callback.fns()) fn(*ui.find("Export Plot as SVG..."));
+  for (const auto& fn : ui.find("Export Plot as SVG...")->hooks.callback.fns())
+    fn(*ui.find("Export Plot as SVG..."));
   ASSERT_TRUE(ui.frames_until([&] { return std::filesystem::exists(target); }, 10.0));
   ASSERT_TRUE(ui.frames_until([&] {
     for (const auto& toast : gui::toasts().toasts())
@@ -119,8 +122,8 @@ int distance(const unsigned char* p, plot::Rgba c) {
   return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b);
 }
 // The pixels of `r` nearer to `colour` than to `background`, by a clear margin.
-int count_colour(const unsigned char* (*at)(const void*, int, int), const void* image, Region r, plot::Rgba colour,
-                 plot::Rgba background) {
+int count_colour(const unsigned char* (*at)(const void*, int, int), const void* image, Region r,
+                 plot::Rgba colour, plot::Rgba background) {
   int n = 0;
   for (int y = r.y0; y < r.y1; ++y)
     for (int x = r.x0; x < r.x1; ++x) {
@@ -139,8 +142,8 @@ const unsigned char* svg_at(const void* image, int x, int y) {
 // The box of the pixels in `r` nearer to `ink` than to the region's most common colour (the
 // background the text sits on, a plot or a label's box), by a clear margin; none when there
 // are none.
-std::optional<Region> ink_box(const unsigned char* (*at)(const void*, int, int), const void* image, Region r,
-                              plot::Rgba ink) {
+std::optional<Region> ink_box(const unsigned char* (*at)(const void*, int, int), const void* image,
+                              Region r, plot::Rgba ink) {
   std::map<std::uint32_t, int> counts;
   for (int y = r.y0; y < r.y1; ++y)
     for (int x = r.x0; x < r.x1; ++x) {
@@ -148,8 +151,11 @@ std::optional<Region> ink_box(const unsigned char* (*at)(const void*, int, int),
       ++counts[(std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]];
     }
   const std::uint32_t common =
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
-  const plot::Rgba background{int(common >> 16), int((common >> 8) & 0xff), int(common & 0xff), 255};
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+      })->first;
+  const plot::Rgba background{int(common >> 16), int((common >> 8) & 0xff), int(common & 0xff),
+                              255};
   std::optional<Region> box;
   for (int y = r.y0; y < r.y1; ++y)
     for (int x = r.x0; x < r.x1; ++x) {
@@ -171,8 +177,8 @@ std::vector<std::string> chromium_overruns(const std::string& document) {
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) return {};
   test::TempFolder folder;
   const auto page = folder.path() / "page.html";
-  std::ofstream(page) << "<!doctype html><html><body style=\"margin:0\">" << document.substr(document.find("<svg"))
-                      << R"(<pre id="out"></pre><script>
+  std::ofstream(page) << "<!doctype html><html><body style=\"margin:0\">"
+                      << document.substr(document.find("<svg")) << R"(<pre id="out"></pre><script>
 document.fonts.ready.then(() => {
   const lines = [];
   const texts = document.querySelectorAll('svg text');
@@ -188,15 +194,18 @@ document.fonts.ready.then(() => {
 </script></body></html>)";
   const auto dom = folder.path() / "dom.html";
   const std::string command =
-      "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking "
-      "--disable-component-update --disable-sync --user-data-dir='" + (folder.path() / "profile").string() +
-      "' --virtual-time-budget=5000 --dump-dom 'file://" + page.string() + "' > '" + dom.string() + "' 2>/dev/null";
+      "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+      "--disable-background-networking "
+      "--disable-component-update --disable-sync --user-data-dir='" +
+      (folder.path() / "profile").string() + "' --virtual-time-budget=5000 --dump-dom 'file://" +
+      page.string() + "' > '" + dom.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return {"chromium failed"};
   const std::string out = test::read_file(dom);
   const std::string open = "<pre id=\"out\">";
   const auto start = out.find(open);
   if (start == std::string::npos) return {"no result"};
-  const std::string text = out.substr(start + open.size(), out.find("</pre>", start) - start - open.size());
+  const std::string text =
+      out.substr(start + open.size(), out.find("</pre>", start) - start - open.size());
   std::vector<std::string> lines;
   std::stringstream stream(text);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
@@ -235,15 +244,18 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
       bus().dispatch(std::make_shared<plotting::AddHLineCommand>(subplot, cells[0], 0.5)));
   bus().dispatch(std::make_shared<plotting::AddVLineCommand>(subplot, cells[0], 2.2));
   bus().dispatch(std::make_shared<plotting::AddLinkedVLineCommand>(subplot, cells[0], 8.3));
-  bus().dispatch(std::make_shared<plotting::AddTextAnnotationCommand>(subplot, cells[0], "Fault", 4.1, -1.0));
-  bus().dispatch(std::make_shared<plotting::AddQueryRectCommand>(subplot, cells[1],
-                                                                  plotting::DataRect{4.0, -1.0, 5.5, 1.2}));
+  bus().dispatch(
+      std::make_shared<plotting::AddTextAnnotationCommand>(subplot, cells[0], "Fault", 4.1, -1.0));
+  bus().dispatch(std::make_shared<plotting::AddQueryRectCommand>(
+      subplot, cells[1], plotting::DataRect{4.0, -1.0, 5.5, 1.2}));
   cells[1]->menu_handler().add_analysis_module("damping");
   cells[0]->menu_handler().add_analysis_module("fft");
-  ASSERT_TRUE(ui.frames_until([&] {
-    return cells[1]->damping_overlay() && cells[1]->damping_overlay()->has_fit() && cells[0]->fft_overlay() &&
-           cells[0]->fft_overlay()->window()->state().visible;
-  }, 10.0));
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        return cells[1]->damping_overlay() && cells[1]->damping_overlay()->has_fit() &&
+               cells[0]->fft_overlay() && cells[0]->fft_overlay()->window()->state().visible;
+      },
+      10.0));
   ui.frames_for(1.0);  // results and labels settle
   const gui::Image screen = ui.screenshot();
 
@@ -267,7 +279,8 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
     return static_cast<int>(cells[0]->axis(plot::AxisSlot::Y1).mapping(true, area0).to_px(v));
   };
   const auto column_of = [&](plotting::PlotWidget& cell, double v) {
-    return static_cast<int>(cell.axis(plot::AxisSlot::X1).mapping(false, cell.layout()->plot_area).to_px(v));
+    return static_cast<int>(
+        cell.axis(plot::AxisSlot::X1).mapping(false, cell.layout()->plot_area).to_px(v));
   };
   struct Mark {
     const char* what;
@@ -280,7 +293,9 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
     return Region{c - 2, static_cast<int>(a.y0) + 30, c + 3, static_cast<int>(a.y1) - 30};
   };
   std::vector<Mark> marks = {
-      {"horizontal line", {static_cast<int>(area0.x0) + 10, row_of(0.5) - 2, static_cast<int>(area0.x1) - 10, row_of(0.5) + 3},
+      {"horizontal line",
+       {static_cast<int>(area0.x0) + 10, row_of(0.5) - 2, static_cast<int>(area0.x1) - 10,
+        row_of(0.5) + 3},
        hline->color()},
   };
   for (const auto& v : plotting::annotation_items<plotting::VerticalLineAnnotation>(*cells[0]))
@@ -290,12 +305,16 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   for (const auto& mark : marks) {
     // The background beside the strip: a few pixels off its middle, across the line.
     const bool across_y = mark.region.x1 - mark.region.x0 > mark.region.y1 - mark.region.y0;
-    const int mx = (mark.region.x0 + mark.region.x1) / 2, my = (mark.region.y0 + mark.region.y1) / 2;
-    const unsigned char* beside = across_y ? screen_at(&screen, mx, mark.region.y0 - 4) : screen_at(&screen, mark.region.x0 - 4, my);
+    const int mx = (mark.region.x0 + mark.region.x1) / 2,
+              my = (mark.region.y0 + mark.region.y1) / 2;
+    const unsigned char* beside = across_y ? screen_at(&screen, mx, mark.region.y0 - 4)
+                                           : screen_at(&screen, mark.region.x0 - 4, my);
     const plot::Rgba background{beside[0], beside[1], beside[2], 255};
     const int on_screen = count_colour(screen_at, &screen, mark.region, mark.colour, background);
     ASSERT_GT(on_screen, 10) << mark.what << " not found on the screen";
-    EXPECT_GT(count_colour(svg_at, &svg, in_svg(mark.region), mark.colour, background), on_screen / 2) << mark.what;
+    EXPECT_GT(count_colour(svg_at, &svg, in_svg(mark.region), mark.colour, background),
+              on_screen / 2)
+        << mark.what;
   }
 
   // Text: every text element's ink sits where the screen has ink, within two pixels.
@@ -307,24 +326,31 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
     const std::string& xs = text->attributes.at("x");
     const double first = std::stod(xs.substr(0, xs.find(' ')));
     const double baseline = std::stod(text->attributes.at("y"));
-    texts.push_back({text, Region{static_cast<int>(first) + ox - 2, static_cast<int>(baseline - font.ascent()) + oy - 2,
-                                  static_cast<int>(first + font.width(text->text)) + ox + 3,
-                                  static_cast<int>(baseline - font.ascent() + font.line_height()) + oy + 3}});
+    texts.push_back(
+        {text, Region{static_cast<int>(first) + ox - 2,
+                      static_cast<int>(baseline - font.ascent()) + oy - 2,
+                      static_cast<int>(first + font.width(text->text)) + ox + 3,
+                      static_cast<int>(baseline - font.ascent() + font.line_height()) + oy + 3}});
   }
-  const auto overlaps = [](Region a, Region b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; };
+  const auto overlaps = [](Region a, Region b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+  };
   int compared = 0;
   for (const auto& [text, box] : texts) {
     if (box.x0 < 0 || box.y0 < 0 || box.x1 > screen.width || box.y1 > screen.height) continue;
-    if (std::count_if(texts.begin(), texts.end(), [&](const auto& other) { return overlaps(box, other.second); }) > 1)
+    if (std::count_if(texts.begin(), texts.end(),
+                      [&](const auto& other) { return overlaps(box, other.second); }) > 1)
       continue;
     const std::string& fill = text->attributes.at("fill");  // "#rrggbb"
-    const plot::Rgba ink{std::stoi(fill.substr(1, 2), nullptr, 16), std::stoi(fill.substr(3, 2), nullptr, 16),
+    const plot::Rgba ink{std::stoi(fill.substr(1, 2), nullptr, 16),
+                         std::stoi(fill.substr(3, 2), nullptr, 16),
                          std::stoi(fill.substr(5, 2), nullptr, 16), 255};
     const auto on_screen = ink_box(screen_at, &screen, box, ink);
     const auto exported = ink_box(svg_at, &svg, in_svg(box), ink);
     if (!on_screen) continue;  // covered on screen (a window over the cell)
     ASSERT_TRUE(exported) << "no ink for \"" << text->text << "\"";
-    const std::string where = text->text + " at " + std::to_string(box.x0) + "," + std::to_string(box.y0);
+    const std::string where =
+        text->text + " at " + std::to_string(box.x0) + "," + std::to_string(box.y0);
     EXPECT_NEAR(exported->x0 + ox, on_screen->x0, 2) << where;
     EXPECT_NEAR(exported->x1 + ox, on_screen->x1, 2) << where;
     EXPECT_NEAR(exported->y0 + oy, on_screen->y0, 2) << where;
@@ -338,13 +364,15 @@ TEST_F(SvgExportUiTest, EveryItemOfTheScreenIsInTheDocumentWhereTheScreenHasIt) 
   if (!overruns.empty()) {
     ASSERT_TRUE(overruns.front().starts_with("checked ")) << overruns.front();
     EXPECT_GT(std::stoi(overruns.front().substr(8)), 20);
-    EXPECT_EQ(std::vector<std::string>(overruns.begin() + 1, overruns.end()), std::vector<std::string>{});
+    EXPECT_EQ(std::vector<std::string>(overruns.begin() + 1, overruns.end()),
+              std::vector<std::string>{});
   }
 
   // Zoomed in, only the crossing label in view is exported (the others lie outside the cell).
   cells[0]->axis(plot::AxisSlot::X1).set_range(3.5, 4.5);
   ui.frames_for(0.5);
-  const auto zoomed = exporting::testing::parse_svg(exporting::render_document(exporting::take_snapshot(*subplot, ui.viewport())));
+  const auto zoomed = exporting::testing::parse_svg(
+      exporting::render_document(exporting::take_snapshot(*subplot, ui.viewport())));
   std::vector<std::string> crossing_labels;
   for (const auto* text : zoomed.named("text"))
     if (text->text.starts_with("t=")) crossing_labels.push_back(text->text);
@@ -356,7 +384,8 @@ TEST_F(SvgExportUiTest, NoPlotTabGivesTheFailureToastAndNoFile) {
   exporting::export_svg_with_notification({});
   EXPECT_TRUE(ui.frames_until([&] {
     const auto lines = errors.lines();
-    return std::find(lines.begin(), lines.end(), "error SVG export failed: No active plot to export") != lines.end();
+    return std::find(lines.begin(), lines.end(),
+                     "error SVG export failed: No active plot to export") != lines.end();
   }));
 }
 

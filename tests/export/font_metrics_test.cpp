@@ -4,8 +4,8 @@
 #include <memory>
 
 #include <gtest/gtest.h>
-#include <stb/stb_truetype.h>
 #include <imgui.h>
+#include <stb/stb_truetype.h>
 
 #include "export/svg_writer.hpp"
 #include "gui/fonts.hpp"
@@ -40,12 +40,13 @@ TEST(FontMetrics, CapturedAdvancesMeasureAsTheGuiDoes) {
   config.FontDataOwnedByAtlas = false;
   const auto bytes = interface_font_bytes();
   ASSERT_FALSE(bytes.empty());
-  ImFont* font =
-      atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), 15.0f, &config);
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), 15.0f, &config);
   atlas.Build();
   const FontMetrics metrics = capture_font_metrics(*font, 15.0f);
   for (const std::string text : {"Voltage (kV)", "12:58:58.888", "-1.5e+06", "Ärger ß"}) {
-    const double gui = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    const double gui =
+        font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
     EXPECT_NEAR(metrics.width(text), gui, 1e-3) << text;
   }
   EXPECT_EQ(metrics.size(), 15);
@@ -63,7 +64,8 @@ TEST(FontMetrics, CapturedAdvancesMeasureAsTheGuiDoes) {
     stbtt_GetCodepointHMetrics(&info, c, &advance, &bearing);
     EXPECT_NEAR(advance * per_unit * em, metrics.advance(static_cast<char32_t>(c)), 0.5) << c;
   }
-  EXPECT_LT(em, 15.0 * 0.8) << "Dear ImGui's 15 px is the ascender-to-descender height, more than an em";
+  EXPECT_LT(em, 15.0 * 0.8)
+      << "Dear ImGui's 15 px is the ascender-to-descender height, more than an em";
   ImGui::DestroyContext(context);
 }
 

@@ -50,9 +50,11 @@ DecodedPng decode_png(const std::string& bytes) {
     png_read_update_info(png, info);
     const auto width = static_cast<int>(png_get_image_width(png, info));
     const auto height = static_cast<int>(png_get_image_height(png, info));
-    out.image = gui::Image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    out.image = gui::Image{width, height,
+                           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) rows[y] = out.image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (int y = 0; y < height; ++y)
+      rows[y] = out.image.rgba.data() + static_cast<std::size_t>(y) * width * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
   } catch (...) {
@@ -79,7 +81,8 @@ gui::Image plot_like_image(int width, int height) {
   const auto blend = [&](int x, int y, std::array<int, 3> c, double a) {
     if (x < 0 || y < 0 || x >= width || y >= height || a <= 0) return;
     std::uint8_t* p = image.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-    for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(std::lround(p[i] * (1 - a) + c[i] * a));
+    for (int i = 0; i < 3; ++i)
+      p[i] = static_cast<std::uint8_t>(std::lround(p[i] * (1 - a) + c[i] * a));
   };
   const int x0 = width / 12, y0 = height / 12, x1 = width - width / 24, y1 = height - height / 10;
   for (int y = y0; y < y1; ++y)
@@ -92,7 +95,8 @@ gui::Image plot_like_image(int width, int height) {
   for (std::size_t s = 0; s < colours.size(); ++s) {
     for (int x = x0; x < x1; ++x) {
       const double t = static_cast<double>(x - x0) / (x1 - x0);
-      const double yc = (y0 + y1) / 2.0 + (y1 - y0) * 0.3 * std::sin(t * (6 + 3 * s) + s) * std::exp(-t * s);
+      const double yc =
+          (y0 + y1) / 2.0 + (y1 - y0) * 0.3 * std::sin(t * (6 + 3 * s) + s) * std::exp(-t * s);
       for (int y = static_cast<int>(yc) - 2; y <= static_cast<int>(yc) + 2; ++y) {
         blend(x, y, colours[s], std::clamp(1.5 - std::abs(y - yc), 0.0, 1.0));
       }

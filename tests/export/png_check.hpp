@@ -12,7 +12,7 @@ namespace trazzo::exporting::testing {
 struct DecodedPng {
   int color_type = -1;  // as stored in the file
   int bit_depth = 0;
-  gui::Image image;     // RGBA, top row first
+  gui::Image image;  // RGBA, top row first
 };
 
 // Throws std::runtime_error when libpng rejects the file (a bad CRC, a broken stream, ...).

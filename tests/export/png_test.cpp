@@ -46,12 +46,14 @@ TEST(FastPng, OpaqueImagesAreRgbOthersKeepTheirAlphaAndDecodeToTheSamePixels) {
     gui::Image image;
     int color_type;
     int bytes_per_pixel;
-  } cases[] = {{gradient(5, 4), 2, 3}, {gradient(5, 4, 128), 6, 4}, {[] {
-                                                                        gui::Image one = gradient(5, 4);
-                                                                        one.rgba[4 * 7 + 3] = 254;
-                                                                        return one;
-                                                                      }(),
-                                                                      6, 4}};
+  } cases[] = {{gradient(5, 4), 2, 3},
+               {gradient(5, 4, 128), 6, 4},
+               {[] {
+                  gui::Image one = gradient(5, 4);
+                  one.rgba[4 * 7 + 3] = 254;
+                  return one;
+                }(),
+                6, 4}};
   for (const auto& c : cases) {
     const std::string png = encode_png_fast(c.image);
     const auto decoded = decode_png(png);
@@ -88,11 +90,13 @@ TEST(FastPng, TheImagesTopRowIsThePicturesTopRow) {
 
 TEST(FastPng, RefusesAnImageWithoutMatchingPixels) {
   EXPECT_THROW(encode_png_fast(gui::Image{}), std::invalid_argument);
-  EXPECT_THROW(encode_png_fast(gui::Image{2, 2, std::vector<std::uint8_t>(3)}), std::invalid_argument);
+  EXPECT_THROW(encode_png_fast(gui::Image{2, 2, std::vector<std::uint8_t>(3)}),
+               std::invalid_argument);
 }
 
 TEST(OptimizedPng, DecodesToTheSamePixelsInFewerBytes) {
-  for (const gui::Image& image : {testing::plot_like_image(160, 100), gradient(40, 30, 100), gradient(1, 1)}) {
+  for (const gui::Image& image :
+       {testing::plot_like_image(160, 100), gradient(40, 30, 100), gradient(1, 1)}) {
     const std::string fast = encode_png_fast(image);
     const std::string small = encode_png_optimized(image);
     const auto decoded = decode_png(small);
@@ -141,11 +145,13 @@ TEST(SavePng, AnUnwritablePathIsReportedAndQueuesNothing) {
   test::LogCapture errors("ERROR");
   test::TempFolder folder;
   const auto target = folder.path() / "missing" / "shot.png";
-  EXPECT_FALSE(save_png_threaded(std::make_shared<const gui::Image>(gradient(4, 4)), target).has_value());
+  EXPECT_FALSE(
+      save_png_threaded(std::make_shared<const gui::Image>(gradient(4, 4)), target).has_value());
   const auto lines = errors.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("error Error saving PNG: cannot open ")) << lines[0];
-  EXPECT_TRUE(toast_shown("Failed to save screenshot: " + lines[0].substr(std::string("error Error saving PNG: ").size())));
+  EXPECT_TRUE(toast_shown("Failed to save screenshot: " +
+                          lines[0].substr(std::string("error Error saving PNG: ").size())));
 }
 
 TEST(SavePng, ReoptimisationsRunInTheOrderOfTheSavesAndAFailureKeepsNoFile) {
@@ -162,11 +168,13 @@ TEST(SavePng, ReoptimisationsRunInTheOrderOfTheSavesAndAFailureKeepsNoFile) {
 
   // The folder goes away before the worker writes: the worker is kept busy meanwhile.
   test::LogCapture errors("ERROR");
-  auto busy = save_png_threaded(std::make_shared<const gui::Image>(testing::plot_like_image(600, 400)),
-                                folder.path() / "busy.png");
+  auto busy =
+      save_png_threaded(std::make_shared<const gui::Image>(testing::plot_like_image(600, 400)),
+                        folder.path() / "busy.png");
   const auto sub = folder.path() / "gone";
   std::filesystem::create_directory(sub);
-  auto c = save_png_threaded(std::make_shared<const gui::Image>(testing::plot_like_image(400, 300)), sub / "x.png");
+  auto c = save_png_threaded(std::make_shared<const gui::Image>(testing::plot_like_image(400, 300)),
+                             sub / "x.png");
   ASSERT_TRUE(c);
   std::filesystem::remove_all(sub);
   EXPECT_FALSE(c->get());

@@ -13,7 +13,9 @@ namespace {
 gui::Image numbered(int width, int height) {
   gui::Image image = gui::Image::filled(width, height, 0);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.rgba[(static_cast<std::size_t>(y) * width + x) * 4] = static_cast<std::uint8_t>(y * width + x);
+    for (int x = 0; x < width; ++x)
+      image.rgba[(static_cast<std::size_t>(y) * width + x) * 4] =
+          static_cast<std::uint8_t>(y * width + x);
   return image;
 }
 

@@ -60,7 +60,8 @@ class ScreenshotUiTest : public MainWindowTest {
     core::preferences().set("screenshot_folder", shots.path().string());
     show_main_window();
     ui.frame(3);
-    const auto subplot = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    const auto subplot =
+        plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
     auto line = std::make_shared<plot::PlotLine>("Voltage");
     line->set_xy({0, 1, 2, 3}, {0.5, 1.5, 0.25, 1.0});
     cell = subplot->plot_list()[0];
@@ -78,7 +79,8 @@ class ScreenshotUiTest : public MainWindowTest {
     ui.frame(2);
     const gui::Image frame = ui.screenshot();
     gui::toasts().show_all();
-    const auto [bounds, name] = exporting::get_plot_area_bounds(app::app_globals().plot_book_tab_bar.lock().get());
+    const auto [bounds, name] =
+        exporting::get_plot_area_bounds(app::app_globals().plot_book_tab_bar.lock().get());
     EXPECT_EQ(name, "Book 1 - Plot 1");
     return bounds ? exporting::crop(frame, *bounds) : frame;
   }
@@ -92,7 +94,8 @@ TEST_F(ScreenshotUiTest, ToolbarButtonSavesThePlotAreaAsTheScreenShowsItAndShrin
   ASSERT_TRUE(ui.frames_until([&] { return !files_in(shots.path(), ".png").empty(); }, 10.0));
   const auto files = files_in(shots.path(), ".png");
   ASSERT_EQ(files.size(), 1u);
-  ASSERT_TRUE(ui.frames_until([&] { return toast_starts_with("Screenshot saved to " + fs::absolute(files[0]).string()); }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return toast_starts_with("Screenshot saved to " + fs::absolute(files[0]).string()); }));
   EXPECT_TRUE(files[0].filename().string().starts_with("Book 1 - Plot 1_"));
   const std::string first = test::read_file(files[0]);
   const auto decoded = exporting::testing::decode_png(first);
@@ -102,13 +105,16 @@ TEST_F(ScreenshotUiTest, ToolbarButtonSavesThePlotAreaAsTheScreenShowsItAndShrin
   EXPECT_EQ(decoded.image.height, screen.height);
   EXPECT_TRUE(same_picture(decoded.image, screen));
   // The clipboard has the same picture; the toast says so.
-  EXPECT_TRUE(toast_starts_with("Screenshot saved to " + fs::absolute(files[0]).string() + " and copied to clipboard"));
+  EXPECT_TRUE(toast_starts_with("Screenshot saved to " + fs::absolute(files[0]).string() +
+                                " and copied to clipboard"));
   // The background re-compression replaces the file with a smaller one of the same pixels.
   ASSERT_TRUE(ui.frames_until([&] { return fs::file_size(files[0]) < first.size(); }, 30.0));
-  EXPECT_TRUE(exporting::testing::decode_png(test::read_file(files[0])).image.rgba == decoded.image.rgba);
+  EXPECT_TRUE(exporting::testing::decode_png(test::read_file(files[0])).image.rgba ==
+              decoded.image.rgba);
   // The tooltips hidden for the capture show again.
   ui.frame(2);
-  for (const auto& tooltip : {ui.find("Take screenshot")}) EXPECT_TRUE(tooltip && tooltip->parent()->show());
+  for (const auto& tooltip : {ui.find("Take screenshot")})
+    EXPECT_TRUE(tooltip && tooltip->parent()->show());
 }
 
 TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) {
@@ -122,9 +128,11 @@ TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) 
   ASSERT_TRUE(ui.frames_until([&] { return appearance.current_theme_id() == "dark"; }, 5.0));
   core::preferences().set("screenshot_theme", "");
   const auto lines = debug.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "info [screenshot] switching theme dark -> paper"), 1);
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "info [screenshot] switching theme dark -> paper"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "info [screenshot] restoring theme dark"), 1);
-  const auto shot = exporting::testing::decode_png(test::read_file(files_in(shots.path(), ".png").front())).image;
+  const auto shot =
+      exporting::testing::decode_png(test::read_file(files_in(shots.path(), ".png").front())).image;
   EXPECT_EQ(shot.width, dark.width);
   EXPECT_FALSE(shot.rgba == dark.rgba);
   // The picture has the screenshot theme's colours: its plot background, and text on it that
@@ -134,8 +142,10 @@ TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) 
   for (const auto& [slot, color] : paper.implot)
     if (slot == "plot_bg") plot_bg = {color[0], color[1], color[2]};
   std::map<std::array<int, 3>, int> counts;
-  for (std::size_t i = 0; i + 3 < shot.rgba.size(); i += 4) ++counts[{shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]}];
-  const auto most = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  for (std::size_t i = 0; i + 3 < shot.rgba.size(); i += 4)
+    ++counts[{shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]}];
+  const auto most = std::max_element(counts.begin(), counts.end(),
+                                     [](auto& a, auto& b) { return a.second < b.second; });
   EXPECT_EQ(most->first, plot_bg);
   const auto luminance = [](const std::array<int, 3>& p) {
     double l = 0;
@@ -167,18 +177,21 @@ TEST_F(ScreenshotUiTest, ToolbarSvgButtonExportsWithDrawingsAndCopiesToTheClipbo
   ASSERT_TRUE(ui.frames_until([&] { return !files_in(shots.path(), ".svg").empty(); }, 10.0));
   const auto files = files_in(shots.path(), ".svg");
   ASSERT_EQ(files.size(), 1u);
-  ASSERT_TRUE(ui.frames_until([&] { return toast_starts_with("SVG saved to " + files[0].string()); }));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return toast_starts_with("SVG saved to " + files[0].string()); }));
   EXPECT_TRUE(toast_starts_with("SVG saved to " + files[0].string() + " and copied to clipboard"));
   const auto parsed = exporting::testing::parse_svg(test::read_file(files[0]));
   ASSERT_TRUE(parsed.well_formed) << parsed.error;
   int red_outlines = 0;
-  for (const auto* rect : parsed.named("rect")) red_outlines += rect->attributes.count("stroke") && rect->attributes.at("stroke") == "#ff0000";
+  for (const auto* rect : parsed.named("rect"))
+    red_outlines += rect->attributes.count("stroke") && rect->attributes.at("stroke") == "#ff0000";
   EXPECT_EQ(red_outlines, 1);
   const auto lines = parsed.named("line");  // one list: begin and end of two copies would not pair
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const auto* l) {
-                return l->attributes.count("stroke") && l->attributes.at("stroke") == "#ffffff" &&
-                       l->attributes.at("x1") != l->attributes.at("x2") && l->attributes.at("y1") != l->attributes.at("y2");
-              }));
+    return l->attributes.count("stroke") && l->attributes.at("stroke") == "#ffffff" &&
+           l->attributes.at("x1") != l->attributes.at("x2") &&
+           l->attributes.at("y1") != l->attributes.at("y2");
+  }));
 }
 
 }  // namespace

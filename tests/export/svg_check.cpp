@@ -31,7 +31,8 @@ void on_end(void* user, const XML_Char*) { static_cast<ParseState*>(user)->open.
 
 void on_text(void* user, const XML_Char* s, int len) {
   auto* state = static_cast<ParseState*>(user);
-  if (!state->open.empty()) state->out->elements[state->open.back()].text.append(s, static_cast<std::size_t>(len));
+  if (!state->open.empty())
+    state->out->elements[state->open.back()].text.append(s, static_cast<std::size_t>(len));
 }
 
 }  // namespace
@@ -46,13 +47,14 @@ std::vector<const Element*> ParsedSvg::named(const std::string& local_name) cons
 
 ParsedSvg parse_svg(const std::string& document) {
   ParsedSvg out;
-  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreateNS("UTF-8", '|'), XML_ParserFree);
+  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+      XML_ParserCreateNS("UTF-8", '|'), XML_ParserFree);
   ParseState state{&out, {}};
   XML_SetUserData(parser.get(), &state);
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetCharacterDataHandler(parser.get(), on_text);
-  out.well_formed =
-      XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE) == XML_STATUS_OK;
+  out.well_formed = XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()),
+                              XML_TRUE) == XML_STATUS_OK;
   if (!out.well_formed) out.error = XML_ErrorString(XML_GetErrorCode(parser.get()));
   return out;
 }
@@ -65,10 +67,12 @@ Raster rasterise(const std::string& document) {
   const auto svg = folder.path() / "in.svg";
   const auto png = folder.path() / "out.png";
   std::ofstream(svg, std::ios::binary) << document;
-  const std::string command = "rsvg-convert -o '" + png.string() + "' '" + svg.string() + "' 2>/dev/null";
+  const std::string command =
+      "rsvg-convert -o '" + png.string() + "' '" + svg.string() + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) return raster;
   int channels = 0;
-  unsigned char* pixels = stbi_load(png.string().c_str(), &raster.width, &raster.height, &channels, 4);
+  unsigned char* pixels =
+      stbi_load(png.string().c_str(), &raster.width, &raster.height, &channels, 4);
   if (!pixels) return raster;
   raster.rgba.assign(pixels, pixels + static_cast<std::size_t>(raster.width) * raster.height * 4);
   stbi_image_free(pixels);

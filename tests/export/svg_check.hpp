@@ -28,7 +28,9 @@ struct Raster {
   int width = 0;
   int height = 0;
   std::vector<unsigned char> rgba;
-  const unsigned char* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
+  const unsigned char* at(int x, int y) const {
+    return &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+  }
 };
 bool rsvg_available();
 Raster rasterise(const std::string& document);

@@ -23,7 +23,9 @@ std::shared_ptr<const FontMetrics> test_font() {
   return std::make_shared<const FontMetrics>(13, 13.0, 10.0, std::move(advances));
 }
 
-plot::AxisSetup& axis(plot::PlotSetup& setup, AxisSlot s) { return setup.axes[static_cast<std::size_t>(s)]; }
+plot::AxisSetup& axis(plot::PlotSetup& setup, AxisSlot s) {
+  return setup.axes[static_cast<std::size_t>(s)];
+}
 
 void enable(plot::PlotSetup& setup, AxisSlot s, double min, double max, std::string label = {}) {
   plot::AxisSetup& a = axis(setup, s);
@@ -33,8 +35,10 @@ void enable(plot::PlotSetup& setup, AxisSlot s, double min, double max, std::str
   a.label = std::move(label);
 }
 
-std::shared_ptr<const plot::SeriesData> data(std::vector<double> x, std::vector<double> y, std::vector<double> y2 = {}) {
-  return std::make_shared<const plot::SeriesData>(plot::SeriesData{std::move(x), std::move(y), std::move(y2)});
+std::shared_ptr<const plot::SeriesData> data(std::vector<double> x, std::vector<double> y,
+                                             std::vector<double> y2 = {}) {
+  return std::make_shared<const plot::SeriesData>(
+      plot::SeriesData{std::move(x), std::move(y), std::move(y2)});
 }
 
 // A cell at (100, 50) of 400 x 300 pixels with every kind of item.
@@ -48,7 +52,8 @@ CellSnapshot full_cell() {
   enable(s, AxisSlot::Y1, -1, 1);
   axis(s, AxisSlot::Y1).tags.push_back({0.5, "0.5 V", kBlue, true});
   s.style.plot_bg = kRed;
-  const auto item = [](plot::ItemKind kind, std::string label, std::shared_ptr<const plot::SeriesData> d) {
+  const auto item = [](plot::ItemKind kind, std::string label,
+                       std::shared_ptr<const plot::SeriesData> d) {
     plot::PlotItem i;
     i.kind = kind;
     i.label = std::move(label);
@@ -57,9 +62,11 @@ CellSnapshot full_cell() {
     return i;
   };
   cell.items.push_back(item(plot::ItemKind::Line, "line", data({0, 5, 10}, {0, 0, 0})));
-  cell.items.push_back(item(plot::ItemKind::Stairs, "stairs", data({1, 2, NAN, 4}, {0.1, 0.2, 0.3, 0.4})));
+  cell.items.push_back(
+      item(plot::ItemKind::Stairs, "stairs", data({1, 2, NAN, 4}, {0.1, 0.2, 0.3, 0.4})));
   cell.items.push_back(item(plot::ItemKind::Scatter, "scatter", data({1, 2, 3}, {0.5, 0.6, 0.7})));
-  cell.items.push_back(item(plot::ItemKind::ShadedLine, "band", data({0, 5, 10}, {-0.5, -0.4, -0.5}, {-0.2, -0.1, -0.2})));
+  cell.items.push_back(item(plot::ItemKind::ShadedLine, "band",
+                            data({0, 5, 10}, {-0.5, -0.4, -0.5}, {-0.2, -0.1, -0.2})));
   cell.items.push_back(item(plot::ItemKind::InfLines, "guides", data({2.5, 7.5}, {})));
   cell.annotations.push_back({{300, 150}, "peak", {0, 0, 0, 200}, {10, -10}, true});
   return cell;
@@ -82,14 +89,16 @@ TEST(SvgRender, CellIsWellFormedAndHoldsEveryPart) {
   const auto paths = parsed.named("path");
   // Line, stairs (two runs in one path), band.
   ASSERT_EQ(paths.size(), 3u);
-  EXPECT_EQ(std::count(paths[1]->attributes.at("d").begin(), paths[1]->attributes.at("d").end(), 'M'), 2);
+  EXPECT_EQ(
+      std::count(paths[1]->attributes.at("d").begin(), paths[1]->attributes.at("d").end(), 'M'), 2);
   EXPECT_EQ(paths[2]->attributes.at("stroke"), "none");
   EXPECT_EQ(parsed.named("use").size(), 3u);
   EXPECT_EQ(parsed.named("use")[0]->attributes.at("href"), "#m1");
   EXPECT_EQ(parsed.named("circle")[0]->attributes.at("id"), "m1");
   std::set<std::string> texts;
   for (const auto* t : parsed.named("text")) texts.insert(t->text);
-  for (const char* expected : {"Voltage", "Time (s)", "peak", "0.5 V", "line", "band", "guides", "5", "-1"}) {
+  for (const char* expected :
+       {"Voltage", "Time (s)", "peak", "0.5 V", "line", "band", "guides", "5", "-1"}) {
     EXPECT_TRUE(texts.count(expected)) << expected;
   }
 }
@@ -119,8 +128,9 @@ TEST(SvgRender, FailingItemIsLoggedAndSkipped) {
   const auto parsed = testing::parse_svg(render_document(tab_of({cell}), false));
   EXPECT_TRUE(parsed.well_formed);
   const auto lines = errors.lines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.starts_with("error [svg] PlotLine: "); }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("error [svg] PlotLine: ");
+  }));
   EXPECT_FALSE(parsed.named("text").empty());  // the frame is still drawn
 }
 
@@ -147,7 +157,8 @@ std::string drawn(const Drawing& d, const plot::PlotSpace& space = drawing_space
   return doc.substr(body == std::string::npos ? 0 : body);
 }
 
-Drawing shape(Drawing::Kind kind, std::vector<Point> points, Rgba color, Rgba fill = {}, double thickness = -1.0) {
+Drawing shape(Drawing::Kind kind, std::vector<Point> points, Rgba color, Rgba fill = {},
+              double thickness = -1.0) {
   Drawing d;
   d.kind = kind;
   d.type_name = "Draw";
@@ -160,10 +171,14 @@ Drawing shape(Drawing::Kind kind, std::vector<Point> points, Rgba color, Rgba fi
 
 TEST(SvgDrawings, LinesRunBetweenTheirPointsWithoutTheHalfPixelShift) {
   const std::string out = drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, kRed, {}, -2.0));
-  EXPECT_NE(out.find("<line x1=\"50\" y1=\"250\" x2=\"150\" y2=\"200\" stroke=\"#ff0000\" stroke-width=\"2\"/>"),
-            std::string::npos) << out;
-  EXPECT_EQ(drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, {255, 0, 0, 0})).find("<line"), std::string::npos);
-  EXPECT_EQ(drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, kRed, {}, 0.0)).find("<line"), std::string::npos);
+  EXPECT_NE(out.find("<line x1=\"50\" y1=\"250\" x2=\"150\" y2=\"200\" stroke=\"#ff0000\" "
+                     "stroke-width=\"2\"/>"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, {255, 0, 0, 0})).find("<line"),
+            std::string::npos);
+  EXPECT_EQ(drawn(shape(Drawing::Kind::line, {{1, 1}, {3, 2}}, kRed, {}, 0.0)).find("<line"),
+            std::string::npos);
 }
 
 TEST(SvgDrawings, SizesCarryTheirUnitInTheirSign) {
@@ -171,15 +186,19 @@ TEST(SvgDrawings, SizesCarryTheirUnitInTheirSign) {
   // negative ones pixels (radii at the global scale).
   Drawing circle = shape(Drawing::Kind::circle, {{2, 2}}, kRed, {}, 2.0);
   circle.radius = 3;
-  EXPECT_NE(drawn(circle, drawing_space(1.0)).find("r=\"150\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"100\""),
+  EXPECT_NE(drawn(circle, drawing_space(1.0))
+                .find("r=\"150\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"100\""),
             std::string::npos);
   circle.radius = -3;
   circle.thickness = -2;
-  EXPECT_NE(drawn(circle, drawing_space(1.5, 1.5)).find("r=\"4.5\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"3\""),
-            std::string::npos) << drawn(circle, drawing_space(1.5, 1.5));
+  EXPECT_NE(drawn(circle, drawing_space(1.5, 1.5))
+                .find("r=\"4.5\" fill=\"none\" stroke=\"#ff0000\" stroke-width=\"3\""),
+            std::string::npos)
+      << drawn(circle, drawing_space(1.5, 1.5));
   // A circle with no visible colour is still one element.
   circle.color = {0, 0, 0, 0};
-  EXPECT_NE(drawn(circle).find("<circle cx=\"100\" cy=\"200\" r=\"3\" fill=\"none\"/>"), std::string::npos);
+  EXPECT_NE(drawn(circle).find("<circle cx=\"100\" cy=\"200\" r=\"3\" fill=\"none\"/>"),
+            std::string::npos);
 }
 
 TEST(SvgDrawings, RectanglesFillThenOutlineWhateverTheCornerOrder) {
@@ -199,15 +218,20 @@ TEST(SvgDrawings, RectanglesFillThenOutlineWhateverTheCornerOrder) {
 
 TEST(SvgDrawings, PolylinesAndPolygonsArePathsPolygonsClosedAndFilled) {
   EXPECT_EQ(drawn(shape(Drawing::Kind::polyline, {{1, 1}}, kRed)).find("<path"), std::string::npos);
-  const std::string open = drawn(shape(Drawing::Kind::polyline, {{0.2, 6}, {0.6, 5.19}}, kRed, kBlue));
+  const std::string open =
+      drawn(shape(Drawing::Kind::polyline, {{0.2, 6}, {0.6, 5.19}}, kRed, kBlue));
   EXPECT_NE(open.find("d=\"M10,0L30,40.5\" fill=\"none\""), std::string::npos) << open;
-  Drawing closed = shape(Drawing::Kind::polyline, {{0.2, 6}, {0.6, 5.19}, {0.245, 5.86}}, kRed, kBlue);
+  Drawing closed =
+      shape(Drawing::Kind::polyline, {{0.2, 6}, {0.6, 5.19}, {0.245, 5.86}}, kRed, kBlue);
   closed.closed = true;
-  EXPECT_NE(drawn(closed).find("d=\"M10,0L30,40.5L12.25,7Z\" fill=\"none\""), std::string::npos) << drawn(closed);
-  const std::string polygon = drawn(shape(Drawing::Kind::polygon, {{0, 0}, {1, 0}, {1, 1}}, {0, 0, 0, 0}, kBlue));
+  EXPECT_NE(drawn(closed).find("d=\"M10,0L30,40.5L12.25,7Z\" fill=\"none\""), std::string::npos)
+      << drawn(closed);
+  const std::string polygon =
+      drawn(shape(Drawing::Kind::polygon, {{0, 0}, {1, 0}, {1, 1}}, {0, 0, 0, 0}, kBlue));
   EXPECT_NE(polygon.find("Z\" fill=\"#0000ff\" stroke=\"none\""), std::string::npos) << polygon;
   // A point a hair left of the origin is written 0, not -0.
-  EXPECT_NE(drawn(shape(Drawing::Kind::polyline, {{-0.00002, 6}, {1, 6}}, kRed)).find("M0,0L50,0"), std::string::npos);
+  EXPECT_NE(drawn(shape(Drawing::Kind::polyline, {{-0.00002, 6}, {1, 6}}, kRed)).find("M0,0L50,0"),
+            std::string::npos);
 }
 
 TEST(SvgDrawings, GroupsDrawInChildOrderOnTheirAxesAndAFailingDrawingCostsOnlyItself) {
@@ -243,7 +267,8 @@ TEST(SvgRender, TableColumnsRowsAndBorders) {
   t.row_bg_alt = {3, 3, 3, 255};
   t.border_strong = {4, 4, 4, 255};
   t.border_light = {5, 5, 5, 255};
-  auto font = std::make_shared<const FontMetrics>(16, 16.0, 12.0, std::unordered_map<char32_t, double>{}, 10.0);
+  auto font = std::make_shared<const FontMetrics>(16, 16.0, 12.0,
+                                                  std::unordered_map<char32_t, double>{}, 10.0);
   SvgWriter svg(0, 0, font);
   draw_table(svg, t);
   const auto parsed = testing::parse_svg(svg.document(600, 600, 1.0, false));

@@ -13,10 +13,13 @@ namespace {
 
 // Hooks that write "<name>.<hook>" into `log` for every hook they have.
 FrameHooks logging_hooks(std::vector<std::string>& log, const std::string& name) {
-  const auto note = [&log, name](const char* hook) { return [&log, name, hook] { log.push_back(name + "." + hook); }; };
+  const auto note = [&log, name](const char* hook) {
+    return [&log, name, hook] { log.push_back(name + "." + hook); };
+  };
   return {.before_pass = note("before_pass"),
           .before_frame = note("before_frame"),
-          .after_frame = [&log, name](bool drawn) { log.push_back(name + (drawn ? ".drawn" : ".not_drawn")); },
+          .after_frame =
+              [&log, name](bool drawn) { log.push_back(name + (drawn ? ".drawn" : ".not_drawn")); },
           .after_pass = note("after_pass"),
           .before_rest = note("before_rest"),
           .after_rest = note("after_rest")};
@@ -39,9 +42,9 @@ TEST(FrameHookListTest, HooksAttachedEarlierEncloseThoseAttachedLater) {
   const auto partial = list.attach({.after_frame = [&log](bool) { log.push_back("c.drawn"); }});
   run_every_hook(list);
   const std::vector<std::string> expected = {
-      "a.before_pass", "b.before_pass", "a.before_frame", "b.before_frame", "c.drawn",    "b.drawn",
-      "a.drawn",       "b.after_pass",  "a.after_pass",   "a.before_rest",  "b.before_rest", "b.after_rest",
-      "a.after_rest"};
+      "a.before_pass", "b.before_pass", "a.before_frame", "b.before_frame", "c.drawn",
+      "b.drawn",       "a.drawn",       "b.after_pass",   "a.after_pass",   "a.before_rest",
+      "b.before_rest", "b.after_rest",  "a.after_rest"};
   EXPECT_EQ(log, expected);
 }
 
@@ -57,7 +60,8 @@ TEST(FrameHookListTest, AnAttachmentHoldsItsHooksUntilItEndsOrIsMovedOver) {
   EXPECT_EQ(log, std::vector<std::string>{"b.before_pass"});
 
   FrameHookList::Attachment moved = std::move(b);
-  EXPECT_FALSE(b.attached());  // NOLINT(bugprone-use-after-move): a moved-from attachment holds nothing
+  EXPECT_FALSE(
+      b.attached());  // NOLINT(bugprone-use-after-move): a moved-from attachment holds nothing
   EXPECT_TRUE(moved.attached());
   moved = list.attach(logging_hooks(log, "c"));  // detaches b's hooks
   log.clear();

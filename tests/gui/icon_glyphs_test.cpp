@@ -29,7 +29,8 @@ TEST(IconGlyphs, EachLabelSpellsItsCodePoint) {
       {pictogram_live, pictogram_live_code},
   };
   for (const auto& icon : icons)
-    EXPECT_EQ(core::decode_utf8(icon.label), std::vector<char32_t>{icon.code_point}) << std::hex << static_cast<std::uint32_t>(icon.code_point);
+    EXPECT_EQ(core::decode_utf8(icon.label), std::vector<char32_t>{icon.code_point})
+        << std::hex << static_cast<std::uint32_t>(icon.code_point);
 }
 
 TEST(IconGlyphs, MatchTheWorkedExampleAtLineHeightTwenty) {
@@ -46,7 +47,8 @@ TEST(IconGlyphs, MatchTheWorkedExampleAtLineHeightTwenty) {
   const std::vector<int> dot_row = {0, 0, 0, 143, 255, 255, 255, 255, 143, 0, 0, 0};
   EXPECT_EQ(row(set.glyphs[5], 5), dot_row);
   EXPECT_EQ(row(set.glyphs[5], 6), dot_row);
-  EXPECT_EQ(row(set.glyphs[0], 0), (std::vector<int>{0, 112, 191, 191, 191, 191, 191, 191, 191, 191, 112, 0}));
+  EXPECT_EQ(row(set.glyphs[0], 0),
+            (std::vector<int>{0, 112, 191, 191, 191, 191, 191, 191, 191, 191, 112, 0}));
   EXPECT_EQ(set.glyphs[4].alpha, std::vector<std::uint8_t>{0});
 }
 
@@ -61,9 +63,10 @@ TEST(VectorIcon, MatchesTheWorkedExampleAtLineHeightTwelve) {
   EXPECT_EQ(g.dx, 1);
   EXPECT_EQ(g.dy, 2);
   const std::vector<std::vector<int>> rows = {
-      {0, 0, 0, 0, 0, 0, 64, 64, 16},        {0, 0, 0, 0, 0, 0, 255, 255, 64},  {0, 0, 0, 0, 0, 0, 255, 255, 64},
-      {0, 0, 0, 48, 64, 112, 239, 175, 0},   {0, 48, 223, 255, 255, 255, 223, 48, 0},
-      {0, 175, 239, 112, 64, 48, 0, 0, 0},   {64, 255, 255, 0, 0, 0, 0, 0, 0},  {64, 255, 255, 0, 0, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, 64, 64, 16},          {0, 0, 0, 0, 0, 0, 255, 255, 64},
+      {0, 0, 0, 0, 0, 0, 255, 255, 64},        {0, 0, 0, 48, 64, 112, 239, 175, 0},
+      {0, 48, 223, 255, 255, 255, 223, 48, 0}, {0, 175, 239, 112, 64, 48, 0, 0, 0},
+      {64, 255, 255, 0, 0, 0, 0, 0, 0},        {64, 255, 255, 0, 0, 0, 0, 0, 0},
       {16, 64, 64, 0, 0, 0, 0, 0, 0}};
   for (int r = 0; r < 9; ++r) EXPECT_EQ(pixel_row(g, r), rows[r]) << "row " << r;
 }
@@ -73,7 +76,8 @@ TEST(VectorIcon, MatchesTheWorkedExampleAtLineHeightTwentyAndIsSymmetric) {
   ASSERT_EQ(g.width, 14);
   EXPECT_EQ(g.advance, 16);
   EXPECT_EQ(g.dy, 4);
-  EXPECT_EQ(pixel_row(g, 6), (std::vector<int>{0, 0, 0, 32, 159, 223, 255, 255, 255, 255, 239, 48, 0, 0}));
+  EXPECT_EQ(pixel_row(g, 6),
+            (std::vector<int>{0, 0, 0, 32, 159, 223, 255, 255, 255, 255, 239, 48, 0, 0}));
   EXPECT_EQ(pixel_row(g, 10), (std::vector<int>{0, 255, 255, 255, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(pixel_row(g, 0), std::vector<int>(14, 0));
   for (int r = 0; r < 14; ++r)

@@ -16,7 +16,6 @@ namespace {
 
 class ItemTree : public ::testing::Test {
  protected:
-
   static std::vector<std::string> labels(const Item& item) {
     std::vector<std::string> out;
     for (const auto& child : item.children()) out.push_back(child->label());
@@ -139,7 +138,8 @@ TEST(CursorImages, DrawnForTheShapesGlfwLacks) {
   EXPECT_TRUE(cursor_image(ImGuiMouseCursor_Arrow).empty());
 
   // The two diagonals mirror each other.
-  Image nwse = cursor_image(ImGuiMouseCursor_ResizeNWSE), nesw = cursor_image(ImGuiMouseCursor_ResizeNESW);
+  Image nwse = cursor_image(ImGuiMouseCursor_ResizeNWSE),
+        nesw = cursor_image(ImGuiMouseCursor_ResizeNESW);
   EXPECT_EQ(nwse.rgba[(5 * 32 + 5) * 4 + 3], nesw.rgba[(5 * 32 + 26) * 4 + 3]);
 }
 

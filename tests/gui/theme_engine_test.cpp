@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/temp_home.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::gui {
 namespace {
@@ -35,7 +35,8 @@ TEST(ColorGrammar, ReadsEveryFormAgainstThePalette) {
       {Json::array({0.2, 0.4, 0.6}), {0, 0, 0, 255}},
       {Json::array({300, 20, 30}), {300, 20, 30, 255}},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_color(c.value, palette), c.expected) << c.value.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(parse_color(c.value, palette), c.expected) << c.value.dump();
 }
 
 TEST(ColorGrammar, ErrorsQuoteTheWholeColourText) {
@@ -88,7 +89,8 @@ TEST(ColorArithmetic, FloatsMixAndLineCycles) {
   EXPECT_EQ(cycles["accent_colors"], ten);
   EXPECT_EQ(cycles["vline_colors"], ten);
   EXPECT_EQ(cycles["hline_colors"], Json::parse(R"(["D","E","F","G","H","I","J","A","B","C"])"));
-  EXPECT_EQ(cycles["linked_vline_colors"], Json::parse(R"(["G","H","I","J","A","B","C","D","E","F"])"));
+  EXPECT_EQ(cycles["linked_vline_colors"],
+            Json::parse(R"(["G","H","I","J","A","B","C","D","E","F"])"));
   const Json two = Json::array({"A", "B"});
   EXPECT_EQ(line_cycles(two)["hline_colors"], two);
   EXPECT_EQ(line_cycles(two)["linked_vline_colors"], two);
@@ -138,7 +140,8 @@ TEST(ThemeResolution, EmptyDefinitionHasDefaults) {
   const ResolvedTheme theme = resolve_definition(Json::object());
   EXPECT_EQ(theme.label, "Unnamed");
   EXPECT_EQ(theme.variant, "dark");
-  EXPECT_TRUE(theme.imgui.empty() && theme.implot.empty() && theme.app.empty() && theme.book_colors.empty());
+  EXPECT_TRUE(theme.imgui.empty() && theme.implot.empty() && theme.app.empty() &&
+              theme.book_colors.empty());
   ASSERT_EQ(theme.cycles.size(), 6u);
   for (const auto& [key, colors] : theme.cycles) EXPECT_TRUE(colors.empty()) << key;
 }
@@ -179,7 +182,8 @@ TEST(ThemeMerge, FollowsTheOverrideRules) {
 
 TEST(ThemeRegistry, AddsUserThemesInNameOrderAndSkipsBrokenOnes) {
   test::TempFolder folder;
-  test::write_file(folder.path() / "b_theme.json", R"({"base": "light", "palette": {"text": "#ff0000"}})");
+  test::write_file(folder.path() / "b_theme.json",
+                   R"({"base": "light", "palette": {"text": "#ff0000"}})");
   test::write_file(folder.path() / "A_named.JSON", R"({"name": "Named one"})");
   test::write_file(folder.path() / "broken.json", R"({"imgui": {"text": "$nothing"}})");
   test::write_file(folder.path() / "notjson.json", "{");
@@ -189,7 +193,8 @@ TEST(ThemeRegistry, AddsUserThemesInNameOrderAndSkipsBrokenOnes) {
   const auto themes = registry.available();
   ASSERT_EQ(themes.size(), 5u);
   EXPECT_EQ(themes[0].first, "dark");
-  EXPECT_EQ(themes[1], std::make_pair(std::string("light"), std::string("light")));  // replaced in place
+  EXPECT_EQ(themes[1],
+            std::make_pair(std::string("light"), std::string("light")));  // replaced in place
   EXPECT_EQ(themes[2].first, "paper");
   EXPECT_EQ(themes[3], std::make_pair(std::string("A_named"), std::string("Named one")));
   EXPECT_EQ(themes[4], std::make_pair(std::string("b_theme"), std::string("b_theme")));

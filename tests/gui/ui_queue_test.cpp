@@ -71,7 +71,9 @@ TEST(UiQueue, CallOnTheOwnerThreadRunsInline) {
 TEST(UiQueue, CallHandsBackTheEntrysException) {
   UiQueue queue;
   std::future<void> result;
-  std::jthread([&] { result = queue.call([] { throw std::invalid_argument("no such tab"); }); }).join();
+  std::jthread([&] {
+    result = queue.call([] { throw std::invalid_argument("no such tab"); });
+  }).join();
   queue.run_pending();
   EXPECT_THROW(result.get(), std::invalid_argument);
 }
@@ -161,14 +163,16 @@ TEST(UiQueue, PacingWaitRunsWhatAWorkerPostsMeanwhile) {
 TEST(UiQueue, ObserverSeesEveryEntry) {
   UiQueue queue;
   std::vector<std::string> seen;
-  queue.set_observer({.submitted = [&](const std::string& name) { seen.push_back("submit " + name); },
-                      .began = [&](const std::string& name) { seen.push_back("begin " + name); },
-                      .ended = [&](const std::string& name, Clock::duration) { seen.push_back("end " + name); }});
+  queue.set_observer(
+      {.submitted = [&](const std::string& name) { seen.push_back("submit " + name); },
+       .began = [&](const std::string& name) { seen.push_back("begin " + name); },
+       .ended = [&](const std::string& name, Clock::duration) { seen.push_back("end " + name); }});
   queue.post([] {}, "click:Open");
   queue.post([] {}, "load_done");
   queue.run_pending();
-  EXPECT_THAT(seen, testing::ElementsAre("submit click:Open", "submit load_done", "begin click:Open", "end click:Open",
-                                         "begin load_done", "end load_done"));
+  EXPECT_THAT(seen,
+              testing::ElementsAre("submit click:Open", "submit load_done", "begin click:Open",
+                                   "end click:Open", "begin load_done", "end load_done"));
 }
 
 TEST(UiGlobals, RouteToTheInstalledQueue) {

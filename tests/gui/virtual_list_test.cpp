@@ -32,7 +32,8 @@ class Row : public Selectable, public VirtualLine {
 
 std::vector<std::string> labels(const std::vector<WantedLine>& lines) {
   std::vector<std::string> out;
-  for (const auto& w : lines) out.push_back(w.line.item->label() + "@" + std::to_string(static_cast<int>(w.y)));
+  for (const auto& w : lines)
+    out.push_back(w.line.item->label() + "@" + std::to_string(static_cast<int>(w.y)));
   return out;
 }
 
@@ -122,8 +123,11 @@ TEST_F(VirtualListModelTest, BandQueryAnswersTheLinesOfTheBandInFlowOrder) {
   const Case cases[] = {
       {50, 200, {"a@0", "a:1@44", "a:2@64"}, 20.0},
       {30, 200, {"a@0", "a:0@24", "a:1@44", "a:2@64"}, std::nullopt},
-      {24, 43, {"a@0", "a:0@24"}, std::nullopt},  // the header's line ends at 24, row 0 is in the band
-      {0, 24, {"a@0", "a:0@24"}, std::nullopt},   // a row whose top equals hi is answered
+      {24,
+       43,
+       {"a@0", "a:0@24"},
+       std::nullopt},  // the header's line ends at 24, row 0 is in the band
+      {0, 24, {"a@0", "a:0@24"}, std::nullopt},  // a row whose top equals hi is answered
       {84, 300, {}, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -3,8 +3,8 @@
 #include <random>
 #include <string>
 
-#include "live/c37118/frame.hpp"
 #include "frame_builder.hpp"
+#include "live/c37118/frame.hpp"
 
 namespace trazzo::live::c37118 {
 namespace {
@@ -26,10 +26,13 @@ TEST(C37118Crc, MatchesPublishedCheckValues) {
 }
 
 TEST(C37118Command, BuildsFramesByteForByte) {
-  EXPECT_EQ(build_command(1, CMD_SEND_CFG2, 1, 0.0), testing::hex("AA 41 00 12 00 01 00 00 00 00 00 00 00 00 00 05 E5 E8"));
-  EXPECT_EQ(build_command(7, CMD_DATA_ON, 2, 1.25), testing::hex("AA 42 00 12 00 07 00 00 00 01 00 03 D0 90 00 02 01 57"));
+  EXPECT_EQ(build_command(1, CMD_SEND_CFG2, 1, 0.0),
+            testing::hex("AA 41 00 12 00 01 00 00 00 00 00 00 00 00 00 05 E5 E8"));
+  EXPECT_EQ(build_command(7, CMD_DATA_ON, 2, 1.25),
+            testing::hex("AA 42 00 12 00 07 00 00 00 01 00 03 D0 90 00 02 01 57"));
   const Bytes truncated = build_command(1, CMD_DATA_OFF, 1, 1.9999999);
-  EXPECT_EQ(Bytes(truncated.begin() + 6, truncated.begin() + 14), testing::hex("00 00 00 01 00 0F 42 3F"));
+  EXPECT_EQ(Bytes(truncated.begin() + 6, truncated.begin() + 14),
+            testing::hex("00 00 00 01 00 0F 42 3F"));
   const Bytes wide = build_command(0x12345, 0x10002, 0x11, 0.0);
   EXPECT_EQ(wide[1], 0x41);
   EXPECT_EQ(wide[4], 0x23);
@@ -52,7 +55,8 @@ TEST(C37118Datagram, AcceptsExactlyOneValidFrame) {
   Bytes wrong_size = good;
   wrong_size[3] = static_cast<std::uint8_t>(good.size() + 2);
   EXPECT_TRUE(check_frame(good));
-  EXPECT_TRUE(check_frame(testing::finish_frame(7, 0, 1, 0, 0, {})));  // type and version are not judged
+  EXPECT_TRUE(
+      check_frame(testing::finish_frame(7, 0, 1, 0, 0, {})));  // type and version are not judged
   EXPECT_TRUE(check_frame(testing::finish_frame(FRAME_CFG3, 2, 1, 0, 0, {1, 2, 3})));
   EXPECT_FALSE(check_frame(Bytes(good.begin(), good.begin() + 15)));
   EXPECT_FALSE(check_frame(bad_crc));
@@ -134,7 +138,8 @@ ReferenceSplit reference_split(const Bytes& stream) {
     if (stream.size() - at < 4) break;
     const std::uint8_t second = stream[at + 1];
     const std::size_t size = static_cast<std::size_t>((stream[at + 2] << 8) | stream[at + 3]);
-    const bool plausible = !(second & 0x80) && ((second >> 4) & 7) <= 5 && (second & 15) >= 1 && (second & 15) <= 3;
+    const bool plausible =
+        !(second & 0x80) && ((second >> 4) & 7) <= 5 && (second & 15) >= 1 && (second & 15) <= 3;
     if (!plausible || size < 16) {
       ++out.discarded;
       ++at;
@@ -170,8 +175,9 @@ TEST(C37118Splitter, ChunkedNoisyStreamsSplitAsTheRulesSay) {
       }
       Bytes body(rng() % 60);
       for (auto& b : body) b = static_cast<std::uint8_t>(rng());
-      sent.push_back(testing::finish_frame(static_cast<int>(rng() % 6), 1 + static_cast<int>(rng() % 3),
-                                           rng() & 0xFFFF, rng(), rng(), body));
+      sent.push_back(testing::finish_frame(static_cast<int>(rng() % 6),
+                                           1 + static_cast<int>(rng() % 3), rng() & 0xFFFF, rng(),
+                                           rng(), body));
       stream.insert(stream.end(), sent.back().begin(), sent.back().end());
     }
     stream.resize(stream.size() + 70000, 0x55);  // the stream goes on: false heads resolve
@@ -180,7 +186,8 @@ TEST(C37118Splitter, ChunkedNoisyStreamsSplitAsTheRulesSay) {
     std::vector<Bytes> received;
     for (std::size_t at = 0; at < stream.size();) {
       const std::size_t n = std::min<std::size_t>(stream.size() - at, 1 + rng() % 3000);
-      for (auto& frame : reader.feed(ByteView(stream).subspan(at, n))) received.push_back(std::move(frame));
+      for (auto& frame : reader.feed(ByteView(stream).subspan(at, n)))
+        received.push_back(std::move(frame));
       at += n;
     }
     const ReferenceSplit expected = reference_split(stream);

@@ -52,12 +52,15 @@ TEST(C37118Config, ParsesTheWorkedCfg2Frame) {
 TEST(C37118Config, RejectsOtherFrameTypesAndTruncation) {
   for (int type : {FRAME_CFG3, FRAME_DATA, FRAME_HEADER}) {
     const Bytes frame = testing::finish_frame(type, 2, 1, 0, 0, {0, 0, 0, 0, 0, 0});
-    EXPECT_EQ(message_of([&] { parse_config(frame); }), "not a CFG-1/2 frame (type " + std::to_string(type) + ")");
+    EXPECT_EQ(message_of([&] { parse_config(frame); }),
+              "not a CFG-1/2 frame (type " + std::to_string(type) + ")");
   }
   const Bytes whole = testing::hex(cfg2_frame_74);
   for (std::size_t cut = 6; cut < 72; ++cut) {
     const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-    EXPECT_EQ(message_of([&] { parse_config(part); }).rfind("truncated configuration frame: ", 0), 0u) << cut;
+    EXPECT_EQ(message_of([&] { parse_config(part); }).rfind("truncated configuration frame: ", 0),
+              0u)
+        << cut;
   }
   Bytes padded = whole;
   padded.insert(padded.begin() + 72, {1, 2, 3});
@@ -117,7 +120,8 @@ TEST(C37118Config, DecodesNameFields) {
   const std::vector<Case> cases = {
       {field({'V', 'A'}), "VA"},
       {field({'V', 'A', 0, 'X', 'Y', 'Z'}), "VA"},
-      {field({' ', ' ', 'V', 'A', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}), "VA"},
+      {field({' ', ' ', 'V', 'A', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}),
+       "VA"},
       {field({0, 'V', 'A'}), "Phasor 1"},
       {Bytes(16, ' '), "Phasor 1"},
       {field({'V', 0xB0}), "V\xEF\xBF\xBD"},
@@ -133,16 +137,21 @@ TEST(C37118Config, DecodesNameFields) {
 
 TEST(C37118Header, ExtractsTheText) {
   EXPECT_EQ(parse_header(testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {})), "");
-  EXPECT_EQ(parse_header(testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {'H', 'e', 'l', 'l', 'o', 0, 0})), "Hello");
-  EXPECT_EQ(parse_header(testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {'H', 'i', 0, ' '})), std::string("Hi\0", 3));
-  EXPECT_EQ(parse_header(testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {'a', 0, 'b'})), std::string("a\0b", 3));
+  EXPECT_EQ(parse_header(
+                testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {'H', 'e', 'l', 'l', 'o', 0, 0})),
+            "Hello");
+  EXPECT_EQ(parse_header(testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {'H', 'i', 0, ' '})),
+            std::string("Hi\0", 3));
+  EXPECT_EQ(parse_header(testing::finish_frame(FRAME_HEADER, 1, 1, 0, 0, {'a', 0, 'b'})),
+            std::string("a\0b", 3));
 }
 
 PmuConfig make_pmu(std::vector<PhasorDef> phasors, bool polar, bool phasor_float, bool freq_float,
-                   std::vector<AnalogDef> analogs = {}, std::vector<std::vector<std::string>> digital = {}) {
+                   std::vector<AnalogDef> analogs = {},
+                   std::vector<std::vector<std::string>> digital = {}) {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> masks(digital.size(), {0, 0xFFFF});
-  return PmuConfig("S", 1, polar, phasor_float, false, freq_float, std::move(phasors), std::move(analogs),
-                   std::move(digital), std::move(masks), 50.0, 0);
+  return PmuConfig("S", 1, polar, phasor_float, false, freq_float, std::move(phasors),
+                   std::move(analogs), std::move(digital), std::move(masks), 50.0, 0);
 }
 
 std::vector<double> decode_block(const PmuConfig& pmu, const Bytes& block) {
@@ -163,7 +172,8 @@ TEST(C37118Pmu, SizesColumnsAndUniqueNames) {
   EXPECT_EQ(make_pmu(three, true, true, true, {}, {sixteen}).size(), 36u);
 
   EXPECT_EQ(make_pmu({{"VA", false, 1}, {"VA", false, 1}}, true, false, false).columns(),
-            (std::vector<std::string>{"VA Mag", "VA Ang", "VA Mag_1", "VA Ang_1", "Freq", "dF/dt", "V avg", "STAT"}));
+            (std::vector<std::string>{"VA Mag", "VA Ang", "VA Mag_1", "VA Ang_1", "Freq", "dF/dt",
+                                      "V avg", "STAT"}));
   std::vector<std::string> bits(16, "");
   bits[0] = "STAT";
   bits[1] = "   ";
@@ -189,7 +199,8 @@ TEST(C37118Pmu, DecodesIntegerAndFloatBlocks) {
   polar.u16(static_cast<unsigned>(-32768) & 0xFFFF);
   polar.u16(static_cast<unsigned>(-25) & 0xFFFF);
   polar.u16(12);
-  const auto row = decode_block(make_pmu({{"V1", false, 0.01}, {"V2", false, 0.01}}, true, false, false), polar.bytes);
+  const auto row = decode_block(
+      make_pmu({{"V1", false, 0.01}, {"V2", false, 0.01}}, true, false, false), polar.bytes);
   EXPECT_DOUBLE_EQ(row[0], 300.0);
   EXPECT_NEAR(row[1], 30.00007, 1e-5);
   EXPECT_DOUBLE_EQ(row[2], 655.35);
@@ -206,7 +217,8 @@ TEST(C37118Pmu, DecodesIntegerAndFloatBlocks) {
   rect.u16(0);
   rect.u16(0);
   rect.u16(0);
-  const auto r = decode_block(make_pmu({{"VA", false, 0.1}, {"VB", false, 0.1}}, false, false, false), rect.bytes);
+  const auto r = decode_block(
+      make_pmu({{"VA", false, 0.1}, {"VB", false, 0.1}}, false, false, false), rect.bytes);
   EXPECT_DOUBLE_EQ(r[0], 500.0);
   EXPECT_NEAR(r[1], 53.1301, 1e-4);
   EXPECT_NEAR(r[2], 0.1, 1e-12);
@@ -216,9 +228,10 @@ TEST(C37118Pmu, DecodesIntegerAndFloatBlocks) {
     float freq;
     double expected;
   };
-  for (const FreqCase c : {FreqCase{49.98f, static_cast<double>(49.98f)}, FreqCase{-0.02f, 50.0 + static_cast<double>(-0.02f)},
-                           FreqCase{20.0f, 20.0}, FreqCase{19.99f, 50.0 + static_cast<double>(19.99f)},
-                           FreqCase{-25.0f, -25.0}}) {
+  for (const FreqCase c :
+       {FreqCase{49.98f, static_cast<double>(49.98f)},
+        FreqCase{-0.02f, 50.0 + static_cast<double>(-0.02f)}, FreqCase{20.0f, 20.0},
+        FreqCase{19.99f, 50.0 + static_cast<double>(19.99f)}, FreqCase{-25.0f, -25.0}}) {
     Writer w;
     w.u16(0);
     w.f32(c.freq);
@@ -233,7 +246,8 @@ TEST(C37118Pmu, DecodesIntegerAndFloatBlocks) {
   digital.u16(0);
   digital.u16(0);
   digital.u16(0x0005);
-  const auto d = decode_block(make_pmu({}, false, false, false, {}, {std::vector<std::string>(16, "")}), digital.bytes);
+  const auto d = decode_block(
+      make_pmu({}, false, false, false, {}, {std::vector<std::string>(16, "")}), digital.bytes);
   EXPECT_EQ(std::vector<double>(d.begin() + 2, d.begin() + 18),
             (std::vector<double>{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
@@ -271,17 +285,22 @@ TEST(C37118PowerPlan, PairsPhasesByLetterOrOrder) {
     return power_plan(phasors);
   };
   using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
-  auto p = plan_of({{"VA", false}, {"VB", false}, {"VC", false}, {"IA", true}, {"IB", true}, {"IC", true}});
+  auto p = plan_of(
+      {{"VA", false}, {"VB", false}, {"VC", false}, {"IA", true}, {"IB", true}, {"IC", true}});
   EXPECT_EQ(p.pairs, (Pairs{{0, 3}, {1, 4}, {2, 5}}));
   EXPECT_EQ(p.volts, (std::vector<std::size_t>{0, 1, 2}));
-  p = plan_of({{"IA", true}, {"VB", false}, {"VA", false}, {"IC", true}, {"VC", false}, {"IB", true}});
+  p = plan_of(
+      {{"IA", true}, {"VB", false}, {"VA", false}, {"IC", true}, {"VC", false}, {"IB", true}});
   EXPECT_EQ(p.pairs, (Pairs{{2, 0}, {1, 5}, {4, 3}}));
   EXPECT_EQ(p.volts, (std::vector<std::size_t>{1, 2, 4}));
-  p = plan_of({{"VA", false}, {"VB", false}, {"VC", false}, {"I1", true}, {"I2", true}, {"I3", true}});
+  p = plan_of(
+      {{"VA", false}, {"VB", false}, {"VC", false}, {"I1", true}, {"I2", true}, {"I3", true}});
   EXPECT_EQ(p.pairs, (Pairs{{0, 3}, {1, 4}, {2, 5}}));
-  p = plan_of({{"VA", false}, {"VA2", false}, {"VC", false}, {"IA", true}, {"IB", true}, {"IC", true}});
+  p = plan_of(
+      {{"VA", false}, {"VA2", false}, {"VC", false}, {"IA", true}, {"IB", true}, {"IC", true}});
   EXPECT_EQ(p.pairs, (Pairs{{0, 3}, {1, 4}, {2, 5}}));
-  for (const char* v : {"V1", "VPOS", "V+", "V_PS"}) EXPECT_EQ(plan_of({{v, false}, {"x", true}}).factor, 3.0) << v;
+  for (const char* v : {"V1", "VPOS", "V+", "V_PS"})
+    EXPECT_EQ(plan_of({{v, false}, {"x", true}}).factor, 3.0) << v;
   EXPECT_EQ(plan_of({{"VA", false}, {"IA", true}}).factor, 1.0);
   EXPECT_EQ(plan_of({{"1V", false}, {"IA", true}}).factor, 1.0);
   p = plan_of({{"VA", false}, {"VB", false}, {"IA", true}, {"IB", true}});
@@ -290,7 +309,7 @@ TEST(C37118PowerPlan, PairsPhasesByLetterOrOrder) {
   EXPECT_TRUE(plan_of({{"IA", true}}).volts.empty());
 
   const std::vector<std::pair<std::string, std::optional<char>>> letters = {
-      {"VA", 'A'}, {"IA", 'A'}, {"VAY", 'A'}, {"IB_PRI", 'B'}, {"ic", 'C'},
+      {"VA", 'A'}, {"IA", 'A'},        {"VAY", 'A'},         {"IB_PRI", 'B'},    {"ic", 'C'},
       {"CA", 'A'}, {"V_PHASE_C", 'A'}, {"V1", std::nullopt}, {"A", std::nullopt}};
   for (const auto& [name, letter] : letters) EXPECT_EQ(phase_letter(name), letter) << name;
 }
@@ -307,14 +326,15 @@ TEST(C37118Data, DecodesFramesAgainstTheirConfiguration) {
   ASSERT_EQ(cfg.data_size(), 16u + 10u + 26u);
 
   Writer body;
-  body.u16(0);      // STAT of a
-  body.u16(1000);   // VA magnitude counts (scale 0.1)
-  body.u16(0);      // angle
-  body.u16(0);      // FREQ
-  body.u16(0);      // DFREQ
-  body.u16(0x0400); // STAT of b
+  body.u16(0);       // STAT of a
+  body.u16(1000);    // VA magnitude counts (scale 0.1)
+  body.u16(0);       // angle
+  body.u16(0);       // FREQ
+  body.u16(0);       // DFREQ
+  body.u16(0x0400);  // STAT of b
   for (float f : {230.0f, 0.0f, 5.0f, 0.0f, 50.01f, 0.0f}) body.f32(f);
-  const Bytes frame = testing::finish_frame(FRAME_DATA, 1, 5, 1'700'000'000, 0x0F07A120, body.bytes);
+  const Bytes frame =
+      testing::finish_frame(FRAME_DATA, 1, 5, 1'700'000'000, 0x0F07A120, body.bytes);
   const DataFrameValues values = parse_data(frame, cfg);
   EXPECT_EQ(values.time_quality, 15);
   EXPECT_DOUBLE_EQ(values.timestamp, 1'700'000'000.5);
@@ -327,9 +347,11 @@ TEST(C37118Data, DecodesFramesAgainstTheirConfiguration) {
   EXPECT_DOUBLE_EQ(parse_data(late, cfg).timestamp, 11.5);
 
   Bytes short_frame(frame.begin(), frame.end() - 2);
-  EXPECT_EQ(message_of([&] { parse_data(short_frame, cfg); }), "data frame is 50 bytes, configuration expects 52");
+  EXPECT_EQ(message_of([&] { parse_data(short_frame, cfg); }),
+            "data frame is 50 bytes, configuration expects 52");
   const Bytes cfg_frame = testing::config_frame(5, {}, 30);
-  EXPECT_EQ(message_of([&] { parse_data(cfg_frame, parse_config(cfg_frame)); }), "not a data frame");
+  EXPECT_EQ(message_of([&] { parse_data(cfg_frame, parse_config(cfg_frame)); }),
+            "not a data frame");
 
   const StreamConfig none = parse_config(testing::config_frame(5, {}, 30));
   EXPECT_TRUE(parse_data(testing::finish_frame(FRAME_DATA, 1, 5, 0, 0, {}), none).rows.empty());
@@ -337,11 +359,14 @@ TEST(C37118Data, DecodesFramesAgainstTheirConfiguration) {
 
 TEST(C37118Stat, DescribesFlags) {
   const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-      {0, "ok"},          {0x4000, "PMU error"},
-      {0x8000, "test mode"}, {0xC000, "data invalid"},
+      {0, "ok"},
+      {0x4000, "PMU error"},
+      {0x8000, "test mode"},
+      {0xC000, "data invalid"},
       {0x2000, "not time-synchronised"},
       {0xE400, "data invalid, not time-synchronised, config change pending"},
-      {0x1800, "ok"},     {0x03FF, "ok"},
+      {0x1800, "ok"},
+      {0x03FF, "ok"},
   };
   for (const auto& [stat, text] : cases) EXPECT_EQ(describe_stat(stat), text) << stat;
 }

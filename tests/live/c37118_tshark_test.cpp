@@ -24,7 +24,8 @@ using testing::Writer;
 class PcapWriter {
  public:
   PcapWriter() {
-    w_.bytes = {0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
+    w_.bytes = {0xD4, 0xC3, 0xB2, 0xA1, 2,    0,    4, 0, 0, 0, 0, 0,
+                0,    0,    0,    0,    0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
   }
   void udp(const Bytes& payload, unsigned dst_port) {
     Writer l4;
@@ -49,8 +50,9 @@ class PcapWriter {
     packet(6, l4.bytes, payload);
   }
   void save(const std::filesystem::path& path) const {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w_.bytes.data()),
-                                                static_cast<std::streamsize>(w_.bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(w_.bytes.data()),
+               static_cast<std::streamsize>(w_.bytes.size()));
   }
 
  private:
@@ -114,7 +116,8 @@ std::string run(const std::vector<std::string>& args) {
   close(pipe_fds[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   close(pipe_fds[0]);
   if (rc == 0) waitpid(pid, nullptr, 0);
   return out;
@@ -148,7 +151,7 @@ Bytes sample_data() {
   body.u16(100);
   body.u16(0);
   body.u16(static_cast<unsigned>(-20) & 0xFFFF);  // FREQ deviation, mHz
-  body.u16(5);                                     // DFREQ
+  body.u16(5);                                    // DFREQ
   body.u16(0x2000);
   for (float f : {1000.0f, -500.0f, 60.02f, 0.25f, 21.5f}) body.f32(f);
   body.u16(0x0003);
@@ -156,7 +159,8 @@ Bytes sample_data() {
 }
 
 TEST(C37118Wireshark, DecodesOurFramesWithoutErrors) {
-  if (!have_tshark()) GTEST_SKIP() << "tshark is not installed; the Wireshark cross-check did not run";
+  if (!have_tshark())
+    GTEST_SKIP() << "tshark is not installed; the Wireshark cross-check did not run";
   const StreamConfig cfg = parse_config(sample_config());
   ASSERT_EQ(sample_data().size(), cfg.data_size());
 
@@ -168,11 +172,17 @@ TEST(C37118Wireshark, DecodesOurFramesWithoutErrors) {
     (pcap.*send)(build_command(7, CMD_DATA_ON, 1, 1'700'000'000.25), port);
     (pcap.*send)(sample_data(), port);
   }
-  const auto path = std::filesystem::temp_directory_path() / ("trazzo-c37118-" + std::to_string(getpid()) + ".pcap");
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("trazzo-c37118-" + std::to_string(getpid()) + ".pcap");
   pcap.save(path);
 
-  const std::vector<std::string> read = {"tshark", "-r", path.string(), "-d", "udp.port==4713,synphasor",
-                                         "-d", "tcp.port==4712,synphasor"};
+  const std::vector<std::string> read = {"tshark",
+                                         "-r",
+                                         path.string(),
+                                         "-d",
+                                         "udp.port==4713,synphasor",
+                                         "-d",
+                                         "tcp.port==4712,synphasor"};
   auto with = [&](std::vector<std::string> extra) {
     auto args = read;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -185,7 +195,8 @@ TEST(C37118Wireshark, DecodesOurFramesWithoutErrors) {
   EXPECT_EQ(problems, "") << problems;
   auto count = [&](const std::string& text) {
     std::size_t n = 0;
-    for (auto at = verbose.find(text); at != std::string::npos; at = verbose.find(text, at + 1)) ++n;
+    for (auto at = verbose.find(text); at != std::string::npos; at = verbose.find(text, at + 1))
+      ++n;
     return n;
   };
   // Each text below must appear once per transport, UDP and TCP.

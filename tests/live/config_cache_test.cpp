@@ -96,7 +96,8 @@ TEST(ConfigCache, BrokenC37118EntriesGiveNothing) {
     return cache::load("c37118", "1.2.3.4/7");
   }())["frame"];
   const std::size_t size = c37118::parse_config(one_pmu_config(7)).data_size();
-  for (const std::string& frame : {good.substr(1), "zz" + good.substr(2), std::string("aa01"), std::string()}) {
+  for (const std::string& frame :
+       {good.substr(1), "zz" + good.substr(2), std::string("aa01"), std::string()}) {
     cache::save("c37118", "1.2.3.4/7", {{"frame", frame}});
     EXPECT_FALSE(cache::load_c37118("1.2.3.4", 7, size)) << frame;
   }
@@ -120,7 +121,9 @@ TEST(ConfigCache, CwsEntriesRoundTripAndToleratePartialEntries) {
   EXPECT_TRUE(cfg.same_as(&*back));
   EXPECT_EQ(cfg.to_json()["channel_id"], "00000000000000ab");
 
-  cache::save("sel_cws", "00000000000000ab", {{"channel_id", "00000000000000AC"}, {"sample_rate", "960"}, {"scalars", {1, "2.5"}}});
+  cache::save(
+      "sel_cws", "00000000000000ab",
+      {{"channel_id", "00000000000000AC"}, {"sample_rate", "960"}, {"scalars", {1, "2.5"}}});
   const auto partial = cache::load_cws(0xAB);
   ASSERT_TRUE(partial);
   EXPECT_EQ(partial->channel_id, 0xACu);
@@ -128,8 +131,9 @@ TEST(ConfigCache, CwsEntriesRoundTripAndToleratePartialEntries) {
   EXPECT_EQ(partial->columns(), (std::vector<std::string>{"CH1", "CH2"}));
   EXPECT_EQ(partial->scalars[1], 2.5);
 
-  test::write_file(cache::path_for("sel_cws"),
-                   R"({"00000000000000ab": {"channel_id": "ab", "sample_rate": 1, "scalars": [1], "saved_at": 0}})");
+  test::write_file(
+      cache::path_for("sel_cws"),
+      R"({"00000000000000ab": {"channel_id": "ab", "sample_rate": 1, "scalars": [1], "saved_at": 0}})");
   EXPECT_FALSE(cache::load_cws(0xAB)->cached_at);
 
   const nlohmann::ordered_json broken[] = {

@@ -53,7 +53,8 @@ TEST(Diagnose, AFailedConnectionSaysWhyAndThatItStopped) {
 
 TEST(Diagnose, ListeningWithNothingReceivedWaitsFiveSeconds) {
   const auto r = listening();
-  EXPECT_EQ(diagnose(r, 4.9), (std::pair<std::string, std::string>{"Listening on UDP port 4713...", ""}));
+  EXPECT_EQ(diagnose(r, 4.9),
+            (std::pair<std::string, std::string>{"Listening on UDP port 4713...", ""}));
   const auto [line, hint] = diagnose(r, 5.0);
   EXPECT_EQ(line, "Nothing received on UDP port 4713 after 5 s.");
   EXPECT_THAT(hint, StartsWith("Check that the port matches"));
@@ -62,12 +63,15 @@ TEST(Diagnose, ListeningWithNothingReceivedWaitsFiveSeconds) {
 TEST(Diagnose, APortInUseNamesWhoHoldsIt) {
   auto r = listening(std::string(RECONNECTING), "can't listen on UDP 4713: Address already in use");
   EXPECT_EQ(diagnose(r, 1).first, "UDP port 4713 is already in use.");
-  EXPECT_EQ(diagnose(r, 1).second, "Another program is using it (close that program), or pick a different port.");
+  EXPECT_EQ(diagnose(r, 1).second,
+            "Another program is using it (close that program), or pick a different port.");
   r.others_on_port = {{}};
-  EXPECT_THAT(diagnose(r, 1).second, StartsWith("Trazzo is already receiving on it (another connection)"));
+  EXPECT_THAT(diagnose(r, 1).second,
+              StartsWith("Trazzo is already receiving on it (another connection)"));
   r.others_on_port = {{"Bay 1", "Bay 2"}, {"Feeder"}};
   EXPECT_EQ(diagnose(r, 1).second,
-            "Trazzo is already receiving on it (Bay 1, Bay 2, Feeder): disconnect that first, or pick a different port.");
+            "Trazzo is already receiving on it (Bay 1, Bay 2, Feeder): disconnect that first, or "
+            "pick a different port.");
   r.message = "socket closed";
   EXPECT_THAT(diagnose(r, 1).first, StartsWith("Listening")) << "judged by its counters";
 }
@@ -75,14 +79,19 @@ TEST(Diagnose, APortInUseNamesWhoHoldsIt) {
 TEST(Diagnose, AllPacketsIgnoredSaysWhyAndWhatToFix) {
   auto r = listening();
   r.packets = 10;
-  r.ignored = {{"from 1.1.1.1", 4}, {"from 2.2.2.2", 3}, {"ID code 9", 2}, {"not C37.118 frames", 1}};
+  r.ignored = {
+      {"from 1.1.1.1", 4}, {"from 2.2.2.2", 3}, {"ID code 9", 2}, {"not C37.118 frames", 1}};
   const auto [line, hint] = diagnose(r, 1);
-  EXPECT_EQ(line, "Packets are arriving but all were ignored (4 from 1.1.1.1, 3 from 2.2.2.2, 2 ID code 9).");
+  EXPECT_EQ(
+      line,
+      "Packets are arriving but all were ignored (4 from 1.1.1.1, 3 from 2.2.2.2, 2 ID code 9).");
   EXPECT_EQ(hint,
-            "Source IP is set to 10.0.0.9; ID code is set to 7; check the Protocol choice. Correct it (or clear the "
+            "Source IP is set to 10.0.0.9; ID code is set to 7; check the Protocol choice. Correct "
+            "it (or clear the "
             "filter) and connect again.");
   r.packets = 11;
-  EXPECT_EQ(diagnose(r, 1), (std::pair<std::string, std::string>{"Starting...", ""})) << "some were accepted";
+  EXPECT_EQ(diagnose(r, 1), (std::pair<std::string, std::string>{"Starting...", ""}))
+      << "some were accepted";
   r.state = CONFIGURING;
   EXPECT_THAT(diagnose(r, 1).second, StartsWith("Data is arriving."));
 }
@@ -94,7 +103,8 @@ TEST(Diagnose, AClientExplainsRetriesAndAMissingConfiguration) {
   EXPECT_EQ(diagnose(r, 1).first, "Can't connect to 127.0.0.1:4712: Connection refused");
   const auto configuring = client(std::string(CONFIGURING), "waiting");
   EXPECT_EQ(diagnose(configuring, 6.0), (std::pair<std::string, std::string>{"waiting", ""}));
-  EXPECT_EQ(diagnose(configuring, 6.01).second, "Check that the ID code (1) matches the PMU's. Still asking.");
+  EXPECT_EQ(diagnose(configuring, 6.01).second,
+            "Check that the ID code (1) matches the PMU's. Still asking.");
 }
 
 TEST(RecordPath, ProposedInTheHomeFolderWithASafeNameAndATimeStamp) {

@@ -18,7 +18,8 @@ TEST(ConnectionSettings, DescribeNamesTheEndpointOfEachKindOfConnection) {
   const Case cases[] = {
       {{}, "127.0.0.1:4712 ID 1 (TCP)"},
       {with([](auto& s) { s.transport = "udp"; }), "127.0.0.1:4712 ID 1 (UDP, UDP data on :4713)"},
-      {with([](auto& s) { s.transport = "tcp_udp"; }), "127.0.0.1:4712 ID 1 (TCP commands + UDP data, UDP data on :4713)"},
+      {with([](auto& s) { s.transport = "tcp_udp"; }),
+       "127.0.0.1:4712 ID 1 (TCP commands + UDP data, UDP data on :4713)"},
       {with([](auto& s) {
          s.transport = "udp_listen";
          s.host = "   ";
@@ -51,7 +52,8 @@ TEST(ConnectionSettings, DescribeNamesTheEndpointOfEachKindOfConnection) {
          s.multicast_group = "   ";
        }),
        "SEL CWS on UDP :4073 from 127.0.0.1"},
-      {with([](auto& s) { s.transport = "carrier_pigeon"; }), "127.0.0.1:4712 ID 1 (carrier_pigeon, UDP data on :4713)"},
+      {with([](auto& s) { s.transport = "carrier_pigeon"; }),
+       "127.0.0.1:4712 ID 1 (carrier_pigeon, UDP data on :4713)"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.settings.describe(), c.text);
 }
@@ -69,11 +71,12 @@ TEST(ConnectionSettings, AsDictHoldsTheNineFieldsInOrderAndRebuildsTheRecord) {
   const auto d = s.as_dict();
   std::vector<std::string> keys;
   for (const auto& [k, v] : d.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"host", "port", "idcode", "transport", "udp_port", "name", "protocol",
-                                            "multicast_group", "local_time"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"host", "port", "idcode", "transport", "udp_port",
+                                            "name", "protocol", "multicast_group", "local_time"}));
   EXPECT_EQ(ConnectionSettings::from_dict(d), s);
   // Unknown keys and values of the wrong kind leave the defaults.
-  EXPECT_EQ(ConnectionSettings::from_dict({{"port", "x"}, {"colour", "red"}}), ConnectionSettings{});
+  EXPECT_EQ(ConnectionSettings::from_dict({{"port", "x"}, {"colour", "red"}}),
+            ConnectionSettings{});
 }
 
 TEST(ConnectionSettings, ListeningConnectionsHoldTheLocalUdpPort) {

@@ -13,19 +13,29 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(CsvRecording, ValuesUseTenSignificantDigitsAndNaNIsEmpty) {
   const std::pair<double, const char*> cases[] = {
-      {1.0, "1"},           {59.99, "59.99"},          {230000.0, "230000"},
-      {1234567890.0, "1234567890"}, {12345678901.0, "1.23456789e+10"}, {0.0001, "0.0001"},
-      {0.00001, "1e-05"},   {123.456789012345, "123.456789"}, {0.1 + 0.2, "0.3"},
-      {NaN, ""},            {-0.0, "-0"},              {std::numeric_limits<double>::infinity(), "inf"},
+      {1.0, "1"},
+      {59.99, "59.99"},
+      {230000.0, "230000"},
+      {1234567890.0, "1234567890"},
+      {12345678901.0, "1.23456789e+10"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {123.456789012345, "123.456789"},
+      {0.1 + 0.2, "0.3"},
+      {NaN, ""},
+      {-0.0, "-0"},
+      {std::numeric_limits<double>::infinity(), "inf"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(format_csv_value(value), text) << value;
 }
 
 TEST(CsvRecording, OffsetLabelsRoundToWholeMinutes) {
   const std::pair<double, const char*> cases[] = {
-      {0.0, "UTC"},          {-0.0, "UTC"},         {39600.0, "UTC+11:00"}, {-12600.0, "UTC-03:30"},
-      {19800.0, "UTC+05:30"}, {20700.0, "UTC+05:45"}, {30.0, "UTC+00:00"},    {90.0, "UTC+00:02"},
-      {-1.0, "UTC-00:00"},   {360000.0, "UTC+100:00"},
+      {0.0, "UTC"},           {-0.0, "UTC"},
+      {39600.0, "UTC+11:00"}, {-12600.0, "UTC-03:30"},
+      {19800.0, "UTC+05:30"}, {20700.0, "UTC+05:45"},
+      {30.0, "UTC+00:00"},    {90.0, "UTC+00:02"},
+      {-1.0, "UTC-00:00"},    {360000.0, "UTC+100:00"},
   };
   for (const auto& [offset, label] : cases) EXPECT_EQ(offset_label(offset), label) << offset;
 }

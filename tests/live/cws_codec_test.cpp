@@ -28,8 +28,13 @@ TEST(CwsCodec, HeaderNeedsSixteenBytes) {
 
 TEST(CwsCodec, ConfigurationPacketsTooShortForTheirScalarsFail) {
   auto p = config_packet(1, 4000, {1, 2, 3}, "");
-  EXPECT_EQ(error_of([&] { parse_config(std::span(p).first(20)); }).rfind("truncated config frame: ", 0), 0u);
-  EXPECT_EQ(error_of([&] { parse_config(std::span(p).first(24 + 8)); }).rfind("truncated config frame: ", 0), 0u);
+  EXPECT_EQ(
+      error_of([&] { parse_config(std::span(p).first(20)); }).rfind("truncated config frame: ", 0),
+      0u);
+  EXPECT_EQ(error_of([&] {
+              parse_config(std::span(p).first(24 + 8));
+            }).rfind("truncated config frame: ", 0),
+            0u);
 }
 
 TEST(CwsCodec, NamesRegionGivesTheChannelAndSignalNames) {
@@ -45,7 +50,16 @@ TEST(CwsCodec, NamesRegionGivesTheChannelAndSignalNames) {
       {std::string("\0VA\0VB\0", 7), "VA", {"VB"}, {"VB", "CH2"}},
       {std::string("G\0 VA \0VA\0", 10), "G", {" VA ", "VA"}, {"VA", "VA_1"}},
       {std::string("G\0  \0 \0", 7), "G", {"  ", " "}, {"CH", "CH_1"}},
-      {std::string("G\0V\xff" "A\0B\0", 8), "G", {"V\xEF\xBF\xBD" "A", "B"}, {"V\xEF\xBF\xBD" "A", "B"}},
+      {std::string("G\0V\xff"
+                   "A\0B\0",
+                   8),
+       "G",
+       {"V\xEF\xBF\xBD"
+        "A",
+        "B"},
+       {"V\xEF\xBF\xBD"
+        "A",
+        "B"}},
   };
   for (const Case& c : cases) {
     const CwsConfig cfg = parse_config(config_packet(0xAB, 4000, {1, 2}, c.names));
@@ -54,7 +68,8 @@ TEST(CwsCodec, NamesRegionGivesTheChannelAndSignalNames) {
     EXPECT_EQ(cfg.columns(), c.columns);
   }
   EXPECT_EQ(parse_config(config_packet(0xAB, 4000, {1}, "")).station(), "CWS 00000000000000AB");
-  const CwsConfig many = parse_config(config_packet(0xFFFFFFFFFFFFFFFFull, 4000, {1, 1, 1}, std::string("G\0a\0b\0c\0d\0e\0", 12)));
+  const CwsConfig many = parse_config(
+      config_packet(0xFFFFFFFFFFFFFFFFull, 4000, {1, 1, 1}, std::string("G\0a\0b\0c\0d\0e\0", 12)));
   EXPECT_EQ(many.columns(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(many.signals.size(), 5u);
   EXPECT_EQ(many.idcode(), 0xFFFFFFFFFFFFFFFFull);
@@ -98,7 +113,8 @@ TEST(CwsCodec, SameAsComparesLayoutAndScaling) {
   EXPECT_FALSE(CwsConfig(2, "G", 4000, {1.0, 2.0}, {"A", "B"}).same_as(&a));
   EXPECT_FALSE(CwsConfig(1, "G", 4000, {1.0, 2.0}, {"A", "C"}).same_as(&a));
   EXPECT_FALSE(a.same_as(nullptr));
-  EXPECT_EQ(CwsConfig(1, "G", 4000, {1.0, 2.0}, {"A", "B"}).layout_key(), CwsConfig(1, "G", 4000, {5.0, 6.0}, {"A", "B"}).layout_key());
+  EXPECT_EQ(CwsConfig(1, "G", 4000, {1.0, 2.0}, {"A", "B"}).layout_key(),
+            CwsConfig(1, "G", 4000, {5.0, 6.0}, {"A", "B"}).layout_key());
 }
 
 }  // namespace

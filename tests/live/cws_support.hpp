@@ -23,8 +23,8 @@ struct PacketWriter {
 
 // A configuration packet; `names` is the raw names region (NULs included).
 inline std::vector<std::uint8_t> config_packet(std::uint64_t channel_id, std::int32_t rate,
-                                               const std::vector<float>& scalars, const std::string& names,
-                                               int digitals = 0) {
+                                               const std::vector<float>& scalars,
+                                               const std::string& names, int digitals = 0) {
   PacketWriter w;
   w.be(0x0101, 2);
   const std::size_t size = 10 + 8 + 4 * scalars.size() + names.size();
@@ -40,7 +40,8 @@ inline std::vector<std::uint8_t> config_packet(std::uint64_t channel_id, std::in
 }
 
 // A data packet: `raw` holds the sample sets one after another (nch values each).
-inline std::vector<std::uint8_t> data_packet(std::uint64_t channel_id, std::int64_t ns, const std::vector<std::int32_t>& raw) {
+inline std::vector<std::uint8_t> data_packet(std::uint64_t channel_id, std::int64_t ns,
+                                             const std::vector<std::int32_t>& raw) {
   PacketWriter w;
   w.be(0x0001, 2);
   w.be(10 + 8 + 4 * raw.size(), 4);

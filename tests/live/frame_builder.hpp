@@ -50,8 +50,8 @@ struct Writer {
 };
 
 // Finishes a frame whose body follows the 14-byte head: size and check word.
-inline Bytes finish_frame(int type, int version, unsigned idcode, std::uint32_t soc, std::uint32_t fracsec,
-                          const Bytes& body) {
+inline Bytes finish_frame(int type, int version, unsigned idcode, std::uint32_t soc,
+                          std::uint32_t fracsec, const Bytes& body) {
   Writer w;
   w.u8(SYNC_BYTE);
   w.u8((type << 4) | version);
@@ -91,7 +91,8 @@ inline Bytes config_frame(unsigned idcode, const std::vector<PmuSpec>& pmus, int
     for (const auto& ph : p.phasors) body.name(ph.first);
     for (const auto& an : p.analogs) body.name(an.first);
     for (const auto& word : p.digital_words) {
-      for (int b = 0; b < 16; ++b) body.name(b < static_cast<int>(word.size()) ? word[static_cast<std::size_t>(b)] : "");
+      for (int b = 0; b < 16; ++b)
+        body.name(b < static_cast<int>(word.size()) ? word[static_cast<std::size_t>(b)] : "");
     }
     for (const auto& ph : p.phasors) body.u32(ph.second);
     for (const auto& an : p.analogs) body.u32(an.second);

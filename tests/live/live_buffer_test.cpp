@@ -51,11 +51,13 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   EXPECT_EQ(b.capacity(), b.max_rows());
   EXPECT_GT(b.dropped_for_budget.load(), 0);
   const auto snap = b.snapshot();
-  EXPECT_EQ(snap.t.back(), static_cast<double>(soc - *b.origin()) + fracs.back()) << "the newest row is kept";
+  EXPECT_EQ(snap.t.back(), static_cast<double>(soc - *b.origin()) + fracs.back())
+      << "the newest row is kept";
   // A block larger than the whole budget keeps its newest rows.
   const std::vector<double> wide_frac(b.max_rows() + 10, 0.0);
   std::vector<double> wide_fracs(wide_frac.size());
-  for (std::size_t i = 0; i < wide_fracs.size(); ++i) wide_fracs[i] = static_cast<double>(i) / wide_fracs.size();
+  for (std::size_t i = 0; i < wide_fracs.size(); ++i)
+    wide_fracs[i] = static_cast<double>(i) / wide_fracs.size();
   b.append_block(++soc, wide_fracs, std::vector<double>(columns.size() * wide_fracs.size(), 3.0));
   EXPECT_EQ(b.size(), b.max_rows());
 }
@@ -81,7 +83,8 @@ TEST(LiveBuffer, GrowingKeepsEveryChannelsRowsInOrder) {
     for (std::size_t i = 0; i < k; ++i) {
       ASSERT_EQ(snap.t[i], first + static_cast<double>(i)) << c.budget << " row " << i;
       for (std::size_t ch = 0; ch < columns.size(); ++ch)
-        ASSERT_EQ(snap.data[ch * k + i], static_cast<double>(ch) * 1e6 + first + static_cast<double>(i))
+        ASSERT_EQ(snap.data[ch * k + i],
+                  static_cast<double>(ch) * 1e6 + first + static_cast<double>(i))
             << c.budget << " channel " << ch << " row " << i;
     }
   }
@@ -201,7 +204,8 @@ TEST(LiveBuffer, SnapshotsHoldOnlyTheRetentionWindow) {
 TEST(LiveBuffer, AFullBufferCompactsOldRowsOrGrowsWhenAllAreInTheWindow) {
   LiveBuffer within({"a"}, 100, 0);
   const auto cap = within.capacity();
-  for (std::size_t i = 0; i <= cap; ++i) within.append(static_cast<double>(i) * 0.001, row(static_cast<double>(i)));
+  for (std::size_t i = 0; i <= cap; ++i)
+    within.append(static_cast<double>(i) * 0.001, row(static_cast<double>(i)));
   EXPECT_EQ(within.capacity(), 2 * cap);
   EXPECT_EQ(within.size(), cap + 1);
 

@@ -53,7 +53,9 @@ class LiveSourceTest : public ::testing::Test {
       refreshed += tables.size();
       return std::vector<PlotCellId>{1, 2};
     };
-    services.recompute_plots = [this](const std::vector<PlotCellId>& cells) { recomputed.push_back(cells); };
+    services.recompute_plots = [this](const std::vector<PlotCellId>& cells) {
+      recomputed.push_back(cells);
+    };
     services.wake = [this] { ++wakes; };
     set_live_services(services);
   }
@@ -63,7 +65,8 @@ class LiveSourceTest : public ::testing::Test {
   }
 
   static ConfigPtr config(const std::vector<PmuSpec>& pmus, int rate = 50) {
-    return std::make_shared<const c::StreamConfig>(c::parse_config(c::testing::config_frame(1, pmus, rate)));
+    return std::make_shared<const c::StreamConfig>(
+        c::parse_config(c::testing::config_frame(1, pmus, rate)));
   }
   // A data frame whose PMUs read `first` in their first column (six columns each).
   static c::DataFrameValues values(double t, std::vector<double> first) {
@@ -95,13 +98,21 @@ ConnectionSettings named(const std::string& name, bool local_time = false) {
 TEST_F(LiveSourceTest, StatusReportsRaiseOneToastPerOutcome) {
   auto source = LivePmuSource::create(named(""), 10);
   const std::string name = source->settings().describe();
-  for (auto [state, msg] : std::vector<std::pair<const char*, const char*>>{
-           {"connecting", "x"}, {"configuring", ""}, {"streaming", "50 frames/s"}, {"reconnecting", "lost - retrying in 1s"},
-           {"reconnecting", "again - retrying in 2s"}, {"streaming", "50 frames/s"}, {"stopped", ""}, {"stopped", ""}})
+  for (auto [state, msg] :
+       std::vector<std::pair<const char*, const char*>>{{"connecting", "x"},
+                                                        {"configuring", ""},
+                                                        {"streaming", "50 frames/s"},
+                                                        {"reconnecting", "lost - retrying in 1s"},
+                                                        {"reconnecting", "again - retrying in 2s"},
+                                                        {"streaming", "50 frames/s"},
+                                                        {"stopped", ""},
+                                                        {"stopped", ""}})
     source->on_status(state, msg);
-  EXPECT_EQ(taken_toasts(), (std::vector<std::string>{"success: Connected to " + name + " (50 frames/s)",
-                                                      "warning: Lost " + name + ": lost - retrying in 1s",
-                                                      "info: Disconnected from " + name, "info: Disconnected from " + name}));
+  EXPECT_EQ(taken_toasts(),
+            (std::vector<std::string>{"success: Connected to " + name + " (50 frames/s)",
+                                      "warning: Lost " + name + ": lost - retrying in 1s",
+                                      "info: Disconnected from " + name,
+                                      "info: Disconnected from " + name}));
   EXPECT_EQ(source->status_msg(), "");
 
   auto failing = LivePmuSource::create(named("North"), 10);
@@ -109,14 +120,16 @@ TEST_F(LiveSourceTest, StatusReportsRaiseOneToastPerOutcome) {
   failing->on_status("reconnecting", "no data for 5s");
   failing->on_status("reconnecting", "refused - retrying in 1s");
   failing->on_status("reconnecting", "refused - retrying in 2s");
-  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"error: Can't connect to North: refused - retrying in 1s"});
+  EXPECT_EQ(taken_toasts(),
+            std::vector<std::string>{"error: Can't connect to North: refused - retrying in 1s"});
 }
 
 TEST_F(LiveSourceTest, EveryDeviceOfAConfigurationGetsAStreamAndItsOwnRecording) {
   test::TempFolder dir;
   const std::string feeder = (dir.path() / "feeder.csv").string();
   auto source = LivePmuSource::create(named("Feeder"), 10, feeder);
-  const std::vector<PmuSpec> pmus{testing::pmu_spec(1, "BUS 7/B:1"), testing::pmu_spec(2, "Sub-1 A_2"), testing::pmu_spec(3, "Sud")};
+  const std::vector<PmuSpec> pmus{testing::pmu_spec(1, "BUS 7/B:1"),
+                                  testing::pmu_spec(2, "Sub-1 A_2"), testing::pmu_spec(3, "Sud")};
   const ConfigPtr cfg = config(pmus);
   source->on_config(cfg);
   auto streams = source->all_streams();
@@ -170,7 +183,9 @@ TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
   EXPECT_TRUE(second->retired());
   EXPECT_EQ(second->status_tag(), "config changed");
   EXPECT_FALSE(streams[0]->recorder());
-  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: North: PMU configuration changed - continuing in a new file (recording stopped)"});
+  EXPECT_EQ(taken_toasts(),
+            std::vector<std::string>{"warning: North: PMU configuration changed - continuing in a "
+                                     "new file (recording stopped)"});
 
   const ConfigPtr cfg = source->connection() ? nullptr : config({testing::pmu_spec(1)});
   source->on_data(cfg, values(1700000000.0, {1}));
@@ -185,7 +200,8 @@ TEST_F(LiveSourceTest, ALayoutChangeRetiresAPublishedStreamAndReplacesANewOne) {
 TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnce) {
   auto source = LivePmuSource::create(named("Relay"), 10);
   auto group = [](std::uint64_t id, double scale, std::optional<double> cached = std::nullopt) {
-    return std::make_shared<const cws::CwsConfig>(id, "G" + std::to_string(id), 4000, std::vector<double>{scale},
+    return std::make_shared<const cws::CwsConfig>(id, "G" + std::to_string(id), 4000,
+                                                  std::vector<double>{scale},
                                                   std::vector<std::string>{"VA"}, 0, cached);
   };
   source->on_cws_config(group(1, 1.0, 123.0));
@@ -200,7 +216,9 @@ TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnc
   EXPECT_EQ(ids(), (std::vector<std::uint64_t>{2, 1}));
   source->on_cws_config(group(2, 1.0, 5.0));
   source->on_cws_config(group(2, 2.0));
-  EXPECT_EQ(taken_toasts(), std::vector<std::string>{"warning: Relay - G2: live configuration differs from the cached one (scaling changed) - data before now used the old scaling"});
+  EXPECT_EQ(taken_toasts(), std::vector<std::string>{
+                                "warning: Relay - G2: live configuration differs from the cached "
+                                "one (scaling changed) - data before now used the old scaling"});
   EXPECT_EQ(source->all_streams().size(), 2u);
 
   const std::vector<double> frac{0.0, 0.00025};
@@ -213,7 +231,8 @@ TEST_F(LiveSourceTest, CwsGroupsArriveOneAtATimeAndACachedScalingChangeIsToldOnc
 TEST_F(LiveSourceTest, RecordingPathsKeepLettersOfEveryScript) {
   auto source = LivePmuSource::create(named(""), 10, std::string("/data/feeder.csv"));
   auto device = [](const std::string& station) {
-    return DeviceConfig(std::make_shared<const cws::CwsConfig>(1, station, 1, std::vector<double>{1}, std::vector<std::string>{}));
+    return DeviceConfig(std::make_shared<const cws::CwsConfig>(
+        1, station, 1, std::vector<double>{1}, std::vector<std::string>{}));
   };
   EXPECT_EQ(source->record_path_for(device("a/b\\c"), 2), "/data/feeder_a_b_c.csv");
   EXPECT_EQ(source->record_path_for(device("Süd"), 2), "/data/feeder_Süd.csv");
@@ -273,7 +292,8 @@ TEST_F(LiveSourceTest, StatusTagsFollowTheSourceAndTheRecording) {
   const auto rec = stream->stop_recording();
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->closed());
-  EXPECT_EQ(test::read_file(dir.path() / "a.csv"), "Time (UTC),VA Mag,VA Ang,Freq,dF/dt,V avg,STAT\n");
+  EXPECT_EQ(test::read_file(dir.path() / "a.csv"),
+            "Time (UTC),VA Mag,VA Ang,Freq,dF/dt,V avg,STAT\n");
 }
 
 TEST_F(LiveSourceTest, TheUpdaterCreatesRowsPublishesNewVersionsAndClosesSourcesWhoseFilesAreGone) {
@@ -389,7 +409,8 @@ TEST_F(LiveSourceTest, UnknownToastKindsAreLoggedNotShown) {
     test::LogCapture log("PMU");
     notify(kind, "x");
     EXPECT_TRUE(taken_toasts().empty());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"warning notification failed: unknown notification kind " + kind});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "warning notification failed: unknown notification kind " + kind});
   }
   // A known kind is shown and not logged.
   test::LogCapture log("PMU");

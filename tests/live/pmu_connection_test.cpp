@@ -67,7 +67,8 @@ TEST(PmuConnection, StreamsFromATcpDeviceAndTurnsItsDataOffWhenStopped) {
   const auto entries = status.entries();
   ASSERT_GE(entries.size(), 4u);
   EXPECT_EQ(entries[0], std::make_pair(std::string("connecting"), tcp_to(pmu.port()).describe()));
-  EXPECT_EQ(entries[1], std::make_pair(std::string("configuring"), std::string("requesting configuration")));
+  EXPECT_EQ(entries[1],
+            std::make_pair(std::string("configuring"), std::string("requesting configuration")));
   EXPECT_EQ(entries[2], std::make_pair(std::string("streaming"), std::string("50 frames/s")));
   EXPECT_EQ(entries.back(), std::make_pair(std::string("stopped"), std::string()));
   EXPECT_EQ(conn.state(), "stopped");
@@ -79,8 +80,9 @@ TEST(PmuConnection, StreamsFromATcpDeviceAndTurnsItsDataOffWhenStopped) {
 
   ASSERT_TRUE(wait_until([&] { return pmu.count(c::CMD_DATA_OFF) == 2; }));
   const auto cmds = pmu.commands();
-  EXPECT_EQ(std::vector<int>(cmds.begin(), cmds.begin() + 4),
-            (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_HEADER, c::CMD_DATA_ON}));
+  EXPECT_EQ(
+      std::vector<int>(cmds.begin(), cmds.begin() + 4),
+      (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_HEADER, c::CMD_DATA_ON}));
   EXPECT_EQ(cmds.back(), c::CMD_DATA_OFF);
 }
 
@@ -106,7 +108,8 @@ TEST(PmuConnection, AnErrorThatEndsTheThreadBecomesTheFailedState) {
     conn.start();
     ASSERT_TRUE(wait_until([&] { return conn.state() == FAILED; }));
     ASSERT_TRUE(conn.join(10.0)) << "the thread has ended";
-    EXPECT_EQ(status.entries().back(), std::make_pair(std::string(FAILED), "Connection failed: " + std::string(c.message)));
+    EXPECT_EQ(status.entries().back(),
+              std::make_pair(std::string(FAILED), "Connection failed: " + std::string(c.message)));
     EXPECT_EQ(conn.last_error(), c.message);
   }
 }
@@ -123,8 +126,9 @@ TEST(PmuConnection, TakesTheConfigurationFromCfg1WhenCfg2GoesUnanswered) {
   conn.stop();
   conn.join(10.0);
   const auto cmds = pmu.commands();
-  EXPECT_EQ(std::vector<int>(cmds.begin(), cmds.begin() + 4),
-            (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_CFG2, c::CMD_SEND_CFG1}));
+  EXPECT_EQ(
+      std::vector<int>(cmds.begin(), cmds.begin() + 4),
+      (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_CFG2, c::CMD_SEND_CFG1}));
   EXPECT_EQ(r.configs.at(0)->frame_type, c::FRAME_CFG1);
 }
 
@@ -157,8 +161,9 @@ TEST(PmuConnection, CommandsAsDatagramsFromTheDataPortAreAnsweredThere) {
   conn.stop();
   conn.join(10.0);
   const auto cmds = pmu.commands();
-  EXPECT_EQ(std::vector<int>(cmds.begin(), cmds.begin() + 4),
-            (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_HEADER, c::CMD_DATA_ON}));
+  EXPECT_EQ(
+      std::vector<int>(cmds.begin(), cmds.begin() + 4),
+      (std::vector<int>{c::CMD_DATA_OFF, c::CMD_SEND_CFG2, c::CMD_SEND_HEADER, c::CMD_DATA_ON}));
 }
 
 TEST(PmuConnection, DataFramesThatDoNotFitTheConfigurationAreCountedAndTheConfigurationReRead) {
@@ -176,7 +181,8 @@ TEST(PmuConnection, DataFramesThatDoNotFitTheConfigurationAreCountedAndTheConfig
   EXPECT_EQ(r.frame_count(), 0u);
   const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "info PMU data frame mismatch (data frame is 28 bytes, configuration expects 26); re-reading config"),
+                      "info PMU data frame mismatch (data frame is 28 bytes, configuration expects "
+                      "26); re-reading config"),
             lines.end());
 }
 
@@ -202,7 +208,8 @@ TEST(PmuConnection, ARefusedDeviceIsRetriedAfterABackOffUntilStopped) {
   EXPECT_EQ(entries.back(), std::make_pair(std::string("stopped"), std::string()));
   EXPECT_EQ(entries.size(), 3u);
   const auto lines = log.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "warning PMU " + tcp_to(closed_port).describe() + ": " + conn.last_error()),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "warning PMU " + tcp_to(closed_port).describe() + ": " + conn.last_error()),
             lines.end());
 }
 

@@ -37,7 +37,8 @@ inline bool wait_until(const std::function<bool()>& done, double limit_s = 20.0)
 }
 
 // One PMU with a voltage phasor VA (16-bit rectangular), as the tests use it.
-inline c37118::testing::PmuSpec pmu_spec(unsigned idcode, const std::string& station = "BUS 7", bool with_analog = false) {
+inline c37118::testing::PmuSpec pmu_spec(unsigned idcode, const std::string& station = "BUS 7",
+                                         bool with_analog = false) {
   c37118::testing::PmuSpec pmu;
   pmu.station = station;
   pmu.idcode = idcode;
@@ -47,8 +48,8 @@ inline c37118::testing::PmuSpec pmu_spec(unsigned idcode, const std::string& sta
 }
 
 // A data frame for PMUs of pmu_spec (one phasor, integer formats): real part `value`.
-inline Bytes data_frame(unsigned idcode, const std::vector<c37118::testing::PmuSpec>& pmus, std::uint32_t soc,
-                        std::uint32_t fracsec, int value, unsigned stat = 0) {
+inline Bytes data_frame(unsigned idcode, const std::vector<c37118::testing::PmuSpec>& pmus,
+                        std::uint32_t soc, std::uint32_t fracsec, int value, unsigned stat = 0) {
   c37118::testing::Writer body;
   for (const auto& p : pmus) {
     body.u16(stat);
@@ -58,7 +59,8 @@ inline Bytes data_frame(unsigned idcode, const std::vector<c37118::testing::PmuS
     }
     body.u16(0);  // FREQ deviation
     body.u16(0);  // DFREQ
-    for (std::size_t i = 0; i < p.analogs.size(); ++i) body.u16(static_cast<unsigned>(value) & 0xFFFF);
+    for (std::size_t i = 0; i < p.analogs.size(); ++i)
+      body.u16(static_cast<unsigned>(value) & 0xFFFF);
   }
   return c37118::testing::finish_frame(c37118::FRAME_DATA, 1, idcode, soc, fracsec, body.bytes);
 }
@@ -101,7 +103,7 @@ class FakePmu {
     int data_rate = 50;
     bool answer_cfg2 = true;
     int period_ms = 5;
-    int udp_data_port = 0;     // send data frames to this local UDP port instead of TCP
+    int udp_data_port = 0;  // send data frames to this local UDP port instead of TCP
     bool close_after_config = false;
     std::vector<c37118::testing::PmuSpec> data_pmus;  // data frames of another layout when set
   };
@@ -138,7 +140,10 @@ class FakePmu {
   }
   int connections() const { return connections_.load(); }
   int frames_sent() const { return frames_sent_.load(); }
-  Bytes config_bytes(int type = 3) const { return c37118::testing::config_frame(options_.idcode, options_.pmus, options_.data_rate, 1'000'000, type); }
+  Bytes config_bytes(int type = 3) const {
+    return c37118::testing::config_frame(options_.idcode, options_.pmus, options_.data_rate,
+                                         1'000'000, type);
+  }
 
  private:
   void serve() {
@@ -166,7 +171,8 @@ class FakePmu {
       if (rc > 0) {
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n <= 0) return;
-        for (const Bytes& f : reader.feed(c37118::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
+        for (const Bytes& f :
+             reader.feed(c37118::ByteView(buf.data(), static_cast<std::size_t>(n)))) {
           const int cmd = (f[14] << 8) | f[15];
           {
             std::lock_guard lock(mutex_);
@@ -175,7 +181,8 @@ class FakePmu {
           if (cmd == c37118::CMD_SEND_CFG2 && options_.answer_cfg2) send(fd, config_bytes(3));
           if (cmd == c37118::CMD_SEND_CFG1) send(fd, config_bytes(2));
           if (cmd == c37118::CMD_SEND_HEADER)
-            send(fd, c37118::testing::finish_frame(c37118::FRAME_HEADER, 1, options_.idcode, 0, 0, {'h', 'i', 0}));
+            send(fd, c37118::testing::finish_frame(c37118::FRAME_HEADER, 1, options_.idcode, 0, 0,
+                                                   {'h', 'i', 0}));
           if (cmd == c37118::CMD_DATA_ON) {
             data_on = true;
             if (options_.close_after_config) return;
@@ -184,9 +191,9 @@ class FakePmu {
         }
       }
       if (data_on) {
-        const Bytes d = data_frame(options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
-                                   1'700'000'000 + frame / 50,
-                                   (frame % 50) * 20000, static_cast<int>(frame));
+        const Bytes d = data_frame(
+            options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
+            1'700'000'000 + frame / 50, (frame % 50) * 20000, static_cast<int>(frame));
         ++frame;
         if (options_.udp_data_port) {
           send_datagram(udp, "127.0.0.1", options_.udp_data_port, d);
@@ -198,7 +205,10 @@ class FakePmu {
     }
   }
 
-  static bool send(int fd, const Bytes& bytes) { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+  static bool send(int fd, const Bytes& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
 
   Options options_;
   int listener_ = -1;
@@ -241,10 +251,13 @@ class FakeUdpPmu {
         std::lock_guard lock(mutex_);
         commands_.push_back(cmd);
       }
-      if (cmd == c37118::CMD_SEND_CFG2) send_datagram(socket_, d->sender, d->port, c37118::testing::config_frame(7, pmus, 50));
+      if (cmd == c37118::CMD_SEND_CFG2)
+        send_datagram(socket_, d->sender, d->port, c37118::testing::config_frame(7, pmus, 50));
       if (cmd == c37118::CMD_DATA_ON)
         for (int i = 0; i < burst_; ++i)
-          send_datagram(socket_, d->sender, d->port, data_frame(7, pmus, 1'700'000'000, static_cast<std::uint32_t>(i) * 20000, i));
+          send_datagram(
+              socket_, d->sender, d->port,
+              data_frame(7, pmus, 1'700'000'000, static_cast<std::uint32_t>(i) * 20000, i));
     }
   }
 
@@ -260,7 +273,9 @@ class FakeUdpPmu {
 class UdpPeer {
  public:
   UdpPeer() : socket_(open_udp({})) {}
-  void send_to(int port, const std::vector<std::uint8_t>& bytes) { send_datagram(socket_, "127.0.0.1", port, bytes); }
+  void send_to(int port, const std::vector<std::uint8_t>& bytes) {
+    send_datagram(socket_, "127.0.0.1", port, bytes);
+  }
   int port() const { return local_port(socket_); }
   // Datagrams that arrived so far (commands sent back by a receiver).
   std::vector<std::vector<std::uint8_t>> received() {

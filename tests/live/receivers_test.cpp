@@ -35,8 +35,7 @@ C37118Callbacks c37_callbacks(C37Received& r, StatusLog& log) {
             std::lock_guard lock(r.mutex);
             r.first_values.push_back(v.rows.at(0).at(0));
           },
-          [&log](std::string_view s, std::string_view m) { log.add(s, m); },
-          nullptr};
+          [&log](std::string_view s, std::string_view m) { log.add(s, m); }, nullptr};
 }
 
 ConnectionSettings listen_on(int port, int idcode = 7) {
@@ -59,12 +58,16 @@ TEST(PmuListen, HoldsDataUntilAConfigurationFrameArrivesAndAsksTheSenderForIt) {
   EXPECT_EQ(conn.thread_name(), "pmu_listen_" + std::to_string(port));
   conn.start();
   ASSERT_TRUE(wait_until([&] { return status.entries().size() == 1; }));
-  EXPECT_EQ(status.entries()[0], std::make_pair(std::string("configuring"), "listening on UDP :" + std::to_string(port)));
+  EXPECT_EQ(status.entries()[0], std::make_pair(std::string("configuring"),
+                                                "listening on UDP :" + std::to_string(port)));
 
   UdpPeer pmu;
-  for (int i = 0; i < 3; ++i) pmu.send_to(port, testing::data_frame(7, PMUS, 1'700'000'000, static_cast<std::uint32_t>(i) * 20000, i));
+  for (int i = 0; i < 3; ++i)
+    pmu.send_to(port, testing::data_frame(7, PMUS, 1'700'000'000,
+                                          static_cast<std::uint32_t>(i) * 20000, i));
   ASSERT_TRUE(wait_until([&] { return conn.frames_received == 3; }));
-  EXPECT_EQ(conn.state_now().second, "data arriving, waiting for a configuration frame; holding 3 frames");
+  EXPECT_EQ(conn.state_now().second,
+            "data arriving, waiting for a configuration frame; holding 3 frames");
   ASSERT_TRUE(wait_until([&] { return !pmu.received().empty(); }));
   const auto request = pmu.received().at(0);
   EXPECT_EQ(c::frame_type(request), c::FRAME_CMD);
@@ -84,7 +87,9 @@ TEST(PmuListen, HoldsDataUntilAConfigurationFrameArrivesAndAsksTheSenderForIt) {
   EXPECT_EQ(pmu.received().size(), 1u);  // one request per 10 s at most
   EXPECT_EQ(status.entries().back(), std::make_pair(std::string("stopped"), std::string()));
   bool streaming_reported = false;
-  for (const auto& e : status.entries()) streaming_reported |= e == std::make_pair(std::string("streaming"), std::string("50 frames/s (UDP listen)"));
+  for (const auto& e : status.entries())
+    streaming_reported |=
+        e == std::make_pair(std::string("streaming"), std::string("50 frames/s (UDP listen)"));
   EXPECT_TRUE(streaming_reported);
   EXPECT_TRUE(config_cache::load("c37118", "127.0.0.1/7"));
 }
@@ -201,8 +206,8 @@ CwsCallbacks cws_callbacks(CwsReceived& r, StatusLog& log) {
             std::lock_guard lock(r.mutex);
             r.configs.push_back(cfg);
           },
-          [&r](const std::shared_ptr<const cws::CwsConfig>&, std::int64_t soc, std::span<const double>,
-               std::span<const double> values) {
+          [&r](const std::shared_ptr<const cws::CwsConfig>&, std::int64_t soc,
+               std::span<const double>, std::span<const double> values) {
             std::lock_guard lock(r.mutex);
             r.socs.push_back(soc);
             r.values.insert(r.values.end(), values.begin(), values.end());
@@ -230,21 +235,27 @@ TEST(CwsReceiver, HoldsPacketsUntilTheGroupConfigurationAndDecodesThemInOrder) {
   EXPECT_EQ(status.entries()[0].second, "listening on UDP :" + std::to_string(port));
 
   UdpPeer relay;
-  for (int i = 0; i < 3; ++i) relay.send_to(port, cws::testing::data_packet(0xAB, (1'700'000'000LL + i) * 1'000'000'000, {i, 10 * i}));
+  for (int i = 0; i < 3; ++i)
+    relay.send_to(
+        port, cws::testing::data_packet(0xAB, (1'700'000'000LL + i) * 1'000'000'000, {i, 10 * i}));
   relay.send_to(port, {0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // unknown FrameID
   ASSERT_TRUE(wait_until([&] { return conn.frames_received == 3 && conn.bad_frames == 1; }));
-  EXPECT_EQ(conn.state_now().second, "waiting for configuration (sent ~every 60 s); holding 3 frames");
+  EXPECT_EQ(conn.state_now().second,
+            "waiting for configuration (sent ~every 60 s); holding 3 frames");
 
-  relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f}, std::string("Relay\0VA\0VB\0", 12)));
+  relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f},
+                                                  std::string("Relay\0VA\0VB\0", 12)));
   ASSERT_TRUE(wait_until([&] { return r.blocks() == 3; }));
-  relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f}, std::string("Relay\0VA\0VB\0", 12)));
+  relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {1.0f, 0.5f},
+                                                  std::string("Relay\0VA\0VB\0", 12)));
   relay.send_to(port, cws::testing::data_packet(0xAB, 1'700'000'010LL * 1'000'000'000, {7, 8}));
   ASSERT_TRUE(wait_until([&] { return r.blocks() == 4; }));
   conn.stop();
   ASSERT_TRUE(conn.join(10.0));
 
   EXPECT_EQ(r.configs.size(), 1u);  // the repeated configuration changes nothing
-  EXPECT_EQ(r.socs, (std::vector<std::int64_t>{1'700'000'000, 1'700'000'001, 1'700'000'002, 1'700'000'010}));
+  EXPECT_EQ(r.socs, (std::vector<std::int64_t>{1'700'000'000, 1'700'000'001, 1'700'000'002,
+                                               1'700'000'010}));
   EXPECT_EQ(r.values, (std::vector<double>{0, 0, 1, 5, 2, 10, 7, 4}));
   EXPECT_EQ(conn.ignored.get().at("not SEL CWS packets"), 1u);
   EXPECT_TRUE(status.saw("streaming"));
@@ -264,7 +275,8 @@ TEST(CwsReceiver, UsesTheCachedGroupAtOnceAndTheLiveOneReplacesIt) {
   UdpPeer relay;
   relay.send_to(port, cws::testing::data_packet(0xAB, 0, {3}));
   relay.send_to(port, cws::testing::data_packet(0xAB, 0, {3, 4}));  // two sample sets
-  relay.send_to(port, cws::testing::config_packet(0xAB, 4000, {2.0f}, std::string("Relay\0VA\0", 9)));
+  relay.send_to(port,
+                cws::testing::config_packet(0xAB, 4000, {2.0f}, std::string("Relay\0VA\0", 9)));
   ASSERT_TRUE(wait_until([&] { return r.config_count() == 2; }));
   conn.stop();
   conn.join(10.0);
@@ -272,7 +284,8 @@ TEST(CwsReceiver, UsesTheCachedGroupAtOnceAndTheLiveOneReplacesIt) {
   EXPECT_FALSE(r.configs[1]->cached_at);
   EXPECT_EQ(r.values, (std::vector<double>{6, 6, 8}));
   bool cached_reported = false;
-  for (const auto& e : status.entries()) cached_reported |= e.second == "4000 samples/s (cached config)";
+  for (const auto& e : status.entries())
+    cached_reported |= e.second == "4000 samples/s (cached config)";
   EXPECT_TRUE(cached_reported);
 }
 

@@ -27,7 +27,8 @@ using test::text;
 class ProcessDataframe : public LoaderTest {};
 
 TEST_F(ProcessDataframe, NumericTimeStaysUnshiftedAndChannelsBecomeFloat32) {
-  const data::Dataset df({{"t", numbers({5, 6, 7})}, {" \" V \" ", text({"1", "x", ""})}, {"n", numbers({1, 2, 3})}});
+  const data::Dataset df(
+      {{"t", numbers({5, 6, 7})}, {" \" V \" ", text({"1", "x", ""})}, {"n", numbers({1, 2, 3})}});
   const ProcessedDataset out = process_dataframe(df);
   EXPECT_EQ(out.table->names(), (std::vector<std::string>{"__index__", "V", "n"}));
   EXPECT_EQ(out.table->column("__index__").float64()[0], 5.0);
@@ -39,7 +40,8 @@ TEST_F(ProcessDataframe, NumericTimeStaysUnshiftedAndChannelsBecomeFloat32) {
 }
 
 TEST_F(ProcessDataframe, TextTimeCountsSecondsFromTheFirstRow) {
-  const data::Dataset df({{"t", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01", std::nullopt})}, {"v", numbers({1, 2, 3})}});
+  const data::Dataset df({{"t", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01", std::nullopt})},
+                          {"v", numbers({1, 2, 3})}});
   const ProcessedDataset out = process_dataframe(df);
   const auto index = out.table->column("__index__").float64();
   EXPECT_EQ(index[0], 0.0);
@@ -50,29 +52,38 @@ TEST_F(ProcessDataframe, TextTimeCountsSecondsFromTheFirstRow) {
 }
 
 TEST_F(ProcessDataframe, UnusableColumnsAreReportedAndFailuresRaised) {
-  EXPECT_THAT([] { process_dataframe(data::Dataset({{"t", numbers({1})}})); },
-              ::testing::ThrowsMessage<std::invalid_argument>("No valid data columns found"));
+  EXPECT_THAT(
+      [] {
+        process_dataframe(data::Dataset({{"t", numbers({1})}}));
+      },
+      ::testing::ThrowsMessage<std::invalid_argument>("No valid data columns found"));
   const data::Dataset words({{"t", numbers({1, 2})},
                              {"a", text({"x", "y"})},
                              {"b", text({"x", "y"})},
                              {"c", text({"x", "y"})},
                              {"d", text({"x", "y"})},
                              {"e", text({"x", "y"})}});
-  EXPECT_THAT([&] { process_dataframe(words); },
-              ::testing::ThrowsMessage<std::invalid_argument>("No columns could be processed successfully"));
-  EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 5 column(s) to numeric: a, b, c..."));
-  EXPECT_THROW(process_dataframe(data::Dataset({{"t", text({"soon"})}, {"v", numbers({1})}})), TimeParseError);
+  EXPECT_THAT([&] { process_dataframe(words); }, ::testing::ThrowsMessage<std::invalid_argument>(
+                                                     "No columns could be processed successfully"));
+  EXPECT_THAT(warnings,
+              ::testing::ElementsAre("Could not convert 5 column(s) to numeric: a, b, c..."));
+  EXPECT_THROW(process_dataframe(data::Dataset({{"t", text({"soon"})}, {"v", numbers({1})}})),
+               TimeParseError);
 }
 
 TEST_F(ProcessDataframe, EmptyNamesAndAllNullColumnsAreDroppedAndCollidingNamesKept) {
-  const data::Dataset df({{"t", numbers({1, 2})}, {"\"\"", numbers({1, 2})}, {"nul", text({std::nullopt, std::nullopt})},
-                          {"a", numbers({1, 2})}, {" a", numbers({3, 4})}});
+  const data::Dataset df({{"t", numbers({1, 2})},
+                          {"\"\"", numbers({1, 2})},
+                          {"nul", text({std::nullopt, std::nullopt})},
+                          {"a", numbers({1, 2})},
+                          {" a", numbers({3, 4})}});
   const ProcessedDataset out = process_dataframe(df);
   EXPECT_EQ(out.table->names(), (std::vector<std::string>{"__index__", "a", "a_1"}));
 }
 
 TEST_F(ProcessDataframe, RepeatedTimesBecomeDistinct) {
-  const data::Dataset df({{"t", numbers({1, 1, 1, 2, 1, NAN, NAN})}, {"v", numbers({0, 0, 0, 0, 0, 0, 0})}});
+  const data::Dataset df(
+      {{"t", numbers({1, 1, 1, 2, 1, NAN, NAN})}, {"v", numbers({0, 0, 0, 0, 0, 0, 0})}});
   const ProcessedDataset out = process_dataframe(df);
   const auto index = out.table->column("__index__").float64();
   EXPECT_EQ(index[1], 1.0 + 1e-11);
@@ -97,9 +108,24 @@ double stepped_by_walking(double value, int k) {
 }
 
 TEST(SeparateRepeatedTimes, EveryRepeatMatchesTheStepByStepWalk) {
-  const double values[] = {0.0,   -0.0,   5e-324, -5e-324, 1e-300, -1e-300, 1.0,    -1.0,   0.5,
-                           3e5,   1.7e9,  -1.7e9, 1e15,    -1e15,  2.0 - 2.2e-16 * 4, 1.7976931348623157e308,
-                           -INFINITY, INFINITY};
+  const double values[] = {0.0,
+                           -0.0,
+                           5e-324,
+                           -5e-324,
+                           1e-300,
+                           -1e-300,
+                           1.0,
+                           -1.0,
+                           0.5,
+                           3e5,
+                           1.7e9,
+                           -1.7e9,
+                           1e15,
+                           -1e15,
+                           2.0 - 2.2e-16 * 4,
+                           1.7976931348623157e308,
+                           -INFINITY,
+                           INFINITY};
   constexpr int repeats = 3000;
   for (const double value : values) {
     std::vector<double> sorted(repeats, value);
@@ -111,7 +137,8 @@ TEST(SeparateRepeatedTimes, EveryRepeatMatchesTheStepByStepWalk) {
       const double expected = k == 0 ? value : stepped_by_walking(value, k);
       ASSERT_EQ(std::bit_cast<std::uint64_t>(sorted[k]), std::bit_cast<std::uint64_t>(expected))
           << value << " repeat " << k;
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(scattered[2 * k]), std::bit_cast<std::uint64_t>(expected))
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(scattered[2 * k]),
+                std::bit_cast<std::uint64_t>(expected))
           << value << " repeat " << k;
     }
   }
@@ -126,15 +153,19 @@ class DisplayNames : public LoaderTest {};
 
 TEST_F(DisplayNames, ModesPutFolderNamesInFront) {
   const std::filesystem::path path = "/data/run_3/case_a/book.xlsx";
-  for (const NameCase& c : {NameCase{"stem", "book_Sheet2"}, NameCase{"parent_stem", "case_a/book_Sheet2"},
-                            NameCase{"grandparent_parent_stem", "run_3/case_a/book_Sheet2"},
-                            NameCase{"grandparent_stem", "run_3/book_Sheet2"}, NameCase{"parent", "case_a_Sheet2"},
-                            NameCase{"grandparent", "run_3_Sheet2"}, NameCase{"unknown", "book_Sheet2"}})
-    EXPECT_EQ(format_display_name(path, std::string("book_Sheet2"), std::string(c.mode)), c.expected) << c.mode;
+  for (const NameCase& c :
+       {NameCase{"stem", "book_Sheet2"}, NameCase{"parent_stem", "case_a/book_Sheet2"},
+        NameCase{"grandparent_parent_stem", "run_3/case_a/book_Sheet2"},
+        NameCase{"grandparent_stem", "run_3/book_Sheet2"}, NameCase{"parent", "case_a_Sheet2"},
+        NameCase{"grandparent", "run_3_Sheet2"}, NameCase{"unknown", "book_Sheet2"}})
+    EXPECT_EQ(format_display_name(path, std::string("book_Sheet2"), std::string(c.mode)),
+              c.expected)
+        << c.mode;
   EXPECT_EQ(format_display_name(path, std::string("other"), std::string("parent")), "case_a");
   for (const auto& mode : file_naming_modes())
     EXPECT_EQ(format_display_name("/book.csv", std::string("book"), mode.id), "book") << mode.id;
-  EXPECT_EQ(format_display_name("book.csv", std::nullopt, std::string("grandparent_parent_stem")), "book");
+  EXPECT_EQ(format_display_name("book.csv", std::nullopt, std::string("grandparent_parent_stem")),
+            "book");
   core::preferences().set("file_naming_mode", "parent_stem");
   EXPECT_EQ(format_display_name(path), "case_a/book");
   EXPECT_EQ(format_display_name(path, std::nullopt, std::string("stem")), "book");
@@ -159,8 +190,10 @@ TEST(Registry, DispatchesByLowerCaseExtension) {
   EXPECT_NE(dynamic_cast<CSVLoader*>(get_loader("/x/DATA.CSV").get()), nullptr);
   EXPECT_NE(dynamic_cast<ParquetLoader*>(get_loader("/x/a.pqt").get()), nullptr);
   EXPECT_NE(dynamic_cast<ExcelLoader*>(get_loader("/x/a.XlSb").get()), nullptr);
-  EXPECT_THAT([] { get_loader("/x/notes.txt"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: .txt"));
-  EXPECT_THAT([] { get_loader("/x/README"); }, ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: "));
+  EXPECT_THAT([] { get_loader("/x/notes.txt"); },
+              ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: .txt"));
+  EXPECT_THAT([] { get_loader("/x/README"); },
+              ::testing::ThrowsMessage<std::invalid_argument>("Unsupported file type: "));
 }
 
 // A pipe named like a data file would block the first read for ever: it is refused at once.
@@ -169,21 +202,24 @@ TEST(Registry, RefusesPipesAndDevicesNamedAsDataFiles) {
   for (const char* name : {"feed.csv", "feed.parquet", "feed.xlsx"}) {
     const auto pipe = folder.path() / name;
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_THAT([&] { get_loader(pipe); },
-                ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr("is not a regular file")));
+    EXPECT_THAT([&] { get_loader(pipe); }, ::testing::ThrowsMessage<std::invalid_argument>(
+                                               ::testing::HasSubstr("is not a regular file")));
   }
 }
 
 TEST(Registry, ContentChecksDecideBeforeLoadersWithoutOne) {
-  const auto starts_with_v = [](const std::filesystem::path& p) { return p.filename().string().starts_with("v"); };
+  const auto starts_with_v = [](const std::filesystem::path& p) {
+    return p.filename().string().starts_with("v");
+  };
   const std::vector<LoaderRegistration> loaders = {
       {"Plain", {".csv"}, {}, make_loader<CSVLoader>},
       {"Special", {".csv", ".out"}, starts_with_v, make_loader<ParquetLoader>},
   };
   EXPECT_NE(dynamic_cast<ParquetLoader*>(get_loader("/x/v1.csv", loaders).get()), nullptr);
   EXPECT_NE(dynamic_cast<CSVLoader*>(get_loader("/x/w1.csv", loaders).get()), nullptr);
-  EXPECT_THAT([&] { get_loader("/x/w1.out", loaders); },
-              ::testing::ThrowsMessage<std::invalid_argument>("Unsupported .out file format: /x/w1.out"));
+  EXPECT_THAT(
+      [&] { get_loader("/x/w1.out", loaders); },
+      ::testing::ThrowsMessage<std::invalid_argument>("Unsupported .out file format: /x/w1.out"));
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ TEST_F(CsvLoading, BadCellsAreBlankedAndTheWarningCountsWhatHappened) {
   EXPECT_EQ(t.row_count(), 210u);
   EXPECT_FALSE(t.column("a").is_valid(1));
   EXPECT_EQ(t.column("b").float32()[1], 3.0f);
-  EXPECT_THAT(warnings, ElementsAre("data.csv: blanked 2 non-numeric value(s), dropped 1 row(s) with an unreadable "
-                                    "time value, cut 1 line(s) with more fields than the header"));
+  EXPECT_THAT(
+      warnings,
+      ElementsAre("data.csv: blanked 2 non-numeric value(s), dropped 1 row(s) with an unreadable "
+                  "time value, cut 1 line(s) with more fields than the header"));
 }
 
 TEST_F(CsvLoading, TimeColumnIsAskedForAndAnswersAreKept) {
@@ -100,7 +102,9 @@ TEST_F(CsvLoading, RowNumberPlanAvoidsAnExistingRowColumn) {
 
 TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
   std::string content = "t,v\n";
-  for (int i = 0; i < 200; ++i) content += "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ",1\n";
+  for (int i = 0; i < 200; ++i)
+    content +=
+        "2024-01-01 00:00:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60) + ",1\n";
   content += "later,2\n";
   const auto path = write("late.csv", content);
   CSVLoader loader(path);
@@ -109,7 +113,9 @@ TEST_F(CsvLoading, TimeTextThatFailsPastTheSampleAsksAgain) {
     FAIL();
   } catch (const TimeColumnRequired& q) {
     EXPECT_TRUE(q.retry);
-    EXPECT_THAT(q.reason, ::testing::StartsWith("The time column couldn't be read: Could not parse datetime column."));
+    EXPECT_THAT(q.reason,
+                ::testing::StartsWith(
+                    "The time column couldn't be read: Could not parse datetime column."));
   }
   EXPECT_TRUE(errors.empty());
 }
@@ -125,17 +131,21 @@ TEST_F(CsvLoading, UnreadableFilesGiveAnErrorToastAndNoDataset) {
 // from a spreadsheet with another list separator seems to use.
 TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSeparator) {
   const std::string none = "No valid data columns found";
-  const std::string semicolon = none + "; the file seems to be separated by ';': add a first line sep=;";
+  const std::string semicolon =
+      none + "; the file seems to be separated by ';': add a first line sep=;";
   const struct {
     const char* what;
     std::string content;
     std::string message;
   } cases[] = {
-      {"semicolons", "Time;Voltage [kV];Current\n2024-01-01 00:00:00;1.5;2\n2024-01-01 00:00:01;1.6;2\n", semicolon},
+      {"semicolons",
+       "Time;Voltage [kV];Current\n2024-01-01 00:00:00;1.5;2\n2024-01-01 00:00:01;1.6;2\n",
+       semicolon},
       {"semicolons and decimal commas", "Time;U\n0;1,5\n1;1,6\n", semicolon},
       {"tabs", "Time\tU\n0\t1.5\n1\t1.6\n",
        none + "; the file seems to be separated by tabs: add a first line sep= followed by a tab"},
-      {"bars", "Time|U\n0|1.5\n1|1.6\n", none + "; the file seems to be separated by '|': add a first line sep=|"},
+      {"bars", "Time|U\n0|1.5\n1|1.6\n",
+       none + "; the file seems to be separated by '|': add a first line sep=|"},
       {"commas with an empty data column", "Time,U\n0,\n1,\n", none},
       {"one column", "Time\n0\n1\n", none},
   };
@@ -146,7 +156,8 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
       errors.clear();
       CSVLoader loader(write("table.csv", c.content));
       EXPECT_TRUE(load_with_time_column(loader).df_list.empty());
-      const std::string prefix = lazy ? "Failed to load CSV with lazy loading: " : "Failed to load CSV file: ";
+      const std::string prefix =
+          lazy ? "Failed to load CSV with lazy loading: " : "Failed to load CSV file: ";
       EXPECT_THAT(errors, ElementsAre(prefix + c.message));
       EXPECT_TRUE(warnings.empty()) << "a failed load tells only why";
       warnings.clear();
@@ -157,8 +168,9 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
 // Offsets of hours only, as PostgreSQL and DuckDB write time stamps with a zone, on both paths,
 // seen through the dump that scripts/dump-file prints.
 TEST_F(CsvLoading, TimesWithHourOffsetsLoadOnBothPaths) {
-  const auto path = write("offsets.csv",
-                          "Time,U\n2024-01-01 00:00:00+00,1.5\n2024-01-01 02:00:01+02,2\n2023-12-31 22:00:02-04,\n");
+  const auto path = write(
+      "offsets.csv",
+      "Time,U\n2024-01-01 00:00:00+00,1.5\n2024-01-01 02:00:01+02,2\n2023-12-31 22:00:02-04,\n");
   for (const bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
     std::FILE* out = std::tmpfile();
@@ -184,8 +196,12 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
     const char* what;
     const char* rows;
   } files[] = {
-      {"2024", "2024-01-01 00:00:00.000000007,1\n2024-01-01 00:00:00.100000008,2\n2024-01-01 00:00:00.200000009,3\n"},
-      {"across 1970", "1969-12-31 23:59:59.999999999,1\n1970-01-01 00:00:00.100000000,2\n1970-01-01 00:00:00.200000001,3\n"},
+      {"2024",
+       "2024-01-01 00:00:00.000000007,1\n2024-01-01 00:00:00.100000008,2\n2024-01-01 "
+       "00:00:00.200000009,3\n"},
+      {"across 1970",
+       "1969-12-31 23:59:59.999999999,1\n1970-01-01 00:00:00.100000000,2\n1970-01-01 "
+       "00:00:00.200000001,3\n"},
   };
   const std::vector<double> expected{0.0, 0.100000001, 0.200000002};
   const auto values = [](const data::Dataset& table, const std::string& name) {
@@ -207,13 +223,17 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
     EXPECT_EQ(values(*item.preview_df, "__index__"), expected);
     const std::optional<double> start = lazy.metadata_list->at(0)->start_time();
     EXPECT_EQ(start, eager.metadata_list->at(0)->start_time());
-    EXPECT_EQ(values(*process_preview_df(item.lazy_df->collect(), start, std::nullopt).table, "__index__"), expected);
+    EXPECT_EQ(values(*process_preview_df(item.lazy_df->collect(), start, std::nullopt).table,
+                     "__index__"),
+              expected);
 
     CSVLoader custom(path);
     custom.time.choices[std::nullopt] = TimeChoice("Time", "%Y-%m-%d %H:%M:%S%.f");
     const data::LoadResult converted = custom.load();
     ASSERT_EQ(converted.df_list.size(), 1u);
-    EXPECT_EQ(values(std::get<data::LazyDatasetItem>(converted.df_list[0]).lazy_df->collect(), "Time"), expected);
+    EXPECT_EQ(
+        values(std::get<data::LazyDatasetItem>(converted.df_list[0]).lazy_df->collect(), "Time"),
+        expected);
     EXPECT_EQ(converted.metadata_list->at(0)->start_time(), start);
   }
 }
@@ -221,7 +241,8 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
 TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
   core::preferences().set("lazy_load_threshold_mb", 0);
   std::string content = "time,\" v \",w\n";
-  for (int i = 0; i < 1000; ++i) content += std::to_string(i) + "," + std::to_string(i * 2) + ",1\n";
+  for (int i = 0; i < 1000; ++i)
+    content += std::to_string(i) + "," + std::to_string(i * 2) + ",1\n";
   const auto path = write("big.csv", content);
   const data::LoadResult result = CSVLoader(path).load();
   ASSERT_EQ(result.df_list.size(), 1u);
@@ -255,12 +276,15 @@ TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRo
 }
 
 // A blank first time cell leaves the time column as text on the lazy path; its numbers are read
-// when the preview is made (found by the loader fuzz target: the numbers were read from freed memory).
+// when the preview is made (found by the loader fuzz target: the numbers were read from freed
+// memory).
 TEST_F(CsvLoading, LazyTimeColumnWithABlankFirstCellReadsItsNumbers) {
   core::preferences().set("lazy_load_threshold_mb", 0);
-  const data::LoadResult result = CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load();
+  const data::LoadResult result =
+      CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load();
   ASSERT_EQ(result.df_list.size(), 1u);
-  const auto index = std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df->column("__index__").float64();
+  const auto index =
+      std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df->column("__index__").float64();
   ASSERT_EQ(index.size(), 3u);
   EXPECT_TRUE(std::isnan(index[0]));
   EXPECT_EQ(index[1], 1.5);
@@ -278,7 +302,8 @@ TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
   EXPECT_FALSE(item.preview_df->column("a").is_valid(1));
   EXPECT_EQ(item.lazy_df->collect().row_count(), 205u);
-  EXPECT_THAT(warnings, ElementsAre("lazybad.csv: blanked 1 non-numeric value(s), dropped 1 row(s) with an unreadable time value"));
+  EXPECT_THAT(warnings, ElementsAre("lazybad.csv: blanked 1 non-numeric value(s), dropped 1 row(s) "
+                                    "with an unreadable time value"));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
-#include "tracefold/reader/curvo_reader.hpp"
 #include "tracefold/curvo_fixture.hpp"
+#include "tracefold/reader/curvo_reader.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -67,7 +67,8 @@ TEST_F(CurvoLoaderTest, SmallFileLoadsEagerlyWithTheRunsTimeAndOneColumnPerSigna
   EXPECT_EQ(entry.source_path, path.string());
   const data::Dataset& table = *entry.table;
   EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "Va", "Vb", "Va_1"}));
-  EXPECT_EQ(doubles(table.column("__index__")), (std::vector<double>{time_at(0), time_at(1), time_at(2), time_at(3), time_at(4)}));
+  EXPECT_EQ(doubles(table.column("__index__")),
+            (std::vector<double>{time_at(0), time_at(1), time_at(2), time_at(3), time_at(4)}));
   EXPECT_EQ(floats(table.column("Va_1")), (std::vector<float>{300, 301, 302, 303, 304}));
   const data::DatasetMetadata& metadata = *result.metadata_list->front();
   EXPECT_EQ(metadata.start_time(), first_time);
@@ -93,18 +94,23 @@ TEST_F(CurvoLoaderTest, LazyPreviewHoldsTheFirstTimesAndNaNSignals) {
     const data::Dataset& preview = *entry.preview_df;
     ASSERT_EQ(preview.names(), (std::vector<std::string>{"__index__", "Va", "Vb", "Va_1"}));
     ASSERT_EQ(preview.row_count(), c.preview_rows);
-    EXPECT_EQ(preview.column("__index__").float64()[c.preview_rows - 1], time_at(static_cast<int>(c.preview_rows) - 1));
+    EXPECT_EQ(preview.column("__index__").float64()[c.preview_rows - 1],
+              time_at(static_cast<int>(c.preview_rows) - 1));
     for (const std::string& name : column_names) {
       const auto values = preview.column(name).float32();
-      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isnan(v); })) << name;
+      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isnan(v); }))
+          << name;
     }
     EXPECT_EQ(result.metadata_list->front()->to_json(),
-              (nlohmann::ordered_json{{"start_time", first_time}, {"is_datetime", false}, {"lazy_per_signal_tooltip", true}}));
-    EXPECT_EQ(entry.lazy_df->collect_schema().fields,
-              (std::vector<std::pair<std::string, data::DataType>>{{"Time", data::DataType::Float64},
-                                                                   {"Va", data::DataType::Float32},
-                                                                   {"Vb", data::DataType::Float32},
-                                                                   {"Va_1", data::DataType::Float32}}));
+              (nlohmann::ordered_json{{"start_time", first_time},
+                                      {"is_datetime", false},
+                                      {"lazy_per_signal_tooltip", true}}));
+    EXPECT_EQ(
+        entry.lazy_df->collect_schema().fields,
+        (std::vector<std::pair<std::string, data::DataType>>{{"Time", data::DataType::Float64},
+                                                             {"Va", data::DataType::Float32},
+                                                             {"Vb", data::DataType::Float32},
+                                                             {"Va_1", data::DataType::Float32}}));
   }
 }
 
@@ -125,9 +131,10 @@ TEST_F(CurvoLoaderTest, LazyFrameReadsOneTracePerNewColumn) {
   EXPECT_EQ(lazy_reads(log, "1"), 1u);
 
   // Two new columns beside a cached one: one open reading two traces.
-  const data::Dataset mixed = frame->select({data::col("Vb"), data::col("Va_1", data::DataType::Float64), data::col("Va")})
-                                  .gather_every(10)
-                                  .collect();
+  const data::Dataset mixed =
+      frame->select({data::col("Vb"), data::col("Va_1", data::DataType::Float64), data::col("Va")})
+          .gather_every(10)
+          .collect();
   EXPECT_EQ(mixed.row_count(), 25u);
   EXPECT_EQ(mixed.column("Va_1").type(), data::DataType::Float64);
   EXPECT_EQ(mixed.column("Va_1").float64()[2], signal_at(3, 20));
@@ -160,14 +167,16 @@ TEST_F(CurvoLoaderTest, BrokenFileFailsWithTheFileAndTheReason) {
   };
   const std::vector<Case> cases = {
       {"missing", [] {}, "Open failed: 65535"},
-      {"not a result file", [&] { trazzo::test::write_file(path, std::string(4096, 'x')); }, "Open failed: "},
+      {"not a result file", [&] { trazzo::test::write_file(path, std::string(4096, 'x')); },
+       "Open failed: "},
       {"cut short",
        [&] {
          write_curvo(path, 10, descriptions);
          fs::resize_file(path, fs::file_size(path) / 2);
        },
        "Open failed: "},
-      {"no signal", [&] { write_curvo(path, 10, {}); }, "No traces with valid time domain found in .curvo file"},
+      {"no signal", [&] { write_curvo(path, 10, {}); },
+       "No traces with valid time domain found in .curvo file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

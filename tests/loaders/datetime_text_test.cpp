@@ -19,7 +19,9 @@ struct ParseCase {
 };
 
 // The instant `micros` microseconds and `nanos` nanoseconds after 1970.
-std::optional<data::Instant> at(std::int64_t micros, std::uint16_t nanos = 0) { return data::Instant{micros, nanos}; }
+std::optional<data::Instant> at(std::int64_t micros, std::uint16_t nanos = 0) {
+  return data::Instant{micros, nanos};
+}
 
 class ParseDatetime : public ::testing::TestWithParam<ParseCase> {};
 
@@ -34,11 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2024-01-01 00:00:00", "%Y-%m-%d %H:%M:%S", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-1-1 0:0:5", "%Y-%m-%d %H:%M:%S", at((jan_2024 + 5) * 1'000'000)},
         ParseCase{"01/01/2024 12:00:00 AM", "%d/%m/%Y %I:%M:%S %p", at(jan_2024 * 1'000'000)},
-        ParseCase{"01/01/2024 12:00:00pm", "%d/%m/%Y %I:%M:%S%p", at((jan_2024 + 43200) * 1'000'000)},
-        ParseCase{"2024-01-01 00:00:00.5", "%Y-%m-%d %H:%M:%S%.f", at(jan_2024 * 1'000'000 + 500'000)},
-        ParseCase{"2024-01-01 00:00:00.070", "%Y-%m-%d %H:%M:%S%.f", at(jan_2024 * 1'000'000 + 70'000)},
-        ParseCase{"2024-01-01 00:00:00.1234567891", "%Y-%m-%d %H:%M:%S%.f", at(jan_2024 * 1'000'000 + 123'456, 789)},
-        ParseCase{"2024-01-01 00:00:00.000000001", "%Y-%m-%d %H:%M:%S.%9f", at(jan_2024 * 1'000'000, 1)},
+        ParseCase{"01/01/2024 12:00:00pm", "%d/%m/%Y %I:%M:%S%p",
+                  at((jan_2024 + 43200) * 1'000'000)},
+        ParseCase{"2024-01-01 00:00:00.5", "%Y-%m-%d %H:%M:%S%.f",
+                  at(jan_2024 * 1'000'000 + 500'000)},
+        ParseCase{"2024-01-01 00:00:00.070", "%Y-%m-%d %H:%M:%S%.f",
+                  at(jan_2024 * 1'000'000 + 70'000)},
+        ParseCase{"2024-01-01 00:00:00.1234567891", "%Y-%m-%d %H:%M:%S%.f",
+                  at(jan_2024 * 1'000'000 + 123'456, 789)},
+        ParseCase{"2024-01-01 00:00:00.000000001", "%Y-%m-%d %H:%M:%S.%9f",
+                  at(jan_2024 * 1'000'000, 1)},
         ParseCase{"1969-12-31 23:59:59.999999999", "%Y-%m-%d %H:%M:%S%.f", at(-1, 999)},
         ParseCase{"DT#2024-01-01-00:00:01", "DT#%Y-%m-%d-%H:%M:%S", at((jan_2024 + 1) * 1'000'000)},
         ParseCase{"05-Jan-24", "%d-%b-%y", at((jan_2024 + 4 * 86400) * 1'000'000)},
@@ -46,14 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2024-01-01T01:00:00+01:00", "%Y-%m-%dT%H:%M:%S%z", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01T01:00:00+0100", "%Y-%m-%dT%H:%M:%S%z", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00:00+00", "%Y-%m-%d %H:%M:%S%z", at(jan_2024 * 1'000'000)},
-        ParseCase{"2024-01-01 02:00:00.5+02", "%Y-%m-%d %H:%M:%S%.f%z", at(jan_2024 * 1'000'000 + 500'000)},
+        ParseCase{"2024-01-01 02:00:00.5+02", "%Y-%m-%d %H:%M:%S%.f%z",
+                  at(jan_2024 * 1'000'000 + 500'000)},
         ParseCase{"2023-12-31 19:00:00-05", "%Y-%m-%d %H:%M:%S%z", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 05:30:00+05:30", "%Y-%m-%d %H:%M:%S%z", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00:00+0", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
         ParseCase{"2024-01-01 00:00:00+00:", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
         ParseCase{"2024-01-01 00:00:00+005", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
         ParseCase{"2024-01-01 00:00:00+24", "%Y-%m-%d %H:%M:%S%z", std::nullopt},
-        ParseCase{"2024-01-01 00:00:00:250", "%Y-%m-%d %H:%M:%S:%3f", at(jan_2024 * 1'000'000 + 250'000)},
+        ParseCase{"2024-01-01 00:00:00:250", "%Y-%m-%d %H:%M:%S:%3f",
+                  at(jan_2024 * 1'000'000 + 250'000)},
         ParseCase{"20240101", "%Y%m%d", at(jan_2024 * 1'000'000)},
         ParseCase{"2024-01-01 00:00:00 x", "%Y-%m-%d %H:%M:%S", std::nullopt},
         ParseCase{"2024-02-30 00:00:00", "%Y-%m-%d %H:%M:%S", std::nullopt},
@@ -64,9 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
 class ParseDatetimeSeries : public LoaderTest {};
 
 TEST_F(ParseDatetimeSeries, SlashedDatesReadDayFirstUnlessAValueForbidsIt) {
-  const auto both_ways = parse_datetime_series(*text({"03/04/2024 10:00:00", "13/04/2024 10:00:00"}));
-  EXPECT_EQ(both_ways->datetimes()[0], parse_datetime("2024-04-03", "%Y-%m-%d")->micros + 36'000'000'000);
-  EXPECT_THROW(parse_datetime_series(*text({"13/04/2024 10:00:00", "04/13/2024 10:00:00"})), TimeParseError);
+  const auto both_ways =
+      parse_datetime_series(*text({"03/04/2024 10:00:00", "13/04/2024 10:00:00"}));
+  EXPECT_EQ(both_ways->datetimes()[0],
+            parse_datetime("2024-04-03", "%Y-%m-%d")->micros + 36'000'000'000);
+  EXPECT_THROW(parse_datetime_series(*text({"13/04/2024 10:00:00", "04/13/2024 10:00:00"})),
+               TimeParseError);
 }
 
 TEST_F(ParseDatetimeSeries, NullsStayNullAndEmptyColumnsParse) {
@@ -81,7 +93,9 @@ TEST_F(ParseDatetimeSeries, FailureCountsEveryFormatTriedAndQuotesTheRepairedFir
     parse_datetime_series(*text({"2024-01-01T00:00:00"}), std::string("%d.%m.%Y"));
     FAIL();
   } catch (const TimeParseError& e) {
-    EXPECT_STREQ(e.what(), "Could not parse datetime column. Tried 15 formats. Sample: '2024-01-01T00:00:00'");
+    EXPECT_STREQ(
+        e.what(),
+        "Could not parse datetime column. Tried 15 formats. Sample: '2024-01-01T00:00:00'");
   }
   try {
     parse_datetime_series(*text({"02/01/2024 02:07:09:123456PM", "junk"}));
@@ -92,9 +106,12 @@ TEST_F(ParseDatetimeSeries, FailureCountsEveryFormatTriedAndQuotesTheRepairedFir
 }
 
 TEST_F(ParseDatetimeSeries, ColonBeforeSixDigitFractionIsRepairedWhenTheFirstValueShowsIt) {
-  const auto parsed = parse_datetime_series(*text({"02/01/2024 02:07:09:123456pm", "02/01/2024 02:07:10:000001PM"}));
+  const auto parsed = parse_datetime_series(
+      *text({"02/01/2024 02:07:09:123456pm", "02/01/2024 02:07:10:000001PM"}));
   EXPECT_EQ(parsed->datetimes()[0] % 1'000'000, 123456);
-  EXPECT_THROW(parse_datetime_series(*text({"02/01/2024 14:07:09", "02/01/2024 02:07:10:000001PM"})), TimeParseError);
+  EXPECT_THROW(
+      parse_datetime_series(*text({"02/01/2024 14:07:09", "02/01/2024 02:07:10:000001PM"})),
+      TimeParseError);
 }
 
 TEST_F(ParseDatetimeSeries, StoredPreferenceListReplacesTheBuiltInOne) {

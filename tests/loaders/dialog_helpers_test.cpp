@@ -18,11 +18,14 @@ std::vector<std::string> labels_only(const ColumnLabels& labels) {
 }
 
 TEST(DialogLabels, EveryColumnGetsItsOwnLabel) {
-  EXPECT_THAT(labels_only(column_labels({"", "a", " a", " "})), ElementsAre("(unnamed 1)", "a", "a [3]", "(unnamed 4)"));
-  EXPECT_THAT(labels_only(column_labels({"Time", "\"Time\"", "Time "})), ElementsAre("Time", "Time [2]", "Time [3]"));
+  EXPECT_THAT(labels_only(column_labels({"", "a", " a", " "})),
+              ElementsAre("(unnamed 1)", "a", "a [3]", "(unnamed 4)"));
+  EXPECT_THAT(labels_only(column_labels({"Time", "\"Time\"", "Time "})),
+              ElementsAre("Time", "Time [2]", "Time [3]"));
   EXPECT_THAT(labels_only(column_labels({"a", "b", "c", "d", ROW_NUMBER})),
               ElementsAre("a", "b", "c", "d", std::string(ROW_NUMBER) + " [5]"));
-  EXPECT_THAT(labels_only(column_labels({"a [3]", "a", "a"})), ElementsAre("a [3]", "a", "a [3] [3]"));
+  EXPECT_THAT(labels_only(column_labels({"a [3]", "a", "a"})),
+              ElementsAre("a [3]", "a", "a [3] [3]"));
 }
 
 TEST(DialogLabels, LikelyTimeColumnsComeFirst) {
@@ -30,7 +33,8 @@ TEST(DialogLabels, LikelyTimeColumnsComeFirst) {
   EXPECT_THAT(ordered_items(sample, column_labels(sample.names()), std::string("Value")),
               ElementsAre("Value", "Time", ROW_NUMBER));
   const data::Dataset plain({{"a", numbers({1})}, {"b", numbers({2})}});
-  EXPECT_THAT(ordered_items(plain, column_labels(plain.names()), std::nullopt), ElementsAre(ROW_NUMBER, "a", "b"));
+  EXPECT_THAT(ordered_items(plain, column_labels(plain.names()), std::nullopt),
+              ElementsAre(ROW_NUMBER, "a", "b"));
 }
 
 TEST(DialogText, ShorteningAndCellTexts) {
@@ -51,7 +55,9 @@ TEST(DialogText, ShorteningAndCellTexts) {
 class DescribeTime : public test::LoaderTest {};
 
 TEST_F(DescribeTime, DateColumnsSayWhenTheyStart) {
-  const data::Dataset sample({{"t", text({"2024-03-05 13:45:10.1239"})}, {"n", numbers({1})}, {"e", text({std::nullopt})}});
+  const data::Dataset sample({{"t", text({"2024-03-05 13:45:10.1239"})},
+                              {"n", numbers({1})},
+                              {"e", text({std::nullopt})}});
   EXPECT_EQ(describe_time(sample, TimeChoice("t")), "Starts 05 Mar 2024 13:45:10.123");
   EXPECT_EQ(describe_time(sample, TimeChoice("n")), "");
   EXPECT_EQ(describe_time(sample, TimeChoice()), "");

@@ -27,60 +27,79 @@ TEST(SheetStructure, RowsAreClassifiedByShape) {
   EXPECT_EQ(counts({"", "None", "NULL", "null"}), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(counts({"12", "-3.5", "1e-3", "1_000", "nan", "INF"}), (std::vector<int>{6, 0, 0}));
   EXPECT_EQ(counts({"3,14", "50%", "0x1A", "12 kV"}), (std::vector<int>{0, 0, 4}));
-  EXPECT_EQ(counts({"2024-01-05 10:00:00", "05/01/2024 09:30", "2024-01-05T10:00", "10:15 on 5.1.24", "1.2.3 at 4:56"}),
+  EXPECT_EQ(counts({"2024-01-05 10:00:00", "05/01/2024 09:30", "2024-01-05T10:00",
+                    "10:15 on 5.1.24", "1.2.3 at 4:56"}),
             (std::vector<int>{0, 5, 0}));
-  EXPECT_EQ(counts({"2024-01-05", "05/01/2024", "10:15", "Run at 9:05", "192.168.0.1", "2024-01-05 1:5"}),
-            (std::vector<int>{0, 0, 6}));
+  EXPECT_EQ(
+      counts({"2024-01-05", "05/01/2024", "10:15", "Run at 9:05", "192.168.0.1", "2024-01-05 1:5"}),
+      (std::vector<int>{0, 0, 6}));
 }
 
 TEST(SheetStructure, DataStartAndHeaderRows) {
-  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Test report", "", ""}, {"Time", "Voltage", "Status"}, {"s", "kV", ""},
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Test report", "", ""},
+                                                  {"Time", "Voltage", "Status"},
+                                                  {"s", "kV", ""},
                                                   {"2024-01-05 10:00:00", "11.2", "OK"}}),
             3u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Time", "V"}, {"0", "1.5"}, {"1", "1.6"}}), 1u);
-  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"1", "2"}, {"a", "b"}, {"3", "4"}, {"5", "6"}}), 2u);
+  EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"1", "2"}, {"a", "b"}, {"3", "4"}, {"5", "6"}}),
+            2u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a", "b"}, {"1", "2"}}), 1u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"Time", "1", "2"}, {"0", "5", "6"}}), 0u);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{{"a"}, {"b"}}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_data_start_row(Rows{}), std::nullopt);
-  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}), 1u);
-  EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"Report", "Site A", "", ""}, {"Time", "V", "I", "P"}}), 0u);
+  EXPECT_EQ(ExcelLoader::find_header_row(
+                Rows{{"Test report", "", "", ""}, {"Time", "V", "I", "P"}, {"s", "kV", "A", "MW"}}),
+            1u);
+  EXPECT_EQ(
+      ExcelLoader::find_header_row(Rows{{"Report", "Site A", "", ""}, {"Time", "V", "I", "P"}}),
+      0u);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{{"", ""}}), std::nullopt);
   EXPECT_EQ(ExcelLoader::find_header_row(Rows{}), std::nullopt);
 }
 
 TEST(SheetStructure, ColumnNamesAreCleanAndUnique) {
   using Names = std::vector<std::string>;
-  EXPECT_EQ(ExcelLoader::column_names({"Time", "V [kV]", "P/Q", "Temp °C"}, 4), (Names{"Time", "V [kV]", "P_Q", "Temp _C"}));
+  EXPECT_EQ(ExcelLoader::column_names({"Time", "V [kV]", "P/Q", "Temp °C"}, 4),
+            (Names{"Time", "V [kV]", "P_Q", "Temp _C"}));
   EXPECT_EQ(ExcelLoader::column_names({"Time"}, 3), (Names{"Time", "column_1", "column_2"}));
   EXPECT_EQ(ExcelLoader::column_names({"a", "b", "c"}, 2), (Names{"a", "b"}));
   EXPECT_EQ(ExcelLoader::column_names({"a", "a", "a"}, 3), (Names{"a", "a_1", "a_2"}));
   EXPECT_EQ(ExcelLoader::column_names({"U", "u"}, 2), (Names{"U", "u"}));
   EXPECT_EQ(ExcelLoader::column_names({"a_", "_a"}, 2), (Names{"a", "a_1"}));
-  EXPECT_EQ(ExcelLoader::column_names({"a", "a", "a_1"}, 3), (Names{"a", "a_1", "a_1_1"})) << "never a repeated name";
-  EXPECT_EQ(ExcelLoader::column_names({"None", "NULL", "%", ""}, 4), (Names{"column_0", "column_1", "column_2", "column_3"}));
-  EXPECT_EQ(ExcelLoader::column_names({"#1", "\"Voltage\"", "it's"}, 3), (Names{"1", "Voltage", "its"}));
+  EXPECT_EQ(ExcelLoader::column_names({"a", "a", "a_1"}, 3), (Names{"a", "a_1", "a_1_1"}))
+      << "never a repeated name";
+  EXPECT_EQ(ExcelLoader::column_names({"None", "NULL", "%", ""}, 4),
+            (Names{"column_0", "column_1", "column_2", "column_3"}));
+  EXPECT_EQ(ExcelLoader::column_names({"#1", "\"Voltage\"", "it's"}, 3),
+            (Names{"1", "Voltage", "its"}));
   EXPECT_EQ(ExcelLoader::column_names({"µs", "Spannung Ü", "m²", "V-", "(x)", "a.b"}, 6),
             (Names{"µs", "Spannung Ü", "m²", "V-", "(x)", "a.b"}));
 }
 
 class ExcelLoading : public test::LoaderTest {
  protected:
-  std::filesystem::path save(const std::string& name, const formats::excel::fixtures::XlsbWriter& writer) {
+  std::filesystem::path save(const std::string& name,
+                             const formats::excel::fixtures::XlsbWriter& writer) {
     const auto bytes = writer.build();
     const auto path = folder.path() / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  static void numeric_sheet(formats::excel::fixtures::XlsbSheetWriter& sheet, const std::string& first) {
+  static void numeric_sheet(formats::excel::fixtures::XlsbSheetWriter& sheet,
+                            const std::string& first) {
     sheet.row(0).text(0, first).text(1, "Time").text(2, "V");
-    for (std::uint32_t r = 1; r <= 3; ++r) sheet.row(r).real(0, r).real(1, r * 0.5).real(2, r * 10.0);
+    for (std::uint32_t r = 1; r <= 3; ++r)
+      sheet.row(r).real(0, r).real(1, r * 0.5).real(2, r * 10.0);
   }
   trazzo::test::TempFolder folder;
 };
 
 TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
-  for (const char* name : {"openpyxl_plant.xlsx", "libreoffice_plant.xlsx", "libreoffice_plant.xlsm", "libreoffice_plant.xls"}) {
+  for (const char* name : {"openpyxl_plant.xlsx", "libreoffice_plant.xlsx",
+                           "libreoffice_plant.xlsm", "libreoffice_plant.xls"}) {
     SCOPED_TRACE(name);
     warnings.clear();
     const std::filesystem::path path = std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "excel" / name;
@@ -93,7 +112,8 @@ TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
     EXPECT_THAT(sheet.column("__index__").float64(), ElementsAre(0.0, 1.25, 2.0));
     EXPECT_THAT(sheet.column("Voltage").float32(), ElementsAre(11.2f, -3.5f, 1e-7f));
     EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
-    EXPECT_EQ(loader.get_format_info()["sheets"], (nlohmann::ordered_json{"Data", "Formats", "Offset"}));
+    EXPECT_EQ(loader.get_format_info()["sheets"],
+              (nlohmann::ordered_json{"Data", "Formats", "Offset"}));
     EXPECT_THAT(warnings, ::testing::Contains(HasSubstr("sheets not loaded: 'Offset'")));
   }
 }
@@ -113,7 +133,8 @@ TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
   });
   EXPECT_THAT(asked, ElementsAre("S1", "S2", "S3"));
   EXPECT_THAT(result.filename_list, ElementsAre("two_S1", "two_S3"));
-  EXPECT_THAT(std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(), ElementsAre(0.5, 1.0, 1.5));
+  EXPECT_THAT(std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(),
+              ElementsAre(0.5, 1.0, 1.5));
   std::filesystem::remove(path);
   EXPECT_EQ(loader.load().filename_list.size(), 2u) << "finished sheets are kept on the loader";
 }
@@ -128,7 +149,8 @@ TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {
   const auto path = save("low.xlsb", writer);
   const data::LoadResult result = ExcelLoader(path).load();
   EXPECT_THAT(result.filename_list, ElementsAre("low_Good"));
-  EXPECT_THAT(warnings, ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
+  EXPECT_THAT(warnings,
+              ElementsAre("low.xlsb: sheets not loaded: 'Low' (no data row in its first 30 rows)"));
 }
 
 // A small file with cells far apart spans a grid of 8190 x 8190 (1.1 GB when every cell of
@@ -137,15 +159,19 @@ TEST_F(ExcelLoading, SparseSheetsOfAWideSpanTakeMemoryForTheirCells) {
   namespace fx = formats::excel::fixtures;
   const auto column_letters = [](std::size_t column) {
     std::string letters;
-    for (++column; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), char('A' + (column - 1) % 26));
+    for (++column; column > 0; column = (column - 1) / 26)
+      letters.insert(letters.begin(), char('A' + (column - 1) % 26));
     return letters;
   };
   const std::string far = column_letters(8189) + "8190";
   const auto bytes = fx::xlsx_package(fx::worksheet(
       R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><v>1.5</v></c></row><row r="2"><c r="A2"><v>1</v></c></row>)"
-      R"(<row r="8190"><c r="A8190"><v>8189</v></c><c r=")" + far + R"("><v>7</v></c></row>)"));
+      R"(<row r="8190"><c r="A8190"><v>8189</v></c><c r=")" +
+      far + R"("><v>7</v></c></row>)"));
   const auto path = folder.path() / "corners.xlsx";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 
   const trazzo::test::PeakMemory memory;
   ExcelLoader loader(path);
@@ -167,24 +193,29 @@ TEST_F(ExcelLoading, HugeCellTextLeavesItsSheetOutWithinBoundedMemory) {
   {
     const auto bytes = fx::xlsx_package(fx::worksheet(
         R"(<row r="1"><c r="A1"><v>0</v></c><c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c>)"
-        R"(<c r="B2" t="inlineStr"><is><t>)" + std::string(50 << 20, 'x') + "</t></is></c></row>"));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        R"(<c r="B2" t="inlineStr"><is><t>)" +
+        std::string(50 << 20, 'x') + "</t></is></c></row>"));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   std::vector<std::string> logged;
-  const core::ScopedLogObserver observer([&](const core::LogRecord& record) { logged.emplace_back(record.message); });
+  const core::ScopedLogObserver observer(
+      [&](const core::LogRecord& record) { logged.emplace_back(record.message); });
   const trazzo::test::PeakMemory memory;
-  EXPECT_THAT([&] { ExcelLoader(path).load(); },
-              ::testing::ThrowsMessage<std::invalid_argument>("No valid data sheets found in Excel file"));
+  EXPECT_THAT([&] { ExcelLoader(path).load(); }, ::testing::ThrowsMessage<std::invalid_argument>(
+                                                     "No valid data sheets found in Excel file"));
   EXPECT_LT(memory.grown_mb(), trazzo::test::memory_ceiling_mb(40.0));
-  EXPECT_THAT(logged, ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));
+  EXPECT_THAT(logged,
+              ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));
 }
 
 TEST_F(ExcelLoading, WorkbookWithoutNumbersIsAnError) {
   formats::excel::fixtures::XlsbWriter writer;
   writer.sheet("Notes").row(0).text(0, "only words");
   const auto path = save("words.xlsb", writer);
-  EXPECT_THAT([&] { ExcelLoader(path).load(); },
-              ::testing::ThrowsMessage<std::invalid_argument>("No valid data sheets found in Excel file"));
+  EXPECT_THAT([&] { ExcelLoader(path).load(); }, ::testing::ThrowsMessage<std::invalid_argument>(
+                                                     "No valid data sheets found in Excel file"));
 }
 
 }  // namespace

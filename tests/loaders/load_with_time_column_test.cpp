@@ -36,10 +36,13 @@ TEST_F(Answering, UnattendedLoadsTakeTheSuggestionAndLogIt) {
   CSVLoader loader(write("name,v\na,5\nb,3\n"));
   const data::LoadResult result = load_with_time_column(loader);
   ASSERT_EQ(result.df_list.size(), 1u);
-  EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).table->names(), (std::vector<std::string>{"__index__", "v"}));
+  EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).table->names(),
+            (std::vector<std::string>{"__index__", "v"}));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Time column of unclear.csv unclear (The first column 'name' is text, not time.); using "
-                      "TimeChoice(column=None, datetime_format=None, skip=False)");
+  EXPECT_EQ(
+      lines[0],
+      "Time column of unclear.csv unclear (The first column 'name' is text, not time.); using "
+      "TimeChoice(column=None, datetime_format=None, skip=False)");
 }
 
 TEST_F(Answering, QueueWideAnswerIsReadBeforeEveryAttempt) {
@@ -52,7 +55,8 @@ TEST_F(Answering, QueueWideAnswerIsReadBeforeEveryAttempt) {
         return TimeChoice("Index");
       });
   EXPECT_EQ(reads, 1);
-  EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).table->names(), (std::vector<std::string>{"__index__", "v"}));
+  EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).table->names(),
+            (std::vector<std::string>{"__index__", "v"}));
 }
 
 TEST_F(Answering, AskedAnswersThatDoNotFitAreAskedAgain) {

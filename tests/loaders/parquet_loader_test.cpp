@@ -22,12 +22,17 @@ pq::Column doubles(std::string name, std::vector<double> values) {
 pq::Column strings(std::string name, const std::vector<std::string>& values) {
   pq::Strings s;
   for (const auto& v : values) s.push_back(v);
-  return {std::move(name), pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(s), {}};
+  return {
+      std::move(name), pq::PhysicalType::ByteArray, pq::LogicalType::string(), 0, std::move(s), {}};
 }
 
 pq::Column timestamps(std::string name, std::vector<std::int64_t> micros) {
-  return {std::move(name), pq::PhysicalType::Int64, pq::LogicalType::timestamp(pq::TimeUnit::Micros, true), 0,
-          std::move(micros), {}};
+  return {std::move(name),
+          pq::PhysicalType::Int64,
+          pq::LogicalType::timestamp(pq::TimeUnit::Micros, true),
+          0,
+          std::move(micros),
+          {}};
 }
 
 class ParquetLoading : public test::LoaderTest {
@@ -44,11 +49,14 @@ class ParquetLoading : public test::LoaderTest {
 };
 
 TEST_F(ParquetLoading, EagerLoadMovesTheTimeColumnFirstAndConvertsChannels) {
-  const auto path = write("plant.parquet", {doubles("v", {1, 2, 3}),
-                                            timestamps("Timestamp", {1'704'067'200'000'000, 1'704'067'201'000'000, 1'704'067'201'000'000}),
-                                            strings("n", {"1.5", "x", "3"})});
+  const auto path =
+      write("plant.parquet", {doubles("v", {1, 2, 3}),
+                              timestamps("Timestamp", {1'704'067'200'000'000, 1'704'067'201'000'000,
+                                                       1'704'067'201'000'000}),
+                              strings("n", {"1.5", "x", "3"})});
   ParquetLoader loader(path);
-  EXPECT_THROW(loader.load(), TimeColumnRequired) << "a plain first column with a datetime rival asks";
+  EXPECT_THROW(loader.load(), TimeColumnRequired)
+      << "a plain first column with a datetime rival asks";
   loader.time.choices[std::nullopt] = TimeChoice("Timestamp");
   const data::LoadResult result = loader.load();
   ASSERT_EQ(result.df_list.size(), 1u);
@@ -76,15 +84,18 @@ TEST_F(ParquetLoading, FailuresBecomeErrorToasts) {
 // Text columns in which no value reads as a number are left out with one warning, on both
 // paths; a file left with no data column fails as a whole.
 TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
-  const auto mixed = write("mixed.parquet", {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}),
-                                             strings("w", {"a", "b", "c"}), strings("n", {"x", "2", "y"})});
+  const auto mixed =
+      write("mixed.parquet", {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}),
+                              strings("w", {"a", "b", "c"}), strings("n", {"x", "2", "y"})});
   const auto words = write("words.parquet", {doubles("t", {0, 1}), strings("w", {"a", "b"})});
   const struct {
     const char* path_name;
     double threshold_mb;
     const char* failure;
-  } paths[] = {{"eager", 1e9, "Failed to load Parquet file: No columns could be processed successfully"},
-               {"lazy", 0, "Failed to load Parquet with lazy loading: No columns could be processed successfully"}};
+  } paths[] = {
+      {"eager", 1e9, "Failed to load Parquet file: No columns could be processed successfully"},
+      {"lazy", 0,
+       "Failed to load Parquet with lazy loading: No columns could be processed successfully"}};
   for (const auto& p : paths) {
     warnings.clear();
     errors.clear();
@@ -92,11 +103,13 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
     const data::LoadResult result = ParquetLoader(mixed).load();
     ASSERT_EQ(result.df_list.size(), 1u) << p.path_name;
     EXPECT_EQ(result.is_lazy, p.threshold_mb == 0) << p.path_name;
-    const data::Dataset& table = result.is_lazy ? *std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df
-                                                : *std::get<data::EagerDataset>(result.df_list[0]).table;
+    const data::Dataset& table =
+        result.is_lazy ? *std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df
+                       : *std::get<data::EagerDataset>(result.df_list[0]).table;
     EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "v", "n"})) << p.path_name;
     EXPECT_EQ(table.column("n").float32()[1], 2.0f) << p.path_name;
-    EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w")) << p.path_name;
+    EXPECT_THAT(warnings, ::testing::ElementsAre("Could not convert 1 column(s) to numeric: w"))
+        << p.path_name;
 
     EXPECT_TRUE(ParquetLoader(words).load().df_list.empty()) << p.path_name;
     EXPECT_THAT(errors, ::testing::ElementsAre(p.failure)) << p.path_name;
@@ -131,7 +144,9 @@ TEST_F(ParquetLoading, LazyLoadKeepsTheWholeFileBehindAPreview) {
 
 TEST_F(ParquetLoading, LazyDateTimeColumnsStartAtZero) {
   core::preferences().set("lazy_load_threshold_mb", 0);
-  const auto path = write("dt.parquet", {timestamps("t", {1'704'067'200'000'000, 1'704'067'200'500'000}), doubles("v", {1, 2})});
+  const auto path = write(
+      "dt.parquet",
+      {timestamps("t", {1'704'067'200'000'000, 1'704'067'200'500'000}), doubles("v", {1, 2})});
   const data::LoadResult result = ParquetLoader(path).load();
   ASSERT_EQ(result.df_list.size(), 1u);
   const auto& item = std::get<data::LazyDatasetItem>(result.df_list[0]);
@@ -145,7 +160,8 @@ pq::Column with_type(std::string name, pq::LogicalType type, pq::ColumnData data
 }
 
 // Both load paths: the eager one, and the lazy one read back whole.
-data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy, std::optional<std::string> time_column = {}) {
+data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
+                             std::optional<std::string> time_column = {}) {
   core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
   ParquetLoader loader(path);
   if (time_column) loader.time.choices[std::nullopt] = TimeChoice(*time_column);
@@ -154,26 +170,34 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy, std::
   if (result.df_list.empty()) return data::Dataset();
   if (!lazy) return *std::get<data::EagerDataset>(result.df_list[0]).table;
   // The lazy table keeps the time column's own name.
-  std::vector<data::Field> fields = std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields();
+  std::vector<data::Field> fields =
+      std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect().fields();
   fields.at(0).name = data::index_column_name;
   return data::Dataset(std::move(fields));
 }
 
 TEST_F(ParquetLoading, DateAndTimeDataColumnsBecomeNumbersOnBothPaths) {
   const std::int64_t second = 1'700'000'000;
-  const auto path = write("kinds.parquet",
-                          {doubles("t", {0, 1}),
-                           with_type("stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
-                                     std::vector<std::int64_t>{second * 1000, second * 1000 + 500}),
-                           with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
-                                     std::vector<std::int64_t>{-1, second * 1'000'000'000}),
-                           {"day", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, std::vector<std::int32_t>{19000, -1}, {}},
-                           with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
-                                     std::vector<std::int64_t>{28'800'000'000, 100'000})});
+  const auto path =
+      write("kinds.parquet",
+            {doubles("t", {0, 1}),
+             with_type("stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+                       std::vector<std::int64_t>{second * 1000, second * 1000 + 500}),
+             with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
+                       std::vector<std::int64_t>{-1, second * 1'000'000'000}),
+             {"day",
+              pq::PhysicalType::Int32,
+              pq::LogicalType::date(),
+              0,
+              std::vector<std::int32_t>{19000, -1},
+              {}},
+             with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                       std::vector<std::int64_t>{28'800'000'000, 100'000})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
     const data::Dataset t = load_both_ways(path, lazy);
-    ASSERT_EQ(t.names(), (std::vector<std::string>{"__index__", "stamp_ms", "stamp_ns", "day", "clock"}));
+    ASSERT_EQ(t.names(),
+              (std::vector<std::string>{"__index__", "stamp_ms", "stamp_ns", "day", "clock"}));
     // Instants are Unix seconds, as date-time cells of the other formats are; times of day are
     // seconds since midnight.
     const std::vector<std::pair<std::string, std::vector<double>>> expected{
@@ -186,21 +210,24 @@ TEST_F(ParquetLoading, DateAndTimeDataColumnsBecomeNumbersOnBothPaths) {
       SCOPED_TRACE(name);
       const auto got = t.column(name).float32();
       ASSERT_EQ(got.size(), values.size());
-      for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(got[i], static_cast<float>(values[i]));
+      for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(got[i], static_cast<float>(values[i]));
     }
   }
   EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ParquetLoading, TimeOfDayTimeColumnIsSecondsFromMidnight) {
-  const auto path = write("clock.parquet", {with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
-                                                     std::vector<std::int64_t>{28'800'000'000, 28'800'100'000}),
-                                            doubles("v", {1, 2})});
+  const auto path =
+      write("clock.parquet", {with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                                        std::vector<std::int64_t>{28'800'000'000, 28'800'100'000}),
+                              doubles("v", {1, 2})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
     const data::Dataset t = load_both_ways(path, lazy, "clock");
     const auto index = t.column("__index__").float64();
-    EXPECT_EQ(std::vector<double>(index.begin(), index.end()), (std::vector<double>{28800.0, 28800.1}));
+    EXPECT_EQ(std::vector<double>(index.begin(), index.end()),
+              (std::vector<double>{28800.0, 28800.1}));
   }
 }
 
@@ -239,15 +266,22 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
     std::function<double(std::int64_t)> seconds;
   };
   const Case cases[] = {
-      {"milliseconds", with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true), stamps(1'700'000'000'000, 100)),
+      {"milliseconds",
+       with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+                 stamps(1'700'000'000'000, 100)),
        steps_of(100, 1e3)},
-      {"microseconds", timestamps("t", stamps(1'700'000'000'000'000, 100'000)), steps_of(100'000, 1e6)},
-      {"nanoseconds across 1970", with_type("t", ns, stamps(-1'000'000, 100'000'001)), steps_of(100'000'001, 1e9)},
-      {"nanoseconds in 2023", with_type("t", ns, stamps(1'700'000'000'000'000'007, 100'000'001)), steps_of(100'000'001, 1e9)},
+      {"microseconds", timestamps("t", stamps(1'700'000'000'000'000, 100'000)),
+       steps_of(100'000, 1e6)},
+      {"nanoseconds across 1970", with_type("t", ns, stamps(-1'000'000, 100'000'001)),
+       steps_of(100'000'001, 1e9)},
+      {"nanoseconds in 2023", with_type("t", ns, stamps(1'700'000'000'000'000'007, 100'000'001)),
+       steps_of(100'000'001, 1e9)},
       {"INT96 in 2000", int96("t", 2451545, stamps(999, 100'000'001)), steps_of(100'000'001, 1e9)},
       {"INT96 in 1500", int96("t", 2268924, stamps(5, 100'000'001)), steps_of(100'000'001, 1e9)},
       {"INT96 in 2500", int96("t", 2634167, stamps(0, 100'000'001)), steps_of(100'000'001, 1e9)},
-      {"days across 1970", {"t", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}}, steps_of(86400, 1)},
+      {"days across 1970",
+       {"t", pq::PhysicalType::Int32, pq::LogicalType::date(), 0, days, {}},
+       steps_of(86400, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -275,8 +309,10 @@ TEST_F(ParquetLoading, NanosecondTimeAxesOverYearsAgreeOnBothPaths) {
     nanos.push_back(-500'000'000'000'000'003 + i * step);
     v.push_back(static_cast<double>(i));
   }
-  const auto path = write("years.parquet", {with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true), nanos),
-                                            doubles("v", v)});
+  const auto path =
+      write("years.parquet",
+            {with_type("t", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, true), nanos),
+             doubles("v", v)});
   const auto eager = load_both_ways(path, false);
   const auto lazy = load_both_ways(path, true);
   const auto e = eager.column("__index__").float64();
@@ -294,7 +330,8 @@ TEST_F(ParquetLoading, NanosecondTimeAxesOverYearsAgreeOnBothPaths) {
 TEST_F(ParquetLoading, HundredThousandColumnsLoadBothWays) {
   constexpr int columns = 100000;
   std::vector<pq::Column> table{doubles("time", {0, 1})};
-  for (int c = 1; c <= columns; ++c) table.push_back(doubles(std::string("c").append(std::to_string(c)), {double(c), -double(c)}));
+  for (int c = 1; c <= columns; ++c)
+    table.push_back(doubles(std::string("c").append(std::to_string(c)), {double(c), -double(c)}));
   const auto path = write("wide.parquet", std::move(table));
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");

@@ -24,7 +24,8 @@ inline std::filesystem::path write_ventrix_set(const std::filesystem::path& fold
     std::string out = " Time values\r\n";
     for (int r = 0; r < 4; ++r) {
       out += fmt::format("{} ", r * 0.5);
-      for (int c = f * 10 + 1; c <= std::min(23, f * 10 + 10); ++c) out += fmt::format("  {}", c * 10 + r);
+      for (int c = f * 10 + 1; c <= std::min(23, f * 10 + 10); ++c)
+        out += fmt::format("  {}", c * 10 + r);
       out += "\r\n\r\n";
     }
     write_bytes(folder / fmt::format("run_{}.out", f + 1), out);
@@ -36,7 +37,8 @@ inline std::filesystem::path write_ventrix_set(const std::filesystem::path& fold
 inline void write_psse(const std::filesystem::path& path) {
   std::string bytes = "FuP_pHyS....";
   const float count = 2, zero = 0;
-  bytes.append(reinterpret_cast<const char*>(&count), 4).append(reinterpret_cast<const char*>(&zero), 4);
+  bytes.append(reinterpret_cast<const char*>(&count), 4)
+      .append(reinterpret_cast<const char*>(&zero), 4);
   bytes += fmt::format("{:<32}{:<32}{:<120}", "A", "A", "");
   for (int r = 0; r < 3; ++r) {
     const float row[4] = {0, r * 0.1f, static_cast<float>(r), -static_cast<float>(r)};

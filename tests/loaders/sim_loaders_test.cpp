@@ -5,8 +5,8 @@
 
 #include "loaders/registry.hpp"
 #include "loaders/ventrix_loader.hpp"
-#include "support/temp_home.hpp"
 #include "sim_fixtures.hpp"
+#include "support/temp_home.hpp"
 #include "test_support.hpp"
 
 namespace trazzo::loaders {
@@ -19,7 +19,9 @@ using test::write_bytes;
 const data::Dataset& eager_table(const data::LoadResult& result) {
   return *std::get<data::EagerDataset>(result.df_list.at(0)).table;
 }
-const data::DatasetMetadata& metadata(const data::LoadResult& result) { return *result.metadata_list->at(0); }
+const data::DatasetMetadata& metadata(const data::LoadResult& result) {
+  return *result.metadata_list->at(0);
+}
 
 class SimulationLoaders : public test::LoaderTest {
  protected:
@@ -47,7 +49,9 @@ TEST_F(SimulationLoaders, VentrixSetLoadsLazilyAndReadsOneFileForAChannel) {
   EXPECT_EQ(item.preview_df->row_count(), 4u);
   EXPECT_EQ(item.total_rows, 1000);
   EXPECT_EQ(item.lazy_df->collect_schema().names().front(), "Time");
-  const data::Dataset picked = item.lazy_df->select({data::col("Time", data::DataType::Float64), data::col("Ch21")}).collect();
+  const data::Dataset picked =
+      item.lazy_df->select({data::col("Time", data::DataType::Float64), data::col("Ch21")})
+          .collect();
   EXPECT_EQ(picked.names(), (std::vector<std::string>{"Time", "Ch21"}));
   EXPECT_FLOAT_EQ(picked.column("Ch21").float32()[1], 211.0f);
   EXPECT_EQ(item.lazy_df->collect().column_count(), 24u);
@@ -86,7 +90,8 @@ TEST_F(SimulationLoaders, BlackboxRecordingCarriesItsZone) {
 TEST_F(SimulationLoaders, SmaExportLoadsAndNamesItsTextColumns) {
   test::write_sma(folder.path() / "sma.csv");
   const data::LoadResult result = load_file(folder.path() / "sma.csv");
-  EXPECT_EQ(eager_table(result).names(), (std::vector<std::string>{"__index__", "Pac", "a", "b", "c", "d"}));
+  EXPECT_EQ(eager_table(result).names(),
+            (std::vector<std::string>{"__index__", "Pac", "a", "b", "c", "d"}));
   EXPECT_EQ(metadata(result).get(data::DatasetMetadata::time_zone_key), "UTC+01");
   EXPECT_EQ(warnings, std::vector<std::string>{"Ignoring 1 non-numeric columns: Mode"});
 }

@@ -15,7 +15,9 @@ data::ColumnPtr text(std::initializer_list<std::optional<std::string>> values) {
   return data::make_column(std::move(strings), std::move(validity));
 }
 
-data::ColumnPtr numbers(std::initializer_list<double> values) { return data::make_column(std::vector<double>(values)); }
+data::ColumnPtr numbers(std::initializer_list<double> values) {
+  return data::make_column(std::vector<double>(values));
+}
 
 data::DatasetPtr table(std::vector<data::Field> fields) {
   return std::make_shared<const data::Dataset>(std::move(fields));

@@ -25,10 +25,13 @@ TEST(ColumnNames, CleaningAndTimeLikeNames) {
   EXPECT_EQ(clean_name("  \" Time \"  "), "Time");
   EXPECT_EQ(clean_name(" \"\" "), "");
   EXPECT_EQ(clean_name("'x'"), "'x'");
-  for (const char* name : {"Time (s)", "TIME [ms]", "time_s", "Date/Time", "Elapsed Time (sec)", "T"})
+  for (const char* name :
+       {"Time (s)", "TIME [ms]", "time_s", "Date/Time", "Elapsed Time (sec)", "T"})
     EXPECT_TRUE(looks_like_time_name(name)) << name;
-  for (const char* name : {"timestamp_utc", "Index", ""}) EXPECT_FALSE(looks_like_time_name(name)) << name;
-  EXPECT_FALSE(looks_like_time_name(std::string(1 << 20, '('))) << "a hostile name is read in one pass";
+  for (const char* name : {"timestamp_utc", "Index", ""})
+    EXPECT_FALSE(looks_like_time_name(name)) << name;
+  EXPECT_FALSE(looks_like_time_name(std::string(1 << 20, '(')))
+      << "a hostile name is read in one pass";
   EXPECT_EQ(find_column({"a", " Time ", "\"Time\""}, "Time"), " Time ");
   EXPECT_EQ(find_column({"a"}, "b"), std::nullopt);
 }
@@ -52,9 +55,11 @@ TEST_F(Kinds, FormatGuessFollowsTheCandidateOrder) {
   EXPECT_EQ(detect_datetime_format(*text({"05/01/2024 12:00:00"})), "%d/%m/%Y %H:%M:%S");
   EXPECT_EQ(detect_datetime_format(*text({"05.01.2024 13:45:00"})), "%d.%m.%Y %H:%M:%S");
   EXPECT_EQ(detect_datetime_format(*text({"20240105T134500"})), "%Y%m%dT%H%M%S");
-  // Time-zone offsets as PostgreSQL and DuckDB write them: hours only unless the zone needs minutes.
-  EXPECT_EQ(detect_datetime_format(*text({"2024-01-05 13:45:00+00", "2024-01-05 13:45:00.25+05:30"})),
-            "%Y-%m-%d %H:%M:%S%.f%z");
+  // Time-zone offsets as PostgreSQL and DuckDB write them: hours only unless the zone needs
+  // minutes.
+  EXPECT_EQ(
+      detect_datetime_format(*text({"2024-01-05 13:45:00+00", "2024-01-05 13:45:00.25+05:30"})),
+      "%Y-%m-%d %H:%M:%S%.f%z");
   EXPECT_EQ(detect_datetime_format(*text({"2024-01-05T13:45:00-07"})), "%Y-%m-%dT%H:%M:%S%.f%z");
   EXPECT_EQ(detect_datetime_format(*text({"05.01.2024"})), "%d.%m.%Y");
   EXPECT_EQ(detect_datetime_format(*text({"hello"})), std::nullopt);
@@ -76,7 +81,11 @@ TEST_F(Detect, DecisionTable) {
   const std::vector<DetectCase> cases = {
       {"no rows", {{"a", text({})}}, false, TimeChoice(), "The first column 'a' is empty."},
       {"numeric increasing", {{"x", numbers({1, 2})}}, true, TimeChoice("x"), ""},
-      {"words only", {{"x", text({"a"})}}, false, TimeChoice(), "The first column 'x' is text, not time."},
+      {"words only",
+       {{"x", text({"a"})}},
+       false,
+       TimeChoice(),
+       "The first column 'x' is text, not time."},
       {"decreasing Time",
        {{"Time", numbers({10, 9, 8})}, {"v", numbers({1, 2, 3})}},
        false,
@@ -87,7 +96,11 @@ TEST_F(Detect, DecisionTable) {
        false,
        TimeChoice("Timestamp"),
        "The first column 'Index' doesn't look like time, but 'Timestamp' does."},
-      {"time-named first", {{"Time (s)", numbers({0, 1})}, {"Timestamp", pref_dates}}, true, TimeChoice("Time (s)"), ""},
+      {"time-named first",
+       {{"Time (s)", numbers({0, 1})}, {"Timestamp", pref_dates}},
+       true,
+       TimeChoice("Time (s)"),
+       ""},
       {"dotted dates",
        {{"\"\"", text({"05.01.2024 13:45:00"})}},
        false,
@@ -115,7 +128,8 @@ TEST_F(Detect, DecisionTable) {
 TEST_F(Detect, RivalsBeyondTheScanLimitAreNotSeen) {
   for (std::size_t position : {65u, 66u}) {
     std::vector<data::Field> fields{{"Index", numbers({0, 1, 2})}};
-    for (std::size_t i = 2; i < position; ++i) fields.push_back({std::string(1, 'v').append(std::to_string(i)), numbers({5, 3, 4})});
+    for (std::size_t i = 2; i < position; ++i)
+      fields.push_back({std::string(1, 'v').append(std::to_string(i)), numbers({5, 3, 4})});
     fields.push_back({"Time", numbers({0, 1, 2})});
     const Detection d = detect(data::Dataset(fields));
     EXPECT_EQ(d.ok, position == 66u) << position;
@@ -126,8 +140,11 @@ class Resolver : public LoaderTest {
  protected:
   CSVLoader loader{"/nowhere/file.csv"};
   TimeColumnResolver& resolver = loader.time;
-  data::DatasetPtr unclear = table({{"Index", numbers({0, 1})}, {" Stamp ", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01"})},
-                                    {"empty", text({std::nullopt, std::nullopt})}, {"words", text({" ", "abc"})}});
+  data::DatasetPtr unclear =
+      table({{"Index", numbers({0, 1})},
+             {" Stamp ", text({"2024-01-01 00:00:00", "2024-01-01 00:00:01"})},
+             {"empty", text({std::nullopt, std::nullopt})},
+             {"words", text({" ", "abc"})}});
 };
 
 TEST_F(Resolver, ValidatesAnswersAgainstTheSample) {
@@ -139,7 +156,8 @@ TEST_F(Resolver, ValidatesAnswersAgainstTheSample) {
             "column 'words' isn't numeric and its date format couldn't be read (e.g. 'abc')");
   EXPECT_EQ(validate_choice(*unclear, TimeChoice()).plan, TimeChoice());
   const auto dotted = table({{"d", text({"05.01.2024 13:45:00"})}});
-  EXPECT_EQ(validate_choice(*dotted, TimeChoice("d", "%d.%m.%Y %H:%M:%S")).plan, TimeChoice("d", "%d.%m.%Y %H:%M:%S"));
+  EXPECT_EQ(validate_choice(*dotted, TimeChoice("d", "%d.%m.%Y %H:%M:%S")).plan,
+            TimeChoice("d", "%d.%m.%Y %H:%M:%S"));
 }
 
 TEST_F(Resolver, AsksWhenUnclearAndUsesStoredAnswers) {
@@ -175,14 +193,17 @@ TEST_F(Resolver, QueueWideAnswerServesOnlyTablesThatWouldAsk) {
     FAIL();
   } catch (const TimeColumnRequired& q) {
     EXPECT_TRUE(q.retry);
-    EXPECT_EQ(q.reason, "The choice applied to the queue doesn't fit this file: there is no column named 'missing'.");
+    EXPECT_EQ(q.reason,
+              "The choice applied to the queue doesn't fit this file: there is no column named "
+              "'missing'.");
   }
   EXPECT_THROW(resolver.resolve(table({})), std::invalid_argument);
 }
 
 TEST_F(Resolver, PlanThatFailedOnTheFullFileIsNotSuggestedAgain) {
   const auto clear = table({{"Time", numbers({0, 1})}, {"v", numbers({5, 6})}});
-  const TimeColumnRequired q = resolver.failed(clear, std::nullopt, TimeChoice("Time"), "bad row 9");
+  const TimeColumnRequired q =
+      resolver.failed(clear, std::nullopt, TimeChoice("Time"), "bad row 9");
   EXPECT_TRUE(q.retry);
   EXPECT_EQ(q.reason, "The time column couldn't be read: bad row 9");
   try {
@@ -197,7 +218,8 @@ TEST_F(Resolver, PlanThatFailedOnTheFullFileIsNotSuggestedAgain) {
 
 TEST_F(Resolver, MovingTimeFirstAndRowNumbers) {
   const data::Dataset t({{"value", numbers({1, 2})}, {"Time", numbers({0, 1})}});
-  EXPECT_EQ(move_time_first(t, TimeChoice("Time")).names(), (std::vector<std::string>{"Time", "value"}));
+  EXPECT_EQ(move_time_first(t, TimeChoice("Time")).names(),
+            (std::vector<std::string>{"Time", "value"}));
   const data::Dataset with_row({{"Row", numbers({7, 8})}});
   const data::Dataset numbered = move_time_first(with_row, TimeChoice());
   EXPECT_EQ(numbered.names(), (std::vector<std::string>{"__row__", "Row"}));

@@ -7,8 +7,8 @@
 
 #include "gui/ui_queue.hpp"
 #include "perf/callback_stats.hpp"
-#include "perf/queue_instrumentation.hpp"
 #include "perf/fake_clock.hpp"
+#include "perf/queue_instrumentation.hpp"
 
 namespace trazzo::perf {
 namespace {
@@ -101,10 +101,12 @@ TEST_F(InstrumentedQueueTest, EntriesAreCountedWhenPostedAndTimedUnderTheirNames
   queue().post([] {}, "quick");
   EXPECT_EQ(stats.summary().queued, 2);
   CallbackSummary inside;
-  queue().post([&] {
-    clock.now += 0.01;
-    inside = stats.summary();
-  }, "look");
+  queue().post(
+      [&] {
+        clock.now += 0.01;
+        inside = stats.summary();
+      },
+      "look");
   queue().run_pending();
   EXPECT_EQ(inside.current_name, "look") << "the entry running now";
   const auto after = stats.summary();
@@ -122,7 +124,8 @@ TEST_F(InstrumentedQueueTest, AnEntryThatThrowsStillEnds) {
 }
 
 TEST_F(InstrumentedQueueTest, DelayedEntriesNeverHideTheBacklog) {
-  queue().post_after(0.0, [] {}, "timer");
+  queue().post_after(
+      0.0, [] {}, "timer");
   queue().post([] {}, "posted");
   EXPECT_EQ(stats.summary().queued, 1) << "a timer is not waiting behind anything";
   queue().run_pending();

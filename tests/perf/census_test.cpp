@@ -7,8 +7,8 @@
 
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
-#include "plot/draw_in_plot.hpp"
 #include "perf/census.hpp"
+#include "plot/draw_in_plot.hpp"
 
 namespace trazzo::perf {
 namespace {
@@ -120,7 +120,9 @@ TEST_F(CensusTest, CountsThreeLevelsBelowAPlotAndTheirHandlers) {
   const Scan scan = census();
   EXPECT_EQ(scan.overlay_items, 3);
   EXPECT_EQ(scan.handlers, 3);
-  EXPECT_EQ(scan.census, (Census{{"DrawInPlot", 1, 0}, {"Group", 1, 0}, {"DrawLine", 1, 0}, {"PlotLine", 1, 0}}));
+  EXPECT_EQ(
+      scan.census,
+      (Census{{"DrawInPlot", 1, 0}, {"Group", 1, 0}, {"DrawLine", 1, 0}, {"PlotLine", 1, 0}}));
 }
 
 TEST_F(CensusTest, BeforeAnyFrameEveryTabIsWalked) {

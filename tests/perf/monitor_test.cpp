@@ -171,7 +171,9 @@ TEST_F(MonitorTest, SnapshotCarriesCallbacksRasterEventsAndLoading) {
   services.callbacks = &stats;
   services.raster_events = [] { return std::tuple<int, int, std::string>{3, 2, "axis limits"}; };
   services.files_loading = [] { return true; };
-  services.threads = [] { return std::vector<platform::LiveThread>{{"trazzo", true}, {"file_queue_worker", false}}; };
+  services.threads = [] {
+    return std::vector<platform::LiveThread>{{"trazzo", true}, {"file_queue_worker", false}};
+  };
   monitor.set_services(services);
   stats.note_submit();
   stats.note_submit();
@@ -183,7 +185,9 @@ TEST_F(MonitorTest, SnapshotCarriesCallbacksRasterEventsAndLoading) {
   EXPECT_TRUE(s.loading_files);
   EXPECT_THAT(s.workers, ElementsAre("file_queue_worker"));
 
-  services.raster_events = []() -> std::tuple<int, int, std::string> { throw std::runtime_error("gone"); };
+  services.raster_events = []() -> std::tuple<int, int, std::string> {
+    throw std::runtime_error("gone");
+  };
   services.files_loading = []() -> bool { throw std::runtime_error("gone"); };
   monitor.set_services(services);
   const Snapshot failed = monitor.snapshot();
@@ -215,14 +219,17 @@ TEST(InterestingThreads, NamedWorkersInStartOrderAndTheUnnamedFoldedLast) {
   const std::vector<Case> cases = {
       {{main}, {}},
       {{main, {"Thread-3 (run)", false}}, {"1 unnamed worker"}},
-      {{main, {"Thread-1", false}, {"asyncio_0", false}, {"ThreadPoolExecutor-0_0", false}}, {"3 unnamed workers"}},
+      {{main, {"Thread-1", false}, {"asyncio_0", false}, {"ThreadPoolExecutor-0_0", false}},
+       {"3 unnamed workers"}},
       {{main, {"file_queue_worker", false}, {"lazy_series_load", false}, {"Thread-7", false}},
        {"file_queue_worker", "lazy_series_load", "1 unnamed worker"}},
       {{main, {"line-raster", false}, {"line-raster", false}}, {"line-raster", "line-raster"}},
-      {{main, {"my Thread-1", false}, {"thread-2", false}, {"", false}}, {"my Thread-1", "thread-2", ""}},
+      {{main, {"my Thread-1", false}, {"thread-2", false}, {"", false}},
+       {"my Thread-1", "thread-2", ""}},
       {{main, {"trazzo", false}, {"pool-1", false}}, {"pool-1", "1 unnamed worker"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(interesting_threads(c.threads), c.workers) << c.threads.size();
+  for (const auto& c : cases)
+    EXPECT_EQ(interesting_threads(c.threads), c.workers) << c.threads.size();
 }
 
 TEST(RenderTiming, KeepsTheLatestReportsSideBySide) {

@@ -23,16 +23,19 @@ TEST(FpsLevel, BandsAtTwoThirdsAndOneThirdOfTheTarget) {
     double target;
     FpsLevel level;
   };
-  for (const auto& [fps, target, level] : {Case{79.2, 120, FpsLevel::success}, Case{79.1, 120, FpsLevel::warning},
-                                           Case{39.6, 120, FpsLevel::warning}, Case{39.5, 120, FpsLevel::error},
-                                           Case{0.0, 120, FpsLevel::error}, Case{79.2, 0, FpsLevel::success},
-                                           Case{79.1, -5, FpsLevel::warning}, Case{40, 60, FpsLevel::success}})
+  for (const auto& [fps, target, level] :
+       {Case{79.2, 120, FpsLevel::success}, Case{79.1, 120, FpsLevel::warning},
+        Case{39.6, 120, FpsLevel::warning}, Case{39.5, 120, FpsLevel::error},
+        Case{0.0, 120, FpsLevel::error}, Case{79.2, 0, FpsLevel::success},
+        Case{79.1, -5, FpsLevel::warning}, Case{40, 60, FpsLevel::success}})
     EXPECT_EQ(fps_level(fps, target), level) << fps << " of " << target;
 }
 
 TEST(SeverityColor, NamedSeveritiesOnlyAndExactly) {
   gui::Appearance appearance;
-  const auto eq = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
+  const auto eq = [](ImVec4 a, ImVec4 b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+  };
   EXPECT_TRUE(eq(severity_color("warn", appearance), appearance.warning_color()));
   EXPECT_TRUE(eq(severity_color("info", appearance), appearance.info_color()));
   EXPECT_TRUE(eq(severity_color("ok", appearance), appearance.success_color()));
@@ -88,7 +91,8 @@ class ReadoutTest : public ::testing::Test {
   }
   // A full history of frames whose whole time gives `fps`.
   void frames_at(double fps) {
-    for (std::size_t i = 0; i < frame_history; ++i) monitor.tick({++frames, 0, 1.0 / fps, 0, 10, 15, 1});
+    for (std::size_t i = 0; i < frame_history; ++i)
+      monitor.tick({++frames, 0, 1.0 / fps, 0, 10, 15, 1});
   }
   std::string value() const { return text_of(*counter->text()); }
 
@@ -140,8 +144,9 @@ TEST_F(ReadoutTest, RefreshesAtMostFourTimesASecondAndAForcedOneRestartsTheInter
     std::string shown;
   };
   for (const auto& [at, fps, force, shown] :
-       {Step{10.00, 60, false, "60 FPS"}, Step{10.10, 30, false, "60 FPS"}, Step{10.24, 30, false, "60 FPS"},
-        Step{10.25, 30, false, "30 FPS"}, Step{10.30, 45, true, "45 FPS"}, Step{10.50, 50, false, "45 FPS"},
+       {Step{10.00, 60, false, "60 FPS"}, Step{10.10, 30, false, "60 FPS"},
+        Step{10.24, 30, false, "60 FPS"}, Step{10.25, 30, false, "30 FPS"},
+        Step{10.30, 45, true, "45 FPS"}, Step{10.50, 50, false, "45 FPS"},
         Step{10.55, 50, false, "50 FPS"}}) {
     frames_at(fps);
     clock.now = at;
@@ -162,14 +167,16 @@ TEST_F(ReadoutTest, TheCounterSaysIdleOnceNoFrameCameForASecondAndWakesOnceToSho
   switch_counter(true);
   struct Step {
     double at;
-    int new_frames;  // 0: none; 1: one frame (the one a wake asked for); more: a full history at that rate
+    int new_frames;  // 0: none; 1: one frame (the one a wake asked for); more: a full history at
+                     // that rate
     std::string shown;
     int wakes;
   };
   for (const auto& [at, new_frames, shown, wakes] :
        {Step{10.00, 30, "30 FPS", 0}, Step{10.50, 0, "30 FPS", 0}, Step{11.00, 0, "30 FPS", 0},
-        Step{11.25, 0, "idle", 1}, Step{11.30, 1, "idle", 1}, Step{11.60, 0, "idle", 1}, Step{15.00, 0, "idle", 1},
-        Step{15.30, 60, "60 FPS", 1}, Step{16.00, 0, "60 FPS", 1}, Step{16.50, 0, "idle", 2}}) {
+        Step{11.25, 0, "idle", 1}, Step{11.30, 1, "idle", 1}, Step{11.60, 0, "idle", 1},
+        Step{15.00, 0, "idle", 1}, Step{15.30, 60, "60 FPS", 1}, Step{16.00, 0, "60 FPS", 1},
+        Step{16.50, 0, "idle", 2}}) {
     clock.now = at;
     if (new_frames == 1) monitor.tick({++frames, 0, 0.001, 0, 10, 15, 1});
     if (new_frames > 1) frames_at(new_frames);
@@ -332,15 +339,16 @@ TEST(PerfPanelReadout, WritesEveryRow) {
   first_frame.frame_number = -1;
   first_frame.cb_busy = 1.0;
   panel.update(first_frame, {});
-  for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{{"age", "#-1   this frame"},
-                                                                                   {"bakes", "0 baked / 0 dropped"},
-                                                                                   {"vertices", "0"},
-                                                                                   {"cb_busy", "100 %"},
-                                                                                   {"cb_worst", "-"},
-                                                                                   {"cb_current", "idle"},
-                                                                                   {"loading", "no"},
-                                                                                   {"workers", "none"},
-                                                                                   {"raster", "on"}})
+  for (const auto& [key, text] :
+       std::vector<std::pair<std::string, std::string>>{{"age", "#-1   this frame"},
+                                                        {"bakes", "0 baked / 0 dropped"},
+                                                        {"vertices", "0"},
+                                                        {"cb_busy", "100 %"},
+                                                        {"cb_worst", "-"},
+                                                        {"cb_current", "idle"},
+                                                        {"loading", "no"},
+                                                        {"workers", "none"},
+                                                        {"raster", "on"}})
     EXPECT_EQ(text_of(*panel.rows().at(key)), text) << key;
 }
 
@@ -350,14 +358,16 @@ TEST(PerfPanelReadout, ShowsTheFirstSixCausesInTheirColours) {
   gui::Group host;
   PerfPanel panel(host, 1920, 1.0f, appearance, nullptr);
   std::vector<Cause> causes;
-  for (int i = 0; i < 8; ++i) causes.push_back({i % 2 ? "info" : "warn", "cause " + std::to_string(i), "why"});
+  for (int i = 0; i < 8; ++i)
+    causes.push_back({i % 2 ? "info" : "warn", "cause " + std::to_string(i), "why"});
   panel.update(Snapshot{}, causes);
   for (std::size_t i = 0; i < max_causes; ++i) {
     const auto& slot = panel.causes()[i];
     EXPECT_TRUE(slot.headline->show() && slot.detail->show() && slot.gap->show());
     EXPECT_EQ(text_of(*slot.headline), "- cause " + std::to_string(i));
     EXPECT_EQ(text_of(*slot.detail), "   why");
-    EXPECT_TRUE(same(slot.headline->color, i % 2 ? appearance.info_color() : appearance.warning_color()));
+    EXPECT_TRUE(
+        same(slot.headline->color, i % 2 ? appearance.info_color() : appearance.warning_color()));
     EXPECT_TRUE(same(slot.detail->color, appearance.muted_text_color()));
   }
   panel.update(Snapshot{}, {causes[0]});
@@ -372,17 +382,30 @@ TEST(PerfPanelReadout, CensusLinesSortedAndNonSeriesHeavyOnesWarn) {
   gui::Group host;
   PerfPanel panel(host, 1920, 1.0f, appearance, nullptr);
   Snapshot s;
-  s.census = {{"PlotInfLines", 3, 6},          {"PlotLine", 12, 2000000},      {"PlotShadedLine", 2, 50001},
-              {"DrawInPlot", 1, 50000},        {"PlotScatter", 1, 6},          {"PlotLine (frozen)", 4, 0},
-              {"PlotStairs (parked but DRAWING)", 1, 60000}, {"A", 1, 0},       {"B", 2, 0},
-              {"C", 1, 0},                     {"D", 1, 0},                    {"E", 1, 0}};
+  s.census = {{"PlotInfLines", 3, 6},
+              {"PlotLine", 12, 2000000},
+              {"PlotShadedLine", 2, 50001},
+              {"DrawInPlot", 1, 50000},
+              {"PlotScatter", 1, 6},
+              {"PlotLine (frozen)", 4, 0},
+              {"PlotStairs (parked but DRAWING)", 1, 60000},
+              {"A", 1, 0},
+              {"B", 2, 0},
+              {"C", 1, 0},
+              {"D", 1, 0},
+              {"E", 1, 0}};
   panel.update(s, {});
   const auto& lines = panel.census_rows();
-  const std::vector<std::string> expected = {
-      "  PlotLine x12   2,000,000 pts", "  PlotStairs (parked but DRAWING) x1   60,000 pts",
-      "  PlotShadedLine x2   50,001 pts", "  DrawInPlot x1   50,000 pts", "  PlotInfLines x3   6 pts",
-      "  PlotScatter x1   6 pts", "  PlotLine (frozen) x4   0 pts", "  B x2   0 pts", "  A x1   0 pts",
-      "  C x1   0 pts"};
+  const std::vector<std::string> expected = {"  PlotLine x12   2,000,000 pts",
+                                             "  PlotStairs (parked but DRAWING) x1   60,000 pts",
+                                             "  PlotShadedLine x2   50,001 pts",
+                                             "  DrawInPlot x1   50,000 pts",
+                                             "  PlotInfLines x3   6 pts",
+                                             "  PlotScatter x1   6 pts",
+                                             "  PlotLine (frozen) x4   0 pts",
+                                             "  B x2   0 pts",
+                                             "  A x1   0 pts",
+                                             "  C x1   0 pts"};
   for (std::size_t i = 0; i < max_census; ++i) {
     EXPECT_TRUE(lines[i]->show());
     EXPECT_EQ(text_of(*lines[i]), expected[i]) << i;

@@ -8,10 +8,10 @@
 
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
-#include "support/temp_home.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::platform {
 namespace {
@@ -61,16 +61,20 @@ TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
   const std::string dump = test::read_file(folder.path() / "faulthandler.log");
   EXPECT_EQ(dump.rfind("\n=== freeze test ===\n", 0), 0u);
   EXPECT_NE(dump.find("(current thread):\n"), std::string::npos) << dump;
-  EXPECT_TRUE(std::regex_search(dump, std::regex("Thread \\d+ \"dump_probe\":\n.*\\[0x")) ) << dump;
+  EXPECT_TRUE(std::regex_search(dump, std::regex("Thread \\d+ \"dump_probe\":\n.*\\[0x"))) << dump;
   EXPECT_EQ(dump.find("did not answer"), std::string::npos) << dump;
 }
 
 TEST(CrashDiagnostics, StartUpCreatesTheCrashLogAndRunsTheWatchdog) {
-  core::preferences().set("crash_logging_enabled", false);  // leave this process's signal handlers alone
+  core::preferences().set("crash_logging_enabled",
+                          false);  // leave this process's signal handlers alone
   {
-    const CrashDiagnostics diagnostics([] { return core::RunningCallback{"stuck_callback", 6000.0}; });
+    const CrashDiagnostics diagnostics([] {
+      return core::RunningCallback{"stuck_callback", 6000.0};
+    });
     EXPECT_TRUE(std::filesystem::exists(core::crash_log_path()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // the first check runs after a second
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(1300));  // the first check runs after a second
   }
   const std::string dump = test::read_file(core::crash_log_path());
   EXPECT_NE(dump.find("callback 'stuck_callback' running 6.0s ===\n"), std::string::npos) << dump;

@@ -25,9 +25,11 @@ OpenFilesRequest data_files_request() {
 TEST(ZenityArguments, AskForSeveralFilesInTheHomeDocumentsFolderWithEveryFilter) {
   ::setenv("HOME", "/home/the user", 1);
   EXPECT_THAT(zenity_arguments("/usr/bin/zenity", data_files_request()),
-              ElementsAre("/usr/bin/zenity", "--file-selection", "--title=Select File(s) to Open", "--multiple",
-                          "--separator=//", "--filename=/home/the user/Documents/", "--file-filter=CSV files | *.csv *.CSV",
-                          "--file-filter=Excel files | *.xlsx *.XLSX *.xls *.XLS", "--file-filter=All Files | *"));
+              ElementsAre("/usr/bin/zenity", "--file-selection", "--title=Select File(s) to Open",
+                          "--multiple", "--separator=//", "--filename=/home/the user/Documents/",
+                          "--file-filter=CSV files | *.csv *.CSV",
+                          "--file-filter=Excel files | *.xlsx *.XLSX *.xls *.XLS",
+                          "--file-filter=All Files | *"));
 }
 
 TEST(ZenityArguments, SingleFileAndNoLocationLeaveTheirOptionsOut) {
@@ -38,14 +40,18 @@ TEST(ZenityArguments, SingleFileAndNoLocationLeaveTheirOptionsOut) {
 
 TEST(ZenityArguments, SaveProposesTheNameInItsFolderAndConfirmsOverwriting) {
   ::setenv("HOME", "/home/the user", 1);
-  const SaveFileRequest request{"Save Workspace As", "~/Documents", "plan 1.trazzo",
+  const SaveFileRequest request{"Save Workspace As",
+                                "~/Documents",
+                                "plan 1.trazzo",
                                 {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}};
-  EXPECT_THAT(zenity_arguments("/usr/bin/zenity", request),
-              ElementsAre("/usr/bin/zenity", "--file-selection", "--save", "--confirm-overwrite",
-                          "--title=Save Workspace As", "--filename=/home/the user/Documents/plan 1.trazzo",
-                          "--file-filter=Trazzo Workspace (*.trazzo) | *.trazzo *.TRAZZO"));
-  EXPECT_THAT(zenity_arguments("zenity", SaveFileRequest{"Save", "", "", {}}),
-              ElementsAre("zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save"));
+  EXPECT_THAT(
+      zenity_arguments("/usr/bin/zenity", request),
+      ElementsAre("/usr/bin/zenity", "--file-selection", "--save", "--confirm-overwrite",
+                  "--title=Save Workspace As", "--filename=/home/the user/Documents/plan 1.trazzo",
+                  "--file-filter=Trazzo Workspace (*.trazzo) | *.trazzo *.TRAZZO"));
+  EXPECT_THAT(
+      zenity_arguments("zenity", SaveFileRequest{"Save", "", "", {}}),
+      ElementsAre("zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save"));
 }
 
 TEST(ZenityOutput, SplitsOnTheSeparatorKeepingSpacesQuotesAndNewlines) {
@@ -58,12 +64,13 @@ TEST(ZenityOutput, SplitsOnTheSeparatorKeepingSpacesQuotesAndNewlines) {
       {"/data/a b.csv///data/it's \"q\".csv\n", 0, {"/data/a b.csv", "/data/it's \"q\".csv"}},
       {"/data/line\nbreak.csv///data/tail\n\n", 0, {"/data/line\nbreak.csv", "/data/tail\n"}},
       {"/data/only|one.csv\n", 0, {"/data/only|one.csv"}},
-      {"", 1, {}},                       // cancelled
-      {"/data/a.csv\n", 1, {}},          // cancelled whatever it printed
-      {"/data/a.csv\n", -1, {}},         // killed
+      {"", 1, {}},                // cancelled
+      {"/data/a.csv\n", 1, {}},   // cancelled whatever it printed
+      {"/data/a.csv\n", -1, {}},  // killed
       {"\n", 0, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_zenity_output(c.output, c.exit_status), c.expected) << c.output;
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_zenity_output(c.output, c.exit_status), c.expected) << c.output;
 }
 
 TEST(ExpandHome, OnlyALeadingTildeStandsForHome) {
@@ -84,8 +91,9 @@ class FakeZenity {
  public:
   FakeZenity(const std::string& answer, int exit_status) {
     script_ = folder_.path() / "zenity";
-    test::write_file(script_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args_file().string() + "'\nprintf '" + answer +
-                                  "'\nexit " + std::to_string(exit_status) + "\n");
+    test::write_file(script_, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args_file().string() +
+                                  "'\nprintf '" + answer + "'\nexit " +
+                                  std::to_string(exit_status) + "\n");
     std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
   }
   const std::filesystem::path& path() const { return script_; }
@@ -96,10 +104,13 @@ class FakeZenity {
   std::filesystem::path script_;
 };
 
-std::vector<std::filesystem::path> choose(const std::filesystem::path& zenity, const OpenFilesRequest& request) {
+std::vector<std::filesystem::path> choose(const std::filesystem::path& zenity,
+                                          const OpenFilesRequest& request) {
   std::promise<std::vector<std::filesystem::path>> chosen;
   ZenityDialog dialog(zenity);
-  dialog.open_files(request, [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  dialog.open_files(request, [&](std::vector<std::filesystem::path> paths) {
+    chosen.set_value(std::move(paths));
+  });
   auto answer = chosen.get_future();
   EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
   return answer.get();
@@ -111,8 +122,10 @@ TEST(ZenityDialog, ReturnsAtOnceAndDeliversTheChosenPathsFromItsWorker) {
   request.title = "Title with $HOME and 'quotes'";
   EXPECT_THAT(choose(zenity.path(), request), ElementsAre("/d/a b.csv", "/d/c.csv"));
   const std::string args = test::read_file(zenity.args_file());
-  EXPECT_NE(args.find("--title=Title with $HOME and 'quotes'\n"), std::string::npos) << "no shell between us and zenity";
-  EXPECT_NE(args.find("--file-filter=Excel files | *.xlsx *.XLSX *.xls *.XLS\n"), std::string::npos);
+  EXPECT_NE(args.find("--title=Title with $HOME and 'quotes'\n"), std::string::npos)
+      << "no shell between us and zenity";
+  EXPECT_NE(args.find("--file-filter=Excel files | *.xlsx *.XLSX *.xls *.XLS\n"),
+            std::string::npos);
 }
 
 TEST(ZenityDialog, SaveDeliversTheOnePathWrittenByTheSameChildHandling) {
@@ -120,13 +133,15 @@ TEST(ZenityDialog, SaveDeliversTheOnePathWrittenByTheSameChildHandling) {
   std::promise<std::vector<std::filesystem::path>> chosen;
   {
     ZenityDialog dialog(zenity.path());
-    dialog.save_file({"Save Workspace As", "/d", "plan.trazzo", {}},
-                     [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+    dialog.save_file(
+        {"Save Workspace As", "/d", "plan.trazzo", {}},
+        [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
     auto answer = chosen.get_future();
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
     EXPECT_THAT(answer.get(), ElementsAre("/d/new plan.trazzo"));
   }
-  EXPECT_NE(test::read_file(zenity.args_file()).find("--save\n--confirm-overwrite\n"), std::string::npos);
+  EXPECT_NE(test::read_file(zenity.args_file()).find("--save\n--confirm-overwrite\n"),
+            std::string::npos);
 }
 
 TEST(ZenityDialog, CancelOrAMissingProgramGivesNoPaths) {
@@ -144,7 +159,9 @@ TEST(ZenityDialog, ClosingTheProgramEndsAnOpenDialog) {
   std::promise<std::size_t> chosen;
   {
     ZenityDialog dialog(script);
-    dialog.open_files(data_files_request(), [&](std::vector<std::filesystem::path> paths) { chosen.set_value(paths.size()); });
+    dialog.open_files(data_files_request(), [&](std::vector<std::filesystem::path> paths) {
+      chosen.set_value(paths.size());
+    });
   }
   EXPECT_EQ(chosen.get_future().get(), 0u);
 }

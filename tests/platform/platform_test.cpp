@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "support/log_capture.hpp"
-#include "support/temp_home.hpp"
 #include "platform/dark_title_bar.hpp"
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/thread.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
 
 namespace trazzo::platform {
 namespace {
@@ -58,7 +58,8 @@ TEST(Memory, TrimAndFreezeAreSafeToCall) {
                              "debug GC: 0 objects frozen"}));
   for (int i = 0; i < 1000; ++i) {
     const char* block = kept[static_cast<std::size_t>(i)].get();
-    ASSERT_TRUE(std::all_of(block, block + 256, [i](char c) { return c == static_cast<char>(i % 251); }))
+    ASSERT_TRUE(
+        std::all_of(block, block + 256, [i](char c) { return c == static_cast<char>(i % 251); }))
         << "block " << i << " lost its contents";
   }
 }
@@ -115,9 +116,11 @@ TEST(Thread, LiveThreadsListTheMainThreadFirstAndWorkersByName) {
   release = true;
   ASSERT_FALSE(threads.empty());
   EXPECT_TRUE(threads.front().main);
-  EXPECT_EQ(std::count_if(threads.begin(), threads.end(), [](const LiveThread& t) { return t.main; }), 1);
-  EXPECT_TRUE(std::any_of(threads.begin(), threads.end(),
-                          [](const LiveThread& t) { return t.name == "listed_worker" && !t.main; }));
+  EXPECT_EQ(
+      std::count_if(threads.begin(), threads.end(), [](const LiveThread& t) { return t.main; }), 1);
+  EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [](const LiveThread& t) {
+    return t.name == "listed_worker" && !t.main;
+  }));
 }
 
 TEST(DarkTitleBar, DoesNothingOffWindows) {

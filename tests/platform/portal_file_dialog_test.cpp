@@ -26,16 +26,19 @@ using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 TEST(PortalResponse, SuccessGivesTheLocalFilesOfItsUris) {
-  EXPECT_THAT(paths_from_portal_response(0, {"file:///data/run%201.csv", "file:///data/b.parquet",
-                                            "file://localhost/data/c.csv", "https://example.com/x.csv",
-                                            "file://otherhost/d.csv", "not a uri"}),
-              ElementsAre("/data/run 1.csv", "/data/b.parquet", "/data/c.csv"));
+  EXPECT_THAT(
+      paths_from_portal_response(
+          0, {"file:///data/run%201.csv", "file:///data/b.parquet", "file://localhost/data/c.csv",
+              "https://example.com/x.csv", "file://otherhost/d.csv", "not a uri"}),
+      ElementsAre("/data/run 1.csv", "/data/b.parquet", "/data/c.csv"));
   for (std::uint32_t code : {1u, 2u, 7u})
-    EXPECT_TRUE(paths_from_portal_response(code, {"file:///data/a.csv"}).empty()) << "response " << code;
+    EXPECT_TRUE(paths_from_portal_response(code, {"file:///data/a.csv"}).empty())
+        << "response " << code;
 }
 
 TEST(PortalRequestPath, IsMadeFromTheUniqueNameAndTheToken) {
-  EXPECT_EQ(portal_request_path(":1.42", "trazzo3"), "/org/freedesktop/portal/desktop/request/1_42/trazzo3");
+  EXPECT_EQ(portal_request_path(":1.42", "trazzo3"),
+            "/org/freedesktop/portal/desktop/request/1_42/trazzo3");
 }
 
 // A dbus-daemon of our own, with a configuration that activates nothing.
@@ -47,14 +50,16 @@ class PrivateBus {
     const auto config = folder_.path() / "bus.conf";
     test::write_file(config,
                      "<busconfig><type>session</type><listen>unix:dir=" + folder_.path().string() +
-                         "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
+                         "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow "
+                         "send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                          "<allow own=\"*\"/></policy></busconfig>");
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args{daemon.string(), "--config-file=" + config.string(), "--nofork", "--print-address"};
+    std::vector<std::string> args{daemon.string(), "--config-file=" + config.string(), "--nofork",
+                                  "--print-address"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -94,7 +99,8 @@ class FakePortal {
     GVariant* options = nullptr;
   };
 
-  FakePortal(const std::string& address, std::optional<std::uint32_t> response, std::vector<std::string> uris)
+  FakePortal(const std::string& address, std::optional<std::uint32_t> response,
+             std::vector<std::string> uris)
       : response_(response), uris_(std::move(uris)) {
     std::promise<bool> ready;
     auto started = ready.get_future();
@@ -109,9 +115,9 @@ class FakePortal {
       if (connection_) {
         register_object("/org/freedesktop/portal/desktop", chooser_xml);
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply) {
           guint32 result = 0;
           g_variant_get(reply, "(u)", &result);
@@ -126,8 +132,13 @@ class FakePortal {
     owned_ = started.get();
   }
   ~FakePortal() {
-    g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-                          loop_);
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     if (connection_) {
       g_dbus_connection_close_sync(connection_, nullptr, nullptr);
@@ -147,22 +158,27 @@ class FakePortal {
  private:
   static constexpr const char* chooser_xml =
       "<node><interface name='org.freedesktop.portal.FileChooser'><method name='OpenFile'>"
-      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' "
+      "direction='in'/>"
       "<arg type='o' direction='out'/></method><method name='SaveFile'>"
-      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' direction='in'/>"
+      "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' "
+      "direction='in'/>"
       "<arg type='o' direction='out'/></method></interface></node>";
   static constexpr const char* request_xml =
-      "<node><interface name='org.freedesktop.portal.Request'><method name='Close'/></interface></node>";
+      "<node><interface name='org.freedesktop.portal.Request'><method "
+      "name='Close'/></interface></node>";
 
   void register_object(const std::string& path, const char* xml) {
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable{&FakePortal::on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(connection_, path.c_str(), info->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_dbus_connection_register_object(connection_, path.c_str(), info->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
     g_dbus_node_info_unref(info);
   }
 
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer data) {
     auto& self = *static_cast<FakePortal*>(data);
     if (std::string_view(method) == "Close") {
       g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -171,7 +187,8 @@ class FakePortal {
     }
     const gchar* parent = nullptr;
     const gchar* title = nullptr;
-    if (self.call_.options) g_variant_unref(self.call_.options);  // the call before, when asked twice
+    if (self.call_.options)
+      g_variant_unref(self.call_.options);  // the call before, when asked twice
     g_variant_get(parameters, "(&s&s@a{sv})", &parent, &title, &self.call_.options);
     self.call_.method = method;
     self.call_.parent_window = parent;
@@ -186,10 +203,11 @@ class FakePortal {
       g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
       std::vector<const gchar*> list;
       for (const auto& uri : self.uris_) list.push_back(uri.c_str());
-      g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(list.data(), gssize(list.size())));
-      g_dbus_connection_emit_signal(self.connection_, sender, path.c_str(), "org.freedesktop.portal.Request",
-                                    "Response", g_variant_new("(u@a{sv})", *self.response_, g_variant_builder_end(&results)),
-                                    nullptr);
+      g_variant_builder_add(&results, "{sv}", "uris",
+                            g_variant_new_strv(list.data(), gssize(list.size())));
+      g_dbus_connection_emit_signal(
+          self.connection_, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
+          g_variant_new("(u@a{sv})", *self.response_, g_variant_builder_end(&results)), nullptr);
     }
     if (!std::exchange(self.called_, true)) self.open_file_.set_value();
   }
@@ -232,14 +250,16 @@ class PortalDialogTest : public ::testing::Test {
   std::vector<std::filesystem::path> ask(PortalDialog& dialog, const OpenFilesRequest& request) {
     std::promise<std::vector<std::filesystem::path>> chosen;
     auto result = chosen.get_future();
-    dialog.open_files(request, [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+    dialog.open_files(request, [&](std::vector<std::filesystem::path> paths) {
+      chosen.set_value(std::move(paths));
+    });
     EXPECT_EQ(result.wait_for(5s), std::future_status::ready);
     return result.get();
   }
 
   PrivateBus bus;
-  const OpenFilesRequest request{"Select File(s) to Open", "/data/runs", true,
-                                 {{"CSV files", {"csv"}}, {"All Files", {"*"}}}};
+  const OpenFilesRequest request{
+      "Select File(s) to Open", "/data/runs", true, {{"CSV files", {"csv"}}, {"All Files", {"*"}}}};
 };
 
 TEST_F(PortalDialogTest, ChosenFilesComeBackAsPathsAndTheRequestCarriesTheDialogsOptions) {
@@ -257,7 +277,8 @@ TEST_F(PortalDialogTest, ChosenFilesComeBackAsPathsAndTheRequestCarriesTheDialog
   EXPECT_TRUE(g_variant_lookup(options, "multiple", "b", &multiple));
   EXPECT_TRUE(multiple);
   EXPECT_EQ(folder_of(options), "/data/runs");
-  EXPECT_EQ(filters_of(options), "[('CSV files', [(0, '*.csv'), (0, '*.CSV')]), ('All Files', [(0, '*')])]");
+  EXPECT_EQ(filters_of(options),
+            "[('CSV files', [(0, '*.csv'), (0, '*.CSV')]), ('All Files', [(0, '*')])]");
 }
 
 TEST_F(PortalDialogTest, ACancelledDialogChoosesNothing) {
@@ -276,7 +297,9 @@ TEST_F(PortalDialogTest, EndingTheDialogClosesTheRequestStillOpen) {
   auto result = chosen.get_future();
   {
     PortalDialog dialog(bus.address());
-    dialog.open_files(request, [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+    dialog.open_files(request, [&](std::vector<std::filesystem::path> paths) {
+      chosen.set_value(std::move(paths));
+    });
     ASSERT_TRUE(portal.called(opened));
   }
   EXPECT_TRUE(portal.called(closed));
@@ -290,8 +313,12 @@ TEST_F(PortalDialogTest, SaveAsksSaveFileWithTheProposedNameFolderAndFilter) {
   PortalDialog dialog(bus.address());
   std::promise<std::vector<std::filesystem::path>> chosen;
   auto result = chosen.get_future();
-  dialog.save_file({"Save Workspace As", "/data/runs", "plan.trazzo", {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}},
-                   [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  dialog.save_file(
+      {"Save Workspace As",
+       "/data/runs",
+       "plan.trazzo",
+       {{"Trazzo Workspace (*.trazzo)", {"trazzo"}}}},
+      [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_THAT(result.get(), ElementsAre("/data/runs/new plan.trazzo"));
 
@@ -302,8 +329,10 @@ TEST_F(PortalDialogTest, SaveAsksSaveFileWithTheProposedNameFolderAndFilter) {
   EXPECT_TRUE(g_variant_lookup(options, "current_name", "&s", &name));
   EXPECT_STREQ(name, "plan.trazzo");
   EXPECT_EQ(folder_of(options), "/data/runs");
-  EXPECT_FALSE(g_variant_lookup_value(options, "multiple", nullptr)) << "SaveFile has no multiple choice";
-  EXPECT_EQ(filters_of(options), "[('Trazzo Workspace (*.trazzo)', [(0, '*.trazzo'), (0, '*.TRAZZO')])]");
+  EXPECT_FALSE(g_variant_lookup_value(options, "multiple", nullptr))
+      << "SaveFile has no multiple choice";
+  EXPECT_EQ(filters_of(options),
+            "[('Trazzo Workspace (*.trazzo)', [(0, '*.trazzo'), (0, '*.TRAZZO')])]");
 }
 
 TEST_F(PortalDialogTest, ACancelledSaveChoosesNothing) {
@@ -312,8 +341,9 @@ TEST_F(PortalDialogTest, ACancelledSaveChoosesNothing) {
   PortalDialog dialog(bus.address());
   std::promise<std::vector<std::filesystem::path>> chosen;
   auto result = chosen.get_future();
-  dialog.save_file({"Save Workspace As", "", "plan.trazzo", {}},
-                   [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  dialog.save_file(
+      {"Save Workspace As", "", "plan.trazzo", {}},
+      [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(result.get().empty());
   EXPECT_EQ(portal.call().method, "SaveFile");
@@ -332,7 +362,8 @@ TEST_F(PortalDialogTest, BothRequestsCarryTheParentWindowAsGiven) {
   std::promise<std::vector<std::filesystem::path>> chosen;
   auto result = chosen.get_future();
   SaveFileRequest save{"Save Workspace As", "", "plan.trazzo", {}, "x11:2c00007"};
-  dialog.save_file(save, [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
+  dialog.save_file(
+      save, [&](std::vector<std::filesystem::path> paths) { chosen.set_value(std::move(paths)); });
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(portal.call().method, "SaveFile");
   EXPECT_EQ(portal.call().parent_window, "x11:2c00007");

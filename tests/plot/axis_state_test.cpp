@@ -46,7 +46,8 @@ TEST(AxisScaleMapping, DegenerateRangesMapToTheStartAndLogClampsNonPositive) {
 TEST(AxisScaleMapping, FromPixelsInvertsEveryScale) {
   for (AxisScale s : {AxisScale::Linear, AxisScale::Time, AxisScale::Log10, AxisScale::SymLog}) {
     const AxisMapping m{0.5, 2000, s, 500, 100};
-    for (double v : {0.5, 1.0, 37.0, 2000.0}) EXPECT_NEAR(m.from_px(m.to_px(v)), v, 1e-9 * v) << static_cast<int>(s);
+    for (double v : {0.5, 1.0, 37.0, 2000.0})
+      EXPECT_NEAR(m.from_px(m.to_px(v)), v, 1e-9 * v) << static_cast<int>(s);
   }
   std::vector<double> in{0, 0.5, 1}, out(3);
   make_axis_mapping(0, 1, AxisScale::Linear, false, false, kArea).to_px(in, out);
@@ -85,7 +86,7 @@ TEST(AxisStateInput, PanMovesTheRangeByPixels) {
   const Case cases[] = {
       {false, false, 100, -0.25, 0.75},  // drag right: earlier values come into view
       {false, true, 100, 0.25, 1.25},
-      {true, false, 30, 0.1, 1.1},       // drag down: higher values come into view
+      {true, false, 30, 0.1, 1.1},  // drag down: higher values come into view
   };
   for (const auto& c : cases) {
     AxisState a(0, 1);
@@ -111,7 +112,8 @@ TEST(AxisStateInput, WheelZoomKeepsThePointUnderTheMouse) {
   ASSERT_TRUE(a.wheel_zoom(a.mapping(false, kArea), 100, 500, 200, true, 0.1));
   EXPECT_NEAR(a.min(), 0, 1e-12);
   EXPECT_NEAR(a.max(), 1, 1e-12);
-  EXPECT_FALSE(a.wheel_zoom(a.mapping(false, kArea), 100, 500, 200, true, 0.0)) << "rate 0 disables";
+  EXPECT_FALSE(a.wheel_zoom(a.mapping(false, kArea), 100, 500, 200, true, 0.0))
+      << "rate 0 disables";
   a.lock_min = true;
   const double held = a.min();
   a.wheel_zoom(a.mapping(false, kArea), 100, 500, 200, false, 0.1);

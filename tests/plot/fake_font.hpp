@@ -12,7 +12,8 @@ namespace trazzo::plot::testing {
 // their own width.
 class FakeFont : public TextMeasurer {
  public:
-  explicit FakeFont(double advance = 8.0, double line_height = 16.0) : fixed_(advance, line_height) {}
+  explicit FakeFont(double advance = 8.0, double line_height = 16.0)
+      : fixed_(advance, line_height) {}
   void set_width(std::string text, double width) { widths_[std::move(text)] = width; }
   double line_height() const override { return fixed_.line_height(); }
   double width(std::string_view line) const override {

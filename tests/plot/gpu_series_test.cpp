@@ -23,7 +23,8 @@ TEST(GpuSeries, StairsAddACornerBetweenSamples) {
     StairsMode mode;
     std::size_t vertices;
   };
-  for (const Case& c : {Case{StairsMode::None, 3}, Case{StairsMode::Post, 5}, Case{StairsMode::Pre, 5}}) {
+  for (const Case& c :
+       {Case{StairsMode::None, 3}, Case{StairsMode::Post, 5}, Case{StairsMode::Pre, 5}}) {
     GpuSeries s;
     s.set_line(x, y, c.mode, AxisScale::Linear, AxisScale::Linear);
     EXPECT_EQ(s.vertex_count(), c.vertices);
@@ -33,8 +34,8 @@ TEST(GpuSeries, StairsAddACornerBetweenSamples) {
 
 TEST(GpuSeries, BandsSkipEveryStepTouchingAMissingValue) {
   GpuSeries s;
-  s.set_band(std::vector<double>{0, 1, 2, 3}, std::vector<double>{0, 0, NAN, 0}, std::vector<double>{1, 1, 1, 1},
-             AxisScale::Linear, AxisScale::Linear);
+  s.set_band(std::vector<double>{0, 1, 2, 3}, std::vector<double>{0, 0, NAN, 0},
+             std::vector<double>{1, 1, 1, 1}, AxisScale::Linear, AxisScale::Linear);
   EXPECT_EQ(s.vertex_count(), 6u) << "only the step from 0 to 1: two triangles";
   EXPECT_EQ(s.shape(), GpuShape::Band);
 }
@@ -47,8 +48,8 @@ TEST(GpuSeries, VisibleRangeKeepsOneNeighbourOnEachSide) {
     double lo, hi;
     std::size_t first, last;
   };
-  for (const Case& c : {Case{10.5, 20.5, 10, 22}, Case{10, 20, 9, 22}, Case{-50, 500, 0, 100}, Case{200, 300, 99, 100},
-                        Case{-20, -10, 0, 1}}) {
+  for (const Case& c : {Case{10.5, 20.5, 10, 22}, Case{10, 20, 9, 22}, Case{-50, 500, 0, 100},
+                        Case{200, 300, 99, 100}, Case{-20, -10, 0, 1}}) {
     const auto [first, last] = s.visible_range(c.lo, c.hi);
     EXPECT_EQ(first, c.first) << c.lo << ".." << c.hi;
     EXPECT_EQ(last, c.last) << c.lo << ".." << c.hi;
@@ -59,7 +60,8 @@ TEST(GpuSeries, VisibleRangeWorksOnEpochSecondsAndLogAxes) {
   GpuSeries time;
   const auto t = iota_values(1000, 1.7e9);
   time.set_line(t, t, StairsMode::None, AxisScale::Time, AxisScale::Linear);
-  EXPECT_EQ(time.visible_range(1.7e9 + 100.5, 1.7e9 + 200.5), (std::pair<std::size_t, std::size_t>{100, 202}));
+  EXPECT_EQ(time.visible_range(1.7e9 + 100.5, 1.7e9 + 200.5),
+            (std::pair<std::size_t, std::size_t>{100, 202}));
 
   GpuSeries log;
   const auto x = iota_values(100, 1.0);
@@ -69,12 +71,12 @@ TEST(GpuSeries, VisibleRangeWorksOnEpochSecondsAndLogAxes) {
 
 TEST(GpuSeries, SeriesWhoseXGoesBackOrHasGapsAreDrawnWhole) {
   GpuSeries back;
-  back.set_line(std::vector<double>{0, 2, 1, 3, 4}, std::vector<double>(5, 0.0), StairsMode::None, AxisScale::Linear,
-                AxisScale::Linear);
+  back.set_line(std::vector<double>{0, 2, 1, 3, 4}, std::vector<double>(5, 0.0), StairsMode::None,
+                AxisScale::Linear, AxisScale::Linear);
   EXPECT_EQ(back.visible_range(3.5, 4), (std::pair<std::size_t, std::size_t>{0, 5}));
   GpuSeries gap;
-  gap.set_line(std::vector<double>{0, 1, NAN, 3, 4}, std::vector<double>(5, 0.0), StairsMode::None, AxisScale::Linear,
-               AxisScale::Linear);
+  gap.set_line(std::vector<double>{0, 1, NAN, 3, 4}, std::vector<double>(5, 0.0), StairsMode::None,
+               AxisScale::Linear, AxisScale::Linear);
   EXPECT_EQ(gap.visible_range(3.5, 4), (std::pair<std::size_t, std::size_t>{0, 5}));
 }
 
@@ -83,7 +85,8 @@ TEST(GpuSeries, DenseViewsDrawACoarserLevelAndSparseOnesEveryPoint) {
   const auto x = iota_values(1000);
   s.set_line(x, x, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
   ASSERT_EQ(s.level_count(), 2u) << "buckets of 8 (125 of them); buckets of 32 would be too few";
-  EXPECT_EQ(s.visible_range(0, 999, 500), (std::pair<std::size_t, std::size_t>{0, 1000})) << "two points a pixel";
+  EXPECT_EQ(s.visible_range(0, 999, 500), (std::pair<std::size_t, std::size_t>{0, 1000}))
+      << "two points a pixel";
   const auto [first, last] = s.visible_range(0, 999, 100);
   EXPECT_EQ(first, 1000u) << "the coarse level follows the full one in the buffer";
   EXPECT_EQ(last, 1000u + 125 * 2) << "of a steady line, the first and last point of each bucket";

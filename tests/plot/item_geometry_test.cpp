@@ -27,10 +27,11 @@ TEST(VisibleSlice, KeepsOneNeighbourOnEachSide) {
     Slice expected;
   };
   const Case cases[] = {
-      {2.5, 5.5, {2, 7}},  {3, 5, {2, 7}},      {-5, -1, {0, 1}},  {20, 30, {9, 10}},
-      {4.2, 4.8, {4, 6}},  {-10, 100, {0, 10}},
+      {2.5, 5.5, {2, 7}}, {3, 5, {2, 7}},     {-5, -1, {0, 1}},
+      {20, 30, {9, 10}},  {4.2, 4.8, {4, 6}}, {-10, 100, {0, 10}},
   };
-  for (const auto& c : cases) EXPECT_EQ(visible_slice(xs, c.lo, c.hi), c.expected) << c.lo << ".." << c.hi;
+  for (const auto& c : cases)
+    EXPECT_EQ(visible_slice(xs, c.lo, c.hi), c.expected) << c.lo << ".." << c.hi;
 }
 
 TEST(VisibleSlice, ShortOrUnorderedSeriesAreDrawnWhole) {
@@ -61,8 +62,8 @@ TEST(LineRuns, StairsAddCornersWithinEachRun) {
   EXPECT_EQ(post.points, (std::vector<Point>{{10, 20}, {20, 20}, {20, 30}, {30, 30}, {30, 25}}));
   const auto pre = line_runs(kPixelsX, kPixelsY, xs, ys, StairsMode::Pre);
   EXPECT_EQ(pre.points, (std::vector<Point>{{10, 20}, {10, 30}, {20, 30}, {20, 25}, {30, 25}}));
-  const auto gap = line_runs(kPixelsX, kPixelsY, std::vector<double>{1, 2, 3, 4}, std::vector<double>{1, kNaN, 3, 4},
-                             StairsMode::Post);
+  const auto gap = line_runs(kPixelsX, kPixelsY, std::vector<double>{1, 2, 3, 4},
+                             std::vector<double>{1, kNaN, 3, 4}, StairsMode::Post);
   ASSERT_EQ(gap.run_count(), 2u);
   EXPECT_EQ(gap.run(0).size(), 1u);
   EXPECT_EQ(gap.run(1).size(), 3u);
@@ -70,7 +71,8 @@ TEST(LineRuns, StairsAddCornersWithinEachRun) {
 
 TEST(LineRuns, ZoomedInViewMapsOnlyTheVisibleSamples) {
   std::vector<double> xs(1000), ys(1000);
-  for (int i = 0; i < 1000; ++i) xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = i;
+  for (int i = 0; i < 1000; ++i)
+    xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = i;
   const AxisMapping x{100.5, 110.5, AxisScale::Linear, 0, 100};
   const auto runs = line_runs(x, kPixelsY, xs, ys);
   ASSERT_EQ(runs.points.size(), 12u);
@@ -81,18 +83,23 @@ TEST(LineRuns, ZoomedInViewMapsOnlyTheVisibleSamples) {
 
 TEST(BandOutlines, YOneForwardsThenYTwoBackwards) {
   const std::vector<double> xs{10, 20, 30, 40, 50};
-  const auto rings = band_outlines(kPixelsX, kPixelsY, std::vector<double>{10, 20, 30},
-                                   std::vector<double>{50, 40, 45}, std::vector<double>{60, 70, 65});
+  const auto rings =
+      band_outlines(kPixelsX, kPixelsY, std::vector<double>{10, 20, 30},
+                    std::vector<double>{50, 40, 45}, std::vector<double>{60, 70, 65});
   ASSERT_EQ(rings.size(), 1u);
-  EXPECT_EQ(rings[0], (std::vector<Point>{{10, 50}, {20, 40}, {30, 45}, {30, 65}, {20, 70}, {10, 60}}));
+  EXPECT_EQ(rings[0],
+            (std::vector<Point>{{10, 50}, {20, 40}, {30, 45}, {30, 65}, {20, 70}, {10, 60}}));
   const auto split = band_outlines(kPixelsX, kPixelsY, xs, std::vector<double>{1, 1, 1, 1, 1},
                                    std::vector<double>{2, 2, kNaN, 2, 2});
   EXPECT_EQ(split.size(), 2u);
   const auto lone = band_outlines(kPixelsX, kPixelsY, xs, std::vector<double>{1, kNaN, 1, kNaN, 1},
                                   std::vector<double>{2, 2, 2, 2, 2});
   EXPECT_TRUE(lone.empty()) << "single samples between gaps make no area";
-  EXPECT_EQ(band_outlines(kPixelsX, kPixelsY, std::vector<double>{1, 2, 3, 4, 5}, std::vector<double>{1, 1, 1, 1},
-                          std::vector<double>{2, 2, 2, 2, 2, 2})[0].size(), 8u) << "cut to the shortest array";
+  EXPECT_EQ(band_outlines(kPixelsX, kPixelsY, std::vector<double>{1, 2, 3, 4, 5},
+                          std::vector<double>{1, 1, 1, 1}, std::vector<double>{2, 2, 2, 2, 2, 2})[0]
+                .size(),
+            8u)
+      << "cut to the shortest array";
 }
 
 TEST(ScatterMarkers, CulledToTheAreaPlusRadiusSnappedAndMerged) {
@@ -110,7 +117,8 @@ TEST(InfLines, OneLineAcrossTheAreaPerFiniteValue) {
   EXPECT_EQ(v[0].first, (Point{1, 50}));
   EXPECT_EQ(v[0].second, (Point{1, 350}));
   const auto h = inf_lines(kPixelsY, std::vector<double>{5000}, true, area);
-  EXPECT_EQ(h[0].first, (Point{100, 5000})) << "out-of-range values still give a line, clipped later";
+  EXPECT_EQ(h[0].first, (Point{100, 5000}))
+      << "out-of-range values still give a line, clipped later";
   EXPECT_EQ(h[0].second, (Point{500, 5000}));
 }
 
@@ -131,7 +139,8 @@ TEST(Annotations, OffsetsPlaceTheBoxAroundTheAnchor) {
   for (const auto& c : cases) {
     EXPECT_EQ(annotation_box({{100, 100}, "", {}, c.offset, false}, text, pad, area), c.expected);
   }
-  const Rect clamped = annotation_box({{205, 5}, "", {}, {0, 0}, true}, {46, 16}, pad, {0, 0, 200, 100});
+  const Rect clamped =
+      annotation_box({{205, 5}, "", {}, {0, 0}, true}, {46, 16}, pad, {0, 0, 200, 100});
   EXPECT_EQ(clamped, (Rect{150, 0, 200, 20}));
 }
 
@@ -148,7 +157,8 @@ TEST(Annotations, LeaderLineGoesToTheNearestCornerFirstOnATie) {
   EXPECT_EQ(std::get<TextPrim>(items[3]).color, (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(std::get<LinePrim>(items[4]).b, (Point{110, 90})) << "bottom-left corner";
   EXPECT_EQ(std::get<TextPrim>(items[6]).color, (Rgba{0, 0, 0, 255}));
-  EXPECT_EQ(std::get<TextPrim>(items[7]).color, (Rgba{9, 9, 9, 255})) << "no background: inlay text colour";
+  EXPECT_EQ(std::get<TextPrim>(items[7]).color, (Rgba{9, 9, 9, 255}))
+      << "no background: inlay text colour";
   DrawList none;
   draw_annotations({}, {2, 2}, {}, {}, font, none);
   EXPECT_TRUE(none.empty());

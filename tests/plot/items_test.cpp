@@ -13,7 +13,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::shared_ptr<const SeriesData> data(std::vector<double> x, std::vector<double> y, std::vector<double> y2 = {}) {
+std::shared_ptr<const SeriesData> data(std::vector<double> x, std::vector<double> y,
+                                       std::vector<double> y2 = {}) {
   return std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y), std::move(y2)});
 }
 
@@ -114,11 +115,13 @@ TEST(ItemDrawing, EveryKindBecomesItsPrimitivesInsideThePlotAreaClip) {
   const std::size_t line = Primitive(LinePrim{}).index();
   // Line: two runs; stairs: one; two markers (the third lies far outside); one band; two
   // infinite lines; then the annotation's leader line, box and text in a clip of its own.
-  std::vector<std::size_t> expected{polyline, polyline, polyline, circle, circle, polygon, line, line};
+  std::vector<std::size_t> expected{polyline, polyline, polyline, circle,
+                                    circle,   polygon,  line,     line};
   ASSERT_GE(kinds.size(), expected.size());
   EXPECT_EQ(std::vector<std::size_t>(kinds.begin(), kinds.begin() + 8), expected);
-  const auto first_line = std::find_if(cell.items().begin(), cell.items().end(),
-                                       [](const Primitive& p) { return std::holds_alternative<PolylinePrim>(p); });
+  const auto first_line =
+      std::find_if(cell.items().begin(), cell.items().end(),
+                   [](const Primitive& p) { return std::holds_alternative<PolylinePrim>(p); });
   EXPECT_EQ(std::get<PolylinePrim>(*first_line).points.size(), 1u) << "a lone point before the gap";
 
   items[0].enabled = false;

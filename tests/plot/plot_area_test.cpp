@@ -35,17 +35,20 @@ TEST(PlotAreaLayout, TitleTakesItsLinesAndALabelPadding) {
   const testing::FakeFont font(8.0, 16.0);
   PlotState state;
   state.label = "Two\nlines";
-  const PlotLayout layout = layout_in_frame(state.setup({0, 0, 600, 400}, {0, 0, 600, 400}, false), font);
+  const PlotLayout layout =
+      layout_in_frame(state.setup({0, 0, 600, 400}, {0, 0, 600, 400}, false), font);
   EXPECT_DOUBLE_EQ(layout.plot_area.y0, layout.canvas.y0 + 2 * 16.0 + 5.0);
   state.no_title = true;
-  const PlotLayout untitled = layout_in_frame(state.setup({0, 0, 600, 400}, {0, 0, 600, 400}, false), font);
+  const PlotLayout untitled =
+      layout_in_frame(state.setup({0, 0, 600, 400}, {0, 0, 600, 400}, false), font);
   EXPECT_DOUBLE_EQ(untitled.plot_area.y0, untitled.canvas.y0);
 }
 
 TEST(PlotAreaLayout, TinyFramesLeaveAnEmptyAreaInsteadOfAnInvertedOne) {
   const testing::FakeFont font;
   PlotState state;
-  const PlotLayout layout = layout_in_frame(state.setup({0, 0, 20, 15}, {0, 0, 20, 15}, false), font);
+  const PlotLayout layout =
+      layout_in_frame(state.setup({0, 0, 20, 15}, {0, 0, 20, 15}, false), font);
   EXPECT_GE(layout.plot_area.width(), 0.0);
   EXPECT_GE(layout.plot_area.height(), 0.0);
 }

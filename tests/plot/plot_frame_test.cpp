@@ -32,7 +32,9 @@ PlotSetup setup_with(std::initializer_list<AxisSlot> enabled, Rect area = kArea)
 }
 
 AxisSetup& axis(PlotSetup& setup, AxisSlot s) { return setup.axes[static_cast<std::size_t>(s)]; }
-const LaidOutAxis& axis(const PlotLayout& l, AxisSlot s) { return *l.axes[static_cast<std::size_t>(s)]; }
+const LaidOutAxis& axis(const PlotLayout& l, AxisSlot s) {
+  return *l.axes[static_cast<std::size_t>(s)];
+}
 
 TEST(AxisLayout, FirstAxisOfEachSideStandsOnThePlotAreaEdge) {
   const FakeFont font;
@@ -58,11 +60,16 @@ TEST(AxisLayout, AxesOnOneSideStackOutward) {
     double second_datum;
   };
   const Case cases[] = {
-      {"labelled X1 then X2", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Linear, "w30", "Time", false, 402},
-      {"time X1 gets a second label row", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Time, "w30", "", false, 402},
-      {"labelled Y1 then Y3", AxisSlot::Y1, AxisSlot::Y3, false, AxisScale::Linear, "w40", "Volts", false, 24},
-      {"opposite Y2 then Y3", AxisSlot::Y2, AxisSlot::Y3, true, AxisScale::Linear, "w25", "", false, 540},
-      {"bare X1 keeps tick room", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Linear, "w30", "", true, 360},
+      {"labelled X1 then X2", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Linear, "w30", "Time",
+       false, 402},
+      {"time X1 gets a second label row", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Time, "w30",
+       "", false, 402},
+      {"labelled Y1 then Y3", AxisSlot::Y1, AxisSlot::Y3, false, AxisScale::Linear, "w40", "Volts",
+       false, 24},
+      {"opposite Y2 then Y3", AxisSlot::Y2, AxisSlot::Y3, true, AxisScale::Linear, "w25", "", false,
+       540},
+      {"bare X1 keeps tick room", AxisSlot::X1, AxisSlot::X2, false, AxisScale::Linear, "w30", "",
+       true, 360},
   };
   for (const auto& c : cases) {
     PlotSetup setup = setup_with({c.first, c.second, AxisSlot::X1, AxisSlot::Y1});
@@ -93,7 +100,8 @@ TEST(AxisLayout, TagsInRangeReserveLabelRoom) {
   font.set_width("tag", 60);
   for (const double coord : {0.5, 2.0}) {
     PlotSetup setup = setup_with({AxisSlot::X1, AxisSlot::Y1});
-    axis(setup, AxisSlot::Y1).tags = {{coord, "tag", {255, 0, 0, 255}, true}, {0.5, "hidden tag", {}, false}};
+    axis(setup, AxisSlot::Y1).tags = {{coord, "tag", {255, 0, 0, 255}, true},
+                                      {0.5, "hidden tag", {}, false}};
     const PlotLayout l = layout_plot(setup, font);
     const Size room = axis(l, AxisSlot::Y1).ticks.max_size;
     if (coord == 0.5) {
@@ -142,14 +150,15 @@ TEST(AxisLayout, AxesMapAcrossThePlotAreaAndInvert) {
   EXPECT_EQ(plot_space(l, AxisSlot::X1, AxisSlot::Y2).to_px({0, 0}), (Point{100, 50}));
   // Disabled X2 and Y3 fall back to X1 and Y1.
   EXPECT_EQ(plot_space(l, AxisSlot::X2, AxisSlot::Y3).to_px({1, 0}), (Point{500, 350}));
-  EXPECT_THROW(plot_space(layout_plot(setup_with({AxisSlot::X1}), font), AxisSlot::X1, AxisSlot::Y1),
-               std::out_of_range);
+  EXPECT_THROW(
+      plot_space(layout_plot(setup_with({AxisSlot::X1}), font), AxisSlot::X1, AxisSlot::Y1),
+      std::out_of_range);
 }
 
 // ---- hand-placed axes for the drawing steps ----
 
-LaidOutAxis placed(AxisSlot slot, bool opposite, double datum, std::vector<Tick> ticks = {}, int levels = 1,
-                   Size max_size = {}) {
+LaidOutAxis placed(AxisSlot slot, bool opposite, double datum, std::vector<Tick> ticks = {},
+                   int levels = 1, Size max_size = {}) {
   LaidOutAxis a;
   a.slot = slot;
   a.vertical = is_vertical(slot);
@@ -161,7 +170,8 @@ LaidOutAxis placed(AxisSlot slot, bool opposite, double datum, std::vector<Tick>
   return a;
 }
 
-Tick tick_at(double pix, bool major = true, int level = 0, Size size = {24, 16}, std::string label = "lbl") {
+Tick tick_at(double pix, bool major = true, int level = 0, Size size = {24, 16},
+             std::string label = "lbl") {
   Tick t;
   t.pix = pix;
   t.major = major;
@@ -211,10 +221,8 @@ TEST(FrameBackground, FrameOutlineNeedsSizeAndColour) {
     std::size_t outlines, fills;
   };
   const Case cases[] = {
-      {1.0, {200, 200, 200, 255}, false, 1, 2},
-      {1.0, {0, 0, 0, 0}, false, 0, 2},
-      {0.0, {200, 200, 200, 255}, false, 0, 2},
-      {-1.0, {200, 200, 200, 255}, false, 0, 2},
+      {1.0, {200, 200, 200, 255}, false, 1, 2}, {1.0, {0, 0, 0, 0}, false, 0, 2},
+      {0.0, {200, 200, 200, 255}, false, 0, 2}, {-1.0, {200, 200, 200, 255}, false, 0, 2},
       {1.0, {200, 200, 200, 255}, true, 0, 1},
   };
   for (const auto& c : cases) {
@@ -236,7 +244,8 @@ TEST(FrameBackground, FrameOutlineNeedsSizeAndColour) {
 }
 
 TEST(FrameBackground, NoBorderWithoutSizeOrColour) {
-  for (const auto& [size, color] : {std::pair{0.0, Rgba{1, 1, 1, 255}}, std::pair{1.0, Rgba{1, 1, 1, 0}}}) {
+  for (const auto& [size, color] :
+       {std::pair{0.0, Rgba{1, 1, 1, 255}}, std::pair{1.0, Rgba{1, 1, 1, 0}}}) {
     PlotLayout l = layout_of({});
     l.style.plot_border_size = size;
     l.style.plot_border = color;
@@ -281,14 +290,17 @@ TEST(GridLines, MinorLinesFadeAsTicksCrowd) {
 }
 
 TEST(GridLines, EdgesLevelsAndPasses) {
-  std::vector<Tick> ticks = {tick_at(100), tick_at(500), tick_at(99), tick_at(501), tick_at(300, true, 1)};
+  std::vector<Tick> ticks = {tick_at(100), tick_at(500), tick_at(99), tick_at(501),
+                             tick_at(300, true, 1)};
   LaidOutAxis x = placed(AxisSlot::X1, false, 350, ticks);
-  LaidOutAxis y = placed(AxisSlot::Y1, false, 100, {tick_at(50), tick_at(350), tick_at(49), tick_at(200, true, 1)});
+  LaidOutAxis y = placed(AxisSlot::Y1, false, 100,
+                         {tick_at(50), tick_at(350), tick_at(49), tick_at(200, true, 1)});
   y.foreground_grid = true;
   const PlotLayout l = layout_of({x, y});
   DrawList back;
   draw_grid(l, false, back);
-  ASSERT_EQ(all<LinePrim>(back).size(), 2u) << "vertical lines at both edges, none outside, none for row 2";
+  ASSERT_EQ(all<LinePrim>(back).size(), 2u)
+      << "vertical lines at both edges, none outside, none for row 2";
   DrawList front;
   draw_grid(l, true, front);
   EXPECT_EQ(all<LinePrim>(front).size(), 3u) << "horizontal lines for every row";
@@ -303,10 +315,11 @@ TEST(GridLines, EdgesLevelsAndPasses) {
 
 TEST(TickMarks, PrimaryAxesUseMajorLengthsAuxiliaryAxesMinorOnes) {
   const Rect area{60, 100, 400, 500};
-  const PlotLayout l = layout_of({placed(AxisSlot::X1, false, 500, {tick_at(120, true), tick_at(130, false)}),
-                                  placed(AxisSlot::X2, false, 540, {tick_at(120, true)}),
-                                  placed(AxisSlot::Y1, false, 60, {tick_at(200, true)})},
-                                 area);
+  const PlotLayout l =
+      layout_of({placed(AxisSlot::X1, false, 500, {tick_at(120, true), tick_at(130, false)}),
+                 placed(AxisSlot::X2, false, 540, {tick_at(120, true)}),
+                 placed(AxisSlot::Y1, false, 60, {tick_at(200, true)})},
+                area);
   DrawList out;
   draw_tick_marks(l, out);
   const auto lines = all<LinePrim>(out);
@@ -362,11 +375,14 @@ TEST(AxisLabels, TickLabelRowsOnEachSide) {
     Point expected;
   };
   const Case cases[] = {
-      {AxisSlot::X1, false, 350, 0, {288, 355}}, {AxisSlot::X1, false, 350, 1, {288, 376}},
-      {AxisSlot::X2, true, 50, 0, {288, 29}},    {AxisSlot::X2, true, 50, 1, {288, 8}},
+      {AxisSlot::X1, false, 350, 0, {288, 355}},
+      {AxisSlot::X1, false, 350, 1, {288, 376}},
+      {AxisSlot::X2, true, 50, 0, {288, 29}},
+      {AxisSlot::X2, true, 50, 1, {288, 8}},
   };
   for (const auto& c : cases) {
-    const PlotLayout l = layout_of({placed(c.slot, c.opposite, c.datum, {tick_at(300, true, c.level)})});
+    const PlotLayout l =
+        layout_of({placed(c.slot, c.opposite, c.datum, {tick_at(300, true, c.level)})});
     DrawList out;
     draw_axis_labels(l, font, out);
     const auto texts = all<TextPrim>(out);
@@ -424,7 +440,8 @@ TEST(AxisLabels, TickLabelsWithinOnePixelOfTheAreaAndShownOnly) {
   Tick hidden = tick_at(300);
   hidden.show_label = false;
   const PlotLayout l = layout_of(
-      {placed(AxisSlot::X1, false, 350, {tick_at(99), tick_at(501), tick_at(98), tick_at(502), hidden}),
+      {placed(AxisSlot::X1, false, 350,
+              {tick_at(99), tick_at(501), tick_at(98), tick_at(502), hidden}),
        placed(AxisSlot::Y1, false, 100, {tick_at(49), tick_at(351), tick_at(48), tick_at(352)})});
   DrawList out;
   draw_axis_labels(l, font, out);
@@ -477,7 +494,9 @@ struct LegendFixture {
     font.set_width("a", 30);
     font.set_width("bbbbb", 50);
     font.set_width("cc", 20);
-    entries = {{"a", {255, 0, 0, 255}, true}, {"bbbbb", {0, 255, 0, 255}, true}, {"cc", {0, 0, 255, 255}, true}};
+    entries = {{"a", {255, 0, 0, 255}, true},
+               {"bbbbb", {0, 255, 0, 255}, true},
+               {"cc", {0, 0, 255, 255}, true}};
   }
   DrawList draw(LegendConfig config, Rect area = kArea) const {
     DrawList out;
@@ -527,10 +546,8 @@ TEST(Legend, LocationsRoundTheCornerHalfToEven) {
   const Case cases[] = {
       {0, {100, 50, 401, 350}, {166, 187}},  // centred: 166.5 -> 166
       {0, {100, 50, 403, 350}, {168, 187}},  // 167.5 -> 168
-      {kNorth | kEast, kArea, {322, 60}},
-      {kSouth | kWest, kArea, {110, 314}},
-      {kSouth | kEast, kArea, {322, 314}},
-      {kNorth | kSouth | kWest, kArea, {110, 187}},
+      {kNorth | kEast, kArea, {322, 60}},         {kSouth | kWest, kArea, {110, 314}},
+      {kSouth | kEast, kArea, {322, 314}},        {kNorth | kSouth | kWest, kArea, {110, 187}},
       {kWest | kEast | kNorth, kArea, {216, 60}},
   };
   for (const auto& c : cases) {
@@ -559,7 +576,8 @@ TEST(Legend, OutsideUsesTheFrameAndPlotPadding) {
 
 TEST(Legend, SortedByCodePointAndHiddenEntriesDimmed) {
   FakeFont font;
-  std::vector<LegendEntry> entries = {{"b", {1, 1, 1, 255}, true}, {"B", {2, 2, 2, 255}, false}, {"a", {3, 3, 3, 255}, true}};
+  std::vector<LegendEntry> entries = {
+      {"b", {1, 1, 1, 255}, true}, {"B", {2, 2, 2, 255}, false}, {"a", {3, 3, 3, 255}, true}};
   DrawList out;
   PlotLayout l = layout_of({});
   draw_legend(l, {kNorthWest, false, false, true}, entries, font, out);
@@ -587,10 +605,12 @@ TEST(Legend, MouseFindsTheEntryUnderIt) {
   EXPECT_EQ(legend_entry_at(g, {180, 85}), 1u) << "over the label";
   EXPECT_FALSE(legend_entry_at(g, {180, 70}).has_value()) << "right of a short label";
   EXPECT_FALSE(legend_entry_at(g, {300, 300}).has_value());
-  const LegendGeometry clamped = legend_geometry(layout_of({}, {100, 50, 300, 100}), {}, f.entries, f.font);
+  const LegendGeometry clamped =
+      legend_geometry(layout_of({}, {100, 50, 300, 100}), {}, f.entries, f.font);
   EXPECT_FALSE(legend_entry_at(clamped, {120, 100}).has_value()) << "cut off by the clamped box";
   std::vector<LegendEntry> unsorted = {{"b", {}, true}, {"a", {}, true}};
-  const LegendGeometry sorted = legend_geometry(l, {kNorthWest, false, false, true}, unsorted, f.font);
+  const LegendGeometry sorted =
+      legend_geometry(l, {kNorthWest, false, false, true}, unsorted, f.font);
   EXPECT_EQ(legend_entry_at(sorted, {120, 70}), 1u) << "first row shows the list's second entry";
 }
 
@@ -655,7 +675,9 @@ TEST(AxisTags, OnlyTagsInRangeAreDrawnCentredOnWholePixels) {
   const FakeFont font(8.0, 16.0);
   LaidOutAxis a = placed(AxisSlot::X1, false, 350);
   a.mapping = make_axis_mapping(0, 400, AxisScale::Linear, false, false, kArea);
-  a.tags = {{150.5, "a", {}, true}, {151.5, "b\nlonger", {9, 9, 9, 255}, true}, {400, "", {9, 9, 9, 255}, true},
+  a.tags = {{150.5, "a", {}, true},
+            {151.5, "b\nlonger", {9, 9, 9, 255}, true},
+            {400, "", {9, 9, 9, 255}, true},
             {400.001, "out", {9, 9, 9, 255}, true}};
   DrawList out;
   draw_axis_tags(layout_of({a}), font, out);
@@ -665,7 +687,8 @@ TEST(AxisTags, OnlyTagsInRangeAreDrawnCentredOnWholePixels) {
   EXPECT_EQ(texts[0].color, (Rgba{255, 255, 255, 255}));
   const auto boxes = all<FilledRectPrim>(out);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].rect, (Rect{252 - 26, 355, 252 + 26, 355 + 36})) << "two lines, the second wider";
+  EXPECT_EQ(boxes[0].rect, (Rect{252 - 26, 355, 252 + 26, 355 + 36}))
+      << "two lines, the second wider";
   EXPECT_EQ(boxes[1].rect.width(), 4) << "an empty text keeps its box";
 }
 

@@ -42,8 +42,10 @@ TEST(PlotSpace, SignedSizesArePixelsWhenNegativeDataUnitsOtherwise) {
 
 TEST(InvisibleButtons, ShortSidesWidenToTheMinimumAboutTheirMiddle) {
   const PlotSpace s = plot_space(laid_out(), AxisSlot::X1, AxisSlot::Y1);
-  EXPECT_EQ(button_rect(s, {2, 1}, {2, 1}, 10), (Rect{195, 245, 205, 255})) << "a point becomes a square";
-  EXPECT_EQ(button_rect(s, {4, 1}, {2, 1}, 10), (Rect{200, 245, 300, 255})) << "a strip along the segment";
+  EXPECT_EQ(button_rect(s, {2, 1}, {2, 1}, 10), (Rect{195, 245, 205, 255}))
+      << "a point becomes a square";
+  EXPECT_EQ(button_rect(s, {4, 1}, {2, 1}, 10), (Rect{200, 245, 300, 255}))
+      << "a strip along the segment";
   EXPECT_EQ(button_rect(s, {2, 2}, {4, 1}, 10), (Rect{200, 150, 300, 250}));
 }
 

@@ -34,12 +34,13 @@ TEST(NiceNum, RoundsToOneTwoFiveOrTenTimesAPowerOfTen) {
     double expected;
   };
   const Case cases[] = {
-      {6.93, false, 10.0}, {5.0, false, 5.0},   {5.01, false, 10.0},  {1.5, true, 2.0},
-      {1.4999, true, 1.0}, {7.0, true, 10.0},   {0.3, true, 0.2},     {0.0099, false, 0.01},
-      {0.99, false, 1.0},  {2.9999, false, 5},  {3.0, false, 5.0},    {6.99, false, 10.0},
-      {2.9999, true, 2.0}, {3.0, true, 5.0},    {6.99, true, 5.0},    {0.0123, true, 0.01},
+      {6.93, false, 10.0}, {5.0, false, 5.0},  {5.01, false, 10.0}, {1.5, true, 2.0},
+      {1.4999, true, 1.0}, {7.0, true, 10.0},  {0.3, true, 0.2},    {0.0099, false, 0.01},
+      {0.99, false, 1.0},  {2.9999, false, 5}, {3.0, false, 5.0},   {6.99, false, 10.0},
+      {2.9999, true, 2.0}, {3.0, true, 5.0},   {6.99, true, 5.0},   {0.0123, true, 0.01},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(nice_num(c.x, c.round), c.expected) << c.x << " " << c.round;
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(nice_num(c.x, c.round), c.expected) << c.x << " " << c.round;
   for (double bad : {0.0, -1.0, kInf, kNaN}) EXPECT_EQ(nice_num(bad, true), 0.0);
 }
 
@@ -88,8 +89,8 @@ TEST(DefaultLocator, UnitRangeGivesElevenTicksWithTenthLabels) {
   const FakeFont font(1.0);
   const auto ticks = locator_default(0, 1, 800, false, font);
   ASSERT_EQ(ticks.size(), 11u);
-  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7",
-                                                     "0.8", "0.9", "1"}));
+  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6",
+                                                     "0.7", "0.8", "0.9", "1"}));
   EXPECT_TRUE(ticks.front().major);
   EXPECT_TRUE(ticks.back().major);
   EXPECT_FALSE(ticks[3].major);
@@ -110,12 +111,13 @@ TEST(DefaultLocator, CrowdedLabelsAreThinnedOutwardFromTheFirstMajor) {
   const FakeFont font(8.0, 16.0);
   // 11 labels 16 high need 176 px: on 100 px they do not fit.
   const auto ticks = locator_default(-1, 1, 100, true, font);
-  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"-1", "-0.8", "-0.6", "-0.4", "-0.2", "0", "0.2", "0.4",
-                                                     "0.6", "0.8", "1"}));
+  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"-1", "-0.8", "-0.6", "-0.4", "-0.2", "0",
+                                                     "0.2", "0.4", "0.6", "0.8", "1"}));
   ASSERT_TRUE(ticks[5].major);
   std::vector<bool> shown;
   for (const auto& t : ticks) shown.push_back(t.show_label);
-  EXPECT_EQ(shown, (std::vector<bool>{false, true, false, true, false, true, false, true, false, true, false}));
+  EXPECT_EQ(shown, (std::vector<bool>{false, true, false, true, false, true, false, true, false,
+                                      true, false}));
   // With room for all of them nothing is hidden.
   for (const auto& t : locator_default(-1, 1, 1000, true, font)) EXPECT_TRUE(t.show_label);
 }
@@ -138,7 +140,8 @@ TEST(DefaultLocator, ZeroIsSnappedExactly) {
 TEST(DefaultLocator, RangeWithoutMajorsNeverThins) {
   const FakeFont font(50.0);
   const auto ticks = locator_default(0.15, 0.95, 100, false, font);
-  EXPECT_EQ(labels(ticks), (std::vector<std::string>{"0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"}));
+  EXPECT_EQ(labels(ticks),
+            (std::vector<std::string>{"0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8", "0.9"}));
   for (const auto& t : ticks) {
     EXPECT_FALSE(t.major);
     EXPECT_TRUE(t.show_label);
@@ -147,7 +150,8 @@ TEST(DefaultLocator, RangeWithoutMajorsNeverThins) {
 
 TEST(DefaultLocator, LargeValuesUseExponentLabels) {
   const FakeFont font(1.0);
-  EXPECT_EQ(labels(locator_default(1e5, 3e6, 800, false, font)), (std::vector<std::string>{"500000", "1e+06", "1.5e+06", "2e+06", "2.5e+06", "3e+06"}));
+  EXPECT_EQ(labels(locator_default(1e5, 3e6, 800, false, font)),
+            (std::vector<std::string>{"500000", "1e+06", "1.5e+06", "2e+06", "2.5e+06", "3e+06"}));
 }
 
 TEST(DefaultLocator, DegenerateRangesGiveNoTicksAndHugeRangesEnd) {
@@ -176,7 +180,9 @@ void set_format_width(FakeFont& font, const TimeFmt& tf, const LabelFormat& form
   font.set_width(tf.fmt(tf.mk({2888, 12, 22, 12, 58, 58}), 888888, format), width);
 }
 
-double utc(int y, int mo, int d, int h = 0, int mi = 0) { return static_cast<double>(kUtc.mk({y, mo, d, h, mi, 0})); }
+double utc(int y, int mo, int d, int h = 0, int mi = 0) {
+  return static_cast<double>(kUtc.mk({y, mo, d, h, mi, 0}));
+}
 
 TEST(TimeLocator, OneDayGivesHoursWithTheDateBelow) {
   for (const double level1_width : {60.0, 800.0}) {
@@ -286,13 +292,16 @@ TEST(TimeLocator, DegenerateInputsGiveNoTicks) {
   struct Case {
     double lo, hi, pixels;
   };
-  for (const auto& c : {Case{t, t, 500}, Case{t + 1, t, 500}, Case{kNaN, t, 500}, Case{t, kInf, 500},
-                        Case{t, t + 60, 0}, Case{0, 1e300, 500}, Case{-1e300, 0, 500}}) {
-    EXPECT_TRUE(locator_time(c.lo, c.hi, c.pixels, font, kUtc).empty()) << c.lo << " " << c.hi << " " << c.pixels;
+  for (const auto& c :
+       {Case{t, t, 500}, Case{t + 1, t, 500}, Case{kNaN, t, 500}, Case{t, kInf, 500},
+        Case{t, t + 60, 0}, Case{0, 1e300, 500}, Case{-1e300, 0, 500}}) {
+    EXPECT_TRUE(locator_time(c.lo, c.hi, c.pixels, font, kUtc).empty())
+        << c.lo << " " << c.hi << " " << c.pixels;
   }
   // A 50-minute range holding no full hour on 50 pixels.
   set_format_width(font, kUtc, {"", "Hr"}, 30);
-  EXPECT_TRUE(locator_time(utc(2024, 1, 1, 10, 5), utc(2024, 1, 1, 10, 55), 50, font, kUtc).empty());
+  EXPECT_TRUE(
+      locator_time(utc(2024, 1, 1, 10, 5), utc(2024, 1, 1, 10, 55), 50, font, kUtc).empty());
   // Zero label widths: no minor ticks, and no year ticks at all.
   const FakeFont zero(0.0);
   for (const auto& tk : locator_time(t, t + 86400, 1000, zero, kUtc)) EXPECT_TRUE(tk.major);
@@ -368,8 +377,10 @@ TEST(ComputeTicks, TimeLocatorServesHorizontalTimeAxesOnly) {
   const FakeFont font;
   const TimeFmt tf{true, true, false};
   const double t = utc(2024, 3, 10);
-  const auto horizontal = compute_ticks(axis(t, t + 86400, AxisScale::Time), false, {}, 400, font, tf, {});
-  const auto vertical = compute_ticks(axis(t, t + 86400, AxisScale::Time), true, {}, 400, font, tf, {});
+  const auto horizontal =
+      compute_ticks(axis(t, t + 86400, AxisScale::Time), false, {}, 400, font, tf, {});
+  const auto vertical =
+      compute_ticks(axis(t, t + 86400, AxisScale::Time), true, {}, 400, font, tf, {});
   EXPECT_EQ(horizontal.levels, 2);
   EXPECT_EQ(vertical.levels, 1);
   EXPECT_EQ(vertical.ticks.front().label, fmt_g(vertical.ticks.front().value));
@@ -381,9 +392,11 @@ TEST(ComputeTicks, LabelRoomStartsFromTheTagReserve) {
   font.set_width("b", 50);
   const TimeFmt tf{true, true, false};
   const CustomTicks narrow{{"a"}, {0.5}, false};
-  EXPECT_EQ(compute_ticks(axis(0, 1), false, narrow, 400, font, tf, {40, 20}).max_size, (Size{40, 20}));
+  EXPECT_EQ(compute_ticks(axis(0, 1), false, narrow, 400, font, tf, {40, 20}).max_size,
+            (Size{40, 20}));
   const CustomTicks wide{{"b"}, {0.5}, false};
-  EXPECT_EQ(compute_ticks(axis(0, 1), false, wide, 400, font, tf, {40, 20}).max_size, (Size{50, 20}));
+  EXPECT_EQ(compute_ticks(axis(0, 1), false, wide, 400, font, tf, {40, 20}).max_size,
+            (Size{50, 20}));
   const auto none = compute_ticks(axis(1, 1), false, {}, 400, font, tf, {});
   EXPECT_TRUE(none.ticks.empty());
   EXPECT_EQ(none.levels, 1);

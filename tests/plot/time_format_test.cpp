@@ -11,7 +11,9 @@ namespace {
 
 const TimeFmt kUtc{true, true, false};
 
-std::int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return kUtc.mk({y, mo, d, h, mi, s}); }
+std::int64_t utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return kUtc.mk({y, mo, d, h, mi, s});
+}
 
 TEST(TimeValue, RollKeepsMicrosecondsWithinOneSecond) {
   EXPECT_EQ(TimeFmt::roll({5, -1}), (TimeValue{4, 999999}));
@@ -34,18 +36,24 @@ TEST(TimeValue, FloorTakesTimeDownToTheStartOfEachUnit) {
     TimeValue expected;
   };
   const Case cases[] = {
-      {TimeUnit::S, {1700000000, 0}},   {TimeUnit::MS, {1700000000, 123000}},
-      {TimeUnit::US, t},                {TimeUnit::MIN, {1699999980, 0}},
-      {TimeUnit::HR, {1699999200, 0}},  {TimeUnit::DAY, {1699920000, 0}},
-      {TimeUnit::MO, {1698796800, 0}},  {TimeUnit::YR, {1672531200, 0}},
+      {TimeUnit::S, {1700000000, 0}},
+      {TimeUnit::MS, {1700000000, 123000}},
+      {TimeUnit::US, t},
+      {TimeUnit::MIN, {1699999980, 0}},
+      {TimeUnit::HR, {1699999200, 0}},
+      {TimeUnit::DAY, {1699920000, 0}},
+      {TimeUnit::MO, {1698796800, 0}},
+      {TimeUnit::YR, {1672531200, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(kUtc.floor(t, c.unit), c.expected) << static_cast<int>(c.unit);
+  for (const auto& c : cases)
+    EXPECT_EQ(kUtc.floor(t, c.unit), c.expected) << static_cast<int>(c.unit);
   EXPECT_EQ(kUtc.floor({-30, 0}, TimeUnit::MIN), (TimeValue{0, 0})) << "before the epoch";
   EXPECT_EQ(kUtc.floor(t, static_cast<TimeUnit>(8)), t) << "unknown unit leaves the time alone";
 }
 
 TEST(Calendar, UtcFieldsRoundTripAcrossTheCalendar) {
-  for (std::int64_t s : {-62135596800LL, -86401LL, -1LL, 0LL, 951782400LL, 1700000000LL, 253402300799LL}) {
+  for (std::int64_t s :
+       {-62135596800LL, -86401LL, -1LL, 0LL, 951782400LL, 1700000000LL, 253402300799LL}) {
     EXPECT_EQ(kUtc.mk(kUtc.tm(s)), s) << s;
   }
   const CalendarTime c = kUtc.tm(-1);
@@ -121,7 +129,8 @@ TEST(TimeLabels, DatesInIsoAndUsForms) {
       {utc(2009, 11, 23), &us, {"11/23", "11/23/09", "Nov 2009", "Nov", "2009"}},
   };
   for (const auto& c : cases) {
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(c.tf->fmt_date(c.s, names[i]), c.texts[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(c.tf->fmt_date(c.s, names[i]), c.texts[static_cast<std::size_t>(i)]);
   }
   EXPECT_EQ(kUtc.fmt_date(utc(2024, 5, 7), "Day"), "");
 }
@@ -135,11 +144,16 @@ TEST(TimeLabels, TimesOfDayOnBothClocks) {
     const char* h12;
   };
   const Case cases[] = {
-      {"Us", ".123 456", ".123 456"},          {"SUs", ":20.123 456", ":20.123 456"},
-      {"SMs", ":20.123", ":20.123"},            {"S", ":20", ":20"},
-      {"MinSMs", ":13:20.123", ":13:20.123"},   {"HrMinSMs", "22:13:20.123", "10:13:20.123pm"},
-      {"HrMinS", "22:13:20", "10:13:20pm"},     {"HrMin", "22:13", "10:13pm"},
-      {"Hr", "22:00", "10pm"},                  {"hrmin", "", ""},
+      {"Us", ".123 456", ".123 456"},
+      {"SUs", ":20.123 456", ":20.123 456"},
+      {"SMs", ":20.123", ":20.123"},
+      {"S", ":20", ":20"},
+      {"MinSMs", ":13:20.123", ":13:20.123"},
+      {"HrMinSMs", "22:13:20.123", "10:13:20.123pm"},
+      {"HrMinS", "22:13:20", "10:13:20pm"},
+      {"HrMin", "22:13", "10:13pm"},
+      {"Hr", "22:00", "10pm"},
+      {"hrmin", "", ""},
       {"", "", ""},
   };
   for (const auto& c : cases) {
@@ -178,12 +192,14 @@ TEST(TimeSteps, MinorStepFromDivisionsPerMajor) {
     int step;
   };
   const Case cases[] = {
-      {1, TimeUnit::S, 0},     {2, TimeUnit::S, 30},     {5, TimeUnit::S, 15},    {6, TimeUnit::S, 10},
-      {59, TimeUnit::MIN, 5},  {60, TimeUnit::MIN, 1},   {1000, TimeUnit::MIN, 1}, {3, TimeUnit::US, 500},
-      {4, TimeUnit::US, 250},  {1000, TimeUnit::MS, 1},  {999, TimeUnit::MS, 2},  {999, TimeUnit::US, 2},
-      {1, TimeUnit::HR, 0},    {7, TimeUnit::HR, 6},     {16, TimeUnit::HR, 2},   {24, TimeUnit::HR, 1},
-      {3, TimeUnit::DAY, 14},  {13, TimeUnit::DAY, 7},   {14, TimeUnit::DAY, 2},  {5, TimeUnit::MO, 3},
-      {100, TimeUnit::MO, 1},  {50, TimeUnit::YR, 0},    {0, TimeUnit::S, 0},     {-4, TimeUnit::S, 0},
+      {1, TimeUnit::S, 0},      {2, TimeUnit::S, 30},   {5, TimeUnit::S, 15},
+      {6, TimeUnit::S, 10},     {59, TimeUnit::MIN, 5}, {60, TimeUnit::MIN, 1},
+      {1000, TimeUnit::MIN, 1}, {3, TimeUnit::US, 500}, {4, TimeUnit::US, 250},
+      {1000, TimeUnit::MS, 1},  {999, TimeUnit::MS, 2}, {999, TimeUnit::US, 2},
+      {1, TimeUnit::HR, 0},     {7, TimeUnit::HR, 6},   {16, TimeUnit::HR, 2},
+      {24, TimeUnit::HR, 1},    {3, TimeUnit::DAY, 14}, {13, TimeUnit::DAY, 7},
+      {14, TimeUnit::DAY, 2},   {5, TimeUnit::MO, 3},   {100, TimeUnit::MO, 1},
+      {50, TimeUnit::YR, 0},    {0, TimeUnit::S, 0},    {-4, TimeUnit::S, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(time_step(c.divs, c.unit), c.step) << c.divs << " unit " << static_cast<int>(c.unit);
@@ -206,7 +222,8 @@ TEST(Calendar, LocalTimeRoundTripsAndFormatsInTheMachineZone) {
   ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   ::tzset();
   const TimeFmt local{true, true, true};
-  for (std::int64_t s : {0LL, 1700000000LL, 1720000000LL, 1711846800LL}) EXPECT_EQ(local.mk(local.tm(s)), s);
+  for (std::int64_t s : {0LL, 1700000000LL, 1720000000LL, 1711846800LL})
+    EXPECT_EQ(local.mk(local.tm(s)), s);
   EXPECT_EQ(local.fmt_time(1700000000, 0, "HrMin"), "23:13");  // 22:13 UTC in winter
   EXPECT_EQ(local.floor({1700000000, 0}, TimeUnit::DAY).s, 1700000000 - (23 * 3600 + 13 * 60 + 20));
 }

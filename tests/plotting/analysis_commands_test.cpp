@@ -51,7 +51,8 @@ TEST(AnalysisConfigTest, NewCellHasThirtyKeysWithTheirDefaults) {
   EXPECT_EQ(config.get("ner_method"), AnalysisValue{std::string("NER 234+")});
   EXPECT_EQ(config.get("num_modes"), AnalysisValue{std::int64_t{6}});
   EXPECT_EQ(config.get("damping_max_freq"), AnalysisValue{50.0});
-  for (std::size_t i = 2; i < config.values().size(); ++i) EXPECT_EQ(config.values()[i].first, ANALYSIS_KEYS[i - 2]);
+  for (std::size_t i = 2; i < config.values().size(); ++i)
+    EXPECT_EQ(config.values()[i].first, ANALYSIS_KEYS[i - 2]);
 }
 
 TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
@@ -64,28 +65,38 @@ TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
 
 TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {
   cell->analysis_config.set("num_modes", std::int64_t{9});
-  EXPECT_EQ(widget->plot_list()[1]->analysis_config.get("num_modes"), AnalysisValue{std::int64_t{6}});
+  EXPECT_EQ(widget->plot_list()[1]->analysis_config.get("num_modes"),
+            AnalysisValue{std::int64_t{6}});
 }
 
 TEST_F(AnalysisFixture, ConstructionErrorsAreReportedInTheirOrder) {
-  const auto configure = [&](AnalysisValues changes, std::optional<AnalysisValues> prev = std::nullopt) {
-    return error_of([&] { ConfigureAnalysisCommand(widget, cell, std::move(changes), std::move(prev)); });
+  const auto configure = [&](AnalysisValues changes,
+                             std::optional<AnalysisValues> prev = std::nullopt) {
+    return error_of(
+        [&] { ConfigureAnalysisCommand(widget, cell, std::move(changes), std::move(prev)); });
   };
   const std::string valid =
-      "['selected_series', 'start_time', 'end_time', 'show_rise_time', 'show_settling_time', 'show_10_line', "
-      "'show_90_line', 'show_start_line', 'show_settling_window', 'show_lines', 'ner_method', 'use_mean_window', "
-      "'mean_start_time', 'num_modes', 'show_fft_plot', 'damping_energy_thresh', 'damping_mode_limit', "
-      "'damping_min_freq', 'damping_max_freq', 'damping_num_modes', 'damping_col_freq', 'damping_col_ratio', "
-      "'damping_col_sigma', 'damping_col_halving', 'damping_col_amp', 'show_damping_fit', 'show_damping_envelope', "
+      "['selected_series', 'start_time', 'end_time', 'show_rise_time', 'show_settling_time', "
+      "'show_10_line', "
+      "'show_90_line', 'show_start_line', 'show_settling_window', 'show_lines', 'ner_method', "
+      "'use_mean_window', "
+      "'mean_start_time', 'num_modes', 'show_fft_plot', 'damping_energy_thresh', "
+      "'damping_mode_limit', "
+      "'damping_min_freq', 'damping_max_freq', 'damping_num_modes', 'damping_col_freq', "
+      "'damping_col_ratio', "
+      "'damping_col_sigma', 'damping_col_halving', 'damping_col_amp', 'show_damping_fit', "
+      "'show_damping_envelope', "
       "'damping_mode_index']";
-  EXPECT_EQ(configure({{"zeta", 1.0}, {"alpha", 2.0}}), "Unknown analysis field(s): ['alpha', 'zeta']. Valid fields: " + valid);
+  EXPECT_EQ(configure({{"zeta", 1.0}, {"alpha", 2.0}}),
+            "Unknown analysis field(s): ['alpha', 'zeta']. Valid fields: " + valid);
   EXPECT_EQ(configure({{"module_active", true}}),
             "Unknown analysis field(s): ['module_active']. Valid fields: " + valid);
   EXPECT_EQ(configure({}), "ConfigureAnalysisCommand needs at least one field");
   EXPECT_EQ(configure({{"start_time", 1.0}}, AnalysisValues{{"end_time", 2.0}}),
             "prev may only contain keys present in changes");
-  EXPECT_EQ(error_of([&] { AddAnalysisModuleCommand(widget, cell, "spectrum"); }),
-            "Unknown analysis module type 'spectrum'. Valid types: ['rise_settling', 'fft', 'damping']");
+  EXPECT_EQ(
+      error_of([&] { AddAnalysisModuleCommand(widget, cell, "spectrum"); }),
+      "Unknown analysis module type 'spectrum'. Valid types: ['rise_settling', 'fft', 'damping']");
 }
 
 TEST_F(AnalysisFixture, ConfigureKeepsItsFirstSnapshotAcrossRedo) {
@@ -191,7 +202,8 @@ TEST_F(AnalysisFixture, RemoveKeepsTheSettingsAndUndoRestoresTheTableAsItWas) {
 }
 
 TEST_F(AnalysisFixture, RemoveWithoutModuleFails) {
-  EXPECT_EQ(error_of([&] { run<RemoveAnalysisModuleCommand>(); }), "No analysis module on this plot");
+  EXPECT_EQ(error_of([&] { run<RemoveAnalysisModuleCommand>(); }),
+            "No analysis module on this plot");
   EXPECT_FALSE(bus().undo_label(widget));
 }
 

@@ -27,12 +27,16 @@ struct CellFixture {
   }();
   PlotWidget& cell = *widget->plot_list()[0];
 
-  std::vector<std::shared_ptr<plot::PlotSeries>> add(const std::vector<std::pair<Kind, std::string>>& series) {
+  std::vector<std::shared_ptr<plot::PlotSeries>> add(
+      const std::vector<std::pair<Kind, std::string>>& series) {
     std::vector<std::shared_ptr<plot::PlotSeries>> out;
     for (const auto& [kind, label] : series) {
-      if (kind == Kind::line) out.push_back(cell.add<plot::PlotLine>(label));
-      else if (kind == Kind::stairs) out.push_back(cell.add<plot::PlotStairs>(label));
-      else out.push_back(cell.add<plot::PlotScatter>(label));
+      if (kind == Kind::line)
+        out.push_back(cell.add<plot::PlotLine>(label));
+      else if (kind == Kind::stairs)
+        out.push_back(cell.add<plot::PlotStairs>(label));
+      else
+        out.push_back(cell.add<plot::PlotScatter>(label));
     }
     return out;
   }
@@ -50,7 +54,12 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
   };
   const std::vector<Case> cases = {
       {"second of two lines", {{Kind::line, "V"}, {Kind::line, "V"}}, 1, "V", 1, 1},
-      {"a scatter between two", {{Kind::line, "V"}, {Kind::scatter, "V"}, {Kind::stairs, "V"}}, 2, "V", 1, 2},
+      {"a scatter between two",
+       {{Kind::line, "V"}, {Kind::scatter, "V"}, {Kind::stairs, "V"}},
+       2,
+       "V",
+       1,
+       2},
       {"a selected scatter", {{Kind::scatter, "V"}, {Kind::line, "W"}}, 0, "V", 0, std::nullopt},
       {"a series without label", {{Kind::line, ""}}, 0, std::nullopt, 0, std::nullopt},
       {"nothing selected", {{Kind::line, "V"}}, std::nullopt, std::nullopt, 0, std::nullopt},
@@ -59,7 +68,8 @@ TEST(AnalysisRecords, TheAnalysedSeriesIsNamedByLabelAndOccurrenceAndFoundAgain)
     SCOPED_TRACE(c.what);
     CellFixture saved;
     const auto items = saved.add(c.series);
-    if (c.selected) saved.cell.analysis_config.set("selected_series", SeriesRef{items[*c.selected]->uid()});
+    if (c.selected)
+      saved.cell.analysis_config.set("selected_series", SeriesRef{items[*c.selected]->uid()});
     saved.cell.analysis_config.set("end_time", 42.5);
     const Json record = serialize_analysis_config(saved.cell);
     EXPECT_EQ(record.size(), saved.cell.analysis_config.values().size() + (c.label ? 2 : 0));
@@ -95,15 +105,28 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
     AnalysisValue expected;
   };
   const std::vector<Case> cases = {
-      {"an occurrence beyond the matches takes the last", {{"selected_series_label", "V"}, {"selected_series_occurrence", 3}},
-       "selected_series", SeriesRef{twins[1]->uid()}},
-      {"a negative occurrence takes the first", {{"selected_series_label", "V"}, {"selected_series_occurrence", -2}},
-       "selected_series", SeriesRef{twins[0]->uid()}},
-      {"a file from before the mean window analysed without it", {{"end_time", 3.0}}, "use_mean_window", false},
+      {"an occurrence beyond the matches takes the last",
+       {{"selected_series_label", "V"}, {"selected_series_occurrence", 3}},
+       "selected_series",
+       SeriesRef{twins[1]->uid()}},
+      {"a negative occurrence takes the first",
+       {{"selected_series_label", "V"}, {"selected_series_occurrence", -2}},
+       "selected_series",
+       SeriesRef{twins[0]->uid()}},
+      {"a file from before the mean window analysed without it",
+       {{"end_time", 3.0}},
+       "use_mean_window",
+       false},
       {"the saved mean window flag stands", {{"use_mean_window", true}}, "use_mean_window", true},
-      {"a key the cell does not know is kept", {{"future_setting", "on"}}, "future_setting", std::string("on")},
+      {"a key the cell does not know is kept",
+       {{"future_setting", "on"}},
+       "future_setting",
+       std::string("on")},
       {"keys left out keep their values", {{"end_time", 3.0}}, "num_modes", std::int64_t{6}},
-      {"a saved selection never comes from the file", {{"selected_series", 7}}, "selected_series", AnalysisValue{}},
+      {"a saved selection never comes from the file",
+       {{"selected_series", 7}},
+       "selected_series",
+       AnalysisValue{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,10 +134,12 @@ TEST(AnalysisRecords, SavedSettingsMergeIntoTheCell) {
     restore_analysis_config(fixture.cell, c.saved);
     EXPECT_EQ(fixture.cell.analysis_config.get(c.key), c.expected);
   }
-  for (const Json& broken : {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
+  for (const Json& broken :
+       {Json({{"end_time", 5.0}, {"num_modes", Json::array({1, 2})}}), Json::array({1})}) {
     fixture.cell.analysis_config = {};
     EXPECT_THROW(restore_analysis_config(fixture.cell, broken), std::invalid_argument);
-    EXPECT_EQ(fixture.cell.analysis_config.get("end_time"), AnalysisValue{10.0}) << "nothing changes";
+    EXPECT_EQ(fixture.cell.analysis_config.get("end_time"), AnalysisValue{10.0})
+        << "nothing changes";
   }
 }
 
@@ -135,7 +160,10 @@ TEST(AnalysisRecords, AHiddenWindowIsSavedAtTheLogicalPlaceItWasLeft) {
   FloatingWindowState never_placed;
   never_placed.docked = false;
   const std::vector<Case> cases = {
-      {"docked, with a station", docked_at_station, 1.5f, {{"docked", true}, {"fx", 0.25}, {"fy", 0.5}, {"x", 201}, {"y", 100}}},
+      {"docked, with a station",
+       docked_at_station,
+       1.5f,
+       {{"docked", true}, {"fx", 0.25}, {"fy", 0.5}, {"x", 201}, {"y", 100}}},
       {"cut toward zero", moved, 1.0f, {{"x", -1}, {"y", 0}}},
       {"never placed", never_placed, 1.0f, Json::object()},
   };
@@ -156,22 +184,76 @@ TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
     std::optional<ImVec2> pos;  // display pixels
   };
   const std::vector<Case> cases = {
-      {"an empty record changes nothing", Json::object(), 1, {1000, 600}, false, std::nullopt, std::nullopt},
-      {"docked: placed by docking", {{"docked", true}, {"x", 5}, {"y", 5}}, 1, {1000, 600}, true, std::nullopt, std::nullopt},
-      {"a station without a place", {{"fx", 0.5}, {"fy", 1.0}, {"logical", true}}, 1, {1000, 600}, false, ImVec2(0.5f, 1.0f),
+      {"an empty record changes nothing",
+       Json::object(),
+       1,
+       {1000, 600},
+       false,
+       std::nullopt,
        std::nullopt},
-      {"past the right edge and above the top", {{"x", 900}, {"y", -20}, {"logical", true}}, 1, {1000, 600}, false,
-       std::nullopt, ImVec2(780, 0)},
-      {"far right in a wide window", {{"x", 5000}, {"y", 10}, {"logical", true}}, 1, {1600, 900}, false, std::nullopt,
+      {"docked: placed by docking",
+       {{"docked", true}, {"x", 5}, {"y", 5}},
+       1,
+       {1000, 600},
+       true,
+       std::nullopt,
+       std::nullopt},
+      {"a station without a place",
+       {{"fx", 0.5}, {"fy", 1.0}, {"logical", true}},
+       1,
+       {1000, 600},
+       false,
+       ImVec2(0.5f, 1.0f),
+       std::nullopt},
+      {"past the right edge and above the top",
+       {{"x", 900}, {"y", -20}, {"logical", true}},
+       1,
+       {1000, 600},
+       false,
+       std::nullopt,
+       ImVec2(780, 0)},
+      {"far right in a wide window",
+       {{"x", 5000}, {"y", 10}, {"logical", true}},
+       1,
+       {1600, 900},
+       false,
+       std::nullopt,
        ImVec2(1380, 10)},
-      {"left of the window", {{"x", -40}, {"y", 10}, {"logical", true}}, 1, {1600, 900}, false, std::nullopt, ImVec2(0, 10)},
-      {"physical pixels of an earlier file", {{"x", 300}, {"y", 150}}, 1.5f, {1000, 600}, false, std::nullopt,
-       ImVec2(300, 150)},
-      {"no y: 100", {{"x", 40}, {"logical", true}}, 1, {1000, 600}, false, std::nullopt, ImVec2(40, 100)},
-      {"a window narrower than the margin", {{"x", 40}, {"y", 10}, {"logical", true}}, 1, {150, 600}, false, std::nullopt,
+      {"left of the window",
+       {{"x", -40}, {"y", 10}, {"logical", true}},
+       1,
+       {1600, 900},
+       false,
+       std::nullopt,
        ImVec2(0, 10)},
-      {"logical pixels on a scaled screen", {{"x", 100}, {"y", 50}, {"logical", true}}, 2, {1000, 600}, false,
-       std::nullopt, ImVec2(200, 100)},
+      {"physical pixels of an earlier file",
+       {{"x", 300}, {"y", 150}},
+       1.5f,
+       {1000, 600},
+       false,
+       std::nullopt,
+       ImVec2(300, 150)},
+      {"no y: 100",
+       {{"x", 40}, {"logical", true}},
+       1,
+       {1000, 600},
+       false,
+       std::nullopt,
+       ImVec2(40, 100)},
+      {"a window narrower than the margin",
+       {{"x", 40}, {"y", 10}, {"logical", true}},
+       1,
+       {150, 600},
+       false,
+       std::nullopt,
+       ImVec2(0, 10)},
+      {"logical pixels on a scaled screen",
+       {{"x", 100}, {"y", 50}, {"logical", true}},
+       2,
+       {1000, 600},
+       false,
+       std::nullopt,
+       ImVec2(200, 100)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,7 +274,8 @@ TEST(AnalysisRecords, ASavedPlaceIsClampedIntoTheProgramWindow) {
   }
   gui::Window window("##stats");
   FloatingWindowState state;
-  EXPECT_ANY_THROW(apply_overlay_pos(window, state, {{"fx", 0.5}}, 1, {1000, 600})) << "a station needs fy";
+  EXPECT_ANY_THROW(apply_overlay_pos(window, state, {{"fx", 0.5}}, 1, {1000, 600}))
+      << "a station needs fy";
 }
 
 }  // namespace

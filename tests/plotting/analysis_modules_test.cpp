@@ -48,7 +48,8 @@ AnalysisSnapshot snapshot_of(data::downsample::XYPtr series, double start = 0.0,
 }
 
 TEST(RiseSettlingRows, StatusRowsTellWhatIsMissing) {
-  const auto two = data::downsample::make_xy(std::vector<double>{1.0, 2.0}, std::vector<float>{0.0f, 1.0f});
+  const auto two =
+      data::downsample::make_xy(std::vector<double>{1.0, 2.0}, std::vector<float>{0.0f, 1.0f});
   struct Case {
     const char* name;
     data::downsample::XYPtr series;
@@ -56,7 +57,11 @@ TEST(RiseSettlingRows, StatusRowsTellWhatIsMissing) {
     TableRows rows;
   } cases[] = {
       {"no series", nullptr, 0, 5, {{"Status", "No series"}}},
-      {"empty series", std::make_shared<const data::downsample::XYData>(0), 0, 5, {{"Status", "No data"}}},
+      {"empty series",
+       std::make_shared<const data::downsample::XYData>(0),
+       0,
+       5,
+       {{"Status", "No data"}}},
       {"one sample inside", two, 1.5, 2.0, {{"Status", "Too few points"}}},
   };
   for (const auto& c : cases) {
@@ -163,7 +168,8 @@ TEST(ResultsTableEstimates, SizesFollowTheCharacterCounts) {
   EXPECT_EQ(table_window_width({"", "Value"}, {}), 92);
   EXPECT_EQ(table_window_height({}), 40);
   // A short row adds nothing to the missing columns; extra cells are not counted.
-  EXPECT_EQ(table_window_width({"", "Value"}, {{"Status"}, {"a", "b", "a very long extra cell"}}), 16 + 66 + 58);
+  EXPECT_EQ(table_window_width({"", "Value"}, {{"Status"}, {"a", "b", "a very long extra cell"}}),
+            16 + 66 + 58);
 }
 
 TEST(ResultsTableEstimates, HeadersPerModule) {
@@ -208,16 +214,19 @@ TEST(FloatingWindowGeometry, DockingAnchorsAndTheirInverse) {
   const auto p = overlay_pos_from_anchor({{100, 50}, {700, 450}}, anchor, {100, 100});
   EXPECT_EQ(p.x, 600.0f);
   EXPECT_EQ(p.y, 350.0f);
-  const auto back = overlay_pos_from_anchor(plot, overlay_anchor(plot, {200, 120}, {100, 100}), {100, 100});
+  const auto back =
+      overlay_pos_from_anchor(plot, overlay_anchor(plot, {200, 120}, {100, 100}), {100, 100});
   EXPECT_EQ(back.x, 200.0f);
   EXPECT_EQ(back.y, 120.0f);
 
   // Top-right by default, top-left beside a legend inside on the right; too wide: left edge.
-  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}).x, 100 + 400 - 120 - DOCK_PAD_PX);
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}).x,
+            100 + 400 - 120 - DOCK_PAD_PX);
   EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, true, {120, 80}).x, 100 + DOCK_PAD_PX);
   EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}).y, 50 + DOCK_PAD_PX);
   EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {500, 80}).x, 100.0f);
-  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}, 0, {8, 8}).y, 50 + DOCK_PAD_PX - 8);
+  EXPECT_EQ(docked_overlay_pos({100, 50}, {400, 300}, false, {120, 80}, 0, {8, 8}).y,
+            50 + DOCK_PAD_PX - 8);
 }
 
 // A job whose computation waits until the test lets it go, with results collected here.
@@ -230,7 +239,8 @@ struct JobFixture : ::testing::Test {
   std::vector<std::pair<std::uint64_t, double>> shown;  // generation, start_time computed
 
   AnalysisJob job{[this](std::uint64_t generation, AnalysisOutput output) {
-                    if (job.claim(generation)) shown.emplace_back(generation, std::stod(output.module_type));
+                    if (job.claim(generation))
+                      shown.emplace_back(generation, std::stod(output.module_type));
                   },
                   [this](const AnalysisSnapshot& snapshot) {
                     std::unique_lock lock(mutex);
@@ -258,7 +268,8 @@ struct JobFixture : ::testing::Test {
     cv.notify_all();
   }
   void wait_idle() {
-    for (int i = 0; i < 500 && job.counters().running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 500 && job.counters().running; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(job.counters().running);
   }
   void run_delivered() {
@@ -341,17 +352,20 @@ struct CellFixture : ::testing::Test {
 TEST_F(CellFixture, TheTableShowsTheModulesRowsUnderItsHeaders) {
   add();
   ASSERT_TRUE(cell->results_table());
-  EXPECT_EQ(row_labels(), (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
+  EXPECT_EQ(row_labels(),
+            (std::vector<std::string>{"Sustained Mean", "Rise Time", "Settling Time"}));
   EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"NER 234+", "Value"}));
   EXPECT_EQ(cell->analysis_lines().size(), 3u);  // rise markers, start line, settling band
 
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"selected_series", AnalysisValue{}}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"selected_series", AnalysisValue{}}}));
   EXPECT_EQ(cell->results_table()->shown_rows(), (TableRows{{"Status", "No series"}}));
   EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"", "Value"}));
   EXPECT_TRUE(cell->analysis_lines().empty());
 
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
-  EXPECT_EQ(cell->results_table()->headers(), (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
+  EXPECT_EQ(cell->results_table()->headers(),
+            (std::vector<std::string>{"Mode", "Hz", "Amplitude"}));
   EXPECT_TRUE(cell->analysis_lines().empty());
 }
 
@@ -411,7 +425,8 @@ TEST_F(CellFixture, AResultArrivingAfterTheModuleWentIsDropped) {
   auto output = compute_analysis(cell->analysis_snapshot());
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(widget, cell));
   cell->apply_analysis_if_newer(generation, output);
-  EXPECT_FALSE(cell->analysis_results() && cell->analysis_results()->module_type != "rise_settling");
+  EXPECT_FALSE(cell->analysis_results() &&
+               cell->analysis_results()->module_type != "rise_settling");
   bus().undo(widget);
   // A result computed for another module type is dropped too.
   bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, "fft"));
@@ -448,8 +463,8 @@ data::downsample::XYPtr two_tones(double decay = 0.0) {
   for (int i = 0; i < 2000; ++i) {
     const double t = i * 0.001;
     x.push_back(t);
-    y.push_back(static_cast<float>(std::exp(-decay * t) *
-                                   (std::sin(2 * M_PI * 5 * t) + 0.3 * std::sin(2 * M_PI * 12 * t))));
+    y.push_back(static_cast<float>(
+        std::exp(-decay * t) * (std::sin(2 * M_PI * 5 * t) + 0.3 * std::sin(2 * M_PI * 12 * t))));
   }
   return data::downsample::make_xy(x, y);
 }
@@ -526,8 +541,13 @@ namespace trazzo::plotting {
 namespace {
 
 TEST(DampingOverlayCurves, FitEnvelopeAndCaption) {
-  const analysis::DampingMode mode{.freq_hz = 1.25, .damping_ratio = 5, .sigma = -0.5, .halving_time_s = 1.386,
-                                   .amplitude = 2.0, .phase = 0.0, .energy = 1.0};
+  const analysis::DampingMode mode{.freq_hz = 1.25,
+                                   .damping_ratio = 5,
+                                   .sigma = -0.5,
+                                   .halving_time_s = 1.386,
+                                   .amplitude = 2.0,
+                                   .phase = 0.0,
+                                   .energy = 1.0};
   const analysis::DampingResult result{1.0, 10.0, {mode}};
   EXPECT_EQ(damping_mode_caption(1, mode), "Mode 2 1.25 Hz");
   EXPECT_EQ(damping_mode_caption(0, mode), "Dominant 1.25 Hz");
@@ -540,8 +560,13 @@ TEST(DampingOverlayCurves, FitEnvelopeAndCaption) {
   EXPECT_NEAR(upper.back().y, 10.0 + 2.0 * std::exp(-1.0), 1e-12);
   EXPECT_NEAR(lower.back().y, 10.0 - 2.0 * std::exp(-1.0), 1e-12);
   // Too many periods for the samples: the fit zig-zags between the envelope values.
-  const analysis::DampingMode fast{.freq_hz = 5000, .damping_ratio = 0, .sigma = 0, .halving_time_s = INFINITY,
-                                   .amplitude = 1.0, .phase = 0.0, .energy = 1.0};
+  const analysis::DampingMode fast{.freq_hz = 5000,
+                                   .damping_ratio = 0,
+                                   .sigma = 0,
+                                   .halving_time_s = INFINITY,
+                                   .amplitude = 1.0,
+                                   .phase = 0.0,
+                                   .energy = 1.0};
   const auto band = damping_fit_points(result, fast, 0.0, 10.0, 100);
   EXPECT_DOUBLE_EQ(band[0].y, 11.0);
   EXPECT_DOUBLE_EQ(band[1].y, 9.0);
@@ -555,10 +580,12 @@ TEST_F(CellFixture, TheDampingModuleDrawsItsModeFitAndEnvelope) {
   ASSERT_TRUE(cell->damping_overlay());
   EXPECT_TRUE(cell->damping_overlay()->has_fit());
   EXPECT_TRUE(cell->damping_overlay()->has_envelope());
-  EXPECT_TRUE(cell->damping_overlay()->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
+  EXPECT_TRUE(
+      cell->damping_overlay()->fit_legend()->label().starts_with("Damping fit: Dominant 5 Hz"));
   EXPECT_EQ(cell->candidate_series().size(), 1u);  // the curves are no series
 
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"show_damping_fit", false}}));
   EXPECT_FALSE(cell->damping_overlay()->has_fit());
   EXPECT_TRUE(cell->damping_overlay()->has_envelope());
   bus().undo(widget);
@@ -599,7 +626,8 @@ TEST_F(CellFixture, TheFftModuleShowsItsSpectrumWindowWhileAsked) {
   cell->show_stats_overlay();
   EXPECT_TRUE(cell->fft_overlay()->window()->show());
 
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_fft_plot", false}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"show_fft_plot", false}}));
   EXPECT_FALSE(cell->fft_overlay());
   bus().undo(widget);
   EXPECT_TRUE(cell->fft_overlay());
@@ -624,8 +652,8 @@ TEST(DampingViewTracking, AcceptedViewsSpansAndSampleCounts) {
       {plot::AxisScale::Linear, {2, 4, 0.005}, true, DampingView{2, 4, 0.005}},
       {plot::AxisScale::Time, {2, 4, 0.005}, true, DampingView{2, 4, 0.005}},
       {plot::AxisScale::Log10, {2, 4, 0.005}, true, std::nullopt},
-      {plot::AxisScale::Linear, {2, 2, 0.005}, false, before},   // zero width
-      {plot::AxisScale::Linear, {2, 4, 0.0}, false, before},     // no pixel scale
+      {plot::AxisScale::Linear, {2, 2, 0.005}, false, before},  // zero width
+      {plot::AxisScale::Linear, {2, 4, 0.0}, false, before},    // no pixel scale
       {plot::AxisScale::Linear, {2, 4, -1.0}, false, before},
   };
   for (const auto& c : views) {
@@ -644,7 +672,7 @@ TEST(DampingViewTracking, AcceptedViewsSpansAndSampleCounts) {
       {5, 5, std::nullopt, std::nullopt, 0},
       {0, 10, DampingView{2, 4, 0.01}, std::pair{1.99, 4.01}, 405},  // widened a pixel each side
       {0, 10, DampingView{-5, 20, 0.01}, std::pair{0.0, 10.0}, 2001},
-      {0, 10, DampingView{11, 12, 0.01}, std::nullopt, 0},         // window out of view
+      {0, 10, DampingView{11, 12, 0.01}, std::nullopt, 0},  // window out of view
       {0, 10, DampingView{2, 2.001, 1.0}, std::pair{1.0, 3.001}, 6},
       {0, 10, DampingView{0, 10, 0.0001}, std::pair{0.0, 10.0}, DAMPING_MAX_FIT_POINTS},
   };
@@ -686,8 +714,8 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   const auto& fit = overlay->fit_line()->points;
   ASSERT_FALSE(fit.empty());
   EXPECT_EQ(fit.size(), damping_fit_sample_count(*damping_visible_span(
-                            cell->analysis_config.real("start_time"), cell->analysis_config.real("end_time"),
-                            DampingView{0.5, 1.0, 0.001})));
+                            cell->analysis_config.real("start_time"),
+                            cell->analysis_config.real("end_time"), DampingView{0.5, 1.0, 0.001})));
   EXPECT_GE(fit.front().x, 0.499);
   EXPECT_LE(fit.back().x, 1.001);
   EXPECT_EQ(overlay->envelope_lines()[0]->points.size(), DAMPING_ENVELOPE_POINTS);
@@ -709,18 +737,21 @@ TEST_F(CellFixture, DampingCurvesFollowTheViewAndStayBehindTheSeries) {
   // A series added later goes in front of the overlay at the next result.
   const auto later = cell->add<plot::PlotLine>("later");
   later->set_xy({0, 1}, {0, 1});
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
   const auto& children = cell->children();
   ASSERT_GE(children.size(), 4u);
   const auto tail = std::vector(children.end() - 4, children.end());
-  EXPECT_EQ(tail, (std::vector<std::shared_ptr<gui::Item>>{overlay->fit_legend(), overlay->fit_container(),
-                                                           overlay->envelope_legend(), overlay->envelope_container()}));
+  EXPECT_EQ(tail, (std::vector<std::shared_ptr<gui::Item>>{
+                      overlay->fit_legend(), overlay->fit_container(), overlay->envelope_legend(),
+                      overlay->envelope_container()}));
 
   // The envelope alone keeps the handler; no group at all takes it off, the others stay.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_fit", false}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"show_damping_fit", false}}));
   EXPECT_EQ(count_view_handlers(*cell, others), 1u);
-  bus().dispatch(
-      std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"show_damping_envelope", false}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"show_damping_envelope", false}}));
   EXPECT_FALSE(cell->damping_overlay());
   EXPECT_EQ(count_view_handlers(*cell, others), 0u);
   // A new overlay starts from the last view the plot reported.
@@ -748,7 +779,8 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
   EXPECT_FALSE(overlay->fit_container()->show());
   EXPECT_TRUE(overlay->envelope_container()->show());
   // Hidden curves stay hidden across a new result.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"num_modes", std::int64_t{3}}}));
   EXPECT_FALSE(overlay->fit_container()->show());
   proxy.set_enabled(true);
   release(proxy, gui::MouseButton::left);
@@ -767,7 +799,8 @@ TEST_F(CellFixture, ALeftReleaseOnADampingLegendEntryMirrorsItIntoItsCurves) {
 TEST(FftSpectrumContent, ReductionKeepsEachBucketsLowAndHigh) {
   struct Case {
     std::size_t bins, points;
-  } cases[] = {{2048, 2048}, {2049, 1366}, {3001, 2002}, {5000, 2000}, {100000, 2042}, {1000000, 2048}};
+  } cases[] = {{2048, 2048}, {2049, 1366},   {3001, 2002},
+               {5000, 2000}, {100000, 2042}, {1000000, 2048}};
   for (const auto& c : cases) {
     std::vector<double> f(c.bins), a(c.bins);
     for (std::size_t i = 0; i < c.bins; ++i) {
@@ -823,8 +856,10 @@ TEST(FftSpectrumWindow, ADragStaysInTheCellAndOnTheDisplay) {
   struct Case {
     ImVec2 wanted, display, pos;
   } cases[] = {
-      {{300, 200}, {2000, 2000}, {300, 200}},  {{0, 0}, {2000, 2000}, {100, 50}},
-      {{900, 900}, {2000, 2000}, {600, 470}},  {{900, 900}, {800, 600}, {500, 420}},
+      {{300, 200}, {2000, 2000}, {300, 200}},
+      {{0, 0}, {2000, 2000}, {100, 50}},
+      {{900, 900}, {2000, 2000}, {600, 470}},
+      {{900, 900}, {800, 600}, {500, 420}},
   };
   for (const auto& c : cases) {
     const auto p = clamp_fft_overlay_pos(c.wanted, cell, {300, 180}, c.display);
@@ -858,7 +893,8 @@ TEST_F(CellFixture, TheSpectrumWindowLabelsEachPeak) {
   cell->refresh_analysis_overlay_colors();
   EXPECT_EQ(cell->fft_overlay()->line()->color, line->color);
   // Every result relabels: the labels are made anew, not added to.
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(widget, cell, AnalysisValues{{"num_modes", std::int64_t{1}}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      widget, cell, AnalysisValues{{"num_modes", std::int64_t{1}}}));
   EXPECT_EQ(cell->fft_overlay()->peak_labels().size(), 1u);
 }
 

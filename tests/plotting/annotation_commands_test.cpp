@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -22,7 +22,8 @@ using commands::CommandError;
 class AnnotationCommandsTest : public ::testing::Test {
  protected:
   // install_annotation_commands fills the program's actions; they end with the test.
-  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>(), AnnotationActions{}};
+  core::ScopedOverride<AnnotationActions> actions_{core::app().services<AnnotationActions>(),
+                                                   AnnotationActions{}};
 
   void SetUp() override {
     install_annotation_commands(nullptr);
@@ -175,7 +176,8 @@ TEST_F(AnnotationCommandsTest, AMoveOfALineDeletedThroughItsMenuPassesQuietly) {
 }
 
 TEST_F(AnnotationCommandsTest, APlacementThatYieldsNothingFails) {
-  EXPECT_THROW((new_annotation<VerticalLineAnnotation>(cell(), {}, "VerticalLineAnnotation")), CommandError);
+  EXPECT_THROW((new_annotation<VerticalLineAnnotation>(cell(), {}, "VerticalLineAnnotation")),
+               CommandError);
   try {
     new_annotation<VerticalLineAnnotation>(cell(), {}, "VerticalLineAnnotation");
   } catch (const CommandError& e) {
@@ -223,8 +225,8 @@ TEST_F(WindowLinesTest, AModuleShowsItsWindowLinesAtItsSettings) {
   EXPECT_DOUBLE_EQ(line("end_time")->x(), 9.0);
   ASSERT_NE(line("mean_start_time"), nullptr);  // NER 234+ averages over a mean window
   EXPECT_EQ(line("end_time")->axis_tag()->label(), "End: 9.000");
-  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(tab, tab->plot_list()[0],
-                                                            AnalysisValues{{"use_mean_window", false}}));
+  bus().dispatch(std::make_shared<ConfigureAnalysisCommand>(
+      tab, tab->plot_list()[0], AnalysisValues{{"use_mean_window", false}}));
   EXPECT_EQ(line("mean_start_time"), nullptr);
   bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(tab, tab->plot_list()[0]));
   EXPECT_TRUE(cell().window_lines().lines().empty());

@@ -45,7 +45,8 @@ TEST_F(AnnotationIoTest, EachItemWritesItsRecordAndItsOwnLabelsStayOut) {
 
   const Json records = serialize_annotations(cell);
   ASSERT_EQ(records.size(), 6u);
-  EXPECT_EQ(records[0], Json({{"type", "PlotAnnotation"}, {"x", 8.0}, {"y", 9.0}, {"text", "note"}}));
+  EXPECT_EQ(records[0],
+            Json({{"type", "PlotAnnotation"}, {"x", 8.0}, {"y", 9.0}, {"text", "note"}}));
   EXPECT_EQ(records[1]["text"], "kept");
   EXPECT_EQ(records[2]["type"], "VerticalLineAnnotation");
   EXPECT_EQ(records[2]["x_position"], 2.0);
@@ -94,11 +95,12 @@ TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) 
 TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  recreate_annotations(cell, Json::array({{{"type", "PlotAnnotation"}},
-                                          {{"type", "PlotAnnotation"}, {"x", "1.5"}, {"text", "a"}},
-                                          {{"type", "DragPoint"}},
-                                          {{"type", "Unknown"}},
-                                          {{"type", "DragHLine"}, {"y", 2.0}, {"color", {255, 0, 0, 255}}}}));
+  recreate_annotations(
+      cell, Json::array({{{"type", "PlotAnnotation"}},
+                         {{"type", "PlotAnnotation"}, {"x", "1.5"}, {"text", "a"}},
+                         {{"type", "DragPoint"}},
+                         {{"type", "Unknown"}},
+                         {{"type", "DragHLine"}, {"y", 2.0}, {"color", {255, 0, 0, 255}}}}));
   const auto labels = markup_items<plot::PlotAnnotation>(cell);
   ASSERT_GE(labels.size(), 2u);
   EXPECT_EQ(labels[0]->label(), "");
@@ -118,12 +120,14 @@ TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {
 TEST_F(AnnotationIoTest, TheFirstBadRecordEndsTheRebuild) {
   auto tab = new_tab();
   auto& cell = *tab->plot_list()[0];
-  recreate_annotations(cell, Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
-                                          "not a mapping",
-                                          {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
+  recreate_annotations(cell,
+                       Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}},
+                                    "not a mapping",
+                                    {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
-  recreate_annotations(cell, Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
-                                          {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
+  recreate_annotations(cell,
+                       Json::array({{{"type", "PlotAnnotation"}, {"x", "abc"}},
+                                    {{"type", "VerticalLineAnnotation"}, {"x_position", 3.0}}}));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);
   recreate_annotations(cell, Json("not a list"));
   EXPECT_EQ(markup_items<VerticalLineAnnotation>(cell).size(), 1u);

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LineExtentTest,
     ::testing::Values(ExtentCase{std::nullopt, std::nullopt, VLINE_FALLBACK_EXTEND, -1e8, 1e8},
                       ExtentCase{std::nullopt, std::nullopt, HLINE_FALLBACK_EXTEND, -1e12, 1e12},
-                      ExtentCase{0.0, std::nullopt, VLINE_FALLBACK_EXTEND, -1e8, 1e8},  // one limit is no view
+                      ExtentCase{0.0, std::nullopt, VLINE_FALLBACK_EXTEND, -1e8,
+                                 1e8},  // one limit is no view
                       ExtentCase{0.0, 50.0, VLINE_FALLBACK_EXTEND, -500, 550},
                       ExtentCase{0.2, 0.7, VLINE_FALLBACK_EXTEND, -9.8, 10.7},  // span floored at 1
                       ExtentCase{10.0, 0.0, VLINE_FALLBACK_EXTEND, -90, 100},   // reversed limits
@@ -76,29 +77,82 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HlineCrossingsTest,
     ::testing::Values(
         CrossingCase{"linear", {0, 1, 2}, {0, 2, 0}, 1, 0, 2, HoldMode::None, {0.5, 1.5}},
-        CrossingCase{"steps cross on their jumps", {0, 1, 2}, {0, 2, 0}, 1, 0, 2, HoldMode::Post, {1, 2}},
-        CrossingCase{"pre steps jump at the left sample", {0, 1, 2}, {0, 2, 0}, 1, 0, 2, HoldMode::Pre, {0, 1}},
+        CrossingCase{
+            "steps cross on their jumps", {0, 1, 2}, {0, 2, 0}, 1, 0, 2, HoldMode::Post, {1, 2}},
+        CrossingCase{"pre steps jump at the left sample",
+                     {0, 1, 2},
+                     {0, 2, 0},
+                     1,
+                     0,
+                     2,
+                     HoldMode::Pre,
+                     {0, 1}},
         CrossingCase{"level above the series", {0, 1, 2}, {0, 2, 0}, 3, 0, 2, HoldMode::None, {}},
-        CrossingCase{"crossing outside the view", {0, 1, 2}, {0, 2, 0}, 1, 0.6, 1.4, HoldMode::None, {}},
-        CrossingCase{"nearest visible sample within 1%", {0, 1, 2, 3, 4}, {0, 100, 99.5f, 99.5f, 0}, 99.6, 2.5, 3.5,
-                     HoldMode::None, {3}},
-        CrossingCase{"nearest visible sample too far", {0, 1, 2, 3, 4}, {0, 100, 95, 95, 0}, 97, 2.5, 3.5,
-                     HoldMode::None, {}},
-        CrossingCase{"constant series never takes the nearest sample", {0, 1, 2}, {5, 5, 5}, 5, 0.9, 1.1,
-                     HoldMode::None, {}},
-        CrossingCase{"NaN gap breaks the line", {0, 1, 2, 3}, {0, kFNaN, 2, 0}, 1, 0, 3, HoldMode::None, {2.5}},
-        CrossingCase{"NaN gap: steps jump only between finite samples", {0, 1, 2, 3}, {0, kFNaN, 2, 0}, 1, 0, 3,
-                     HoldMode::Post, {3}},
-        CrossingCase{"without a gap the nearest sample counts", {0, 1, 2, 3, 4}, {0, 0, 2, 2, 0}, 1.999, 2.0, 2.9,
-                     HoldMode::None, {2}},
-        CrossingCase{"NaN gap: no nearest-sample fallback", {0, 1, 2, 3, 4}, {0, kFNaN, 2, 2, 0}, 1.999, 2.0, 2.9,
-                     HoldMode::None, {}},
+        CrossingCase{
+            "crossing outside the view", {0, 1, 2}, {0, 2, 0}, 1, 0.6, 1.4, HoldMode::None, {}},
+        CrossingCase{"nearest visible sample within 1%",
+                     {0, 1, 2, 3, 4},
+                     {0, 100, 99.5f, 99.5f, 0},
+                     99.6,
+                     2.5,
+                     3.5,
+                     HoldMode::None,
+                     {3}},
+        CrossingCase{"nearest visible sample too far",
+                     {0, 1, 2, 3, 4},
+                     {0, 100, 95, 95, 0},
+                     97,
+                     2.5,
+                     3.5,
+                     HoldMode::None,
+                     {}},
+        CrossingCase{"constant series never takes the nearest sample",
+                     {0, 1, 2},
+                     {5, 5, 5},
+                     5,
+                     0.9,
+                     1.1,
+                     HoldMode::None,
+                     {}},
+        CrossingCase{"NaN gap breaks the line",
+                     {0, 1, 2, 3},
+                     {0, kFNaN, 2, 0},
+                     1,
+                     0,
+                     3,
+                     HoldMode::None,
+                     {2.5}},
+        CrossingCase{"NaN gap: steps jump only between finite samples",
+                     {0, 1, 2, 3},
+                     {0, kFNaN, 2, 0},
+                     1,
+                     0,
+                     3,
+                     HoldMode::Post,
+                     {3}},
+        CrossingCase{"without a gap the nearest sample counts",
+                     {0, 1, 2, 3, 4},
+                     {0, 0, 2, 2, 0},
+                     1.999,
+                     2.0,
+                     2.9,
+                     HoldMode::None,
+                     {2}},
+        CrossingCase{"NaN gap: no nearest-sample fallback",
+                     {0, 1, 2, 3, 4},
+                     {0, kFNaN, 2, 2, 0},
+                     1.999,
+                     2.0,
+                     2.9,
+                     HoldMode::None,
+                     {}},
         CrossingCase{"no samples", {}, {}, 1, 0, 1, HoldMode::None, {}}));
 
 TEST(LimitIntersections, SpreadsEvenlyOverTheXOrder) {
   const auto crossings = [](int n) {
     std::vector<Crossing> out;
-    for (int i = n - 1; i >= 0; --i) out.push_back({static_cast<double>(i), {}});  // descending on purpose
+    for (int i = n - 1; i >= 0; --i)
+      out.push_back({static_cast<double>(i), {}});  // descending on purpose
     return out;
   };
   const auto xs = [](const std::vector<Crossing>& cs) {
@@ -116,7 +170,8 @@ TEST(LimitIntersections, SpreadsEvenlyOverTheXOrder) {
   // 100: every second.
   const auto hundred = xs(limit_intersections(crossings(100)));
   ASSERT_EQ(hundred.size(), 50u);
-  for (std::size_t i = 0; i < hundred.size(); ++i) EXPECT_EQ(hundred[i], 2.0 * static_cast<double>(i));
+  for (std::size_t i = 0; i < hundred.size(); ++i)
+    EXPECT_EQ(hundred[i], 2.0 * static_cast<double>(i));
 }
 
 // ---- a plot cell with series ----
@@ -134,8 +189,10 @@ class LineAnnotationTest : public ::testing::Test {
 
   PlotWidget& cell() { return *tab->plot_list()[0]; }
 
-  std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::vector<double> x, std::vector<float> y,
-                                               SeriesType type = SeriesType::Line, bool y2 = false) {
+  std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::vector<double> x,
+                                               std::vector<float> y,
+                                               SeriesType type = SeriesType::Line,
+                                               bool y2 = false) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(data::downsample::make_xy(x, y));
     record->display_name = name;
@@ -201,7 +258,8 @@ TEST_F(LineAnnotationTest, VerticalLabelsReadEachLineSeriesAtTheLine) {
   add_series("dots", {0, 10}, {0, 10}, SeriesType::Scatter);
   add_series("short", {5, 6}, {0, 1});
   auto line = vline(3);
-  EXPECT_EQ(texts(*line), (std::vector<std::string>{"3.000", "3.000"}));  // ramp, held step; no scatter, no short
+  EXPECT_EQ(texts(*line),
+            (std::vector<std::string>{"3.000", "3.000"}));  // ramp, held step; no scatter, no short
   line->set_position(3.5);
   EXPECT_EQ(texts(*line), (std::vector<std::string>{"3.500", "3.000"}));
   EXPECT_EQ(line->axis_tag()->label(), "3.500");
@@ -360,7 +418,8 @@ class FakeHost : public AnalysisWindowHost {
     if (fail_live) throw std::runtime_error("busy");
     live.emplace_back(key, value, sync_line);
   }
-  void commit_window_time(const std::string& key, std::optional<double> prev, double final) override {
+  void commit_window_time(const std::string& key, std::optional<double> prev,
+                          double final) override {
     if (prev && *prev != final) commits.emplace_back(key, *prev, final);
   }
   void hide_window_lines() override { ++hides; }
@@ -375,7 +434,8 @@ class FakeHost : public AnalysisWindowHost {
 
 TEST(AnalysisWindowLineTest, ADragWritesLiveAndCommitsOnceOnRelease) {
   FakeHost host;
-  auto line = add_markup_container(*host.plot)->add<AnalysisWindowLine>(host, "start_time", "Start", 2.0);
+  auto line =
+      add_markup_container(*host.plot)->add<AnalysisWindowLine>(host, "start_time", "Start", 2.0);
   EXPECT_EQ(line->axis_tag()->parent(), host.plot.get());
   EXPECT_EQ(line->axis_tag()->label(), "Start: 2.000");
   EXPECT_EQ(line->vline().thickness(), -1.5);
@@ -402,7 +462,8 @@ TEST(AnalysisWindowLineTest, ADragWritesLiveAndCommitsOnceOnRelease) {
 
 TEST(AnalysisWindowLineTest, AFailingLiveWriteKeepsTheDragGoing) {
   FakeHost host;
-  auto line = add_markup_container(*host.plot)->add<AnalysisWindowLine>(host, "end_time", "End", 4.0);
+  auto line =
+      add_markup_container(*host.plot)->add<AnalysisWindowLine>(host, "end_time", "End", 4.0);
   auto& strip = *line->vline().grab_strips().front();
   host.fail_live = true;
   DragLine::handler_dragging(strip, {1.0, 0});

@@ -18,7 +18,8 @@ namespace {
 
 bool logged(const test::LogCapture& log, std::string_view text) {
   const auto lines = log.lines();
-  return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const auto& l) { return l.find(text) != std::string::npos; });
 }
 
 class BandIoTest : public ::testing::Test {
@@ -88,7 +89,8 @@ TEST_F(BandIoTest, BandsRoundTripOnTheSeriesOfTheSameLabel) {
   ASSERT_EQ(bands.size(), 2u);
   EXPECT_EQ(band_record(*bands[0])->params, band_record(*confidence_bands_of(*voltage)[0])->params);
   EXPECT_EQ(band_record(*bands[1])->params, band_record(*masked)->params);
-  EXPECT_EQ(bands[1]->label(), "Voltage \u00b10.5") << "a band carries the generated label after a load";
+  EXPECT_EQ(bands[1]->label(), "Voltage \u00b10.5")
+      << "a band carries the generated label after a load";
   EXPECT_EQ(target->confidence_bands.at(rebuilt->uid()).size(), 2u);
 }
 
@@ -100,17 +102,16 @@ TEST_F(BandIoTest, RecordsWithoutABaseAreSkippedAndABrokenOneEndsTheRebuild) {
   add_series(cell, "Dots", SeriesType::Scatter);
   test::LogCapture debug("DEBUG");
   test::LogCapture errors("ERROR");
-  const Json records = Json::array({Json{{"percentage", 5.0}},
-                                    Json{{"base_series_label", "Dots"}},
-                                    Json{{"base_series_label", "Twin"}},
-                                    Json("not a record"),
+  const Json records = Json::array({Json{{"percentage", 5.0}}, Json{{"base_series_label", "Dots"}},
+                                    Json{{"base_series_label", "Twin"}}, Json("not a record"),
                                     Json{{"base_series_label", "Twin"}}});
   recreate_confidence_bands(cell, records);
   EXPECT_TRUE(logged(debug, "Confidence band missing base_series_label"));
   EXPECT_TRUE(logged(debug, "Could not find base series 'Dots' for confidence band"));
   EXPECT_TRUE(logged(errors, "Failed to recreate confidence bands: "));
   const auto bands = confidence_bands_of(*first);
-  ASSERT_EQ(bands.size(), 1u) << "only the first series of that label, and nothing after the broken record";
+  ASSERT_EQ(bands.size(), 1u)
+      << "only the first series of that label, and nothing after the broken record";
   EXPECT_TRUE(confidence_bands_of(*second).empty());
   const auto& params = band_record(*bands[0])->params;
   EXPECT_EQ(params.percentage, 10.0);

@@ -33,7 +33,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 std::size_t count_lines(const test::LogCapture& log, std::string_view text) {
   const auto lines = log.lines();
   return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 BandArgs window(double percentage, double start, double end) {
@@ -55,7 +56,7 @@ TEST(BandWidth, PercentOfTheChangeOrTheAbsoluteAmount) {
     double width;
   };
   const Case cases[] = {
-      {"absolute", 10, -0.5, 7.0, 0.5},    // the magnitude, whatever the change
+      {"absolute", 10, -0.5, 7.0, 0.5},  // the magnitude, whatever the change
       {"absolute", 10, std::nullopt, 3.0, 0.0},
       {"absolute", 10, 0.0, 3.0, 0.0},
       {"percent", 10, std::nullopt, 4.0, 0.4},
@@ -108,12 +109,11 @@ TEST(WindowChange, NearestSamplesOfBothEndsInEitherScan) {
     double change;
   };
   const Case cases[] = {
-      {1.0, 3.0, 1, 3, 1.0},
-      {-10.0, 10.0, 0, 4, 10.0},  // beyond the data: first and last sample
-      {7.0, 9.0, 4, 4, 0.0},      // wholly after the last sample
-      {-9.0, -7.0, 0, 0, 0.0},    // wholly before the first
-      {3.0, 1.0, 1, 3, 1.0},      // a start after the end measures the swapped window
-      {0.5, 2.5, 0, 2, 5.0},      // halfway between two samples: the earlier one
+      {1.0, 3.0, 1, 3, 1.0},   {-10.0, 10.0, 0, 4, 10.0},  // beyond the data: first and last sample
+      {7.0, 9.0, 4, 4, 0.0},                               // wholly after the last sample
+      {-9.0, -7.0, 0, 0, 0.0},                             // wholly before the first
+      {3.0, 1.0, 1, 3, 1.0},  // a start after the end measures the swapped window
+      {0.5, 2.5, 0, 2, 5.0},  // halfway between two samples: the earlier one
       {1.4, 1.6, 1, 2, 3.0},
   };
   for (const bool ascending : {true, false}) {
@@ -130,7 +130,10 @@ TEST(WindowChange, NearestSamplesOfBothEndsInEitherScan) {
 
 TEST(BandValues, StoreChecksNamesAndKinds) {
   BandParams p;
-  store_band_values(p, {{"percentage", 25.0}, {"absolute", BandValue{}}, {"mask_enabled", true}, {"start_time", 2.0}});
+  store_band_values(p, {{"percentage", 25.0},
+                        {"absolute", BandValue{}},
+                        {"mask_enabled", true},
+                        {"start_time", 2.0}});
   EXPECT_EQ(p.percentage, 25.0);
   EXPECT_FALSE(p.absolute);
   EXPECT_TRUE(p.mask_enabled);
@@ -153,7 +156,8 @@ class BandsTest : public ::testing::Test {
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
 
   // Y = x * x / 10 over X = 0 .. points - 1, shown over [0, points - 1].
-  std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::size_t points = 101, int at = 0) {
+  std::shared_ptr<plot::PlotSeries> add_series(const std::string& name, std::size_t points = 101,
+                                               int at = 0) {
     std::vector<double> x(points);
     std::vector<float> y(points);
     for (std::size_t k = 0; k < points; ++k) {
@@ -176,11 +180,15 @@ class BandsTest : public ::testing::Test {
         bus().dispatch(std::make_shared<AddConfidenceBandCommand>(tab, line, std::move(args))));
   }
 
-  void configure(plot::PlotSeries& band, BandValues changes, std::optional<BandValues> prev = std::nullopt) {
-    bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(tab, band, std::move(prev), std::move(changes)));
+  void configure(plot::PlotSeries& band, BandValues changes,
+                 std::optional<BandValues> prev = std::nullopt) {
+    bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(tab, band, std::move(prev),
+                                                                    std::move(changes)));
   }
 
-  std::shared_ptr<plot::PlotSeries> live(commands::ItemId id) { return find_band(*tab, commands::current(id)); }
+  std::shared_ptr<plot::PlotSeries> live(commands::ItemId id) {
+    return find_band(*tab, commands::current(id));
+  }
   static BandUserData& data(const plot::PlotSeries& band) { return *band_record(band); }
   std::size_t listed(const plot::PlotSeries& line) {
     const auto entry = tab->confidence_bands.find(line.uid());
@@ -296,15 +304,19 @@ TEST_F(BandsTest, AdjustAndAddRefuseBadArguments) {
     return std::string();
   };
   EXPECT_EQ(message({{"colour", 1.0}, {"alpha", 1.0}, {"percentage", 5.0}}),
-            "Unknown confidence band field(s): ['alpha', 'colour']. Valid fields: ['start_time', 'end_time', "
+            "Unknown confidence band field(s): ['alpha', 'colour']. Valid fields: ['start_time', "
+            "'end_time', "
             "'mode', 'percentage', 'absolute', 'mask_enabled']");
   EXPECT_EQ(message({}), "ConfigureConfidenceBandCommand needs at least one field");
-  EXPECT_EQ(message({{"mode", std::string("absolute")}}), "An absolute band needs an 'absolute' value");
+  EXPECT_EQ(message({{"mode", std::string("absolute")}}),
+            "An absolute band needs an 'absolute' value");
   EXPECT_EQ(message({{"mode", std::string("absolute")}, {"absolute", 0.0}}), "");
-  EXPECT_EQ(message({{"mode", std::string("Percent")}}), "mode must be one of ['percent', 'absolute']");
+  EXPECT_EQ(message({{"mode", std::string("Percent")}}),
+            "mode must be one of ['percent', 'absolute']");
   BandArgs absolute_without_amount;
   absolute_without_amount.mode = "absolute";
-  EXPECT_THROW(AddConfidenceBandCommand(tab, *line, absolute_without_amount), commands::CommandError);
+  EXPECT_THROW(AddConfidenceBandCommand(tab, *line, absolute_without_amount),
+               commands::CommandError);
   absolute_without_amount.absolute = -0.25;
   auto added = add(*line, absolute_without_amount);
   EXPECT_EQ(data(*added).params.absolute, 0.25);
@@ -337,7 +349,8 @@ TEST_F(BandsTest, DeleteUndoRebuildsTheMaskedBandAndEarlierAdjustsReachIt) {
 TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
-  auto radio = std::dynamic_pointer_cast<gui::RadioButtons>(data(*band).mode_controls->mode_radio.lock());
+  auto radio =
+      std::dynamic_pointer_cast<gui::RadioButtons>(data(*band).mode_controls->mode_radio.lock());
   ASSERT_TRUE(radio);
   radio->value = 1;
   for (const auto& fn : radio->hooks.callback.fns()) fn(*radio);
@@ -355,14 +368,16 @@ TEST_F(BandsTest, ModeSwitchFromThePopupKeepsTheWidth) {
 TEST_F(BandsTest, ASliderGestureIsOneUndoStep) {
   auto line = add_series("V");
   auto band = add(*line, window(10.0, 10.0, 20.0));
-  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  auto slider =
+      std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
   ASSERT_TRUE(slider);
   const auto fire = [&](const gui::Hook<>& hook) {
     for (const auto& fn : hook.fns()) fn(*slider);
   };
   fire(slider->hooks.activate);
   fire(slider->hooks.deactivate);
-  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band") << "a click without a change records nothing";
+  EXPECT_EQ(bus().undo_label(tab), "Add Confidence Band")
+      << "a click without a change records nothing";
   fire(slider->hooks.activate);
   for (const double v : {12.0, 18.0, 25.0}) {
     slider->value = v;
@@ -383,7 +398,8 @@ TEST_F(BandsTest, TheAbsoluteSliderStoresMagnitudesAtASpeedFromTheAxisSpan) {
   absolute.mode = "absolute";
   absolute.absolute = 2.0;
   auto band = add(*line, absolute);
-  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->absolute_slider.lock());
+  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(
+      data(*band).mode_controls->absolute_slider.lock());
   ASSERT_TRUE(slider);
   EXPECT_FLOAT_EQ(slider->speed, 0.02f) << "a hundredth of the half-width at first";
   cell().plot_state().axis(plot::AxisSlot::Y1).set_range(-50, 150);
@@ -464,7 +480,8 @@ TEST_F(BandsTest, ABandMovedWithItsSeriesToAnotherTabIsEditedThere) {
   const auto moved = plot_lines(*other->plot_list()[0]);
   ASSERT_EQ(moved.size(), 1u);
   ASSERT_EQ(confidence_bands_of(*moved[0]), (std::vector<std::shared_ptr<plot::PlotSeries>>{band}));
-  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
+  auto slider =
+      std::dynamic_pointer_cast<gui::InputDouble>(data(*band).mode_controls->percent_slider.lock());
   for (const auto& fn : slider->hooks.activate.fns()) fn(*slider);
   slider->value = 40.0;
   for (const auto& fn : slider->hooks.callback.fns()) fn(*slider);

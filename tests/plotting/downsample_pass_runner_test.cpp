@@ -15,7 +15,8 @@ namespace {
 
 namespace ds = data::downsample;
 
-std::shared_ptr<PassSeries> series(std::uint64_t id, std::size_t n, SeriesKind kind = SeriesKind::Line) {
+std::shared_ptr<PassSeries> series(std::uint64_t id, std::size_t n,
+                                   SeriesKind kind = SeriesKind::Line) {
   std::vector<double> x(n);
   std::vector<float> y(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -42,23 +43,21 @@ class PassRunnerTest : public testing::Test {
   int wakes = 0;
   PassSettings base;
 
-  DownsamplePass pass{PassHooks{
-      [this] { return cells; },
-      [this] { return base; },
-      [](std::size_t n_lines, std::size_t target) { return n_lines * target > 150000; },
-      [this](std::uint64_t id, const XYPtr& data) { drawn[id] = data; },
-      [this](std::uint64_t id, const BandData& data) {
-        std::lock_guard lock(mutex);
-        bands[id] = data;
-      },
-      [this](std::uint64_t id) -> std::optional<std::uint64_t> {
-        const auto it = plot_of_series.find(id);
-        if (it == plot_of_series.end()) return std::nullopt;
-        return it->second;
-      },
-      [this](bool final) { scatter_refreshes.push_back(final); },
-      [this](const OfferedDetail& d) { offers.push_back(d); },
-      [this] { ++wakes; }}};
+  DownsamplePass pass{
+      PassHooks{[this] { return cells; }, [this] { return base; },
+                [](std::size_t n_lines, std::size_t target) { return n_lines * target > 150000; },
+                [this](std::uint64_t id, const XYPtr& data) { drawn[id] = data; },
+                [this](std::uint64_t id, const BandData& data) {
+                  std::lock_guard lock(mutex);
+                  bands[id] = data;
+                },
+                [this](std::uint64_t id) -> std::optional<std::uint64_t> {
+                  const auto it = plot_of_series.find(id);
+                  if (it == plot_of_series.end()) return std::nullopt;
+                  return it->second;
+                },
+                [this](bool final) { scatter_refreshes.push_back(final); },
+                [this](const OfferedDetail& d) { offers.push_back(d); }, [this] { ++wakes; }}};
 
   void add_cell(std::uint64_t plot_id, std::vector<std::shared_ptr<PassSeries>> records) {
     PassCell cell{plot_id, 800, {}, {}};
@@ -93,7 +92,8 @@ TEST_F(PassRunnerTest, InteractiveThenFinalPassDrawAndOfferDetail) {
   EXPECT_EQ(detail.size(), 2u);
   EXPECT_TRUE(shown);
   EXPECT_EQ(detail.at(10), drawn.at(10));
-  EXPECT_EQ(throttle.lines(), std::vector<std::string>{"info Final downsample bypassing throttling"});
+  EXPECT_EQ(throttle.lines(),
+            std::vector<std::string>{"info Final downsample bypassing throttling"});
   ASSERT_EQ(perf.lines().size(), 2u);
   // The summary of a pass while the view moves stays out of the log file.
   EXPECT_EQ(perf.lines()[0].rfind("debug SUMMARY: ", 0), 0u) << perf.lines()[0];

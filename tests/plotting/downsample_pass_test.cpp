@@ -47,7 +47,9 @@ TEST(PassSettings, TargetPointsFollowWidthMultiplierAndMotion) {
 }
 
 TEST(PassSettings, CrowdedCellsDrawCoarseLines) {
-  const auto too_many = [](std::size_t n_lines, std::size_t target) { return n_lines * target > 150000; };
+  const auto too_many = [](std::size_t n_lines, std::size_t target) {
+    return n_lines * target > 150000;
+  };
   const PassSettings defaults;
   EXPECT_EQ(coarse_points(defaults, 100, 1000, too_many), 400u) << "40000 points over 100 lines";
   EXPECT_EQ(coarse_points(defaults, 20, 10000, too_many), 1200u) << "never more than while moving";
@@ -79,7 +81,9 @@ class LineTask : public testing::Test {
     record.label = "V1";
     record.pyramid.store(pyramid_of(ramp(100000)));
   }
-  void run(std::size_t coarse = 0) { process_line(settings, record, 40000, 41000, 500, coarse, token, output); }
+  void run(std::size_t coarse = 0) {
+    process_line(settings, record, 40000, 41000, 500, coarse, token, output);
+  }
 };
 
 TEST_F(LineTask, WritesTheLevelCutAndRecordsDetailOnFinalPasses) {
@@ -115,17 +119,20 @@ TEST_F(LineTask, DenseViewsKeepEveryPixelColumnsEnvelope) {
     output.take_details();
     ASSERT_EQ(writes.size(), 1u);
     const auto& drawn = *writes[0].data;
-    EXPECT_LE(drawn.size(), 4u * 1000 + 3000) << "columns of the widened view and the coarsest level outside";
+    EXPECT_LE(drawn.size(), 4u * 1000 + 3000)
+        << "columns of the widened view and the coarsest level outside";
     const double width = 80000.0 / 500;
     for (int c = 0; c < 500; ++c) {
       const double lo = 10000.3 + c * width, hi = lo + width;
       float low = INFINITY, high = -INFINITY, drawn_low = INFINITY, drawn_high = -INFINITY;
       for (std::size_t i = 0; i < full->size(); ++i) {
-        if (full->x()[i] >= lo && full->x()[i] < hi) low = std::min(low, full->y()[i]), high = std::max(high, full->y()[i]);
+        if (full->x()[i] >= lo && full->x()[i] < hi)
+          low = std::min(low, full->y()[i]), high = std::max(high, full->y()[i]);
       }
       for (std::size_t i = 0; i < drawn.size(); ++i) {
         if (drawn.x()[i] >= lo && drawn.x()[i] < hi)
-          drawn_low = std::min(drawn_low, drawn.y()[i]), drawn_high = std::max(drawn_high, drawn.y()[i]);
+          drawn_low = std::min(drawn_low, drawn.y()[i]),
+          drawn_high = std::max(drawn_high, drawn.y()[i]);
       }
       ASSERT_EQ(drawn_low, low) << "column " << c;
       ASSERT_EQ(drawn_high, high) << "column " << c;
@@ -149,7 +156,8 @@ TEST_F(LineTask, CrowdedCellsGetCoarseDataUnlessKeptForThisView) {
   run(100);
   writes = output.take_writes();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_GT(writes[0].data->size(), 1000u) << "without raster at rest the final pass draws the level cut";
+  EXPECT_GT(writes[0].data->size(), 1000u)
+      << "without raster at rest the final pass draws the level cut";
 }
 
 TEST_F(LineTask, ScatterWaitsForTheFinalPassAndNeverGoesCoarse) {
@@ -219,7 +227,8 @@ TEST(Band, DrawsTheBaseLevelShiftedByTheHalfWidth) {
   band.shape.store(shape);
   CancelToken token;
   const PassSettings settings;
-  EXPECT_EQ(process_band(settings, band, 0, 100, 500, token), std::nullopt) << "not a confidence band";
+  EXPECT_EQ(process_band(settings, band, 0, 100, 500, token), std::nullopt)
+      << "not a confidence band";
   band.is_confidence_band = true;
   const auto data = process_band(settings, band, 100, 200, 500, token);
   ASSERT_TRUE(data && *data);
@@ -240,16 +249,19 @@ TEST(Band, AViewTakesTheLevelInsideAndTheCoarsestOutside) {
   shape.half_width = 0.25;
   const auto drawn = band_at_level(*base, 0, 1000, 2000, shape);
   ASSERT_TRUE(std::is_sorted(drawn->x.begin(), drawn->x.end()));
-  const auto inside = std::count_if(drawn->x.begin(), drawn->x.end(), [](double x) { return x >= 1000 && x <= 2000; });
+  const auto inside = std::count_if(drawn->x.begin(), drawn->x.end(),
+                                    [](double x) { return x >= 1000 && x <= 2000; });
   EXPECT_EQ(inside, 1001) << "every point of level 0 in the view";
   const double margin = 1000 * ds::default_view_buffer;
-  const auto widened = std::count_if(drawn->x.begin(), drawn->x.end(),
-                                     [&](double x) { return x >= 1000 - margin && x <= 2000 + margin; });
+  const auto widened = std::count_if(drawn->x.begin(), drawn->x.end(), [&](double x) {
+    return x >= 1000 - margin && x <= 2000 + margin;
+  });
   EXPECT_EQ(widened, static_cast<long>(std::floor(2000 + margin) - std::ceil(1000 - margin)) + 1);
   EXPECT_LT(drawn->x.size(), static_cast<std::size_t>(widened) + base->coarsest()->size());
   EXPECT_EQ(drawn->x.front(), base->coarsest()->x().front());
   EXPECT_EQ(drawn->x.back(), base->coarsest()->x().back());
-  for (std::size_t i = 0; i < drawn->x.size(); ++i) EXPECT_DOUBLE_EQ(drawn->y2[i] - drawn->y[i], 0.5);
+  for (std::size_t i = 0; i < drawn->x.size(); ++i)
+    EXPECT_DOUBLE_EQ(drawn->y2[i] - drawn->y[i], 0.5);
 }
 
 TEST(Band, MaskKeepsTheWindowOnlyAndAnUnknownWidthDrawsNothing) {

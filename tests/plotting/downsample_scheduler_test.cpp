@@ -69,7 +69,8 @@ TEST_F(SchedulerTest, FirstRequestRunsAtOnceLaterOnesAreThrottled) {
 
   at(0.04);
   scheduler.request(view(0, 2));
-  EXPECT_DOUBLE_EQ(*scheduler.run_due(), 100.05) << "the next interactive pass waits for the throttle";
+  EXPECT_DOUBLE_EQ(*scheduler.run_due(), 100.05)
+      << "the next interactive pass waits for the throttle";
   EXPECT_EQ(ran.size(), 1u);
   at(0.05);
   scheduler.run_due();
@@ -203,16 +204,15 @@ TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
   bool release = false;
   std::vector<std::pair<double, bool>> passes;
   std::vector<std::string> threads;
-  DownsampleScheduler scheduler(
-      clock,
-      [&](const PassTicket& t) {
-        std::unique_lock lock(mutex);
-        passes.emplace_back(t.view.x.max, t.final);
-        threads.push_back(core::current_thread_name());
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-      },
-      {}, {}, {0.01, 0.05});
+  DownsampleScheduler scheduler(clock,
+                                [&](const PassTicket& t) {
+                                  std::unique_lock lock(mutex);
+                                  passes.emplace_back(t.view.x.max, t.final);
+                                  threads.push_back(core::current_thread_name());
+                                  changed.notify_all();
+                                  changed.wait(lock, [&] { return release; });
+                                },
+                                {}, {}, {0.01, 0.05});
   DownsampleWorker worker(scheduler, clock);
 
   scheduler.request(view(0, 1));
@@ -227,7 +227,8 @@ TEST(DownsampleWorker, OneThreadServesABurstThenTheFinalPass) {
   }
   changed.notify_all();
   std::unique_lock lock(mutex);
-  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !passes.empty() && passes.back().second; }));
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                               [&] { return !passes.empty() && passes.back().second; }));
   // The first pass, one pass for the burst's last view, the final pass.
   ASSERT_EQ(passes.size(), 3u);
   EXPECT_EQ(passes[1], (std::pair<double, bool>{4.0, false}));
@@ -239,11 +240,14 @@ TEST(DownsampleWorker, ClosingCancelsThePassInFlight) {
   core::SteadyClock clock;
   std::atomic<bool> started = false;
   std::atomic<bool> saw_cancel = false;
-  DownsampleScheduler scheduler(clock, [&](const PassTicket& t) {
-    started = true;
-    while (!t.cancel->cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    saw_cancel = true;
-  }, {}, {}, {0.01, 60.0});
+  DownsampleScheduler scheduler(clock,
+                                [&](const PassTicket& t) {
+                                  started = true;
+                                  while (!t.cancel->cancelled())
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  saw_cancel = true;
+                                },
+                                {}, {}, {0.01, 60.0});
   {
     DownsampleWorker worker(scheduler, clock);
     scheduler.request(view(0, 1));

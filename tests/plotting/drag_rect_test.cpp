@@ -78,7 +78,8 @@ TEST(DragRectTest, GrabAreasSitOnTheCornersEdgesAndTheMiddleFifth) {
   for (const auto& c : cases) {
     r.set_rect(c.rect);
     const auto& button = r.grab_area(c.area);
-    EXPECT_EQ(Span(button.p1, button.p2), c.expected) << r.button_type(button) << " of " << describe(c.rect);
+    EXPECT_EQ(Span(button.p1, button.p2), c.expected)
+        << r.button_type(button) << " of " << describe(c.rect);
   }
   r.set_rect({0, 0, 100, 50});
   EXPECT_EQ(r.visible_rect().pmin, pt(0, 0));
@@ -86,7 +87,8 @@ TEST(DragRectTest, GrabAreasSitOnTheCornersEdgesAndTheMiddleFifth) {
   EXPECT_EQ(Span(r.diagonal1().p1, r.diagonal1().p2), Span(pt(0, 0), pt(100, 50)));
   EXPECT_EQ(Span(r.diagonal2().p1, r.diagonal2().p2), Span(pt(100, 0), pt(0, 50)));
   r.set_grab_thickness(12);
-  for (int a = 0; a < grab_area_count; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
+  for (int a = 0; a < grab_area_count; ++a)
+    EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
   EXPECT_EQ(r.grab_area(A::center).hover_cursor, ImGuiMouseCursor_ResizeAll);
   EXPECT_EQ(r.grab_area(A::edge_left).hover_cursor, ImGuiMouseCursor_ResizeEW);
   EXPECT_EQ(r.grab_area(A::corner_br).hover_cursor, ImGuiMouseCursor_ResizeNESW);
@@ -116,15 +118,11 @@ TEST(DragRectTest, EachDragStepStartsFromTheRectangleAsTheDragFoundIt) {
     plot::Point deltas;
     DataRect expected;
   } cases[] = {
-      {A::center, {3, 1}, {3, 1, 13, 11}},
-      {A::edge_left, {15, 0}, {10, 0, 15, 10}},
+      {A::center, {3, 1}, {3, 1, 13, 11}},        {A::edge_left, {15, 0}, {10, 0, 15, 10}},
       {A::edge_right, {-10, 0}, {0, 0, 0, 10}},  // no least size
-      {A::edge_top, {0, 4}, {0, 4, 10, 10}},
-      {A::edge_bottom, {7, -3}, {0, 0, 10, 7}},
-      {A::corner_tl, {15, 15}, {10, 10, 15, 15}},
-      {A::corner_br, {-15, 0}, {-5, 0, 0, 10}},
-      {A::corner_tr, {2, -2}, {0, -2, 12, 10}},
-      {A::corner_bl, {-1, 1}, {-1, 0, 10, 11}},
+      {A::edge_top, {0, 4}, {0, 4, 10, 10}},      {A::edge_bottom, {7, -3}, {0, 0, 10, 7}},
+      {A::corner_tl, {15, 15}, {10, 10, 15, 15}}, {A::corner_br, {-15, 0}, {-5, 0, 0, 10}},
+      {A::corner_tr, {2, -2}, {0, -2, 12, 10}},   {A::corner_bl, {-1, 1}, {-1, 0, 10, 11}},
   };
   for (const auto& c : cases) {
     Placed p;
@@ -243,14 +241,17 @@ TEST(DragRectTest, OwnerHandlersRunAfterTheRectanglesOwnAndAreReplacedWhenSet) {
   p.rect->set_handlers({[&](DragRect& r, gui::Item& area, const Event& e) {
     if (e.kind == Event::drag) seen.push_back(r.button_type(area) + " " + describe(r.rect()));
   }});
-  for (const auto& fn : p.area(A::center).drag_data.fns()) fn(p.area(A::center), gui::MouseButton::right, {1, 0});
+  for (const auto& fn : p.area(A::center).drag_data.fns())
+    fn(p.area(A::center), gui::MouseButton::right, {1, 0});
   EXPECT_EQ(seen, std::vector<std::string>{"move (1, 0, 11, 10)"});
   p.rect->set_handlers({});
-  for (const auto& fn : p.area(A::corner_tl).drag_data.fns()) fn(p.area(A::corner_tl), gui::MouseButton::right, {1, 0});
+  for (const auto& fn : p.area(A::corner_tl).drag_data.fns())
+    fn(p.area(A::corner_tl), gui::MouseButton::right, {1, 0});
   EXPECT_EQ(seen.size(), 1u);
   // The left button does not drag the rectangle.
   const DataRect before = p.rect->rect();
-  for (const auto& fn : p.area(A::center).drag_data.fns()) fn(p.area(A::center), gui::MouseButton::left, {5, 5});
+  for (const auto& fn : p.area(A::center).drag_data.fns())
+    fn(p.area(A::center), gui::MouseButton::left, {5, 5});
   EXPECT_EQ(p.rect->rect(), before);
 
   p.rect->set_no_input(true);
@@ -264,18 +265,19 @@ TEST(DragRectTest, ClampingMovesTheRectangleIntoTheViewWithoutResizingIt) {
   const struct {
     double x1, x2, expected_x1, expected_x2;
   } cases[] = {
-      {-2, 3, 0, 5},    // partly outside on the left
-      {12, 14, 8, 10},  // wholly outside on the right
-      {-8, -6, 0, 2},   // wholly outside on the left
+      {-2, 3, 0, 5},      // partly outside on the left
+      {12, 14, 8, 10},    // wholly outside on the right
+      {-8, -6, 0, 2},     // wholly outside on the left
       {-5, 15, -10, 10},  // wider than the view: ends on its maximum
-      {0, 10, 0, 10},   // touching both edges
+      {0, 10, 0, 10},     // touching both edges
   };
   for (const auto& c : cases) {
     Placed p;
     p.rect->set_rect({c.x1, 2, c.x2, 3});
     p.rect->set_clamp_inside(true);
     p.rect->clamp_to_view(*p.plot);
-    EXPECT_EQ(p.rect->rect(), (DataRect{c.expected_x1, 2, c.expected_x2, 3})) << c.x1 << ".." << c.x2;
+    EXPECT_EQ(p.rect->rect(), (DataRect{c.expected_x1, 2, c.expected_x2, 3}))
+        << c.x1 << ".." << c.x2;
     p.rect->clamp_to_view(*p.plot);  // the same place on every frame
     EXPECT_EQ(p.rect->rect().x1, c.expected_x1);
     EXPECT_EQ(p.area(A::corner_tl).p1, pt(c.expected_x1, 2)) << "placed anew";

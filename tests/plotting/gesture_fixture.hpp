@@ -32,7 +32,8 @@ class GestureTest : public ::testing::Test {
 
  private:
   core::ScopedOverride<GestureInput> input_{
-      gesture_input(), GestureInput{[this](const plot::Plot&) { return pointer; }, [this] { return ctrl; }}};
+      gesture_input(),
+      GestureInput{[this](const plot::Plot&) { return pointer; }, [this] { return ctrl; }}};
 };
 
 }  // namespace trazzo::plotting

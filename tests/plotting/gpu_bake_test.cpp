@@ -32,7 +32,9 @@ class TimedCanvas final : public BakeCanvas {
     return true;
   }
   bool ready() const override { return ready_; }
-  std::optional<BakeImages> read() override { return BakeImages{gui::Image::filled(2, 2, 0), gui::Image::filled(2, 2, 0)}; }
+  std::optional<BakeImages> read() override {
+    return BakeImages{gui::Image::filled(2, 2, 0), gui::Image::filled(2, 2, 0)};
+  }
 
   bool ready_ = true;
 
@@ -62,9 +64,10 @@ BakeArgs size(int w, int h) {
 TEST(BakeJobTest, BatchesGrowFromMeasuredCostWithinTheBudget) {
   FakeClock clock;
   std::vector<std::size_t> batches;
-  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.012, 0.016, 0.021, 0.027, 0.011, 0.011, 0.011},
-                                              batches);
-  BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 2300)), std::move(canvas), clock);
+  auto canvas = std::make_unique<TimedCanvas>(
+      clock, std::deque<double>{0.012, 0.016, 0.021, 0.027, 0.011, 0.011, 0.011}, batches);
+  BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 2300)), std::move(canvas),
+              clock);
   while (!job.done()) job.step();
   EXPECT_EQ(batches, (std::vector<std::size_t>{8, 16, 32, 35, 23, 46, 40}));
   EXPECT_EQ(job.batches, 7);
@@ -95,7 +98,8 @@ TEST(BakeJobTest, FailedDrawEndsTheJobWithoutResult) {
   FakeClock clock;
   std::vector<std::size_t> batches;
   auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001, 0.001}, batches);
-  BakeJob job(size(10, 10), series_of({15000, 15000, 15000, 15000, 15000, 15000, 15000}), std::move(canvas), clock);
+  BakeJob job(size(10, 10), series_of({15000, 15000, 15000, 15000, 15000, 15000, 15000}),
+              std::move(canvas), clock);
   for (int i = 0; i < 5; ++i) job.step();
   EXPECT_TRUE(job.failed);
   EXPECT_TRUE(job.done());
@@ -107,13 +111,15 @@ TEST(BakeJobTest, NothingToDrawFailsAtOnce) {
   FakeClock clock;
   std::vector<std::size_t> batches;
   for (const BakeArgs& args : {size(1, 10), size(10, 0)}) {
-    BakeJob job(args, series_of({5}), std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
+    BakeJob job(args, series_of({5}),
+                std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
     EXPECT_TRUE(job.done());
     job.step();
     EXPECT_EQ(job.batches, 0);
     EXPECT_FALSE(job.result());
   }
-  BakeJob empty(size(10, 10), {}, std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
+  BakeJob empty(size(10, 10), {},
+                std::make_unique<TimedCanvas>(clock, std::deque<double>{}, batches), clock);
   EXPECT_TRUE(empty.failed);
   BakeJob no_canvas(size(10, 10), series_of({5}), nullptr, clock);
   EXPECT_TRUE(no_canvas.failed);
@@ -141,11 +147,11 @@ TEST(CutOutTest, KeepsChangedPixelsOpaqueAndClearsTheRest) {
   const struct {
     std::array<std::uint8_t, 4> backdrop, drawn, out;
   } cases[] = {
-      {{255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}},      // untouched
+      {{255, 255, 255, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}},          // untouched
       {{255, 255, 255, 255}, {200, 220, 255, 255}, {200, 220, 255, 255}},  // a line's edge
-      {{30, 30, 30, 255}, {30, 30, 31, 255}, {30, 30, 31, 255}},      // one level in one channel
-      {{30, 30, 30, 255}, {30, 30, 30, 128}, {0, 0, 0, 0}},           // alpha alone is not shown
-      {{0, 0, 0, 0}, {10, 0, 0, 7}, {10, 0, 0, 255}},                  // outside the window
+      {{30, 30, 30, 255}, {30, 30, 31, 255}, {30, 30, 31, 255}},  // one level in one channel
+      {{30, 30, 30, 255}, {30, 30, 30, 128}, {0, 0, 0, 0}},       // alpha alone is not shown
+      {{0, 0, 0, 0}, {10, 0, 0, 7}, {10, 0, 0, 255}},             // outside the window
       {{12, 34, 56, 255}, {12, 34, 56, 255}, {0, 0, 0, 0}},
   };
   // One pixel per row, so the cases also spread over the six bands (and leave some empty).

@@ -48,7 +48,9 @@ SeriesDataPtr data(std::vector<double> x, std::vector<double> y) {
   return std::make_shared<const plot::SeriesData>(plot::SeriesData{std::move(x), std::move(y), {}});
 }
 
-bool is_stub(const plot::PlotSeries& s) { return s.data() && s.data()->x.size() == 3 && std::isnan(s.data()->x[1]); }
+bool is_stub(const plot::PlotSeries& s) {
+  return s.data() && s.data()->x.size() == 3 && std::isnan(s.data()->x[1]);
+}
 
 class LineRasterTest : public ::testing::Test {
  protected:
@@ -65,11 +67,14 @@ class LineRasterTest : public ::testing::Test {
       a.height = 50;
       a.clip = {10, 20, 10.0 + width, 70};
       a.origin = {10, 20};
-      a.x = {p.plot_state().axis(plot::AxisSlot::X1).min(), p.plot_state().axis(plot::AxisSlot::X1).max()};
+      a.x = {p.plot_state().axis(plot::AxisSlot::X1).min(),
+             p.plot_state().axis(plot::AxisSlot::X1).max()};
       return a;
     };
     s.probe.mouse_down = [this] { return mouse_down; };
-    s.open_canvas = [this](const BakeArgs& a, plot::Plot&) { return std::make_unique<FakeCanvas>(a, drawn); };
+    s.open_canvas = [this](const BakeArgs& a, plot::Plot&) {
+      return std::make_unique<FakeCanvas>(a, drawn);
+    };
     s.enabled = [this] { return enabled; };
     s.convert = [](std::function<void()> task) { task(); };
     s.to_ui = [this](std::function<void()> task) {
@@ -85,7 +90,8 @@ class LineRasterTest : public ::testing::Test {
 
   PlotWidget& cell(int i) { return *grid->plot_list()[i]; }
 
-  std::shared_ptr<plot::PlotLine> add_line(int cell_index, SeriesDataPtr d = data({0, 1, 2, 3}, {5, 6, 7, 8})) {
+  std::shared_ptr<plot::PlotLine> add_line(int cell_index,
+                                           SeriesDataPtr d = data({0, 1, 2, 3}, {5, 6, 7, 8})) {
     auto line = cell(cell_index).add<plot::PlotLine>("line");
     line->set_data(d);
     raster->hook_legend(*grid, *line);
@@ -150,7 +156,8 @@ TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
     std::vector<std::shared_ptr<plot::PlotLine>> lines;
     for (std::size_t i = 0; i < c.points_per_cell.size(); ++i) {
       std::vector<double> x(c.points_per_cell[i]);
-      for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / static_cast<double>(x.size());
+      for (std::size_t k = 0; k < x.size(); ++k)
+        x[k] = static_cast<double>(k) / static_cast<double>(x.size());
       cell(static_cast<int>(i)).axis(plot::AxisSlot::X1).set_range(0, 1);
       lines.push_back(add_line(static_cast<int>(i), data(x, x)));
     }
@@ -167,7 +174,8 @@ TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
 TEST_F(LineRasterTest, ABakeInProgressGoesOnFromTheUiQueueWithoutAskingForFrames) {
   // Ten lines of 15000 points: batches of 1, 2, 4 and 3 lines.
   std::vector<double> x(15000);
-  for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k) / static_cast<double>(x.size());
+  for (std::size_t k = 0; k < x.size(); ++k)
+    x[k] = static_cast<double>(k) / static_cast<double>(x.size());
   cell(0).axis(plot::AxisSlot::X1).set_range(0, 1);
   for (int i = 0; i < 10; ++i) add_line(0, data(x, x));
   // A wake stands for a frame, whose render hook checks the raster.
@@ -264,7 +272,8 @@ TEST_F(LineRasterTest, PannedPlotSlidesItsImageUntilItIsBakedAgain) {
       EXPECT_EQ(texture->show(), c.slides);
       EXPECT_EQ(texture->sliding, c.slides);
       // At rest it is baked again for its new view, and slides no more.
-      if (by_user) raster->offer_detail(*grid, {});  // the downsampler's settled pass for the new view
+      if (by_user)
+        raster->offer_detail(*grid, {});  // the downsampler's settled pass for the new view
       settle(0.5);
       EXPECT_TRUE(raster->is_frozen(plot));
       EXPECT_FALSE(raster->is_sliding(plot));
@@ -320,7 +329,7 @@ TEST_F(LineRasterTest, SeriesHiddenByCodeThawsWithoutMotion) {
   raster->check_frozen();
   EXPECT_EQ(raster->recent_events(), std::make_tuple(1, 1, std::string("series list")));
   clock.t += SETTLE_DELAY;
-  raster->check_frozen();  // no motion stamp held it back
+  raster->check_frozen();                    // no motion stamp held it back
   EXPECT_FALSE(raster->is_frozen(cell(0)));  // nothing shown to bake
 }
 
@@ -509,7 +518,9 @@ TEST_F(LineRasterTest, FailingBakeIsLoggedAndTheCellStaysLive) {
     return a;
   };
   s.probe.mouse_down = [] { return false; };
-  s.open_canvas = [](const BakeArgs&, plot::Plot&) -> std::unique_ptr<BakeCanvas> { throw std::runtime_error("no canvas"); };
+  s.open_canvas = [](const BakeArgs&, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
+    throw std::runtime_error("no canvas");
+  };
   s.enabled = [] { return true; };
   s.convert = s.to_ui = [](std::function<void()> task) { task(); };
   raster = std::make_unique<LineRaster>(std::move(s));
@@ -598,7 +609,8 @@ TEST(LineRasterHelpersTest, AnImageHoldsAtRestOnlyMovedByWholePixelsOverMostOfTh
   const plot::PlotLayout baked = layout_of(0, 100, 0, 10);
   image.baked.clip = area;
   image.baked.x = plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
-  image.baked.y1 = image.baked.y2 = plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).y;
+  image.baked.y1 = image.baked.y2 =
+      plot::plot_space(baked, plot::AxisSlot::X1, plot::AxisSlot::Y1).y;
   struct Case {
     const char* name;
     plot::PlotLayout now;

@@ -37,15 +37,17 @@ class LiveLinesTest : public ::testing::Test {
 
   core::ScopedOverride<LiveLinesServices> services_{
       core::app().services<LiveLinesServices>(),
-      LiveLinesServices{.plot_tabs = [this] { return std::vector{tab}; },
-                        .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
+      LiveLinesServices{
+          .plot_tabs = [this] { return std::vector{tab}; },
+          .is_live_file = [this](const gui::Item& row) { return &row == live_row.get(); }}};
 
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
   plot::AxisState& x(int i = 0) { return cell(i).axis(plot::AxisSlot::X1); }
 
   // A series of `row` on cell `i` drawing (xs, ys) as its display data.
-  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::shared_ptr<gui::Item>& row, std::vector<double> xs,
-                                               std::vector<float> ys, bool y2 = false) {
+  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::shared_ptr<gui::Item>& row,
+                                               std::vector<double> xs, std::vector<float> ys,
+                                               bool y2 = false) {
     auto record = std::make_shared<SeriesUserData>();
     record->set_normal_series(data::downsample::make_xy(xs, ys));
     record->display_name = "V";
@@ -66,8 +68,8 @@ class LiveLinesTest : public ::testing::Test {
 
 TEST(FollowLabel, NamesChoicesAndFormatsOtherWindowsLikePrintfG) {
   const std::vector<std::pair<FollowWindow, std::string>> cases{
-      {FOLLOW_AUTO, "Auto"}, {FOLLOW_ALL, "All"}, {60.0, "1 min"},       {3600.0, "1 h"},
-      {2.5, "2.5 s"},        {7200.0, "7200 s"}, {1000000.0, "1e+06 s"}, {5.0, "5 s"}};
+      {FOLLOW_AUTO, "Auto"}, {FOLLOW_ALL, "All"}, {60.0, "1 min"},        {3600.0, "1 h"},
+      {2.5, "2.5 s"},        {7200.0, "7200 s"},  {1000000.0, "1e+06 s"}, {5.0, "5 s"}};
   for (const auto& [window, text] : cases) EXPECT_EQ(follow_label(window), text);
 }
 
@@ -256,7 +258,8 @@ TEST_F(LiveLinesTest, ARefreshRepointsLiveSeriesOnlyAndFitsANewViewOnce) {
   auto live = add_series(0, live_row, {0, 1}, {1, 1});
   auto plain = add_series(0, plain_row, {0, 1}, {7, 7});
   set_all_x(-100, -90);
-  const auto touched = refresh_live_plots({{live_row.get(), table(ramp(0, 10, 1), ramp(0, 10, 1))}}, false);
+  const auto touched =
+      refresh_live_plots({{live_row.get(), table(ramp(0, 10, 1), ramp(0, 10, 1))}}, false);
   EXPECT_EQ(touched, std::set<std::uint64_t>{cell().uid()});
   EXPECT_EQ(series_record(*live)->normal_series()->size(), 11u);
   EXPECT_EQ(series_record(*plain)->normal_series()->size(), 2u);

@@ -21,11 +21,11 @@ TEST(LiveModeNames, GenerationNumberGoesBeforeTheExtension) {
     const char* expected;
   };
   const Case cases[] = {
-      {"data.csv", 2, "data (2).csv"},      {"data", 3, "data (3)"},
-      {"run.01", 2, "run (2).01"},          {"archive.tar.gz", 2, "archive.tar (2).gz"},
-      {"folder/data", 2, "data (2)"},       {"C:\\runs\\a.csv", 4, "a (4).csv"},
-      {"C:a.csv", 2, "a (2).csv"},          {".hidden", 2, ".hidden (2)"},
-      {"name.", 2, "name. (2)"},            {"x (2).csv", 3, "x (2) (3).csv"},
+      {"data.csv", 2, "data (2).csv"}, {"data", 3, "data (3)"},
+      {"run.01", 2, "run (2).01"},     {"archive.tar.gz", 2, "archive.tar (2).gz"},
+      {"folder/data", 2, "data (2)"},  {"C:\\runs\\a.csv", 4, "a (4).csv"},
+      {"C:a.csv", 2, "a (2).csv"},     {".hidden", 2, ".hidden (2)"},
+      {"name.", 2, "name. (2)"},       {"x (2).csv", 3, "x (2) (3).csv"},
   };
   for (const auto& c : cases) EXPECT_EQ(suffixed_name(c.filename, c.n), c.expected) << c.filename;
 }
@@ -81,7 +81,8 @@ TEST(ModificationTime, FollowsAppendsAndIsNoneForAMissingFile) {
 
 TEST(LiveModeSetting, OnlyTheTwoKnownWordsCount) {
   const std::pair<core::Json, const char*> cases[] = {
-      {"replace", "replace"}, {"append", "append"}, {"Append", "replace"}, {"keep", "replace"}, {3, "replace"},
+      {"replace", "replace"}, {"append", "append"}, {"Append", "replace"},
+      {"keep", "replace"},    {3, "replace"},
   };
   for (const auto& [stored, expected] : cases) {
     core::preferences().set("live_mode", stored);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/annotations.hpp"
 #include "plotting/series/series_items.hpp"
@@ -28,15 +28,17 @@ class MarkupItemsTest : public ::testing::Test {
   }
   core::ScopedOverride<MarkupColors> colors_{
       core::app().services<MarkupColors>(),
-      MarkupColors{.linked_vline_colors = [] { return kLinked; }, .accent_colors = [] { return kAccents; }}};
+      MarkupColors{.linked_vline_colors = [] { return kLinked; },
+                   .accent_colors = [] { return kAccents; }}};
 
   PlotWidget& cell(int i = 0) { return *tab->plot_list()[i]; }
   std::shared_ptr<plot::Plot> cell_ptr(int i = 0) { return tab->plot_list()[i]; }
 
-  std::shared_ptr<DragPoint> add_point(double x, double y, const std::string& text = "New Annotation",
+  std::shared_ptr<DragPoint> add_point(double x, double y,
+                                       const std::string& text = "New Annotation",
                                        std::optional<plot::Rgba> color = std::nullopt) {
-    return std::any_cast<std::shared_ptr<DragPoint>>(
-        bus().dispatch(std::make_shared<AddTextAnnotationCommand>(tab, cell_ptr(), text, x, y, color)));
+    return std::any_cast<std::shared_ptr<DragPoint>>(bus().dispatch(
+        std::make_shared<AddTextAnnotationCommand>(tab, cell_ptr(), text, x, y, color)));
   }
   std::shared_ptr<LinkedVLine> add_linked(double x, int i = 0) {
     return std::any_cast<std::shared_ptr<LinkedVLine>>(
@@ -161,7 +163,8 @@ TEST_F(MarkupItemsTest, ALinkedLineHasACopyInEveryCellUnderOneId) {
   EXPECT_EQ(linked_manager().get_color_for_line_id("12"), kLinked[2]);
   EXPECT_EQ(linked_manager().get_color_for_line_id("linked_vline_2a"), kLinked[0]);
   EXPECT_EQ(linked_manager().get_color_for_line_id("linked_vline_"), kLinked[0]);
-  EXPECT_EQ(linked_manager().get_color_for_line_id("linked_vline_100000000000000000000000000001"), kLinked[1]);
+  EXPECT_EQ(linked_manager().get_color_for_line_id("linked_vline_100000000000000000000000000001"),
+            kLinked[1]);
 }
 
 TEST_F(MarkupItemsTest, DraggingOneCopyMovesTheGroupAsOneStep) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/plot_books.hpp"
@@ -128,7 +128,8 @@ TEST(PlotTabShortcuts, CycleTargetsWrapBothWays) {
       {3, 1, false, 2},
       {3, std::nullopt, false, 1},  // none selected: the first counts as current
   };
-  for (const auto& c : cases) EXPECT_EQ(cycle_plot_tab_target(c.count, c.selected, c.backwards), c.target);
+  for (const auto& c : cases)
+    EXPECT_EQ(cycle_plot_tab_target(c.count, c.selected, c.backwards), c.target);
 }
 
 TEST(PlotTabShortcuts, CloseConfirmationText) {

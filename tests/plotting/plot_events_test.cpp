@@ -17,7 +17,8 @@ namespace trazzo::plotting {
 namespace {
 
 struct Recorder final : PlotContentObserver {
-  Recorder(std::vector<int>& calls, int id, bool fails = false) : calls(calls), id(id), fails(fails) {}
+  Recorder(std::vector<int>& calls, int id, bool fails = false)
+      : calls(calls), id(id), fails(fails) {}
   void on_plot_content_changed() override {
     calls.push_back(id);
     if (fails) throw std::runtime_error("broken observer");
@@ -53,7 +54,8 @@ TEST_F(PlotEventsTest, UnregisteredPlotIsStillThawed) {
   notify();
   EXPECT_EQ(invalidated.size(), 1u);
   EXPECT_EQ(manager.observer_count(*plot), 0u);
-  EXPECT_EQ(logs.lines().back(), "info [PLOT EVENTS] No observers registered for plot " + std::to_string(plot->uid()));
+  EXPECT_EQ(logs.lines().back(),
+            "info [PLOT EVENTS] No observers registered for plot " + std::to_string(plot->uid()));
 }
 
 TEST_F(PlotEventsTest, TwiceRegisteredObserverIsCalledTwiceAndLeavesAtOnce) {
@@ -78,11 +80,14 @@ TEST_F(PlotEventsTest, FailingAndDeadObserversAreDropped) {
   EXPECT_EQ(calls, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(manager.observer_count(*plot), 2u);
   const auto lines = logs.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "error [PLOT EVENTS] Error in plot observer callback: broken observer"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "error [PLOT EVENTS] Error in plot observer callback: broken observer"),
             lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "warning [PLOT EVENTS] Dead weak reference found, skipping"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "warning [PLOT EVENTS] Dead weak reference found, skipping"),
             lines.end());
-  EXPECT_EQ(lines.back(), "info [PLOT EVENTS] Successfully notified 2 observers for plot " + std::to_string(plot->uid()));
+  EXPECT_EQ(lines.back(), "info [PLOT EVENTS] Successfully notified 2 observers for plot " +
+                              std::to_string(plot->uid()));
   calls.clear();
   notify();
   EXPECT_EQ(calls, (std::vector<int>{1, 3}));
@@ -91,8 +96,8 @@ TEST_F(PlotEventsTest, FailingAndDeadObserversAreDropped) {
 TEST_F(PlotEventsTest, RegistrationLogNamesTheObserverClass) {
   test::LogCapture logs("DEBUG");
   manager.register_observer(plot, std::make_shared<Recorder>(calls, 1));
-  EXPECT_EQ(logs.lines().back(),
-            "info [PLOT EVENTS] Registered Recorder for plot " + std::to_string(plot->uid()) + ", total observers: 1");
+  EXPECT_EQ(logs.lines().back(), "info [PLOT EVENTS] Registered Recorder for plot " +
+                                     std::to_string(plot->uid()) + ", total observers: 1");
 }
 
 TEST_F(PlotEventsTest, DestroyedPlotTakesItsRegistrationsWithIt) {
@@ -110,8 +115,10 @@ TEST_F(PlotEventsTest, DestroyedPlotTakesItsRegistrationsWithIt) {
 // the cell is gone.
 TEST(PlotContentEvents, ChangeToldFromAWorkerIsPublishedOnTheUiThread) {
   std::vector<std::pair<std::uint64_t, bool>> heard;  // cell, heard on the UI thread
-  const auto subscription = core::app().events().subscribe<PlotContentChanged>(
-      [&](const PlotContentChanged& e) { heard.emplace_back(e.cell.uid(), gui::ui::is_ui_thread()); });
+  const auto subscription =
+      core::app().events().subscribe<PlotContentChanged>([&](const PlotContentChanged& e) {
+        heard.emplace_back(e.cell.uid(), gui::ui::is_ui_thread());
+      });
   auto kept = std::make_shared<plot::Plot>("kept");
   auto closed = std::make_shared<plot::Plot>("closed");
   std::thread([&] {

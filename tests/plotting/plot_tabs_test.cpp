@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "plotting/commands/stats.hpp"
 #include "plotting/line_labels.hpp"
 #include "plotting/overlays.hpp"
@@ -24,7 +24,8 @@ bool logged(const test::LogCapture& log, const std::string& line) {
 struct PlotAreaFixture : ::testing::Test {
   core::ScopedOverride<PlotBookServices> services_{
       core::app().services<PlotBookServices>(),
-      PlotBookServices{.book_colors = [this] { return colors; }, .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
+      PlotBookServices{.book_colors = [this] { return colors; },
+                       .text_color = [] { return ImVec4(1, 1, 1, 1); }}};
 
   std::shared_ptr<gui::TabBar> plot_bar(const gui::Item& book) const { return find_tab_bar(book); }
   std::shared_ptr<SubplotWidget> widget(const gui::Item& book, std::size_t tab) const {
@@ -96,10 +97,12 @@ TEST_F(PlotAreaFixture, TabsPickedFromCodeShowTheirTablesBeforeTheBarsHaveDrawn)
   auto b2 = add_plot_book(*books);
   auto other_book = table(*b2, 0, 0);
   apply_overlay_visibility(*books);
-  EXPECT_EQ(std::vector({first_tab->show(), second_tab->show(), other_book->show()}), std::vector({false, false, true}));
+  EXPECT_EQ(std::vector({first_tab->show(), second_tab->show(), other_book->show()}),
+            std::vector({false, false, true}));
   books->select(*b1);
   apply_overlay_visibility(*books);
-  EXPECT_EQ(std::vector({first_tab->show(), second_tab->show(), other_book->show()}), std::vector({false, true, false}));
+  EXPECT_EQ(std::vector({first_tab->show(), second_tab->show(), other_book->show()}),
+            std::vector({false, true, false}));
 }
 
 TEST_F(PlotAreaFixture, ClosingATabOrBookDeletesItsTables) {
@@ -111,7 +114,8 @@ TEST_F(PlotAreaFixture, ClosingATabOrBookDeletesItsTables) {
   auto in_book = table(*b1, 0, 2);
   close_tab(*b1);
   EXPECT_EQ(in_book->parent(), nullptr);
-  for (const auto& child : root->children()) EXPECT_FALSE(std::dynamic_pointer_cast<gui::Window>(child));
+  for (const auto& child : root->children())
+    EXPECT_FALSE(std::dynamic_pointer_cast<gui::Window>(child));
 }
 
 TEST_F(PlotAreaFixture, ClosingATabReleasesItsWidgetAndHistory) {
@@ -132,7 +136,9 @@ TEST_F(PlotAreaFixture, ThemeSwitchRecoloursBooksAndTheirTabs) {
   b2->data<BookTabData>()->on_add_plot();
   colors = {{0, 0, 1, 1}, {1, 1, 0, 1}};
   recolor_books(*books);
-  const auto same = [](ImVec4 a, ImVec4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
+  const auto same = [](ImVec4 a, ImVec4 b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+  };
   EXPECT_TRUE(same(b2->data<BookTabData>()->book_color, colors[1]));
   EXPECT_TRUE(same(*plot_bar(*b2)->overline_color, colors[1]));
   for (const auto& tab : plot_tabs_in_bar(*plot_bar(*b2)))
@@ -182,7 +188,8 @@ TEST_F(PlotAreaFixture, SidebarButtonTogglesTheOneSidebar) {
   toggle_sidebar_callback();
   EXPECT_TRUE(logged(log, "warning [SIDEBAR TOGGLE] sidebar_window is None!"));
   auto sidebar = root->add<gui::Group>("sidebar");
-  core::ScopedOverride lookup(core::app().services<SubplotServices>().sidebar_window, [sidebar] { return sidebar; });
+  core::ScopedOverride lookup(core::app().services<SubplotServices>().sidebar_window,
+                              [sidebar] { return sidebar; });
   toggle_sidebar_callback();
   EXPECT_FALSE(sidebar->show());
   toggle_sidebar_callback();
@@ -206,8 +213,9 @@ TEST_F(PlotAreaFixture, HorizontalLineGoesToY2OnlyWhenEveryVisibleSeriesIsThere)
   EXPECT_EQ(menu.hline_target_axis(), plot::AxisSlot::Y1);
 
   std::vector<std::pair<double, plot::AxisSlot>> placed;
-  core::ScopedOverride add_line(core::app().services<AnnotationActions>().add_horizontal_line,
-                                [&](PlotWidget&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
+  core::ScopedOverride add_line(
+      core::app().services<AnnotationActions>().add_horizontal_line,
+      [&](PlotWidget&, double y, plot::AxisSlot axis) { placed.emplace_back(y, axis); });
   on_y2->set_enabled(true);
   menu.add_horizontal_line_at(1.5, 7.5);
   ASSERT_EQ(placed.size(), 1u);

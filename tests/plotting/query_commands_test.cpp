@@ -14,7 +14,9 @@ namespace {
 class QueryCommandsTest : public GestureTest {
  protected:
   std::shared_ptr<PlotWidget> cell_ptr() { return tab->plot_list()[0]; }
-  std::any add(const DataRect& r) { return bus.dispatch(std::make_shared<AddQueryRectCommand>(tab, cell_ptr(), r)); }
+  std::any add(const DataRect& r) {
+    return bus.dispatch(std::make_shared<AddQueryRectCommand>(tab, cell_ptr(), r));
+  }
   std::optional<DataRect> window() { return query_rect_bounds(cell()); }
 
   commands::CommandBus& bus = commands::bus();
@@ -50,8 +52,8 @@ TEST_F(QueryCommandsTest, AnAddOverAWindowRemembersItThroughEveryUndoAndRedo) {
 
 TEST_F(QueryCommandsTest, AnAdoptingAddChangesNothingFirstAndRedoMakesANewWindow) {
   auto live = create_query_rect(cell(), {1, 1, 4, 4});
-  const auto result = bus.dispatch(std::make_shared<AddQueryRectCommand>(tab, cell_ptr(), DataRect{1, 1, 4, 4}, live,
-                                                                         DataRect{7, 7, 8, 8}));
+  const auto result = bus.dispatch(std::make_shared<AddQueryRectCommand>(
+      tab, cell_ptr(), DataRect{1, 1, 4, 4}, live, DataRect{7, 7, 8, 8}));
   EXPECT_EQ(std::any_cast<std::shared_ptr<QueryRect>>(result), live);
   EXPECT_EQ(query_rect_of(cell()), live);
   ASSERT_TRUE(bus.undo(tab));
@@ -64,7 +66,8 @@ TEST_F(QueryCommandsTest, AnAdoptingAddChangesNothingFirstAndRedoMakesANewWindow
 TEST_F(QueryCommandsTest, AMoveCommittedAfterADragChangesNothingAndUndoMovesBack) {
   auto live = create_query_rect(cell(), {3, 3, 5, 5});
   const auto readout = live->results_annotation();
-  bus.dispatch(std::make_shared<MoveQueryRectCommand>(tab, cell_ptr(), DataRect{3, 3, 5, 5}, DataRect{0, 0, 2, 2}));
+  bus.dispatch(std::make_shared<MoveQueryRectCommand>(tab, cell_ptr(), DataRect{3, 3, 5, 5},
+                                                      DataRect{0, 0, 2, 2}));
   EXPECT_EQ(bus.undo_label(tab), "Move Query Window");
   EXPECT_EQ(live->results_annotation(), readout);
   ASSERT_TRUE(bus.undo(tab));

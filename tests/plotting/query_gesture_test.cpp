@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "plotting/gesture_fixture.hpp"
 #include "plotting/gestures/plot_query.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
-#include "plotting/gesture_fixture.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::plotting {

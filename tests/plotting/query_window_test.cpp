@@ -43,7 +43,8 @@ TEST(QueryRectLayoutTest, GrabAreasSitOnTheCoordinatesTheyAreNamedAfter) {
   EXPECT_EQ(at(A::corner_tl), std::pair(pt(10, 5), pt(10, 5)));
   EXPECT_EQ(at(A::edge_left), std::pair(pt(10, 5), pt(10, 0)));
   r.set_grab_thickness(12);
-  for (int a = 0; a < grab_area_count; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
+  for (int a = 0; a < grab_area_count; ++a)
+    EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 12.0);
   EXPECT_EQ(r.button_type(r.grab_area(A::corner_bl)), "corner_bl");
   EXPECT_EQ(r.button_type(r.visible_rect()), "unknown");
 }
@@ -120,12 +121,14 @@ TEST_F(QuerySwitches, TheReadoutListsEachSeriesWithItsShownMetrics) {
   m.fft_no_dominant = true;
   const std::string long_label(60, 'L');
   EXPECT_EQ(format_query_results({{long_label, m}}, 0, settings()),
-            std::string(50, 'L') + ":\n  Mean: 3\n  Count: 1\n  Damping Ratio: 5.2%\n  Dominant Freq: N/A");
+            std::string(50, 'L') +
+                ":\n  Mean: 3\n  Count: 1\n  Damping Ratio: 5.2%\n  Dominant Freq: N/A");
   m.count = 2;
   m.damping_freq_hz = 1.5;
   m.dominant_freq_hz = 0.8;
   EXPECT_EQ(format_query_results({{"s", m}}, 1, settings()),
-            "s:\n  Mean: 3.2\n  Count: 2\n  Std: 0.0\n  Damping Ratio: 5.2% @ 1.50Hz\n  Dominant Freq: 0.80Hz");
+            "s:\n  Mean: 3.2\n  Count: 2\n  Std: 0.0\n  Damping Ratio: 5.2% @ 1.50Hz\n  Dominant "
+            "Freq: 0.80Hz");
 }
 
 TEST_F(QuerySwitches, ALongReadoutIsCutAfterTwoThousandCharacters) {
@@ -172,7 +175,9 @@ TEST_F(QueryReleaseTest, ANewWindowShowsTheStatisticsOfTheShownSeriesInside) {
   auto window = create_query_rect(cell(), {10, 100, 0, 0});  // drawn from the other corner
   ASSERT_TRUE(window->results_annotation());
   EXPECT_EQ(cell().query_annotation.lock(), window->results_annotation());
-  EXPECT_EQ(results_texts(), std::vector<std::string>{"v:\n  Mean: 5.000\n  Delta: 10.000 pk-pk\n  Window Width: 10.000s"});
+  EXPECT_EQ(results_texts(),
+            std::vector<std::string>{
+                "v:\n  Mean: 5.000\n  Delta: 10.000 pk-pk\n  Window Width: 10.000s"});
   EXPECT_EQ(window->results_annotation()->x, 0);  // anchored at the stored second corner
   EXPECT_EQ(window->results_annotation()->y, 0);
 
@@ -191,9 +196,12 @@ TEST_F(QueryReleaseTest, TwoSeriesWithOneLabelGiveOneEntryWithTheLaterValues) {
   add_series("v");
   auto shifted = add_series("v");
   auto record = series_record(*shifted);
-  record->set_normal_series(data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{7, 9}));
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{7, 9}));
   create_query_rect(cell(), {0, 0, 10, 100});
-  EXPECT_EQ(results_texts(), std::vector<std::string>{"v:\n  Mean: 8.000\n  Delta: 2.000 pk-pk\n  Window Width: 1.000s"});
+  EXPECT_EQ(
+      results_texts(),
+      std::vector<std::string>{"v:\n  Mean: 8.000\n  Delta: 2.000 pk-pk\n  Window Width: 1.000s"});
 }
 
 TEST_F(QueryReleaseTest, AReleaseIsProcessedOnceAndAnUnchangedRectangleIsNotQueriedAgain) {
@@ -233,10 +241,12 @@ TEST_F(QueryReleaseTest, SeriesWithoutDataOrOutsideTheWindowGetNoEntry) {
 
 TEST_F(QueryReleaseTest, SeriesWhoseTimesGoBackAreQueriedAsWell) {
   auto line = add_series("v");
-  series_record(*line)->set_normal_series(
-      data::downsample::make_xy(std::vector<double>{5, 1, 9, 3, NAN}, std::vector<float>{50, 10, 90, 30, 70}));
+  series_record(*line)->set_normal_series(data::downsample::make_xy(
+      std::vector<double>{5, 1, 9, 3, NAN}, std::vector<float>{50, 10, 90, 30, 70}));
   create_query_rect(cell(), {2, 0, 9, 60});
-  EXPECT_EQ(results_texts(), std::vector<std::string>{"v:\n  Mean: 40.000\n  Delta: 20.000 pk-pk\n  Window Width: 2.000s"});
+  EXPECT_EQ(results_texts(),
+            std::vector<std::string>{
+                "v:\n  Mean: 40.000\n  Delta: 20.000 pk-pk\n  Window Width: 2.000s"});
 }
 
 }  // namespace

@@ -37,9 +37,15 @@ RgbaImage one_point(double x, double y, int radius, Rgba colour = red) {
 TEST(DiscOffsets, FootprintsOfRadiusOneAndTwo) {
   std::map<std::pair<int, int>, int> one;
   for (const auto& o : disc_offsets(1)) one[{o.dy, o.dx}] = o.coverage;
-  EXPECT_EQ(one, (std::map<std::pair<int, int>, int>{{{-1, -1}, 149}, {{-1, 0}, 255}, {{-1, 1}, 149},
-                                                     {{0, -1}, 255},   {{0, 0}, 255},   {{0, 1}, 255},
-                                                     {{1, -1}, 149},   {{1, 0}, 255},   {{1, 1}, 149}}));
+  EXPECT_EQ(one, (std::map<std::pair<int, int>, int>{{{-1, -1}, 149},
+                                                     {{-1, 0}, 255},
+                                                     {{-1, 1}, 149},
+                                                     {{0, -1}, 255},
+                                                     {{0, 0}, 255},
+                                                     {{0, 1}, 255},
+                                                     {{1, -1}, 149},
+                                                     {{1, 0}, 255},
+                                                     {{1, 1}, 149}}));
   std::map<int, int> by_coverage;
   for (const auto& o : disc_offsets(2)) {
     ++by_coverage[o.coverage];
@@ -67,10 +73,15 @@ TEST(Rasterize, EmptyCloudIsTransparentInTheMarkerColour) {
 
 TEST(Rasterize, StampsTheDiscAroundThePointsPixel) {
   // (50.5, 50.5) lies in column 50 and row 49 (rows grow downwards from y_max).
-  EXPECT_EQ(lit(one_point(50.5, 50.5, 1)),
-            (std::map<std::pair<int, int>, int>{{{48, 49}, 149}, {{48, 50}, 255}, {{48, 51}, 149},
-                                                {{49, 49}, 255},   {{49, 50}, 255}, {{49, 51}, 255},
-                                                {{50, 49}, 149},   {{50, 50}, 255}, {{50, 51}, 149}}));
+  EXPECT_EQ(lit(one_point(50.5, 50.5, 1)), (std::map<std::pair<int, int>, int>{{{48, 49}, 149},
+                                                                               {{48, 50}, 255},
+                                                                               {{48, 51}, 149},
+                                                                               {{49, 49}, 255},
+                                                                               {{49, 50}, 255},
+                                                                               {{49, 51}, 255},
+                                                                               {{50, 49}, 149},
+                                                                               {{50, 50}, 255},
+                                                                               {{50, 51}, 149}}));
   const auto two = lit(one_point(50.5, 50.5, 2));
   EXPECT_EQ(two.size(), 25u);
   EXPECT_EQ(two.at({47, 48}), 44);
@@ -98,7 +109,8 @@ TEST(Rasterize, EdgesOfTheArea) {
 
 TEST(Rasterize, OverlapsTakeTheLargerCoverageAndBadPointsAreSkipped) {
   const std::vector<double> x{50.5, 50.6, 50.7, 51.5, nan, 10, inf};
-  const std::vector<float> y{50.5f, 50.5f, 50.5f, 50.5f, 10.0f, std::numeric_limits<float>::quiet_NaN(), 10.0f};
+  const std::vector<float> y{
+      50.5f, 50.5f, 50.5f, 50.5f, 10.0f, std::numeric_limits<float>::quiet_NaN(), 10.0f};
   const auto image = lit(rasterize(x, y, area, 100, 100, 1, red));
   EXPECT_EQ(image.at({48, 51}), 255) << "a corner of one disc under the edge of another";
   EXPECT_EQ(image.at({48, 49}), 149);

@@ -10,7 +10,9 @@
 namespace trazzo::plotting {
 namespace {
 
-std::shared_ptr<SubplotWidget> make_widget() { return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1")); }
+std::shared_ptr<SubplotWidget> make_widget() {
+  return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+}
 
 std::vector<commands::ItemId> ids(const PlotWidget& cell) {
   std::vector<commands::ItemId> out;
@@ -52,7 +54,8 @@ TEST(SeriesCommandsTest, UndoTakesTheDropOffAndRedoPutsTheSameItemsBackInTheirSl
   sync_secondary_y_axis(other);
   const auto before = ids(cell);
   auto& bus = commands::bus();
-  const auto result = bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, SeriesItems{a, b, c}, "f.csv"));
+  const auto result =
+      bus.dispatch(std::make_shared<DistributeSeriesCommand>(w, 3, SeriesItems{a, b, c}, "f.csv"));
   EXPECT_EQ(std::any_cast<SeriesItems>(result), (SeriesItems{a, b, c}));
   EXPECT_EQ(bus.undo_label(w), "Distribute 'f.csv'");
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/file_drops.hpp"
@@ -32,7 +32,8 @@ class FakeFile final : public SeriesFileData {
     time_ = std::make_shared<data::Column>(std::move(time));
     for (std::size_t k = 0; k < names.size(); ++k) {
       std::vector<float> values(rows);
-      for (std::size_t i = 0; i < rows; ++i) values[i] = static_cast<float>(std::sin(0.001 * i * (k + 1)));
+      for (std::size_t i = 0; i < rows; ++i)
+        values[i] = static_cast<float>(std::sin(0.001 * i * (k + 1)));
       columns_[names[k]] = std::make_shared<data::Column>(std::move(values));
     }
   }
@@ -46,7 +47,9 @@ class FakeFile final : public SeriesFileData {
     batch_reads += 1;
     for (const auto& name : names) loaded_.insert(name);
   }
-  bool in_memory(const std::string& name) const override { return !lazy_ || loaded_.contains(name); }
+  bool in_memory(const std::string& name) const override {
+    return !lazy_ || loaded_.contains(name);
+  }
   data::DatasetPtr table() const override { return nullptr; }
   mutable std::atomic<int> batch_reads{0};
 
@@ -112,14 +115,18 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   std::vector<std::size_t> first_points;
   const auto items = [&] {
     auto decorators = core::app().services<SeriesServices>().decorate_item;
-    decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
-    const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item, std::move(decorators));
+    decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) {
+      first_points.push_back(item.data()->x.size());
+    });
+    const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item,
+                                          std::move(decorators));
     return run_drop([&](DropDone done) {
       drop_series_on_cell(*tab, cell, {source(file, "V10"), source(file, "V2"), source(file, "V1")},
                           {.record_undo = true, .clear_selection = false, .on_done = done});
     });
   }();
-  EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - V1", "run.csv - V2", "run.csv - V10"}));
+  EXPECT_EQ(labels(cell),
+            (std::vector<std::string>{"run.csv - V1", "run.csv - V2", "run.csv - V10"}));
   ASSERT_EQ(items.size(), 3u);
   for (auto n : first_points) EXPECT_LE(n, DROP_PREVIEW_POINTS);
   EXPECT_EQ(commands::bus().undo_label(tab), "Add 3 Lines");
@@ -147,7 +154,8 @@ TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {
   auto closed = source(file, "B");
   closed.row.lock()->remove();
   const auto items = run_drop([&](DropDone done) {
-    drop_series_on_cell(*tab, cell, {source(file, "missing"), source(file, "A"), closed}, {.on_done = done});
+    drop_series_on_cell(*tab, cell, {source(file, "missing"), source(file, "A"), closed},
+                        {.on_done = done});
   });
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"run.csv - A"}));
   EXPECT_EQ(commands::bus().undo_label(tab), "Add Line");
@@ -171,14 +179,18 @@ TEST_F(SeriesDropTest, DateTimeSeriesOnAnEmptyGridSwitchesTheTimeScaleOn) {
   metadata->set_start_time(1.7e9);
   dated.metadata = metadata;
   dated.use_timestamp = true;
-  run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
+  run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done});
+  });
   EXPECT_TRUE(tab->time_series_enabled());
   EXPECT_EQ(series_record(*plot_lines(*tab->plot_list()[0]).front())->normal_series()->x()[0], 0.0)
       << "X stays in seconds from the first sample";
 
   auto other = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
   other->plot_list()[9]->add<plot::PlotLine>("already");
-  run_drop([&](DropDone done) { drop_series_on_cell(*other, *other->plot_list()[0], {dated}, {.on_done = done}); });
+  run_drop([&](DropDone done) {
+    drop_series_on_cell(*other, *other->plot_list()[0], {dated}, {.on_done = done});
+  });
   EXPECT_FALSE(other->time_series_enabled());
 }
 
@@ -197,7 +209,9 @@ TEST_F(SeriesDropTest, TransformsPlaceDroppedSeriesOnTheTimeAxisAndApplyTemplate
                                    choice.transform.y_mult = 2.0;
                                    return choice;
                                  });
-    run_drop([&](DropDone done) { drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done}); });
+    run_drop([&](DropDone done) {
+      drop_series_on_cell(*tab, *tab->plot_list()[0], {dated}, {.on_done = done});
+    });
   }
   for (int i = 0; i < 2000 && tab->transform_manager().busy(); ++i) {
     gui::ui::installed()->run_pending();
@@ -217,8 +231,9 @@ TEST_F(SeriesDropTest, BatchSpreadsPairsOverCellsAsOneDistributeStep) {
   auto& c0 = *tab->plot_list()[0];
   auto& c1 = *tab->plot_list()[1];
   const auto items = run_drop([&](DropDone done) {
-    run_batch_drops(*tab, {{source(file, "B"), tab->plot_list()[0]}, {source(file, "A"), tab->plot_list()[1]}},
-                    "run.csv", done);
+    run_batch_drops(
+        *tab, {{source(file, "B"), tab->plot_list()[0]}, {source(file, "A"), tab->plot_list()[1]}},
+        "run.csv", done);
   });
   EXPECT_EQ(labels(c0), (std::vector<std::string>{"run.csv - B"}));
   EXPECT_EQ(labels(c1), (std::vector<std::string>{"run.csv - A"}));
@@ -252,11 +267,12 @@ TEST_F(SeriesDropTest, ADropFailingPartWayTakesBackWhatItAddedAndClosesItsWindow
   std::vector<std::string> notices;
   const core::ScopedOverride failing_drop(
       core::app().services<DropServices>(),
-      DropServices{
-          .clear_selection = [](bool) { throw std::runtime_error("selection is gone"); },
-          .notify = [&](NoticeKind, const std::string& title, const std::string&) { notices.push_back(title); }});
+      DropServices{.clear_selection = [](bool) { throw std::runtime_error("selection is gone"); },
+                   .notify = [&](NoticeKind, const std::string& title,
+                                 const std::string&) { notices.push_back(title); }});
   const auto items = run_drop([&](DropDone done) {
-    drop_series_on_cell(*tab, *tab->plot_list()[0], sources, {.record_undo = true, .clear_selection = true, .on_done = done});
+    drop_series_on_cell(*tab, *tab->plot_list()[0], sources,
+                        {.record_undo = true, .clear_selection = true, .on_done = done});
   });
   EXPECT_TRUE(items.empty());
   EXPECT_TRUE(plot_lines(*tab->plot_list()[0]).empty());
@@ -270,16 +286,19 @@ class FileDropTest : public SeriesDropTest {
  protected:
   core::ScopedOverride<DropServices> services_{
       core::app().services<DropServices>(),
-      DropServices{.series_source = [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
-                     auto it = sources_.find(row.get());
-                     if (it == sources_.end()) return std::nullopt;
-                     return it->second;
-                   },
-                   .series_rows = [](const gui::Item& file) { return file.children(); },
-                   .notify = [this](NoticeKind, const std::string& title,
-                                    const std::string& text) { notices.push_back(title + ": " + text); }}};
+      DropServices{
+          .series_source =
+              [this](const std::shared_ptr<gui::Item>& row) -> std::optional<SeriesSource> {
+            auto it = sources_.find(row.get());
+            if (it == sources_.end()) return std::nullopt;
+            return it->second;
+          },
+          .series_rows = [](const gui::Item& file) { return file.children(); },
+          .notify = [this](NoticeKind, const std::string& title,
+                           const std::string& text) { notices.push_back(title + ": " + text); }}};
   core::ScopedOverride<FileDropServices> template_drops_{core::app().services<FileDropServices>()};
-  std::shared_ptr<gui::Group> file(const std::string& name, const std::vector<std::string>& columns) {
+  std::shared_ptr<gui::Group> file(const std::string& name,
+                                   const std::vector<std::string>& columns) {
     auto data = std::make_shared<FakeFile>(100, columns);
     auto row = std::make_shared<gui::Group>(name);
     for (const auto& column : columns) {
@@ -319,8 +338,9 @@ TEST_F(FileDropTest, FilesJoinTheCellsShowingTheirColumnsAsOneBatchWithOneSummar
   EXPECT_EQ(labels(top), (std::vector<std::string>{"old.csv - V1", "a.csv - V1", "c.csv - V1"}));
   EXPECT_EQ(labels(bottom), (std::vector<std::string>{"Renamed", "a.csv - V2"}));
   EXPECT_EQ(commands::bus().undo_label(tab), "Distribute '2 Files'");
-  EXPECT_EQ(notices, (std::vector<std::string>{"File Error: No data columns found in 'empty.csv'",
-                                               "Files Plotted: 2 files matched - 1 series unmatched"}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"File Error: No data columns found in 'empty.csv'",
+                                      "Files Plotted: 2 files matched - 1 series unmatched"}));
 }
 
 TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSeveral) {
@@ -330,10 +350,21 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
     bool missing;
     std::vector<std::string> notices;
   } cases[] = {
-      {"one file placed", {{"a.csv", {"V1"}}}, false, {"Template Applied: Distributed 'a.csv' using template 'Layout'"}},
-      {"one file, nothing placed", {{"b.csv", {"X"}}}, false, {"No Matches: No series in 'b.csv' matched template 'Layout'"}},
-      {"several files", {{"a.csv", {"V1"}}, {"b.csv", {"X"}}}, false, {"Template Applied: 1 file matched - 1 series unmatched"}},
-      {"several, nothing placed", {{"b.csv", {"X"}}, {"c.csv", {"Y"}}}, false,
+      {"one file placed",
+       {{"a.csv", {"V1"}}},
+       false,
+       {"Template Applied: Distributed 'a.csv' using template 'Layout'"}},
+      {"one file, nothing placed",
+       {{"b.csv", {"X"}}},
+       false,
+       {"No Matches: No series in 'b.csv' matched template 'Layout'"}},
+      {"several files",
+       {{"a.csv", {"V1"}}, {"b.csv", {"X"}}},
+       false,
+       {"Template Applied: 1 file matched - 1 series unmatched"}},
+      {"several, nothing placed",
+       {{"b.csv", {"X"}}, {"c.csv", {"Y"}}},
+       false,
        {"No Matches: No series in 2 files matched template 'Layout'"}},
       {"template missing", {{"a.csv", {"V1"}}, {"b.csv", {"X"}}}, true, {}},
   };
@@ -341,7 +372,8 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
     notices.clear();
     const bool missing = c.missing;
     auto& drops = core::app().services<FileDropServices>();
-    drops.by_template = [this, missing](SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& rows) {
+    drops.by_template = [this, missing](SubplotWidget& subplot,
+                                        const std::vector<std::shared_ptr<gui::Item>>& rows) {
       ColumnMatch match;
       match.template_missing = missing;
       if (missing) return std::optional(match);
@@ -350,8 +382,8 @@ TEST_F(FileDropTest, ATemplateDropSaysWhatTheTemplatePlacedForOneFileAndForSever
         bool placed = false;
         for (const auto& series : row->children())
           if (series->label() == "V1") {
-            match.drops.push_back(
-                {*core::app().services<DropServices>().series_source(series), subplot.plot_list()[0]});
+            match.drops.push_back({*core::app().services<DropServices>().series_source(series),
+                                   subplot.plot_list()[0]});
             placed = true;
           }
         if (!placed) ++match.unmatched;
@@ -380,7 +412,8 @@ TEST_F(FileDropTest, SimulatedDropPlotsOneRowWithoutAnUndoStep) {
   EXPECT_EQ(items.front()->label(), "a.csv - V2");
   EXPECT_EQ(series_record(*items.front())->series_widget.lock(), a->children()[1]);
   EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
-  const auto none = run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });
+  const auto none =
+      run_drop([&](DropDone done) { simulate_series_drop(*tab, a, *tab->plot_list()[0], done); });
   EXPECT_TRUE(none.empty()) << "a file row is no series row";
 }
 
@@ -404,7 +437,8 @@ TEST_F(FileDropTest, DesktopDropDistributesOnlyTheFilesLoadedFromTheDroppedPaths
   };
   services.after_loading = [](std::function<void()> done) { gui::ui::post(std::move(done)); };
   on_file_drop_to_subplots(*tab, gui::DropData{"file", gui::FileList{"/data/./b.csv"}, {}});
-  for (int i = 0; i < 1000 && (labels(cell).size() < 2 || tab->find(applying_template_title)); ++i) {
+  for (int i = 0; i < 1000 && (labels(cell).size() < 2 || tab->find(applying_template_title));
+       ++i) {
     gui::ui::installed()->run_pending();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -422,7 +456,9 @@ TEST_F(FileDropTest, NothingToDistributeStillEndsTheDropOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(done, 2);
-  EXPECT_EQ(notices, (std::vector<std::string>{"No Matches: No series in 2 files matched the plotted series"}));
+  EXPECT_EQ(
+      notices,
+      (std::vector<std::string>{"No Matches: No series in 2 files matched the plotted series"}));
   EXPECT_FALSE(commands::bus().undo_label(tab).has_value());
 }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/menu.hpp"
 #include "gui/widgets.hpp"
@@ -35,8 +35,9 @@ class SeriesEditTest : public ::testing::Test {
   PlotWidget& cell(int i) { return *tab->plot_list()[i]; }
 
   // A series as a drop leaves it: its record, its label, its popup and drag handlers.
-  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name, SeriesType type = SeriesType::Line,
-                                               bool y2 = false, TransformValues transform = {}) {
+  std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
+                                               SeriesType type = SeriesType::Line, bool y2 = false,
+                                               TransformValues transform = {}) {
     auto record = std::make_shared<SeriesUserData>();
     const std::vector<double> x{0, 1, 2, 3};
     const std::vector<float> y{1, 2, 3, static_cast<float>(4 + i)};
@@ -135,7 +136,8 @@ TEST_F(SeriesEditTest, TypeChangesRebuildInTheSameSlotAndUndoRestoresScatterLost
                {"stairs", plot::ItemKind::Stairs, true, "Change to Sample & Hold"}};
   for (const auto& c_ : cases) {
     SCOPED_TRACE(c_.type);
-    auto rebuilt = std::any_cast<std::shared_ptr<plot::PlotSeries>>(run<ChangeSeriesTypeCommand>(*live(*b), c_.type));
+    auto rebuilt = std::any_cast<std::shared_ptr<plot::PlotSeries>>(
+        run<ChangeSeriesTypeCommand>(*live(*b), c_.type));
     EXPECT_EQ(rebuilt->kind(), c_.kind);
     EXPECT_EQ(live(*b), rebuilt);  // the old id reaches the new item
     EXPECT_EQ(labels(0), (std::vector<std::string>{"A", "B", "C"}));
@@ -269,8 +271,10 @@ TEST_F(SeriesEditTest, ReorderSwapsNeighboursAndTheirColoursAndRefusesAtTheEnds)
   refused([&] { ReorderLineCommand(tab, *a, -1); }, "Series is already at that end of the legend");
   refused([&] { ReorderLineCommand(tab, *c, 1); }, "Series is already at that end of the legend");
   refused([&] { ReorderLineCommand(tab, *b, 2); }, "direction must be -1 (up) or +1 (down)");
-  refused([&] { MoveLineToEndCommand(tab, *a, true); }, "Series is already at that end of the legend");
-  refused([&] { MoveLineToEndCommand(tab, *c, false); }, "Series is already at that end of the legend");
+  refused([&] { MoveLineToEndCommand(tab, *a, true); },
+          "Series is already at that end of the legend");
+  refused([&] { MoveLineToEndCommand(tab, *c, false); },
+          "Series is already at that end of the legend");
 }
 
 TEST_F(SeriesEditTest, HideOthersAndShowAllUndoToTheFlagsBefore) {
@@ -348,8 +352,9 @@ TEST_F(SeriesEditTest, ALegendDropOnAnotherCellMovesAsOneStepAndOnItsOwnCellDoes
 
 TEST_F(SeriesEditTest, NewSeriesGetTheCommandEntriesInTheirLegendPopup) {
   auto a = add_series(0, "A", SeriesType::Scatter);
-  for (const char* entry : {"Rename", "Change Series Type", "Move to Secondary Y-Axis", "Move Series", "To Plot",
-                            "Hide Others", "Show All", "Delete Others", "Delete"})
+  for (const char* entry :
+       {"Rename", "Change Series Type", "Move to Secondary Y-Axis", "Move Series", "To Plot",
+        "Hide Others", "Show All", "Delete Others", "Delete"})
     EXPECT_TRUE(a->find(entry)) << entry;
   auto scatter = a->find_as<gui::MenuItem>("Scatter");
   ASSERT_TRUE(scatter);
@@ -371,7 +376,8 @@ TEST(MoveTargetsTest, ListsOtherCellsPerBookAndTab) {
   second->change_subplot_count(2, 2);
   second->plot_list()[3]->set_title("Voltage");
   auto record = std::make_shared<SeriesUserData>();
-  record->set_normal_series(data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{0, 1}));
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{0, 1}));
   auto line = recreate_plot_line(*first->plot_list()[0], "A", record, {});
 
   gui::Menu menu("To Plot");

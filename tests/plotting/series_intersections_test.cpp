@@ -19,11 +19,13 @@ IntersectionSeries full(std::vector<double> x, std::vector<float> y) {
   return IntersectionSeries::of(data::downsample::make_xy(x, y));
 }
 
-IntersectionSource drawn(std::vector<double> x, std::vector<double> y, bool stairs = false, bool pre_step = false) {
+IntersectionSource drawn(std::vector<double> x, std::vector<double> y, bool stairs = false,
+                         bool pre_step = false) {
   IntersectionSource s;
   s.stairs = stairs;
   s.pre_step = pre_step;
-  s.drawn = std::make_shared<const plot::SeriesData>(plot::SeriesData{std::move(x), std::move(y), {}});
+  s.drawn =
+      std::make_shared<const plot::SeriesData>(plot::SeriesData{std::move(x), std::move(y), {}});
   return s;
 }
 
@@ -33,10 +35,12 @@ TEST(SeriesIntersectionsTest, HoldModeFollowsStairsFlagAndDataOrder) {
   EXPECT_EQ(hold_mode(drawn({0, 1, 2}, {0, 1, 2}, true, true)), HoldMode::Pre);
   EXPECT_EQ(hold_mode(drawn({2, 1, 0}, {0, 1, 2}, true, false)), HoldMode::Pre);
   EXPECT_EQ(hold_mode(drawn({2, 1, 0}, {0, 1, 2}, true, true)), HoldMode::Post);
-  EXPECT_EQ(hold_mode(drawn({5}, {1}, true, false)), HoldMode::Post);  // one sample is never inverted
+  EXPECT_EQ(hold_mode(drawn({5}, {1}, true, false)),
+            HoldMode::Post);  // one sample is never inverted
   // The full-resolution data decides the order when there is some.
   IntersectionSource s = drawn({0, 1}, {0, 1}, true, false);
-  s.normal_series = data::downsample::make_xy(std::vector<double>{3, 2, 1}, std::vector<float>{0, 0, 0});
+  s.normal_series =
+      data::downsample::make_xy(std::vector<double>{3, 2, 1}, std::vector<float>{0, 0, 0});
   EXPECT_EQ(hold_mode(s), HoldMode::Pre);
 }
 
@@ -44,7 +48,8 @@ TEST(SeriesIntersectionsTest, SeriesPrefersFullResolutionAndCutsDrawnDataToEqual
   IntersectionSource s = drawn({0, 1, 2, 3, 4}, {0, 1, 2, 3});
   IntersectionSeries cut = get_intersection_series(s);
   EXPECT_EQ(cut.size(), 4u);
-  s.normal_series = data::downsample::make_xy(std::vector<double>{10, 11}, std::vector<float>{7, 8});
+  s.normal_series =
+      data::downsample::make_xy(std::vector<double>{10, 11}, std::vector<float>{7, 8});
   IntersectionSeries full_res = get_intersection_series(s);
   ASSERT_EQ(full_res.size(), 2u);
   EXPECT_EQ(full_res.x(1), 11.0);
@@ -74,7 +79,8 @@ TEST(SeriesIntersectionsTest, InterpolatesLinearAndHeldValues) {
       {1.5, HoldMode::Post, 10.0}, {1.0, HoldMode::Post, 10.0}, {1.5, HoldMode::Pre, 20.0},
       {1.0, HoldMode::Pre, 10.0},  {nan, HoldMode::None, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(interpolate_y_at_x(s, c.x, c.hold), c.y) << c.x << " " << int(c.hold);
+  for (const auto& c : cases)
+    EXPECT_EQ(interpolate_y_at_x(s, c.x, c.hold), c.y) << c.x << " " << int(c.hold);
   EXPECT_FALSE(interpolate_y_at_x(full({}, {}), 0.0));
 }
 
@@ -89,8 +95,10 @@ TEST(SeriesIntersectionsTest, NanSampleAndNearlyEqualNeighbours) {
 
 TEST(SeriesIntersectionsTest, LinearCrossingsReportPeaksAndPlateaus) {
   EXPECT_TRUE(find_x_crossings(full({0}, {0}), 0, -inf, inf).empty());
-  EXPECT_EQ(find_x_crossings(full({0, 1, 2}, {0, 2, 0}), 1, -inf, inf), (std::vector<double>{0.5, 1.5}));
-  EXPECT_EQ(find_x_crossings(full({0, 1, 2}, {0, 2, 0}), 2, -inf, inf), (std::vector<double>{1.0, 1.0}));
+  EXPECT_EQ(find_x_crossings(full({0, 1, 2}, {0, 2, 0}), 1, -inf, inf),
+            (std::vector<double>{0.5, 1.5}));
+  EXPECT_EQ(find_x_crossings(full({0, 1, 2}, {0, 2, 0}), 2, -inf, inf),
+            (std::vector<double>{1.0, 1.0}));
   const IntersectionSeries plateau = full({0, 1, 2, 3}, {0, 1, 1, 0});
   EXPECT_EQ(find_x_crossings(plateau, 1, -inf, inf), (std::vector<double>{1.0, 2.0, 1.5}));
   EXPECT_EQ(find_x_crossings(plateau, 1, 1.0, 1.5), (std::vector<double>{1.0, 1.5}));

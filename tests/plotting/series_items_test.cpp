@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/command.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -18,7 +18,9 @@ namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-std::shared_ptr<SubplotWidget> make_widget() { return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1")); }
+std::shared_ptr<SubplotWidget> make_widget() {
+  return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+}
 
 XYPtr ramp(std::size_t n, double x0 = 0.0) {
   auto data = std::make_shared<XYData>(n);
@@ -147,7 +149,8 @@ TEST(SeriesCreationTest, ColumnWithoutNumbersStillGivesAnItemWithoutPoints) {
     data->y()[i] = nan;
   }
   auto p = prepared(data);
-  p.pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y()));
+  p.pyramid =
+      std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y()));
   auto item = create_plotline(*w->plot_list()[0], p);
   ASSERT_TRUE(item);
   EXPECT_TRUE(item->data()->x.empty());
@@ -159,7 +162,8 @@ TEST(SeriesCreationTest, TemplateChoiceGivesTypeAxisAndSuffix) {
   auto w = make_widget();
   const auto item = [&] {
     const core::ScopedOverride choice(
-        core::app().services<SeriesServices>().template_choice, [](PlotWidget&, const std::string& column) {
+        core::app().services<SeriesServices>().template_choice,
+        [](PlotWidget&, const std::string& column) {
           return column == "P" ? SeriesChoice{SeriesType::Scatter, true, {}} : SeriesChoice{};
         });
     return create_plotline(*w->plot_list()[0], prepared(ramp(10), "P"));
@@ -178,7 +182,8 @@ TEST(SeriesRebuildTest, RebuildKeepsTheRecordAndDrawsTheCoarsestLevel) {
   auto data = ramp(50000);
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(data);
-  record->set_pyramid(std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y())));
+  record->set_pyramid(
+      std::make_shared<const Pyramid>(data::downsample::build_pyramid(data->x(), data->y())));
   record->series_type = SeriesType::Stairs;
   record->y_axis2 = true;
   const TransformValues doubled{2, 1, 0, 1, 1, 0};
@@ -208,7 +213,8 @@ TEST(SeriesRebuildTest, RecordWithoutPyramidRebuildsFromItsNumbersAndWithoutData
   EXPECT_EQ(item->data()->x, (std::vector<double>{0, 2}));
   EXPECT_EQ(item->kind(), plot::ItemKind::Line);
   EXPECT_FALSE(cell.axis(plot::AxisSlot::Y2).enabled);
-  EXPECT_THROW(recreate_plot_line(cell, "none", std::make_shared<SeriesUserData>(), {}), std::invalid_argument);
+  EXPECT_THROW(recreate_plot_line(cell, "none", std::make_shared<SeriesUserData>(), {}),
+               std::invalid_argument);
 }
 
 TEST(SeriesRecordTest, ShallowCopySharesDataButNotDownsamplingState) {

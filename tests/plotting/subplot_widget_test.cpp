@@ -8,9 +8,13 @@
 namespace trazzo::plotting {
 namespace {
 
-std::shared_ptr<SubplotWidget> make_widget() { return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1")); }
+std::shared_ptr<SubplotWidget> make_widget() {
+  return std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
+}
 
-std::string x_label(const SubplotWidget& w, int i) { return w.plot_list()[i]->axis(plot::AxisSlot::X1).label; }
+std::string x_label(const SubplotWidget& w, int i) {
+  return w.plot_list()[i]->axis(plot::AxisSlot::X1).label;
+}
 
 TEST(SubplotWidgetTest, NewTabShowsOneSecondsCellOfFifteen) {
   auto w = make_widget();

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/logging.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
@@ -43,8 +43,8 @@ class TransformManagerTest : public ::testing::Test {
 
   // A series as a drop leaves it: data with its pyramid, its file row, its popup.
   std::shared_ptr<plot::PlotSeries> add_series(int i, const std::string& name,
-                                               std::shared_ptr<gui::Item> file = nullptr, TransformValues start = {},
-                                               std::size_t points = 4) {
+                                               std::shared_ptr<gui::Item> file = nullptr,
+                                               TransformValues start = {}, std::size_t points = 4) {
     std::vector<double> x(points);
     std::vector<float> y(points);
     for (std::size_t k = 0; k < points; ++k) {
@@ -81,7 +81,9 @@ class TransformManagerTest : public ::testing::Test {
   }
 
   static SeriesRecordPtr rec(const plot::PlotSeries& line) { return series_record(line); }
-  static TransformValues values(const plot::PlotSeries& line) { return TransformManager::extract_transform_values(line); }
+  static TransformValues values(const plot::PlotSeries& line) {
+    return TransformManager::extract_transform_values(line);
+  }
   void apply(plot::PlotSeries& line, TransformValues v) {
     manager().apply_transform_values(line, v);
     settle();
@@ -168,16 +170,19 @@ TEST_F(TransformManagerTest, UnregisteredKeyChangesNothing) {
   manager().apply_base_transform("plot_none_0", *line);
   EXPECT_FALSE(manager().busy());
   EXPECT_EQ(rec(*line)->normal_series(), data);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning Series plot_none_0 not found in transformer"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning Series plot_none_0 not found in transformer"});
 }
 
 TEST_F(TransformManagerTest, SeriesRebuiltWithFactorsIsDrawnTransformedAndSlidersShowThem) {
   auto line = add_series(0, "V", nullptr, {1, 0, 0, 1, 1, 5});
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{6, 7, 8, 9}));
-  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
+  auto slider =
+      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
   ASSERT_TRUE(slider);
   EXPECT_EQ(slider->value, 5.0);
-  auto divide = std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[1].lock());
+  auto divide =
+      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[1].lock());
   EXPECT_EQ(divide->value, 0.0);  // a divisor of 0 is kept and shown
   EXPECT_EQ(values(*line).x_div, 0.0);
 }
@@ -199,7 +204,8 @@ TEST_F(TransformManagerTest, DragIsOneStepAndUndoRestoresAllSixFactors) {
   EXPECT_FALSE(bus().undo_label(tab));  // the ticks left no steps of their own
   EXPECT_EQ(values(*line), (TransformValues{1, 1, 2, 1, 1, 0}));
   EXPECT_EQ(ys(*rec(*line)->normal_series()), (std::vector<float>{1, 2, 3, 4}));
-  auto slider = std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
+  auto slider =
+      std::dynamic_pointer_cast<gui::InputDouble>(rec(*line)->transform_sliders[5].lock());
   EXPECT_EQ(slider->value, 0.0);
   bus().redo(tab);
   settle();
@@ -211,7 +217,8 @@ TEST_F(TransformManagerTest, LinkedXDragMovesTheWholeGroupAsOneStep) {
   auto a = add_series(0, "A", file);
   auto b = add_series(1, "B", file, {1, 1, 0, 7, 1, 0});
   auto c = add_series(2, "C", file);
-  auto other = add_series(2, "Other", std::make_shared<gui::Group>("file.csv"));  // another entry of the same file
+  auto other = add_series(
+      2, "Other", std::make_shared<gui::Group>("file.csv"));  // another entry of the same file
   manager().set_link_files(*a, true);
   EXPECT_FALSE(bus().undo_label(tab));  // already aligned: no step
   EXPECT_TRUE(rec(*b)->link_x_files && rec(*c)->link_x_files);
@@ -265,7 +272,8 @@ TEST_F(TransformManagerTest, SeriesJoiningAFlaggedGroupTakesItsXFactors) {
   auto joined = add_series(1, "B", file, {9, 9, 9, 2, 1, 0});
   EXPECT_EQ(values(*joined), (TransformValues{4, 2, 1, 2, 1, 0}));
   EXPECT_TRUE(rec(*joined)->link_x_files);
-  EXPECT_TRUE(std::dynamic_pointer_cast<gui::Checkbox>(rec(*joined)->link_files_checkbox.lock())->value);
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<gui::Checkbox>(rec(*joined)->link_files_checkbox.lock())->value);
   // A series that carries the flag already keeps its own factors.
   auto record = std::make_shared<SeriesUserData>();
   record->set_normal_series(rec(*a)->original_untransformed());
@@ -291,7 +299,9 @@ TEST_F(TransformManagerTest, ResetIsOneStepForTheSeriesAndItsGroup) {
   bus().undo(tab);
   settle();
   EXPECT_EQ(values(*b), (TransformValues{2, 1, 0, 3, 1, 0}));
-  EXPECT_EQ(std::dynamic_pointer_cast<gui::InputDouble>(rec(*b)->transform_sliders[0].lock())->value, 2.0);
+  EXPECT_EQ(
+      std::dynamic_pointer_cast<gui::InputDouble>(rec(*b)->transform_sliders[0].lock())->value,
+      2.0);
 
   // Every member already at identity X: a single-series step, still named the reset.
   bus().redo(tab);
@@ -331,7 +341,8 @@ TEST_F(TransformManagerTest, TransformCommandsRefuseUnknownFieldsAndEmptyEntries
   }
   // A command with some factors keeps the others as they were at its first do.
   apply(*a, {1, 1, 5, 1, 1, 0});
-  bus().dispatch(std::make_shared<TransformLineCommand>(tab, *a, std::nullopt, TransformChanges{{"y_mult", 2.0}}));
+  bus().dispatch(std::make_shared<TransformLineCommand>(tab, *a, std::nullopt,
+                                                        TransformChanges{{"y_mult", 2.0}}));
   settle();
   EXPECT_EQ(values(*a), (TransformValues{1, 1, 5, 2, 1, 0}));
 }
@@ -364,7 +375,8 @@ TEST(SeriesTransformerLifetime, ClosingABookForgetsTheUntouchedDataOfItsSeries) 
   auto book = add_plot_book(*books);
   auto widget = subplot_of(*find_tab_bar(*book)->children().front());
   auto record = std::make_shared<SeriesUserData>();
-  record->set_normal_series(data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{0, 1}, std::vector<float>{1, 2}));
   auto line = recreate_plot_line(*widget->plot_list()[0], "V", record, {2, 1, 0, 1, 1, 0});
   const std::string key = series_key(*line);
   EXPECT_TRUE(series_transformer().contains(key));

@@ -26,8 +26,20 @@ struct MathCase {
 TEST(TransformMath, FactorsApplyInTheirOrderFromTheUntouchedData) {
   const std::vector<MathCase> cases{
       {"identity", {}, 0.0, {0, 1, 2}, {0, 1, 2}, {1, 2, 3}, {1, 2, 3}},
-      {"scale then offset", {2, 1, 10, 1, 1, 0}, 0.0, {0, 1, 2}, {10, 12, 14}, {1, 1, 1}, {1, 1, 1}},
-      {"start time after the scale", {2, 1, 10, 1, 1, 0}, 1000.0, {0, 1, 2}, {1010, 1012, 1014}, {1, 1, 1}, {1, 1, 1}},
+      {"scale then offset",
+       {2, 1, 10, 1, 1, 0},
+       0.0,
+       {0, 1, 2},
+       {10, 12, 14},
+       {1, 1, 1},
+       {1, 1, 1}},
+      {"start time after the scale",
+       {2, 1, 10, 1, 1, 0},
+       1000.0,
+       {0, 1, 2},
+       {1010, 1012, 1014},
+       {1, 1, 1},
+       {1, 1, 1}},
       {"y multiply, divide, add", {1, 1, 0, 3, 2, -1}, 0.0, {0, 1}, {0, 1}, {2, 4}, {2, 5}},
       {"divisor 0 counts as 1", {2, 0, 1, 1, 0, 0}, 0.0, {10}, {21}, {3}, {3}},
       {"time offset 100", {2, 1, 5, 1, 1, 0}, 100.0, {10}, {125}, {0}, {0}},
@@ -127,7 +139,8 @@ TEST_F(SeriesTransformerTest, UnknownKeysReadAsIdentityOrFailByName) {
   registry.unregister_series("none");
   for (const auto& op : std::vector<std::function<void()>>{
            [&] { registry.get_current_data("none"); }, [&] { registry.reset_series("none"); },
-           [&] { registry.offset_series("none", 1.0); }, [&] { registry.scale_series("none", 2.0); }}) {
+           [&] { registry.offset_series("none", 1.0); },
+           [&] { registry.scale_series("none", 2.0); }}) {
     try {
       op();
       ADD_FAILURE();

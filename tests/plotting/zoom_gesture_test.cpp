@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/bus.hpp"
+#include "plotting/gesture_fixture.hpp"
 #include "plotting/gestures/plot_zoom.hpp"
 #include "support/log_capture.hpp"
-#include "plotting/gesture_fixture.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -40,10 +40,12 @@ TEST(MeaningfulAreaTest, BothSidesMustExceedATenThousandthOfTheView) {
 
 TEST(ZoomTextTest, ShowsTwoDecimalsOffATimeAxisAndNeverTimesForY) {
   plot::Plot p;
-  EXPECT_EQ(zoom_text({1, 0.001, 2.5, 0.004}, p), "Zooming to (x1=1.00, y1=0.00), (x2=2.50, y2=0.00)");
+  EXPECT_EQ(zoom_text({1, 0.001, 2.5, 0.004}, p),
+            "Zooming to (x1=1.00, y1=0.00), (x2=2.50, y2=0.00)");
   EXPECT_EQ(zoom_text({-3, -3, 0, 7}, p), "Zooming to (x1=-3.00, y1=-3.00), (x2=0.00, y2=7.00)");
   p.axis(plot::AxisSlot::X1).scale = plot::AxisScale::Time;
-  EXPECT_EQ(zoom_text({0, 1, 3600, 2}, p), "Zooming to (x1=12:00:00am, y1=1.00), (x2=1:00:00am, y2=2.00)");
+  EXPECT_EQ(zoom_text({0, 1, 3600, 2}, p),
+            "Zooming to (x1=12:00:00am, y1=1.00), (x2=1:00:00am, y2=2.00)");
 }
 
 TEST(PlotZoomRectTest, ShowsOneReadoutWhileTheBoxHasAreaAndClearsIt) {
@@ -63,7 +65,8 @@ TEST(PlotZoomRectTest, ShowsOneReadoutWhileTheBoxHasAreaAndClearsIt) {
   box->update_zoom_annotation(p);
   ASSERT_TRUE(box->annotation());
   EXPECT_EQ(p.children().size(), 1u);
-  EXPECT_EQ(box->annotation()->display_label(), "Zooming to (x1=2.00, y1=5.00), (x2=4.00, y2=8.00)");
+  EXPECT_EQ(box->annotation()->display_label(),
+            "Zooming to (x1=2.00, y1=5.00), (x2=4.00, y2=8.00)");
   EXPECT_EQ(box->annotation()->x, 4);
   EXPECT_EQ(box->annotation()->y, 8);
   EXPECT_TRUE(box->annotation()->clamp);
@@ -95,7 +98,8 @@ class ZoomGestureTest : public GestureTest {
   // The cell's in-plot containers (the box lives in one while it is shown).
   std::size_t containers() const {
     std::size_t n = 0;
-    for (const auto& child : tab->plot_list()[0]->children()) n += std::dynamic_pointer_cast<plot::DrawInPlot>(child) != nullptr;
+    for (const auto& child : tab->plot_list()[0]->children())
+      n += std::dynamic_pointer_cast<plot::DrawInPlot>(child) != nullptr;
     return n;
   }
 
@@ -176,7 +180,9 @@ TEST_F(ZoomGestureTest, AReleaseOffThePlotAreaEndsAPressWithoutAMenu) {
 }
 
 TEST_F(ZoomGestureTest, AFailingPointerLeavesTheHandlerIdle) {
-  gesture_input().pointer = [](const plot::Plot&) -> PointerReading { throw std::runtime_error("no layout"); };
+  gesture_input().pointer = [](const plot::Plot&) -> PointerReading {
+    throw std::runtime_error("no layout");
+  };
   test::LogCapture log("DEBUG");
   handler->on_mouse_down();
   EXPECT_FALSE(handler->in_progress());

@@ -52,7 +52,8 @@ TEST(ZoomRectTest, TheInsideGrabAreaIsTheMiddleQuarter) {
   EXPECT_EQ(at(A::center), std::pair(pt(5, 2.5), pt(3, 1.5)));
   EXPECT_EQ(r.visible_rect().pmin, pt(8, 4));
   r.set_grab_thickness(10);
-  for (int a = 0; a < grab_area_count; ++a) EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 10.0);
+  for (int a = 0; a < grab_area_count; ++a)
+    EXPECT_EQ(r.grab_area(static_cast<A>(a)).min_side, 10.0);
   EXPECT_EQ(r.grab_area(A::corner_tl).hover_cursor, ImGuiMouseCursor_ResizeNESW);
   EXPECT_EQ(r.grab_area(A::corner_tr).hover_cursor, ImGuiMouseCursor_ResizeNWSE);
 }
@@ -63,7 +64,8 @@ TEST(ZoomRectTest, ClampingKeepsTheSizeAndEndsOnTheMaximumWhenTooLarge) {
   } cases[] = {{-2, 3, 0, 5}, {8, 13, 5, 10}, {0, 10, 0, 10}, {-5, 20, -15, 10}, {2, 4, 2, 4}};
   for (const auto& c : cases) {
     const DataRect r = clamp_rect({c.x1, 2, c.x2, 3}, 0, 10, 0, 10);
-    EXPECT_EQ(std::pair(r.x1, r.x2), std::pair(c.expected_x1, c.expected_x2)) << c.x1 << " " << c.x2;
+    EXPECT_EQ(std::pair(r.x1, r.x2), std::pair(c.expected_x1, c.expected_x2))
+        << c.x1 << " " << c.x2;
     EXPECT_EQ(std::pair(r.y1, r.y2), std::pair(2.0, 3.0));
   }
   EXPECT_EQ(clamp_rect({1, -1, 2, 1}, 0, 10, 0, 10), (DataRect{1, 0, 2, 2}));
@@ -105,7 +107,8 @@ TEST(ZoomRectTest, DragsComputeFromTheSnapshotAndShowAReadout) {
   ZoomRect::handler_dragging(p.area(A::corner_br), {-5, 3});  // the same drag, from the snapshot
   EXPECT_EQ(p.rect->rect(), (DataRect{0, 0, 5, 13}));
   ASSERT_TRUE(p.rect->annotation());
-  EXPECT_EQ(p.rect->annotation()->display_label(), "Zooming to (x1=0.00, y1=0.00), (x2=5.00, y2=13.00)");
+  EXPECT_EQ(p.rect->annotation()->display_label(),
+            "Zooming to (x1=0.00, y1=0.00), (x2=5.00, y2=13.00)");
   EXPECT_EQ(p.rect->annotation()->parent(), p.plot.get());
   EXPECT_EQ(dragging, 2);
   EXPECT_EQ(p.rect->hover_count(), 1);

@@ -16,15 +16,18 @@ class ApplyTest : public ::testing::Test {
  protected:
   // Steps as the program's parts register them, recording what ran.
   ApplyTest() {
-    appliers_.add("Refreshing the line labels", [this](const core::AppliedPreferences&) { calls_.push_back("line labels"); });
+    appliers_.add("Refreshing the line labels",
+                  [this](const core::AppliedPreferences&) { calls_.push_back("line labels"); });
     appliers_.add("Refreshing the plots", [this](const core::AppliedPreferences& applied) {
-      const bool downsampling = applied.changed("downsample_multiplier") || applied.changed("interaction_points");
+      const bool downsampling =
+          applied.changed("downsample_multiplier") || applied.changed("interaction_points");
       calls_.push_back(downsampling ? "plots and downsampling" : "plots");
     });
     appliers_.add("Switching the sidebar view", [this](const core::AppliedPreferences& applied) {
       calls_.push_back("sidebar " + applied.store.get("sidebar_view", "tree").get<std::string>());
     });
-    appliers_.add("Refreshing the performance readout", [this](const core::AppliedPreferences&) { calls_.push_back("readout"); });
+    appliers_.add("Refreshing the performance readout",
+                  [this](const core::AppliedPreferences&) { calls_.push_back("readout"); });
   }
 
   Json saved_file() const { return Json::parse(test::read_file(file_)); }
@@ -57,7 +60,8 @@ TEST_F(ApplyTest, EditsReachStoreFileAndSecretStoreButThePasswordNeverTheFile) {
   store.set("line_decimal_places", 9);  // changed elsewhere while the dialog was open
 
   ASSERT_TRUE(apply_preferences(copy, store, appliers_, themes).applied);
-  EXPECT_THAT(calls_, ElementsAre("line labels", "plots and downsampling", "sidebar split", "readout"));
+  EXPECT_THAT(calls_,
+              ElementsAre("line labels", "plots and downsampling", "sidebar split", "readout"));
   EXPECT_EQ(store.get("sidebar_view"), "split");
   EXPECT_EQ(store.get("line_decimal_places"), 3);  // back to the value taken at open
   const Json file = saved_file();
@@ -96,7 +100,8 @@ TEST_F(ApplyTest, AFailedSaveStopsBeforeTheRefreshes) {
 }
 
 TEST_F(ApplyTest, AFailingStepEndsApplyThereAndAStepRegisteredAgainKeepsItsPlace) {
-  appliers_.add("Refreshing the plots", [](const core::AppliedPreferences&) { throw std::runtime_error("grid gone"); });
+  appliers_.add("Refreshing the plots",
+                [](const core::AppliedPreferences&) { throw std::runtime_error("grid gone"); });
   const auto result = apply_preferences(WorkingCopy(store_.as_dict()), store_, appliers_, themes);
   EXPECT_FALSE(result.applied);
   EXPECT_EQ(result.message, "Refreshing the plots failed: grid gone");
@@ -105,7 +110,9 @@ TEST_F(ApplyTest, AFailingStepEndsApplyThereAndAStepRegisteredAgainKeepsItsPlace
 }
 
 TEST_F(ApplyTest, WithoutStepsApplyOnlySaves) {
-  EXPECT_TRUE(apply_preferences(WorkingCopy(store_.as_dict()), store_, core::PreferenceAppliers{}, themes).applied);
+  EXPECT_TRUE(
+      apply_preferences(WorkingCopy(store_.as_dict()), store_, core::PreferenceAppliers{}, themes)
+          .applied);
   EXPECT_TRUE(std::filesystem::exists(file_));
 }
 

@@ -73,7 +73,8 @@ TEST_F(ConnectionTest, DirectRequestToALoopbackServerPasses) {
   const auto result = run_connection_test(store_, server.url());
   EXPECT_TRUE(result.passed) << result.report;
   EXPECT_NE(result.report.find("Proxy: (none -- direct connection)"), std::string::npos);
-  EXPECT_NE(result.report.find("  OK - reached " + server.url() + " (HTTP 500)"), std::string::npos);
+  EXPECT_NE(result.report.find("  OK - reached " + server.url() + " (HTTP 500)"),
+            std::string::npos);
 }
 
 TEST_F(ConnectionTest, AProxyAskingForCredentialsFailsWithoutShowingThePassword) {
@@ -82,17 +83,21 @@ TEST_F(ConnectionTest, AProxyAskingForCredentialsFailsWithoutShowingThePassword)
   ASSERT_FALSE(stage_proxy_settings(edited(address, true, "alice", "s3cretPW"), store_));
   const auto result = run_connection_test(store_, "http://probe.invalid/");
   EXPECT_FALSE(result.passed);
-  EXPECT_NE(result.report.find("Applied: http://alice:***@" + address), std::string::npos) << result.report;
-  EXPECT_NE(result.report.find("requires authentication (HTTP 407)"), std::string::npos) << result.report;
+  EXPECT_NE(result.report.find("Applied: http://alice:***@" + address), std::string::npos)
+      << result.report;
+  EXPECT_NE(result.report.find("requires authentication (HTTP 407)"), std::string::npos)
+      << result.report;
   EXPECT_EQ(result.report.find("s3cretPW"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, AProxyThatAnswersPasses) {
   test::LoopbackHttpServer proxy(200);
-  ASSERT_FALSE(stage_proxy_settings(edited("http://127.0.0.1:" + std::to_string(proxy.port())), store_));
+  ASSERT_FALSE(
+      stage_proxy_settings(edited("http://127.0.0.1:" + std::to_string(proxy.port())), store_));
   const auto result = run_connection_test(store_, "http://probe.invalid/");
   EXPECT_TRUE(result.passed) << result.report;
-  EXPECT_NE(result.report.find("  OK - reached http://probe.invalid/ (HTTP 200)"), std::string::npos);
+  EXPECT_NE(result.report.find("  OK - reached http://probe.invalid/ (HTTP 200)"),
+            std::string::npos);
 }
 
 }  // namespace

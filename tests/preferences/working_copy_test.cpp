@@ -58,7 +58,8 @@ TEST(WorkingCopy, AddTrimsAndRefusesBlankDuplicateAndUnreadableFormats) {
   EXPECT_EQ(duplicate.message, "\"%Y-%m-%d\" is in the list already.");
   const auto invalid = copy.add_format("%H:%M:%S");
   EXPECT_EQ(invalid.outcome, Outcome::invalid);
-  EXPECT_EQ(invalid.message, "\"%H:%M:%S\" needs a year, a month and a day (%Y or %y, %m, %b or %B, %d).");
+  EXPECT_EQ(invalid.message,
+            "\"%H:%M:%S\" needs a year, a month and a day (%Y or %y, %m, %b or %B, %d).");
   EXPECT_EQ(copy.values(), before);
   // Case counts: another spelling is another format.
   EXPECT_EQ(copy.add_format("%y-%m-%d").outcome, Outcome::added);

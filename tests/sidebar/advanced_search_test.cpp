@@ -12,10 +12,12 @@ namespace {
 std::shared_ptr<NameRow> name_row(std::string text, std::string mode = "contains") {
   return std::make_shared<NameRow>(NameRow{std::move(mode), std::move(text)});
 }
-std::shared_ptr<ContentRow> condition(std::string channel, std::string op, std::string value, std::string idx = "any value",
-                                      std::string start = "", std::string end = "") {
-  return std::make_shared<ContentRow>(ContentRow{std::move(channel), std::move(op), std::move(value), std::move(idx),
-                                                 std::move(start), std::move(end)});
+std::shared_ptr<ContentRow> condition(std::string channel, std::string op, std::string value,
+                                      std::string idx = "any value", std::string start = "",
+                                      std::string end = "") {
+  return std::make_shared<ContentRow>(ContentRow{std::move(channel), std::move(op),
+                                                 std::move(value), std::move(idx), std::move(start),
+                                                 std::move(end)});
 }
 // Runs an item's own action as a press would.
 void fire(const std::shared_ptr<gui::Item>& item) {
@@ -23,7 +25,9 @@ void fire(const std::shared_ptr<gui::Item>& item) {
   for (const auto& fn : fns) fn(*item);
 }
 
-std::shared_ptr<FileRow> file_rule(std::string text) { return std::make_shared<FileRow>(FileRow{std::move(text)}); }
+std::shared_ptr<FileRow> file_rule(std::string text) {
+  return std::make_shared<FileRow>(FileRow{std::move(text)});
+}
 
 TEST(AdvancedSearchQuery, RowsBuildTheQueriesOfTheWorkedExamples) {
   auto dialog = std::make_shared<AdvancedSearchDialog>();
@@ -76,8 +80,10 @@ TEST(AdvancedSearchQuery, RowsBuildTheQueriesOfTheWorkedExamples) {
 TEST(AdvancedSearchRows, IndexModesShowOnlyTheFieldsTheyUse) {
   gui::ScopedUiQueue queue;
   gui::Text start, dash, end;
-  const std::vector<std::tuple<std::string, bool, bool>> cases = {
-      {"any value", false, false}, {"at index", true, false}, {"between", true, true}, {"Between", false, false}};
+  const std::vector<std::tuple<std::string, bool, bool>> cases = {{"any value", false, false},
+                                                                  {"at index", true, false},
+                                                                  {"between", true, true},
+                                                                  {"Between", false, false}};
   for (const auto& [mode, start_shown, rest_shown] : cases) {
     AdvancedSearchDialog::apply_idx_visibility(mode, start, dash, end);
     EXPECT_EQ(start.show(), start_shown) << mode;
@@ -92,14 +98,17 @@ TEST(AdvancedSearchRows, SectionsRebuildFromTheirRecordsAndKeepOneRow) {
   dialog->content_container = std::make_shared<gui::VerticalLayout>();
   dialog->file_container = std::make_shared<gui::VerticalLayout>();
   dialog->rebuild_content_rows();
-  EXPECT_EQ(dialog->content_container->children().size(), 2u) << "a row block and a spacer per record";
+  EXPECT_EQ(dialog->content_container->children().size(), 2u)
+      << "a row block and a spacer per record";
   dialog->add_content_row();
   dialog->add_content_row();
   EXPECT_EQ(dialog->content_container->children().size(), 6u);
 
   dialog->file_rows = {file_rule("a"), file_rule("b"), file_rule("c")};
   dialog->rebuild_file_rows();
-  auto delete_button = [&](std::size_t row) { return dialog->file_container->children()[row]->children()[1]; };
+  auto delete_button = [&](std::size_t row) {
+    return dialog->file_container->children()[row]->children()[1];
+  };
   fire(delete_button(1));
   ASSERT_EQ(dialog->file_rows.size(), 2u);
   EXPECT_EQ(dialog->file_rows[0]->text, "a");

@@ -17,20 +17,34 @@ namespace {
 using ::testing::ElementsAre;
 
 TEST(EquationDialogFunctionsTest, FormatNumberGivesFourSignificantDigits) {
-  const std::vector<std::pair<double, std::string>> cases{
-      {0, "0"},         {-0.0, "0"},           {0.0005, "5.000e-04"}, {-2.5e-7, "-2.500e-07"}, {0.001, "0.001"},
-      {0.00123456, "0.001235"}, {1, "1"},      {1.5, "1.5"},          {3.14159, "3.142"},      {99.995, "100"},
-      {1234.5, "1234"}, {9999.5, "1e+04"},     {12345.6, "1.235e+04"}, {99999.9, "1e+05"},     {100000, "1.000e+05"},
-      {123456, "1.235e+05"}, {INFINITY, "inf"}, {-INFINITY, "-inf"}};
+  const std::vector<std::pair<double, std::string>> cases{{0, "0"},
+                                                          {-0.0, "0"},
+                                                          {0.0005, "5.000e-04"},
+                                                          {-2.5e-7, "-2.500e-07"},
+                                                          {0.001, "0.001"},
+                                                          {0.00123456, "0.001235"},
+                                                          {1, "1"},
+                                                          {1.5, "1.5"},
+                                                          {3.14159, "3.142"},
+                                                          {99.995, "100"},
+                                                          {1234.5, "1234"},
+                                                          {9999.5, "1e+04"},
+                                                          {12345.6, "1.235e+04"},
+                                                          {99999.9, "1e+05"},
+                                                          {100000, "1.000e+05"},
+                                                          {123456, "1.235e+05"},
+                                                          {INFINITY, "inf"},
+                                                          {-INFINITY, "-inf"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(format_number(value), text) << value;
 }
 
 TEST(EquationDialogFunctionsTest, AppendNameJoinsByMultiplicationUnlessAnOperandIsAwaited) {
   const std::vector<std::tuple<std::string, std::string>> cases{
-      {"", "A"},          {"   ", "A"},          {"mean(", "mean(A"}, {"Q +", "Q + A"},   {"Q +  ", "Q + A"},
-      {"f(x,", "f(x, A"}, {"x >=", "x >= A"},    {"(Q)", "(Q) * A"},  {"Q", "Q * A"},     {"2", "2 * A"},
-      {" Q ", " Q * A"}};
-  for (const auto& [expression, expected] : cases) EXPECT_EQ(append_name(expression, "A"), expected) << expression;
+      {"", "A"},          {"   ", "A"},       {"mean(", "mean(A"}, {"Q +", "Q + A"},
+      {"Q +  ", "Q + A"}, {"f(x,", "f(x, A"}, {"x >=", "x >= A"},  {"(Q)", "(Q) * A"},
+      {"Q", "Q * A"},     {"2", "2 * A"},     {" Q ", " Q * A"}};
+  for (const auto& [expression, expected] : cases)
+    EXPECT_EQ(append_name(expression, "A"), expected) << expression;
 }
 
 TEST(EquationDialogFunctionsTest, AppendFunctionOpensACall) {
@@ -44,14 +58,18 @@ TEST(EquationDialogFunctionsTest, DefaultBindingTriesColumnLabelThenSuffix) {
   using Choices = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(default_binding("Q", Choices{{"label", "q"}}), "q");
   EXPECT_EQ(default_binding("Q", Choices{{"x", "col1"}, {"q", "col2"}}), "col2");
-  EXPECT_EQ(default_binding("Q", Choices{{"a", "SITE_POC_VQ"}, {"b", "SITE_POC_Q"}, {"c", "OTHER_Q"}}), "SITE_POC_Q");
+  EXPECT_EQ(
+      default_binding("Q", Choices{{"a", "SITE_POC_VQ"}, {"b", "SITE_POC_Q"}, {"c", "OTHER_Q"}}),
+      "SITE_POC_Q");
   EXPECT_EQ(default_binding("Q", Choices{{"a", "SITE_POC_VQ"}}), std::nullopt);
-  EXPECT_EQ(default_binding("Q", Choices{{"Feed_q", "c7"}}), "c7") << "the label's suffix counts too";
+  EXPECT_EQ(default_binding("Q", Choices{{"Feed_q", "c7"}}), "c7")
+      << "the label's suffix counts too";
 }
 
 TEST(EquationDialogFunctionsTest, UniqueNameAppendsTheFirstFreeNumber) {
   gui::ScopedUiQueue queue;
-  auto file = test::eager_file("a.csv", {{"Va - Vb", {1}}, {"Va - Vb (2)", {1}}, {"mean(Va, Vb)", {1}}});
+  auto file =
+      test::eager_file("a.csv", {{"Va - Vb", {1}}, {"Va - Vb (2)", {1}}, {"mean(Va, Vb)", {1}}});
   EXPECT_EQ(unique_name(*file, "P"), "P");
   EXPECT_EQ(unique_name(*file, "Va - Vb"), "Va - Vb (3)");
   EXPECT_EQ(unique_name(*file, "mean(Va, Vb)"), "mean(Va, Vb) (2)");

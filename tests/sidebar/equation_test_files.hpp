@@ -23,7 +23,8 @@ inline std::vector<double> time_axis(std::size_t rows, double step = 0.5) {
 inline std::shared_ptr<FileWidget> eager_file(const std::string& label, const Columns& columns) {
   const std::size_t rows = columns.empty() ? 3 : columns.front().second.size();
   std::vector<data::Field> fields;
-  for (const auto& [name, values] : columns) fields.push_back({name, std::make_shared<data::Column>(values)});
+  for (const auto& [name, values] : columns)
+    fields.push_back({name, std::make_shared<data::Column>(values)});
   fields.push_back({"__index__", std::make_shared<data::Column>(time_axis(rows))});
   auto model = std::make_shared<FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
@@ -42,9 +43,11 @@ inline std::shared_ptr<FileWidget> lazy_file(const std::string& label, const Col
     preview.push_back({name, std::make_shared<data::Column>(values)});
   }
   auto model = std::make_shared<FileModel>();
-  model->lazy = std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(std::move(whole)));
+  model->lazy =
+      std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(std::move(whole)));
   model->lazy_time_column = "time";
-  model->df = std::make_shared<data::Dataset>(data::Dataset(std::move(preview)).every_nth(preview_step));
+  model->df =
+      std::make_shared<data::Dataset>(data::Dataset(std::move(preview)).every_nth(preview_step));
   model->total_rows = static_cast<std::int64_t>(rows);
   return std::make_shared<FileWidget>(label, model);
 }

@@ -23,11 +23,12 @@ using ::testing::ElementsAre;
 TEST(CsvWriter, WritesShortestNumbersEmptyCellsForNanAndQuotesAwkwardNames) {
   const std::vector<double> t{0.0, 0.1, 1e-300};
   const std::vector<float> v{1.5f, std::numeric_limits<float>::quiet_NaN(), 0.1f};
-  const std::string text = formats::csv::write_csv({{"time", std::span<const double>(t)},
-                                                    {"a,\"b\"", std::span<const float>(v)}});
+  const std::string text = formats::csv::write_csv(
+      {{"time", std::span<const double>(t)}, {"a,\"b\"", std::span<const float>(v)}});
   EXPECT_EQ(text, "time,\"a,\"\"b\"\"\"\n0,1.5\n0.1,\n1e-300,0.1\n");
   const std::vector<double> shorter{1.0};
-  EXPECT_THROW(formats::csv::write_csv({{"x", std::span<const double>(t)}, {"y", std::span<const double>(shorter)}}),
+  EXPECT_THROW(formats::csv::write_csv(
+                   {{"x", std::span<const double>(t)}, {"y", std::span<const double>(shorter)}}),
                std::invalid_argument);
 }
 
@@ -97,7 +98,8 @@ std::shared_ptr<FileModel> sample_model() {
   auto df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 0.5, 1})},
       {"U1", std::make_shared<data::Column>(std::vector<float>{1, 2, 3})},
-      {"I1", std::make_shared<data::Column>(std::vector<float>{-1, std::numeric_limits<float>::quiet_NaN(), 4.25f})}});
+      {"I1", std::make_shared<data::Column>(
+                 std::vector<float>{-1, std::numeric_limits<float>::quiet_NaN(), 4.25f})}});
   auto model = std::make_shared<FileModel>();
   model->df = df;
   return model;
@@ -106,7 +108,9 @@ std::shared_ptr<FileModel> sample_model() {
 // A lazy table that must never be read.
 class UnreadableFrame final : public data::LazyFrameLike {
  public:
-  data::Schema collect_schema() const override { return {{{"__index__", data::DataType::Float64}}}; }
+  data::Schema collect_schema() const override {
+    return {{{"__index__", data::DataType::Float64}}};
+  }
   data::Dataset run(const data::LazyQuery&) const override { throw std::runtime_error("read"); }
 };
 
@@ -121,7 +125,8 @@ TEST(SeriesTooltipContent, LazyFilesUseThePreviewAndTheGatheredStatisticsWithout
   EXPECT_FALSE(series_tooltip_content(*model, "missing"));
 
   model->total_rows = 1234567;
-  model->metadata.set(data::DatasetMetadata::column_stats_key, {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}}}});
+  model->metadata.set(data::DatasetMetadata::column_stats_key,
+                      {{"U1", {{"min", -5.0}, {"max", 50.0}, {"mean", 7.5}}}});
   content = series_tooltip_content(*model, "U1");
   ASSERT_TRUE(content);
   EXPECT_EQ(content->count, 1234567u);
@@ -129,7 +134,8 @@ TEST(SeriesTooltipContent, LazyFilesUseThePreviewAndTheGatheredStatisticsWithout
   EXPECT_EQ(content->mean, 7.5);
   EXPECT_EQ(content->max, 50.0);
   model->metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
-  EXPECT_THROW(series_tooltip_content(*model, "U1"), std::runtime_error) << "per-signal files read the column";
+  EXPECT_THROW(series_tooltip_content(*model, "U1"), std::runtime_error)
+      << "per-signal files read the column";
 }
 
 TEST(SeriesTooltipContent, ASampledPreviewReplacesTheFirstOneAndItsStatistics) {
@@ -189,7 +195,8 @@ TEST(ExportFileData, AFileWithoutSeriesOrAnUnwritableTargetFails) {
   test::TempFolder folder;
   EXPECT_THROW(export_file_data(*sample_model(), {}, folder.path() / "x.csv"), std::runtime_error);
   test::write_file(folder.path() / "plain", "not a folder");
-  EXPECT_ANY_THROW(export_file_data(*sample_model(), {{"U1", "U1"}}, folder.path() / "plain" / "x.csv"));
+  EXPECT_ANY_THROW(
+      export_file_data(*sample_model(), {{"U1", "U1"}}, folder.path() / "plain" / "x.csv"));
 }
 
 }  // namespace

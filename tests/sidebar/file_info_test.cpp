@@ -16,7 +16,8 @@ using ::testing::StartsWith;
 
 std::shared_ptr<FileModel> three_columns() {
   auto model = std::make_shared<FileModel>();
-  std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})}};
+  std::vector<data::Field> fields{
+      {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})}};
   for (const char* name : {"a", "b", "c"})
     fields.push_back({name, std::make_shared<data::Column>(std::vector<float>{1, 2})});
   model->df = std::make_shared<data::Dataset>(std::move(fields));
@@ -53,8 +54,9 @@ TEST_F(FileInfoTest, AMissingFileReadsZeroAndUnknownAndIsNotQueriedAgain) {
   auto model = three_columns();
   model->file_path = path;
   FileWidget file("gone.csv", model);
-  EXPECT_THAT(file_info_lines(file), ElementsAre("File: gone.csv", "Type: Loaded whole", "File Size: 0.0 MB",
-                                                 "Columns: 3", "Modified: Unknown", "Path: " + path.string()));
+  EXPECT_THAT(file_info_lines(file),
+              ElementsAre("File: gone.csv", "Type: Loaded whole", "File Size: 0.0 MB", "Columns: 3",
+                          "Modified: Unknown", "Path: " + path.string()));
   test::write_file(path, "now here");
   EXPECT_THAT(file_info_lines(file)[2], "File Size: 0.0 MB") << "the status is cached per path";
 }
@@ -65,8 +67,9 @@ TEST_F(FileInfoTest, LiveSourceAndTotalSizeReplaceTheDiskFacts) {
   model->metadata.set("time_zone", "UTC+01:00");
   model->metadata.set("total_file_size_mb", 12.34);
   FileWidget file("live", model);
-  EXPECT_THAT(file_info_lines(file), ElementsAre("File: live", "Type: Loaded whole", "File Size: 12.3 MB",
-                                                 "Columns: 3", "PMU 10.0.0.5:4712", "Times shown in UTC+01:00"));
+  EXPECT_THAT(file_info_lines(file),
+              ElementsAre("File: live", "Type: Loaded whole", "File Size: 12.3 MB", "Columns: 3",
+                          "PMU 10.0.0.5:4712", "Times shown in UTC+01:00"));
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ TEST(GroupFilterTokensTest, TokenOfAGroupNameParsesBackToIt) {
   EXPECT_EQ(group_token("Alpha"), "group:Alpha");
   EXPECT_EQ(group_token("My Group"), "group:\"My Group\"");
   EXPECT_EQ(group_token("a\"b"), "group:\"ab\"");
-  const std::pair<std::string, std::string> round_trips[] = {{"Alpha", "alpha"}, {"My Group", "my group"}, {"x:y", "x:y"}};
-  for (const auto& [name, lower] : round_trips) EXPECT_THAT(parse_group_terms(group_token(name)).include, ElementsAre(lower));
+  const std::pair<std::string, std::string> round_trips[] = {
+      {"Alpha", "alpha"}, {"My Group", "my group"}, {"x:y", "x:y"}};
+  for (const auto& [name, lower] : round_trips)
+    EXPECT_THAT(parse_group_terms(group_token(name)).include, ElementsAre(lower));
 }
 
 TEST(GroupFilterTokensTest, FilePassesByItsGroupKey) {
@@ -111,12 +113,15 @@ class GroupsTest : public ::testing::Test {
   std::vector<std::string> order() const {
     std::vector<std::string> out;
     for (const auto& child : area->children())
-      out.push_back(is_file_header(*child) ? child->label() : dynamic_cast<Stripe*>(child.get()) ? "|" : "*");
+      out.push_back(is_file_header(*child)               ? child->label()
+                    : dynamic_cast<Stripe*>(child.get()) ? "|"
+                                                         : "*");
     return out;
   }
   static std::vector<std::string> labels(const std::vector<gui::ContextMenuItem>& items) {
     std::vector<std::string> out;
-    for (const auto& item : items) out.push_back(item.kind == gui::ContextMenuItem::Kind::separator ? "---" : item.label);
+    for (const auto& item : items)
+      out.push_back(item.kind == gui::ContextMenuItem::Kind::separator ? "---" : item.label);
     return out;
   }
   std::vector<std::shared_ptr<Stripe>> stripes() const {
@@ -216,12 +221,15 @@ TEST_F(GroupsTest, GroupMenuMarksTheFilesSharedGroup) {
   model.add_group(std::string("Alpha"));
   model.add_group(std::string("Beta"), {files[0], files[1]});
   const std::string dot(gui::icon_dot), blank(gui::icon_blank);
-  EXPECT_THAT(labels(group_menu_children({files[0], files[1]})),
-              ElementsAre(blank + " Alpha", dot + " Beta", blank + " Unsorted", "---", "New Group..."));
-  EXPECT_THAT(labels(group_menu_children({files[0], files[2]})),
-              ElementsAre(blank + " Alpha", blank + " Beta", blank + " Unsorted", "---", "New Group..."));
-  EXPECT_THAT(labels(group_menu_children({files[2]})),
-              ElementsAre(blank + " Alpha", blank + " Beta", dot + " Unsorted", "---", "New Group..."));
+  EXPECT_THAT(
+      labels(group_menu_children({files[0], files[1]})),
+      ElementsAre(blank + " Alpha", dot + " Beta", blank + " Unsorted", "---", "New Group..."));
+  EXPECT_THAT(
+      labels(group_menu_children({files[0], files[2]})),
+      ElementsAre(blank + " Alpha", blank + " Beta", blank + " Unsorted", "---", "New Group..."));
+  EXPECT_THAT(
+      labels(group_menu_children({files[2]})),
+      ElementsAre(blank + " Alpha", blank + " Beta", dot + " Unsorted", "---", "New Group..."));
 
   // The entries act on the files captured when the menu was built, and clear the selection.
   auto menu = group_menu_children({files[2]});
@@ -260,7 +268,8 @@ TEST_F(GroupsTest, FilterMenuEntriesFollowTheFilesGroups) {
   model.add_group(std::string("Alpha"), {files[0]});
   bar->value = "";
   EXPECT_THAT(labels(filter_menu_items({files[0]})), ElementsAre("Show Only Group 'Alpha'"));
-  EXPECT_THAT(labels(filter_menu_items({files[1], files[2]})), ElementsAre("Show Only Group 'Unsorted'"));
+  EXPECT_THAT(labels(filter_menu_items({files[1], files[2]})),
+              ElementsAre("Show Only Group 'Unsorted'"));
   EXPECT_TRUE(filter_menu_items({files[0], files[1]}).empty());
   bar->value = "group:alpha";
   EXPECT_THAT(labels(filter_menu_items({files[0], files[1]})), ElementsAre("Show All Groups"));
@@ -325,7 +334,8 @@ TEST_F(GroupsTest, FilterRowNamesTheFilterInTheGroupsColours) {
       {"group:alpha", "Showing Alpha", alpha},
       {"GROUP:Alpha volt", "Showing Alpha", alpha},
       {"-group:beta", "Hiding Beta", text},
-      {"group:alpha -group:beta -group:unsorted", "Showing Alpha \u00b7 Hiding Beta, Unsorted", text},
+      {"group:alpha -group:beta -group:unsorted", "Showing Alpha \u00b7 Hiding Beta, Unsorted",
+       text},
       {"group:gamma", "Showing gamma", text},
       {"group:alpha group:alpha", "Showing Alpha, Alpha", text},
   };

@@ -43,25 +43,34 @@ fs::path written(const fs::path& path, const std::function<void(const fs::path&)
 }
 
 TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
-  const auto csv = [](const fs::path& p) { trazzo::test::write_file(p, "time,a,b\n0.0,1,2\n0.5,3,4\n"); };
-  const auto curvo = [](const fs::path& p) { tracefold::fixtures::write_curvo(p, 5, {"Va", "Vb"}); };
+  const auto csv = [](const fs::path& p) {
+    trazzo::test::write_file(p, "time,a,b\n0.0,1,2\n0.5,3,4\n");
+  };
+  const auto curvo = [](const fs::path& p) {
+    tracefold::fixtures::write_curvo(p, 5, {"Va", "Vb"});
+  };
   const Case cases[] = {
       {"CSV", false, [&](const fs::path& f) { return written(f / "a.csv", csv); }, 1},
       {"CSV", true, [&](const fs::path& f) { return written(f / "a.csv", csv); }, 1},
-      {"Parquet", false, [](const fs::path& f) { return written(f / "a.parquet", write_parquet); }, 1},
-      {"Parquet", true, [](const fs::path& f) { return written(f / "a.parquet", write_parquet); }, 1},
-      {"Excel",
-       false,
+      {"Parquet", false, [](const fs::path& f) { return written(f / "a.parquet", write_parquet); },
+       1},
+      {"Parquet", true, [](const fs::path& f) { return written(f / "a.parquet", write_parquet); },
+       1},
+      {"Excel", false,
        [](const fs::path& f) {
-         fs::copy_file(fs::path(TRAZZO_TEST_DATA_DIR) / "excel" / "openpyxl_plant.xlsx", f / "plant.xlsx");
+         fs::copy_file(fs::path(TRAZZO_TEST_DATA_DIR) / "excel" / "openpyxl_plant.xlsx",
+                       f / "plant.xlsx");
          return f / "plant.xlsx";
        },
        2},
       {"Ventrix", false, [](const fs::path& f) { return fixtures::write_ventrix_set(f); }, 1},
       {"Ventrix", true, [](const fs::path& f) { return fixtures::write_ventrix_set(f); }, 1},
-      {"PSS/E", false, [](const fs::path& f) { return written(f / "case.OUT", fixtures::write_psse); }, 1},
-      {"Blackbox", false, [](const fs::path& f) { return written(f / "rec.dat", fixtures::write_blackbox); }, 1},
-      {"SMA", false, [](const fs::path& f) { return written(f / "sma.csv", fixtures::write_sma); }, 1},
+      {"PSS/E", false,
+       [](const fs::path& f) { return written(f / "case.OUT", fixtures::write_psse); }, 1},
+      {"Blackbox", false,
+       [](const fs::path& f) { return written(f / "rec.dat", fixtures::write_blackbox); }, 1},
+      {"SMA", false, [](const fs::path& f) { return written(f / "sma.csv", fixtures::write_sma); },
+       1},
       {"curvo", false, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
       {"curvo", true, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
   };

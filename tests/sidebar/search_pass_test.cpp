@@ -46,9 +46,13 @@ TEST(SplitSearch, FileWordsAreTakenOutOfTheText) {
 TEST(SearchPlanTest, ContentsAndNameTermsAreSplitWithTheOperatorsAfterThem) {
   const auto plan = make_search_plan("col:>5 | volt \"x\" !amp");
   ASSERT_TRUE(plan.has_contents);
-  EXPECT_EQ(plan.contents_tokens, (SearchTokens{{TokenKind::TERM, "col:>5"}, {TokenKind::OR, "|"}}));
-  EXPECT_EQ(plan.name_tokens, (SearchTokens{{TokenKind::TERM, "volt"}, {TokenKind::AND, " "}, {TokenKind::TERM, "amp"}}));
-  EXPECT_EQ(make_search_plan("!col:>5").contents_tokens, (SearchTokens{{TokenKind::TERM, "col:>5"}}));
+  EXPECT_EQ(plan.contents_tokens,
+            (SearchTokens{{TokenKind::TERM, "col:>5"}, {TokenKind::OR, "|"}}));
+  EXPECT_EQ(
+      plan.name_tokens,
+      (SearchTokens{{TokenKind::TERM, "volt"}, {TokenKind::AND, " "}, {TokenKind::TERM, "amp"}}));
+  EXPECT_EQ(make_search_plan("!col:>5").contents_tokens,
+            (SearchTokens{{TokenKind::TERM, "col:>5"}}));
   EXPECT_FALSE(make_search_plan("volt file:a:>5").has_contents);
 }
 
@@ -121,7 +125,8 @@ TEST_F(SearchPassTest, ContentsConditionsPickFilesAndNameWordsPickRows) {
   EXPECT_TRUE(high->show());
   EXPECT_FALSE(low->show());
   EXPECT_EQ(matches(*high), (std::vector<bool>{false, true, false}));
-  EXPECT_EQ(matches(*low), (std::vector<bool>{true, true})) << "rows of a file the condition drops keep their verdicts";
+  EXPECT_EQ(matches(*low), (std::vector<bool>{true, true}))
+      << "rows of a file the condition drops keep their verdicts";
 
   search("P:>5");
   EXPECT_EQ(matches(*high), (std::vector<bool>{true, true, true}));
@@ -131,7 +136,8 @@ TEST_F(SearchPassTest, ContentsConditionsPickFilesAndNameWordsPickRows) {
 }
 
 TEST_F(SearchPassTest, LazyColumnsNamedByConditionsAreReadOncePerFile) {
-  auto file = attach(lazy_file("l.csv", {{"V1", {1, 2, 3, 9}}, {"V2", {1, 2, 3, 4}}, {"I", {0, 0, 0, 0}}}));
+  auto file =
+      attach(lazy_file("l.csv", {{"V1", {1, 2, 3, 9}}, {"V2", {1, 2, 3, 4}}, {"I", {0, 0, 0, 0}}}));
   const auto& model = *file->model();
   EXPECT_FALSE(model.in_memory("V1"));
   search("V*:>5");
@@ -148,8 +154,9 @@ TEST_F(SearchPassTest, LazyColumnsNamedByConditionsAreReadOncePerFile) {
 TEST_F(SearchPassTest, AColumnALazyFileCannotReadIsMatchedAsText) {
   auto good = attach(eager_file("good.csv", {{"V1", {9, 9}}}));
   auto model = std::make_shared<FileModel>();
-  model->lazy = std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(std::vector<data::Field>{
-      {"time", std::make_shared<data::Column>(std::vector<double>{0, 1})}}));  // the file lost its column
+  model->lazy = std::make_shared<data::DatasetLazyFrame>(std::make_shared<data::Dataset>(
+      std::vector<data::Field>{{"time", std::make_shared<data::Column>(std::vector<double>{
+                                            0, 1})}}));  // the file lost its column
   model->lazy_time_column = "time";
   model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
       {"__index__", std::make_shared<data::Column>(std::vector<double>{0, 1})},
@@ -186,7 +193,9 @@ class FakeTimers {
  public:
   double now = 0;
   SearchScheduler::StartTimer starter() {
-    return [this](double seconds, std::function<void()> action) { pending_.push_back({now + seconds, std::move(action)}); };
+    return [this](double seconds, std::function<void()> action) {
+      pending_.push_back({now + seconds, std::move(action)});
+    };
   }
   void advance(double seconds) {
     now += seconds;
@@ -208,7 +217,9 @@ class FakeTimers {
 TEST(SearchSchedulerTest, TypingFastGivesOnePassAfterTheLastKeystroke) {
   FakeTimers timers;
   std::vector<std::pair<double, std::string>> passes;
-  SearchScheduler scheduler([&](std::string text) { passes.emplace_back(timers.now, std::move(text)); }, timers.starter());
+  SearchScheduler scheduler(
+      [&](std::string text) { passes.emplace_back(timers.now, std::move(text)); },
+      timers.starter());
   for (const std::string text : {"v", "vo", "vol", "volt", "volts"}) {
     scheduler.search_sync(text);
     timers.advance(0.1);
@@ -224,7 +235,8 @@ TEST(SearchSchedulerTest, TypingFastGivesOnePassAfterTheLastKeystroke) {
 TEST(SearchSchedulerTest, PausedEditsGivePassesInOrder) {
   FakeTimers timers;
   std::vector<std::string> passes;
-  SearchScheduler scheduler([&](std::string text) { passes.push_back(std::move(text)); }, timers.starter());
+  SearchScheduler scheduler([&](std::string text) { passes.push_back(std::move(text)); },
+                            timers.starter());
   scheduler.search_sync("a");
   timers.advance(0.2);
   scheduler.search_sync("ab");
@@ -245,9 +257,11 @@ TEST_F(SearchPassTest, SortingOrdersFilesByLowerCaseNameWithOtherItemsFirst) {
   area->add<gui::Text>("progress");
   for (const char* name : {"c.csv", "file2", "a.csv"}) attach(eager_file(name, {{"V", {1}}}));
   sort_file_area(*area, true);
-  EXPECT_EQ(labels(*area), (std::vector<std::string>{"progress", "A.csv", "a.csv", "b.csv", "c.csv", "file10", "file2"}));
+  EXPECT_EQ(labels(*area), (std::vector<std::string>{"progress", "A.csv", "a.csv", "b.csv", "c.csv",
+                                                     "file10", "file2"}));
   sort_file_area(*area, false);
-  EXPECT_EQ(labels(*area), (std::vector<std::string>{"progress", "file2", "file10", "c.csv", "b.csv", "A.csv", "a.csv"}))
+  EXPECT_EQ(labels(*area), (std::vector<std::string>{"progress", "file2", "file10", "c.csv",
+                                                     "b.csv", "A.csv", "a.csv"}))
       << "equal names keep their order in both directions";
 }
 
@@ -257,8 +271,9 @@ TEST_F(SearchPassTest, PurgeClosesEveryFileNoPlotUses) {
   area->add<gui::Text>("progress");
   attach(eager_file("other.csv", {{"V", {1}}}));
   std::vector<std::pair<float, std::string>> updates;
-  const auto closed = purge_unused_files(*area, [&] { return std::vector{plotted}; },
-                                         [&](float fraction, const std::string& status) { updates.emplace_back(fraction, status); });
+  const auto closed = purge_unused_files(
+      *area, [&] { return std::vector{plotted}; },
+      [&](float fraction, const std::string& status) { updates.emplace_back(fraction, status); });
   EXPECT_EQ(closed, 2u);
   EXPECT_EQ(labels(*area), (std::vector<std::string>{"same.csv", "progress"}));
   EXPECT_EQ(area->children().front(), plotted);
@@ -267,8 +282,11 @@ TEST_F(SearchPassTest, PurgeClosesEveryFileNoPlotUses) {
   EXPECT_EQ(updates[1], (std::pair<float, std::string>{1.0f, "Purged 2 / 2 files"}));
 
   updates.clear();
-  EXPECT_EQ(purge_unused_files(*area, [&] { return std::vector{plotted}; },
-                               [&](float fraction, const std::string& status) { updates.emplace_back(fraction, status); }),
+  EXPECT_EQ(purge_unused_files(
+                *area, [&] { return std::vector{plotted}; },
+                [&](float fraction, const std::string& status) {
+                  updates.emplace_back(fraction, status);
+                }),
             0u);
   EXPECT_TRUE(updates.empty()) << "nothing unused: no progress at all";
 }

@@ -18,7 +18,8 @@ std::string kinds(const SearchTokens& tokens) {
   for (const auto& token : tokens) {
     if (!out.empty()) out += ' ';
     out += std::string(to_string(token.kind));
-    if (token.kind == TokenKind::TERM || token.kind == TokenKind::PHRASE) out += "(" + token.text + ")";
+    if (token.kind == TokenKind::TERM || token.kind == TokenKind::PHRASE)
+      out += "(" + token.text + ")";
   }
   return out;
 }
@@ -43,7 +44,8 @@ TEST(SearchQueryTokens, QueriesSplitIntoTheirTokens) {
       {"< a | b >", "GROUP_START TERM(a) OR TERM(b) GROUP_END"},
       {"col:=5", "TERM(col:=5)"},
   };
-  for (const auto& [query, expected] : cases) EXPECT_EQ(kinds(parse_query(query)), expected) << query;
+  for (const auto& [query, expected] : cases)
+    EXPECT_EQ(kinds(parse_query(query)), expected) << query;
 }
 
 struct NameCase {
@@ -116,7 +118,8 @@ TEST(SearchQueryNames, NamesMatchQueriesAsTheLanguageSays) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(everything_match(c.name, c.query), c.matches) << c.query << " on " << c.name;
-    EXPECT_EQ(NameQuery(c.query).matches(c.name), c.matches) << "prepared: " << c.query << " on " << c.name;
+    EXPECT_EQ(NameQuery(c.query).matches(c.name), c.matches)
+        << "prepared: " << c.query << " on " << c.name;
   }
 }
 
@@ -134,11 +137,11 @@ TEST(SearchQueryNames, LongHostileQueriesStayBounded) {
 
 TEST(SearchQueryValueTerms, ValueTermsAreRecognised) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"col:>5", true},       {"col:>=5", true},      {"col:<=5", true},     {"col:=5", true},
-      {"col:5", true},        {"col:>5@2", true},     {"col:>5@2-7.5", true}, {"\"Bus 1\":<5", true},
-      {"'V*':>0", true},      {"col:-1e3", true},     {"col:.5", true},       {"col:abc", false},
-      {":>5", false},         {"file:data:>5", false}, {"col:>5@", false},    {"col:>5@2.", false},
-      {"col:>5@-2", false},   {"a'b:>5", false},      {"col:>\t5", true},     {"col:5.", true},
+      {"col:>5", true},     {"col:>=5", true},       {"col:<=5", true},      {"col:=5", true},
+      {"col:5", true},      {"col:>5@2", true},      {"col:>5@2-7.5", true}, {"\"Bus 1\":<5", true},
+      {"'V*':>0", true},    {"col:-1e3", true},      {"col:.5", true},       {"col:abc", false},
+      {":>5", false},       {"file:data:>5", false}, {"col:>5@", false},     {"col:>5@2.", false},
+      {"col:>5@-2", false}, {"a'b:>5", false},       {"col:>\t5", true},     {"col:5.", true},
   };
   for (const auto& [term, expected] : cases) EXPECT_EQ(is_value_term(term), expected) << term;
 }
@@ -170,7 +173,8 @@ class FakeChannels : public ChannelData {
     columns["__index__"] = std::make_shared<data::Column>(std::move(t));
     return *this;
   }
-  FakeChannels& channel(const std::string& name, std::vector<float> values, data::Validity validity = {}) {
+  FakeChannels& channel(const std::string& name, std::vector<float> values,
+                        data::Validity validity = {}) {
     columns[name] = std::make_shared<data::Column>(std::move(values), std::move(validity));
     return *this;
   }
@@ -190,18 +194,43 @@ class FakeChannels : public ChannelData {
 
 TEST(SearchContents, ConditionsTestTheRowsData) {
   FakeChannels data;
-  data.time({0.0, 2.0, 4.0, 10.0}).channel("P1", {1, 6, 2, 3}).channel("P10", {0, 0, 0, 0}).channel("V1", {0.9f, 0.9f, 5.5f, 1});
+  data.time({0.0, 2.0, 4.0, 10.0})
+      .channel("P1", {1, 6, 2, 3})
+      .channel("P10", {0, 0, 0, 0})
+      .channel("V1", {0.9f, 0.9f, 5.5f, 1});
   data.channel("Bus 1", {4, 5, 6, 7});
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"P1:>5", true},         {"P10:>5", false},      {"P:>5", true},          {"p1:>5", false},
-      {"p1*:>5", true},        {"index:>5", true},     {"*:>5", true},          {"P1:>6", false},
-      {"V1:5", false},         {"V1:5.5", false},      {"V1:=5.5", true},       {"V1:+5.5", true},
-      {"V1:=0.9", true},       {"V1:=0.9@2", false},   {"V1:<0.9@2", true},     {"V1:>5@3.2", true},
-      {"V1:>5@2.9", false},    {"V1:>1@0", false},     {"V1:<1e9@999", false},  {"P1:>5@1-2", true},
-      {"P1:>5@2-1", false},    {"P1:>5@3-10", false},  {"\"Bus 1\":5", true},   {"\"Bus 1\":>6.5", true},
-      {"\"Bus 1\":>6.5@2", false}, {"'Bus 1':>6.5@9-10", true}, {"V1:5@2", false}, {"nothing:>1", false},
+      {"P1:>5", true},
+      {"P10:>5", false},
+      {"P:>5", true},
+      {"p1:>5", false},
+      {"p1*:>5", true},
+      {"index:>5", true},
+      {"*:>5", true},
+      {"P1:>6", false},
+      {"V1:5", false},
+      {"V1:5.5", false},
+      {"V1:=5.5", true},
+      {"V1:+5.5", true},
+      {"V1:=0.9", true},
+      {"V1:=0.9@2", false},
+      {"V1:<0.9@2", true},
+      {"V1:>5@3.2", true},
+      {"V1:>5@2.9", false},
+      {"V1:>1@0", false},
+      {"V1:<1e9@999", false},
+      {"P1:>5@1-2", true},
+      {"P1:>5@2-1", false},
+      {"P1:>5@3-10", false},
+      {"\"Bus 1\":5", true},
+      {"\"Bus 1\":>6.5", true},
+      {"\"Bus 1\":>6.5@2", false},
+      {"'Bus 1':>6.5@9-10", true},
+      {"V1:5@2", false},
+      {"nothing:>1", false},
   };
-  for (const auto& [term, expected] : cases) EXPECT_EQ(evaluate_time_series_modifier(term, data), expected) << term;
+  for (const auto& [term, expected] : cases)
+    EXPECT_EQ(evaluate_time_series_modifier(term, data), expected) << term;
 }
 
 TEST(SearchContents, MissingSamplesNeverMeetAConditionAndTheTableIsReadOnlyWhenNeeded) {
@@ -214,7 +243,8 @@ TEST(SearchContents, MissingSamplesNeverMeetAConditionAndTheTableIsReadOnlyWhenN
   EXPECT_FALSE(evaluate_time_series_modifier("none:>5", data));
   EXPECT_FALSE(evaluate_time_series_modifier("V1:abc", data));
   EXPECT_EQ(data.reads, 0);
-  EXPECT_THROW(evaluate_time_series_modifier("V1:>1@0", data), std::runtime_error) << "a missing sample at that time";
+  EXPECT_THROW(evaluate_time_series_modifier("V1:>1@0", data), std::runtime_error)
+      << "a missing sample at that time";
 }
 
 TEST(SearchContents, SinglePointConditionsLogTheirSteps) {

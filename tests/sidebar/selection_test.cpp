@@ -52,7 +52,8 @@ class SelectionTest : public ::testing::Test {
   }
 
   // Presses a row at `at` with the given keys and releases at `release`.
-  std::optional<Click> press_release(const ItemPtr& widget, gui::Modifiers keys, ImVec2 at, ImVec2 release) {
+  std::optional<Click> press_release(const ItemPtr& widget, gui::Modifiers keys, ImVec2 at,
+                                     ImVec2 release) {
     modifiers = keys;
     mouse = at;
     sel.note_press(widget);
@@ -97,7 +98,8 @@ TEST_F(SelectionTest, ShiftClickAddsTheShownRangeAndKeepsTheAnchor) {
   EXPECT_THAT(labels(sel.selected()), ElementsAre("a.csv:2", "b.csv:0", "b.csv:1", "c.csv:3"));
   EXPECT_EQ(sel.anchor(), row(0, 2).get());
   sel.click_series(row(0, 0), true, true);  // Ctrl+Shift behaves as Shift
-  EXPECT_THAT(labels(sel.selected()), ElementsAre("a.csv:0", "a.csv:1", "a.csv:2", "b.csv:0", "b.csv:1", "c.csv:3"));
+  EXPECT_THAT(labels(sel.selected()),
+              ElementsAre("a.csv:0", "a.csv:1", "a.csv:2", "b.csv:0", "b.csv:1", "c.csv:3"));
   EXPECT_EQ(sel.footer_text(), "6 series selected");
 }
 
@@ -147,10 +149,12 @@ TEST_F(SelectionTest, AReleaseIsAClickOnlyWithinTheSlopOfThePress) {
     ImVec2 release;
     bool click;
   };
-  for (const Case& c : {Case{1.0f, {6.0f, 0}, true}, Case{1.0f, {6.1f, 0}, false}, Case{1.0f, {5, 5}, false},
-                        Case{1.5f, {0, 9.0f}, true}, Case{1.5f, {0, 9.1f}, false}}) {
+  for (const Case& c :
+       {Case{1.0f, {6.0f, 0}, true}, Case{1.0f, {6.1f, 0}, false}, Case{1.0f, {5, 5}, false},
+        Case{1.5f, {0, 9.0f}, true}, Case{1.5f, {0, 9.1f}, false}}) {
     dpi = c.dpi;
-    const auto click = press_release(row(0, 0), {}, {100, 100}, {100 + c.release.x, 100 + c.release.y});
+    const auto click =
+        press_release(row(0, 0), {}, {100, 100}, {100 + c.release.x, 100 + c.release.y});
     EXPECT_EQ(click.has_value(), c.click) << c.dpi << " " << c.release.x << "," << c.release.y;
     EXPECT_FALSE(sel.pending_press_on(*row(0, 0))) << "the press is consumed either way";
   }
@@ -220,8 +224,8 @@ TEST_F(SelectionTest, SelectAllTakesEveryShownSeriesAndAnchorsOnTheLast) {
   headers[1]->set_show(false);
   series_row(2, 3).search_match = false;
   sel.select_all();
-  EXPECT_THAT(labels(sel.selected()),
-              ElementsAre("a.csv:0", "a.csv:1", "a.csv:2", "a.csv:3", "c.csv:0", "c.csv:1", "c.csv:2"));
+  EXPECT_THAT(labels(sel.selected()), ElementsAre("a.csv:0", "a.csv:1", "a.csv:2", "a.csv:3",
+                                                  "c.csv:0", "c.csv:1", "c.csv:2"));
   EXPECT_EQ(sel.anchor(), row(2, 2).get());
   for (auto& h : headers) h->set_show(false);
   sel.select_all();
@@ -236,7 +240,8 @@ TEST_F(SelectionTest, ClearTellsTheListenersWhichClearItWas) {
   sel.clear(true, true);
   sel.clear(false, true);
   sel.clear();
-  EXPECT_THAT(events, ElementsAre("refresh", "clear_all", "refresh", "clear_series", "refresh", "clear", "refresh"));
+  EXPECT_THAT(events, ElementsAre("refresh", "clear_all", "refresh", "clear_series", "refresh",
+                                  "clear", "refresh"));
   EXPECT_EQ(sel.anchor(), row(0, 0).get());
 }
 
@@ -255,7 +260,8 @@ TEST_F(SelectionTest, DragsCarryTheSelectionOnlyFromASelectedRow) {
 
 TEST_F(SelectionTest, DragPreviewTexts) {
   EXPECT_EQ(describe_series({row(0, 0)}), "Dragging a.csv:0");
-  EXPECT_EQ(describe_series({row(0, 0), row(0, 1)}), "Dragging 2 series from 1 file\na.csv:0, a.csv:1");
+  EXPECT_EQ(describe_series({row(0, 0), row(0, 1)}),
+            "Dragging 2 series from 1 file\na.csv:0, a.csv:1");
   EXPECT_EQ(describe_series({row(0, 0), row(0, 1), row(1, 0), row(2, 0)}),
             "Dragging 4 series from 3 files\na.csv:0, a.csv:1, b.csv:0, +1 more");
   EXPECT_EQ(describe_series({}), "Dragging 0 series from 0 files\n");

@@ -15,8 +15,11 @@ TEST(LiveTooltip, SpanReadsInSecondsBelowTwoMinutesAndInMinutesFromThere) {
   const struct {
     double span;
     const char* text;
-  } cases[] = {{90, "LIVE, last 90 s"},      {119.6, "LIVE, last 120 s"}, {120, "LIVE, last 2.0 min"},
-               {3600, "LIVE, last 60.0 min"}, {0, "LIVE, last 0 s"}};
+  } cases[] = {{90, "LIVE, last 90 s"},
+               {119.6, "LIVE, last 120 s"},
+               {120, "LIVE, last 2.0 min"},
+               {3600, "LIVE, last 60.0 min"},
+               {0, "LIVE, last 0 s"}};
   for (const auto& c : cases) EXPECT_EQ(live_window_text(c.span), c.text) << c.span;
 }
 
@@ -28,7 +31,8 @@ TEST(LiveTooltip, ContentTakesTheNewestValueAndTheSpanOfTheValuesPresent) {
   EXPECT_EQ(content->count, 2u);
   EXPECT_EQ(content->latest, 2.5);
   EXPECT_EQ(content->live, "LIVE, last 10 s");
-  EXPECT_FALSE(tooltip_content(time, values, data::column_statistics(values))->live) << "not a live file";
+  EXPECT_FALSE(tooltip_content(time, values, data::column_statistics(values))->live)
+      << "not a live file";
 
   EXPECT_EQ(format_value(49.98765), "49.99");
   EXPECT_EQ(format_value(49.98765, true), "49.9877");

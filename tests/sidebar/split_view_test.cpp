@@ -20,7 +20,8 @@ using ::testing::ElementsAreArray;
 FileModelPtr model_with(const std::vector<std::string>& columns) {
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})});
-  for (const auto& name : columns) fields.push_back({name, std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
+  for (const auto& name : columns)
+    fields.push_back({name, std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
   auto model = std::make_shared<FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
@@ -33,7 +34,8 @@ class SplitViewTest : public ::testing::Test {
     core::preferences().set("sidebar_split_ratio", 0.5);
   }
 
-  std::shared_ptr<FileWidget> add_file(const std::string& name, const std::vector<std::string>& columns,
+  std::shared_ptr<FileWidget> add_file(const std::string& name,
+                                       const std::vector<std::string>& columns,
                                        const std::string& folder = {}) {
     auto file = area->add<FileWidget>(name, model_with(columns));
     file->folder = folder;
@@ -63,9 +65,10 @@ class SplitViewTest : public ::testing::Test {
   }
   std::vector<std::string> selected_labels() const {
     std::vector<std::string> out;
-    for (const auto& item : sel.selected()) out.push_back(item->parent() && is_series_row(*item)
-                                                             ? item->parent()->label() + ":" + item->label()
-                                                             : item->label());
+    for (const auto& item : sel.selected())
+      out.push_back(item->parent() && is_series_row(*item)
+                        ? item->parent()->label() + ":" + item->label()
+                        : item->label());
     return out;
   }
   split::FileRow& file_row(const std::string& name) {
@@ -98,7 +101,8 @@ class SplitViewTest : public ::testing::Test {
 // --- view mode ---------------------------------------------------------------------------------
 
 TEST_F(SplitViewTest, SwitchingOnHidesTheTreeAndChecksTheSelectedFilesInTreeOrder) {
-  auto a = add_file("a", {"x"}), b = add_file("b", {"x"}), c = add_file("c", {"x"}), d = add_file("d", {"x"});
+  auto a = add_file("a", {"x"}), b = add_file("b", {"x"}), c = add_file("c", {"x"}),
+       d = add_file("d", {"x"});
   auto button = std::make_shared<gui::Button>(std::string(gui::icon_tree) + "##view_toggle");
   auto& v = make_view();
   v.toggle_button = button;
@@ -114,11 +118,13 @@ TEST_F(SplitViewTest, SwitchingOnHidesTheTreeAndChecksTheSelectedFilesInTreeOrde
   EXPECT_TRUE(area->show());
   EXPECT_FALSE(container->show());
   EXPECT_EQ(button->label(), std::string(gui::icon_tree) + "##view_toggle");
-  EXPECT_THAT(texts(sel.selected_files()), ElementsAre("a", "c", "d")) << "the checked files stay selected in the tree";
+  EXPECT_THAT(texts(sel.selected_files()), ElementsAre("a", "c", "d"))
+      << "the checked files stay selected in the tree";
 
   sel.set_files({b});
   v.set_active(true);
-  EXPECT_THAT(pane_labels(), ElementsAre("b")) << "switching on again takes the tree's selection of that moment";
+  EXPECT_THAT(pane_labels(), ElementsAre("b"))
+      << "switching on again takes the tree's selection of that moment";
 }
 
 TEST_F(SplitViewTest, SwitchingOnWithSeriesSelectedChecksNoFileAndKeepsTheSeries) {
@@ -155,10 +161,38 @@ TEST_F(SplitViewTest, FileRowClicksFollowTheirTable) {
       {"plain body replaces", {"a", "c"}, {}, "b", false, false, Zone::body, {"b"}},
       {"ctrl body toggles off", {"a", "c"}, {}, "c", true, false, Zone::body, {"a"}},
       {"checkbox toggles on", {"a"}, {}, "c", false, false, Zone::checkbox, {"a", "c"}},
-      {"shift checkbox checks the range", {}, "b", "e", false, true, Zone::checkbox, {"b", "c", "d", "e"}},
-      {"shift checkbox on a checked file unchecks the range", {"b", "c", "e"}, "b", "e", false, true, Zone::checkbox, {}},
-      {"shift body checks the range from below", {"a"}, "e", "b", false, true, Zone::body, {"a", "b", "c", "d", "e"}},
-      {"shift and ctrl on the body check the range", {}, "b", "d", true, true, Zone::body, {"b", "c", "d"}},
+      {"shift checkbox checks the range",
+       {},
+       "b",
+       "e",
+       false,
+       true,
+       Zone::checkbox,
+       {"b", "c", "d", "e"}},
+      {"shift checkbox on a checked file unchecks the range",
+       {"b", "c", "e"},
+       "b",
+       "e",
+       false,
+       true,
+       Zone::checkbox,
+       {}},
+      {"shift body checks the range from below",
+       {"a"},
+       "e",
+       "b",
+       false,
+       true,
+       Zone::body,
+       {"a", "b", "c", "d", "e"}},
+      {"shift and ctrl on the body check the range",
+       {},
+       "b",
+       "d",
+       true,
+       true,
+       Zone::body,
+       {"b", "c", "d"}},
       {"shift without anchor is a plain click", {"a"}, {}, "c", false, true, Zone::body, {"c"}},
   };
   for (const auto& name : {"a", "b", "c", "d", "e"}) add_file(name, {"x"});
@@ -175,7 +209,8 @@ TEST_F(SplitViewTest, FileRowClicksFollowTheirTable) {
     view->set_pane_files(before);
     view->click_file_row(file_row(c.clicked), c.ctrl, c.shift, c.zone);
     EXPECT_THAT(pane_labels(), ElementsAreArray(c.checked_after));
-    EXPECT_THAT(texts(sel.selected_files()), ElementsAreArray(c.checked_after)) << "mirrored into the selection";
+    EXPECT_THAT(texts(sel.selected_files()), ElementsAreArray(c.checked_after))
+        << "mirrored into the selection";
     sel.clear(true);
   }
 }
@@ -203,14 +238,19 @@ TEST_F(SplitViewTest, GroupCheckboxChecksAllThenNoneAndItsArrowFolds) {
       if (row->key == key) return *row;
     throw std::out_of_range("group");
   };
-  EXPECT_THAT(texts(view->group_rows()), ElementsAre(std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " G  (2)",
-                                                      std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " Empty  (0)",
-                                                      std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " Unsorted  (1)"));
+  EXPECT_THAT(
+      texts(view->group_rows()),
+      ElementsAre(
+          std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " G  (2)",
+          std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " Empty  (0)",
+          std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " Unsorted  (1)"));
   view->click_file_row(file_row("a"), false, false, Zone::checkbox);
-  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " G  (1 of 2)");
+  EXPECT_EQ(texts(view->group_rows())[0],
+            std::string(gui::icon_box) + std::string(gui::icon_arrow_down) + " G  (1 of 2)");
   view->click_group_row(group("G"), false, false, Zone::checkbox);
   EXPECT_THAT(pane_labels(), ElementsAre("a", "b"));
-  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box_checked) + std::string(gui::icon_arrow_down) + " G  (2 of 2)");
+  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box_checked) +
+                                              std::string(gui::icon_arrow_down) + " G  (2 of 2)");
   EXPECT_TRUE(view->group_rows()[0]->value);
   view->click_group_row(group("Empty"), false, false, Zone::checkbox);
   EXPECT_THAT(pane_labels(), ElementsAre("a", "b")) << "an empty group's checkbox changes nothing";
@@ -222,7 +262,8 @@ TEST_F(SplitViewTest, GroupCheckboxChecksAllThenNoneAndItsArrowFolds) {
   EXPECT_THAT(pane_labels(), ElementsAre("c")) << "ctrl folds without clearing";
   EXPECT_TRUE(groups.collapsed.contains(GroupName("G")));
   EXPECT_EQ(view->file_rows().size(), 1u);
-  EXPECT_EQ(texts(view->group_rows())[0], std::string(gui::icon_box) + std::string(gui::icon_arrow_right) + " G  (2)");
+  EXPECT_EQ(texts(view->group_rows())[0],
+            std::string(gui::icon_box) + std::string(gui::icon_arrow_right) + " G  (2)");
   view->click_group_row(group("G"), false, false, Zone::body);
   EXPECT_TRUE(view->pane_files().empty()) << "a plain click clears the checked files";
   EXPECT_FALSE(groups.collapsed.contains(GroupName("G")));
@@ -251,14 +292,17 @@ TEST_F(SplitViewTest, FileRowsAreRebuiltOnlyWhenTheirStructureChanges) {
 TEST_F(SplitViewTest, FileRowLabelsShowTheMatchCountWhileASeriesQueryIsOn) {
   auto a = add_file("a", {"x", "y"});
   active_view();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " a");
+  EXPECT_EQ(texts(view->file_rows())[0],
+            std::string(gui::icon_blank) + std::string(gui::icon_box) + " a");
   query = "x";
   a->series_rows()[1]->search_match = false;
   view->refresh();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " a  1 match");
+  EXPECT_EQ(texts(view->file_rows())[0],
+            std::string(gui::icon_blank) + std::string(gui::icon_box) + " a  1 match");
   a->series_rows()[0]->search_match = false;
   view->refresh();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " a  0 match");
+  EXPECT_EQ(texts(view->file_rows())[0],
+            std::string(gui::icon_blank) + std::string(gui::icon_box) + " a  0 match");
 }
 
 class LiveFile : public FileWidget {
@@ -271,7 +315,8 @@ TEST_F(SplitViewTest, ALiveFileShowsItsStatusBeforeTheMatchCount) {
   area->add<LiveFile>("pmu", model_with({"f"}));
   query = "f";
   active_view();
-  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) + " pmu  [LIVE, REC]  1 match");
+  EXPECT_EQ(texts(view->file_rows())[0], std::string(gui::icon_blank) + std::string(gui::icon_box) +
+                                             " pmu  [LIVE, REC]  1 match");
 }
 
 TEST_F(SplitViewTest, ANewSeriesQueryUnfoldsTheGroupsThatShowFiles) {
@@ -285,7 +330,8 @@ TEST_F(SplitViewTest, ANewSeriesQueryUnfoldsTheGroupsThatShowFiles) {
   EXPECT_TRUE(groups.collapsed.contains(GroupName("Empty")));
   groups.collapsed.insert(GroupName("G"));
   view->refresh();
-  EXPECT_TRUE(groups.collapsed.contains(GroupName("G"))) << "the same query leaves later folding alone";
+  EXPECT_TRUE(groups.collapsed.contains(GroupName("G")))
+      << "the same query leaves later folding alone";
 }
 
 TEST_F(SplitViewTest, UncheckingAFileDropsItsSelectedSeriesAndTheModelGetsTheFilesBack) {
@@ -307,7 +353,8 @@ TEST_F(SplitViewTest, ClearsEmptyTheCheckedFilesButASeriesDropKeepsThem) {
   sel.select_series({a->series_rows()[0]});
   sel.clear(false, true);
   EXPECT_THAT(pane_labels(), ElementsAre("a"));
-  EXPECT_THAT(texts(sel.selected_files()), ElementsAre("a")) << "the emptied model holds the checked files again";
+  EXPECT_THAT(texts(sel.selected_files()), ElementsAre("a"))
+      << "the emptied model holds the checked files again";
   sel.clear();
   EXPECT_TRUE(view->pane_files().empty());
 }
@@ -331,7 +378,8 @@ TEST_F(SplitViewTest, SeriesOfTheCheckedFilesMergeByExactNameInNaturalOrder) {
   EXPECT_THAT(texts(view->series_rows()),
               ElementsAre("2x", "a1", "ab", "Bus2", "Bus10", "Temp \u00d73", "Va", "VA"));
   const auto& temp = series_row("Temp");
-  EXPECT_THAT(temp.series_list, ElementsAre(a->series_rows()[0], b->series_rows()[0], c->series_rows()[0]));
+  EXPECT_THAT(temp.series_list,
+              ElementsAre(a->series_rows()[0], b->series_rows()[0], c->series_rows()[0]));
 
   b->series_rows()[0]->search_match = false;
   view->refresh();
@@ -359,19 +407,24 @@ TEST_F(SplitViewTest, SeriesRowClicksSelectTheMergedSeries) {
   view->click_series_row(series_row("s"), false, true, Zone::body);
   EXPECT_THAT(selected_labels(), ElementsAre("a:q", "a:r", "a:s", "b:q", "b:r", "b:s"));
   view->click_series_row(series_row("p"), false, true, Zone::body);
-  EXPECT_THAT(selected_labels(), ElementsAre("a:p", "a:q", "a:r", "a:s", "b:p", "b:q", "b:r", "b:s"))
+  EXPECT_THAT(selected_labels(),
+              ElementsAre("a:p", "a:q", "a:r", "a:s", "b:p", "b:q", "b:r", "b:s"))
       << "the anchor stays on q";
 
   view->click_series_row(series_row("r"), true, false, Zone::body);
   EXPECT_FALSE(series_row("r").value);
-  EXPECT_THAT(view->dragged_series(series_row("r")), ElementsAre(a->series_rows()[2], b->series_rows()[2]));
-  EXPECT_EQ(view->dragged_series(series_row("p")).size(), 6u) << "a selected row carries the whole selection";
+  EXPECT_THAT(view->dragged_series(series_row("r")),
+              ElementsAre(a->series_rows()[2], b->series_rows()[2]));
+  EXPECT_EQ(view->dragged_series(series_row("p")).size(), 6u)
+      << "a selected row carries the whole selection";
 
   sel.select_series({a->series_rows()[0]}, SeriesMode::replace);
   view->click_series_row(series_row("p"), true, false, Zone::body);
-  EXPECT_THAT(selected_labels(), ElementsAre("a:p", "b:p")) << "a partly selected row is added whole";
+  EXPECT_THAT(selected_labels(), ElementsAre("a:p", "b:p"))
+      << "a partly selected row is added whole";
   view->click_series_row(series_row("p"), true, false, Zone::body);
-  EXPECT_EQ(sel.kind(), SelectionKind::files) << "removing the last series mirrors the checked files back";
+  EXPECT_EQ(sel.kind(), SelectionKind::files)
+      << "removing the last series mirrors the checked files back";
   EXPECT_THAT(texts(sel.selected_files()), ElementsAre("a", "b"));
 
   view->select_all_series();
@@ -401,7 +454,8 @@ TEST_F(SplitViewTest, DragsOfFileAndGroupRowsCarryTheirFiles) {
   EXPECT_THAT(sel.dragged_files(view->file_rows()[1]), ElementsAre(b));
   groups.collapsed.insert(GroupName("G"));
   view->refresh();
-  EXPECT_THAT(sel.dragged_files(view->group_rows()[0]), ElementsAre(a, b)) << "a folded group still carries its files";
+  EXPECT_THAT(sel.dragged_files(view->group_rows()[0]), ElementsAre(a, b))
+      << "a folded group still carries its files";
 }
 
 TEST_F(SplitViewTest, PressZonesFollowTheIconSlotsOfEachRowKind) {
@@ -424,14 +478,16 @@ TEST_F(SplitViewTest, PressZonesFollowTheIconSlotsOfEachRowKind) {
       {group, row39, 1.5f, 23, Zone::checkbox}, {group, row39, 1.5f, 47, Zone::arrow},
       {group, row39, 1.5f, 48, Zone::body},     {series, row26, 1.0f, 1, Zone::body},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.row.zone_in(c.rect, c.x, c.dpi), c.zone) << c.x << " at dpi " << c.dpi;
+  for (const auto& c : cases)
+    EXPECT_EQ(c.row.zone_in(c.rect, c.x, c.dpi), c.zone) << c.x << " at dpi " << c.dpi;
 }
 
 // --- workspace ---------------------------------------------------------------------------------
 
 TEST_F(SplitViewTest, RestoredRatiosAreClampedAndUnreadableOnesKeepTheCurrentValue) {
   const std::vector<std::pair<nlohmann::ordered_json, double>> cases{
-      {0.95, 0.85}, {0.05, 0.15}, {"0.4", 0.4}, {nullptr, 0.5}, {"abc", 0.5}, {nlohmann::ordered_json::array(), 0.5}};
+      {0.95, 0.85},   {0.05, 0.15}, {"0.4", 0.4},
+      {nullptr, 0.5}, {"abc", 0.5}, {nlohmann::ordered_json::array(), 0.5}};
   for (const auto& [saved, expected] : cases) {
     make_view();
     groups.apply_state({{"split_ratio", saved}, {"groups", {"A"}}});
@@ -447,12 +503,14 @@ TEST_F(SplitViewTest, WorkspaceRecordRoundTripsThroughTheGroupModel) {
                       {"groups", {"A", "", nullptr, "B", "C"}},
                       {"group_colors", {{"A", 2}, {"B", "x"}, {"Z", 0}}}});
   EXPECT_TRUE(view->active());
-  EXPECT_EQ(core::preferences().get("sidebar_view", "tree"), "tree") << "a restore does not touch the preference";
+  EXPECT_EQ(core::preferences().get("sidebar_view", "tree"), "tree")
+      << "a restore does not touch the preference";
   const auto state = groups.get_state();
   EXPECT_EQ(state["view"], "split");
   EXPECT_DOUBLE_EQ(state["split_ratio"].get<double>(), 0.3);
   EXPECT_EQ(state["groups"], nlohmann::ordered_json({"A", "B", "C"}));
-  EXPECT_EQ(state["group_colors"], nlohmann::ordered_json({{"A", 2}, {"B", 1}, {"C", 3}, {"Z", 0}}));
+  EXPECT_EQ(state["group_colors"],
+            nlohmann::ordered_json({{"A", 2}, {"B", 1}, {"C", 3}, {"Z", 0}}));
 
   groups.apply_state(nlohmann::ordered_json::object());
   EXPECT_TRUE(view->active()) << "an empty record changes nothing";

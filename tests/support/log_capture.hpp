@@ -18,7 +18,8 @@ class LogCapture {
       : category_(std::move(category)), observer_([this](const core::LogRecord& record) {
           if (record.category != category_) return;
           std::string level(core::level_name(record.level));
-          std::transform(level.begin(), level.end(), level.begin(), [](unsigned char c) { return std::tolower(c); });
+          std::transform(level.begin(), level.end(), level.begin(),
+                         [](unsigned char c) { return std::tolower(c); });
           std::lock_guard lock(mutex_);
           lines_.push_back(level + " " + std::string(record.message));
         }) {}

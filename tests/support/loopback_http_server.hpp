@@ -15,7 +15,8 @@ namespace trazzo::test {
 // (plain UTF-8 text), or never answers at all when `status` is 0.
 class LoopbackHttpServer {
  public:
-  explicit LoopbackHttpServer(int status, std::string body = "ok") : status_(status), body_(std::move(body)) {
+  explicit LoopbackHttpServer(int status, std::string body = "ok")
+      : status_(status), body_(std::move(body)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -56,9 +57,10 @@ class LoopbackHttpServer {
         while (!stopping_ && ::recv(client, buffer, sizeof buffer, 0) > 0) {
         }
       } else {
-        const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                                  " Status\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                                  std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+        const std::string reply =
+            "HTTP/1.1 " + std::to_string(status_) +
+            " Status\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+            std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
       }
       ::close(client);

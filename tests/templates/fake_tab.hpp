@@ -12,7 +12,9 @@
 
 namespace trazzo::templates::test {
 
-class FakeTab : public TemplateTab, public commands::HistoryHost, public std::enable_shared_from_this<FakeTab> {
+class FakeTab : public TemplateTab,
+                public commands::HistoryHost,
+                public std::enable_shared_from_this<FakeTab> {
  public:
   FakeTab() {
     for (int i = 0; i < 15; ++i) {
@@ -53,13 +55,15 @@ class FakeTab : public TemplateTab, public commands::HistoryHost, public std::en
     return std::const_pointer_cast<FakeTab>(shared_from_this());
   }
 
-  PlottedSeries& add_series(int cell, std::string key, SeriesKind kind = SeriesKind::line, bool y2 = false,
-                            Factors factors = {}) {
+  PlottedSeries& add_series(int cell, std::string key, SeriesKind kind = SeriesKind::line,
+                            bool y2 = false, Factors factors = {}) {
     auto& list = cell_series.at(static_cast<std::size_t>(cell));
     list.push_back({std::move(key), kind, y2, factors});
     return list.back();
   }
-  PlottedSeries& at(int cell, std::size_t slot) { return cell_series.at(static_cast<std::size_t>(cell)).at(slot); }
+  PlottedSeries& at(int cell, std::size_t slot) {
+    return cell_series.at(static_cast<std::size_t>(cell)).at(slot);
+  }
   void set_grid(int r, int c) {
     rows_ = r;
     cols_ = c;

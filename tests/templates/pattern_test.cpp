@@ -29,7 +29,8 @@ TEST(TemplatePatterns, SelectColumnsByExactWildcardOrSubstringRule) {
       {"a/b*", {"A\\B1", "a/b2", "ab"}, {"A\\B1", "a/b2"}},
       {"*", {"", "x"}, {"", "x"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(find_matching_columns(c.pattern, c.columns), c.expected) << c.pattern;
+  for (const auto& c : cases)
+    EXPECT_EQ(find_matching_columns(c.pattern, c.columns), c.expected) << c.pattern;
 }
 
 TEST(TemplatePatterns, MatchSeriesToTemplateKeepsFirstAppearance) {

@@ -86,7 +86,8 @@ TEST(Reconciliation, MembershipKeepsPatternsThePlotAgreesWith) {
   const Names plotted{"Gen1", "Gen2", "Load1"};
   EXPECT_EQ(merge_membership({"Gen*"}, {"Gen1", "Gen2"}, plotted), Names{"Gen*"});
   EXPECT_EQ(merge_membership({"Gen*"}, {"Gen1"}, plotted), Names{"Gen1"});
-  EXPECT_EQ(merge_membership({"Gen*"}, {"Gen1", "Gen2", "Load1"}, plotted), (Names{"Gen*", "Load1"}));
+  EXPECT_EQ(merge_membership({"Gen*"}, {"Gen1", "Gen2", "Load1"}, plotted),
+            (Names{"Gen*", "Load1"}));
   EXPECT_EQ(merge_membership({"Bus*"}, {"Gen1"}, plotted), (Names{"Bus*", "Gen1"}));
   EXPECT_EQ(merge_membership({}, {"Gen1", "Gen1", "Load1"}, plotted), (Names{"Gen1", "Load1"}));
   EXPECT_EQ(merge_membership({"gen*"}, {"Gen1", "Gen2"}, plotted), Names{"gen*"});
@@ -98,21 +99,30 @@ TEST(Reconciliation, TransformsKeepAPatternWhileEveryMatchShowsItsValue) {
   auto same = [](const std::vector<Transformation>& a, const std::vector<Transformation>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i].series_pattern != b[i].series_pattern || a[i].operation != b[i].operation || a[i].value != b[i].value)
+      if (a[i].series_pattern != b[i].series_pattern || a[i].operation != b[i].operation ||
+          a[i].value != b[i].value)
         return false;
     return true;
   };
-  EXPECT_TRUE(same(merge_transformations({gen}, {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 2.0}}, plotted),
-                   {gen}));
-  EXPECT_TRUE(same(merge_transformations({gen}, {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 3.0}}, plotted),
-                   {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 3.0}}));
-  EXPECT_TRUE(same(merge_transformations({gen}, {{"Gen1", "multiply_y", 2.0}}, plotted), {{"Gen1", "multiply_y", 2.0}}));
   EXPECT_TRUE(same(merge_transformations(
-                       {gen}, {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 2.0}, {"Gen1", "add_x", 0.5}}, plotted),
-                   {gen, {"Gen1", "add_x", 0.5}}));
-  EXPECT_TRUE(same(merge_transformations({{"Bus*", "add_y", 1.0}}, {}, plotted), {{"Bus*", "add_y", 1.0}}));
-  EXPECT_TRUE(same(merge_transformations({gen}, {{"Gen1", "multiply_y", 2.0000001}, {"Gen2", "multiply_y", 2.0}}, plotted),
-                   {{"Gen1", "multiply_y", 2.0000001}, {"Gen2", "multiply_y", 2.0}}));
+                       {gen}, {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 2.0}}, plotted),
+                   {gen}));
+  EXPECT_TRUE(same(merge_transformations(
+                       {gen}, {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 3.0}}, plotted),
+                   {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 3.0}}));
+  EXPECT_TRUE(same(merge_transformations({gen}, {{"Gen1", "multiply_y", 2.0}}, plotted),
+                   {{"Gen1", "multiply_y", 2.0}}));
+  EXPECT_TRUE(same(
+      merge_transformations(
+          {gen}, {{"Gen1", "multiply_y", 2.0}, {"Gen2", "multiply_y", 2.0}, {"Gen1", "add_x", 0.5}},
+          plotted),
+      {gen, {"Gen1", "add_x", 0.5}}));
+  EXPECT_TRUE(
+      same(merge_transformations({{"Bus*", "add_y", 1.0}}, {}, plotted), {{"Bus*", "add_y", 1.0}}));
+  EXPECT_TRUE(
+      same(merge_transformations(
+               {gen}, {{"Gen1", "multiply_y", 2.0000001}, {"Gen2", "multiply_y", 2.0}}, plotted),
+           {{"Gen1", "multiply_y", 2.0000001}, {"Gen2", "multiply_y", 2.0}}));
 }
 
 TEST(ApplyTemplate, GridChangesOnlyWhereItDiffersRowsFirst) {
@@ -195,7 +205,8 @@ TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
   first.scatter_series = {"Both"};
   first.stairs_series = {"V*", "Both"};
   first.y2_series = {"V*"};
-  first.transformations = {{"V*", "multiply_y", 2.0}, {"V*", "multiply_y", 3.0}, {"Voltage", "divide_x", 4.0}};
+  first.transformations = {
+      {"V*", "multiply_y", 2.0}, {"V*", "multiply_y", 3.0}, {"Voltage", "divide_x", 4.0}};
   tmpl->subplots = {first};
   apply_template_to_plot(*tab, tmpl);
 
@@ -208,13 +219,14 @@ TEST(ApplyTemplate, SeriesTakeTheShapeTheirCellAsksFor) {
   EXPECT_FALSE(lower.y2);
   EXPECT_EQ(lower.factors, Factors{});
   EXPECT_EQ(tab->at(0, 2).kind, SeriesKind::scatter);  // scatter wins over stairs
-  EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::line);      // same column, other cell
+  EXPECT_EQ(tab->at(1, 0).kind, SeriesKind::line);     // same column, other cell
   EXPECT_EQ(tab->at(7, 0).kind, SeriesKind::line);
   EXPECT_FALSE(tab->at(7, 0).y2);
   EXPECT_EQ(tab->content_notifications, 15);
   // Axis, factors, then kind; a series already in shape is not touched.
-  EXPECT_EQ(tab->journal, (Names{"y2 Voltage", "factors Voltage", "kind Voltage", "y2 voltage", "factors voltage",
-                                 "kind voltage", "kind Both", "y2 Hidden", "kind Hidden"}));
+  EXPECT_EQ(tab->journal,
+            (Names{"y2 Voltage", "factors Voltage", "kind Voltage", "y2 voltage", "factors voltage",
+                   "kind voltage", "kind Both", "y2 Hidden", "kind Hidden"}));
   tab->journal.clear();
   apply_template_to_plot(*tab, tmpl);
   EXPECT_TRUE(tab->journal.empty());
@@ -340,7 +352,8 @@ TEST_F(TemplateFilesTest, CaptureSaveLoadApplyRoundTrip) {
   load_template_from_file(*target, path + ".yaml");
   const Template a = create_template_from_plot(*source, "x", "");
   const Template b = create_template_from_plot(*target, "x", "");
-  EXPECT_EQ(TemplateManager::template_to_dict(a)["subplots"], TemplateManager::template_to_dict(b)["subplots"]);
+  EXPECT_EQ(TemplateManager::template_to_dict(a)["subplots"],
+            TemplateManager::template_to_dict(b)["subplots"]);
   EXPECT_EQ(target->rows(), 2);
   EXPECT_EQ(target->cell(2).axis(plot::AxisSlot::Y1).min(), -3.0);
 }
@@ -388,7 +401,8 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
   const Case cases[] = {
       {"missing.yaml", "Failed to load template: missing.yaml \u2014 "},
       {"broken.yaml", "Failed to load template: broken.yaml \u2014 "},
-      {"not_template.yaml", "Failed to load template: not_template.yaml \u2014 Not a valid trazzo template file"},
+      {"not_template.yaml",
+       "Failed to load template: not_template.yaml \u2014 Not a valid trazzo template file"},
   };
   for (const auto& c : cases) {
     auto tab = make_tab();
@@ -396,7 +410,8 @@ TEST_F(TemplateFilesTest, BadTemplateFilesGiveAToastAndChangeNothing) {
     tab->state.current_template_name = "Kept";
     const auto recent = template_manager().get_recent_templates();
     const std::string path = (dir() / c.file).string();
-    EXPECT_THROW(commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, path)), std::exception);
+    EXPECT_THROW(commands::bus().dispatch(std::make_shared<ApplyTemplateCommand>(tab, path)),
+                 std::exception);
     EXPECT_EQ(last_toast().rfind(c.toast_start, 0), 0u) << last_toast();
     EXPECT_EQ(tab->at(0, 0).kind, SeriesKind::scatter);
     EXPECT_EQ(tab->state.current_template_name, "Kept");
@@ -422,8 +437,8 @@ TEST_F(TemplateFilesTest, ClearCommandDropsTheTemplateAndUnlocksAxes) {
 
 TEST_F(TemplateFilesTest, SavePathsSettleTheirExtensionAndNamesAreAtMost64Characters) {
   const std::pair<std::string, std::string> paths[] = {
-      {"/t/a", "/t/a.yaml"},       {"/t/a.yml", "/t/a.yml"}, {"/t/a.YAML", "/t/a.YAML"},
-      {"/t/a.txt", "/t/a.yaml"},   {"/t/a.b.c", "/t/a.b.yaml"},
+      {"/t/a", "/t/a.yaml"},     {"/t/a.yml", "/t/a.yml"},    {"/t/a.YAML", "/t/a.YAML"},
+      {"/t/a.txt", "/t/a.yaml"}, {"/t/a.b.c", "/t/a.b.yaml"},
   };
   for (const auto& [chosen, settled] : paths) EXPECT_EQ(settle_template_path(chosen), settled);
 
@@ -448,8 +463,8 @@ TEST(TemplateDrops, ColumnsGoToTheCellsWhosePatternsSelectThem) {
   b.series_names = {"Ia", "Vrms"};
   t.subplots = {a, b};
   const auto targets = template_column_targets(t, {"Va", "Vb", "Ia", "Vrms", "P"});
-  const std::vector<std::pair<int, std::string>> expected{{0, "Va"}, {0, "Vb"}, {0, "Vrms"}, {0, "Ia"},
-                                                          {2, "Ia"}, {2, "Vrms"}};
+  const std::vector<std::pair<int, std::string>> expected{{0, "Va"}, {0, "Vb"}, {0, "Vrms"},
+                                                          {0, "Ia"}, {2, "Ia"}, {2, "Vrms"}};
   EXPECT_EQ(targets, expected);
 }
 
@@ -460,8 +475,8 @@ TEST(TemplateDrops, NamesThatSelectNoColumnAreCountedUnmatchedPerCell) {
     std::size_t unmatched;
   } cases[] = {
       {{"Ia*", "Vb"}, {"Ia_A", "Ia_B", "Vc"}, 1},  // Vb selects nothing
-      {{"Ia", "Ia_A"}, {"Ia_A", "Ia_B"}, 0},        // Ia selects by substring
-      {{"Vc", "Vc"}, {"Vc"}, 1},                    // a name twice matches once
+      {{"Ia", "Ia_A"}, {"Ia_A", "Ia_B"}, 0},       // Ia selects by substring
+      {{"Vc", "Vc"}, {"Vc"}, 1},                   // a name twice matches once
       {{}, {"Vc"}, 0},
   };
   for (const auto& c : cases) {
@@ -470,7 +485,8 @@ TEST(TemplateDrops, NamesThatSelectNoColumnAreCountedUnmatchedPerCell) {
     auto cell = cell_at(0, 0);
     cell.series_names = c.names;
     t.subplots = {cell};
-    EXPECT_EQ(template_unmatched_names(t, c.columns), c.unmatched) << ::testing::PrintToString(c.names);
+    EXPECT_EQ(template_unmatched_names(t, c.columns), c.unmatched)
+        << ::testing::PrintToString(c.names);
   }
 }
 

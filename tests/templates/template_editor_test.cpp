@@ -20,7 +20,8 @@ using Positions = std::vector<std::pair<int, int>>;
 
 std::string records(const std::vector<Transformation>& list) {
   std::string out;
-  for (const auto& t : list) out += t.series_pattern + " " + t.operation + " " + std::to_string(t.value) + "; ";
+  for (const auto& t : list)
+    out += t.series_pattern + " " + t.operation + " " + std::to_string(t.value) + "; ";
   return out;
 }
 
@@ -49,7 +50,8 @@ TEST(TransformGroups, NormalFormKeepsTheLastValueInTableOrderWithoutIdentities) 
       {{{"A", "add_y", 0}, {"A", "divide_y", 0}}, "A divide_y 0.000000; "},
       {{{"A", "rotate", 9}}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(records(flatten_transform_groups(group_transforms_by_pattern(c.in))), c.out);
+  for (const auto& c : cases)
+    EXPECT_EQ(records(flatten_transform_groups(group_transforms_by_pattern(c.in))), c.out);
 }
 
 class EditorTest : public ::testing::Test {
@@ -62,7 +64,8 @@ class EditorTest : public ::testing::Test {
 TEST_F(EditorTest, EveryGridCellGetsARecordWithItsOwnCopyOfTheFirstXAxis) {
   tab->set_grid(1, 2);
   tab->cell(0).axis(plot::AxisSlot::X1).set_range(0, 10);
-  tab->cell(0).axis(plot::AxisSlot::X1).lock_min = tab->cell(0).axis(plot::AxisSlot::X1).lock_max = true;
+  tab->cell(0).axis(plot::AxisSlot::X1).lock_min = tab->cell(0).axis(plot::AxisSlot::X1).lock_max =
+      true;
   open();
   Template& t = editor->working();
   EXPECT_EQ(t.name, "New Template");
@@ -111,7 +114,8 @@ TEST_F(EditorTest, PatternsCarryTheirKindAxisAndTransformsUntilDeleted) {
   EXPECT_EQ(cell.series_names, (Names{"Voltage*", "voltage*"}));
   EXPECT_EQ(cell.stairs_series, Names{"Voltage*"});
   EXPECT_EQ(cell.y2_series, Names{"Voltage*"});
-  EXPECT_EQ(records(cell.transformations), "Voltage* multiply_y 2.000000; voltage* add_x 1.500000; ");
+  EXPECT_EQ(records(cell.transformations),
+            "Voltage* multiply_y 2.000000; voltage* add_x 1.500000; ");
   editor->set_pattern_kind("Voltage*", SeriesKind::line);
   EXPECT_TRUE(cell.stairs_series.empty());
   editor->set_pattern_factor("voltage*", "x_add", 0.0);

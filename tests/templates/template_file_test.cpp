@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "core/yaml.hpp"
-#include "templates/template_manager.hpp"
 #include "support/temp_home.hpp"
+#include "templates/template_manager.hpp"
 
 namespace trazzo::templates {
 namespace {
@@ -38,29 +38,30 @@ Template example() {
 
 TEST(TemplateFile, WritesSortedBlockYaml) {
   const std::string yaml = core::yaml_dump(TemplateManager::template_to_dict(example()));
-  EXPECT_EQ(yaml,
-            "created: '2026-01-02T03:04:05.123456'\n"
-            "description: 'FRT: 3 cells'\n"
-            "grid:\n  cols: 1\n  rows: 2\n"
-            "modified: '2026-01-02T03:04:05'\n"
-            "name: Voltage ride-through\n"
-            "subplots:\n"
-            "- position:\n  - 0\n  - 0\n"
-            "  scatter_series:\n  - Vrms\n"
-            "  series_names:\n  - V?\n  - Vrms\n"
-            "  title: Voltages\n"
-            "  transformations:\n"
-            "  - operation: multiply_y\n    series_pattern: V*\n    value: 0.001\n"
-            "  - operation: add_x\n    series_pattern: P\n    value: -2.0\n"
-            "  x_axis:\n    auto: true\n    label: ''\n    lock_min: true\n    max: 10.5\n    min: 0.0\n"
-            "  y2_series:\n  - P*\n"
-            "  y_axis:\n    auto: true\n    label: ''\n"
-            "  y_axis2:\n    auto: true\n    label: ''\n"
-            "- position:\n  - 1\n  - 0\n"
-            "  series_names: []\n  title: ''\n"
-            "  x_axis:\n    auto: true\n    label: ''\n"
-            "  y_axis:\n    auto: true\n    label: ''\n"
-            "version: '1.0'\n");
+  EXPECT_EQ(
+      yaml,
+      "created: '2026-01-02T03:04:05.123456'\n"
+      "description: 'FRT: 3 cells'\n"
+      "grid:\n  cols: 1\n  rows: 2\n"
+      "modified: '2026-01-02T03:04:05'\n"
+      "name: Voltage ride-through\n"
+      "subplots:\n"
+      "- position:\n  - 0\n  - 0\n"
+      "  scatter_series:\n  - Vrms\n"
+      "  series_names:\n  - V?\n  - Vrms\n"
+      "  title: Voltages\n"
+      "  transformations:\n"
+      "  - operation: multiply_y\n    series_pattern: V*\n    value: 0.001\n"
+      "  - operation: add_x\n    series_pattern: P\n    value: -2.0\n"
+      "  x_axis:\n    auto: true\n    label: ''\n    lock_min: true\n    max: 10.5\n    min: 0.0\n"
+      "  y2_series:\n  - P*\n"
+      "  y_axis:\n    auto: true\n    label: ''\n"
+      "  y_axis2:\n    auto: true\n    label: ''\n"
+      "- position:\n  - 1\n  - 0\n"
+      "  series_names: []\n  title: ''\n"
+      "  x_axis:\n    auto: true\n    label: ''\n"
+      "  y_axis:\n    auto: true\n    label: ''\n"
+      "version: '1.0'\n");
   // Reading it back and writing again gives the same bytes.
   const Template back = TemplateManager::dict_to_template(core::yaml_load(yaml));
   EXPECT_EQ(core::yaml_dump(TemplateManager::template_to_dict(back)), yaml);

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "core/paths.hpp"
-#include "templates/template_manager.hpp"
 #include "support/temp_home.hpp"
+#include "templates/template_manager.hpp"
 
 namespace trazzo::templates {
 namespace {
@@ -48,7 +48,8 @@ TEST_F(TemplateStoreTest, RecentListKeepsTenNewestFirst) {
   EXPECT_EQ(std::count(recent.begin(), recent.end(), "t0"), 0);  // the oldest went
   store.add_to_recent("C:/x/T.yaml");
   store.add_to_recent("c:\\x\\t.yaml");  // different text, different entry
-  EXPECT_EQ(read(user / "recent_templates.json").substr(0, 35), R"(["c:\\x\\t.yaml", "C:/x/T.yaml", "n)");
+  EXPECT_EQ(read(user / "recent_templates.json").substr(0, 35),
+            R"(["c:\\x\\t.yaml", "C:/x/T.yaml", "n)");
 }
 
 TEST_F(TemplateStoreTest, FavouritesAcceptAtMostFive) {
@@ -138,10 +139,11 @@ TEST(TemplateStore, SharedStoreLivesInTheUserFolder) {
 
 TEST(TemplateNames, SanitisedForFileNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a/b:c", "a_b_c"}, {"  x  ", "x"}, {"   ", "untitled_template"}, {"", "untitled_template"},
+      {"a/b:c", "a_b_c"}, {"  x  ", "x"},   {"   ", "untitled_template"}, {"", "untitled_template"},
       {"???", "___"},     {" <a> ", "_a_"}, {"CON.v2", "CON.v2"},
   };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(TemplateManager::sanitize_filename(name), expected) << name;
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(TemplateManager::sanitize_filename(name), expected) << name;
 }
 
 }  // namespace

@@ -20,15 +20,17 @@ inline float signal_at(int signal, int row) { return static_cast<float>(signal *
 
 // Writes `rows` samples of the time trace and, beside it, signal k (counted from 1) holding
 // k * 100 + row under the description descriptions[k - 1].
-inline void write_curvo(const std::filesystem::path& path, int rows, const std::vector<std::string>& descriptions) {
+inline void write_curvo(const std::filesystem::path& path, int rows,
+                        const std::vector<std::string>& descriptions) {
   RecordFileHandle file{};
-  ASSERT_EQ(OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &file), RECORD_FILE_OK);
+  ASSERT_EQ(OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &file),
+            RECORD_FILE_OK);
   RecordFileCallHandle root{};
   RecordFileRunHandle run{};
   file.getRoot(&file, &root);
   file.addRun(&file, 1, &run);
-  const auto add = [&](int id, const std::string& description, uint32_t type, RecordFileTraceHandle* domain,
-                       const auto& values) {
+  const auto add = [&](int id, const std::string& description, uint32_t type,
+                       RecordFileTraceHandle* domain, const auto& values) {
     RecordFileCallHandle call{};
     root.addTraceCall(&root, id, &call);
     RecordFileVariableListHandle vars{};
@@ -38,7 +40,8 @@ inline void write_curvo(const std::filesystem::path& path, int rows, const std::
     RecordFileTraceHandle trace{};
     EXPECT_EQ(run.addTrace(&run, &call, type, domain, &trace), RECORD_FILE_OK);
     int32_t written = 0;
-    trace.writeValues(&trace, values.data(), sizeof(values[0]), type, static_cast<int32_t>(values.size()), &written);
+    trace.writeValues(&trace, values.data(), sizeof(values[0]), type,
+                      static_cast<int32_t>(values.size()), &written);
     EXPECT_EQ(written, static_cast<int32_t>(values.size()));
     RecordFileCallHandle_close(&call);
     return trace;

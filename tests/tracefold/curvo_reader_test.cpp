@@ -35,8 +35,8 @@ class Builder {
     RecordFileHandle_close(&file_);
   }
   RecordFileCallHandle* root() { return &root_; }
-  RecordFileCallHandle* call(RecordFileCallHandle* parent, int id, const char* description = nullptr,
-                             const char* name = nullptr) {
+  RecordFileCallHandle* call(RecordFileCallHandle* parent, int id,
+                             const char* description = nullptr, const char* name = nullptr) {
     RecordFileCallHandle& c = calls_.emplace_back();
     EXPECT_EQ(parent->addTraceCall(parent, id, &c), 0u);
     RecordFileVariableListHandle vars{};
@@ -47,8 +47,9 @@ class Builder {
     return &c;
   }
   template <class T>
-  RecordFileTraceHandle* trace(RecordFileCallHandle* call, uint32_t type, RecordFileTraceHandle* domain,
-                               const std::vector<T>& values, uint32_t given) {
+  RecordFileTraceHandle* trace(RecordFileCallHandle* call, uint32_t type,
+                               RecordFileTraceHandle* domain, const std::vector<T>& values,
+                               uint32_t given) {
     RecordFileTraceHandle& t = traces_.emplace_back();
     EXPECT_EQ(run_.addTrace(&run_, call, type, domain, &t), 0u);
     for (const T& v : values) EXPECT_EQ(t.writeValue(&t, &v, sizeof v, given), 0u);
@@ -59,7 +60,8 @@ class Builder {
     for (int i = 0; i < rows; ++i) values.push_back(i * 0.01);
     return trace(call, 33, nullptr, values, 33);
   }
-  RecordFileTraceHandle* signal(RecordFileCallHandle* call, RecordFileTraceHandle* domain, std::vector<float> values = {1, 2}) {
+  RecordFileTraceHandle* signal(RecordFileCallHandle* call, RecordFileTraceHandle* domain,
+                                std::vector<float> values = {1, 2}) {
     return trace(call, 32, domain, values, 32);
   }
 
@@ -144,12 +146,20 @@ TEST_F(CurvoReader, FirstLargestDomainSuppliesTheTime) {
   EXPECT_EQ(names(layout), (std::vector<std::string>{"A", "Empty"}));
   EXPECT_EQ(layout.time_path, (CallPath{2}));
   const auto lines = log.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "warning Trace 'B' has different time domain, skipping"), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "warning Trace 't1' has no valid domain, skipping"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "warning Trace 'B' has different time domain, skipping"),
+            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "warning Trace 't1' has no valid domain, skipping"),
+      lines.end());
 }
 
 TEST_F(CurvoReader, ScanFailures) {
-  { RecordFileHandle f{}; OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &f); RecordFileHandle_close(&f); }
+  {
+    RecordFileHandle f{};
+    OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &f);
+    RecordFileHandle_close(&f);
+  }
   EXPECT_THROW(
       {
         try {
@@ -188,7 +198,8 @@ TEST_F(CurvoReader, ScanFailures) {
 TEST_F(CurvoReader, ReadsColumnsInTheOrderAskedWithoutChangingTheFile) {
   {
     Builder b(path);
-    RecordFileTraceHandle* time = b.trace<int16_t>(b.call(b.root(), 1, "clock"), 16, nullptr, {0, 1, 2}, 16);
+    RecordFileTraceHandle* time =
+        b.trace<int16_t>(b.call(b.root(), 1, "clock"), 16, nullptr, {0, 1, 2}, 16);
     b.trace<double>(b.call(b.root(), 2, "wide"), 33, time, {0.1, 0.2, 0.3}, 33);
     b.signal(b.call(b.root(), 3, "empty"), time, {});
   }
@@ -198,7 +209,8 @@ TEST_F(CurvoReader, ReadsColumnsInTheOrderAskedWithoutChangingTheFile) {
   const auto columns = read_curvo_file_columns(path, layout, {"wide", "Time", "empty"});
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[0].name, "wide");
-  EXPECT_EQ(std::get<std::vector<float>>(columns[0].values), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+  EXPECT_EQ(std::get<std::vector<float>>(columns[0].values),
+            (std::vector<float>{0.1f, 0.2f, 0.3f}));
   EXPECT_EQ(std::get<std::vector<double>>(columns[1].values), (std::vector<double>{0, 1, 2}));
   EXPECT_TRUE(std::get<std::vector<float>>(columns[2].values).empty());
   EXPECT_THROW(read_curvo_file_columns(path, layout, {"Time", "nope"}), CurvoError);
@@ -229,7 +241,8 @@ TEST_F(CurvoReader, EagerLoadReadsTheTimeColumnFirstThenEveryColumn) {
   const CurvoTable table = load_curvo(path);
   ASSERT_EQ(table.columns.size(), 3u);
   EXPECT_EQ(table.columns[0].name, "Time");
-  EXPECT_EQ(std::get<std::vector<double>>(table.columns[0].values), (std::vector<double>{0, 0.01, 0.02}));
+  EXPECT_EQ(std::get<std::vector<double>>(table.columns[0].values),
+            (std::vector<double>{0, 0.01, 0.02}));
   EXPECT_EQ(table.columns[2].name, "Vb");
   EXPECT_EQ(std::get<std::vector<float>>(table.columns[2].values), (std::vector<float>{4, 5, 6}));
 }
@@ -254,7 +267,8 @@ TEST_F(CurvoReader, LazyFrameReadsEachColumnOnceOnFirstRequest) {
   EXPECT_EQ(std::get<std::vector<float>>(va[0]->values), (std::vector<float>{1, 2, 3}));
   const auto lines = log.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("debug Lazy-read 1 trace(s) from run1.curvo in ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().rfind("debug Lazy-read 1 trace(s) from run1.curvo in ", 0), 0u)
+      << lines.back();
 
   fs::remove(path);  // cached columns need no file; a new one does
   EXPECT_EQ(frame->columns({"Va"}).front(), va.front());

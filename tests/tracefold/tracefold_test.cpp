@@ -168,7 +168,8 @@ TEST_P(Chains, EverythingRoundTripsAcrossSectionChains) {
         ASSERT_EQ(root.addTraceCall(&root, 5000, &text_call), 0u);
         ASSERT_EQ(run.addTrace(&run, &text_call, 128, nullptr, &strings), 0u);
         for (int i = 0; i < kStrings; ++i) {
-          const std::string s = i % 2 ? "s" + std::to_string(i) : "a string long enough for the heap " + std::to_string(i);
+          const std::string s = i % 2 ? "s" + std::to_string(i)
+                                      : "a string long enough for the heap " + std::to_string(i);
           ASSERT_EQ(strings.writeValue(&strings, s.c_str(), s.size() + 1, 128), 0u);
         }
         text_call.close(&text_call);
@@ -405,7 +406,8 @@ TEST_F(Tracefold, VariableLengthsNamesAndCallPrefixes) {
 }
 
 TEST_F(Tracefold, NewHeapTextNeverOverwritesStoredTextAfterReopening) {
-  const char16_t first[] = u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";  // bytes with zeros
+  const char16_t first[] =
+      u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9";  // bytes with zeros
   {
     File f(path, RECORD_FILE_OPEN_ALWAYS);
     RecordFileVariableListHandle vars{};
@@ -417,7 +419,8 @@ TEST_F(Tracefold, NewHeapTextNeverOverwritesStoredTextAfterReopening) {
     File f(path, RECORD_FILE_OPEN_EXISTING);
     RecordFileVariableListHandle vars{};
     f.t.getVariableList(&f.t, &vars);
-    ASSERT_EQ(vars.setVariableA(&vars, "second", "a text long enough to live in the heap", 0, 128), 0u);
+    ASSERT_EQ(vars.setVariableA(&vars, "second", "a text long enough to live in the heap", 0, 128),
+              0u);
     vars.close(&vars);
   }
   File f(path, RECORD_FILE_OPEN_READ_ONLY);
@@ -673,7 +676,8 @@ TEST_F(Tracefold, DamagedFilesAreWalkedWithoutFault) {
   // character changed: never longer, never from elsewhere in the file.
   const auto one_character_apart = [&](const std::u16string& text) {
     if (text.size() != written.size()) return false;
-    return std::inner_product(text.begin(), text.end(), written.begin(), 0, std::plus<>(), std::not_equal_to<>()) == 1;
+    return std::inner_product(text.begin(), text.end(), written.begin(), 0, std::plus<>(),
+                              std::not_equal_to<>()) == 1;
   };
   // Opens the file read-only and reads what it can; true when the written text came back.
   const auto walk = [&] {
@@ -706,7 +710,8 @@ TEST_F(Tracefold, DamagedFilesAreWalkedWithoutFault) {
         const auto end = std::find(text, text + 40, u'\0');
         EXPECT_NE(end, text + 40) << "no terminator";
         const std::u16string read(text, end);
-        EXPECT_TRUE(read == written || read.empty() || one_character_apart(read)) << std::string(read.begin(), read.end());
+        EXPECT_TRUE(read == written || read.empty() || one_character_apart(read))
+            << std::string(read.begin(), read.end());
         intact = read == written;
       }
       trace.close(&trace);

@@ -30,7 +30,8 @@
 namespace trazzo::ui_test {
 namespace {
 
-const std::filesystem::path examples = std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "addons" / "examples";
+const std::filesystem::path examples =
+    std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "addons" / "examples";
 
 class AddonsTest : public MainWindowTest {
  protected:
@@ -67,7 +68,8 @@ class AddonsTest : public MainWindowTest {
 
   std::shared_ptr<gui::Window> window_titled(const std::string& title) {
     for (const auto& child : ui.root().children())
-      if (auto window = std::dynamic_pointer_cast<gui::Window>(child); window && window->display_label() == title)
+      if (auto window = std::dynamic_pointer_cast<gui::Window>(child);
+          window && window->display_label() == title)
         return window;
     return nullptr;
   }
@@ -75,7 +77,8 @@ class AddonsTest : public MainWindowTest {
   std::shared_ptr<sidebar::FileWidget> sidebar_file(const std::string& name) {
     auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
-      if (auto file = std::dynamic_pointer_cast<sidebar::FileWidget>(child); file && file->display_label() == name)
+      if (auto file = std::dynamic_pointer_cast<sidebar::FileWidget>(child);
+          file && file->display_label() == name)
         return file;
     return nullptr;
   }
@@ -126,11 +129,14 @@ TEST_F(AddonsTest, AnalysisResultsOfEachModuleOnKnownSignals) {
   auto tab = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
   ASSERT_TRUE(tab);
   auto& cell = *tab->plot_list()[0];
-  const auto table_rows = [&] { return cell.results_table() ? cell.results_table()->shown_rows() : plotting::TableRows{}; };
+  const auto table_rows = [&] {
+    return cell.results_table() ? cell.results_table()->shown_rows() : plotting::TableRows{};
+  };
   ASSERT_TRUE(ui.frames_until([&] { return table_rows().size() == 2; }, 20));
   const auto rows = table_rows();
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Dominant", "1", "7.9", "-0.5", "1.39", "1.5"}));
-  EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 3), (std::vector<std::string>{"Mode 2", "3", "5.3"}));
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin(), rows[1].begin() + 3),
+            (std::vector<std::string>{"Mode 2", "3", "5.3"}));
   ui.frame(3);
   ui.save_screenshot("addons_analysis_results");
 }
@@ -163,13 +169,14 @@ TEST_P(FailingAddonTest, EndsWithALogRecordAndAnErrorToastWhileTheProgramGoesOn)
   EXPECT_TRUE(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FailingAddonTest,
-                         ::testing::Values(FailureCase{"raises.py", "Add-on 'Raises' failed: boom from the add-on"},
-                                           FailureCase{"exits.py", "Add-on 'Exits' failed: SystemExit: 3"}),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailingAddonTest,
+    ::testing::Values(FailureCase{"raises.py", "Add-on 'Raises' failed: boom from the add-on"},
+                      FailureCase{"exits.py", "Add-on 'Exits' failed: SystemExit: 3"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      return name.substr(0, name.find('.'));
+    });
 
 TEST_F(AddonsTest, DiscoveryListsFoldersFirstAndMarksAFileThatNeverLoads) {
   const auto folder = addons::ensure_addons_dir();
@@ -181,7 +188,8 @@ TEST_F(AddonsTest, DiscoveryListsFoldersFirstAndMarksAFileThatNeverLoads) {
   std::ofstream(folder / "no_run.py") << "ADDON_NAME = 'x'\n";
 
   std::optional<std::vector<addons::AddonEntry>> tree;
-  addons::discover_addons([&](std::vector<addons::AddonEntry> entries) { tree = std::move(entries); });
+  addons::discover_addons(
+      [&](std::vector<addons::AddonEntry> entries) { tree = std::move(entries); });
   ASSERT_TRUE(ui.frames_until([&] { return tree.has_value(); }, 20));
   ASSERT_EQ(tree->size(), 4u);
   EXPECT_TRUE((*tree)[0].folder);
@@ -214,7 +222,9 @@ class PickingDialog : public platform::FileDialog {
     asked = request;
     done({answer_});
   }
-  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override { done({}); }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({});
+  }
   platform::OpenFilesRequest asked;
 
  private:
@@ -227,7 +237,8 @@ TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
   const core::AtExit program_dialog([] { app::set_file_dialog({}); });
   auto menu = ui.find_as<gui::Menu>("Add-ons");
   ASSERT_TRUE(menu);
-  for (const auto& run : menu->find("Run add-on file...")->hooks.callback.fns()) run(*menu->find("Run add-on file..."));
+  for (const auto& run : menu->find("Run add-on file...")->hooks.callback.fns())
+    run(*menu->find("Run add-on file..."));
   ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Notify"); }, 20)) << log_text();
   EXPECT_EQ(dialog->asked.title, "Run Add-on File");
   EXPECT_FALSE(dialog->asked.allow_multiple_files);
@@ -236,25 +247,29 @@ TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
   EXPECT_EQ(dialog->asked.filters[1].label, "All Files");
 
   std::filesystem::remove_all(addons::ensure_addons_dir());
-  for (const auto& open : menu->find("Open add-ons folder")->hooks.callback.fns()) open(*menu->find("Open add-ons folder"));
+  for (const auto& open : menu->find("Open add-ons folder")->hooks.callback.fns())
+    open(*menu->find("Open add-ons folder"));
   EXPECT_TRUE(std::filesystem::is_directory(core::user_folder() / "addons"));
 }
 
 TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
   addons::run_addon(examples / "forms.py");
-  ASSERT_TRUE(ui.frames_until([&] { return window_titled("All fields") != nullptr; }, 20)) << log_text() << [&] {
-    std::string labels;
-    for (const auto& c : ui.root().children()) labels += c->label() + "|";
-    return labels;
-  }();
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("All fields") != nullptr; }, 20))
+      << log_text() << [&] {
+           std::string labels;
+           for (const auto& c : ui.root().children()) labels += c->label() + "|";
+           return labels;
+         }();
   ui.frame(3);
   ui.save_screenshot("addons_form_all_fields");
   auto form = window_titled("All fields");
   ui.click(*form->find("OK"));
-  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 1") != nullptr; }, 10)) << log_text();
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 1") != nullptr; }, 10))
+      << log_text();
   ui.frame(2);
   ui.click(*window_titled("Step 1")->find("Next"));
-  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 2") != nullptr; }, 10)) << log_text();
+  ASSERT_TRUE(ui.frames_until([&] { return window_titled("Step 2") != nullptr; }, 10))
+      << log_text();
   ui.frame(2);
   ui.click(*window_titled("Step 2")->find("Cancel"));
   ASSERT_TRUE(ui.frames_until([&] { return window_titled("Gain") != nullptr; }, 10)) << log_text();
@@ -264,7 +279,8 @@ TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
   ui.frame(2);
   EXPECT_FALSE(window_titled("Done")->find("Cancel"));
   ui.click(*window_titled("Done")->find("OK"));
-  ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Forms") || logged("Add-on 'Forms'"); }, 10))
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: Forms") || logged("Add-on 'Forms'"); }, 10))
       << log_text();
   EXPECT_TRUE(logged("Add-on finished: Forms")) << log_text();
   EXPECT_FALSE(window_titled("Step 2"));
@@ -272,9 +288,12 @@ TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
 
 TEST_F(AddonsTest, AHandleToAFileTheUserClosedRaisesInsteadOfReadingIt) {
   addons::run_addon(examples / "stale_handle.py");
-  ASSERT_TRUE(ui.frames_until([&] { return sidebar_file("short lived") != nullptr; }, 20)) << log_text();
+  ASSERT_TRUE(ui.frames_until([&] { return sidebar_file("short lived") != nullptr; }, 20))
+      << log_text();
   sidebar_file("short lived")->close();
-  ASSERT_TRUE(ui.frames_until([&] { return logged("Add-on finished: Stale handle") || logged("Add-on 'Stale handle'"); }, 20))
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: Stale handle") || logged("Add-on 'Stale handle'"); },
+      20))
       << log_text();
   EXPECT_TRUE(logged("Add-on finished: Stale handle")) << log_text();
 }
@@ -283,7 +302,8 @@ TEST_F(AddonsTest, QuittingStopsRunningAddonsAndClosesTheirForms) {
   addons::run_addon(examples / "keeps_running.py");
   addons::run_addon(examples / "loops_at_top.py");  // never gets past its top-level code
   addons::run_addon(examples / "forms.py");
-  ASSERT_TRUE(ui.frames_until([&] { return addons::running_addons().size() == 3 && window_titled("All fields"); }, 20))
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return addons::running_addons().size() == 3 && window_titled("All fields"); }, 20))
       << log_text();
   addons::shutdown_addons(std::chrono::milliseconds(2000));
   EXPECT_TRUE(addons::running_addons().empty());

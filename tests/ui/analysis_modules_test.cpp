@@ -107,7 +107,8 @@ TEST_F(AnalysisModuleUiTest, AModuleFromThePlotMenuShowsItsTableAndFollowsAWindo
 
 TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUndocksIt) {
   cell().menu_handler().add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
   const auto rect = cell().stats_overlay()->state().rect;
   ui.click(rect.center(), gui::MouseButton::right);
@@ -119,7 +120,8 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_FALSE(cell().has_analysis_module());
   EXPECT_EQ(bus().undo_label(widget), "Remove Analysis Module");
   bus().undo(widget);
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
 
   const auto docked = cell().stats_overlay()->state().rect;
@@ -136,7 +138,8 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
 // are no part of where it stands.
 TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
   cell().menu_handler().add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
   ui.frame(2);
   const auto docked = cell().stats_overlay()->state().rect;
   ui.drag(docked.center(), {docked.center().x - 200, docked.center().y + 120});
@@ -152,7 +155,8 @@ TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
   auto& state = cell().results_table()->state();
   state.docked = false;
   state.anchor = station;
-  ASSERT_TRUE(ui.frames_until([&] { return !shown("Rise Time").empty() && !state.content_changed; }));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return !shown("Rise Time").empty() && !state.content_changed; }));
   ui.frame(3);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, placed.min.x, 1);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.y, placed.min.y, 1);
@@ -160,8 +164,10 @@ TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
 
 TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {
   cell().menu_handler().add_analysis_module("fft");
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
   ASSERT_TRUE(cell().fft_overlay());
   const auto spectrum = cell().fft_overlay()->window()->state().rect;
@@ -172,11 +178,12 @@ TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacks
   ui.save_screenshot("fft_module");
 }
 
-
 TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlaceWhenShownAgain) {
   cell().menu_handler().add_analysis_module("fft");
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
-  ASSERT_TRUE(ui.frames_until([&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table()->shown_rows().at(0).at(0) != "Status"; }));
   ui.frame(4);
   auto* fft = cell().fft_overlay();
   ASSERT_TRUE(fft);
@@ -215,7 +222,8 @@ TEST_F(AnalysisModuleUiTest, TheSpectrumWindowDragsWithinTheCellAndKeepsItsPlace
 
 TEST_F(AnalysisModuleUiTest, DampingCurvesAreSampledForTheViewAfterAZoom) {
   cell().menu_handler().add_analysis_module("damping");
-  ASSERT_TRUE(ui.frames_until([&] { return cell().damping_overlay() && cell().damping_overlay()->has_fit(); }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().damping_overlay() && cell().damping_overlay()->has_fit(); }));
   cell().axis(plot::AxisSlot::X1).set_range(2, 3);
   cell().report_user_change(plot::ChangedAxes{}.set(static_cast<std::size_t>(plot::AxisSlot::X1)));
   ASSERT_TRUE(ui.frames_until([&] {

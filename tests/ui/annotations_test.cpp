@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
@@ -56,7 +56,9 @@ class AnnotationUiTest : public ui_test::UiTest {
     const auto my = cell().axis(plot::AxisSlot::Y1).mapping(true, area);
     return {static_cast<float>(mx.to_px(x)), static_cast<float>(my.to_px(y))};
   }
-  double data_x(float px) { return cell().axis(plot::AxisSlot::X1).mapping(false, cell().layout()->plot_area).from_px(px); }
+  double data_x(float px) {
+    return cell().axis(plot::AxisSlot::X1).mapping(false, cell().layout()->plot_area).from_px(px);
+  }
 
   template <class T>
   std::shared_ptr<T> dispatch_add(std::shared_ptr<commands::Command> command) {
@@ -69,7 +71,8 @@ class AnnotationUiTest : public ui_test::UiTest {
 };
 
 TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
-  auto line = dispatch_add<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0));
+  auto line = dispatch_add<VerticalLineAnnotation>(
+      std::make_shared<AddVLineCommand>(widget, cell_ptr(), 3.0));
   const ImVec2 from = screen(3.0, 5.0), to = screen(6.0, 2.0);
   ui.drag(from, to);
   ui.frame(3);
@@ -83,7 +86,8 @@ TEST_F(AnnotationUiTest, DraggingAVerticalLineIsOneUndoStep) {
 }
 
 TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
-  auto line = dispatch_add<HorizontalLineAnnotation>(std::make_shared<AddHLineCommand>(widget, cell_ptr(), 4.0));
+  auto line = dispatch_add<HorizontalLineAnnotation>(
+      std::make_shared<AddHLineCommand>(widget, cell_ptr(), 4.0));
   ui.drag(screen(5.0, 4.0), screen(2.0, 7.0));
   ui.frame(3);
   EXPECT_NEAR(line->y_position(), 7.0, 0.1);
@@ -91,7 +95,8 @@ TEST_F(AnnotationUiTest, DraggingAHorizontalLineMovesItAlongY) {
 }
 
 TEST_F(AnnotationUiTest, ARightClickOpensTheLineMenuAndDeleteLeavesNoStep) {
-  auto line = dispatch_add<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(widget, cell_ptr(), 5.0));
+  auto line = dispatch_add<VerticalLineAnnotation>(
+      std::make_shared<AddVLineCommand>(widget, cell_ptr(), 5.0));
   ui.click(screen(5.0, 5.0), gui::MouseButton::right);
   ASSERT_TRUE(ui.frames_until([&] { return ui.find("Toggle Intersections") != nullptr; }));
   EXPECT_NE(ui.find("X Position"), nullptr);
@@ -99,7 +104,8 @@ TEST_F(AnnotationUiTest, ARightClickOpensTheLineMenuAndDeleteLeavesNoStep) {
   auto remove = ui.find("Delete");
   ASSERT_NE(remove, nullptr);
   ui.click(*remove);
-  ASSERT_TRUE(ui.frames_until([&] { return annotation_items<VerticalLineAnnotation>(cell()).empty(); }));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return annotation_items<VerticalLineAnnotation>(cell()).empty(); }));
   EXPECT_EQ(bus().undo_label(widget), "Add Vertical Line");
 }
 
@@ -141,7 +147,8 @@ TEST_F(AnnotationUiTest, AClampedLineStaysInsideTheView) {
 }
 
 TEST_F(AnnotationUiTest, DraggingATextAnnotationCarriesItsLabelAsOneStep) {
-  auto point = dispatch_add<DragPoint>(std::make_shared<AddTextAnnotationCommand>(widget, cell_ptr(), "Peak", 2.0, 3.0));
+  auto point = dispatch_add<DragPoint>(
+      std::make_shared<AddTextAnnotationCommand>(widget, cell_ptr(), "Peak", 2.0, 3.0));
   ui.drag(screen(2.0, 3.0), screen(5.0, 6.0));
   ui.frame(3);
   EXPECT_NEAR(point->x(), 5.0, 0.1);

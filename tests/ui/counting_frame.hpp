@@ -24,7 +24,7 @@ class CountingFrame final : public data::LazyFrameLike {
     if (fail) throw std::runtime_error("disk gone");
     return inner_.run(query);
   }
-  mutable std::atomic<int> reads{0};  // reads of data columns
+  mutable std::atomic<int> reads{0};       // reads of data columns
   mutable std::atomic<int> time_reads{0};  // reads of the time column alone
   mutable std::atomic<int> reads_on_ui_thread{0};
   std::atomic<bool> fail{false};

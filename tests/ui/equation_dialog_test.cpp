@@ -12,9 +12,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "equations/library.hpp"
-#include "core/paths.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "sidebar/equation_channels.hpp"
@@ -40,8 +40,10 @@ class EquationDialogTest : public SidebarUiFixture {
       std::lock_guard lock(toast_mutex);
       toasts.push_back({kind, std::move(message)});
     };
-    a = test::eager_file("a.csv", {{"U1", {1, 2, 3, 4, 5}}, {"U2", {2, 2, 0, 2, 2}}, {"U3", {5, 4, 3, 2, 1}}});
-    b = test::eager_file("b.csv", {{"U1", {1, 1, 1, 1, 1}}, {"U2", {3, 3, 3, 3, 3}}, {"U3", {0, 0, 0, 0, 0}}});
+    a = test::eager_file(
+        "a.csv", {{"U1", {1, 2, 3, 4, 5}}, {"U2", {2, 2, 0, 2, 2}}, {"U3", {5, 4, 3, 2, 1}}});
+    b = test::eager_file(
+        "b.csv", {{"U1", {1, 1, 1, 1, 1}}, {"U2", {3, 3, 3, 3, 3}}, {"U3", {0, 0, 0, 0, 0}}});
     c = test::eager_file("c.csv", {{"X", {1, 1, 1, 1, 1}}});
     for (const auto& file : {a, b, c}) file_area->attach(file);
     selection().refresh();
@@ -87,7 +89,9 @@ class EquationDialogTest : public SidebarUiFixture {
     std::lock_guard lock(toast_mutex);
     return toasts;
   }
-  static std::string status_text(const EquationDialog& dialog) { return std::string(dialog.status->display_label()); }
+  static std::string status_text(const EquationDialog& dialog) {
+    return std::string(dialog.status->display_label());
+  }
 
   std::shared_ptr<FileWidget> a, b, c;
   std::mutex toast_mutex;
@@ -159,7 +163,8 @@ TEST_F(EquationDialogTest, OpensOnSelectedSeriesWithTheirMeanAndAOtherFilesChoic
   EXPECT_EQ(dialog->status_kind, StatusKind::ok);
   EXPECT_TRUE(dialog->ok_button->enabled());
   EXPECT_EQ(dialog->plot->display_label(), "Output: avg");
-  EXPECT_THAT(std::string(dialog->stats->display_label()), HasSubstr("min 2     mean 2.533     max 2.667"));
+  EXPECT_THAT(std::string(dialog->stats->display_label()),
+              HasSubstr("min 2     mean 2.533     max 2.667"));
 
   open_equation_dialog(b);
   EXPECT_FALSE(dialog->is_open()) << "a second dialog closes the first";
@@ -210,7 +215,8 @@ TEST_F(EquationDialogTest, PreviewStatesAndMessages) {
     bool ok;
   };
   const std::vector<Case> cases{
-      {"U1 / U2", "1 sample is not finite (e.g. divide by zero) - shown as gaps", StatusKind::warn, true},
+      {"U1 / U2", "1 sample is not finite (e.g. divide by zero) - shown as gaps", StatusKind::warn,
+       true},
       {"U1 * 2", "OK", StatusKind::ok, true},
       {"U1 *", "", StatusKind::error, false},
       {"0 / 0 * U1", "The result has no finite values", StatusKind::error, false},
@@ -258,8 +264,11 @@ TEST_F(EquationDialogTest, PreviewThinsOnlyFilesBeyondAMillionRows) {
   };
   auto million = test::eager_file("m.csv", {{"U", zeros_off(1000000, 2)}});
   auto longer = test::eager_file("l.csv", {{"U", zeros_off(2500000, 3)}});
-  for (const auto& [file, status] : {std::pair{million, std::string("500,000 samples are not finite (e.g. divide by zero) - shown as gaps")},
-                                     std::pair{longer, std::string("OK")}}) {
+  for (const auto& [file, status] :
+       {std::pair{
+            million,
+            std::string("500,000 samples are not finite (e.g. divide by zero) - shown as gaps")},
+        std::pair{longer, std::string("OK")}}) {
     file_area->attach(file);
     open_equation_dialog(file);
     auto dialog = open_dialog();
@@ -353,7 +362,8 @@ TEST_F(EquationDialogTest, SeriesDraggedFromTheSidebarOntoAVariableRowRebindsIt)
 
 TEST_F(EquationDialogTest, PickerFiltersByLabelWordsAndBindsTheChosenSeries) {
   std::vector<std::pair<std::string, std::vector<float>>> many;
-  for (int i = 0; i < 302; ++i) many.push_back({"Bus" + std::to_string(i) + (i % 2 ? " V" : " P"), {1, 2}});
+  for (int i = 0; i < 302; ++i)
+    many.push_back({"Bus" + std::to_string(i) + (i % 2 ? " V" : " P"), {1, 2}});
   auto big = test::eager_file("big.csv", many);
   file_area->attach(big);
   open_equation_dialog(big, {row(*big, "Bus1 V")});
@@ -412,7 +422,8 @@ TEST_F(EquationDialogTest, CreateAddsTheChannelHereAndToOtherFilesWithTheSameSer
   EXPECT_THAT(columns(*a), ElementsAre("S", "U1", "U2", "U3"));
   EXPECT_THAT(columns(*b), ElementsAre("S", "U1", "U2", "U3"));
   EXPECT_FALSE(open_dialog());
-  ASSERT_THAT(taken_toasts(), ElementsAre(std::pair{ToastKind::success, std::string("Created 'S' in 2 files")}));
+  ASSERT_THAT(taken_toasts(),
+              ElementsAre(std::pair{ToastKind::success, std::string("Created 'S' in 2 files")}));
 
   // Editing: the other-files choice is hidden and the definition is replaced in place.
   dialog = open({}, row(*a, "S"));
@@ -422,9 +433,9 @@ TEST_F(EquationDialogTest, CreateAddsTheChannelHereAndToOtherFilesWithTheSameSer
   EXPECT_EQ(std::string(dialog->apply_all_info->display_label()),
             "Editing updates this file's channel and anything plotted from it.");
   EXPECT_EQ(dialog->expr_input->value, "A + B");
-  EXPECT_TRUE(std::none_of(dialog->choices.begin(), dialog->choices.end(),
-                           [](const auto& choice) { return choice.second == "S"; }))
-      << "a channel is no input of itself";
+  EXPECT_TRUE(std::none_of(dialog->choices.begin(), dialog->choices.end(), [](const auto& choice) {
+    return choice.second == "S";
+  })) << "a channel is no input of itself";
   EXPECT_EQ(status_text(*dialog), "OK") << "the channel's own name passes";
   type_expression(*dialog, "A - B");
   dialog->on_ok();

@@ -43,7 +43,8 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
       if (r->original_column_name() == column) return r;
     return nullptr;
   }
-  std::shared_ptr<plot::PlotSeries> plot(plotting::PlotWidget& cell, const std::shared_ptr<sidebar::SeriesWidget>& series) {
+  std::shared_ptr<plot::PlotSeries> plot(plotting::PlotWidget& cell,
+                                         const std::shared_ptr<sidebar::SeriesWidget>& series) {
     std::shared_ptr<plot::PlotSeries> created;
     bool done = false;
     plotting::simulate_series_drop(*tab, series, cell, [&](const plotting::SeriesItems& items) {
@@ -51,7 +52,8 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
       done = true;
     });
     EXPECT_TRUE(ui.frames_until([&] { return done; }));
-    EXPECT_TRUE(ui.frames_until([&] { return created && plotting::series_record(*created)->pyramid(); }));
+    EXPECT_TRUE(
+        ui.frames_until([&] { return created && plotting::series_record(*created)->pyramid(); }));
     return created;
   }
   static std::vector<float> values(const plot::PlotSeries& line) {
@@ -81,22 +83,29 @@ TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {
   const auto x_before = plotting::series_record(*x_line)->normal_series();
 
   // Applied off the UI thread, as the dialog's commit does.
-  auto applied = std::async(std::launch::async, [&] { return sidebar::apply_equation(a, doubled("10"), "P"); });
-  ASSERT_TRUE(ui.frames_until([&] { return applied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  auto applied = std::async(std::launch::async,
+                            [&] { return sidebar::apply_equation(a, doubled("10"), "P"); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return applied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(applied.get(), std::vector<std::string>{"P"});
   ui.frame(2);
   EXPECT_EQ(values(*p_line), (std::vector<float>{10, 20, 30, 40}));
   EXPECT_EQ(values(*p_hidden), (std::vector<float>{10, 20, 30, 40}));
-  EXPECT_EQ(values(*other_file), (std::vector<float>{2, 4, 6, 8})) << "another file's column of the same name";
-  EXPECT_EQ(plotting::series_record(*x_line)->normal_series(), x_before) << "another column of the file";
+  EXPECT_EQ(values(*other_file), (std::vector<float>{2, 4, 6, 8}))
+      << "another file's column of the same name";
+  EXPECT_EQ(plotting::series_record(*x_line)->normal_series(), x_before)
+      << "another column of the file";
 
   auto renamed = doubled("3");
   renamed.name = "P3";
-  applied = std::async(std::launch::async, [&] { return sidebar::apply_equation(a, renamed, "P"); });
-  ASSERT_TRUE(ui.frames_until([&] { return applied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  applied =
+      std::async(std::launch::async, [&] { return sidebar::apply_equation(a, renamed, "P"); });
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return applied.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   EXPECT_EQ(applied.get(), std::vector<std::string>{"P3"});
   ui.frame(2);
-  EXPECT_EQ(plotting::series_record(*p_line)->column_orig, "P3") << "the line follows its channel's rename";
+  EXPECT_EQ(plotting::series_record(*p_line)->column_orig, "P3")
+      << "the line follows its channel's rename";
   EXPECT_EQ(values(*p_line), (std::vector<float>{3, 6, 9, 12}));
   EXPECT_EQ(p_line->label(), "a.csv - P") << "its legend label stays";
 }

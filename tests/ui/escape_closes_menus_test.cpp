@@ -25,8 +25,10 @@ class EscapeTest : public MainWindowTest {
 
 // A key held over a frame, and a quick tap whose press and release reach the loop together.
 void press_escape(Harness& ui, bool tap) {
-  if (tap) ui.tap_key(GLFW_KEY_ESCAPE);
-  else ui.press_key(GLFW_KEY_ESCAPE);
+  if (tap)
+    ui.tap_key(GLFW_KEY_ESCAPE);
+  else
+    ui.press_key(GLFW_KEY_ESCAPE);
   ui.frame(2);
 }
 

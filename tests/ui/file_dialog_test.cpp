@@ -46,7 +46,8 @@ class OpenDataFilesTest : public ui_test::UiTest {
     for (const char* name : {"b b.csv", "a.csv", "notes.txt", "Upper.CSV", "sub folder/inner.csv"})
       test::write_file(documents_ / name, "t,x\n0,1\n");
 
-    sidebar::set_single_file_loader([this](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+    sidebar::set_single_file_loader([this](const std::filesystem::path& path,
+                                           const loaders::AskTimeColumn&,
                                            const loaders::TimeFallback&) -> data::LoadResult {
       std::lock_guard lock(mutex_);
       loaded_.push_back(path);
@@ -91,12 +92,13 @@ class OpenDataFilesTest : public ui_test::UiTest {
 
 TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListOrder) {
   open_dialog_from_the_menu();
-  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string()) << "starts in ~/Documents";
+  EXPECT_EQ(ui.find_as<gui::InputText>("##folder")->value, documents_.string())
+      << "starts in ~/Documents";
   EXPECT_EQ(ui.find_as<gui::Combo>("##file_filter")->value, "All supported files");
   EXPECT_THAT(ui.find_as<gui::Combo>("##file_filter")->choices,
-              ElementsAre("All supported files", "CSV files", "CURVO files", "Excel files", "Parquet files",
-                          "Ventrix files", "PSS/E files", "Blackbox RTS files", "SMA files", "Trazzo Workspace",
-                          "All Files"));
+              ElementsAre("All supported files", "CSV files", "CURVO files", "Excel files",
+                          "Parquet files", "Ventrix files", "PSS/E files", "Blackbox RTS files",
+                          "SMA files", "Trazzo Workspace", "All Files"));
   EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "a.csv", "b b.csv", "Upper.CSV"));
   EXPECT_FALSE(ui.find("Open")->enabled());
 
@@ -125,7 +127,8 @@ TEST_F(OpenDataFilesTest, FiltersFoldersAndThePathFieldChangeWhatIsListed) {
   filter->value = "All Files";
   run_callback(*filter);
   ui.frame();
-  EXPECT_THAT(listed(*entries()), ElementsAre("sub folder/", "a.csv", "b b.csv", "notes.txt", "Upper.CSV"));
+  EXPECT_THAT(listed(*entries()),
+              ElementsAre("sub folder/", "a.csv", "b b.csv", "notes.txt", "Upper.CSV"));
 
   ui.click(*ui.find("sub folder/"));
   ui.frame(2);
@@ -154,7 +157,8 @@ TEST_F(OpenDataFilesTest, DoubleClickOpensAFileAndTheNextDialogStartsInItsFolder
   open_dialog_from_the_menu();
   ui.click(*ui.find("sub folder/"));
   ui.frame(2);
-  EXPECT_THAT(listed(*entries()), ElementsAre("inner.csv", "run.curvo")) << "result files are supported";
+  EXPECT_THAT(listed(*entries()), ElementsAre("inner.csv", "run.curvo"))
+      << "result files are supported";
   ui.frame(30);  // longer than a double click: the folder's click is over
   const auto row = ui.find("inner.csv");
   ui.click(*row);
@@ -228,7 +232,8 @@ class SaveWorkspaceAsTest : public OpenDataFilesTest {
   }
   bool saved_to(const std::filesystem::path& path) {
     const bool done = ui.frames_until([&] {
-      return !workspace::operation_running() && core::workspace_state().path() == std::optional(path);
+      return !workspace::operation_running() &&
+             core::workspace_state().path() == std::optional(path);
     });
     workspace::join_worker();
     return done;
@@ -260,7 +265,8 @@ TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
   open_save_as_from_the_menu();
   ui.click(*ui.find("old.trazzo"));
   ui.frame(2);
-  EXPECT_EQ(ui.find_as<gui::InputText>("##file_name")->value, "old.trazzo") << "a click names the file";
+  EXPECT_EQ(ui.find_as<gui::InputText>("##file_name")->value, "old.trazzo")
+      << "a click names the file";
 
   ui.click(*ui.find("Save"));
   auto question = replace_question();
@@ -285,8 +291,12 @@ TEST_F(SaveWorkspaceAsTest, AnExistingFileIsReplacedOnlyAfterTheUserSaysSo) {
 class TypedNameDialog : public platform::FileDialog {
  public:
   explicit TypedNameDialog(std::filesystem::path answer) : answer_(std::move(answer)) {}
-  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override { done({}); }
-  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override { done({answer_}); }
+  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({answer_});
+  }
 
  private:
   std::filesystem::path answer_;

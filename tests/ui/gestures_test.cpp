@@ -100,7 +100,8 @@ TEST_F(GesturesUiTest, ACtrlDragDrawsAQueryWindowThatALeftDragMoves) {
 
 TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
   auto record = std::make_shared<SeriesUserData>();
-  record->set_normal_series(data::downsample::make_xy(std::vector<double>{10, 20, 30}, std::vector<float>{10, 20, 30}));
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{10, 20, 30}, std::vector<float>{10, 20, 30}));
   record->set_df(std::make_shared<const data::Dataset>());
   auto line = cell().add<plot::PlotLine>("v");
   line->set_xy({10, 20, 30}, {10, 20, 30});
@@ -113,12 +114,14 @@ TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
   EXPECT_GE(hovered_frames, 2);
   const auto first = window->results_annotation();
   ASSERT_TRUE(first);
-  record->set_normal_series(data::downsample::make_xy(std::vector<double>{10, 20}, std::vector<float>{1, 3}));
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{10, 20}, std::vector<float>{1, 3}));
   request_query_refresh(*tab);
   ui.frame(2);
   ASSERT_TRUE(window->results_annotation());
   EXPECT_NE(window->results_annotation(), first);
-  EXPECT_EQ(window->results_annotation()->display_label(), "v:\n  Mean: 2.000\n  Delta: 2.000 pk-pk\n  Window Width: 10.000s");
+  EXPECT_EQ(window->results_annotation()->display_label(),
+            "v:\n  Mean: 2.000\n  Delta: 2.000 pk-pk\n  Window Width: 10.000s");
   EXPECT_FALSE(window->pending_refresh);
   EXPECT_TRUE(std::filesystem::exists(ui.save_screenshot("query_results")));
 }

@@ -34,10 +34,12 @@ TEST_F(IconButtonTooltipsTest, HoveringAnIconButtonShowsWhatItDoes) {
     auto button = ui.find(button_label);
     ASSERT_TRUE(button);
     ui.move_mouse(button->state().rect.center());
-    ASSERT_TRUE(ui.frames_until([&] {
-      auto text = ui.find(tip_text);
-      return text && text->state().visible;
-    }, 3.0));
+    ASSERT_TRUE(ui.frames_until(
+        [&] {
+          auto text = ui.find(tip_text);
+          return text && text->state().visible;
+        },
+        3.0));
   }
 }
 

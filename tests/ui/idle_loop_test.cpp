@@ -1,6 +1,6 @@
 // The program at rest: with files loaded, file rows open, lines plotted on two plot tabs and the
-// pointer moved around, the real frame loop draws no frame once the last input has been served. Frames are
-// counted from the viewport's frame count over a number of loop passes.
+// pointer moved around, the real frame loop draws no frame once the last input has been served.
+// Frames are counted from the viewport's frame count over a number of loop passes.
 
 #include <fstream>
 
@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_hooks.hpp"
-#include "core/scope_guard.hpp"
 #include "app/main_window.hpp"
-#include "gui/window.hpp"
 #include "core/clock.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
+#include "gui/window.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
@@ -51,7 +51,8 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     ui.frame(3);
   }
   void TearDown() override {
-    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20,
+                                "the file queue to finish"));
     core::preferences().set("perf_overlay", false);
     core::preferences().set("experimental_features_enabled", false);
     ui_test::MainWindowTest::TearDown();
@@ -61,7 +62,8 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     const auto path = home.path() / name;
     std::ofstream out(path);
     out << "time,u,v,w\n";
-    for (int i = 0; i < 2000; ++i) out << i * 0.01 << "," << (i % 50) * 0.1 << "," << (i % 7) << "," << -i << "\n";
+    for (int i = 0; i < 2000; ++i)
+      out << i * 0.01 << "," << (i % 50) * 0.1 << "," << (i % 7) << "," << -i << "\n";
     return path;
   }
   std::vector<std::shared_ptr<FileWidget>> files() const {
@@ -80,7 +82,8 @@ class IdleLoopTest : public ui_test::MainWindowTest {
   }
   void plot(const sidebar::SeriesWidget& row, std::size_t lines_after) {
     ui.drag(row.state().rect.center(), cell().state().rect.center());
-    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell()).size() == lines_after; }));
+    ASSERT_TRUE(
+        ui.frames_until([&] { return plotting::plot_lines(cell()).size() == lines_after; }));
   }
 
   // Runs loop passes until `quiet_s` of the clock went by without a frame (giving up after a
@@ -106,7 +109,8 @@ class IdleLoopTest : public ui_test::MainWindowTest {
 
 TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFrameIsDrawn) {
   sidebar::load_timeseries_data({write_csv("a.csv"), write_csv("b.csv"), write_csv("c.csv")});
-  ASSERT_TRUE(ui.frames_until([&] { return files().size() == 3 && !sidebar::file_queue().is_loading(); }, 20));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return files().size() == 3 && !sidebar::file_queue().is_loading(); }, 20));
   ui.frame(3);
   auto loaded = files();
   open(*loaded[0]);
@@ -132,7 +136,8 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFram
   };
   const RestingPlace places[] = {
       {"on a series row", [&] { return loaded[0]->series_rows()[1]->state().rect.center(); }, true},
-      {"on the last row of an open file, above the next file", [&] { return loaded[0]->series_rows()[2]->state().rect.center(); }, true},
+      {"on the last row of an open file, above the next file",
+       [&] { return loaded[0]->series_rows()[2]->state().rect.center(); }, true},
       {"on a file row", [&] { return loaded[2]->state().rect.center(); }, true},
       {"on the plot", [&] { return cell().state().rect.center(); }, false},
       {"outside the window", [] { return ImVec2(-10000, -10000); }, false},
@@ -167,7 +172,8 @@ void quick_right_click(ui_test::Harness& ui, gui::FrameLoop& loop, ImVec2 at) {
 TEST_F(IdleLoopTest, APlotMenuShowsWithoutFurtherInputAndTheNextRightClickOpensItAgain) {
   const auto hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
   gui::FrameLoop& loop = ui.context().loop();
-  gui::Popup& menu = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get())->plot_menu();
+  gui::Popup& menu =
+      plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get())->plot_menu();
   const auto menu_shown = [&] { return menu.is_open() && menu.state().visible; };
   const ImVec2 middle = cell().state().rect.center();
   ASSERT_TRUE(settle(loop));

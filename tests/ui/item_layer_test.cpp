@@ -28,7 +28,8 @@ namespace {
 using ui_test::UiTest;
 using namespace std::chrono_literals;
 
-std::shared_ptr<Window> add_window(Item& root, std::string title, ImVec2 pos, ImVec2 size = {300, 200}) {
+std::shared_ptr<Window> add_window(Item& root, std::string title, ImVec2 pos,
+                                   ImVec2 size = {300, 200}) {
   auto window = root.add<Window>(std::move(title));
   window->set_pos(pos);
   window->set_size(size);
@@ -87,7 +88,8 @@ TEST_F(UiTest, HoverAndClickHooksFollowThePointer) {
   std::vector<std::string> events;
   button->hooks.hover_begin.add([&](Item&) { events.push_back("hover_begin"); });
   button->hooks.hover_end.add([&](Item&) { events.push_back("hover_end"); });
-  button->hooks.click.add([&](Item&, MouseButton b) { events.push_back(b == MouseButton::right ? "right" : "left"); });
+  button->hooks.click.add(
+      [&](Item&, MouseButton b) { events.push_back(b == MouseButton::right ? "right" : "left"); });
   ui.frame(2);
 
   ui.click(*button, MouseButton::right);
@@ -175,7 +177,9 @@ TEST_F(UiTest, WakeFromAWorkerMakesTheNextPassDraw) {
 
 TEST_F(UiTest, CallFromAWorkerReturnsTheUiThreadsResult) {
   std::future<std::string> answer;
-  std::jthread worker([&] { answer = ui::call([] { return std::string(ui::is_ui_thread() ? "ui" : "elsewhere"); }); });
+  std::jthread worker([&] {
+    answer = ui::call([] { return std::string(ui::is_ui_thread() ? "ui" : "elsewhere"); });
+  });
   worker.join();
   ui.frame();
   ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
@@ -241,7 +245,9 @@ TEST_F(UiTest, DragWithoutPayloadCarriesTheSourceItem) {
   auto target = window->add<Button>("Group");
   target->accepted_drop_types = {std::string(payload_item_file_sidebar)};
   std::shared_ptr<Item> dropped;
-  target->hooks.drop.add([&](Item&, const DropData& drop) { dropped = std::any_cast<std::shared_ptr<Item>>(drop.payload); });
+  target->hooks.drop.add([&](Item&, const DropData& drop) {
+    dropped = std::any_cast<std::shared_ptr<Item>>(drop.payload);
+  });
   ui.frame(2);
 
   ui.drag(row->state().rect.center(), target->state().rect.center());
@@ -260,7 +266,9 @@ TEST_F(UiTest, FileDropReachesTheTargetUnderThePointer) {
     received = std::any_cast<FileList>(drop.payload);
   });
   FileList elsewhere;
-  ui.viewport().hooks.drop = [&](const DropData& drop) { elsewhere = std::any_cast<FileList>(drop.payload); };
+  ui.viewport().hooks.drop = [&](const DropData& drop) {
+    elsewhere = std::any_cast<FileList>(drop.payload);
+  };
   ui.frame(2);
 
   ui.drop_files({"/data/run1.csv", "/data/run2.parquet"}, area->state().rect.center());
@@ -355,14 +363,16 @@ TEST_F(UiTest, TooltipShowsAfterItsDelay) {
 }
 
 TEST_F(UiTest, WrappedTooltipTextsKeepAReadableWidth) {
-  const std::string sentence = "Choose how many decimal places the query results show in the result box";
+  const std::string sentence =
+      "Choose how many decimal places the query results show in the result box";
   const std::string word = "C:/a/very/long/folder/name/without/any/blank/inside/it/data.csv";
   struct Case {
     std::string text;
     float tooltip_width;
     float wrap_width;
   };
-  for (const Case& c : {Case{sentence, 0, 0}, Case{sentence, 220, 220}, Case{word, 220, 220}, Case{"OK", 0, 0}}) {
+  for (const Case& c :
+       {Case{sentence, 0, 0}, Case{sentence, 220, 220}, Case{word, 220, 220}, Case{"OK", 0, 0}}) {
     SCOPED_TRACE(c.text);
     ui.root().clear_children();
     auto window = add_window(ui.root(), "Tips", {10, 10});
@@ -405,7 +415,8 @@ TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
     dialog->add<Text>("Save changes before closing?");
     auto row = dialog->add<HorizontalLayout>();
     row->align = HorizontalLayout::Align::justified;
-    for (const char* label : {"Save", "Don't Save", "Cancel"}) buttons.push_back(row->add<Button>(label));
+    for (const char* label : {"Save", "Don't Save", "Cancel"})
+      buttons.push_back(row->add<Button>(label));
   });
   const int drawn = ui.idle_frames();
   EXPECT_GT(drawn, 0);
@@ -424,7 +435,8 @@ TEST_F(UiTest, ANewDialogIsDrawnWholeWithoutWaitingForInput) {
     }
   }
   // The justified row reaches the right edge of the dialog's content.
-  EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x, 2);
+  EXPECT_NEAR(buttons.back()->state().rect.max.x, content.max.x - ImGui::GetStyle().WindowPadding.x,
+              2);
   EXPECT_EQ(ui.idle_frames(), 0) << "and then rests";
 }
 
@@ -438,13 +450,15 @@ TEST_F(UiTest, TooltipDelayAsksForOneFrameWhenItEndsInsteadOfDrawingThroughIt) {
   settle(ui);
 
   // The pointer comes to rest on the button, and the clock runs as in the program.
-  ui.viewport().set_input_override([pos = button->state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
+  ui.viewport().set_input_override(
+      [pos = button->state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
   ui.viewport().request_frames(3);  // what the pointer's motion asks for
   const auto before = ui.viewport().frame_count();
   for (int pass = 0; pass < 1000 && !tooltip->state().visible; ++pass) ui.context().loop().pass();
   ASSERT_TRUE(tooltip->state().visible);
   EXPECT_LE(ui.viewport().frame_count() - before, 6u)
-      << "the motion's frames, the one the delay asked for and the one that shows the measured tooltip";
+      << "the motion's frames, the one the delay asked for and the one that shows the measured "
+         "tooltip";
 }
 
 TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
@@ -458,7 +472,8 @@ TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
   settle(ui);
 
   const auto rest_on = [&](const Item& button, int passes) {
-    ui.viewport().set_input_override([pos = button.state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
+    ui.viewport().set_input_override(
+        [pos = button.state().rect.center()](ImGuiIO& io) { io.MousePos = pos; });
     ui.viewport().request_frames(3);
     for (int pass = 0; pass < passes; ++pass) ui.context().loop().pass();
   };
@@ -469,7 +484,8 @@ TEST_F(UiTest, ATooltipDelayLeftBehindDrawsNoFrame) {
   ASSERT_TRUE(tooltip->state().visible);
   for (int pass = 0; pass < 120; ++pass) ui.context().loop().pass();
   EXPECT_EQ(ui.viewport().frame_count() - before, 5u)
-      << "the motion's three frames, the one the delay asked for and the one that shows the measured tooltip";
+      << "the motion's three frames, the one the delay asked for and the one that shows the "
+         "measured tooltip";
 }
 
 TEST_F(UiTest, ContentOfATabNotSelectedReportsNotDrawn) {
@@ -716,7 +732,8 @@ TEST_F(UiTest, ValueWidgetsWriteTheUsersEditBack) {
   ui.click(*combo);
   ui.frame();
   ASSERT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1) << "the combo's list is open";
-  ui.click({combo->state().rect.min.x + 20, combo->state().rect.max.y + 2 * ImGui::GetFrameHeight()});
+  ui.click(
+      {combo->state().rect.min.x + 20, combo->state().rect.max.y + 2 * ImGui::GetFrameHeight()});
   EXPECT_EQ(combo->value, "Log");
   EXPECT_EQ(callbacks, 3);
 }
@@ -795,7 +812,8 @@ TEST_F(UiTest, PopupOpensAtThePointerAndClosesOnAClickOutside) {
 
 TEST_F(UiTest, TableRowsPlaceTheirCellsInColumns) {
   auto window = add_window(ui.root(), "Stats", {10, 10}, {500, 300});
-  auto table = window->add<Table>(std::vector<TableColumn>{{"Signal", 0, true}, {"Mean", 80}}, "stats");
+  auto table =
+      window->add<Table>(std::vector<TableColumn>{{"Signal", 0, true}, {"Mean", 80}}, "stats");
   std::vector<std::shared_ptr<Selectable>> names;
   for (const char* signal : {"V1", "V2"}) {
     auto row = table->add<TableRow>();

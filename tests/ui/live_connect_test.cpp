@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "app/live_mode_wiring.hpp"
-#include "core/scope_guard.hpp"
-#include "live/ui/live_connect.hpp"
-#include "live/ui/live_files.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
-#include "live/live_updater.hpp"
 #include "gui/widgets.hpp"
 #include "live/live_source.hpp"
+#include "live/live_updater.hpp"
 #include "live/pmu_support.hpp"
+#include "live/ui/live_connect.hpp"
+#include "live/ui/live_files.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
@@ -61,7 +61,8 @@ class LiveConnectTest : public MainWindowTest {
     ui.click(*m);
     ui.frame();
     EXPECT_TRUE(m->is_open()) << m->state().rect.min.x << "," << m->state().rect.min.y;
-    ASSERT_TRUE(ui.frames_until([&] { return ui.find(entry) && ui.find(entry)->state().visible; })) << entry;
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(entry) && ui.find(entry)->state().visible; }))
+        << entry;
     ui.click(*ui.find(entry));
     ui.frame(2);
   }
@@ -101,7 +102,9 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
   const auto line = plotting::plot_lines(cell).front();
   const auto first_size = plotting::series_record(*line)->normal_series()->size();
-  ASSERT_TRUE(ui.frames_until([&] { return plotting::series_record(*line)->normal_series()->size() > first_size + 10; }, 20))
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return plotting::series_record(*line)->normal_series()->size() > first_size + 10; },
+      20))
       << "data flows into the plotted series";
   const auto layout = plotting::live::follow_state(*tab).layout.lock();
   ASSERT_TRUE(layout);
@@ -110,24 +113,30 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   // Following: the view ends near the newest sample and moves on between refreshes.
   ASSERT_TRUE(ui.frames_until([&] { return plotting::live::glide::active(*tab); }, 20));
   const double before = cell.axis(plot::AxisSlot::X1).max();
-  ASSERT_TRUE(ui.frames_until([&] { return cell.axis(plot::AxisSlot::X1).max() > before + 0.1; }, 10));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return cell.axis(plot::AxisSlot::X1).max() > before + 0.1; }, 10));
   EXPECT_GT(cell.axis(plot::AxisSlot::X1).min(), 1.6e9) << "the view sits on the live data";
-  EXPECT_FALSE(plotting::raster::LineRaster::instance().is_frozen(cell)) << "a followed plot never freezes";
+  EXPECT_FALSE(plotting::raster::LineRaster::instance().is_frozen(cell))
+      << "a followed plot never freezes";
 
   // A pick in the Window: menu jumps to a ten second window at the live edge.
   ui.click(*layout->children().at(2));
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("\xee\x80\x84 10 s") && ui.find("\xee\x80\x84 10 s")->state().visible; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return ui.find("\xee\x80\x84 10 s") && ui.find("\xee\x80\x84 10 s")->state().visible;
+  }));
   ui.click(*ui.find("\xee\x80\x84 10 s"));
   ui.frame(2);
   EXPECT_EQ(plotting::live::follow_state(*tab).span, 10.0);
-  EXPECT_NEAR(cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min(), 10.0, 1e-6);
+  EXPECT_NEAR(cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min(), 10.0,
+              1e-6);
 
   // The file's menu disconnects; the tag says so.
   ui.click(*row, gui::MouseButton::right);
   ui.frame(2);
   ASSERT_TRUE(ui.find("Disconnect"));
   ui.click(*ui.find("Disconnect"));
-  ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10)) << row->header_text();
+  ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10))
+      << row->header_text();
 }
 
 std::vector<std::string> labels_of(const gui::Item& parent) {
@@ -150,7 +159,8 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   const auto cfg = std::make_shared<const live::c37118::StreamConfig>(
       live::c37118::parse_config(live::c37118::testing::config_frame(7, {device}, 50)));
   source->on_config(cfg);
-  for (int i = 0; i < 3; ++i) source->on_data(cfg, {1700000000.0 + i * 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
+  for (int i = 0; i < 3; ++i)
+    source->on_data(cfg, {1700000000.0 + i * 0.02, 0, {{1.0 * i, 0, 0, 0, 0, 0}}});
   live::LiveUpdater::instance().tick({source});
   ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }));
   const auto row = live_row();
@@ -158,12 +168,13 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
 
   auto menu = std::make_shared<gui::Group>();
   live::add_live_file_menu_entries(*row, *menu);
-  EXPECT_EQ(labels_of(*menu), (std::vector<std::string>{"PMU: disconnected", "Reconnect", "Start Recording...",
-                                                         "Keep Last"}));
+  EXPECT_EQ(labels_of(*menu), (std::vector<std::string>{"PMU: disconnected", "Reconnect",
+                                                        "Start Recording...", "Keep Last"}));
   const std::string dot(gui::icon_dot), blank(gui::icon_blank);
   EXPECT_EQ(labels_of(*menu->children().back()),
-            (std::vector<std::string>{blank + " 1 min", blank + " 5 min", dot + " 10 min", blank + " 30 min",
-                                      blank + " 1 h", blank + " 2 h", blank + " 4 h", blank + " 8 h"}));
+            (std::vector<std::string>{blank + " 1 min", blank + " 5 min", dot + " 10 min",
+                                      blank + " 30 min", blank + " 1 h", blank + " 2 h",
+                                      blank + " 4 h", blank + " 8 h"}));
 
   const std::string bad = (home.path() / "no such folder" / "r.csv").string();
   live::start_recording(stream, bad);
@@ -182,7 +193,8 @@ TEST_F(LiveConnectTest, TheLiveFileMenuFollowsTheStreamAndRecords) {
   live::stop_recording(stream);  // nothing records any more: no second toast
 
   auto plain = std::make_shared<gui::Group>();
-  auto ordinary = std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
+  auto ordinary =
+      std::make_shared<sidebar::FileWidget>("plain.csv", std::make_shared<sidebar::FileModel>());
   live::add_live_file_menu_entries(*ordinary, *plain);
   EXPECT_TRUE(plain->children().empty());
 }

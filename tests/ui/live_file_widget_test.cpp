@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/live_mode_wiring.hpp"
-#include "live/ui/live_files.hpp"
 #include "live/c37118/stream.hpp"
+#include "live/frame_builder.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
-#include "live/frame_builder.hpp"
+#include "live/ui/live_files.hpp"
 #include "sidebar/file_widget.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -27,7 +27,8 @@ class LiveFileWidgetTest : public MainWindowTest {
     pmu.station = "BUS 7";
     pmu.idcode = 1;
     pmu.phasors = {{"VA", 100000}};
-    cfg = std::make_shared<const c::StreamConfig>(c::parse_config(c::testing::config_frame(1, {pmu}, 50)));
+    cfg = std::make_shared<const c::StreamConfig>(
+        c::parse_config(c::testing::config_frame(1, {pmu}, 50)));
     source->on_config(cfg);
   }
   ~LiveFileWidgetTest() override {
@@ -102,13 +103,15 @@ TEST_F(LiveFileWidgetTest, SeriesTooltipsShowTheBufferedSpanAndLatestValueAsOfEa
   ui.frame(2);
   std::shared_ptr<sidebar::SeriesWidget> magnitude;
   for (const auto& series : row->series_rows())
-    if (series->label().find("VA") != std::string::npos && series->label().find("ang") == std::string::npos &&
+    if (series->label().find("VA") != std::string::npos &&
+        series->label().find("ang") == std::string::npos &&
         series->label().find("Ang") == std::string::npos)
       magnitude = series;
   ASSERT_TRUE(magnitude) << "no magnitude row";
   const auto title = [&] {
     const auto& body = magnitude->tooltip()->children().front();
-    return body->children().empty() ? std::string() : std::string(body->children().front()->label());
+    return body->children().empty() ? std::string()
+                                    : std::string(body->children().front()->label());
   };
   const auto hover = [&] {
     ui.move_mouse({10, 10});
@@ -117,14 +120,17 @@ TEST_F(LiveFileWidgetTest, SeriesTooltipsShowTheBufferedSpanAndLatestValueAsOfEa
     ui.frame(2);
   };
   hover();
-  ASSERT_TRUE(ui.frames_until([&] { return title().find("LIVE, last 90 s") != std::string::npos; })) << title();
+  ASSERT_TRUE(ui.frames_until([&] { return title().find("LIVE, last 90 s") != std::string::npos; }))
+      << title();
   EXPECT_NE(title().find(", latest "), std::string::npos) << title();
 
   push(1700000150.0, 7);  // 150 s buffered now
   tick();
   ASSERT_TRUE(ui.frames_until([&] { return row->model()->df->row_count() == 3; }));
   hover();
-  ASSERT_TRUE(ui.frames_until([&] { return title().find("LIVE, last 2.5 min") != std::string::npos; })) << title();
+  ASSERT_TRUE(ui.frames_until([&] {
+    return title().find("LIVE, last 2.5 min") != std::string::npos;
+  })) << title();
 }
 
 TEST_F(LiveFileWidgetTest, OrdinaryRowsAreNoLiveFiles) {

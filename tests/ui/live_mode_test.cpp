@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "app/live_mode_wiring.hpp"
 #include "commands/bus.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -46,7 +46,8 @@ data::LoadResult load_numbers(const std::filesystem::path& path, const std::stri
   fields.push_back({"__index__", std::make_shared<data::Column>(time)});
   fields.push_back({column, std::make_shared<data::Column>(values)});
   data::LoadResult result;
-  result.df_list.push_back(data::EagerDataset{std::make_shared<data::Dataset>(std::move(fields)), path.string()});
+  result.df_list.push_back(
+      data::EagerDataset{std::make_shared<data::Dataset>(std::move(fields)), path.string()});
   result.filename_list.push_back(path.filename().string());
   return result;
 }
@@ -54,7 +55,8 @@ data::LoadResult load_numbers(const std::filesystem::path& path, const std::stri
 class LiveModeTest : public ui_test::UiTest {
  protected:
   // wire_live_mode fills the program's live mode hooks; they end with the test.
-  core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{core::app().services<plotting::live::LiveModeHooks>()};
+  core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{
+      core::app().services<plotting::live::LiveModeHooks>()};
 
   void SetUp() override {
     core::preferences().set("experimental_features_enabled", true);
@@ -71,14 +73,13 @@ class LiveModeTest : public ui_test::UiTest {
     tab = body->add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     sidebar::wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
-    app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); }, [] { return nullptr; });
-    core::app().services<plotting::live::LiveModeHooks>().is_active_tab = [this](const SubplotWidget&) {
-      return active.load();
-    };
+    app::wire_live_mode([this] { return std::shared_ptr<gui::Item>(file_area); },
+                        [] { return nullptr; });
+    core::app().services<plotting::live::LiveModeHooks>().is_active_tab =
+        [this](const SubplotWidget&) { return active.load(); };
     sidebar::set_single_file_loader(
-        [](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
-          return load_numbers(path);
-        });
+        [](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+           const loaders::TimeFallback&) { return load_numbers(path); });
     sidebar::selection().clear(true);
     ui.frame(2);
   }
@@ -149,14 +150,17 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
   frames_while_the_watcher_polls(1.5);
   std::ofstream(path, std::ios::app) << "3\n";
 
-  ASSERT_TRUE(ui.frames_until([&] {
-    auto lines = plotting::plot_lines(cell);
-    return lines.size() == 1 && lines[0] != old_line;
-  }, 8.0));
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        auto lines = plotting::plot_lines(cell);
+        return lines.size() == 1 && lines[0] != old_line;
+      },
+      8.0));
   auto new_line = plotting::plot_lines(cell).at(0);
   EXPECT_EQ(file_label(*new_line), "data (2).csv");
   EXPECT_EQ(plotting::series_record(*new_line)->df()->row_count(), 3u);
-  EXPECT_EQ(plotting::transforms::TransformManager::extract_transform_values(*new_line).y_mult, 2.0);
+  EXPECT_EQ(plotting::transforms::TransformManager::extract_transform_values(*new_line).y_mult,
+            2.0);
   EXPECT_TRUE(file_area->find("data.csv")) << "the old generation stays in the sidebar";
   EXPECT_FALSE(commands::bus().undo_label(tab)) << "a reload leaves no undo step";
 }
@@ -181,9 +185,8 @@ TEST_F(LiveModeTest, AColumnTheReloadedFileLacksLosesItsLineInReplaceMode) {
   test::write_file(path, "1\n2\n");
   plot_file(path);
   sidebar::set_single_file_loader(
-      [](const std::filesystem::path& file, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
-        return load_numbers(file, "W");
-      });
+      [](const std::filesystem::path& file, const loaders::AskTimeColumn&,
+         const loaders::TimeFallback&) { return load_numbers(file, "W"); });
   auto& cell = *tab->plot_list()[0];
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);

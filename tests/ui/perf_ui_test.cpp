@@ -37,7 +37,9 @@ class PerfReadoutTest : public ui_test::MainWindowTest {
   void pass_for(double seconds) {
     for (const double until = ui.clock().now() + seconds; ui.clock().now() < until;) pass();
   }
-  std::string row(const std::string& key) { return std::string(perf::readout().panel()->rows().at(key)->display_label()); }
+  std::string row(const std::string& key) {
+    return std::string(perf::readout().panel()->rows().at(key)->display_label());
+  }
   std::shared_ptr<gui::Text> counter() { return perf::hud()->text(); }
 
   gui::FrameHookList::Attachment program_hooks;

@@ -69,13 +69,15 @@ struct Envelope {
 // The highest and lowest screen y (pixels, downwards) that the line through every point of
 // `data` takes in each pixel column, counting only the part of the column from `inset` after
 // its left edge to `inset` before its right one (a negative inset widens it).
-Envelope data_envelope(const plot::PlotSpace& space, const data::downsample::XYData& data, int x0, int columns,
-                       double inset) {
+Envelope data_envelope(const plot::PlotSpace& space, const data::downsample::XYData& data, int x0,
+                       int columns, double inset) {
   Envelope e{std::vector<double>(columns, INFINITY), std::vector<double>(columns, -INFINITY)};
   for (std::size_t i = 0; i + 1 < data.size(); ++i) {
     const plot::Point a = space.to_px({data.x()[i], static_cast<double>(data.y()[i])});
     const plot::Point b = space.to_px({data.x()[i + 1], static_cast<double>(data.y()[i + 1])});
-    const auto y_at = [&](double px) { return b.x == a.x ? a.y : a.y + (b.y - a.y) * (px - a.x) / (b.x - a.x); };
+    const auto y_at = [&](double px) {
+      return b.x == a.x ? a.y : a.y + (b.y - a.y) * (px - a.x) / (b.x - a.x);
+    };
     const int first = std::max(static_cast<int>(std::floor(a.x + inset)) - x0 - 1, 0);
     const int last = std::min(static_cast<int>(std::floor(b.x - inset)) - x0 + 1, columns - 1);
     for (int c = first; c <= last; ++c) {
@@ -93,8 +95,8 @@ Envelope data_envelope(const plot::PlotSpace& space, const data::downsample::XYD
 // The top and bottom edge (screen pixels, downwards) of the rows of each column lit by a line
 // of colour `colour`: pixels that moved from the background at least half way to what a
 // fully covered pixel shows, as those do whose centre lies within half a pixel of the line.
-Envelope drawn_envelope(const gui::Image& shot, const gui::Image& background, plot::Rgba colour, int x0, int y0,
-                        int columns, int rows) {
+Envelope drawn_envelope(const gui::Image& shot, const gui::Image& background, plot::Rgba colour,
+                        int x0, int y0, int columns, int rows) {
   const int line[3] = {colour.r, colour.g, colour.b};
   const double alpha = colour.a / 255.0;
   Envelope e{std::vector<double>(columns, INFINITY), std::vector<double>(columns, -INFINITY)};
@@ -161,19 +163,22 @@ class PlotEnvelope : public UiTest {
   // line leaves a column within a tenth of a pixel of its edge, whether those pixels count as
   // lit is a matter of rounding, so the reach is measured inside those margins.)
   // Columns of `skipped` (screen x from, to) are left out.
-  void expect_true_envelope(const plot::PlotSeries& line, const SeriesRecordPtr& record, const gui::Image& shot,
-                            const gui::Image& background, const std::string& where,
-                            std::pair<double, double> skipped = {0, 0}) {
+  void expect_true_envelope(const plot::PlotSeries& line, const SeriesRecordPtr& record,
+                            const gui::Image& shot, const gui::Image& background,
+                            const std::string& where, std::pair<double, double> skipped = {0, 0}) {
     SCOPED_TRACE(where);
     const auto& area = cell->layout()->plot_area;
     // Inside the frame of the area, clear of its border.
-    const int x0 = static_cast<int>(std::ceil(area.x0)) + 1, y0 = static_cast<int>(std::ceil(area.y0)) + 1;
-    const int columns = static_cast<int>(area.x1) - 1 - x0, rows = static_cast<int>(area.y1) - 1 - y0;
+    const int x0 = static_cast<int>(std::ceil(area.x0)) + 1,
+              y0 = static_cast<int>(std::ceil(area.y0)) + 1;
+    const int columns = static_cast<int>(area.x1) - 1 - x0,
+              rows = static_cast<int>(area.y1) - 1 - y0;
     const plot::PlotSpace space = plot::plot_space(*cell->layout(), line.x_axis, line.y_axis);
     const auto& data = *record->normal_series();
     const Envelope inner = data_envelope(space, data, x0, columns, 0.1);
     const Envelope outer = data_envelope(space, data, x0, columns, -1.0);
-    const Envelope drawn = drawn_envelope(shot, background, line.drawn_style()->color, x0, y0, columns, rows);
+    const Envelope drawn =
+        drawn_envelope(shot, background, line.drawn_style()->color, x0, y0, columns, rows);
     int wrong = 0;
     for (int c = 0; c < columns; ++c) {
       if (x0 + c + 1 >= skipped.first && x0 + c <= skipped.second) continue;
@@ -186,18 +191,21 @@ class PlotEnvelope : public UiTest {
         near_top = std::min(near_top, drawn.top[n]);
         near_bottom = std::max(near_bottom, drawn.bottom[n]);
       }
-      const bool reaches = !std::isfinite(inner.top[c]) || (near_top <= top + 1 && near_bottom >= bottom - 1);
-      const bool within = !std::isfinite(drawn.top[c]) ||
-                          (drawn.top[c] >= outer.top[c] - 1 && drawn.bottom[c] <= outer.bottom[c] + 1);
+      const bool reaches =
+          !std::isfinite(inner.top[c]) || (near_top <= top + 1 && near_bottom >= bottom - 1);
+      const bool within = !std::isfinite(drawn.top[c]) || (drawn.top[c] >= outer.top[c] - 1 &&
+                                                           drawn.bottom[c] <= outer.bottom[c] + 1);
       if (!reaches || !within) {
         if (++wrong <= 5) {
-          ADD_FAILURE() << "column " << c << ": drawn rows " << drawn.top[c] << ".." << drawn.bottom[c]
-                        << ", the data " << inner.top[c] << ".." << inner.bottom[c] << " inside, " << outer.top[c]
-                        << ".." << outer.bottom[c] << " with its neighbours";
+          ADD_FAILURE() << "column " << c << ": drawn rows " << drawn.top[c] << ".."
+                        << drawn.bottom[c] << ", the data " << inner.top[c] << ".."
+                        << inner.bottom[c] << " inside, " << outer.top[c] << ".." << outer.bottom[c]
+                        << " with its neighbours";
         }
       }
     }
-    EXPECT_EQ(wrong, 0) << "of " << columns << " columns; plot area from x " << area.x0 << " to " << area.x1 ;
+    EXPECT_EQ(wrong, 0) << "of " << columns << " columns; plot area from x " << area.x0 << " to "
+                        << area.x1;
     if (wrong > 0) ui.save_screenshot("plot_envelope_" + where);
   }
 };
@@ -207,11 +215,11 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
     double x_min, x_max;
   };
   const View views[] = {
-      {0, 10},       // 140 samples per pixel column
-      {2.0, 4.0},    // 28
-      {5.1, 7.1},    // the same zoom, panned
-      {3.3, 3.45},   // about two samples per column: drawn as they are
-      {-1.0, 2.5},   // the start of the data inside the view
+      {0, 10},      // 140 samples per pixel column
+      {2.0, 4.0},   // 28
+      {5.1, 7.1},   // the same zoom, panned
+      {3.3, 3.45},  // about two samples per column: drawn as they are
+      {-1.0, 2.5},  // the start of the data inside the view
   };
   for (const Signal& signal : signals()) {
     SCOPED_TRACE(signal.name);
@@ -220,7 +228,8 @@ TEST_F(PlotEnvelope, DenseSignalsKeepTheirEnvelopeAtEveryZoomAndPan) {
     notify_content_changed(*cell);
     ui.move_mouse({2, 2});
     for (const View& v : views) {
-      const std::string view = " in [" + std::to_string(v.x_min) + ", " + std::to_string(v.x_max) + "]";
+      const std::string view =
+          " in [" + std::to_string(v.x_min) + ", " + std::to_string(v.x_max) + "]";
       show(v.x_min, v.x_max, signal.amplitude);
       ASSERT_TRUE(settled_and_frozen());
       const gui::Image empty = background(*line);
@@ -263,7 +272,8 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
     ui.mouse_up();
     ui.move_mouse({2, 2});
     ui.frame();
-    expect_true_envelope(*line, record, dragging, background(*line), "dragging " + std::to_string(dx));
+    expect_true_envelope(*line, record, dragging, background(*line),
+                         "dragging " + std::to_string(dx));
   }
 }
 
@@ -297,8 +307,10 @@ TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripCo
     ui.frame();
     // Everywhere but in the strip that came into view, the moved image shows the data there.
     const auto& now = cell->layout()->plot_area;
-    const std::pair<double, double> strip = dx < 0 ? std::pair{now.x1 + dx, now.x1} : std::pair{now.x0, now.x0 + dx};
-    expect_true_envelope(*line, record, moving, background(*line), "panned " + std::to_string(dx), strip);
+    const std::pair<double, double> strip =
+        dx < 0 ? std::pair{now.x1 + dx, now.x1} : std::pair{now.x0, now.x0 + dx};
+    expect_true_envelope(*line, record, moving, background(*line), "panned " + std::to_string(dx),
+                         strip);
   }
 }
 

@@ -63,7 +63,8 @@ TEST_F(UiTest, DraggingThePlotAreaPansBothAxes) {
   const AxisState& y = plot->axis(AxisSlot::Y1);
   EXPECT_NEAR(x.min(), -2.0, 0.2) << "dragged right by a fifth of the width";
   EXPECT_NEAR(x.max() - x.min(), 10.0, 1e-9);
-  EXPECT_NEAR(y.min(), -2.0, 0.2) << "the content follows the mouse up: lower values come into view";
+  EXPECT_NEAR(y.min(), -2.0, 0.2)
+      << "the content follows the mouse up: lower values come into view";
 }
 
 TEST_F(UiTest, WheelZoomsAboutTheMouseAndARateOfZeroDisablesIt) {
@@ -115,7 +116,8 @@ ImVec2 axis_menu_row(int row) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ImGui::GetFontSize() + style.ItemSpacing.y;
   const float first_item = popup->Pos.y + style.WindowPadding.y + line + 1 + style.ItemSpacing.y;
-  return {popup->Pos.x + style.WindowPadding.x + 10, first_item + line * static_cast<float>(row) + ImGui::GetFontSize() / 2};
+  return {popup->Pos.x + style.WindowPadding.x + 10,
+          first_item + line * static_cast<float>(row) + ImGui::GetFontSize() / 2};
 }
 
 TEST_F(UiTest, AxisMenuLocksAnEndThatThenHoldsAgainstPanning) {
@@ -181,8 +183,10 @@ TEST_F(UiTest, SeriesTakeTheirLineColourFromTheInnermostTheme) {
   int red = 0, blue = 0;
   for (int y = static_cast<int>(r.y0); y < static_cast<int>(r.y1); ++y) {
     for (int x = static_cast<int>(r.x0); x < static_cast<int>(r.x1); ++x) {
-      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                            static_cast<std::size_t>(x)) * 4];
+      const std::uint8_t* p =
+          &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(x)) *
+                      4];
       red += p[0] > 200 && p[1] < 60 && p[2] < 60;
       blue += p[2] > 200 && p[0] < 60 && p[1] < 60;
     }
@@ -206,14 +210,16 @@ TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {
   ASSERT_FALSE(deltas.empty());
   EXPECT_NEAR(final_delta.x, 1.0, 0.05);
   EXPECT_NEAR(final_delta.y, 2.0, 0.05);
-  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0) << "the button takes the mouse from panning";
+  EXPECT_DOUBLE_EQ(plot->axis(AxisSlot::X1).min(), 0.0)
+      << "the button takes the mouse from panning";
 }
 
 TEST_F(UiTest, AxesChangedEventsFollowUserInputAndResizesButNotCode) {
   auto [plot, line] = simple_plot(ui.root());
   std::vector<std::pair<AxisView, AxisView>> events;
   plot->axes_resize_handlers.push_back(
-      {AxisSlot::X1, AxisSlot::Y1, [&](Plot&, AxisView x, AxisView y) { events.emplace_back(x, y); }});
+      {AxisSlot::X1, AxisSlot::Y1,
+       [&](Plot&, AxisView x, AxisView y) { events.emplace_back(x, y); }});
   ui.frame(2);
   ASSERT_EQ(events.size(), 1u) << "the first size counts as a change";
   EXPECT_GT(events[0].first.units_per_pixel, 0.0);
@@ -236,7 +242,8 @@ TEST_F(UiTest, LinkedXAxesOfASubplotGridFollowEachOther) {
   auto bottom = grid->add<Plot>("bottom");
   for (auto& p : {top, bottom}) p->axis(AxisSlot::X1).set_range(0, 10);
   ui.frame(2);
-  ASSERT_LT(top->layout()->plot_area.y1, bottom->layout()->plot_area.y0) << "column-major: one above the other";
+  ASSERT_LT(top->layout()->plot_area.y1, bottom->layout()->plot_area.y0)
+      << "column-major: one above the other";
   ui.move_mouse(area_point(*bottom, 0.5, 0.5));
   ImGui::GetIO().MouseWheel = 1.0f;
   ui.frame(2);
@@ -275,7 +282,8 @@ TEST_F(UiTest, LegendEntryDragDropsTheSeriesOnAnotherPlotArea) {
   line->legend_hooks.drag_start.add([&](gui::Item&) { ++drag_starts; });
   ui.frame(2);
   const Rect& r = source->layout()->plot_area;
-  ui.drag({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 15)}, area_point(*target, 0.5, 0.5));
+  ui.drag({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 15)},
+          area_point(*target, 0.5, 0.5));
   ASSERT_EQ(drops.size(), 1u);
   EXPECT_EQ(drops[0].type, gui::payload_item_series);
   const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drops[0].payload);
@@ -301,7 +309,8 @@ TEST_F(UiTest, LegendEntryDragShowsTheOwnersPreview) {
     auto plot = window->add<Plot>("plot");
     auto line = plot->add<PlotLine>("voltage");
     line->set_xy({0, 1}, {0, 1});
-    line->legend_drag_source = gui::DragSource{std::string(gui::drag_type_series), {}, true, c.describe};
+    line->legend_drag_source =
+        gui::DragSource{std::string(gui::drag_type_series), {}, true, c.describe};
     ui.frame(2);
     const Rect& r = plot->layout()->plot_area;
     ui.move_mouse({static_cast<float>(r.x0 + 30), static_cast<float>(r.y0 + 15)});
@@ -329,7 +338,8 @@ TEST_F(UiTest, DenseLineLooksAlikeFromItsLevelOfDetail) {
   std::vector<double> x(n), y(n);
   for (int i = 0; i < n; ++i) {
     x[static_cast<std::size_t>(i)] = i;
-    y[static_cast<std::size_t>(i)] = std::sin(i * 0.0005) + 0.3 * std::sin(i * 0.37) * std::sin(i * 0.0001);
+    y[static_cast<std::size_t>(i)] =
+        std::sin(i * 0.0005) + 0.3 * std::sin(i * 0.37) * std::sin(i * 0.0001);
   }
   for (bool gap : {false, true}) {
     auto plot = grid->add<Plot>(gap ? "full detail" : "level of detail");
@@ -352,8 +362,10 @@ TEST_F(UiTest, DenseLineLooksAlikeFromItsLevelOfDetail) {
   for (int row = 2; row < h - 2; ++row) {
     for (int col = 2; col < w - 2; ++col) {
       const auto lum = [&](const Rect& r) {
-        const std::size_t at = (static_cast<std::size_t>(r.y0 + row) * static_cast<std::size_t>(image.width) +
-                                static_cast<std::size_t>(r.x0 + col)) * 4;
+        const std::size_t at =
+            (static_cast<std::size_t>(r.y0 + row) * static_cast<std::size_t>(image.width) +
+             static_cast<std::size_t>(r.x0 + col)) *
+            4;
         return image.rgba[at] + image.rgba[at + 1] + image.rgba[at + 2];
       };
       const bool on_a = lum(a) > 200, on_b = lum(b) > 200;
@@ -420,7 +432,8 @@ void fill_cell(Plot& plot, bool time_axis) {
   line->line_weight = 2.0;
   auto stairs = plot.add<PlotStairs>("stairs");
   std::vector<double> ys(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) ys[i] = time_axis ? std::floor(y[i] * 2) / 2 - 1 : y[i] / 4;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    ys[i] = time_axis ? std::floor(y[i] * 2) / 2 - 1 : y[i] / 4;
   stairs->set_xy(x, ys);
   auto scatter = plot.add<PlotScatter>("scatter");
   std::vector<double> sx, sy;
@@ -513,8 +526,10 @@ TEST_F(UiTest, DrawingsShowAboveSeriesAndBandsAddedAfterThem) {
   ui.frame(3);
   const gui::Image shot = ui.screenshot();
   const ImVec2 middle = area_point(*plot, 0.5, 0.5);
-  const std::size_t i = (static_cast<std::size_t>(middle.y) * shot.width + static_cast<std::size_t>(middle.x)) * 4;
-  EXPECT_EQ(std::vector<int>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3), (std::vector<int>{255, 0, 0}));
+  const std::size_t i =
+      (static_cast<std::size_t>(middle.y) * shot.width + static_cast<std::size_t>(middle.x)) * 4;
+  EXPECT_EQ(std::vector<int>(shot.rgba.begin() + i, shot.rgba.begin() + i + 3),
+            (std::vector<int>{255, 0, 0}));
   ui.save_screenshot("drawings_above_series");
 }
 

@@ -8,13 +8,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "core/scope_guard.hpp"
-#include "gui/appearance.hpp"
 #include "app/main_window.hpp"
-#include "gui/popups.hpp"
+#include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/appearance.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
+#include "gui/popups.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
 #include "support/temp_home.hpp"
@@ -43,7 +43,8 @@ class PlotBooksShellTest : public ui_test::MainWindowTest {
   // The middle of a cell's plot area as the last frame laid it out.
   static ImVec2 inside(const PlotWidget& cell) {
     const auto& area = cell.layout()->plot_area;
-    return {static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+    return {static_cast<float>((area.x0 + area.x1) / 2),
+            static_cast<float>((area.y0 + area.y1) / 2)};
   }
   std::shared_ptr<gui::TabBar> active_plot_bar() const { return plot_tabs(*books()->selected()); }
 };
@@ -96,7 +97,8 @@ TEST_F(PlotBooksShellTest, TimeScaleSwitchFlipsEveryCellOfTheActiveTab) {
   checkbox->value = true;
   checkbox->hooks.callback.fns().front()(*checkbox);
   EXPECT_TRUE(widget->time_series_enabled());
-  for (const auto& cell : widget->plot_list()) EXPECT_EQ(cell->axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
+  for (const auto& cell : widget->plot_list())
+    EXPECT_EQ(cell->axis(plot::AxisSlot::X1).scale, plot::AxisScale::Time);
   EXPECT_EQ(widget->plot_list()[0]->axis(plot::AxisSlot::X1).label, "");
 }
 
@@ -105,8 +107,9 @@ TEST_F(PlotBooksShellTest, CtrlShortcutsActOnTheHoveredCellOncePerPress) {
   widget->change_subplot_count(1, 2);
   ui.frame(3);
   std::vector<std::pair<const PlotWidget*, double>> lines;
-  const core::ScopedOverride add_line(core::app().services<AnnotationActions>().add_vertical_line,
-                                      [&](PlotWidget& cell, double x) { lines.emplace_back(&cell, x); });
+  const core::ScopedOverride add_line(
+      core::app().services<AnnotationActions>().add_vertical_line,
+      [&](PlotWidget& cell, double x) { lines.emplace_back(&cell, x); });
   auto& right = *widget->plot_list()[1];
   right.axis(plot::AxisSlot::X1).set_range(0, 100);
   ui.move_mouse(inside(right));
@@ -149,7 +152,8 @@ TEST_F(PlotBooksShellTest, AnalysisModuleFromThePlotMenuIsUndone) {
   ui.frame(3);
   auto choice = ui.find_as<gui::RadioButtons>("##analysis_module");
   ASSERT_TRUE(choice);
-  EXPECT_EQ(choice->choices, (std::vector<std::string>{"None", "Rise & Settling Time", "FFT Dominant Frequency", "Damping"}));
+  EXPECT_EQ(choice->choices, (std::vector<std::string>{"None", "Rise & Settling Time",
+                                                       "FFT Dominant Frequency", "Damping"}));
   const auto& rect = choice->state().rect;
   ui.click({rect.min.x + 8, rect.min.y + rect.height() * 5 / 8});  // the third of four rows
   ui.frame(3);

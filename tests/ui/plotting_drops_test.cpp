@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "data/lazy_frame.hpp"
-#include "gui/ui_queue.hpp"
 #include "gui/containers.hpp"
+#include "gui/ui_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
@@ -48,7 +48,8 @@ sidebar::FileModelPtr model_with(const std::vector<std::string>& names, std::siz
   fields.push_back({"__index__", std::make_shared<data::Column>(time)});
   for (std::size_t k = 0; k < names.size(); ++k) {
     std::vector<float> values(rows);
-    for (std::size_t i = 0; i < rows; ++i) values[i] = static_cast<float>(std::sin(0.0003 * i * (k + 1)) + k);
+    for (std::size_t i = 0; i < rows; ++i)
+      values[i] = static_cast<float>(std::sin(0.0003 * i * (k + 1)) + k);
     fields.push_back({names[k], std::make_shared<data::Column>(values)});
   }
   auto model = std::make_shared<sidebar::FileModel>();
@@ -61,7 +62,8 @@ using ui_test::CountingFrame;
 class PlotDropsTest : public ui_test::UiTest {
  protected:
   // wire_drops fills the program's drop services; they end with the test.
-  core::ScopedOverride<plotting::DropServices> drops_{core::app().services<plotting::DropServices>()};
+  core::ScopedOverride<plotting::DropServices> drops_{
+      core::app().services<plotting::DropServices>()};
 
   void SetUp() override {
     ui.viewport().wait_for_input = true;
@@ -80,11 +82,13 @@ class PlotDropsTest : public ui_test::UiTest {
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20,
+                                "the file queue to finish"));
     ui_test::UiTest::TearDown();
   }
 
-  std::shared_ptr<FileWidget> add_file(const std::string& name, const std::vector<std::string>& columns,
+  std::shared_ptr<FileWidget> add_file(const std::string& name,
+                                       const std::vector<std::string>& columns,
                                        std::size_t rows = 1000) {
     auto file = file_area->add<FileWidget>(name, model_with(columns, rows));
     sidebar::selection().refresh();
@@ -115,9 +119,13 @@ class PlotDropsTest : public ui_test::UiTest {
     return seen;
   }
   // Drags the first series row of `file` onto `cell`, and waits for the drop to end.
-  void drop_row(FileWidget& file, std::size_t row, plotting::PlotWidget& cell, std::size_t expect_series) {
+  void drop_row(FileWidget& file, std::size_t row, plotting::PlotWidget& cell,
+                std::size_t expect_series) {
     ui.drag(file.series_rows()[row]->state().rect.center(), cell.state().rect.center());
-    ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == expect_series && !popup_open(plotting::loading_series_title); }));
+    ASSERT_TRUE(ui.frames_until([&] {
+      return plotting::plot_lines(cell).size() == expect_series &&
+             !popup_open(plotting::loading_series_title);
+    }));
   }
 
   std::shared_ptr<gui::ChildWindow> file_area;
@@ -136,10 +144,12 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
   ASSERT_EQ(sidebar::selection().selected_series().size(), 10u);
   std::vector<std::size_t> first_points;
   auto decorators = core::app().services<plotting::SeriesServices>().decorate_item;
-  decorators.push_back(
-      [&](plotting::PlotWidget&, plot::PlotSeries& item) { first_points.push_back(item.data()->x.size()); });
+  decorators.push_back([&](plotting::PlotWidget&, plot::PlotSeries& item) {
+    first_points.push_back(item.data()->x.size());
+  });
   std::optional<core::ScopedOverride<decltype(decorators)>> decorating;
-  decorating.emplace(core::app().services<plotting::SeriesServices>().decorate_item, std::move(decorators));
+  decorating.emplace(core::app().services<plotting::SeriesServices>().decorate_item,
+                     std::move(decorators));
   auto& cell = *tab->plot_list()[0];
 
   const auto at_drop = watch_drop(cell);
@@ -157,19 +167,22 @@ TEST_F(PlotDropsTest, TenSeriesDraggedOntoACellShowProgressThenPreviewThenDetail
     return plotting::raster::LineRaster::instance().series_xy(item)->x.size();
   };
   EXPECT_TRUE(ui.frames_until([&] {
-    return std::all_of(items.begin(), items.end(),
-                       [&](const auto& item) { return drawn_points(*item) > plotting::DROP_PREVIEW_POINTS; });
+    return std::all_of(items.begin(), items.end(), [&](const auto& item) {
+      return drawn_points(*item) > plotting::DROP_PREVIEW_POINTS;
+    });
   }));
   EXPECT_EQ(items[1]->label(), "big.csv - V2");
   EXPECT_EQ(items[9]->label(), "big.csv - V10");
   ASSERT_EQ(first_points.size(), 10u);
-  for (auto n : first_points) EXPECT_LE(n, plotting::DROP_PREVIEW_POINTS) << "the first drawing is a preview";
+  for (auto n : first_points)
+    EXPECT_LE(n, plotting::DROP_PREVIEW_POINTS) << "the first drawing is a preview";
   EXPECT_TRUE(ui.viewport().wait_for_input);
   EXPECT_TRUE(sidebar::selection().selected_series().empty());
   EXPECT_EQ(commands::bus().undo_label(tab), "Add 10 Lines");
 
   std::vector<std::shared_ptr<const plot::SeriesData>> drawn;
-  for (const auto& item : items) drawn.push_back(plotting::raster::LineRaster::instance().series_xy(*item));
+  for (const auto& item : items)
+    drawn.push_back(plotting::raster::LineRaster::instance().series_xy(*item));
   ASSERT_TRUE(commands::bus().undo(tab));
   ui.frame();
   EXPECT_TRUE(plotting::plot_lines(cell).empty());
@@ -202,7 +215,8 @@ TEST_F(PlotDropsTest, AnUnselectedLazyRowIsDroppedAloneAndReadOffTheUiThreadBehi
   EXPECT_EQ(labels(cell), std::vector<std::string>{"big.csv - U2"});
   EXPECT_GT(on_disk->reads.load(), 0);
   EXPECT_EQ(on_disk->reads_on_ui_thread.load(), 0);
-  EXPECT_EQ(plotting::series_record(*plotting::plot_lines(cell).front())->normal_series()->size(), 1000u);
+  EXPECT_EQ(plotting::series_record(*plotting::plot_lines(cell).front())->normal_series()->size(),
+            1000u);
 }
 
 TEST_F(PlotDropsTest, AFileDraggedOntoTheGridJoinsTheCellsThatShowItsColumns) {
@@ -243,7 +257,9 @@ TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {
   drop_row(*a, 0, cell, 1);
 
   ui.drop_files({csv}, cell.state().rect.center());  // the sidebar names the file by its stem
-  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2 && !popup_open(plotting::applying_template_title); }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(cell).size() == 2 && !popup_open(plotting::applying_template_title);
+  }));
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"a.csv - V1", "b - V1"}));
   EXPECT_EQ(plotting::plot_lines(cell).back()->data()->y.back(), 99.0);
   EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b'");
@@ -262,7 +278,9 @@ TEST_F(PlotDropsTest, ATenMegabyteColumnNameIsDrawnCutAndPlottedWhole) {
   ui.move_mouse(on_row);
   ui.frame(60);  // the row's tooltip shows
   ui.drag(on_row, cell.state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title); }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
+  }));
   ui.move_mouse(cell.state().rect.center());
   ui.frame(10);
   ASSERT_EQ(plotting::plot_lines(cell).size(), 1u);

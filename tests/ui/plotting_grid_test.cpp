@@ -63,19 +63,24 @@ TEST_F(UiTest, StackedCellsShareTheLeftAndRightEdgesOfTheirPlotAreas) {
     auto line = std::make_shared<plot::PlotLine>("s");
     line->set_xy({0, 1}, {0, top[i]});
     widget->plot_list()[i]->attach(line);
-    widget->plot_list()[i]->axis(plot::AxisSlot::Y1).set_range(std::min(0.0, top[i]), std::max(0.0, top[i]));
+    widget->plot_list()[i]
+        ->axis(plot::AxisSlot::Y1)
+        .set_range(std::min(0.0, top[i]), std::max(0.0, top[i]));
   }
   ui.frame(4);
   for (int column = 0; column < 2; ++column) {
     SCOPED_TRACE(column);
-    const auto area = [&](int row) { return widget->plot_list()[column * 3 + row]->layout()->plot_area; };
+    const auto area = [&](int row) {
+      return widget->plot_list()[column * 3 + row]->layout()->plot_area;
+    };
     for (int row = 1; row < 3; ++row) {
       EXPECT_EQ(area(row).x0, area(0).x0);
       EXPECT_EQ(area(row).x1, area(0).x1);
     }
   }
   // The second column's plot areas start right of the first's.
-  EXPECT_GT(widget->plot_list()[3]->layout()->plot_area.x0, widget->plot_list()[0]->layout()->plot_area.x1);
+  EXPECT_GT(widget->plot_list()[3]->layout()->plot_area.x0,
+            widget->plot_list()[0]->layout()->plot_area.x1);
 }
 
 TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {
@@ -84,7 +89,8 @@ TEST_F(UiTest, HoveringTheYAxisHoldsTheXAxisUntilThePointerLeaves) {
   ui.frame(2);
   ASSERT_TRUE(cell.layout());
   const auto& area = cell.layout()->plot_area;
-  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2),
+                      static_cast<float>((area.y0 + area.y1) / 2)};
   ui.move_mouse({static_cast<float>(area.x0 - 8), inside.y});
   ui.frame(2);
   EXPECT_TRUE(cell.axis(plot::AxisSlot::X1).lock_min);
@@ -103,7 +109,8 @@ TEST_F(UiTest, RightClickOnAPlotOpensItsMenuWhoseEditsAreUndoSteps) {
   gui::popup_registry().set_host(ui.root());
   ui.frame(2);
   const auto& area = cell.layout()->plot_area;
-  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2), static_cast<float>((area.y0 + area.y1) / 2)};
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2),
+                      static_cast<float>((area.y0 + area.y1) / 2)};
   ui.click(inside, gui::MouseButton::right);
   ui.frame(3);
   EXPECT_TRUE(widget->plot_menu().is_open());

@@ -190,7 +190,8 @@ TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
   EXPECT_THAT(texts, ::testing::Contains("  e.g. case_a - applies to files added from now on."));
 
   EXPECT_EQ(format_rows().size(), 14u);
-  ui.click(*item("##datetime_formats")->children().front()->children()[1]);  // first row, down arrow
+  ui.click(
+      *item("##datetime_formats")->children().front()->children()[1]);  // first row, down arrow
   ui.frame(2);
   type_into("##add_format", "  %d.%m.%Y %H:%M  ");
   ui.click(*item("Add"));
@@ -200,7 +201,8 @@ TEST_F(PreferencesUiTest, EditsAreAppliedSavedAndRefreshed) {
   EXPECT_EQ(rows[0], "  %d/%m/%Y %I:%M:%S%.f%p");
   EXPECT_EQ(rows[1], "  DT#%Y-%m-%d-%H:%M:%S");
   EXPECT_EQ(rows.back(), "  %d.%m.%Y %H:%M");
-  EXPECT_FALSE(item("##datetime_formats")->children().front()->children()[0]->enabled()) << "first row: no up";
+  EXPECT_FALSE(item("##datetime_formats")->children().front()->children()[0]->enabled())
+      << "first row: no up";
 
   choose_section("Plotting");
   ui.click(*item("Freeze idle plots to an image (raster at rest)"));
@@ -237,7 +239,9 @@ TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
   std::vector<std::string> texts;
   for (const auto& child : panel("Files").children())
     if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) texts.push_back(text->text);
-  EXPECT_THAT(texts, ::testing::Contains("  \"%H:%M\" needs a year, a month and a day (%Y or %y, %m, %b or %B, %d)."));
+  EXPECT_THAT(texts,
+              ::testing::Contains(
+                  "  \"%H:%M\" needs a year, a month and a day (%Y or %y, %m, %b or %B, %d)."));
   EXPECT_EQ(item_as<gui::InputText>("##add_format")->value, "%H:%M") << "the field keeps its text";
 
   choose_section("Network");
@@ -307,8 +311,10 @@ TEST_F(PreferencesUiTest, ConnectionTestReportsThroughTheValuesOnScreen) {
   for (const auto& child : panel("Network").children())
     if (auto text = std::dynamic_pointer_cast<LiteralText>(child)) result = text;
   ASSERT_TRUE(result);
-  EXPECT_TRUE(ui.frames_until([&] { return result->text.find("FAILED") != std::string::npos; }, 15));
-  EXPECT_NE(result->text.find("requires authentication (HTTP 407)"), std::string::npos) << result->text;
+  EXPECT_TRUE(
+      ui.frames_until([&] { return result->text.find("FAILED") != std::string::npos; }, 15));
+  EXPECT_NE(result->text.find("requires authentication (HTTP 407)"), std::string::npos)
+      << result->text;
   EXPECT_EQ(result->text.find("s3cretPW"), std::string::npos);
   ASSERT_TRUE(result->color);
   const ImVec4 error = appearance.error_color();
@@ -336,7 +342,8 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   }
   auto record = std::make_shared<plotting::SeriesUserData>();
   record->set_normal_series(data::downsample::make_xy(x, y));
-  record->set_pyramid(std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
+  record->set_pyramid(
+      std::make_shared<const plotting::Pyramid>(data::downsample::build_pyramid(x, y)));
   record->display_name = "wave";
   plotting::recreate_plot_line(cell, record->display_name, record, {});
   plotting::notify_content_changed(cell);
@@ -359,7 +366,8 @@ TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked)
   const auto toasts_with = [](const std::string& message) {
     std::vector<std::shared_ptr<gui::Toast>> found;
     for (const auto& toast : gui::toasts().toasts())
-      if (toast->message == message && toast->state != gui::ToastState::dead) found.push_back(toast);
+      if (toast->message == message && toast->state != gui::ToastState::dead)
+        found.push_back(toast);
     return found;
   };
   store.set("experimental_features_enabled", true);
@@ -381,7 +389,8 @@ TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked)
   duration->value = 2.5;
   for (const auto& fn : duration->hooks.callback.fns()) fn(*duration);
   ui.click(*item("Staggered x5"));
-  ASSERT_TRUE(ui.frames_until([&] { return !toasts_with("Staggered notification 5 of 5").empty(); }, 5));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return !toasts_with("Staggered notification 5 of 5").empty(); }, 5));
   EXPECT_TRUE(ui.find("Preferences")) << "the dialog stays open";
   for (int i = 1; i <= 5; ++i) {
     const auto found = toasts_with("Staggered notification " + std::to_string(i) + " of 5");
@@ -391,7 +400,8 @@ TEST_F(PreferencesUiTest, DebugButtonsRaiseToastsClosingTheDialogFirstWhenAsked)
   const auto fifth = toasts_with("Staggered notification 5 of 5").front();
   EXPECT_EQ(fifth->title, "Success");
   EXPECT_EQ(fifth->kind, gui::NotificationKind::success);
-  EXPECT_EQ(toasts_with("Staggered notification 4 of 5").front()->kind, gui::NotificationKind::error);
+  EXPECT_EQ(toasts_with("Staggered notification 4 of 5").front()->kind,
+            gui::NotificationKind::error);
 
   ui.click(*item("Duplicate x3"));
   ui.frame(2);
@@ -415,7 +425,8 @@ TEST_F(PreferencesUiTest, ScreenshotFolderIsTypedCheckedAndReset) {
     ui.frame(3);
     auto field = ui.find_as<gui::InputText>("##text");
     ASSERT_TRUE(field);
-    EXPECT_EQ(field->value, (core::home_folder() / "Trazzo").string()) << "starts in the default folder";
+    EXPECT_EQ(field->value, (core::home_folder() / "Trazzo").string())
+        << "starts in the default folder";
     ui.key_down(GLFW_KEY_LEFT_CONTROL);
     ui.press_key(GLFW_KEY_A);
     ui.key_up(GLFW_KEY_LEFT_CONTROL);

@@ -26,7 +26,8 @@ class ProcessExitChild : public ui_test::MainWindowTest {};
 TEST_F(ProcessExitChild, DISABLED_EndsWithAnAddonBusyInOpenSsl) {
   core::preferences().set("experimental_features_enabled", true);
   show_main_window();
-  addons::run_addon(std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "addons" / "examples" / "hashes_until_the_end.py");
+  addons::run_addon(std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "addons" / "examples" /
+                    "hashes_until_the_end.py");
   ASSERT_TRUE(ui.frames_until([] { return !addons::running_addons().empty(); }, 20));
 }
 

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/main_window.hpp"
+#include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
@@ -27,7 +27,8 @@ class QueryOptionsTest : public ui_test::MainWindowTest {
 
   std::shared_ptr<QueryRect> window_over_series(PlotWidget& cell) {
     auto record = std::make_shared<SeriesUserData>();
-    record->set_normal_series(data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{3, 4}));
+    record->set_normal_series(
+        data::downsample::make_xy(std::vector<double>{1, 2}, std::vector<float>{3, 4}));
     record->set_df(std::make_shared<const data::Dataset>());
     set_series_record(*cell.add<plot::PlotLine>("v"), record);
     return create_query_rect(cell, {0, 0, 10, 10});
@@ -44,7 +45,8 @@ TEST_F(QueryOptionsTest, TickingAMetricRefreshesTheActiveTabsWindows) {
   auto second = window_over_series(*tab->plot_list()[1]);
   const auto accent = appearance.current().role("query_accent");
   EXPECT_EQ(first->color(), (plot::Rgba{accent[0], accent[1], accent[2], accent[3]}));
-  EXPECT_THAT(std::string(first->results_annotation()->display_label()), ::testing::Not(HasSubstr("RMS")));
+  EXPECT_THAT(std::string(first->results_annotation()->display_label()),
+              ::testing::Not(HasSubstr("RMS")));
 
   auto rms = ui.find_as<gui::Checkbox>("RMS");
   ASSERT_TRUE(rms);
@@ -52,7 +54,8 @@ TEST_F(QueryOptionsTest, TickingAMetricRefreshesTheActiveTabsWindows) {
   for (const auto& fn : rms->hooks.callback.fns()) fn(*rms);
   ui.frame(2);
   for (const auto& window : {first, second})
-    EXPECT_THAT(std::string(window->results_annotation()->display_label()), HasSubstr("  RMS: 3.536"));
+    EXPECT_THAT(std::string(window->results_annotation()->display_label()),
+                HasSubstr("  RMS: 3.536"));
 }
 
 }  // namespace

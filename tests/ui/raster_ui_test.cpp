@@ -117,7 +117,8 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   auto texture = std::dynamic_pointer_cast<raster::RasterTexture>(children.front());
   ASSERT_TRUE(texture);
   EXPECT_TRUE(texture->show());
-  for (const auto& line : lines) EXPECT_EQ(line->data()->x.size(), 3u) << "parked lines draw a stub";
+  for (const auto& line : lines)
+    EXPECT_EQ(line->data()->x.size(), 3u) << "parked lines draw a stub";
 
   const gui::Image still = ui.screenshot();
   LineRaster::instance().invalidate(cell, false);
@@ -127,7 +128,8 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   EXPECT_TRUE(cell.axis(plot::AxisSlot::Y2).enabled);
   // The bake draws over a copy of the live backdrop with the same blending, crossings included.
   const Difference d = compare(still, live, cell);
-  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels << " channels differ by more than 1";
+  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
+                          << " channels differ by more than 1";
   EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
 }
 
@@ -158,7 +160,8 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   LineRaster::instance().invalidate(cell);
   const gui::Image live = ui.screenshot();
   const Difference d = compare(slid, live, cell);
-  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels << " channels differ by more than 1";
+  EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
+                          << " channels differ by more than 1";
   ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 
   // Legend click: find the entry by hovering over the top left of the plot area.
@@ -232,7 +235,9 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   // Zoom in tenfold with the wheel over the first cell.
   ui.move_mouse(centre_of(cell));
   ui.frame();
-  for (int i = 0; i < 40 && cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min() > 2.0; ++i) {
+  for (int i = 0;
+       i < 40 && cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min() > 2.0;
+       ++i) {
     ui.viewport().set_input_override([](ImGuiIO& io) { io.MouseWheel = 1.0f; });
     ui.frame();
   }
@@ -240,7 +245,8 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   // The coarsest level alone now shows few points in view: what shows must be new detail.
   const double span = cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min();
   ASSERT_LT(span, 2.0);
-  ASSERT_LT(static_cast<double>(shared->pyramid()->coarsest()->size()) * span / 100.0, cell.layout()->plot_area.width());
+  ASSERT_LT(static_cast<double>(shared->pyramid()->coarsest()->size()) * span / 100.0,
+            cell.layout()->plot_area.width());
   EXPECT_TRUE(ui.frames_until(detailed, 10.0));
 
   // Pan.
@@ -263,7 +269,8 @@ TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
   const auto placed = [&] {
     const auto& children = cell.children();
     for (std::size_t i = 0; i + 1 < children.size(); ++i) {
-      if (children[i + 1] == scatter) overlay = std::dynamic_pointer_cast<downsampling::ScatterOverlay>(children[i]);
+      if (children[i + 1] == scatter)
+        overlay = std::dynamic_pointer_cast<downsampling::ScatterOverlay>(children[i]);
     }
     return overlay != nullptr;
   };

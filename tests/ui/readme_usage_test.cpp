@@ -27,8 +27,8 @@
 namespace trazzo::plotting {
 namespace {
 
-using ::testing::ElementsAre;
 using sidebar::FileWidget;
+using ::testing::ElementsAre;
 
 class ReadmeUsageTest : public ui_test::MainWindowTest {
  protected:
@@ -64,9 +64,8 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
     return out;
   }
   bool drop_over() {
-    return ui.frames_until([&] {
-      return !ui.find(loading_series_title) && !ui.find(applying_template_title);
-    });
+    return ui.frames_until(
+        [&] { return !ui.find(loading_series_title) && !ui.find(applying_template_title); });
   }
   // Drags `source` (a sidebar row) onto the middle of `cell`.
   void drag_onto(const gui::Item& source, const PlotWidget& cell, std::size_t lines_after) {
@@ -78,7 +77,8 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
   // A point of a cell's plot area, by fractions of its width and height from the top left.
   static ImVec2 inside(const PlotWidget& c, double fx, double fy) {
     const auto& area = c.layout()->plot_area;
-    return {static_cast<float>(area.x0 + fx * (area.x1 - area.x0)), static_cast<float>(area.y0 + fy * (area.y1 - area.y0))};
+    return {static_cast<float>(area.x0 + fx * (area.x1 - area.x0)),
+            static_cast<float>(area.y0 + fy * (area.y1 - area.y0))};
   }
   // Where the data point (x, y) of the first cell is on screen.
   ImVec2 at(double x, double y) {
@@ -113,7 +113,8 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
     ui.frame(2);
     std::shared_ptr<gui::MenuItem> entry;
     for (const auto& child : menu->children())
-      if (auto item = std::dynamic_pointer_cast<gui::MenuItem>(child); item && item->display_label().starts_with(word))
+      if (auto item = std::dynamic_pointer_cast<gui::MenuItem>(child);
+          item && item->display_label().starts_with(word))
         entry = item;
     ASSERT_TRUE(entry);
     ASSERT_TRUE(entry->enabled()) << entry->display_label();
@@ -140,7 +141,9 @@ TEST_F(ReadmeUsageTest, AFileRowDraggedOntoATabAddsItsCopiesOfTheChannelsEachCel
   ui.frame(2);
   auto a = add_file("a.csv");
   auto b = add_file("b.csv");
-  const auto file_row = [](const FileWidget& f) { return ImVec2{f.state().rect.min.x + 80, f.state().rect.center().y}; };
+  const auto file_row = [](const FileWidget& f) {
+    return ImVec2{f.state().rect.min.x + 80, f.state().rect.center().y};
+  };
   ui.drag(file_row(*b), inside(cell(0), 0.5, 0.5));
   ASSERT_TRUE(drop_over());
   EXPECT_TRUE(plot_lines(cell(0)).empty()) << "an empty tab shows no channels to match";
@@ -197,8 +200,10 @@ TEST_F(ReadmeUsageTest, ARightClickWithoutADragOpensTheCellsMenu) {
   ui.frame(2);
   ASSERT_TRUE(tab->plot_menu().is_open());
   std::vector<std::string> entries;
-  for (const auto& child : tab->plot_menu().children()) entries.emplace_back(child->display_label());
-  EXPECT_THAT(entries, ElementsAre("Add Annotations", "Analysis Module", "Edit Title", "Edit Y-Axis Label", "Show Legend"));
+  for (const auto& child : tab->plot_menu().children())
+    entries.emplace_back(child->display_label());
+  EXPECT_THAT(entries, ElementsAre("Add Annotations", "Analysis Module", "Edit Title",
+                                   "Edit Y-Axis Label", "Show Legend"));
   EXPECT_EQ(range(plot::AxisSlot::X1), std::pair(0.0, 100.0));
   ui.move_mouse(at(50, 50));
   ui.frame(2);
@@ -224,7 +229,8 @@ struct QueryGesture {
   bool ctrl;
 };
 
-class ReadmeQueryTest : public ReadmeUsageTest, public ::testing::WithParamInterface<QueryGesture> {};
+class ReadmeQueryTest : public ReadmeUsageTest,
+                        public ::testing::WithParamInterface<QueryGesture> {};
 
 TEST_P(ReadmeQueryTest, DrawsAQueryWindowWithTheStatisticsOfTheSeriesInsideIt) {
   plot_v1_with_a_wide_view();
@@ -240,13 +246,15 @@ TEST_P(ReadmeQueryTest, DrawsAQueryWindowWithTheStatisticsOfTheSeriesInsideIt) {
   EXPECT_EQ(commands::bus().undo_label(tab), "Add Query Window");
   const auto readout = query_rect_of(cell())->results_annotation();
   ASSERT_TRUE(readout);
-  EXPECT_THAT(std::string(readout->display_label()), ::testing::StartsWith("a.csv - V1:\n  Mean: "));
+  EXPECT_THAT(std::string(readout->display_label()),
+              ::testing::StartsWith("a.csv - V1:\n  Mean: "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Gestures, ReadmeQueryTest,
-                         ::testing::Values(QueryGesture{"CtrlLeftDrag", gui::MouseButton::left, true},
-                                           QueryGesture{"MiddleDrag", gui::MouseButton::middle, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, ReadmeQueryTest,
+    ::testing::Values(QueryGesture{"CtrlLeftDrag", gui::MouseButton::left, true},
+                      QueryGesture{"MiddleDrag", gui::MouseButton::middle, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReadmeUsageTest, EditUndoAndRedoAndTheirKeysStepThroughThePlotTabsOwnHistory) {
   auto file = add_file("a.csv");

@@ -17,8 +17,10 @@ namespace trazzo::sidebar {
 namespace {
 
 FileModelPtr model_with(std::vector<std::pair<std::string, std::vector<float>>> channels) {
-  std::vector<data::Field> fields{{"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})}};
-  for (auto& [name, values] : channels) fields.push_back({name, std::make_shared<data::Column>(std::move(values))});
+  std::vector<data::Field> fields{
+      {"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})}};
+  for (auto& [name, values] : channels)
+    fields.push_back({name, std::make_shared<data::Column>(std::move(values))});
   auto model = std::make_shared<FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
@@ -45,7 +47,8 @@ TEST_F(SearchUiTest, TypedQueryFiltersTheTreeAfterThePause) {
   ui.click(*bar);
   ui.type_text("volt");
   ASSERT_TRUE(ui.frames_until([&] { return !feeder->show(); }));
-  EXPECT_TRUE(ui.frames_until([&] { return !feeder->state().visible; })) << "the virtual list stops drawing it";
+  EXPECT_TRUE(ui.frames_until([&] { return !feeder->state().visible; }))
+      << "the virtual list stops drawing it";
   EXPECT_TRUE(bus->show());
   EXPECT_TRUE(bus->state().visible);
   EXPECT_TRUE(bus->series_rows()[0]->search_match);
@@ -65,7 +68,8 @@ TEST_F(SearchUiTest, SortMenuOrdersTheFiles) {
   auto sort = ui.find("\u00b7 \u00b7 \u00b7##sort");
   ASSERT_TRUE(sort);
   ui.click(*sort);
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Sort Z to A") && ui.find("Sort Z to A")->state().visible; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return ui.find("Sort Z to A") && ui.find("Sort Z to A")->state().visible; }));
   ui.click(*ui.find("Sort Z to A"));
   ui.frame(2);
   std::vector<std::shared_ptr<gui::Item>> files;
@@ -77,9 +81,12 @@ TEST_F(SearchUiTest, SortMenuOrdersTheFiles) {
 TEST_F(SearchUiTest, AdvancedSearchBuildsAQueryAndAppliesIt) {
   auto sort = ui.find("\u00b7 \u00b7 \u00b7##sort");
   ui.click(*sort);
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Advanced search...") && ui.find("Advanced search...")->state().visible; }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return ui.find("Advanced search...") && ui.find("Advanced search...")->state().visible;
+  }));
   ui.click(*ui.find("Advanced search..."));
-  ASSERT_TRUE(ui.frames_until([&] { return ui.find("##channel") && ui.find("##channel")->state().visible; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return ui.find("##channel") && ui.find("##channel")->state().visible; }));
   auto dialog = open_advanced_search_dialog();
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->preview_text->label(), "(empty - shows all)");

@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "commands/bus.hpp"
 #include "core/app_context.hpp"
+#include "core/scope_guard.hpp"
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -150,7 +150,8 @@ TEST_F(SeriesEditUiTest, DraggingTheLegendEntryOntoAnotherCellMovesTheSeries) {
   const auto entry = legend_entry(*a);
   ASSERT_TRUE(entry);
   const auto& target = cell(1).layout()->plot_area;
-  const ImVec2 inside{static_cast<float>((target.x0 + target.x1) / 2), static_cast<float>((target.y0 + target.y1) / 2)};
+  const ImVec2 inside{static_cast<float>((target.x0 + target.x1) / 2),
+                      static_cast<float>((target.y0 + target.y1) / 2)};
   ui.mouse_down();
   ui.frame(2);
   ui.move_mouse({entry->x + 150, entry->y + 40});  // off the entry: the drag may begin
@@ -331,7 +332,7 @@ TEST_F(SeriesEditUiTest, AddSliderSpeedFollowsTheVisibleSpanWhenPressed) {
   ui.frame(2);
   ui.mouse_up();
   ui.settle();
-  EXPECT_FLOAT_EQ(slider->speed, 0.01f);  // 0.005 of a 2 s span
+  EXPECT_FLOAT_EQ(slider->speed, 0.01f);   // 0.005 of a 2 s span
   EXPECT_FALSE(bus().undo_label(widget));  // a press without a drag records nothing
 }
 

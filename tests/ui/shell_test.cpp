@@ -10,7 +10,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "core/scope_guard.hpp"
 #include "analysis/query_settings.hpp"
 #include "app/frame_hooks.hpp"
 #include "app/main_window.hpp"
@@ -18,6 +17,7 @@
 #include "core/config_file.hpp"
 #include "core/freeze_watchdog.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
@@ -85,7 +85,8 @@ TEST_F(ShellTest, DraggingTheSidebarsRightEdgeChangesItsWidth) {
   const gui::Rect wide = sidebar->state().rect;
   ui.drag({wide.max.x, wide.center().y}, {wide.min.x - 100, wide.center().y});
   ui.frame(2);
-  EXPECT_NEAR(sidebar->state().rect.width(), sidebar->min_width, 2) << "never narrower than its minimum";
+  EXPECT_NEAR(sidebar->state().rect.width(), sidebar->min_width, 2)
+      << "never narrower than its minimum";
   EXPECT_NEAR(ui.find("plot_area")->state().rect.min.x, sidebar->state().rect.max.x, 1);
 }
 
@@ -93,9 +94,10 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   ui.click(*ui.find("File"));
   ui.frame(2);
   auto file = ui.find_as<gui::Menu>("File");
-  EXPECT_THAT(child_labels(*file), ElementsAre("New Workspace", "Open Workspace...", "Save Workspace",
-                                               "Save Workspace As...", "Open Data Files...",
-                                               "Export Plot as SVG...", "Purge Unused Data Files"));
+  EXPECT_THAT(
+      child_labels(*file),
+      ElementsAre("New Workspace", "Open Workspace...", "Save Workspace", "Save Workspace As...",
+                  "Open Data Files...", "Export Plot as SVG...", "Purge Unused Data Files"));
   EXPECT_TRUE(ui.find("Open Data Files...")->enabled());
   ui.press_key(GLFW_KEY_ESCAPE);
 
@@ -142,7 +144,8 @@ TEST_F(ShellTest, AboutMenuShowsTheReleaseAndOpensTheNotices) {
   ui.frame(3);
   std::shared_ptr<gui::Window> notices;  // the menu item carries the same label
   for (const auto& child : ui.root().children())
-    if (child->label() == "Third Party Licenses") notices = std::dynamic_pointer_cast<gui::Window>(child);
+    if (child->label() == "Third Party Licenses")
+      notices = std::dynamic_pointer_cast<gui::Window>(child);
   ASSERT_TRUE(notices);
   EXPECT_TRUE(notices->state().visible);
   auto text = notices->find_as<gui::InputText>("##notices");
@@ -172,10 +175,12 @@ class ExperimentalShellTest : public ShellTest {
 };
 
 TEST_F(ExperimentalShellTest, AddOnsMenuStandsBeforeAbout) {
-  EXPECT_THAT(child_labels(*menu_bar()), ElementsAre("File", "Edit", "Settings", "Add-ons", "About"));
+  EXPECT_THAT(child_labels(*menu_bar()),
+              ElementsAre("File", "Edit", "Settings", "Add-ons", "About"));
 }
 
-TEST_F(ExperimentalShellTest, FrameRateCounterShowsFramesPerSecondAtTheRightEndWhileTheReadoutIsOn) {
+TEST_F(ExperimentalShellTest,
+       FrameRateCounterShowsFramesPerSecondAtTheRightEndWhileTheReadoutIsOn) {
   perf::PerfHud* hud = perf::hud();
   ASSERT_TRUE(hud);
   const auto& counter = hud->text();
@@ -274,7 +279,8 @@ TEST_F(ShellTest, NewWorkspaceResetsTheBooks) {
 }
 
 TEST_F(ShellTest, ThemeSwitchRecoloursTheWindowIncludingAUserTheme) {
-  test::write_file(gui::themes_folder() / "mine.json", R"({"base": "light", "imgui": {"window_bg": "#123456"}})");
+  test::write_file(gui::themes_folder() / "mine.json",
+                   R"({"base": "light", "imgui": {"window_bg": "#123456"}})");
   gui::Appearance themed{gui::themes_folder()};
   ui.viewport().theme = themed.main_theme();
   const auto background = [&] {
@@ -283,8 +289,10 @@ TEST_F(ShellTest, ThemeSwitchRecoloursTheWindowIncludingAUserTheme) {
     const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
-  const std::pair<const char*, std::array<int, 3>> expected[] = {
-      {"dark", {0x1d, 0x1f, 0x2a}}, {"light", {0xef, 0xf1, 0xf5}}, {"paper", {0xf8, 0xf8, 0xf9}}, {"mine", {0x12, 0x34, 0x56}}};
+  const std::pair<const char*, std::array<int, 3>> expected[] = {{"dark", {0x1d, 0x1f, 0x2a}},
+                                                                 {"light", {0xef, 0xf1, 0xf5}},
+                                                                 {"paper", {0xf8, 0xf8, 0xf9}},
+                                                                 {"mine", {0x12, 0x34, 0x56}}};
   for (const auto& [id, color] : expected) {
     themed.set_global_theme(id);
     ui.frame(2);
@@ -295,7 +303,8 @@ TEST_F(ShellTest, ThemeSwitchRecoloursTheWindowIncludingAUserTheme) {
 
 TEST_F(ShellTest, RegisteredColoursAndCallbacksFollowASwitch) {
   auto theme = std::make_shared<gui::Theme>();
-  appearance.register_theme_color(theme, ImGuiCol_Border, [this] { return appearance.panel_border_color(); });
+  appearance.register_theme_color(theme, ImGuiCol_Border,
+                                  [this] { return appearance.panel_border_color(); });
   int callbacks = 0;
   appearance.register_theme_switch_callback([&] { ++callbacks; });
   appearance.set_global_theme("light");
@@ -354,7 +363,8 @@ class ToastTest : public ui_test::UiTest {
   std::vector<std::shared_ptr<gui::Toast>> live() const {
     std::vector<std::shared_ptr<gui::Toast>> out;
     for (const auto& t : center.toasts())
-      if (t->state != gui::ToastState::leaving && t->state != gui::ToastState::dead) out.push_back(t);
+      if (t->state != gui::ToastState::leaving && t->state != gui::ToastState::dead)
+        out.push_back(t);
     return out;
   }
 
@@ -365,7 +375,8 @@ class ToastTest : public ui_test::UiTest {
 
 TEST_F(ToastTest, WorkerToastsStackTopRightAtMostFive) {
   std::thread worker([this] {
-    for (int i = 0; i < 7; ++i) center.show("Info", "message " + std::to_string(i), gui::NotificationKind::info);
+    for (int i = 0; i < 7; ++i)
+      center.show("Info", "message " + std::to_string(i), gui::NotificationKind::info);
   });
   worker.join();
   for (int i = 0; i < 40; ++i) pass();
@@ -435,9 +446,17 @@ TEST_F(ContextMenuTest, EveryEntryKindIsBuiltAndAPlainEntryClosesTheMenuFirst) {
   gui::ContextMenuItem when;
   when.kind = gui::ContextMenuItem::Kind::input_datetime;
   popup = gui::show_context_menu({
-      gui::ContextMenuItem::entry("Plot", [&] { clicked = true; menu_gone = !popup->parent(); }, "Ctrl+P"),
+      gui::ContextMenuItem::entry(
+          "Plot",
+          [&] {
+            clicked = true;
+            menu_gone = !popup->parent();
+          },
+          "Ctrl+P"),
       gui::ContextMenuItem::separator("A header that is far too long to be shown whole"),
-      rename, number, when,
+      rename,
+      number,
+      when,
       gui::ContextMenuItem::submenu("More", {gui::ContextMenuItem::entry("Deep", [] {})}),
   });
   ui.frame(3);
@@ -490,7 +509,9 @@ TEST_F(ContextMenuTest, NumberEditorCommitsOncePerGesture) {
   number.value = 1.0;
   number.speed = 0.1;
   number.input_callback = [&](double v) { inputs.push_back(v); };
-  number.commit_callback = [&](double before, double after) { commits.emplace_back(before, after); };
+  number.commit_callback = [&](double before, double after) {
+    commits.emplace_back(before, after);
+  };
   gui::show_context_menu({number});
   ui.frame(3);
   auto slider = ui.find("##number");
@@ -575,7 +596,8 @@ TEST_F(ContextMenuTest, NotificationConfirmDialogHasFixedSizeAndRunsItsActionOnc
   auto confirm = ui.find("Confirm");
   ASSERT_TRUE(cancel && confirm);
   EXPECT_LT(cancel->state().rect.min.x, confirm->state().rect.min.x);
-  EXPECT_NEAR(confirm->state().rect.max.x, rect.max.x - ImGui::GetStyle().WindowPadding.x, 1) << "packed right";
+  EXPECT_NEAR(confirm->state().rect.max.x, rect.max.x - ImGui::GetStyle().WindowPadding.x, 1)
+      << "packed right";
 
   ui.press_key(GLFW_KEY_ENTER);  // no keys
   ui.press_key(GLFW_KEY_ESCAPE);
@@ -593,7 +615,8 @@ TEST_F(ContextMenuTest, NotificationConfirmDialogHasFixedSizeAndRunsItsActionOnc
   EXPECT_EQ(confirmed, 2);
   EXPECT_FALSE(ui.find("Remove Data"));
 
-  gui::notifications::show_confirm_dialog("Keep", "Keep it?", [&] { ++confirmed; }, "Yes", "No");
+  gui::notifications::show_confirm_dialog(
+      "Keep", "Keep it?", [&] { ++confirmed; }, "Yes", "No");
   ui.frame(3);
   ui.click(*ui.find("No"));
   ui.frame(2);
@@ -603,7 +626,8 @@ TEST_F(ContextMenuTest, NotificationConfirmDialogHasFixedSizeAndRunsItsActionOnc
   gui::notifications::show_confirm_dialog("Long", std::string(300, 'w') + " remove?", [] {});
   ui.frame(3);
   ASSERT_TRUE(ui.find("Long"));
-  EXPECT_FLOAT_EQ(ui.find("Long")->state().rect.height(), 80) << "a long message does not grow the window";
+  EXPECT_FLOAT_EQ(ui.find("Long")->state().rect.height(), 80)
+      << "a long message does not grow the window";
 }
 
 }  // namespace

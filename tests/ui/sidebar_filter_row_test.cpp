@@ -43,7 +43,8 @@ TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsT
   ASSERT_TRUE(search);
   ui.click(*search);
   ui.type_text("group:alpha v");
-  ASSERT_TRUE(ui.frames_until([&] { return !other->show(); })) << "the search runs once the typing pauses";
+  ASSERT_TRUE(ui.frames_until([&] { return !other->show(); }))
+      << "the search runs once the typing pauses";
   ui.frame(3);
   EXPECT_TRUE(filter_row()->show());
   EXPECT_EQ(filter_label()->label(), "Showing Alpha");
@@ -70,7 +71,8 @@ TEST_F(GroupFilterRowTest, NewGroupDialogFilesTheMenusFilesAndClearsTheSelection
   ASSERT_EQ(menu.back().label, "New Group...");
   menu.back().callback();
   ui.frame(3);
-  EXPECT_FALSE(selection().selected().empty()) << "the selection stays until the dialog is confirmed";
+  EXPECT_FALSE(selection().selected().empty())
+      << "the selection stays until the dialog is confirmed";
   ui.type_text("  Feeders ");
   ui.press_key(GLFW_KEY_ENTER);
   ui.frame(3);

@@ -20,7 +20,8 @@ FileModelPtr model_with_columns(std::size_t count) {
   std::vector<data::Field> fields;
   fields.push_back({"__index__", std::make_shared<data::Column>(std::vector<double>{0.0, 1.0})});
   for (std::size_t i = 0; i < count; ++i)
-    fields.push_back({"ch" + std::to_string(i), std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
+    fields.push_back(
+        {"ch" + std::to_string(i), std::make_shared<data::Column>(std::vector<float>{1.0f, 2.0f})});
   auto model = std::make_shared<FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
   return model;
@@ -39,7 +40,8 @@ class SidebarGroupsUiTest : public SidebarUiFixture {
 
   ImGuiWindow* area_window() {
     for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-      if ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->Pos.y == file_area->state().rect.min.y &&
+      if ((window->Flags & ImGuiWindowFlags_ChildWindow) &&
+          window->Pos.y == file_area->state().rect.min.y &&
           window->Size.y == file_area->state().rect.height())
         return window;
     return nullptr;
@@ -75,13 +77,15 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   big->set_open(true);
   ui.frame(6);
   const float window_h = file_area->state().rect.height();
-  const float pitch = big->series_rows()[1]->state().rect.min.y - big->series_rows()[0]->state().rect.min.y;
+  const float pitch =
+      big->series_rows()[1]->state().rect.min.y - big->series_rows()[0]->state().rect.min.y;
   ASSERT_GT(pitch, 0);
   Counts top = count_rows(*big);
   EXPECT_EQ(top.first_visible, 0);
   EXPECT_TRUE(drawn(*big->series_rows()[0]->tooltip()));
   EXPECT_FALSE(drawn(*big->series_rows()[9000]->tooltip()));
-  EXPECT_LT(top.drawn, static_cast<int>(3 * window_h / pitch) + 4) << "one window and one window below";
+  EXPECT_LT(top.drawn, static_cast<int>(3 * window_h / pitch) + 4)
+      << "one window and one window below";
   EXPECT_GT(top.drawn, static_cast<int>(window_h / pitch));
 
   // The scroll range is that of the whole list, as if every row were drawn.
@@ -97,7 +101,8 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   ui.frame(2);
   for (const auto& row : big->series_rows()) {
     if (row->state().visible) {
-      EXPECT_NEAR(row->state().layout_pos.y - file_area->state().rect.min.y, list.layout.at(row->uid()) - list.scroll, 1.0);
+      EXPECT_NEAR(row->state().layout_pos.y - file_area->state().rect.min.y,
+                  list.layout.at(row->uid()) - list.scroll, 1.0);
     }
   }
   Counts middle = count_rows(*big);
@@ -166,7 +171,8 @@ TEST_F(SidebarGroupsUiTest, HiddenFilesLeaveNoGapAndCollapsedFilesCostOneLine) {
   int checked = 0;
   for (const auto& f : files) {
     if (!f->state().visible) continue;
-    EXPECT_NEAR(f->state().rect.min.y - file_area->state().rect.min.y, list.layout.at(f->uid()) - list.scroll, 1.0);
+    EXPECT_NEAR(f->state().rect.min.y - file_area->state().rect.min.y,
+                list.layout.at(f->uid()) - list.scroll, 1.0);
     ++checked;
   }
   EXPECT_GT(checked, 5);
@@ -191,12 +197,15 @@ TEST_F(SidebarGroupsUiTest, GroupedHeadersCarryAStripeInTheirGroupsColour) {
 
   const gui::Image shot = ui.screenshot();
   const auto px = [&](float x, float y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                            static_cast<std::size_t>(x)) *
+                           4;
     return gui::Rgba{shot.rgba[at], shot.rgba[at + 1], shot.rgba[at + 2], 255};
   };
   const gui::Rgba colour = *group_color(std::string("Alpha"));
   const gui::Rgba seen = px(stripe->state().rect.min.x, stripe->state().rect.center().y);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(seen[static_cast<std::size_t>(k)], colour[static_cast<std::size_t>(k)], 2);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(seen[static_cast<std::size_t>(k)], colour[static_cast<std::size_t>(k)], 2);
 
   // Closing the grouped file leaves a stripe without its header until the next restripe: it is
   // not drawn, and the list goes on modelling the area.

@@ -26,7 +26,8 @@ class SidebarLoadingFixture : public SidebarUiFixture {
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(
+        ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
     set_single_file_loader({});
     SidebarUiFixture::TearDown();
   }

@@ -21,10 +21,10 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/series_tooltip.hpp"
 #include "sidebar/services.hpp"
-#include "ui/sidebar_loading_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/sidebar_loading_fixture.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -50,21 +50,24 @@ using SidebarLoadingTest = SidebarLoadingFixture;
 TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
   std::atomic<int> loads_on_ui_thread{0};
   std::vector<std::string> threads;
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                             const loaders::TimeFallback&) {
     if (gui::ui::is_ui_thread()) ++loads_on_ui_thread;
     {
       std::lock_guard lock(mutex);
       threads.push_back(core::current_thread_name());
     }
     std::this_thread::sleep_for(150ms);
-    if (path.filename() == "broken.csv") throw std::invalid_argument("cannot parse " + path.string() + " at line 3");
+    if (path.filename() == "broken.csv")
+      throw std::invalid_argument("cannot parse " + path.string() + " at line 3");
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"ch10", "ch2", "ch1"}), path.string()});
     result.filename_list.push_back(path.filename().string());
     return result;
   });
 
-  ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"}, file_area->state().rect.center());
+  ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"},
+                file_area->state().rect.center());
   EXPECT_TRUE(file_queue().is_loading());
   std::string popup_text;
   ASSERT_TRUE(ui.frames_until([&] {
@@ -93,7 +96,8 @@ TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto reads = std::make_shared<std::atomic<int>>(0);
-  set_single_file_loader([released, reads](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+  set_single_file_loader([released, reads](const std::filesystem::path& path,
+                                           const loaders::AskTimeColumn&,
                                            const loaders::TimeFallback&) {
     ++*reads;
     if (path.filename() == "slow.csv") released.wait();
@@ -156,12 +160,16 @@ TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
   ui.frame(2);
   EXPECT_EQ(ui.find("Choose Time Column"), nullptr);
   EXPECT_TRUE(selection().files().empty());
-  EXPECT_THAT(errors, ElementsAre("Failed to load CSV file: the file is not a text file (it holds binary data or is "
-                                  "not UTF-8 text)"));
+  EXPECT_THAT(
+      errors,
+      ElementsAre(
+          "Failed to load CSV file: the file is not a text file (it holds binary data or is "
+          "not UTF-8 text)"));
 }
 
 TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) {
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                             const loaders::TimeFallback&) {
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
     result.filename_list.push_back(path.filename().string());
@@ -187,7 +195,8 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
   tracker.start_file("/x/" + std::string(37, 'n'));
   EXPECT_EQ(tracker.text(), "Loading 1 / 3 files: " + std::string(33, 'n') + "...");
   for (int i = 0; i < 4; ++i) tracker.increment();
-  EXPECT_THAT(tracker.text(), HasSubstr("Loading 3 / 3 files")) << "the count never passes the total";
+  EXPECT_THAT(tracker.text(), HasSubstr("Loading 3 / 3 files"))
+      << "the count never passes the total";
   ProgressTracker empty(0);
   EXPECT_EQ(empty.fraction(), 0.0f);
 }
@@ -195,11 +204,12 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
 TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
   auto whole = table_with({"U2", "U1"}, 1000);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                             const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
-    result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)), frame_on_disk,
-                                                   path.string(), 1000});
+    result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
+                                                   frame_on_disk, path.string(), 1000});
     result.filename_list.push_back("big.csv");
     data::DatasetMetadata metadata;
     metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
@@ -216,7 +226,8 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   // The time column is read in the background as the entry is made, whole, and its first rows
   // to warm the file.
   ASSERT_TRUE(ui.frames_until([&] {
-    return frame_on_disk->time_reads.load() == 2 && big->model()->in_memory(std::string(data::index_column_name));
+    return frame_on_disk->time_reads.load() == 2 &&
+           big->model()->in_memory(std::string(data::index_column_name));
   }));
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
 
@@ -226,7 +237,8 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
   ASSERT_TRUE(ui.frames_until([&] { return row->tooltip() && row->tooltip()->find("values"); }));
   EXPECT_EQ(frame_on_disk->reads.load(), 1);
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
-  EXPECT_EQ(row->tooltip()->find("values")->children()[0]->label(), "1,000") << "statistics of the whole file";
+  EXPECT_EQ(row->tooltip()->find("values")->children()[0]->label(), "1,000")
+      << "statistics of the whole file";
 
   frame_on_disk->fail = true;
   auto other = big->series_rows()[1];
@@ -252,18 +264,23 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
   auto whole = table_with({"U1", "U2"}, 1000);
   std::promise<void> release_builder;
   std::shared_future<void> builder_released = release_builder.get_future().share();
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                             const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
-                                                   std::make_shared<CountingFrame>(whole), path.string(), 1000});
+                                                   std::make_shared<CountingFrame>(whole),
+                                                   path.string(), 1000});
     result.filename_list.push_back("sampled.csv");
     data::DatasetMetadata metadata;
     metadata.set_preview_builder([whole, builder_released](std::size_t target) {
       builder_released.wait_for(10s);
       data::DatasetMetadata stats;
-      stats.set(data::DatasetMetadata::column_stats_key, {{"U1", {{"min", -2.0}, {"max", 8.0}, {"mean", 1.5}}}});
-      return data::PreviewSample{std::make_shared<data::Dataset>(whole->every_nth(std::max<std::size_t>(1, 1000 / target))), stats};
+      stats.set(data::DatasetMetadata::column_stats_key,
+                {{"U1", {{"min", -2.0}, {"max", 8.0}, {"mean", 1.5}}}});
+      return data::PreviewSample{std::make_shared<data::Dataset>(
+                                     whole->every_nth(std::max<std::size_t>(1, 1000 / target))),
+                                 stats};
     });
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
     return result;
@@ -315,7 +332,8 @@ TEST_F(SidebarLoadingTest, DeferredReadsRunOffTheUiThreadAndHandFailuresToTheCon
   EXPECT_TRUE(failed->empty());
   EXPECT_EQ(frame_on_disk->reads.load(), 1) << "one read for the file's pending columns";
   EXPECT_EQ(frame_on_disk->reads_on_ui_thread.load(), 0);
-  EXPECT_FALSE(defer_for_lazy_load({rows[0], rows[1]}, [](const Rows&) {})) << "nothing left to read";
+  EXPECT_FALSE(defer_for_lazy_load({rows[0], rows[1]}, [](const Rows&) {}))
+      << "nothing left to read";
 
   frame_on_disk->fail = true;
   failed.reset();
@@ -335,7 +353,8 @@ TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
     settle = settled;
   };
   std::atomic<int> loads{0};
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&, const loaders::TimeFallback&) {
+  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                             const loaders::TimeFallback&) {
     ++loads;
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
@@ -347,7 +366,8 @@ TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
   EXPECT_FALSE(file_queue().is_loading());
   ASSERT_TRUE(settle);
   settle();
-  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading() && file_named("data.csv"); }));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return !file_queue().is_loading() && file_named("data.csv"); }));
   EXPECT_EQ(loads.load(), 1);
 }
 

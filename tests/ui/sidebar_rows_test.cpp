@@ -16,9 +16,9 @@
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/services.hpp"
-#include "ui/sidebar_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/sidebar_fixture.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -113,7 +113,8 @@ TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
   drop_zone->size = {150, 80};
   drop_zone->accepted_drop_types = {std::string(gui::payload_item_series)};
   drop_zone->hooks.drop.add([&](gui::Item&, const gui::DropData& drop) {
-    for (const auto& r : selection().dragged_series(std::any_cast<std::shared_ptr<gui::Item>>(drop.payload)))
+    for (const auto& r :
+         selection().dragged_series(std::any_cast<std::shared_ptr<gui::Item>>(drop.payload)))
       carried.push_back(r->label());
   });
   ui.frame(2);
@@ -123,7 +124,8 @@ TEST_F(SidebarUiTest, PressingARowToDragItLeavesTheSelectionAndCarriesIt) {
   ui.mouse_down();
   ui.frame();
   for (float dx : {10.f, 40.f, 80.f}) {
-    ui.move_mouse({row(*a, 1)->state().rect.center().x + dx, row(*a, 1)->state().rect.center().y + dx});
+    ui.move_mouse(
+        {row(*a, 1)->state().rect.center().x + dx, row(*a, 1)->state().rect.center().y + dx});
     ui.frame();
   }
   EXPECT_EQ(gui::drag_preview_text(), describe_series(selection().dragged_series(row(*a, 1))));
@@ -197,7 +199,8 @@ TEST_F(SidebarUiTest, HoverTooltipShowsAMiniPlotAndTheColumnStatistics) {
   }));
   ui.move_mouse(row(*a, 1)->state().rect.center());
   auto plot = row(*a, 1)->tooltip()->find_as<gui::SimplePlot>("##mini_plot");
-  ASSERT_TRUE(ui.frames_until([&] { return plot->state().visible; })) << "the tooltip shows on hover";
+  ASSERT_TRUE(ui.frames_until([&] { return plot->state().visible; }))
+      << "the tooltip shows on hover";
   EXPECT_THAT(plot->values, ElementsAre(10, 11, 12, 13, 14));
   EXPECT_GT(plot->state().rect.height(), 100) << "the mini plot is drawn in the tooltip";
   auto values = row(*a, 1)->tooltip()->find("values");
@@ -208,7 +211,8 @@ TEST_F(SidebarUiTest, HoverTooltipShowsAMiniPlotAndTheColumnStatistics) {
 
 TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
   ui.move_mouse({a->state().rect.min.x + 80, a->state().rect.center().y});
-  ASSERT_TRUE(ui.frames_until([&] { return a->info_tooltip() && a->info_tooltip()->state().visible; }));
+  ASSERT_TRUE(
+      ui.frames_until([&] { return a->info_tooltip() && a->info_tooltip()->state().visible; }));
   ui.frame(2);
   auto& tip = *a->info_tooltip();
   EXPECT_GE(tip.state().rect.width(), 220);
@@ -219,7 +223,8 @@ TEST_F(SidebarUiTest, FileInfoTooltipIsReadableAndSaysHowTheFileIsHeld) {
     if (line->label().size() < 20) {
       EXPECT_LT(line->state().rect.height(), 1.5f * ImGui::GetTextLineHeight());
     }
-    EXPECT_GE(line->state().rect.width(), std::min(ImGui::CalcTextSize(line->label().c_str()).x, 200.0f));
+    EXPECT_GE(line->state().rect.width(),
+              std::min(ImGui::CalcTextSize(line->label().c_str()).x, 200.0f));
   }
 }
 
@@ -229,7 +234,9 @@ TEST_F(SidebarUiTest, RowsNeverScrolledIntoViewNeverBuildTheirTooltips) {
   auto wide = file_area->add<FileWidget>("wide.csv", model_with(names));
   ui.frame(2);
   open(*wide);
-  const auto built = [](const SeriesWidget& r) { return r.tooltip() && r.tooltip()->find("values"); };
+  const auto built = [](const SeriesWidget& r) {
+    return r.tooltip() && r.tooltip()->find("values");
+  };
   ASSERT_TRUE(ui.frames_until([&] { return built(*row(*wide, 0)); }));
   ui.frame(5);
   EXPECT_FALSE(row(*wide, 199)->state().visible);
@@ -253,8 +260,8 @@ TEST_F(SidebarUiTest, MenusRenameCloseAndExportAFile) {
   ASSERT_TRUE(menu && menu->is_open());
   std::vector<std::string> entries;
   for (const auto& item : menu->children()) entries.push_back(std::string(item->display_label()));
-  EXPECT_THAT(entries, ElementsAre("a.csv", "Rename", "", "Create Plot from Template", "Export File", "Add to Group",
-                                   "Close File"));
+  EXPECT_THAT(entries, ElementsAre("a.csv", "Rename", "", "Create Plot from Template",
+                                   "Export File", "Add to Group", "Close File"));
   EXPECT_FALSE(menu->find("Create Plot from Template")->enabled());
 
   row(*a, 3)->rename("A0");
@@ -305,7 +312,8 @@ TEST_F(SidebarUiTest, RenameInTheMenuTurnsIntoAFieldAndEnterRenamesAndClosesTheM
     EXPECT_TRUE(menu && menu->is_open());
     return menu;
   };
-  const auto rename_through = [&](const std::shared_ptr<gui::Popup>& menu, const std::string& text) {
+  const auto rename_through = [&](const std::shared_ptr<gui::Popup>& menu,
+                                  const std::string& text) {
     ui.click(*menu->find("Rename"));
     ui.frame(2);
     auto field = menu->find_as<gui::InputText>("##rename");
@@ -321,7 +329,8 @@ TEST_F(SidebarUiTest, RenameInTheMenuTurnsIntoAFieldAndEnterRenamesAndClosesTheM
   EXPECT_EQ(a->label(), "feeder.csv");
   EXPECT_FALSE(a->find_as<gui::Popup>("menu")) << "Enter closes the menu";
   menu = open_menu(*a);
-  EXPECT_EQ(menu->children().front()->display_label(), "feeder.csv") << "the header shows the new name";
+  EXPECT_EQ(menu->children().front()->display_label(), "feeder.csv")
+      << "the header shows the new name";
   ui.press_key(GLFW_KEY_ESCAPE);
   ui.frame();
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/split_view.hpp"
@@ -41,7 +41,8 @@ TEST_F(SplitViewProgramTest, TheProgramStartsInTheStoredViewAndTheWorkspaceRecor
   ui.frame(2);
   EXPECT_EQ(current_view_mode(), view_tree);
   EXPECT_TRUE(ui.find("file_area")->state().visible);
-  EXPECT_EQ(core::preferences().get("sidebar_view", ""), "split") << "a workspace does not change the preference";
+  EXPECT_EQ(core::preferences().get("sidebar_view", ""), "split")
+      << "a workspace does not change the preference";
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scope_guard.hpp"
 #include "app/drop_wiring.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/popups.hpp"
 #include "plotting/drops/drop_sources.hpp"
@@ -35,7 +35,8 @@ FileModelPtr model_with(const std::vector<std::string>& names) {
   fields.push_back({"__index__", std::make_shared<data::Column>(time)});
   for (std::size_t k = 0; k < names.size(); ++k) {
     std::vector<float> values(time.size());
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(std::sin(0.1 * i) + k);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<float>(std::sin(0.1 * i) + k);
     fields.push_back({names[k], std::make_shared<data::Column>(values)});
   }
   auto model = std::make_shared<FileModel>();
@@ -46,7 +47,8 @@ FileModelPtr model_with(const std::vector<std::string>& names) {
 class SplitViewUiTest : public ui_test::UiTest {
  protected:
   // wire_drops fills the program's drop services; they end with the test.
-  core::ScopedOverride<plotting::DropServices> drops_{core::app().services<plotting::DropServices>()};
+  core::ScopedOverride<plotting::DropServices> drops_{
+      core::app().services<plotting::DropServices>()};
 
   void SetUp() override {
     gui::popup_registry().set_host(ui.root());
@@ -75,7 +77,8 @@ class SplitViewUiTest : public ui_test::UiTest {
     ui.frame(2);
   }
   void TearDown() override {
-    EXPECT_TRUE(ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
+    EXPECT_TRUE(
+        ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
     uninstall_split_view();
     ui_test::UiTest::TearDown();
   }
@@ -216,7 +219,8 @@ TEST_F(SplitViewUiTest, DropsFileFilesIntoTheGroupOfTheRowTheyLandOn) {
   ui.frame(2);
   ASSERT_EQ(view->group_rows().size(), 2u);
   ASSERT_EQ(view->file_rows().size(), 2u);
-  ui.drag(view->file_rows()[1]->state().rect.center(), view->group_rows()[0]->state().rect.center());
+  ui.drag(view->file_rows()[1]->state().rect.center(),
+          view->group_rows()[0]->state().rect.center());
   ui.frame(2);
   EXPECT_EQ(b->folder, "G") << "a sidebar file dragged onto a group row joins it";
 
@@ -224,11 +228,13 @@ TEST_F(SplitViewUiTest, DropsFileFilesIntoTheGroupOfTheRowTheyLandOn) {
   const auto csv = folder.path() / "c.csv";
   test::write_file(csv, "time,Temp\n0,1\n1,2\n2,3\n");
   ui.drop_files({csv}, view->group_rows()[0]->state().rect.center());
-  ASSERT_TRUE(ui.frames_until([&] { return view->file_rows().size() == 3 && !file_queue().is_loading(); }, 10));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return view->file_rows().size() == 3 && !file_queue().is_loading(); }, 10));
   ui.frame(3);
   const auto files = view->files();
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(folder_of(*files.back()), GroupName("G")) << "a desktop file dropped on a group row is loaded into it";
+  EXPECT_EQ(folder_of(*files.back()), GroupName("G"))
+      << "a desktop file dropped on a group row is loaded into it";
 }
 
 TEST_F(SplitViewUiTest, HoveringAFileRowShowsTheFileInformation) {
@@ -236,11 +242,13 @@ TEST_F(SplitViewUiTest, HoveringAFileRowShowsTheFileInformation) {
   ui.frame(2);
   ui.move_mouse(view->file_rows()[0]->state().rect.center());
   std::shared_ptr<gui::Item> tip;
-  ASSERT_TRUE(ui.frames_until([&] {
-    for (const auto& child : view->file_pane()->children())
-      if (dynamic_cast<gui::Tooltip*>(child.get()) && !child->children().empty()) tip = child;
-    return tip != nullptr;
-  }, 3));
+  ASSERT_TRUE(ui.frames_until(
+      [&] {
+        for (const auto& child : view->file_pane()->children())
+          if (dynamic_cast<gui::Tooltip*>(child.get()) && !child->children().empty()) tip = child;
+        return tip != nullptr;
+      },
+      3));
   EXPECT_EQ(tip->children()[0]->label(), "File: a.csv");
 }
 
@@ -253,7 +261,8 @@ TEST_F(SplitViewUiTest, TheSplitterSharesTheHeightAndStoresTheShareOnRelease) {
   ui.frame(2);
   EXPECT_LT(view->ratio(), 0.5);
   EXPECT_NEAR(view->file_pane()->state().rect.height(), pane - 40, 2.0f);
-  EXPECT_DOUBLE_EQ(core::preferences().get("sidebar_split_ratio", 0.0).get<double>(), view->top_height());
+  EXPECT_DOUBLE_EQ(core::preferences().get("sidebar_split_ratio", 0.0).get<double>(),
+                   view->top_height());
 
   ui.drag(view->splitter()->state().rect.center(), {splitter.center().x, 2});
   EXPECT_DOUBLE_EQ(view->ratio(), min_ratio) << "the share stops at its smallest";
@@ -269,7 +278,8 @@ TEST_F(SplitViewUiTest, ClicksOnEmptySpaceClearWhatEachPaneHolds) {
   const gui::Rect series_pane = view->series_pane()->state().rect;
   ui.click({series_pane.min.x + 20, series_pane.max.y - 30});
   ui.frame(2);
-  EXPECT_EQ(view->pane_files(), (Rows{a, b})) << "the series pane's empty space keeps the checked files";
+  EXPECT_EQ(view->pane_files(), (Rows{a, b}))
+      << "the series pane's empty space keeps the checked files";
   EXPECT_EQ(selection().selected_files(), (Rows{a, b}));
   const gui::Rect file_pane = view->file_pane()->state().rect;
   ui.click({file_pane.min.x + 20, file_pane.max.y - 30});

@@ -58,8 +58,8 @@ fs::path ventrix_set_without_time_file(const fs::path& folder) {
 fs::path psse_file(const fs::path& folder) {
   std::vector<std::vector<float>> rows;
   for (int r = 0; r < 5; ++r) rows.push_back({r * 0.01f, 1.0f, 0.98f, 0.97f});
-  test::write_file(folder / "case.out",
-                   bytes_text(formats::psse::fixtures::out_file({"BUS 10 VOLT", "BUS 2 VOLT", "BUS 2 VOLT"}, rows)));
+  test::write_file(folder / "case.out", bytes_text(formats::psse::fixtures::out_file(
+                                            {"BUS 10 VOLT", "BUS 2 VOLT", "BUS 2 VOLT"}, rows)));
   return folder / "case.out";
 }
 
@@ -71,7 +71,8 @@ fs::path psse_file_with_bad_magic(const fs::path& folder) {
 }
 
 fs::path blackbox_recording(const fs::path& folder) {
-  const auto bytes = formats::blackbox::fixtures::six_channel({"DT#2024-03-05-10:15:30", "DT#2024-03-05-10:15:31"});
+  const auto bytes = formats::blackbox::fixtures::six_channel(
+      {"DT#2024-03-05-10:15:30", "DT#2024-03-05-10:15:31"});
   test::write_file(folder / "rec.dat", bytes_text(bytes));
   return folder / "rec.dat";
 }
@@ -90,7 +91,8 @@ fs::path sma_export(const fs::path& folder) {
 
 fs::path sma_export_with_bytes_that_are_no_text(const fs::path& folder) {
   test::write_file(folder / "plant.csv",
-                   "Version CSV2|Tool WebBox|Timezone UTC+01:00\r\nTimeStamp;Pac\r\n2024.03.01 12:00:00;\xFF\xFE\r\n");
+                   "Version CSV2|Tool WebBox|Timezone UTC+01:00\r\nTimeStamp;Pac\r\n2024.03.01 "
+                   "12:00:00;\xFF\xFE\r\n");
   return folder / "plant.csv";
 }
 
@@ -105,23 +107,41 @@ fs::path curvo_result_that_is_text(const fs::path& folder) {
 }
 
 const SimFileCase cases[] = {
-    {"VentrixSet", ventrix_set, "run",
+    {"VentrixSet",
+     ventrix_set,
+     "run",
      {"Ch1", "Ch1_1", "Ch1_2", "Ch2", "Ch3", "Ch4", "Ch6", "Ch7", "Ch8", "Ch9", "Ch10", "Ch11"},
      ventrix_set_without_time_file,
-     "Failed to load Ventrix file run_2.out: run_1.out carries the time column and could not be read: no data lines"},
-    {"PsseOutFile", psse_file, "case", {"BUS 2 VOLT", "BUS 2 VOLT_1", "BUS 10 VOLT"}, psse_file_with_bad_magic,
+     "Failed to load Ventrix file run_2.out: run_1.out carries the time column and could not be "
+     "read: no data lines"},
+    {"PsseOutFile",
+     psse_file,
+     "case",
+     {"BUS 2 VOLT", "BUS 2 VOLT_1", "BUS 10 VOLT"},
+     psse_file_with_bad_magic,
      "Failed to load PSS/E OUT file: Not a valid PSS/E output file"},
-    {"BlackboxRecording", blackbox_recording, "rec", {"P", "Q", "Vab", "Vbc", "Vca", "f"},
+    {"BlackboxRecording",
+     blackbox_recording,
+     "rec",
+     {"P", "Q", "Vab", "Vbc", "Vca", "f"},
      blackbox_recording_with_unstamped_record,
      "Failed to load Blackbox RTS file rec.dat: Record 3 has no readable DT# timestamp"},
-    {"SmaCsv2Export", sma_export, "plant", {"E-Total", "Fac", "Ipv", "Pac", "Temp___C", "Upv"},
+    {"SmaCsv2Export",
+     sma_export,
+     "plant",
+     {"E-Total", "Fac", "Ipv", "Pac", "Temp___C", "Upv"},
      sma_export_with_bytes_that_are_no_text,
      "Failed to load 'plant.csv': 'utf-8' codec can't decode the file's head"},
-    {"CurvoResult", curvo_result, "run1", {"V2", "V10", "Va", "Va_1", "Vb"}, curvo_result_that_is_text,
+    {"CurvoResult",
+     curvo_result,
+     "run1",
+     {"V2", "V10", "Va", "Va_1", "Vb"},
+     curvo_result_that_is_text,
      "Failed to load CURVO file run1.curvo: Open failed: 65535"},
 };
 
-class SimulationFilesInTheSidebar : public SidebarLoadingFixture, public ::testing::WithParamInterface<SimFileCase> {
+class SimulationFilesInTheSidebar : public SidebarLoadingFixture,
+                                    public ::testing::WithParamInterface<SimFileCase> {
  protected:
   void SetUp() override {
     SidebarLoadingFixture::SetUp();
@@ -156,7 +176,8 @@ TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyA
   const auto file = file_named(c.label);
   ASSERT_TRUE(file) << "no file row named " << c.label;
   EXPECT_THAT(row_labels(*file), ElementsAreArray(c.channels));
-  EXPECT_THAT(toast_texts(), ElementsAre(c.error)) << "one error toast, naming the file without its folder";
+  EXPECT_THAT(toast_texts(), ElementsAre(c.error))
+      << "one error toast, naming the file without its folder";
   EXPECT_EQ(test::read_file(good), good_bytes) << "opening never changes a file";
   EXPECT_EQ(test::read_file(broken), broken_bytes) << "opening never changes a file";
 }

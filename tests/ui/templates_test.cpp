@@ -19,8 +19,8 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "templates/template_apply.hpp"
-#include "templates/template_widgets.hpp"
 #include "templates/template_manager.hpp"
+#include "templates/template_widgets.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::templates {
@@ -59,7 +59,9 @@ class TemplateUiTest : public ui_test::MainWindowTest {
   ~TemplateUiTest() override { app::set_file_dialog({}); }
 
   std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
-  std::shared_ptr<plotting::SubplotWidget> subplot() const { return plotting::get_active_subplot(books().get()); }
+  std::shared_ptr<plotting::SubplotWidget> subplot() const {
+    return plotting::get_active_subplot(books().get());
+  }
   std::shared_ptr<TemplateTab> tab() const { return app::template_tab_of(*subplot()); }
   std::string control_text() const { return tab()->state.shown_text; }
   void open_menu() {
@@ -73,7 +75,8 @@ class TemplateUiTest : public ui_test::MainWindowTest {
     auto menu = ui.find_as<gui::Popup>("Template Options");
     if (!menu) return labels;
     for (const auto& child : menu->children())
-      if (std::dynamic_pointer_cast<gui::MenuItem>(child) || std::dynamic_pointer_cast<gui::Menu>(child))
+      if (std::dynamic_pointer_cast<gui::MenuItem>(child) ||
+          std::dynamic_pointer_cast<gui::Menu>(child))
         labels.emplace_back(child->display_label());
     return labels;
   }
@@ -102,17 +105,18 @@ class TemplateUiTest : public ui_test::MainWindowTest {
       ib[i] = static_cast<float>(i);
     }
     auto model = std::make_shared<sidebar::FileModel>();
-    model->df = std::make_shared<data::Dataset>(std::vector<data::Field>{
-        {"__index__", std::make_shared<data::Column>(time)},
-        {"Va", std::make_shared<data::Column>(va)},
-        {"Ib", std::make_shared<data::Column>(ib)},
-        {"P", std::make_shared<data::Column>(other)}});
+    model->df = std::make_shared<data::Dataset>(
+        std::vector<data::Field>{{"__index__", std::make_shared<data::Column>(time)},
+                                 {"Va", std::make_shared<data::Column>(va)},
+                                 {"Ib", std::make_shared<data::Column>(ib)},
+                                 {"P", std::make_shared<data::Column>(other)}});
     auto file = app::app_globals().file_area.lock()->add<sidebar::FileWidget>(name, model);
     sidebar::selection().refresh();
     ui.frame(2);
     return file;
   }
-  std::string save_layout(const std::string& stem, std::vector<std::string> top, std::vector<std::string> bottom) {
+  std::string save_layout(const std::string& stem, std::vector<std::string> top,
+                          std::vector<std::string> bottom) {
     Template t(stem);
     t.grid = {2, 1};
     SubplotConfig first;
@@ -126,7 +130,8 @@ class TemplateUiTest : public ui_test::MainWindowTest {
   }
   std::vector<std::string> plot_tab_labels() const {
     std::vector<std::string> labels;
-    for (const auto& tab : plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*books()->selected())))
+    for (const auto& tab :
+         plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*books()->selected())))
       labels.emplace_back(tab->display_label());
     return labels;
   }
@@ -150,8 +155,8 @@ TEST_F(TemplateUiTest, ANewTabShowsNewAndItsMenuOffersTheActions) {
   ASSERT_TRUE(subplot()->toolbar().find("Template:"));
   EXPECT_TRUE(subplot()->toolbar().find("New"));
   open_menu();
-  EXPECT_EQ(menu_entries(),
-            (std::vector<std::string>{"Save Template", "Load Template", "Edit Template...", "Modify Favourites..."}));
+  EXPECT_EQ(menu_entries(), (std::vector<std::string>{"Save Template", "Load Template",
+                                                      "Edit Template...", "Modify Favourites..."}));
   ui.save_screenshot("template_menu");
 }
 
@@ -279,7 +284,8 @@ TEST_F(TemplateUiTest, FileMenuCreatesAPlotFromATemplateWithTheFilesMatchingColu
   ASSERT_EQ(plot_tab_labels(), (std::vector<std::string>{"Plot 1", "Plot 2"}));
   const auto& cells = subplot()->plot_list();
   ASSERT_TRUE(ui.frames_until([&] {
-    return plotting::plot_lines(*cells[0]).size() == 1 && plotting::plot_lines(*cells[1]).size() == 1;
+    return plotting::plot_lines(*cells[0]).size() == 1 &&
+           plotting::plot_lines(*cells[1]).size() == 1;
   }));
   EXPECT_EQ(subplot()->rows(), 2);
   EXPECT_EQ(control_text(), "Layout");
@@ -308,7 +314,8 @@ TEST_F(TemplateUiTest, FileMenuLoadsATemplateThroughTheDialog) {
 
   dialog->answer = {layout};
   create_plot_from(*file, "Load Template...");
-  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(*subplot()->plot_list()[1]).size() == 1; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return plotting::plot_lines(*subplot()->plot_list()[1]).size() == 1; }));
   EXPECT_EQ(plot_tab_labels().size(), 2u);
   EXPECT_EQ(control_text(), "Picked");
 }

@@ -46,8 +46,10 @@ struct Measured {
 
 Measured measure(const gui::Image& image, const plot::Rect& r) {
   std::map<Pixel, int> counts;
-  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))), x1 = std::min(image.width, static_cast<int>(r.x1));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))), y1 = std::min(image.height, static_cast<int>(r.y1));
+  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
+            x1 = std::min(image.width, static_cast<int>(r.x1));
+  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
+            y1 = std::min(image.height, static_cast<int>(r.y1));
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) ++counts[pixel_at(image, x, y)];
   Measured m{};
@@ -119,7 +121,8 @@ TEST_F(ThemeColorsTest, EveryThemeColoursThePlotCellsAndItsTickLabelsReadClearly
       const Measured labels = measure(shot, y1->region(layout->plot_area));
       EXPECT_GE(contrast(labels.strongest, labels.background), 4.5);
       // Drawn in the theme's axis text colour (smoothed glyph edges lie between it and the ground).
-      EXPECT_LT(contrast(labels.strongest, plot_slot(theme, "axis_text")), contrast(labels.strongest, labels.background));
+      EXPECT_LT(contrast(labels.strongest, plot_slot(theme, "axis_text")),
+                contrast(labels.strongest, labels.background));
     }
   }
 }

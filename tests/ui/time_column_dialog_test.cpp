@@ -49,23 +49,29 @@ class TimeColumnDialogTest : public ui_test::UiTest {
 };
 
 TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
-  std::vector<data::Field> fields{{"Index", data::make_column(std::vector<double>{0, 1, 2})},
-                                  {"Stamp", texts({"05.01.2024 13:45:00", "05.01.2024 13:45:01", "05.01.2024 13:45:02"})},
-                                  {"Words", texts({"a", "b", "c"})}};
+  std::vector<data::Field> fields{
+      {"Index", data::make_column(std::vector<double>{0, 1, 2})},
+      {"Stamp", texts({"05.01.2024 13:45:00", "05.01.2024 13:45:01", "05.01.2024 13:45:02"})},
+      {"Words", texts({"a", "b", "c"})}};
   for (int i = 4; i <= 30; ++i)
-    fields.push_back({std::string("c").append(std::to_string(i)), data::make_column(std::vector<double>{1, 1, 1})});
-  const TimeColumnRequired request(loader, std::nullopt, std::make_shared<const data::Dataset>(fields), TimeChoice("Index"),
-                                   "That didn't work: there is no column named 'x'.", true);
-  auto answer = std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 3); });
+    fields.push_back({std::string("c").append(std::to_string(i)),
+                      data::make_column(std::vector<double>{1, 1, 1})});
+  const TimeColumnRequired request(
+      loader, std::nullopt, std::make_shared<const data::Dataset>(fields), TimeChoice("Index"),
+      "That didn't work: there is no column named 'x'.", true);
+  auto answer =
+      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 3); });
   frames_until([&] { return dialog() != nullptr; });
   ui.frame(2);
 
   EXPECT_NE(ui.find("plant.csv"), nullptr);
-  EXPECT_NE(ui.find("That didn't work: there is no column named 'x'."), nullptr) << "a retry shows its reason";
+  EXPECT_NE(ui.find("That didn't work: there is no column named 'x'."), nullptr)
+      << "a retry shows its reason";
   auto combo = ui.find_as<gui::Combo>("##time_column");
   auto filter = ui.find_as<gui::InputText>("##column_filter");
   auto format = ui.find_as<gui::InputText>("##date_format");
-  auto status = std::dynamic_pointer_cast<gui::Text>(ui.find("##format_row")->parent()->children().at(4));
+  auto status =
+      std::dynamic_pointer_cast<gui::Text>(ui.find("##format_row")->parent()->children().at(4));
   auto load = ui.find_as<gui::Button>("Load");
   ASSERT_TRUE(combo && filter && format && status && load);
   EXPECT_EQ(combo->value, "Index");
@@ -78,7 +84,9 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
   EXPECT_TRUE(load->enabled());
   // The dialog keeps its size and its Load button its place while lines come and go.
   const gui::Rect window_rect = dialog()->state().rect, load_rect = load->state().rect;
-  const auto corners = [](const gui::Rect& r) { return std::vector<float>{r.min.x, r.min.y, r.max.x, r.max.y}; };
+  const auto corners = [](const gui::Rect& r) {
+    return std::vector<float>{r.min.x, r.min.y, r.max.x, r.max.y};
+  };
   const auto kept_in_place = [&] {
     ui.frame(3);
     EXPECT_EQ(corners(dialog()->state().rect), corners(window_rect));
@@ -96,7 +104,9 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
 
   format->value = "%Y";
   edited(*format);
-  EXPECT_EQ(status->label(), "Column 'Stamp' isn't numeric and its date format couldn't be read (e.g. '05.01.2024 13:45:00')");
+  EXPECT_EQ(status->label(),
+            "Column 'Stamp' isn't numeric and its date format couldn't be read (e.g. '05.01.2024 "
+            "13:45:00')");
   EXPECT_FALSE(load->enabled());
   kept_in_place();
 
@@ -118,13 +128,16 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
 }
 
 TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
-  const TimeColumnRequired request(loader, std::string("Data"),
-                                   std::make_shared<const data::Dataset>(std::vector<data::Field>{{"t", texts({"a"})}}),
-                                   TimeChoice(), "The first column 't' is text, not time.");
-  auto closed = std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 2); });
+  const TimeColumnRequired request(
+      loader, std::string("Data"),
+      std::make_shared<const data::Dataset>(std::vector<data::Field>{{"t", texts({"a"})}}),
+      TimeChoice(), "The first column 't' is text, not time.");
+  auto closed =
+      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 2); });
   frames_until([&] { return dialog() != nullptr; });
   EXPECT_NE(ui.find("plant.csv - Data"), nullptr);
-  EXPECT_EQ(ui.find("The first column 't' is text, not time."), nullptr) << "a first question shows no reason";
+  EXPECT_EQ(ui.find("The first column 't' is text, not time."), nullptr)
+      << "a first question shows no reason";
   EXPECT_NE(ui.find("Apply to the other 2 files in the queue"), nullptr);
   for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
   wait_for(closed);
@@ -132,7 +145,8 @@ TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
   EXPECT_EQ(closed_answer.choice, SKIP);
   EXPECT_FALSE(closed_answer.apply_to_all);
 
-  auto quitting = std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 0); });
+  auto quitting =
+      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 0); });
   frames_until([&] { return dialog() != nullptr; });
   answer_open_time_questions_with_skip();
   wait_for(quitting);
@@ -144,7 +158,8 @@ TEST_F(TimeColumnDialogTest, AnswerAppliedToAllServesTheRestOfTheBatch) {
   std::vector<std::filesystem::path> files;
   for (const char* name : {"a.csv", "b.csv"}) {
     files.push_back(folder.path() / name);
-    std::ofstream(files.back()) << "Index,Stamp,v\n0,2024-01-01 00:00:00,1\n1,2024-01-01 00:00:05,2\n";
+    std::ofstream(files.back())
+        << "Index,Stamp,v\n0,2024-01-01 00:00:00,1\n1,2024-01-01 00:00:05,2\n";
   }
   int asked = 0;
   auto batch = std::async(std::launch::async, [&] {
@@ -178,8 +193,9 @@ TEST_F(TimeColumnDialogTest, AnswerAppliedToAllServesTheRestOfTheBatch) {
   EXPECT_EQ(asked, 1) << "the second file takes the answer applied to all";
   for (const auto& result : results) {
     ASSERT_EQ(result.df_list.size(), 1u);
-    EXPECT_THAT(std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(),
-                ::testing::ElementsAre(0.0, 1.0));
+    EXPECT_THAT(
+        std::get<data::EagerDataset>(result.df_list[0]).table->column("__index__").float64(),
+        ::testing::ElementsAre(0.0, 1.0));
   }
 }
 

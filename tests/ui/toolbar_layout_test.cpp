@@ -44,7 +44,8 @@ TEST_F(ToolbarLayoutTest, ButtonsStayInPlaceWhileTooltipsShowAndAfterAGridChange
     if (!dynamic_cast<gui::Tooltip*>(controls[i].get())) continue;
     const auto r = controls[i - 1]->state().rect;
     ui.move_mouse({r.min.x + 4, (r.min.y + r.max.y) / 2});
-    ASSERT_TRUE(ui.frames_until([&] { return !ui.shown_tooltips().empty(); }, 3.0)) << controls[i - 1]->label();
+    ASSERT_TRUE(ui.frames_until([&] { return !ui.shown_tooltips().empty(); }, 3.0))
+        << controls[i - 1]->label();
     ui.frame(2);
     EXPECT_EQ(control_lefts(), before);
     ++hovered;

@@ -56,7 +56,8 @@ struct Edit {
 };
 void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
 
-class UnsavedChangesTest : public ui_test::MainWindowTest, public ::testing::WithParamInterface<Edit> {
+class UnsavedChangesTest : public ui_test::MainWindowTest,
+                           public ::testing::WithParamInterface<Edit> {
  public:
   UnsavedChangesTest() {
     core::preferences().set("experimental_features_enabled", true);  // LIVE mode, equation channels
@@ -68,7 +69,8 @@ class UnsavedChangesTest : public ui_test::MainWindowTest, public ::testing::Wit
     data_path = home.path() / "data.csv";
     write_data(1.0);
     auto loaded = sidebar::load_single_file(data_path);
-    file = sidebar::selection().file_area()->add<sidebar::FileWidget>(loaded.at(0).name, loaded.at(0).model);
+    file = sidebar::selection().file_area()->add<sidebar::FileWidget>(loaded.at(0).name,
+                                                                      loaded.at(0).model);
     sidebar::selection().refresh();
     a = plot("A", cell(0));
     b = plot("B", cell(0));
@@ -82,20 +84,26 @@ class UnsavedChangesTest : public ui_test::MainWindowTest, public ::testing::Wit
   void write_data(double scale) {
     std::ofstream out(data_path);
     out << "time,A,B\n";
-    for (int i = 0; i < 200; ++i) out << i * 0.1 << "," << scale * (i % 13) << "," << -scale * (i % 7) << "\n";
+    for (int i = 0; i < 200; ++i)
+      out << i * 0.1 << "," << scale * (i % 13) << "," << -scale * (i % 7) << "\n";
   }
 
   ui_test::Harness& harness() { return ui; }
   std::shared_ptr<gui::TabBar> books() const { return app_globals().plot_book_tab_bar.lock(); }
-  std::shared_ptr<gui::Tab> plot_tab() const { return plot_tabs_in_bar(*find_tab_bar(*books()->selected())).front(); }
-  std::shared_ptr<PlotWidget> cell(int i) const { return tab->plot_list()[static_cast<std::size_t>(i)]; }
+  std::shared_ptr<gui::Tab> plot_tab() const {
+    return plot_tabs_in_bar(*find_tab_bar(*books()->selected())).front();
+  }
+  std::shared_ptr<PlotWidget> cell(int i) const {
+    return tab->plot_list()[static_cast<std::size_t>(i)];
+  }
   std::shared_ptr<sidebar::SeriesWidget> row(const std::string& column) const {
     for (const auto& r : file->series_rows())
       if (r->original_column_name() == column) return r;
     return nullptr;
   }
   // Plots a column through a drop onto a cell, as the user does: one undo step.
-  std::shared_ptr<plot::PlotSeries> plot(const std::string& column, const std::shared_ptr<PlotWidget>& target) {
+  std::shared_ptr<plot::PlotSeries> plot(const std::string& column,
+                                         const std::shared_ptr<PlotWidget>& target) {
     std::shared_ptr<plot::PlotSeries> created;
     bool done = false;
     CellDropOptions options;
@@ -185,98 +193,134 @@ const std::vector<Edit> edits = {
                        [&](const SeriesItems&) { done = true; });
        EXPECT_TRUE(t.harness().frames_until([&] { return done; }));
      }},
-    {"RenameLine", [](T& t) { t.dispatch(std::make_shared<RenameLineCommand>(t.tab, *t.a, "renamed")); }},
-    {"SetLineYAxis", [](T& t) { t.dispatch(std::make_shared<SetLineYAxisCommand>(t.tab, *t.a, true)); }},
-    {"ChangeSeriesType", [](T& t) { t.dispatch(std::make_shared<ChangeSeriesTypeCommand>(t.tab, *t.a, "scatter")); }},
-    {"MoveLine", [](T& t) { t.dispatch(std::make_shared<MoveLineCommand>(t.tab, *t.a, t.cell(1))); }},
+    {"RenameLine",
+     [](T& t) { t.dispatch(std::make_shared<RenameLineCommand>(t.tab, *t.a, "renamed")); }},
+    {"SetLineYAxis",
+     [](T& t) { t.dispatch(std::make_shared<SetLineYAxisCommand>(t.tab, *t.a, true)); }},
+    {"ChangeSeriesType",
+     [](T& t) { t.dispatch(std::make_shared<ChangeSeriesTypeCommand>(t.tab, *t.a, "scatter")); }},
+    {"MoveLine",
+     [](T& t) { t.dispatch(std::make_shared<MoveLineCommand>(t.tab, *t.a, t.cell(1))); }},
     {"DeleteLine", [](T& t) { t.dispatch(std::make_shared<DeleteLineCommand>(t.tab, *t.a)); }},
-    {"ReorderLine", [](T& t) { t.dispatch(std::make_shared<ReorderLineCommand>(t.tab, *t.b, -1)); }},
-    {"MoveLineToEnd", [](T& t) { t.dispatch(std::make_shared<MoveLineToEndCommand>(t.tab, *t.b, true)); }},
-    {"HideOtherLines", [](T& t) { t.dispatch(std::make_shared<HideOtherLinesCommand>(t.tab, *t.a)); }},
-    {"DeleteOtherLines", [](T& t) { t.dispatch(std::make_shared<DeleteOtherLinesCommand>(t.tab, *t.a)); }},
+    {"ReorderLine",
+     [](T& t) { t.dispatch(std::make_shared<ReorderLineCommand>(t.tab, *t.b, -1)); }},
+    {"MoveLineToEnd",
+     [](T& t) { t.dispatch(std::make_shared<MoveLineToEndCommand>(t.tab, *t.b, true)); }},
+    {"HideOtherLines",
+     [](T& t) { t.dispatch(std::make_shared<HideOtherLinesCommand>(t.tab, *t.a)); }},
+    {"DeleteOtherLines",
+     [](T& t) { t.dispatch(std::make_shared<DeleteOtherLinesCommand>(t.tab, *t.a)); }},
     {"TransformLine",
-     [](T& t) { t.dispatch(std::make_shared<TransformLineCommand>(t.tab, *t.a, std::nullopt, TransformChanges{{"y_mult", 2.0}})); }},
+     [](T& t) {
+       t.dispatch(std::make_shared<TransformLineCommand>(t.tab, *t.a, std::nullopt,
+                                                         TransformChanges{{"y_mult", 2.0}}));
+     }},
     {"TransformLinkedLines",
      [](T& t) {
        TransformValues scaled;
        scaled.y_add = 3;
-       t.dispatch(std::make_shared<TransformLinkedLinesCommand>(t.tab, std::vector<TransformEntry>{{t.a, {}, scaled}}));
+       t.dispatch(std::make_shared<TransformLinkedLinesCommand>(
+           t.tab, std::vector<TransformEntry>{{t.a, {}, scaled}}));
      }},
-    {"SetPlotTitle", [](T& t) { t.dispatch(std::make_shared<SetPlotTitleCommand>(t.tab, t.cell(0), "Voltages")); }},
-    {"SetXLabel", [](T& t) { t.dispatch(std::make_shared<SetXLabelCommand>(t.tab, t.cell(0), "s")); }},
-    {"SetYLabel", [](T& t) { t.dispatch(std::make_shared<SetYLabelCommand>(t.tab, t.cell(0), "pu", true)); }},
-    {"SetLegendVisible", [](T& t) { t.dispatch(std::make_shared<SetLegendVisibleCommand>(t.tab, t.cell(0), false)); }},
+    {"SetPlotTitle",
+     [](T& t) { t.dispatch(std::make_shared<SetPlotTitleCommand>(t.tab, t.cell(0), "Voltages")); }},
+    {"SetXLabel",
+     [](T& t) { t.dispatch(std::make_shared<SetXLabelCommand>(t.tab, t.cell(0), "s")); }},
+    {"SetYLabel",
+     [](T& t) { t.dispatch(std::make_shared<SetYLabelCommand>(t.tab, t.cell(0), "pu", true)); }},
+    {"SetLegendVisible",
+     [](T& t) { t.dispatch(std::make_shared<SetLegendVisibleCommand>(t.tab, t.cell(0), false)); }},
     {"RenamePlot", [](T& t) { t.dispatch(std::make_shared<RenamePlotCommand>(t.tab, "Renamed")); }},
     {"SetGrid", [](T& t) { t.dispatch(std::make_shared<SetGridCommand>(t.tab, 3, std::nullopt)); }},
-    {"AddVLine", [](T& t) { t.dispatch(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0)); }},
-    {"AddHLine", [](T& t) { t.dispatch(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0)); }},
+    {"AddVLine",
+     [](T& t) { t.dispatch(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0)); }},
+    {"AddHLine",
+     [](T& t) { t.dispatch(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0)); }},
     {"MoveVLine",
      [](T& t) {
-       auto line = t.given<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
+       auto line = t.given<VerticalLineAnnotation>(
+           std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<MoveVLineCommand>(t.tab, *line, 4.0));
      }},
     {"MoveHLine",
      [](T& t) {
-       auto line = t.given<HorizontalLineAnnotation>(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
+       auto line = t.given<HorizontalLineAnnotation>(
+           std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
        t.dispatch(std::make_shared<MoveHLineCommand>(t.tab, *line, 3.0));
      }},
     {"DeleteVLine",
      [](T& t) {
-       auto line = t.given<VerticalLineAnnotation>(std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
+       auto line = t.given<VerticalLineAnnotation>(
+           std::make_shared<AddVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<DeleteVLineCommand>(t.tab, t.cell(0), *line));
      }},
     {"DeleteHLine",
      [](T& t) {
-       auto line = t.given<HorizontalLineAnnotation>(std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
+       auto line = t.given<HorizontalLineAnnotation>(
+           std::make_shared<AddHLineCommand>(t.tab, t.cell(0), 1.0));
        t.dispatch(std::make_shared<DeleteHLineCommand>(t.tab, t.cell(0), *line));
      }},
     {"AddTextAnnotation",
-     [](T& t) { t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0)); }},
+     [](T& t) {
+       t.dispatch(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
+     }},
     {"MoveTextAnnotation",
      [](T& t) {
-       auto point = t.given<DragPoint>(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
+       auto point = t.given<DragPoint>(
+           std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
        t.dispatch(std::make_shared<MoveTextAnnotationCommand>(t.tab, *point, 3.0, 2.0));
      }},
     {"EditTextAnnotation",
      [](T& t) {
-       auto point = t.given<DragPoint>(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
+       auto point = t.given<DragPoint>(
+           std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
        t.dispatch(std::make_shared<EditTextAnnotationCommand>(t.tab, *point, "edited"));
      }},
     {"DeleteTextAnnotation",
      [](T& t) {
-       auto point = t.given<DragPoint>(std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
+       auto point = t.given<DragPoint>(
+           std::make_shared<AddTextAnnotationCommand>(t.tab, t.cell(0), "note", 1.0, 1.0));
        t.dispatch(std::make_shared<DeleteTextAnnotationCommand>(t.tab, t.cell(0), *point));
      }},
-    {"AddLinkedVLine", [](T& t) { t.dispatch(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0)); }},
+    {"AddLinkedVLine",
+     [](T& t) { t.dispatch(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0)); }},
     {"MoveLinkedVLine",
      [](T& t) {
-       auto line = t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
+       auto line =
+           t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<MoveLinkedVLineCommand>(t.tab, *line, 5.0));
      }},
     {"DeleteLinkedVLine",
      [](T& t) {
-       auto line = t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
+       auto line =
+           t.given<LinkedVLine>(std::make_shared<AddLinkedVLineCommand>(t.tab, t.cell(0), 2.0));
        t.dispatch(std::make_shared<DeleteLinkedVLineCommand>(t.tab, t.cell(0), *line));
      }},
-    {"AddConfidenceBand", [](T& t) { t.dispatch(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a)); }},
+    {"AddConfidenceBand",
+     [](T& t) { t.dispatch(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a)); }},
     {"ConfigureConfidenceBand",
      [](T& t) {
-       auto band = t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
-       t.dispatch(std::make_shared<ConfigureConfidenceBandCommand>(t.tab, *band, std::nullopt,
-                                                                   BandValues{{"percentage", 25.0}}));
+       auto band =
+           t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
+       t.dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
+           t.tab, *band, std::nullopt, BandValues{{"percentage", 25.0}}));
      }},
     {"DeleteConfidenceBand",
      [](T& t) {
-       auto band = t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
+       auto band =
+           t.given<plot::PlotSeries>(std::make_shared<AddConfidenceBandCommand>(t.tab, *t.a));
        t.dispatch(std::make_shared<DeleteConfidenceBandCommand>(t.tab, *t.a, *band));
      }},
     {"AddQueryRect",
-     [](T& t) { t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab, t.cell(0), DataRect{1, -5, 4, 5})); }},
+     [](T& t) {
+       t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab, t.cell(0), DataRect{1, -5, 4, 5}));
+     }},
     {"MoveQueryRect",
      [](T& t) {
        t.dispatch(std::make_shared<AddQueryRectCommand>(t.tab, t.cell(0), DataRect{1, -5, 4, 5}));
        t.mark_clean();
-       t.dispatch(std::make_shared<MoveQueryRectCommand>(t.tab, t.cell(0), DataRect{2, -5, 5, 5}, DataRect{1, -5, 4, 5}));
+       t.dispatch(std::make_shared<MoveQueryRectCommand>(t.tab, t.cell(0), DataRect{2, -5, 5, 5},
+                                                         DataRect{1, -5, 4, 5}));
      }},
     {"RemoveQueryRect",
      [](T& t) {
@@ -284,12 +328,16 @@ const std::vector<Edit> edits = {
        t.mark_clean();
        t.dispatch(std::make_shared<RemoveQueryRectCommand>(t.tab, t.cell(0)));
      }},
-    {"AddAnalysisModule", [](T& t) { t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0), "damping")); }},
+    {"AddAnalysisModule",
+     [](T& t) {
+       t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0), "damping"));
+     }},
     {"ConfigureAnalysis",
      [](T& t) {
        t.dispatch(std::make_shared<AddAnalysisModuleCommand>(t.tab, t.cell(0)));
        t.mark_clean();
-       t.dispatch(std::make_shared<ConfigureAnalysisCommand>(t.tab, t.cell(0), AnalysisValues{{"end_time", 12.0}}));
+       t.dispatch(std::make_shared<ConfigureAnalysisCommand>(t.tab, t.cell(0),
+                                                             AnalysisValues{{"end_time", 12.0}}));
      }},
     {"SetStatsTable",
      [](T& t) {
@@ -305,11 +353,13 @@ const std::vector<Edit> edits = {
      }},
     {"ApplyTemplate",
      [](T& t) {
-       t.dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab_of(*t.tab), std::nullopt, two_row_template()));
+       t.dispatch(std::make_shared<templates::ApplyTemplateCommand>(
+           template_tab_of(*t.tab), std::nullopt, two_row_template()));
      }},
     {"ClearTemplate",
      [](T& t) {
-       t.dispatch(std::make_shared<templates::ApplyTemplateCommand>(template_tab_of(*t.tab), std::nullopt, two_row_template()));
+       t.dispatch(std::make_shared<templates::ApplyTemplateCommand>(
+           template_tab_of(*t.tab), std::nullopt, two_row_template()));
        t.mark_clean();
        t.dispatch(std::make_shared<templates::ClearTemplateCommand>(template_tab_of(*t.tab)));
      }},
@@ -317,7 +367,8 @@ const std::vector<Edit> edits = {
     // --- edits beside the bus ---
     {"rename file", [](T& t) { sidebar::rename_file(*t.file, "renamed.csv"); }, false},
     {"close file", [](T& t) { t.file->close(); }, false},
-    {"file group", [](T& t) { sidebar::group_model()->move_to_group({t.file}, std::string("Group A")); }, false},
+    {"file group",
+     [](T& t) { sidebar::group_model()->move_to_group({t.file}, std::string("Group A")); }, false},
     {"new equation channel",
      [](T& t) {
        equations::Equation eq;
@@ -340,7 +391,8 @@ const std::vector<Edit> edits = {
      false},
     {"new plot from a template file",
      [](T& t) {
-       const auto path = templates::template_manager().save_template(*two_row_template(), "two_rows.yaml");
+       const auto path =
+           templates::template_manager().save_template(*two_row_template(), "two_rows.yaml");
        auto* data = t.books()->selected()->data<BookTabData>();
        auto subplot = data->on_add_plot();
        templates::load_template_from_file(*template_tab_of(*subplot), path);
@@ -351,28 +403,38 @@ const std::vector<Edit> edits = {
        t.tab->live_mode->enable();
        t.mark_clean();
        t.write_data(2.0);
-       auto reload = std::async(std::launch::async, [&] { t.tab->live_mode->reload_file(t.data_path.string()); });
-       EXPECT_TRUE(t.harness().frames_until([&] { return reload.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20));
+       auto reload = std::async(std::launch::async,
+                                [&] { t.tab->live_mode->reload_file(t.data_path.string()); });
+       EXPECT_TRUE(t.harness().frames_until(
+           [&] { return reload.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+           20));
      },
      false},
-    {"time scale", [](T& t) {
+    {"time scale",
+     [](T& t) {
        auto toggle = t.harness().find_as<gui::Checkbox>("Enable Time Scale");
        toggle->value = true;
        for (const auto& fn : toggle->hooks.callback.fns()) fn(*toggle);
-     }, false},
-    {"data files handed to the loading queue", [](T& t) { sidebar::load_timeseries_data({t.data_path}); }, false},
+     },
+     false},
+    {"data files handed to the loading queue",
+     [](T& t) { sidebar::load_timeseries_data({t.data_path}); }, false},
     {"new book", [](T& t) { add_plot_book(*t.books()); }, false},
     {"new plot tab", [](T& t) { add_subplot(*find_tab_bar(*t.books()->selected())); }, false},
-    {"book renamed", [](T& t) { rename_tab(*std::dynamic_pointer_cast<gui::Tab>(t.books()->selected()), "Study"); }, false},
+    {"book renamed",
+     [](T& t) { rename_tab(*std::dynamic_pointer_cast<gui::Tab>(t.books()->selected()), "Study"); },
+     false},
     {"plot tab closed", [](T& t) { close_tab(*t.plot_tab()); }, false},
     {"plot tab duplicated", [](T& t) { workspace::duplicate_plot(*t.plot_tab()); }, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Edits, UnsavedChangesTest, ::testing::ValuesIn(edits), [](const auto& info) {
-  std::string name;
-  for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Edits, UnsavedChangesTest, ::testing::ValuesIn(edits),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.name))
+                             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace trazzo::app

@@ -44,8 +44,9 @@ TEST_F(UpdateMenuTest, CheckForUpdatesOpensACentredWindowWaitingForACheck) {
   ui.click(*window->find("Check for Updates"));
   ui.frame(3);
   EXPECT_NE(window->find("Error checking for updates"), nullptr);
-  EXPECT_NE(window->find_as<gui::InputText>("##update_log")->value.find("Error checking for updates: "),
-            std::string::npos);
+  EXPECT_NE(
+      window->find_as<gui::InputText>("##update_log")->value.find("Error checking for updates: "),
+      std::string::npos);
 }
 
 TEST_F(UpdateMenuTest, TheUpdateWindowsCloseButtonClosesIt) {

@@ -1,8 +1,8 @@
 // Workspace files in the main window: a whole workspace saved and opened again, a second save
 // that copies its data entries, and copies and moves of plot tabs.
 
-#include <future>
 #include <cmath>
+#include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,24 +10,24 @@
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
 #include "core/scope_guard.hpp"
-#include "core/yaml.hpp"
 #include "core/workspace_state.hpp"
+#include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
 #include "gui/appearance.hpp"
 #include "gui/popups.hpp"
-#include "plotting/drops/prepare.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
+#include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
-#include "sidebar/groups.hpp"
-#include "templates/template_apply.hpp"
-#include "templates/template_manager.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "templates/template_apply.hpp"
+#include "templates/template_manager.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "workspace/commands.hpp"
@@ -49,9 +49,10 @@ sidebar::FileModelPtr eager_file(std::size_t rows, float scale) {
     b[i] = -scale * static_cast<float>(i % 5);
   }
   auto model = std::make_shared<sidebar::FileModel>();
-  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
-      {"__index__", data::make_column(std::move(t))}, {"A", data::make_column(std::move(a))},
-      {"B", data::make_column(std::move(b))}});
+  model->df = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::move(t))},
+                               {"A", data::make_column(std::move(a))},
+                               {"B", data::make_column(std::move(b))}});
   return model;
 }
 
@@ -67,16 +68,17 @@ sidebar::FileModelPtr lazy_file() {
   auto model = std::make_shared<sidebar::FileModel>();
   model->lazy = std::make_shared<const data::DatasetLazyFrame>(stored);
   model->lazy_time_column = "time";
-  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
-      {"__index__", data::make_column(std::vector<double>{0, 100, 200})},
-      {"V", data::make_column(std::vector<float>{0, 25, 50})}});
+  model->df = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 100, 200})},
+                               {"V", data::make_column(std::vector<float>{0, 25, 50})}});
   return model;
 }
 
 // A series of `row`'s column on `cell`, as a drop makes it.
-std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell, const std::shared_ptr<sidebar::FileWidget>& row,
-                                              const std::string& column, plotting::SeriesType type, bool y2,
-                                              const std::string& name) {
+std::shared_ptr<plot::PlotSeries> plot_series(plotting::PlotWidget& cell,
+                                              const std::shared_ptr<sidebar::FileWidget>& row,
+                                              const std::string& column, plotting::SeriesType type,
+                                              bool y2, const std::string& name) {
   const auto& model = *row->model();
   const auto x = model.time_seconds();
   const auto y = model.column(column);
@@ -107,8 +109,11 @@ Json series_data(const plotting::SubplotWidget& widget) {
       double sum = 0;
       for (float v : data->y())
         if (!std::isnan(v)) sum += v;
-      out.push_back({{"label", item->label()}, {"points", data->size()}, {"sum", sum},
-                     {"axis", item->y_axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"}, {"shown", item->enabled()}});
+      out.push_back({{"label", item->label()},
+                     {"points", data->size()},
+                     {"sum", sum},
+                     {"axis", item->y_axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"},
+                     {"shown", item->enabled()}});
     }
   return out;
 }
@@ -167,9 +172,11 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     cell.axis(plot::AxisSlot::Y2).label = "deg";
     cell.plot_state().legend = {plot::kSouth | plot::kEast, true, true, false};
     cell.set_legend_visible(false);
-    auto scaled = plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false, "first.csv - A");
+    auto scaled = plot_series(*first->plot_list()[0], f1, "A", plotting::SeriesType::Line, false,
+                              "first.csv - A");
     first->transform_manager().apply_transform_values(*scaled, {1, 1, 1.5, 2, 1, 0.25});
-    auto stairs = plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
+    auto stairs =
+        plot_series(*first->plot_list()[0], f3, "V", plotting::SeriesType::Stairs, true, "Lazy V");
     plotting::BandArgs window;
     window.percentage = 15.0;
     window.start_time = 2.0;
@@ -183,7 +190,8 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     plotting::band_record(*masked)->params.mask_enabled = true;
     plotting::recalculate_confidence_band(*first, *masked);
     plot_series(cell, f2, "B", plotting::SeriesType::Scatter, false, "Bus voltage");
-    plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")->set_enabled(false);
+    plot_series(cell, f2, "A", plotting::SeriesType::Line, true, "second.parquet - A")
+        ->set_enabled(false);
     auto second = plotting::add_subplot(*plots1, "Currents");
     second->change_subplot_count(3, 2);
     second->set_time_series_enabled(true);
@@ -207,7 +215,9 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     for (const auto& row : save_order()) {
       const auto& model = *row->model();
       const data::Dataset full = model.is_lazy() ? model.lazy->collect() : *model.df.load();
-      out["files"].push_back({{"label", row->label()}, {"folder", row->folder}, {"rows", full.row_count()},
+      out["files"].push_back({{"label", row->label()},
+                              {"folder", row->folder},
+                              {"rows", full.row_count()},
                               {"columns", model.df->names()}});
     }
     for (const auto& book : serialize_plot_books(build_file_widget_map())) {
@@ -221,7 +231,8 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     }
     out["series_data"] = Json::array();
     for (const auto& book : tabs(*books()))
-      for (const auto& tab : plot_tabs(*book)) out["series_data"].push_back(series_data(*plotting::subplot_of(*tab)));
+      for (const auto& tab : plot_tabs(*book))
+        out["series_data"].push_back(series_data(*plotting::subplot_of(*tab)));
     return out;
   }
 };
@@ -271,8 +282,9 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
 // it holds and saves back to the same manifest.
 TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSame) {
   const auto path = home.path() / "earlier.trazzo";
-  std::filesystem::copy_file(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
-                             path);
+  std::filesystem::copy_file(
+      std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
+      path);
   const auto manifest_of = [](const std::filesystem::path& file) {
     const auto bytes = ZipReader(file).read(std::string(manifest_entry), 1 << 24);
     // Only the time of the save differs from one save to the next.
@@ -284,7 +296,8 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
     Json books = Json::array();
-    for (const auto& book : serialize_plot_books(build_file_widget_map())) books.push_back(to_json(book));
+    for (const auto& book : serialize_plot_books(build_file_widget_map()))
+      books.push_back(to_json(book));
     return books.dump(1);
   };
 
@@ -305,7 +318,8 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
 // book and plot tabs are the last ones again, as after any load.
 TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   build_workspace();
-  auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));  // in the book not on show
+  auto first =
+      plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));  // in the book not on show
   auto shown = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(1)).at(0));
   const auto f1 = save_order().at(0);
   auto& twins = *first->plot_list()[1];
@@ -313,11 +327,14 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   const auto second_twin = plot_series(twins, f1, "B", plotting::SeriesType::Line, false, "twin");
   twins.menu_handler().add_analysis_module("damping");
   twins.menu_handler().configure_analysis(
-      {{"selected_series", plotting::SeriesRef{second_twin->uid()}}, {"damping_num_modes", std::int64_t{2}},
-       {"start_time", 1.5}, {"end_time", 90.0}});
+      {{"selected_series", plotting::SeriesRef{second_twin->uid()}},
+       {"damping_num_modes", std::int64_t{2}},
+       {"start_time", 1.5},
+       {"end_time", 90.0}});
   auto& rise = *shown->plot_list()[2];
   rise.menu_handler().add_analysis_module("rise_settling");
-  rise.menu_handler().configure_analysis({{"ner_method", std::string("NER 233")}, {"start_time", 20.0}, {"end_time", 300.0}});
+  rise.menu_handler().configure_analysis(
+      {{"ner_method", std::string("NER 233")}, {"start_time", 20.0}, {"end_time", 300.0}});
   auto& fft = *shown->plot_list()[0];
   plot_series(fft, f1, "A", plotting::SeriesType::Line, false, "spectrum source");
   fft.menu_handler().add_analysis_module("fft");
@@ -336,9 +353,12 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   ASSERT_FALSE(table->state().docked);
   // The book on show and its plot tab on show.
   const auto selected = [&] {
-    const auto label = [](const std::shared_ptr<gui::Item>& tab) { return tab ? tab->label() : std::string("(none)"); };
+    const auto label = [](const std::shared_ptr<gui::Item>& tab) {
+      return tab ? tab->label() : std::string("(none)");
+    };
     const auto book = books()->selected();
-    return std::pair{label(book), label(book ? plotting::find_tab_bar(*book)->selected() : nullptr)};
+    return std::pair{label(book),
+                     label(book ? plotting::find_tab_bar(*book)->selected() : nullptr)};
   };
   const Json before = describe();
   const auto selected_before = selected();
@@ -360,8 +380,9 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   auto& rise_after = *shown->plot_list()[2];
   auto& fft_after = *shown->plot_list()[0];
   const auto restored = [&] {
-    return rise_after.results_table() && !rise_after.results_table()->state().measuring && fft_after.fft_overlay() &&
-           fft_after.results_table() && !fft_after.results_table()->state().measuring &&
+    return rise_after.results_table() && !rise_after.results_table()->state().measuring &&
+           fft_after.fft_overlay() && fft_after.results_table() &&
+           !fft_after.results_table()->state().measuring &&
            rise_after.results_table()->shown_rows() == rows_before;
   };
   ASSERT_TRUE(ui.frames_until(restored));
@@ -386,7 +407,8 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
             "[]");
   EXPECT_EQ(selected(), selected_before);
   EXPECT_TRUE(twins_after.has_analysis_module());
-  const Json& saved_config = before["books"][0]["plots"][0]["subplots"][0]["plots"][1]["analysis_config"];
+  const Json& saved_config =
+      before["books"][0]["plots"][0]["subplots"][0]["plots"][1]["analysis_config"];
   EXPECT_EQ(saved_config["selected_series"], nullptr);
   EXPECT_EQ(saved_config["selected_series_label"], "twin");
   EXPECT_EQ(saved_config["selected_series_occurrence"], 1);
@@ -394,7 +416,8 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   for (const auto& line : twins_after.candidate_series())
     if (line->label() == "twin") twin_lines.push_back(line);
   ASSERT_EQ(twin_lines.size(), 2u);
-  EXPECT_EQ(twins_after.selected_series(), twin_lines[1]) << "the second of the two lines labelled twin";
+  EXPECT_EQ(twins_after.selected_series(), twin_lines[1])
+      << "the second of the two lines labelled twin";
   EXPECT_FALSE(twins_after.stats_overlay()->state().visible) << "its tab is not on show";
   EXPECT_FALSE(rise_after.results_table()->state().docked);
   const auto table_after = rise_after.stats_overlay()->state().rect;
@@ -413,8 +436,9 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
 // the second book, on show after the load, holds a spectrum and two tables.
 TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
   const auto path = home.path() / "earlier.trazzo";
-  std::filesystem::copy_file(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
-                             path);
+  std::filesystem::copy_file(
+      std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
+      path);
   load_workspace_file(path);
   settle();
   const auto book1 = tabs(*books()).at(0), book2 = tabs(*books()).at(1);
@@ -422,14 +446,27 @@ TEST_F(WorkspaceUiTest, ModuleWindowsShowOnlyWithTheirTabAfterAnOpen) {
     return plotting::subplot_of(*plot_tabs(*book).at(tab))->plot_list().at(index);
   };
   const auto damping = cell(book1, 0, 1), fft = cell(book2, 0, 0), rise = cell(book2, 0, 2);
-  ASSERT_TRUE(ui.frames_until([&] { return damping->results_table() && fft->results_table() && fft->fft_overlay() && rise->results_table(); }));
+  ASSERT_TRUE(ui.frames_until([&] {
+    return damping->results_table() && fft->results_table() && fft->fft_overlay() &&
+           rise->results_table();
+  }));
 
   // On screen: drawn in the last frame, and a table no longer laid out unseen.
   const std::vector<std::pair<std::string, std::function<bool()>>> windows = {
-      {"damping table", [&] { return damping->stats_overlay()->state().visible && !damping->results_table()->state().measuring; }},
-      {"spectrum table", [&] { return fft->stats_overlay()->state().visible && !fft->results_table()->state().measuring; }},
+      {"damping table",
+       [&] {
+         return damping->stats_overlay()->state().visible &&
+                !damping->results_table()->state().measuring;
+       }},
+      {"spectrum table",
+       [&] {
+         return fft->stats_overlay()->state().visible && !fft->results_table()->state().measuring;
+       }},
       {"spectrum", [&] { return fft->fft_overlay()->window()->state().visible; }},
-      {"rise table", [&] { return rise->stats_overlay()->state().visible && !rise->results_table()->state().measuring; }},
+      {"rise table",
+       [&] {
+         return rise->stats_overlay()->state().visible && !rise->results_table()->state().measuring;
+       }},
   };
   const auto on_screen = [&] {
     std::set<std::string> shown;
@@ -469,7 +506,8 @@ TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
   auto book = tabs(*books()).at(1);
   auto& cell = *plotting::subplot_of(*plot_tabs(*book).at(0))->plot_list()[2];
   cell.menu_handler().add_analysis_module("rise_settling");
-  ASSERT_TRUE(ui.frames_until([&] { return cell.results_table() && !cell.results_table()->state().measuring; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell.results_table() && !cell.results_table()->state().measuring; }));
   cell.results_table()->on_dragging({-100, 50});
   ui.frame();
   cell.results_table()->on_dragged();
@@ -479,7 +517,8 @@ TEST_F(WorkspaceUiTest, ACopiedTabCarriesItsAnalysisModule) {
 
   duplicate_plot(*plot_tabs(*book).at(0));
   auto& copy = *plotting::subplot_of(*plot_tabs(*book).at(1))->plot_list()[2];
-  ASSERT_TRUE(ui.frames_until([&] { return copy.results_table() && copy.stats_overlay()->state().visible; }));
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return copy.results_table() && copy.stats_overlay()->state().visible; }));
   ui.frame(3);
   EXPECT_TRUE(copy.has_analysis_module());
   EXPECT_EQ(copy.analysis_config.get("start_time"), cell.analysis_config.get("start_time"));
@@ -499,7 +538,8 @@ TEST_F(WorkspaceUiTest, SecondSaveCopiesTheDataEntries) {
   settle();
   for (int n = 0; n < 3; ++n) {
     const std::string label = save_order().at(static_cast<std::size_t>(n))->label();
-    EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file " + std::to_string(n) + ": " + label));
+    EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file " + std::to_string(n) +
+                                      ": " + label));
   }
 }
 
@@ -510,12 +550,15 @@ TEST_F(WorkspaceUiTest, SaveReportsCompleteOnlyAfterTheFileIsInPlace) {
   save_workspace_to(path);
   settle();
   const auto lines = log.lines();
-  const auto started = std::find(lines.begin(), lines.end(), "info Saving workspace to " + path.string());
-  const auto finished = std::find(lines.begin(), lines.end(), "info Workspace saved successfully to " + path.string());
+  const auto started =
+      std::find(lines.begin(), lines.end(), "info Saving workspace to " + path.string());
+  const auto finished = std::find(lines.begin(), lines.end(),
+                                  "info Workspace saved successfully to " + path.string());
   ASSERT_NE(started, lines.end());
   ASSERT_NE(finished, lines.end());
   EXPECT_LT(started, finished);
-  EXPECT_THAT(std::vector<std::string>(finished, lines.end()), Contains("info Workspace saved successfully"));
+  EXPECT_THAT(std::vector<std::string>(finished, lines.end()),
+              Contains("info Workspace saved successfully"));
 }
 
 TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
@@ -536,7 +579,8 @@ TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
 TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  sidebar::set_single_file_loader([released](const std::filesystem::path&, const loaders::AskTimeColumn&,
+  sidebar::set_single_file_loader([released](const std::filesystem::path&,
+                                             const loaders::AskTimeColumn&,
                                              const loaders::TimeFallback&) -> data::LoadResult {
     released.wait();
     throw std::invalid_argument("released");
@@ -548,8 +592,10 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   {
     ZipWriter zip(path);
     zip.add_deflated(std::string(manifest_entry),
-                     "version: '1.0'\nworkspace:\n  files:\n  - id: file_0\n    filename: blocked\n    is_lazy: true\n"
-                     "    original_path: " + source.string() + "\n  plot_books: []\n  ui_state: {}\n");
+                     "version: '1.0'\nworkspace:\n  files:\n  - id: file_0\n    filename: "
+                     "blocked\n    is_lazy: true\n"
+                     "    original_path: " +
+                         source.string() + "\n  plot_books: []\n  ui_state: {}\n");
     zip.close();
   }
   load_workspace_file(path);
@@ -558,7 +604,9 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   app::on_close_request(ui.viewport());
   ASSERT_TRUE(ui.frames_until([&] { return ui.find("Quit Trazzo") != nullptr; }));
   ui.frame(3);
-  EXPECT_THAT(ui.find("Quit Trazzo")->find("A workspace is being loaded. Quit and cancel the load?"), ::testing::NotNull());
+  EXPECT_THAT(
+      ui.find("Quit Trazzo")->find("A workspace is being loaded. Quit and cancel the load?"),
+      ::testing::NotNull());
   ui.click(*ui.find("Quit Trazzo")->find("Quit"));
   ui.frame(3);
   EXPECT_TRUE(ui.viewport().closed());
@@ -582,8 +630,11 @@ TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
 
 TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCopies) {
   build_workspace();
-  const auto template_of = [&](const gui::Tab& plot_tab) { return app::template_tab_of(*plotting::subplot_of(plot_tab)); };
-  const auto use_template = [&](const gui::Tab& plot_tab, const std::string& stem, int rows, bool dirty) {
+  const auto template_of = [&](const gui::Tab& plot_tab) {
+    return app::template_tab_of(*plotting::subplot_of(plot_tab));
+  };
+  const auto use_template = [&](const gui::Tab& plot_tab, const std::string& stem, int rows,
+                                bool dirty) {
     templates::Template t(stem);
     t.grid = {rows, 1};
     t.description = "for " + plot_tab.label();
@@ -635,7 +686,8 @@ TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCo
   ASSERT_TRUE(moved_away && moved_away->current_template);
   EXPECT_EQ(moved_away->current_template->name, "Gone");
   EXPECT_EQ(moved_away->state.current_template_name, "Gone");
-  EXPECT_EQ(moved_away->state.current_template_path, std::nullopt) << "a template file that has gone";
+  EXPECT_EQ(moved_away->state.current_template_path, std::nullopt)
+      << "a template file that has gone";
   EXPECT_FALSE(moved_away->state.is_dirty);
   EXPECT_EQ(moved_away->state.shown_text, "Gone");
   auto untouched = template_of(*plot_tabs(*tabs(*books()).at(1)).at(0));
@@ -646,7 +698,8 @@ TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCo
 TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
   auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
   auto tab = app::template_tab_of(*widget);
-  const Json good = {{"name", "Saved"}, {"grid", {{"rows", 1}, {"cols", 1}}}, {"subplots", Json::array()}};
+  const Json good = {
+      {"name", "Saved"}, {"grid", {{"rows", 1}, {"cols", 1}}}, {"subplots", Json::array()}};
   struct Case {
     const char* what;
     Json block;
@@ -659,7 +712,11 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
       {"data not a mapping", {{"data", "text"}}, std::nullopt, std::nullopt, false},
       {"no state", {{"data", good}}, "Saved", std::nullopt, false},
       {"state as text", {{"data", good}, {"state", "broken"}}, "Saved", std::nullopt, true},
-      {"data without subplots", {{"data", {{"name", "x"}}}, {"state", {{"name", "Kept"}}}}, "Error Template", "Kept", false},
+      {"data without subplots",
+       {{"data", {{"name", "x"}}}, {"state", {{"name", "Kept"}}}},
+       "Error Template",
+       "Kept",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -669,7 +726,8 @@ TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {
     SavedPlot plot;
     plot.template_block = c.block;
     restore_plot_template(*widget, plot);
-    EXPECT_EQ(tab->current_template ? std::optional(tab->current_template->name) : std::nullopt, c.template_name);
+    EXPECT_EQ(tab->current_template ? std::optional(tab->current_template->name) : std::nullopt,
+              c.template_name);
     EXPECT_EQ(tab->state.current_template_name, c.state_name);
     EXPECT_EQ(!log.lines().empty(), c.warned);
   }
@@ -741,7 +799,8 @@ TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
     if (row->label() == "second.parquet") row->close();
   ui.frame(2);
   const auto snapshot = capture_workspace();
-  EXPECT_EQ(snapshot.series_without_file, (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+  EXPECT_EQ(snapshot.series_without_file,
+            (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
   EXPECT_EQ(snapshot.files.size(), 2u);
 }
 
@@ -750,8 +809,8 @@ TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   auto book1 = tabs(*books()).at(0);
   SavedPlot record = serialize_plot(*plot_tabs(*book1).at(0), build_file_widget_map(), true);
   record.grid->plots.at(0).axis_limits.reset();
-  auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt", std::nullopt,
-                                         std::nullopt, current_file_rows());
+  auto widget = recreate_plot_in_tab_bar(*plotting::find_tab_bar(*book1), record, "Rebuilt",
+                                         std::nullopt, std::nullopt, current_file_rows());
   ASSERT_TRUE(widget);
   const auto& x = widget->plot_list()[0]->axis(plot::AxisSlot::X1);
   EXPECT_LE(x.min(), 0.0);

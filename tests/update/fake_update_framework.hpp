@@ -15,11 +15,26 @@ struct FakeUpdateScript {
     script.packaged = false;
     return script;
   }
-  FakeUpdateScript& installed_at(std::filesystem::path path) { executable = std::move(path); return *this; }
-  FakeUpdateScript& offering(std::string version) { offered_version = std::move(version); return *this; }
-  FakeUpdateScript& failing_download(std::string error) { download_error = std::move(error); return *this; }
-  FakeUpdateScript& failing_stage(std::string error) { stage_error = std::move(error); return *this; }
-  FakeUpdateScript& failing_apply(std::string error) { apply_error = std::move(error); return *this; }
+  FakeUpdateScript& installed_at(std::filesystem::path path) {
+    executable = std::move(path);
+    return *this;
+  }
+  FakeUpdateScript& offering(std::string version) {
+    offered_version = std::move(version);
+    return *this;
+  }
+  FakeUpdateScript& failing_download(std::string error) {
+    download_error = std::move(error);
+    return *this;
+  }
+  FakeUpdateScript& failing_stage(std::string error) {
+    stage_error = std::move(error);
+    return *this;
+  }
+  FakeUpdateScript& failing_apply(std::string error) {
+    apply_error = std::move(error);
+    return *this;
+  }
 
   bool packaged = true;
   std::filesystem::path executable;  // reported when packaged
@@ -32,8 +47,8 @@ class FakeUpdateFramework : public platform::UpdateFramework {
  public:
   explicit FakeUpdateFramework(FakeUpdateScript script) : script_(std::move(script)) {}
 
-  std::shared_ptr<platform::UpdateManager> create_manager(const std::string& feed_url,
-                                                          const platform::UpdateOptions& options) override {
+  std::shared_ptr<platform::UpdateManager> create_manager(
+      const std::string& feed_url, const platform::UpdateOptions& options) override {
     record("create " + feed_url + " " + options.ExplicitChannel);
     if (!script_.packaged) throw platform::UpdateError("not installed");
     return std::make_shared<Manager>(*this);
@@ -56,16 +71,20 @@ class FakeUpdateFramework : public platform::UpdateFramework {
       owner_.record("check");
       owner_.fail_with(owner_.script_.check_error);
       if (!owner_.script_.offered_version) return std::nullopt;
-      return platform::UpdateInfo{{*owner_.script_.offered_version}, "release " + *owner_.script_.offered_version};
+      return platform::UpdateInfo{{*owner_.script_.offered_version},
+                                  "release " + *owner_.script_.offered_version};
     }
-    void download_updates(const platform::UpdateInfo& info, std::function<void(int)> progress) override {
+    void download_updates(const platform::UpdateInfo& info,
+                          std::function<void(int)> progress) override {
       owner_.record("download " + info.TargetFullRelease.Version);
       if (progress)
         for (int report : owner_.script_.progress_reports) progress(report);
       owner_.fail_with(owner_.script_.download_error);
     }
-    void wait_exit_then_apply_updates(const platform::UpdateInfo& info, bool silent, bool restart) override {
-      owner_.record("stage " + info.TargetFullRelease.Version + (silent ? " silent" : "") + (restart ? " restart" : ""));
+    void wait_exit_then_apply_updates(const platform::UpdateInfo& info, bool silent,
+                                      bool restart) override {
+      owner_.record("stage " + info.TargetFullRelease.Version + (silent ? " silent" : "") +
+                    (restart ? " restart" : ""));
       owner_.fail_with(owner_.script_.stage_error);
     }
     void apply_updates_and_restart(const platform::UpdateInfo& info) override {

@@ -62,8 +62,8 @@ class RecordingServer {
       if (end != std::string::npos && field != std::string::npos && field < end)
         wanted = end + 4 + std::stoul(request.substr(field + 16));
     }
-    const std::string reply =
-        "HTTP/1.1 " + std::to_string(status) + " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                              " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     ::close(client);
     return request;
@@ -75,13 +75,14 @@ class RecordingServer {
   std::thread thread_;
 };
 
-std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+std::string body_of(const std::string& request) {
+  return request.substr(request.find("\r\n\r\n") + 4);
+}
 
 std::vector<std::string> toast_messages() {
   std::vector<std::string> messages;
   for (const auto& toast : gui::toasts().toasts())
-    if (!toast->close_requested)
-      messages.push_back(toast->message);
+    if (!toast->close_requested) messages.push_back(toast->message);
   return messages;
 }
 
@@ -94,10 +95,14 @@ class FeedbackTest : public ::testing::Test {
 
 TEST_F(FeedbackTest, EachCategoryNameSendsItsValue) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"General Feedback", "general_feedback"}, {"Feature Request", "feature_request"},
-      {"Bug Report", "bug_report"},             {"Performance Issue", "performance_issue"},
-      {"UI/UX Issue", "ui_ux_issue"},           {"Documentation", "documentation"},
-      {"Support Request", "support_request"},   {"not a category", "general_feedback"}};
+      {"General Feedback", "general_feedback"},
+      {"Feature Request", "feature_request"},
+      {"Bug Report", "bug_report"},
+      {"Performance Issue", "performance_issue"},
+      {"UI/UX Issue", "ui_ux_issue"},
+      {"Documentation", "documentation"},
+      {"Support Request", "support_request"},
+      {"not a category", "general_feedback"}};
   for (const auto& [name, value] : cases)
     EXPECT_EQ(feedback_payload("t", name, "os", "me")["category"], value) << name;
 }
@@ -105,13 +110,16 @@ TEST_F(FeedbackTest, EachCategoryNameSendsItsValue) {
 TEST_F(FeedbackTest, PostsTheTextExactlyAsTypedAsJson) {
   RecordingServer server(200);
   core::preferences().set(feedback_url_key, server.url());
-  send_request(feedback_payload("  two\nlines \"quoted\" ", "Bug Report", "Linux 6.1, x86_64", "ana"));
+  send_request(
+      feedback_payload("  two\nlines \"quoted\" ", "Bug Report", "Linux 6.1, x86_64", "ana"));
   const std::string request = server.request();
   EXPECT_EQ(request.rfind("POST /api/feedback HTTP/1.1\r\n", 0), 0u);
   EXPECT_NE(request.find("Content-Type: application/json\r\n"), std::string::npos);
-  EXPECT_EQ(body_of(request),
-            R"({"text":"  two\nlines \"quoted\" ","category":"bug_report","os_info":"Linux 6.1, x86_64","username":"ana"})");
-  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Feedback submitted successfully. Thank you!"});
+  EXPECT_EQ(
+      body_of(request),
+      R"({"text":"  two\nlines \"quoted\" ","category":"bug_report","os_info":"Linux 6.1, x86_64","username":"ana"})");
+  EXPECT_EQ(toast_messages(),
+            std::vector<std::string>{"Feedback submitted successfully. Thank you!"});
   EXPECT_EQ(debug.lines(), std::vector<std::string>{"info Feedback submitted successfully"});
 }
 
@@ -122,7 +130,8 @@ TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
     core::preferences().set(feedback_url_key, server.url());
     send_request(feedback_payload("hello", "General Feedback", "os", "me"));
     const std::string code = std::to_string(status);
-    EXPECT_EQ(toast_messages(), std::vector<std::string>{"Failed to submit feedback (HTTP " + code + ")"});
+    EXPECT_EQ(toast_messages(),
+              std::vector<std::string>{"Failed to submit feedback (HTTP " + code + ")"});
     EXPECT_EQ(errors.lines().back(), "error Failed to submit feedback: HTTP " + code);
   }
 }
@@ -130,7 +139,8 @@ TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
 TEST_F(FeedbackTest, AnUnreachableServiceAsksToTryAgain) {
   core::preferences().set(feedback_url_key, "http://127.0.0.1:1");  // nothing listens on port 1
   send_request(feedback_payload("hello", "General Feedback", "os", "me"));
-  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Failed to submit feedback. Please try again."});
+  EXPECT_EQ(toast_messages(),
+            std::vector<std::string>{"Failed to submit feedback. Please try again."});
   EXPECT_EQ(errors.lines().back().rfind("error Failed to submit feedback: ", 0), 0u);
 }
 
@@ -150,7 +160,8 @@ TEST_F(FeedbackFormTest, BlankTextIsRefusedAndTheFormStays) {
   EXPECT_EQ(form->find_as<gui::Combo>("##category")->value, "General Feedback");
   form->find_as<gui::InputText>("##feedback")->value = "  \n\t ";
   press("Submit");
-  EXPECT_EQ(toast_messages(), std::vector<std::string>{"Please enter feedback text before submitting"});
+  EXPECT_EQ(toast_messages(),
+            std::vector<std::string>{"Please enter feedback text before submitting"});
   EXPECT_EQ(host->children().size(), 1u);
   EXPECT_EQ(form->find_as<gui::InputText>("##feedback")->value, "  \n\t ");
 }

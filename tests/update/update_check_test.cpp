@@ -83,7 +83,8 @@ TEST_F(BackgroundCheckTest, AFoundReleaseOpensThePrefilledWindow) {
   wait_for(debug, "info Update available: 9.1");
   ASSERT_EQ(windows(), 1u);
   EXPECT_NE(host->find("Update available: v9.1"), nullptr);
-  EXPECT_TRUE(contains(debug.lines(), "info Checking for updates at: https://feed.example (beta channel)"));
+  EXPECT_TRUE(
+      contains(debug.lines(), "info Checking for updates at: https://feed.example (beta channel)"));
   EXPECT_TRUE(contains(debug.lines(), "info Update check result: release 9.1"));
   EXPECT_EQ(fake->calls(), (std::vector<std::string>{"create https://feed.example beta", "check"}));
 }
@@ -103,12 +104,13 @@ TEST_F(BackgroundCheckTest, SilentModeDownloadsAndStagesWithoutAWindow) {
   test::TempFolder folder;
   std::filesystem::create_directories(folder.path() / "current");
   core::preferences().set(update_url_key, "https://feed.example");
-  ScopedFakeFramework fake(FakeUpdateScript{}.installed_at(folder.path() / "current" / "trazzo").offering("7.0"));
+  ScopedFakeFramework fake(
+      FakeUpdateScript{}.installed_at(folder.path() / "current" / "trazzo").offering("7.0"));
   check_for_updates_background(ui(), true, true);
   wait_for(debug, "info Background auto-update: v7.0 staged, will be applied on next launch.");
   EXPECT_EQ(windows(), 0u);
-  EXPECT_EQ(fake->calls(), (std::vector<std::string>{"create https://feed.example beta", "check", "download 7.0",
-                                                     "stage 7.0 silent"}));
+  EXPECT_EQ(fake->calls(), (std::vector<std::string>{"create https://feed.example beta", "check",
+                                                     "download 7.0", "stage 7.0 silent"}));
 }
 
 TEST_F(BackgroundCheckTest, AFailedSilentUpdateIsLoggedAsAnError) {

@@ -44,7 +44,9 @@ class UpdateWindowTest : public ::testing::Test {
     return {button("Check for Updates").enabled(), button("Download Update").enabled(),
             button("Install & Restart").enabled()};
   }
-  UpdateWindowState& state() const { return **std::any_cast<std::shared_ptr<UpdateWindowState>>(&window->user_data); }
+  UpdateWindowState& state() const {
+    return **std::any_cast<std::shared_ptr<UpdateWindowState>>(&window->user_data);
+  }
   // Runs what the download worker hands to the UI thread until it has finished.
   void finish_download() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -69,7 +71,9 @@ TEST_F(UpdateWindowTest, OpenedFromTheMenuWaitsForACheck) {
   EXPECT_EQ(window->find_as<gui::Combo>("##channel")->value, "beta");
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{true, false, false}));
   EXPECT_FALSE(bar().show());
-  EXPECT_EQ(window->find("System-wide install: installing an update will ask for administrator approval."), nullptr);
+  EXPECT_EQ(window->find(
+                "System-wide install: installing an update will ask for administrator approval."),
+            nullptr);
 
   test::LogCapture debug("DEBUG");
   press("Download Update");  // disabled, but a stray call must still do nothing
@@ -87,7 +91,9 @@ TEST_F(UpdateWindowTest, PrefilledByTheStartUpCheck) {
 
   open(manager, std::nullopt);
   EXPECT_EQ(status(), "No updates available. You're up to date!");
-  EXPECT_EQ(log(), "Background check completed for beta channel.\nNo updates available. You're up to date!\n");
+  EXPECT_EQ(
+      log(),
+      "Background check completed for beta channel.\nNo updates available. You're up to date!\n");
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{true, false, false}));
 }
 
@@ -145,8 +151,10 @@ TEST_F(UpdateWindowTest, ADownloadFillsTheBarAndEnablesInstall) {
   EXPECT_FLOAT_EQ(bar().fraction, 1.0f);
   EXPECT_EQ(bar().overlay, "Complete");
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{true, true, true}));
-  EXPECT_NE(log().find("Download already in progress\nDownloading update...\nUpdate downloaded successfully!\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log().find(
+          "Download already in progress\nDownloading update...\nUpdate downloaded successfully!\n"),
+      std::string::npos);
 }
 
 TEST_F(UpdateWindowTest, AFailedDownloadHidesTheBarAndDisablesInstall) {
@@ -178,9 +186,10 @@ TEST_F(UpdateWindowTest, InstallWithoutDownloadCallsTheFrameworkAndReportsItsErr
   press("Install & Restart");
   EXPECT_EQ(fake->calls().back(), "apply 4.0");
   EXPECT_EQ(status(), "Update failed");
-  EXPECT_NE(log().find("Applying update and restarting...\nWarning: Any unsaved data will be lost!\n"
-                       "Failed to apply update: locked\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log().find("Applying update and restarting...\nWarning: Any unsaved data will be lost!\n"
+                 "Failed to apply update: locked\n"),
+      std::string::npos);
   EXPECT_EQ(errors.lines(), std::vector<std::string>{"error Update apply failed: locked"});
   EXPECT_EQ(buttons_enabled(), (std::vector<bool>{true, true, true}));
 }
@@ -188,15 +197,20 @@ TEST_F(UpdateWindowTest, InstallWithoutDownloadCallsTheFrameworkAndReportsItsErr
 TEST_F(UpdateWindowTest, SystemWideInstallWarnsInTheWindowAndBeforeInstalling) {
   // An install root that cannot be written: here one that does not exist.
   const auto root = std::filesystem::temp_directory_path() / "trazzo_update_missing_root";
-  ScopedFakeFramework fake(FakeUpdateScript{}.installed_at(root / "current" / "trazzo").offering("5.0"));
+  ScopedFakeFramework fake(
+      FakeUpdateScript{}.installed_at(root / "current" / "trazzo").offering("5.0"));
   ASSERT_FALSE(update_root_writable());
   open();
-  EXPECT_NE(window->find("System-wide install: installing an update will ask for administrator approval."), nullptr);
+  EXPECT_NE(window->find(
+                "System-wide install: installing an update will ask for administrator approval."),
+            nullptr);
   press("Check for Updates");
   press("Install & Restart");
-  EXPECT_NE(log().find("Applying update and restarting...\nWarning: Any unsaved data will be lost!\n"
-                       "System-wide install: approve the Windows administrator (UAC) prompt to continue.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log().find(
+          "Applying update and restarting...\nWarning: Any unsaved data will be lost!\n"
+          "System-wide install: approve the Windows administrator (UAC) prompt to continue.\n"),
+      std::string::npos);
   EXPECT_EQ(status(), "Restarting...");
   EXPECT_EQ(fake->calls().back(), "apply 5.0");
 }

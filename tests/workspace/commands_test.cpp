@@ -17,7 +17,8 @@ TEST(SaveAsPath, GetsTheWorkspaceExtensionUnlessItHasIt) {
       {"/home/u/plan.zip", "/home/u/plan.zip.trazzo"},
       {"plan.trazzo", "plan.trazzo"},
   };
-  for (const auto& c : cases) EXPECT_EQ(with_workspace_extension(c.chosen), std::filesystem::path(c.saved)) << c.chosen;
+  for (const auto& c : cases)
+    EXPECT_EQ(with_workspace_extension(c.chosen), std::filesystem::path(c.saved)) << c.chosen;
 }
 
 }  // namespace

@@ -18,13 +18,20 @@ using ::testing::HasSubstr;
 
 WorkspaceManifest sample_manifest() {
   WorkspaceManifest m;
-  FileRecord file{file_id(0), "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C", parquet_entry(0), {"__index__", "V"}, 3,
-                  "/data/a.csv", Json{{"start_time", 12.5}, {"is_datetime", true}}, "no"};
+  FileRecord file{file_id(0),
+                  "Mes\u00e9 \u2013 r\u00e9seau \xF0\x9F\x94\x8C",
+                  parquet_entry(0),
+                  {"__index__", "V"},
+                  3,
+                  "/data/a.csv",
+                  Json{{"start_time", 12.5}, {"is_datetime", true}},
+                  "no"};
   m.files.push_back(file);
   SavedCell cell;
   cell.index = 0;
-  cell.axis_limits = AxisLimits{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 0.1,
-                                std::nan(""), std::pair{1.0, 2.0}};
+  cell.axis_limits =
+      AxisLimits{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 0.1, std::nan(""), std::pair{1.0, 2.0}};
   cell.y_axis_label = "1e5";
   cell.y_axis2_label = "";
   cell.title = "2024-01-05";
@@ -36,16 +43,23 @@ WorkspaceManifest sample_manifest() {
   series.series_type = "stairs";
   series.y_axis2 = true;
   cell.series.push_back(series);
-  cell.features["analysis_config"] =
-      Json{{"module_active", true}, {"selected_series", nullptr}, {"mean_start_time", nullptr}, {"end_time", 10.0},
-           {"num_modes", 6},       {"selected_series_label", "null"}, {"selected_series_occurrence", 1}};
+  cell.features["analysis_config"] = Json{{"module_active", true},
+                                          {"selected_series", nullptr},
+                                          {"mean_start_time", nullptr},
+                                          {"end_time", 10.0},
+                                          {"num_modes", 6},
+                                          {"selected_series_label", "null"},
+                                          {"selected_series_occurrence", 1}};
   cell.features["stats_overlay_pos"] =
       Json{{"fx", 0.25}, {"fy", 1.0}, {"x", -3}, {"y", 40}, {"visible", true}, {"logical", true}};
   cell.features["fft_overlay_pos"] = Json{{"docked", true}, {"logical", true}};
   GridRecord grid{2, 3, {cell}, {1.0, 2.0}, {}, true};
-  const Json template_block = {{"data", {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
-                               {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
-  m.plot_books.push_back({"yes", std::vector<SavedPlot>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
+  const Json template_block = {
+      {"data",
+       {{"name", "Layout"}, {"grid", {{"rows", 2}, {"cols", 3}}}, {"subplots", Json::array()}}},
+      {"state", {{"name", "Layout"}, {"path", nullptr}, {"is_dirty", true}}}};
+  m.plot_books.push_back(
+      {"yes", std::vector<SavedPlot>{{"1.0", grid, template_block}}, {0.5, 0.25, 1.0, 1.0}});
   return m;
 }
 
@@ -66,7 +80,8 @@ TEST(ManifestText, TopLevelKeysAndVersionAreWrittenInOrderAndQuoted) {
 TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   const WorkspaceManifest original = sample_manifest();
   const std::string text = manifest_text(original, created_at_now());
-  for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << int(c);
+  for (unsigned char c : text)
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << "byte " << int(c);
   const WorkspaceManifest back = parse_manifest(text);
   ASSERT_EQ(back.files.size(), 1u);
   EXPECT_EQ(back.files[0].filename, original.files[0].filename);
@@ -90,17 +105,20 @@ TEST(ManifestText, ValuesReadBackAsWhatTheyWere) {
   EXPECT_TRUE(cell.series.at(0).y_axis2);
   EXPECT_EQ(plot.grid->row_ratios, (std::vector<double>{1.0, 2.0}));
   EXPECT_EQ(plot.grid->time_series_enabled, true);
-  EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block) << "the template keeps its state";
+  EXPECT_EQ(plot.template_block, original.plot_books[0].plots->at(0).template_block)
+      << "the template keeps its state";
   const auto& saved_cell = original.plot_books[0].plots->at(0).grid->plots.at(0);
   for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"}) {
     ASSERT_TRUE(cell.features.contains(key)) << key;
-    EXPECT_EQ(cell.features.at(key).dump(), saved_cell.features.at(key).dump()) << key << ": keys, order, types";
+    EXPECT_EQ(cell.features.at(key).dump(), saved_cell.features.at(key).dump())
+        << key << ": keys, order, types";
   }
   std::vector<std::string> cell_keys;
   const Json written_cell = to_json(saved_cell);
   for (const auto& [key, value] : written_cell.items()) cell_keys.push_back(key);
   EXPECT_EQ(std::vector<std::string>(cell_keys.end() - 4, cell_keys.end()),
-            (std::vector<std::string>{"annotations", "analysis_config", "stats_overlay_pos", "fft_overlay_pos"}));
+            (std::vector<std::string>{"annotations", "analysis_config", "stats_overlay_pos",
+                                      "fft_overlay_pos"}));
 }
 
 TEST(ManifestText, ConfidenceBandRecordsAreKept) {
@@ -129,7 +147,8 @@ TEST(ManifestText, SeriesRecordsLeaveOutDefaults) {
 // same keys in the same order with the same values. (File records and book colours are
 // written from the open workspace, never from what was read.)
 TEST(ManifestText, PlotRecordsOfAnEarlierWorkspaceFileWriteBackUnchanged) {
-  const ZipReader archive(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo");
+  const ZipReader archive(std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" /
+                          "markup_bands_analysis.trazzo");
   const auto bytes = archive.read(std::string(manifest_entry), 1 << 24);
   const std::string text(bytes.begin(), bytes.end());
   const Json stored = core::yaml_load(text)["workspace"]["plot_books"];
@@ -140,7 +159,8 @@ TEST(ManifestText, PlotRecordsOfAnEarlierWorkspaceFileWriteBackUnchanged) {
     const auto& read = *manifest.plot_books[b].plots;
     ASSERT_EQ(read.size(), stored[b]["plots"].size());
     for (std::size_t p = 0; p < read.size(); ++p, ++plots)
-      EXPECT_EQ(to_json(read[p]).dump(1), stored[b]["plots"][p].dump(1)) << "book " << b << ", plot " << p;
+      EXPECT_EQ(to_json(read[p]).dump(1), stored[b]["plots"][p].dump(1))
+          << "book " << b << ", plot " << p;
   }
   EXPECT_EQ(plots, 3u);
 }
@@ -155,16 +175,22 @@ TEST(ManifestCheck, BrokenOrForeignManifestsAreRefusedWithTheirPlace) {
       {"version: '1.0'\n", "workspace is missing"},
       {"workspace: {files: [], plot_books: []}\n", "ui_state is missing"},
       {"workspace: {files: {}, plot_books: [], ui_state: {}}\n", "files must be a list"},
-      {"workspace: {files: [{parquet_path: a}], plot_books: [], ui_state: {}}\n", "files[0].filename is missing"},
-      {"workspace: {files: [{filename: a}], plot_books: [], ui_state: {}}\n", "files[0].parquet_path is missing"},
-      {"workspace: {files: [], plot_books: [{plots: []}], ui_state: {}}\n", "plot_books[0].name is missing"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 9, cols: 1}]}]}], "
+      {"workspace: {files: [{parquet_path: a}], plot_books: [], ui_state: {}}\n",
+       "files[0].filename is missing"},
+      {"workspace: {files: [{filename: a}], plot_books: [], ui_state: {}}\n",
+       "files[0].parquet_path is missing"},
+      {"workspace: {files: [], plot_books: [{plots: []}], ui_state: {}}\n",
+       "plot_books[0].name is missing"},
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 9, cols: "
+       "1}]}]}], "
        "ui_state: {}}\n",
        "rows is out of range"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: "
+       "1, plots: "
        "[{index: 0, axis_limits: {x_min: a}}]}]}]}], ui_state: {}}\n",
        "x_min must be a number"},
-      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: 1, plots: "
+      {"workspace: {files: [], plot_books: [{name: b, plots: [{name: p, subplots: [{rows: 1, cols: "
+       "1, plots: "
        "[{index: 0, annotations: {type: DragPoint}}]}]}]}], ui_state: {}}\n",
        "plots[0].annotations must be a list"},
       {"workspace: {files: [], plot_books: [], ui_state: {}}\n: [\n", "not valid YAML"},

@@ -73,8 +73,12 @@ class WorkspaceFileTest : public ::testing::Test {
  protected:
   WorkspaceSnapshot snapshot_of(std::vector<sidebar::FileModelPtr> models) {
     WorkspaceSnapshot s;
-    for (std::size_t n = 0; n < models.size(); ++n) s.files.push_back({n, "file " + std::to_string(n), models[n], {}});
-    s.plot_books.push_back({"Book 1", std::vector<SavedPlot>{{"Plot 1", GridRecord{2, 1, {}, {}, {}, false}, {}}}, {}});
+    for (std::size_t n = 0; n < models.size(); ++n)
+      s.files.push_back({n, "file " + std::to_string(n), models[n], {}});
+    s.plot_books.push_back(
+        {"Book 1",
+         std::vector<SavedPlot>{{"Plot 1", GridRecord{2, 1, {}, {}, {}, false}, {}}},
+         {}});
     return s;
   }
   std::filesystem::path target() const { return folder.path() / "plan.trazzo"; }
@@ -86,10 +90,12 @@ TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
   auto snapshot = snapshot_of({eager(1000, 1.0f), eager(10, 2.0f)});
   snapshot.files[1].folder = "group";
   std::vector<std::pair<double, std::string>> reports;
-  write_workspace(snapshot, target(), [&](double f, const std::string& s) { reports.emplace_back(f, s); });
+  write_workspace(snapshot, target(),
+                  [&](double f, const std::string& s) { reports.emplace_back(f, s); });
 
   const auto list = entries(target());
-  EXPECT_EQ(list.names, (std::vector<std::string>{"files/file_0.parquet", "files/file_1.parquet", "workspace.yaml"}));
+  EXPECT_EQ(list.names, (std::vector<std::string>{"files/file_0.parquet", "files/file_1.parquet",
+                                                  "workspace.yaml"}));
   EXPECT_EQ(list.stored, (std::vector<bool>{true, true, false}));
   EXPECT_EQ(reports.front().second, "Creating workspace file...");
   EXPECT_EQ(reports[4].second, "Saving file 2/2: file 1");
@@ -97,7 +103,8 @@ TEST_F(WorkspaceFileTest, RoundTripKeepsEveryTableAndRecord) {
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; }));
   EXPECT_EQ(std::distance(folder.path().begin(), folder.path().end()) > 0, true);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+      << "no temporary file left";
 
   const LoadedWorkspace loaded = read_workspace(target());
   ASSERT_EQ(loaded.files.size(), 2u);
@@ -161,7 +168,8 @@ TEST_F(WorkspaceFileTest, SaveKilledAtAnyMomentLeavesAWholeWorkspace) {
     envp.push_back(nullptr);
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    while (!std::filesystem::exists(folder.path() / "started")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!std::filesystem::exists(folder.path() / "started"))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (while_writing) {
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!archive_being_written() && std::chrono::steady_clock::now() < give_up) continue;
@@ -207,7 +215,8 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
     std::filesystem::path stored;
     std::filesystem::path restored;
   } cases[] = {
-      {folder.path() / "dir/sub/../file.csv", std::filesystem::canonical(folder.path() / "dir/file.csv")},
+      {folder.path() / "dir/sub/../file.csv",
+       std::filesystem::canonical(folder.path() / "dir/file.csv")},
       // a file that is gone keeps the normalised spelling
       {folder.path() / "dir/sub/../gone/./missing.csv",
        std::filesystem::canonical(folder.path() / "dir") / "gone/missing.csv"},
@@ -226,19 +235,21 @@ TEST_F(WorkspaceFileTest, RestoredRowsStoreTheirFileInItsCanonicalSpelling) {
 
 TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
   auto model = std::make_shared<sidebar::FileModel>();
-  auto stored = std::make_shared<const data::Dataset>(std::vector<data::Field>{
-      {"time", data::make_column(std::vector<double>{10, 11, 12, 13})},
-      {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});
+  auto stored = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"time", data::make_column(std::vector<double>{10, 11, 12, 13})},
+                               {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});
   model->lazy = std::make_shared<const data::DatasetLazyFrame>(stored);
   model->lazy_time_column = "time";
-  model->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
-      {"__index__", data::make_column(std::vector<double>{0, 2})}, {"V", data::make_column(std::vector<float>{1, 3})}});
+  model->df = std::make_shared<const data::Dataset>(
+      std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 2})},
+                               {"V", data::make_column(std::vector<float>{1, 3})}});
   write_workspace(snapshot_of({model}), target());
   const auto loaded = read_workspace(target());
   const auto df_table = loaded.files.at(0).model->df.load();
   const auto& df = *df_table;
   EXPECT_EQ(df.row_count(), 4u);
-  EXPECT_EQ(std::vector<double>(df.column("__index__").float64().begin(), df.column("__index__").float64().end()),
+  EXPECT_EQ(std::vector<double>(df.column("__index__").float64().begin(),
+                                df.column("__index__").float64().end()),
             (std::vector<double>{0, 1, 2, 3}));
   EXPECT_FALSE(loaded.files[0].model->is_lazy());
 }
@@ -260,7 +271,8 @@ TEST_F(WorkspaceFileTest, SecondSaveOfUnchangedTablesCopiesTheirEntries) {
   // file it would be copied from changed on disk.
   test::LogCapture log2("WORKSPACE_IO");
   auto replaced = eager(100, 1.0f);
-  std::filesystem::last_write_time(again, std::filesystem::last_write_time(again) - std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      again, std::filesystem::last_write_time(again) - std::chrono::seconds(5));
   const auto third = folder.path() / "third.trazzo";
   write_workspace(snapshot_of({replaced, second}), third);
   EXPECT_THAT(log2.lines(), Contains("debug Serialized file 0: file 0"));
@@ -285,7 +297,9 @@ TEST_F(WorkspaceFileTest, WorkspaceWithoutFilesHoldsOnlyItsManifest) {
 TEST_F(WorkspaceFileTest, AnotherVersionLoadsWithAWarning) {
   {
     ZipWriter zip(target());
-    zip.add_deflated("workspace.yaml", "version: '2.0'\nworkspace: {files: [], plot_books: [{name: B}], ui_state: {}}\n");
+    zip.add_deflated(
+        "workspace.yaml",
+        "version: '2.0'\nworkspace: {files: [], plot_books: [{name: B}], ui_state: {}}\n");
     zip.close();
   }
   test::LogCapture log("WORKSPACE_IO");
@@ -360,7 +374,8 @@ TEST_F(WorkspaceFileTest, AnEntryClaimingMoreThanTheArchiveHoldsIsRefused) {
   // The central directory record of the first entry: its compressed and uncompressed sizes.
   const auto central = bytes.find(std::string("PK\x01\x02", 4));
   ASSERT_NE(central, std::string::npos);
-  for (std::size_t at : {central + 20, central + 24}) bytes.replace(at, 4, std::string("\xff\xff\xff\x7f", 4));
+  for (std::size_t at : {central + 20, central + 24})
+    bytes.replace(at, 4, std::string("\xff\xff\xff\x7f", 4));
   test::write_file(target(), bytes);
   // The archive no longer agrees with itself: refused whole, nothing allocated for the claim.
   EXPECT_THROW(read_workspace(target()), WorkspaceError);
@@ -389,9 +404,11 @@ TEST_F(WorkspaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfThatWorkspace) 
     bool removed;
   } files[] = {
       {"plan.trazzo." + dead + "-0a1b2c3d.tmp", true},
-      {"plan.trazzo." + dead + "-0a1b2c3d.tmp.aB3xY9", true},  // the archive library's own, mid-write
-      {"plan.trazzo." + std::to_string(::getpid()) + "-ffffffff.tmp", true},  // an earlier save of this program
-      {"plan.trazzo." + alive + "-0a1b2c3d.tmp", false},                     // a save running elsewhere
+      {"plan.trazzo." + dead + "-0a1b2c3d.tmp.aB3xY9",
+       true},  // the archive library's own, mid-write
+      {"plan.trazzo." + std::to_string(::getpid()) + "-ffffffff.tmp",
+       true},                                             // an earlier save of this program
+      {"plan.trazzo." + alive + "-0a1b2c3d.tmp", false},  // a save running elsewhere
       {"other.trazzo." + dead + "-0a1b2c3d.tmp", false},
       {"plan.trazzo.notes.tmp", false},
       {"plan.trazzo." + dead + "-xyz.tmp", false},
@@ -399,7 +416,8 @@ TEST_F(WorkspaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfThatWorkspace) 
   };
   for (const auto& f : files) std::ofstream(folder.path() / f.name) << "partial";
   write_workspace(snapshot_of({eager(10, 1.0f)}), target());
-  for (const auto& f : files) EXPECT_EQ(!std::filesystem::exists(folder.path() / f.name), f.removed) << f.name;
+  for (const auto& f : files)
+    EXPECT_EQ(!std::filesystem::exists(folder.path() / f.name), f.removed) << f.name;
   EXPECT_EQ(read_workspace(target()).files.size(), 1u);
 }
 

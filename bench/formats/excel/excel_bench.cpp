@@ -25,8 +25,9 @@ BENCHMARK(BM_ReadSparseCorners)->Unit(benchmark::kMillisecond);
 
 // One inline string of 100 MB, refused as it is read.
 void BM_RefuseHugeText(benchmark::State& state) {
-  const std::vector<std::uint8_t> bytes = fixtures::xlsx_package(fixtures::worksheet(
-      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" + std::string(100 << 20, 'x') + "</t></is></c></row>"));
+  const std::vector<std::uint8_t> bytes = fixtures::xlsx_package(
+      fixtures::worksheet(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" +
+                          std::string(100 << 20, 'x') + "</t></is></c></row>"));
   for (auto _ : state) {
     try {
       Workbook::from_memory(bytes).read_sheet(std::size_t{0});

@@ -22,7 +22,8 @@ const Table& signals() {
     t.columns.push_back({.name = "__index__", .data = std::move(time)});
     for (int c = 1; c <= 20; ++c) {
       std::vector<float> values(kRows);
-      for (size_t i = 0; i < kRows; ++i) values[i] = std::sin(static_cast<float>(i * c) * 1e-3f) * 100.0f;
+      for (size_t i = 0; i < kRows; ++i)
+        values[i] = std::sin(static_cast<float>(i * c) * 1e-3f) * 100.0f;
       t.columns.push_back({.name = "signal_" + std::to_string(c), .data = std::move(values)});
     }
     return t;
@@ -36,7 +37,8 @@ const std::vector<uint8_t>& signals_file() {
 }
 
 void set_bytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRows) * (8 + 20 * 4));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kRows) *
+                          (8 + 20 * 4));
 }
 
 void BM_WriteZstd(benchmark::State& state) {
@@ -45,8 +47,11 @@ void BM_WriteZstd(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(write_parquet(signals(), options));
   set_bytes(state);
 }
-BENCHMARK(BM_WriteZstd)->Arg(static_cast<int>(Codec::Zstd))->Arg(static_cast<int>(Codec::Uncompressed))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteZstd)
+    ->Arg(static_cast<int>(Codec::Zstd))
+    ->Arg(static_cast<int>(Codec::Uncompressed))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReadAll(benchmark::State& state) {
   const ParquetFile file = ParquetFile::from_bytes(signals_file());

@@ -30,7 +30,8 @@ void write_table(const char* path, size_t rows) {
   for (int c = 1; c <= 20; ++c) {
     std::vector<float> values(rows);
     for (size_t i = 0; i < rows; ++i) {
-      values[i] = std::sin(static_cast<float>(i) * 1e-3f * static_cast<float>(c)) * 100.0f + noise(random);
+      values[i] =
+          std::sin(static_cast<float>(i) * 1e-3f * static_cast<float>(c)) * 100.0f + noise(random);
     }
     table.columns.push_back({.name = "signal_" + std::to_string(c), .data = std::move(values)});
   }
@@ -53,7 +54,6 @@ void write_wide_table(const char* path, size_t columns, size_t rows) {
   write_parquet_file(path, table);
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,14 +67,16 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: %s FILE | --write FILE ROWS | --write-wide FILE COLUMNS ROWS\n", argv[0]);
+      std::fprintf(stderr, "usage: %s FILE | --write FILE ROWS | --write-wide FILE COLUMNS ROWS\n",
+                   argv[0]);
       return 2;
     }
     const auto start = std::chrono::steady_clock::now();
     const Table table = ParquetFile::open(argv[1]).read();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("seconds %.3f rows %lld columns %zu peak_rss_mb %.0f\n", elapsed.count(),
-                static_cast<long long>(table.num_rows), table.columns.size(), trazzo::platform::peak_resident_mb());
+                static_cast<long long>(table.num_rows), table.columns.size(),
+                trazzo::platform::peak_resident_mb());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -15,7 +15,8 @@ constexpr int kRows = 500'000;
 
 const std::vector<std::byte>& file_bytes() {
   static const std::vector<std::byte> bytes = [] {
-    std::vector<std::byte> out(header_fixed_size + name_size * kChannels + std::size_t{kRows} * (kChannels + 2) * 4 + trailer_size);
+    std::vector<std::byte> out(header_fixed_size + name_size * kChannels +
+                               std::size_t{kRows} * (kChannels + 2) * 4 + trailer_size);
     std::memcpy(out.data(), "FuP_pHyS", 8);
     const float count = kChannels;
     std::memcpy(out.data() + 12, &count, 4);
@@ -23,7 +24,8 @@ const std::vector<std::byte>& file_bytes() {
     for (int c = 0; c < kChannels; ++c) out[20 + name_size * c] = std::byte('A' + c);
     float* row = reinterpret_cast<float*>(out.data() + header_fixed_size + name_size * kChannels);
     for (int r = 0; r < kRows; ++r, row += kChannels + 2) {
-      for (int v = 0; v < kChannels + 2; ++v) row[v] = static_cast<float>(r) * 0.01f + static_cast<float>(v);
+      for (int v = 0; v < kChannels + 2; ++v)
+        row[v] = static_cast<float>(r) * 0.01f + static_cast<float>(v);
     }
     return out;
   }();

@@ -19,7 +19,8 @@ const std::string& export_text() {
     std::string out = "Version CSV2|Tool WebBox|Timezone UTC+01:00\n\n";
     out += "TimeStamp;ms;Pac;Upv;Ipv;Fac;E-Total;Temp;Riso;Uac;Iac;Sac;Mode\n";
     for (int r = 0; r < kRows; ++r) {
-      out += fmt::format("2024.03.{:02} {:02}:{:02}:{:02};{}", 1 + r / 86400, r / 3600 % 24, r / 60 % 60, r % 60, r % 10 * 100);
+      out += fmt::format("2024.03.{:02} {:02}:{:02}:{:02};{}", 1 + r / 86400, r / 3600 % 24,
+                         r / 60 % 60, r % 60, r % 10 * 100);
       for (int c = 0; c < 10; ++c) out += fmt::format(";{},{}", r % 977 + c, r % 10);
       out += ";Mpp\n";
     }

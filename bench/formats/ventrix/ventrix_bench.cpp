@@ -22,12 +22,14 @@ constexpr int kChannels = 25;
 // The set's .inf path; written once into a temporary folder that the program removes at exit.
 const fs::path& output_set() {
   static const struct Set {
-    fs::path folder = fs::temp_directory_path() / fmt::format("trazzo_ventrix_bench_{}", ::getpid());
+    fs::path folder =
+        fs::temp_directory_path() / fmt::format("trazzo_ventrix_bench_{}", ::getpid());
     fs::path inf = folder / "case.inf";
     Set() {
       fs::create_directories(folder);
       std::ofstream inf_file(inf);
-      for (int c = 1; c <= kChannels; ++c) inf_file << fmt::format("PGB({0}) Output Desc=\"Channel {0}\"\n", c);
+      for (int c = 1; c <= kChannels; ++c)
+        inf_file << fmt::format("PGB({0}) Output Desc=\"Channel {0}\"\n", c);
       for (int f = 0; f * 10 < kChannels; ++f) {
         std::ofstream out(folder / fmt::format("case_{:02}.out", f + 1));
         out << " Time  values\n";
@@ -49,8 +51,10 @@ const fs::path& output_set() {
 
 void BM_ReadOneOutFile(benchmark::State& state) {
   const OutputSet set = parse_inf(output_set());
-  for (auto _ : state) benchmark::DoNotOptimize(read_out_file(set.out_files[0], set.nested_columns[0], set.skip_rows));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(set.out_files[0])));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(read_out_file(set.out_files[0], set.nested_columns[0], set.skip_rows));
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * fs::file_size(set.out_files[0])));
 }
 BENCHMARK(BM_ReadOneOutFile)->Unit(benchmark::kMillisecond);
 

@@ -24,8 +24,8 @@ Window widened(double x_min, double x_max, double buffer) {
 
 // Whether a level with `count` points in the widened window and data from first_x to
 // last_x serves target_points.
-bool qualifies(const Window& w, std::size_t count, double first_x, double last_x, std::size_t target_points,
-               double buffer) {
+bool qualifies(const Window& w, std::size_t count, double first_x, double last_x,
+               std::size_t target_points, double buffer) {
   const double actual_min = std::max(w.lo, first_x);
   const double actual_max = std::min(w.hi, last_x);
   const double actual_window = std::max(actual_max - actual_min, w.x_range);
@@ -42,7 +42,8 @@ std::size_t count_by_bisection(std::span<const double> x, const Window& w) {
 }
 
 std::size_t count_by_scan(std::span<const double> x, const Window& w) {
-  return static_cast<std::size_t>(std::count_if(x.begin(), x.end(), [&](double v) { return w.lo <= v && v <= w.hi; }));
+  return static_cast<std::size_t>(
+      std::count_if(x.begin(), x.end(), [&](double v) { return w.lo <= v && v <= w.hi; }));
 }
 
 double round_to(double value, double precision) {

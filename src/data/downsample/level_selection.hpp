@@ -46,6 +46,7 @@ std::size_t select_pyramid_level(std::span<const XYPtr> levels, double x_min, do
 
 // The same rule without a cache, counting by a full scan (X need not be ascending).
 std::size_t select_pyramid_level_simple(std::span<const XYPtr> levels, double x_min, double x_max,
-                                        std::size_t target_points, double buffer = default_view_buffer);
+                                        std::size_t target_points,
+                                        double buffer = default_view_buffer);
 
 }  // namespace trazzo::data::downsample

@@ -18,7 +18,8 @@ namespace trazzo::data::downsample {
 // ascending order and without repeats, into `picks`; returns how many. `y_at(i)` gives the
 // value of point i; of equal values the earliest counts.
 template <class YAt>
-std::size_t m4_picks(std::size_t first, std::size_t end, const YAt& y_at, std::array<std::size_t, 4>& picks) {
+std::size_t m4_picks(std::size_t first, std::size_t end, const YAt& y_at,
+                     std::array<std::size_t, 4>& picks) {
   std::size_t lo = first, hi = first;
   for (std::size_t i = first + 1; i < end; ++i) {
     if (y_at(i) < y_at(lo)) lo = i;
@@ -38,8 +39,8 @@ std::size_t m4_picks(std::size_t first, std::size_t end, const YAt& y_at, std::a
 // distinct ones (a steady ramp) so that the count is exact. With n_out below 4 the lowest,
 // highest, first and last point of the whole input win in that order.
 // out_x and out_y must hold min(x.size(), n_out) elements. X must be ascending.
-void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t n_out, std::span<double> out_x,
-               std::span<float> out_y);
+void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t n_out,
+               std::span<double> out_x, std::span<float> out_y);
 
 // The lowest and highest point of every block of `block` points of a level's Y, so that the
 // extremes of a long run of points cost a look per block instead of one per point.
@@ -50,7 +51,8 @@ class Extrema {
 
   // Indices of the lowest and the highest of y[first, end) (end > first; the earliest of
   // equal values). `y` is the level the index was built from.
-  std::pair<std::size_t, std::size_t> find(std::span<const float> y, std::size_t first, std::size_t end) const;
+  std::pair<std::size_t, std::size_t> find(std::span<const float> y, std::size_t first,
+                                           std::size_t end) const;
 
  private:
   std::vector<std::size_t> lowest_;
@@ -66,6 +68,7 @@ struct Columns {
 // The M4 points of `level` in [lo, hi], one bucket per column of `columns` (columns only
 // partly inside [lo, hi] count whole), in ascending order. `extrema`, built from `level`,
 // speeds up long columns; without it every point is looked at.
-XYPtr m4_columns(const XYData& level, const Extrema* extrema, double lo, double hi, Columns columns);
+XYPtr m4_columns(const XYData& level, const Extrema* extrema, double lo, double hi,
+                 Columns columns);
 
 }  // namespace trazzo::data::downsample

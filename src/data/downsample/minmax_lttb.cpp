@@ -77,8 +77,8 @@ Point mean_of(std::span<const double> x, std::span<const Y> y, std::size_t begin
       ++y_count;
     }
   }
-  return {sum_x / count,
-          y_count ? sum_y / static_cast<double>(y_count) : std::numeric_limits<double>::quiet_NaN()};
+  return {sum_x / count, y_count ? sum_y / static_cast<double>(y_count)
+                                 : std::numeric_limits<double>::quiet_NaN()};
 }
 
 // Largest-Triangle-Three-Buckets over all of (x, y); needs 3 <= n_out < x.size(). Calls
@@ -94,7 +94,8 @@ void lttb(std::span<const double> x, std::span<const Y> y, std::size_t n_out, co
     const std::size_t first = segment * segment_buckets;
     const std::size_t last = std::min(first + segment_buckets, buckets);
     Point anchor = first == 0 ? Point{x[0], static_cast<double>(y[0])}
-                              : mean_of(x, y, bucket_start(first - 1, n, buckets), bucket_start(first, n, buckets));
+                              : mean_of(x, y, bucket_start(first - 1, n, buckets),
+                                        bucket_start(first, n, buckets));
     BucketStarts begin(first, n, buckets);
     BucketStarts end(first + 1, n, buckets);
     BucketStarts after_next(first + 2, n, buckets);
@@ -133,7 +134,8 @@ void lttb(std::span<const double> x, std::span<const Y> y, std::size_t n_out, co
 // equal point counts when the X range is not a finite positive span. NaN Y values are
 // never picked; a bin without a number contributes nothing.
 template <class Y>
-std::vector<std::size_t> minmax_preselect(std::span<const double> x, std::span<const Y> y, std::size_t bins) {
+std::vector<std::size_t> minmax_preselect(std::span<const double> x, std::span<const Y> y,
+                                          std::size_t bins) {
   const std::size_t n = x.size();
   const double lo = x[1];
   const double hi = x[n - 2];
@@ -143,29 +145,31 @@ std::vector<std::size_t> minmax_preselect(std::span<const double> x, std::span<c
     if (k >= bins) return n - 1;
     if (!by_x) return bucket_start(k, n, bins);
     const double bound = lo + (hi - lo) * (static_cast<double>(k) / static_cast<double>(bins));
-    return static_cast<std::size_t>(std::lower_bound(x.begin() + 1, x.begin() + (n - 1), bound) - x.begin());
+    return static_cast<std::size_t>(std::lower_bound(x.begin() + 1, x.begin() + (n - 1), bound) -
+                                    x.begin());
   };
 
   std::vector<std::size_t> slots(2 * bins, no_index);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bins, bins_grain), [&](const tbb::blocked_range<std::size_t>& r) {
-    std::size_t begin = edge(r.begin());
-    for (std::size_t b = r.begin(); b < r.end(); ++b) {
-      const std::size_t end = std::max(begin, edge(b + 1));
-      std::size_t low = no_index;
-      std::size_t high = no_index;
-      for (std::size_t i = begin; i < end; ++i) {
-        const double v = static_cast<double>(y[i]);
-        if (std::isnan(v)) continue;
-        if (low == no_index || v < static_cast<double>(y[low])) low = i;
-        if (high == no_index || v > static_cast<double>(y[high])) high = i;
-      }
-      if (low != no_index) {
-        slots[2 * b] = std::min(low, high);
-        if (high != low) slots[2 * b + 1] = std::max(low, high);
-      }
-      begin = end;
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bins, bins_grain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::size_t begin = edge(r.begin());
+                      for (std::size_t b = r.begin(); b < r.end(); ++b) {
+                        const std::size_t end = std::max(begin, edge(b + 1));
+                        std::size_t low = no_index;
+                        std::size_t high = no_index;
+                        for (std::size_t i = begin; i < end; ++i) {
+                          const double v = static_cast<double>(y[i]);
+                          if (std::isnan(v)) continue;
+                          if (low == no_index || v < static_cast<double>(y[low])) low = i;
+                          if (high == no_index || v > static_cast<double>(y[high])) high = i;
+                        }
+                        if (low != no_index) {
+                          slots[2 * b] = std::min(low, high);
+                          if (high != low) slots[2 * b + 1] = std::max(low, high);
+                        }
+                        begin = end;
+                      }
+                    });
 
   std::vector<std::size_t> chosen;
   chosen.reserve(2 * bins + 2);
@@ -179,8 +183,8 @@ std::vector<std::size_t> minmax_preselect(std::span<const double> x, std::span<c
 
 // Runs the whole choice, calling emit(slot, index) for every chosen point.
 template <class Y, class Emit>
-void choose(std::span<const double> x, std::span<const Y> y, std::size_t n_out, std::size_t minmax_ratio,
-            const Emit& emit) {
+void choose(std::span<const double> x, std::span<const Y> y, std::size_t n_out,
+            std::size_t minmax_ratio, const Emit& emit) {
   if (x.size() != y.size()) throw std::invalid_argument("MinMaxLTTB: x and y differ in length");
   const std::size_t n = x.size();
   if (n <= n_out) {
@@ -214,8 +218,8 @@ void choose(std::span<const double> x, std::span<const Y> y, std::size_t n_out, 
 }  // namespace
 
 template <class Y>
-std::vector<std::size_t> minmax_lttb(std::span<const double> x, std::span<const Y> y, std::size_t n_out,
-                                     std::size_t minmax_ratio) {
+std::vector<std::size_t> minmax_lttb(std::span<const double> x, std::span<const Y> y,
+                                     std::size_t n_out, std::size_t minmax_ratio) {
   std::vector<std::size_t> indices(std::min(x.size(), n_out));
   choose(x, y, n_out, minmax_ratio, [&](std::size_t slot, std::size_t i) { indices[slot] = i; });
   return indices;
@@ -234,13 +238,17 @@ void minmax_lttb_gather(std::span<const double> x, std::span<const Y> y, std::si
   });
 }
 
-template std::vector<std::size_t> minmax_lttb<float>(std::span<const double>, std::span<const float>, std::size_t,
+template std::vector<std::size_t> minmax_lttb<float>(std::span<const double>,
+                                                     std::span<const float>, std::size_t,
                                                      std::size_t);
-template std::vector<std::size_t> minmax_lttb<double>(std::span<const double>, std::span<const double>,
-                                                      std::size_t, std::size_t);
-template void minmax_lttb_gather<float>(std::span<const double>, std::span<const float>, std::size_t,
-                                        std::span<double>, std::span<float>, std::size_t);
-template void minmax_lttb_gather<double>(std::span<const double>, std::span<const double>, std::size_t,
-                                         std::span<double>, std::span<double>, std::size_t);
+template std::vector<std::size_t> minmax_lttb<double>(std::span<const double>,
+                                                      std::span<const double>, std::size_t,
+                                                      std::size_t);
+template void minmax_lttb_gather<float>(std::span<const double>, std::span<const float>,
+                                        std::size_t, std::span<double>, std::span<float>,
+                                        std::size_t);
+template void minmax_lttb_gather<double>(std::span<const double>, std::span<const double>,
+                                         std::size_t, std::span<double>, std::span<double>,
+                                         std::size_t);
 
 }  // namespace trazzo::data::downsample

@@ -20,7 +20,8 @@ inline constexpr std::size_t default_minmax_ratio = 4;
 // inputs are processed in fixed segments on several threads; the choice does not depend on
 // the number of threads. Throws std::invalid_argument when x and y differ in length.
 template <class Y>
-std::vector<std::size_t> minmax_lttb(std::span<const double> x, std::span<const Y> y, std::size_t n_out,
+std::vector<std::size_t> minmax_lttb(std::span<const double> x, std::span<const Y> y,
+                                     std::size_t n_out,
                                      std::size_t minmax_ratio = default_minmax_ratio);
 
 // The same choice written straight into out_x and out_y, which must hold

@@ -36,7 +36,8 @@ void sort_by_x(XYData& level) {
   std::vector<std::size_t> order(level.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   const auto x = level.x();
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return x[a] < x[b]; });
   const XYData unsorted(level);
   for (std::size_t i = 0; i < order.size(); ++i) {
     level.x()[i] = unsorted.x()[order[i]];
@@ -77,7 +78,8 @@ XYPtr clean_level(std::span<const double> x, std::span<const float> y) {
   for (std::size_t c = 0; c < chunks; ++c) {
     offsets[c + 1] = offsets[c] + scans[c].valid;
     if (scans[c].valid == 0) continue;
-    ascending = ascending && scans[c].ascending && (!previous || previous->last_x <= scans[c].first_x);
+    ascending =
+        ascending && scans[c].ascending && (!previous || previous->last_x <= scans[c].first_x);
     previous = &scans[c];
   }
 
@@ -102,13 +104,15 @@ XYPtr halve(const XYData& level, std::size_t target) {
 
 }  // namespace
 
-Pyramid build_pyramid(std::span<const double> x, std::span<const float> y, std::size_t downsample_amount) {
+Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
+                      std::size_t downsample_amount) {
   try {
     if (x.size() != y.size()) {
       throw std::invalid_argument("x has " + std::to_string(x.size()) + " values but y has " +
                                   std::to_string(y.size()));
     }
-    if (downsample_amount == 0) throw std::invalid_argument("the downsample amount must be positive");
+    if (downsample_amount == 0)
+      throw std::invalid_argument("the downsample amount must be positive");
     Pyramid pyramid;
     pyramid.levels.push_back(clean_level(x, y));
     while (pyramid.coarsest()->size() > downsample_amount) {
@@ -147,7 +151,8 @@ Pyramid build_pyramid_from_dataframe(const Dataset& dataset, std::string_view co
   return build_pyramid(x, y, downsample_amount);
 }
 
-std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs, std::size_t downsample_amount) {
+std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs,
+                                    std::size_t downsample_amount) {
   std::vector<Pyramid> pyramids(inputs.size());
   tbb::parallel_for(std::size_t{0}, inputs.size(), [&](std::size_t i) {
     pyramids[i] = build_pyramid(inputs[i].x, inputs[i].y, downsample_amount);
@@ -156,7 +161,8 @@ std::vector<Pyramid> build_pyramids(std::span<const PyramidInput> inputs, std::s
 }
 
 void index_finest(Pyramid& pyramid) {
-  pyramid.extrema = pyramid.empty() ? nullptr : std::make_shared<const Extrema>(pyramid.finest()->y());
+  pyramid.extrema =
+      pyramid.empty() ? nullptr : std::make_shared<const Extrema>(pyramid.finest()->y());
 }
 
 std::vector<XYPtr> coarse_levels(const XYData& level, std::size_t smallest) {
@@ -174,21 +180,25 @@ std::vector<XYPtr> coarse_levels(const XYData& level, std::size_t smallest) {
   return levels;
 }
 
-XYPtr map_level(const XYData& level, double x_scale, double x_offset, double y_scale, double y_offset) {
+XYPtr map_level(const XYData& level, double x_scale, double x_offset, double y_scale,
+                double y_offset) {
   const std::size_t n = level.size();
   auto mapped = std::make_shared<XYData>(n);
   const bool reverse = x_scale < 0.0;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, chunk_points), [&](const tbb::blocked_range<std::size_t>& r) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) {
-      const std::size_t from = reverse ? n - 1 - i : i;
-      mapped->x()[i] = level.x()[from] * x_scale + x_offset;
-      mapped->y()[i] = static_cast<float>(static_cast<double>(level.y()[from]) * y_scale + y_offset);
-    }
-  });
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, chunk_points),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                        const std::size_t from = reverse ? n - 1 - i : i;
+                        mapped->x()[i] = level.x()[from] * x_scale + x_offset;
+                        mapped->y()[i] = static_cast<float>(
+                            static_cast<double>(level.y()[from]) * y_scale + y_offset);
+                      }
+                    });
   return mapped;
 }
 
-Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, double y_scale, double y_offset) {
+Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, double y_scale,
+                    double y_offset) {
   Pyramid mapped;
   mapped.levels.reserve(pyramid.levels.size());
   for (const XYPtr& level : pyramid.levels) {

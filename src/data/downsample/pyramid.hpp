@@ -65,9 +65,11 @@ std::vector<XYPtr> coarse_levels(const XYData& level, std::size_t smallest = COA
 
 // The level with x * x_scale + x_offset and y * y_scale + y_offset, still ascending in X: a
 // negative X scale reverses the order of the points instead of leaving X running backwards.
-XYPtr map_level(const XYData& level, double x_scale, double x_offset, double y_scale, double y_offset);
+XYPtr map_level(const XYData& level, double x_scale, double x_offset, double y_scale,
+                double y_offset);
 
 // Every level of `pyramid` mapped with map_level.
-Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, double y_scale, double y_offset);
+Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, double y_scale,
+                    double y_offset);
 
 }  // namespace trazzo::data::downsample

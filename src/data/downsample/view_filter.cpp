@@ -58,7 +58,8 @@ XYPtr filter_with_fallback(const XYData& level, const XYData& fallback, double x
   } else {
     std::vector<std::size_t> order(out_x.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return out_x[a] < out_x[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return out_x[a] < out_x[b]; });
     for (std::size_t i = 0; i < order.size(); ++i) {
       result->x()[i] = out_x[order[i]];
       result->y()[i] = out_y[order[i]];
@@ -72,13 +73,16 @@ XYPtr coarsen(const XYPtr& xy, double x_min, double x_max, std::size_t n_out) {
   if (n == 0 || n_out < 3) return xy;
   const auto x = xy->x();
   const auto y = xy->y();
-  const auto first_inside = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
-  const auto first_after = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
+  const auto first_inside =
+      static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
+  const auto first_after =
+      static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
   const std::size_t i0 = first_inside > 0 ? first_inside - 1 : 0;
   const std::size_t i1 = std::min(first_after + 1, n);
   if (i1 <= i0 || i1 - i0 <= n_out) return xy;
 
-  const std::vector<std::size_t> chosen = minmax_lttb(x.subspan(i0, i1 - i0), y.subspan(i0, i1 - i0), n_out);
+  const std::vector<std::size_t> chosen =
+      minmax_lttb(x.subspan(i0, i1 - i0), y.subspan(i0, i1 - i0), n_out);
   auto result = std::make_shared<XYData>(i0 + chosen.size() + (n - i1));
   std::size_t out = 0;
   auto keep = [&](std::size_t i) {

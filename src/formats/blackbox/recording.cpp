@@ -27,15 +27,17 @@ T load(const std::byte* p, ByteOrder order) {
   std::memcpy(&value, p, sizeof value);
   const bool swap = (order == ByteOrder::little) != (std::endian::native == std::endian::little);
   if (swap) {
-    if constexpr (sizeof(T) == 8) value = std::bit_cast<T>(__builtin_bswap64(std::bit_cast<std::uint64_t>(value)));
-    else value = std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(value)));
+    if constexpr (sizeof(T) == 8)
+      value = std::bit_cast<T>(__builtin_bswap64(std::bit_cast<std::uint64_t>(value)));
+    else
+      value = std::bit_cast<T>(__builtin_bswap32(std::bit_cast<std::uint32_t>(value)));
   }
   return value;
 }
 
-
 // Reads 1..max_digits digits at `pos`.
-std::optional<int> take_number(std::string_view s, std::size_t& pos, std::size_t min_digits, std::size_t max_digits) {
+std::optional<int> take_number(std::string_view s, std::size_t& pos, std::size_t min_digits,
+                               std::size_t max_digits) {
   std::size_t n = 0;
   int value = 0;
   while (pos < s.size() && n < max_digits && s[pos] >= '0' && s[pos] <= '9') {
@@ -59,17 +61,20 @@ std::string iso_timestamp(std::int64_t micros) {
   const year_month_day ymd{day};
   const hh_mm_ss<microseconds> hms{t - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     hms.hours().count(), hms.minutes().count(), hms.seconds().count(),
+                     hms.subseconds().count());
 }
 
 std::span<const std::byte> dt_text_at(std::span<const std::byte> data, std::size_t offset) {
   return data.subspan(offset, DT_TEXT_LEN);
 }
 
-std::vector<std::uint64_t> pqv_clocks(std::span<const std::byte> data, std::size_t records, ByteOrder order) {
+std::vector<std::uint64_t> pqv_clocks(std::span<const std::byte> data, std::size_t records,
+                                      ByteOrder order) {
   std::vector<std::uint64_t> clocks(records);
-  for (std::size_t i = 0; i < records; ++i) clocks[i] = load<std::uint64_t>(data.data() + i * PQV_RECORD_LEN, order);
+  for (std::size_t i = 0; i < records; ++i)
+    clocks[i] = load<std::uint64_t>(data.data() + i * PQV_RECORD_LEN, order);
   return clocks;
 }
 
@@ -87,8 +92,8 @@ std::vector<double> sample_seconds(const std::vector<std::int64_t>& base) {
 }
 
 // Gathers one channel block of every record into one native-order array.
-std::vector<float> gather_channel(std::span<const std::byte> data, std::size_t records, std::size_t record_len,
-                                  std::size_t offset, ByteOrder order) {
+std::vector<float> gather_channel(std::span<const std::byte> data, std::size_t records,
+                                  std::size_t record_len, std::size_t offset, ByteOrder order) {
   std::vector<float> values(records * SAMPLES_PER_RECORD);
   for (std::size_t i = 0; i < records; ++i) {
     const std::byte* block = data.data() + i * record_len + offset;
@@ -107,7 +112,8 @@ void warn_if_clock_disagrees(std::span<const std::byte> raw, std::int64_t local_
     // The offset under which clock and text agree: the assumed one less the gap.
     const double implied = TZ_OFFSET_HOURS - gap / 3600.0;
     core::get_logger("DEBUG").warning(
-        "[Blackbox PQV Loader] Clock and DT# text disagree by {:.3f}s (assumed UTC+{}); implied offset is UTC+{:.1f}",
+        "[Blackbox PQV Loader] Clock and DT# text disagree by {:.3f}s (assumed UTC+{}); implied "
+        "offset is UTC+{:.1f}",
         gap, TZ_OFFSET_HOURS, implied);
   }
 }
@@ -123,7 +129,8 @@ std::optional<std::int64_t> decode_dt_string(std::span<const std::byte> raw) {
   while (!text.empty() && text.back() == '\0') text.pop_back();
   const std::string_view s = core::trim_unicode(text);
 
-  if (s.size() < 3 || (s[0] != 'D' && s[0] != 'd') || (s[1] != 'T' && s[1] != 't') || s[2] != '#') return std::nullopt;
+  if (s.size() < 3 || (s[0] != 'D' && s[0] != 'd') || (s[1] != 'T' && s[1] != 't') || s[2] != '#')
+    return std::nullopt;
   std::size_t pos = 3;
   const auto year = take_number(s, pos, 4, 4);
   if (!year || !take(s, pos, '-')) return std::nullopt;
@@ -140,10 +147,12 @@ std::optional<std::int64_t> decode_dt_string(std::span<const std::byte> raw) {
   if (*year < 1 || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
 
   using namespace std::chrono;
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+  const year_month_day date{std::chrono::year{*year},
+                            std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok()) return std::nullopt;
-  const auto micros = sys_days{date}.time_since_epoch() + hours{*hour} + minutes{*minute} + seconds{*second};
+  const auto micros =
+      sys_days{date}.time_since_epoch() + hours{*hour} + minutes{*minute} + seconds{*second};
   return duration_cast<microseconds>(micros).count();
 }
 
@@ -175,15 +184,19 @@ bool looks_like_recording(std::span<const std::byte> head) {
 
 bool is_blackbox_rts_file(const std::filesystem::path& path) {
   const std::string extension = core::to_lower(path.extension().string());
-  if (std::find(BLACKBOX_EXTENSIONS.begin(), BLACKBOX_EXTENSIONS.end(), extension) == BLACKBOX_EXTENSIONS.end() ||
+  if (std::find(BLACKBOX_EXTENSIONS.begin(), BLACKBOX_EXTENSIONS.end(), extension) ==
+          BLACKBOX_EXTENSIONS.end() ||
       !std::filesystem::exists(path)) {
     return false;
   }
   if (std::filesystem::is_directory(path)) {
-    throw std::filesystem::filesystem_error("Is a directory", path, std::make_error_code(std::errc::is_a_directory));
+    throw std::filesystem::filesystem_error("Is a directory", path,
+                                            std::make_error_code(std::errc::is_a_directory));
   }
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::filesystem::filesystem_error("Cannot open file", path, std::make_error_code(std::errc::permission_denied));
+  if (!file)
+    throw std::filesystem::filesystem_error("Cannot open file", path,
+                                            std::make_error_code(std::errc::permission_denied));
   std::vector<std::byte> head(4 * PQV_RECORD_LEN);
   file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(file.gcount()));
@@ -198,7 +211,8 @@ std::optional<Recording> try_read_pqv(std::span<const std::byte> data) {
   ByteOrder order = ByteOrder::little;
   std::string label = "3350";
   std::optional<std::vector<std::int64_t>> clock;
-  for (auto [candidate, candidate_label] : {std::pair{ByteOrder::little, "3350"}, std::pair{ByteOrder::big, "other"}}) {
+  for (auto [candidate, candidate_label] :
+       {std::pair{ByteOrder::little, "3350"}, std::pair{ByteOrder::big, "other"}}) {
     clock = epoch_clock(pqv_clocks(data, n, candidate));
     if (clock) {
       order = candidate;
@@ -209,7 +223,8 @@ std::optional<Recording> try_read_pqv(std::span<const std::byte> data) {
   if (!clock && !decode_dt_string(dt_text_at(data, 8))) return std::nullopt;
   if (!clock) {
     core::get_logger("DEBUG").warning(
-        "[Blackbox PQV Loader] No microsecond clock in record header; plotting relative time from 0");
+        "[Blackbox PQV Loader] No microsecond clock in record header; plotting relative time from "
+        "0");
   }
   log.debug("[Blackbox PQV Loader] {} records, {} byte order", n, label);
 
@@ -224,16 +239,19 @@ std::optional<Recording> try_read_pqv(std::span<const std::byte> data) {
     recording.original_timestamp = iso_timestamp(base[0]);
     recording.time_zone = std::string(zone_label);
   } else {
-    for (std::size_t i = 0; i < n; ++i) base[i] = static_cast<std::int64_t>(i) * SAMPLES_PER_RECORD * SAMPLE_INTERVAL_US;
+    for (std::size_t i = 0; i < n; ++i)
+      base[i] = static_cast<std::int64_t>(i) * SAMPLES_PER_RECORD * SAMPLE_INTERVAL_US;
     recording.time_source = "relative (no microsecond clock; time from 0)";
   }
   recording.format = "Blackbox PQV (" + label + ")";
-  log.debug("[Blackbox PQV Loader] Parsed {} samples via {}", n * SAMPLES_PER_RECORD, recording.time_source);
+  log.debug("[Blackbox PQV Loader] Parsed {} samples via {}", n * SAMPLES_PER_RECORD,
+            recording.time_source);
 
   recording.time = sample_seconds(base);
   recording.names = {"Time", "V", "I", "P", "Q"};
   for (std::size_t c = 0; c < 4; ++c) {
-    recording.channels.push_back(gather_channel(data, n, PQV_RECORD_LEN, pqv_channels_offset + c * channel_bytes, order));
+    recording.channels.push_back(
+        gather_channel(data, n, PQV_RECORD_LEN, pqv_channels_offset + c * channel_bytes, order));
   }
   return recording;
 }
@@ -253,8 +271,8 @@ Recording read_six_channel(std::span<const std::byte> data) {
   Recording recording;
   recording.names = {"Time", "Vab", "Vbc", "Vca", "P", "Q", "f"};
   for (std::size_t c = 0; c < 6; ++c) {
-    recording.channels.push_back(
-        gather_channel(data, n, SIXCH_RECORD_LEN, DT_TEXT_LEN + c * channel_bytes, ByteOrder::little));
+    recording.channels.push_back(gather_channel(
+        data, n, SIXCH_RECORD_LEN, DT_TEXT_LEN + c * channel_bytes, ByteOrder::little));
   }
   recording.time = sample_seconds(base);
   log.debug("[Blackbox RTS Loader] Parsed {} total samples", recording.time.size());
@@ -285,7 +303,8 @@ Recording read_recording_file(const std::filesystem::path& path) {
   const auto size = std::filesystem::file_size(path);
   std::vector<std::byte> data(size);
   file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-  if (file.gcount() != static_cast<std::streamsize>(size)) throw BlackboxError("Read error: " + path.string());
+  if (file.gcount() != static_cast<std::streamsize>(size))
+    throw BlackboxError("Read error: " + path.string());
   return read_recording(data);
 }
 

@@ -24,8 +24,8 @@ inline constexpr std::uint64_t EPOCH_US_MIN = 946684800000000;   // 2000-01-01 U
 inline constexpr std::uint64_t EPOCH_US_MAX = 4102444800000000;  // 2100-01-01 UTC
 inline constexpr std::size_t DT_TEXT_LEN = 22;
 // PQV: 8-byte clock, DT# text, V, I, P, Q; 6-channel: DT# text, Vab, Vbc, Vca, P, Q, f.
-inline constexpr std::size_t PQV_RECORD_LEN = 8 + DT_TEXT_LEN + 4 * 4 * SAMPLES_PER_RECORD;      // 3230
-inline constexpr std::size_t SIXCH_RECORD_LEN = DT_TEXT_LEN + 6 * 4 * SAMPLES_PER_RECORD;        // 4822
+inline constexpr std::size_t PQV_RECORD_LEN = 8 + DT_TEXT_LEN + 4 * 4 * SAMPLES_PER_RECORD;  // 3230
+inline constexpr std::size_t SIXCH_RECORD_LEN = DT_TEXT_LEN + 6 * 4 * SAMPLES_PER_RECORD;    // 4822
 
 struct BlackboxError : std::runtime_error {
   using std::runtime_error::runtime_error;

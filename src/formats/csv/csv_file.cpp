@@ -63,11 +63,13 @@ constexpr double max_cells_per_byte = 64;
 // Where the line that starts at `pos` ends, looking no further than the longest line allowed.
 std::size_t bounded_line_end(std::string_view data, std::size_t pos) {
   const std::size_t found = data.substr(pos, max_line_bytes + 1).find('\n');
-  return found == std::string_view::npos ? std::min(data.size(), pos + max_line_bytes + 1) : pos + found;
+  return found == std::string_view::npos ? std::min(data.size(), pos + max_line_bytes + 1)
+                                         : pos + found;
 }
 
 std::string too_long(const std::string& line) {
-  return line + " is longer than " + std::to_string(max_line_bytes >> 20) + " MB; the file is not read as a table";
+  return line + " is longer than " + std::to_string(max_line_bytes >> 20) +
+         " MB; the file is not read as a table";
 }
 
 std::string shorten(std::string_view text) {
@@ -77,13 +79,13 @@ std::string shorten(std::string_view text) {
 
 // What one block of rows found; blocks are merged in order after the parallel pass.
 struct BlockResult {
-  std::vector<TextValues> texts;                  // per requested text column
-  std::vector<std::vector<std::size_t>> nulls;    // per requested column: output rows
-  std::vector<std::size_t> bad;                   // per requested column
-  std::vector<std::size_t> dropped;               // output rows
+  std::vector<TextValues> texts;                // per requested text column
+  std::vector<std::vector<std::size_t>> nulls;  // per requested column: output rows
+  std::vector<std::size_t> bad;                 // per requested column
+  std::vector<std::size_t> dropped;             // output rows
   std::size_t long_lines = 0;
   std::size_t short_lines = 0;
-  std::optional<std::string> error;               // the fault that ended a strict read
+  std::optional<std::string> error;  // the fault that ended a strict read
 };
 
 struct Slot {
@@ -94,11 +96,17 @@ struct Slot {
 
 class BlockParser {
  public:
-  BlockParser(std::string_view data, char separator, char quote, const std::vector<int>& slot_of_field,
-              const std::vector<Slot>& slots, const std::vector<std::string>& names,
-              const ReadRequest& request, BlockResult& out)
-      : data_(data), separator_(separator), quote_(quote), slot_of_field_(slot_of_field), slots_(slots),
-        names_(names), request_(request), out_(out) {
+  BlockParser(std::string_view data, char separator, char quote,
+              const std::vector<int>& slot_of_field, const std::vector<Slot>& slots,
+              const std::vector<std::string>& names, const ReadRequest& request, BlockResult& out)
+      : data_(data),
+        separator_(separator),
+        quote_(quote),
+        slot_of_field_(slot_of_field),
+        slots_(slots),
+        names_(names),
+        request_(request),
+        out_(out) {
     out_.texts.resize(slots.size());
     out_.nulls.resize(slots.size());
     out_.bad.assign(slots.size(), 0);
@@ -117,8 +125,10 @@ class BlockParser {
         end = scanned.end;
         if (slot >= 0) {
           std::string_view raw = data_.substr(pos, end - pos);
-          if ((end >= data_.size() || data_[end] == '\n') && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-          if (!store_cell(raw, scanned.has_quote, row, file_row, static_cast<std::size_t>(slot))) return false;
+          if ((end >= data_.size() || data_[end] == '\n') && !raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+          if (!store_cell(raw, scanned.has_quote, row, file_row, static_cast<std::size_t>(slot)))
+            return false;
         }
       }
       ++field;
@@ -174,7 +184,8 @@ class BlockParser {
     return true;
   }
 
-  bool store_cell(std::string_view raw, bool has_quote, std::size_t row, std::size_t file_row, std::size_t slot) {
+  bool store_cell(std::string_view raw, bool has_quote, std::size_t row, std::size_t file_row,
+                  std::size_t slot) {
     std::string_view text = raw;
     if (has_quote) {
       unquote(raw, quote_, scratch_);
@@ -206,8 +217,8 @@ class BlockParser {
     }
     if (request_.mode == ParseMode::Strict) {
       return fail("data row " + std::to_string(file_row + 1) + ", column \"" +
-                           shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
-                           "\" is not a number");
+                  shorten(names_[request_.columns[slot].column]) + "\": \"" + shorten(text) +
+                  "\" is not a number");
     }
     ++out_.bad[slot];
     store_null(row, slot);
@@ -327,7 +338,8 @@ CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const Ope
   std::size_t pos = 0;
   if (data.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
   if (pos >= data.size()) throw CsvError("the file is empty");
-  if (!starts_as_text(data.substr(pos))) throw CsvError("the file is not a text file (it holds binary data or is not UTF-8 text)");
+  if (!starts_as_text(data.substr(pos)))
+    throw CsvError("the file is not a text file (it holds binary data or is not UTF-8 text)");
 
   if (options.separator) {
     state->separator = *options.separator;
@@ -335,7 +347,8 @@ CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const Ope
     const std::size_t line_end = bounded_line_end(data, pos);
     if (auto declared = declared_separator(data.substr(pos, line_end - pos))) {
       if (declared->size() != 1) {
-        throw CsvError("the separator \"" + std::string(*declared) + "\" that the first line declares is not a single byte");
+        throw CsvError("the separator \"" + std::string(*declared) +
+                       "\" that the first line declares is not a single byte");
       }
       state->separator = declared->front();
       state->separator_line = true;
@@ -345,16 +358,20 @@ CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const Ope
   if (state->separator == state->quote || state->separator == '\n' || state->separator == '\r') {
     throw CsvError("the separator cannot be a quote character or a line end");
   }
-  if (row_is_blank(data, pos)) throw CsvError(pos >= data.size() ? "the file has no header line" : "the header line is empty");
-  if (bounded_line_end(data, pos) - pos > max_line_bytes) throw CsvError(too_long("the header line"));
+  if (row_is_blank(data, pos))
+    throw CsvError(pos >= data.size() ? "the file has no header line" : "the header line is empty");
+  if (bounded_line_end(data, pos) - pos > max_line_bytes)
+    throw CsvError(too_long("the header line"));
 
   std::size_t after_first_row = pos;
-  std::vector<std::string> fields = split_row(data, pos, state->separator, state->quote, after_first_row);
+  std::vector<std::string> fields =
+      split_row(data, pos, state->separator, state->quote, after_first_row);
   if (options.has_header) {
     state->names = std::move(fields);
     state->data_begin = after_first_row;
   } else {
-    for (std::size_t i = 0; i < fields.size(); ++i) state->names.push_back("column_" + std::to_string(i + 1));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      state->names.push_back("column_" + std::to_string(i + 1));
     state->data_begin = pos;
   }
   return CsvFile(std::move(state));
@@ -371,7 +388,8 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
     const std::size_t begin = s.data_begin;
     const std::size_t range = data.size() - begin;
     const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t chunk = std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
+    const std::size_t chunk =
+        std::clamp<std::size_t>(range / (threads * 4) + 1, 1u << 20, 16u << 20);
     const std::size_t chunk_count = std::max<std::size_t>(1, (range + chunk - 1) / chunk);
     const bool release = data.size() >= release_threshold;
     auto chunk_begin = [&](std::size_t c) { return begin + std::min(range, c * chunk); };
@@ -393,10 +411,12 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
       if (in_quote) rescan.push_back(c);
       in_quote = in_quote != scans[c].quote_parity;  // parity does not depend on the start state
     }
-    tbb::parallel_for(std::size_t{0}, rescan.size(), [&](std::size_t i) { scan_chunk(rescan[i], true); });
+    tbb::parallel_for(std::size_t{0}, rescan.size(),
+                      [&](std::size_t i) { scan_chunk(rescan[i], true); });
 
     std::vector<std::size_t> offset(chunk_count + 1, 0);
-    for (std::size_t c = 0; c < chunk_count; ++c) offset[c + 1] = offset[c] + scans[c].starts.size();
+    for (std::size_t c = 0; c < chunk_count; ++c)
+      offset[c + 1] = offset[c] + scans[c].starts.size();
     s.row_starts.resize(offset.back());
     tbb::parallel_for(std::size_t{0}, chunk_count, [&](std::size_t c) {
       std::copy(scans[c].starts.begin(), scans[c].starts.end(), s.row_starts.begin() + offset[c]);
@@ -419,8 +439,10 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   std::vector<int> slot_of_field(width, -1);
   for (std::size_t i = 0; i < request.columns.size(); ++i) {
     const std::size_t column = request.columns[i].column;
-    if (column >= width) throw CsvError("column " + std::to_string(column) + " is beyond the header");
-    if (slot_of_field[column] >= 0) throw CsvError("column \"" + s.names[column] + "\" is requested twice");
+    if (column >= width)
+      throw CsvError("column " + std::to_string(column) + " is beyond the header");
+    if (slot_of_field[column] >= 0)
+      throw CsvError("column \"" + s.names[column] + "\" is requested twice");
     slot_of_field[column] = static_cast<int>(i);
   }
 
@@ -428,20 +450,23 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   std::vector<std::uint64_t> head_starts;
   std::span<const std::uint64_t> starts;
   const RowSelection& rows = request.rows;
-  if (!s.index_ready && rows.first == 0 && rows.stride == 1 && rows.count && *rows.count <= direct_head_limit) {
-    head_starts = scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
+  if (!s.index_ready && rows.first == 0 && rows.stride == 1 && rows.count &&
+      *rows.count <= direct_head_limit) {
+    head_starts =
+        scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
     starts = head_starts;
   } else {
     starts = row_offsets();
   }
-  const std::size_t available = rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
+  const std::size_t available =
+      rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
   const std::size_t n = std::min(available, rows.count.value_or(available));
   auto file_row = [&](std::size_t k) { return rows.first + k * rows.stride; };
   // Short lines can ask for far more cells than the file holds bytes; refuse tables that big.
   const double cells = static_cast<double>(n) * static_cast<double>(request.columns.size());
   if (cells > max_cells_per_byte * static_cast<double>(s.data.size()) + (1u << 20)) {
-    throw CsvError("the file's " + std::to_string(n) + " rows are too short for its " + std::to_string(width) +
-                   " columns to be read as a table");
+    throw CsvError("the file's " + std::to_string(n) + " rows are too short for its " +
+                   std::to_string(width) + " columns to be read as a table");
   }
 
   ReadResult result;
@@ -451,9 +476,15 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
     ColumnData& column = result.columns[i];
     column.name = s.names[request.columns[i].column];
     switch (request.columns[i].type) {
-      case CellType::Float32: column.values = std::vector<float>(n); break;
-      case CellType::Float64: column.values = std::vector<double>(n); break;
-      case CellType::Text: column.values = TextValues{}; break;
+      case CellType::Float32:
+        column.values = std::vector<float>(n);
+        break;
+      case CellType::Float64:
+        column.values = std::vector<double>(n);
+        break;
+      case CellType::Text:
+        column.values = TextValues{};
+        break;
     }
   });
   std::vector<Slot> slots;
@@ -472,14 +503,17 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     if (b > first_failed_block.load()) return;
-    BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request, blocks[b]);
+    BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request,
+                       blocks[b]);
     const std::size_t first = b * rows_per_block;
     const std::size_t last = std::min(n, first + rows_per_block);
     const std::size_t end = file_row(last) < starts.size() ? starts[file_row(last)] : s.data.size();
     for (std::size_t k = first; k < last; ++k) {
       const std::size_t at = starts[file_row(k)];
-      const std::size_t next = file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
-      if (next - at > max_line_bytes) blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
+      const std::size_t next =
+          file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
+      if (next - at > max_line_bytes)
+        blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
       if (blocks[b].error || !parser.parse_row(at, k, file_row(k))) {
         std::size_t current = first_failed_block.load();
         while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {

@@ -25,7 +25,7 @@ struct OpenOptions {
 enum class CellType { Float32, Float64, Text };
 
 enum class ParseMode {
-  Strict,   // the first cell that does not convert, or a line longer than the header, fails the read
+  Strict,  // the first cell that does not convert, or a line longer than the header, fails the read
   Lenient,  // such cells become null and are counted; long lines lose their extra fields
 };
 

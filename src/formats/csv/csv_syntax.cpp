@@ -6,7 +6,8 @@
 namespace trazzo::formats::csv {
 
 bool row_is_blank(std::string_view data, std::size_t q) {
-  return q >= data.size() || data[q] == '\n' || (data[q] == '\r' && (q + 1 == data.size() || data[q + 1] == '\n'));
+  return q >= data.size() || data[q] == '\n' ||
+         (data[q] == '\r' && (q + 1 == data.size() || data[q + 1] == '\n'));
 }
 
 ChunkScan scan_rows(std::string_view data, std::size_t begin, std::size_t end, bool in_quote,
@@ -82,8 +83,8 @@ void unquote(std::string_view raw, char quote, std::string& out) {
   }
 }
 
-std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator, char quote,
-                                   std::size_t& next_row) {
+std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator,
+                                   char quote, std::size_t& next_row) {
   std::vector<std::string> fields;
   std::string text;
   for (;;) {

@@ -35,7 +35,7 @@ void unquote(std::string_view raw, char quote, std::string& out);
 
 // The texts of the fields of the row at `pos` (header rows); `next_row` receives the
 // position after the row.
-std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator, char quote,
-                                   std::size_t& next_row);
+std::vector<std::string> split_row(std::string_view data, std::size_t pos, char separator,
+                                   char quote, std::size_t& next_row);
 
 }  // namespace trazzo::formats::csv

@@ -39,7 +39,8 @@ std::size_t length(const CsvColumn& column) {
 std::string write_csv(const std::vector<CsvColumn>& columns) {
   const std::size_t rows = columns.empty() ? 0 : length(columns.front());
   for (const auto& column : columns)
-    if (length(column) != rows) throw std::invalid_argument("columns of different lengths: " + column.name);
+    if (length(column) != rows)
+      throw std::invalid_argument("columns of different lengths: " + column.name);
   std::string out;
   out.reserve(rows * columns.size() * 12 + 64);
   for (std::size_t c = 0; c < columns.size(); ++c) {

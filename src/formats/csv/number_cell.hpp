@@ -22,7 +22,8 @@ std::optional<T> parse_number_cell(std::string_view text) {
   T value{};
   const auto result = fast_float::from_chars(first, last, value);
   if (first == last || result.ec != std::errc() || result.ptr != last) return std::nullopt;
-  if (std::isnan(value) && text.find('(') != std::string_view::npos) return std::nullopt;  // "nan(...)"
+  if (std::isnan(value) && text.find('(') != std::string_view::npos)
+    return std::nullopt;  // "nan(...)"
   return value;
 }
 

@@ -37,7 +37,8 @@ std::optional<std::string_view> declared_separator(std::string_view line) {
   while (end < line.size() && !is_line_end(line[end])) ++end;
   const std::size_t first_other = skip_spaces(line.substr(0, end), after_equals);
   if (first_other < end) {
-    const std::size_t length = std::min(utf8_length(static_cast<unsigned char>(line[first_other])), end - first_other);
+    const std::size_t length =
+        std::min(utf8_length(static_cast<unsigned char>(line[first_other])), end - first_other);
     return line.substr(first_other, length);
   }
   if (end > after_equals) return line.substr(end - 1, 1);
@@ -49,7 +50,8 @@ std::optional<char> apparent_separator(std::string_view header_line) {
   std::optional<char> likeliest;
   std::size_t most = 0;
   for (char candidate : {';', '\t', '|'}) {
-    const auto count = static_cast<std::size_t>(std::count(header_line.begin(), header_line.end(), candidate));
+    const auto count =
+        static_cast<std::size_t>(std::count(header_line.begin(), header_line.end(), candidate));
     if (count > most) {
       most = count;
       likeliest = candidate;

@@ -15,12 +15,14 @@ namespace trazzo::formats::excel {
 // end is an ExcelError that names the record type.
 class ByteReader {
  public:
-  ByteReader(std::string_view bytes, std::uint32_t record_type) : rest_(bytes), record_type_(record_type) {}
+  ByteReader(std::string_view bytes, std::uint32_t record_type)
+      : rest_(bytes), record_type_(record_type) {}
 
   std::size_t remaining() const { return rest_.size(); }
 
   std::string_view take(std::size_t count) {
-    if (count > rest_.size()) throw ExcelError(fmt::format("record {:#x} is too short", record_type_));
+    if (count > rest_.size())
+      throw ExcelError(fmt::format("record {:#x} is too short", record_type_));
     const std::string_view bytes = rest_.substr(0, count);
     rest_.remove_prefix(count);
     return bytes;
@@ -39,7 +41,8 @@ class ByteReader {
  private:
   static std::uint64_t little_endian(std::string_view bytes) {
     std::uint64_t value = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
+    for (std::size_t i = bytes.size(); i-- > 0;)
+      value = (value << 8) | static_cast<std::uint8_t>(bytes[i]);
     return value;
   }
 

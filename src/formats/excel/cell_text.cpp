@@ -17,7 +17,8 @@ std::string shortest_decimal(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char buffer[400];  // the longest fixed-notation double fits
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, result.ptr);
 }
 
@@ -42,12 +43,13 @@ Split split_days(double seconds) {
 std::string date_text(std::int64_t days) {
   using namespace std::chrono;
   const year_month_day date{sys_days{std::chrono::days{days}}};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()));
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 }
 
 std::string clock_text(std::int64_t hours, std::int64_t millis_of_hour) {
-  std::string text = fmt::format("{:02}:{:02}:{:02}", hours, millis_of_hour / 60'000, millis_of_hour / 1000 % 60);
+  std::string text =
+      fmt::format("{:02}:{:02}:{:02}", hours, millis_of_hour / 60'000, millis_of_hour / 1000 % 60);
   if (millis_of_hour % 1000 != 0) text += fmt::format(".{:03}", millis_of_hour % 1000);
   return text;
 }
@@ -56,17 +58,22 @@ std::string clock_text(std::int64_t hours, std::int64_t millis_of_hour) {
 
 std::string cell_text(const Cell& cell) {
   switch (cell.kind) {
-    case CellKind::Empty: return {};
-    case CellKind::Number: return shortest_decimal(cell.number);
+    case CellKind::Empty:
+      return {};
+    case CellKind::Number:
+      return shortest_decimal(cell.number);
     case CellKind::String:
-    case CellKind::Error: return std::string(cell.text);
-    case CellKind::Boolean: return cell.number != 0.0 ? "true" : "false";
+    case CellKind::Error:
+      return std::string(cell.text);
+    case CellKind::Boolean:
+      return cell.number != 0.0 ? "true" : "false";
     case CellKind::Date:
     case CellKind::DateTime: {
       if (!(std::fabs(cell.number) < kLargestTimeSeconds)) return shortest_decimal(cell.number);
       const Split split = split_days(cell.number);
       if (cell.kind == CellKind::Date) return date_text(split.days);
-      return date_text(split.days) + " " + clock_text(split.millis / 3'600'000, split.millis % 3'600'000);
+      return date_text(split.days) + " " +
+             clock_text(split.millis / 3'600'000, split.millis % 3'600'000);
     }
     case CellKind::Duration: {
       if (!(std::fabs(cell.number) < kLargestTimeSeconds)) return shortest_decimal(cell.number);

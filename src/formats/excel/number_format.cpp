@@ -36,8 +36,8 @@ CellKind kind_of_builtin_format(std::uint32_t format_id) {
       (format_id >= 34 && format_id <= 36) || (format_id >= 50 && format_id <= 58)) {
     return CellKind::Date;
   }
-  if ((format_id >= 18 && format_id <= 22) || format_id == 32 || format_id == 33 || format_id == 45 ||
-      format_id == 47) {
+  if ((format_id >= 18 && format_id <= 22) || format_id == 32 || format_id == 33 ||
+      format_id == 45 || format_id == 47) {
     return CellKind::DateTime;
   }
   return CellKind::Number;
@@ -99,8 +99,10 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
   if (style >= style_formats_.size()) return {CellKind::Number, value, {}};
   const std::uint32_t format_id = style_formats_[style];
   const auto custom = custom_formats_.find(format_id);
-  const CellKind kind = custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
-  if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900) return {kind, days_to_seconds(value), {}};
+  const CellKind kind =
+      custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
+  if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900)
+    return {kind, days_to_seconds(value), {}};
   if (kind == CellKind::Date || kind == CellKind::DateTime) {
     if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};
   }
@@ -141,9 +143,11 @@ std::optional<Cell> parse_iso_date_time(std::string_view text) {
   if (!m || !take_char(text, '-')) return std::nullopt;
   const auto d = take_digits(text, 2);
   if (!d) return std::nullopt;
-  const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)}, day{static_cast<unsigned>(*d)}};
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*m)},
+                            day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
-  const double day_seconds = static_cast<double>(sys_days(date).time_since_epoch().count()) * seconds_per_day;
+  const double day_seconds =
+      static_cast<double>(sys_days(date).time_since_epoch().count()) * seconds_per_day;
   if (text.empty()) return Cell{CellKind::Date, day_seconds, {}};
 
   if (!take_char(text, 'T') && !take_char(text, ' ')) return std::nullopt;

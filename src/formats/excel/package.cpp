@@ -11,7 +11,8 @@ namespace {
 
 class RelationshipsHandler : public XmlHandler {
  public:
-  RelationshipsHandler(std::string_view source_part, std::unordered_map<std::string, Relationship>& out)
+  RelationshipsHandler(std::string_view source_part,
+                       std::unordered_map<std::string, Relationship>& out)
       : source_part_(source_part), out_(out) {}
 
   void start(std::string_view name, const char** attributes) override {
@@ -68,7 +69,8 @@ std::string relationships_part(std::string_view part) {
 
 }  // namespace
 
-std::unordered_map<std::string, Relationship> read_relationships(const ZipArchive& archive, std::string_view part,
+std::unordered_map<std::string, Relationship> read_relationships(const ZipArchive& archive,
+                                                                 std::string_view part,
                                                                  const ReadLimits& limits) {
   std::unordered_map<std::string, Relationship> relationships;
   const std::string rels = relationships_part(part);
@@ -80,7 +82,8 @@ std::unordered_map<std::string, Relationship> read_relationships(const ZipArchiv
 
 std::string main_workbook_part(const ZipArchive& archive, const ReadLimits& limits) {
   for (const auto& [id, relationship] : read_relationships(archive, "", limits)) {
-    if (has_type(relationship, "officeDocument") && archive.contains(relationship.target)) return relationship.target;
+    if (has_type(relationship, "officeDocument") && archive.contains(relationship.target))
+      return relationship.target;
   }
   for (const char* part : {"xl/workbook.xml", "xl/workbook.bin"}) {
     if (archive.contains(part)) return part;
@@ -90,10 +93,12 @@ std::string main_workbook_part(const ZipArchive& archive, const ReadLimits& limi
 
 bool has_type(const Relationship& relationship, std::string_view kind) {
   const std::string_view type = relationship.type;
-  return type.size() > kind.size() && type.ends_with(kind) && type[type.size() - kind.size() - 1] == '/';
+  return type.size() > kind.size() && type.ends_with(kind) &&
+         type[type.size() - kind.size() - 1] == '/';
 }
 
-ZipWorkbookReader::ZipWorkbookReader(ZipArchive archive, std::string workbook_part, const ReadLimits& limits)
+ZipWorkbookReader::ZipWorkbookReader(ZipArchive archive, std::string workbook_part,
+                                     const ReadLimits& limits)
     : archive_(std::move(archive)),
       workbook_part_(std::move(workbook_part)),
       limits_(limits),
@@ -101,20 +106,23 @@ ZipWorkbookReader::ZipWorkbookReader(ZipArchive archive, std::string workbook_pa
 
 void ZipWorkbookReader::add_sheet(std::string name, std::string_view relationship_id) {
   const auto found = workbook_relationships_.find(std::string(relationship_id));
-  const bool worksheet = found != workbook_relationships_.end() && has_type(found->second, "worksheet");
+  const bool worksheet =
+      found != workbook_relationships_.end() && has_type(found->second, "worksheet");
   sheet_names_.push_back(std::move(name));
   sheet_parts_.push_back(worksheet ? found->second.target : std::string());
 }
 
 std::string ZipWorkbookReader::related_part(std::string_view kind) const {
   for (const auto& [id, relationship] : workbook_relationships_) {
-    if (has_type(relationship, kind) && archive_.contains(relationship.target)) return relationship.target;
+    if (has_type(relationship, kind) && archive_.contains(relationship.target))
+      return relationship.target;
   }
   return {};
 }
 
 Sheet ZipWorkbookReader::read_sheet(std::size_t index, std::optional<std::size_t> max_rows) {
-  if (index >= sheet_parts_.size()) throw ExcelError(fmt::format("the workbook has no sheet {}", index));
+  if (index >= sheet_parts_.size())
+    throw ExcelError(fmt::format("the workbook has no sheet {}", index));
   SheetBuilder builder(limits_, max_rows, shared_strings_);
   if (!sheet_parts_[index].empty()) {
     try {

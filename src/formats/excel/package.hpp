@@ -20,7 +20,8 @@ struct Relationship {
 };
 
 // The relationships of `part` (from its _rels part), by id; empty when it has none.
-std::unordered_map<std::string, Relationship> read_relationships(const ZipArchive& archive, std::string_view part,
+std::unordered_map<std::string, Relationship> read_relationships(const ZipArchive& archive,
+                                                                 std::string_view part,
                                                                  const ReadLimits& limits);
 
 // The archive's main workbook part ("xl/workbook.xml", "xl/workbook.bin", ...).
@@ -52,7 +53,8 @@ class ZipWorkbookReader : public WorkbookReader {
   std::unordered_map<std::string, Relationship> workbook_relationships_;
   std::vector<std::string> sheet_names_;
   std::vector<std::string> sheet_parts_;  // "" for a sheet that is not a worksheet (a chart sheet)
-  std::shared_ptr<std::vector<std::string>> shared_strings_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::vector<std::string>> shared_strings_ =
+      std::make_shared<std::vector<std::string>>();
   CellStyles styles_;
 };
 

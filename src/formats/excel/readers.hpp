@@ -17,6 +17,7 @@ std::unique_ptr<WorkbookReader> make_xlsx_reader(ZipArchive archive, std::string
                                                  const ReadLimits& limits);
 std::unique_ptr<WorkbookReader> make_xlsb_reader(ZipArchive archive, std::string workbook_part,
                                                  const ReadLimits& limits);
-std::unique_ptr<WorkbookReader> make_xls_reader(std::span<const std::uint8_t> file, const ReadLimits& limits);
+std::unique_ptr<WorkbookReader> make_xls_reader(std::span<const std::uint8_t> file,
+                                                const ReadLimits& limits);
 
 }  // namespace trazzo::formats::excel

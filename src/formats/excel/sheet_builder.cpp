@@ -13,7 +13,8 @@ Cell Sheet::at(std::size_t row, std::size_t column) const {
   if (row >= rows_ || column >= columns_) return {};
   const auto begin = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row]);
   const auto end = cells_.begin() + static_cast<std::ptrdiff_t>(row_starts_[row + 1]);
-  const auto found = std::lower_bound(begin, end, column, [](const Present& p, std::size_t c) { return p.column < c; });
+  const auto found = std::lower_bound(begin, end, column,
+                                      [](const Present& p, std::size_t c) { return p.column < c; });
   if (found == end || found->column != column) return {};
   const Present& stored = *found;
   Cell cell{stored.kind, stored.number, {}};
@@ -45,7 +46,8 @@ bool SheetBuilder::past_row_limit(std::uint32_t row) const {
 
 void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Stored value) {
   if (row >= kMaxRows || column >= kMaxColumns) {
-    throw ExcelError(fmt::format("cell at row {}, column {} lies outside a worksheet", row + 1, column + 1));
+    throw ExcelError(
+        fmt::format("cell at row {}, column {} lies outside a worksheet", row + 1, column + 1));
   }
   if (entries_.size() >= limits_.max_cells) {
     throw ExcelError(fmt::format("sheet holds more than {} cells", limits_.max_cells));
@@ -54,22 +56,26 @@ void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Stored va
   entries_.push_back({row, column, value});
 }
 
-void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind kind, double number) {
+void SheetBuilder::add_number(std::uint32_t row, std::uint32_t column, CellKind kind,
+                              double number) {
   add(row, column, {number, 0, kind});
 }
 
 void check_text_size(std::uint64_t bytes, const ReadLimits& limits) {
   if (bytes > limits.max_text_bytes) {
-    throw ExcelError(fmt::format("a cell text runs past {} bytes, longer than a workbook cell holds (32767 characters)",
-                                 limits.max_text_bytes));
+    throw ExcelError(fmt::format(
+        "a cell text runs past {} bytes, longer than a workbook cell holds (32767 characters)",
+        limits.max_text_bytes));
   }
 }
 
-void SheetBuilder::add_text(std::uint32_t row, std::uint32_t column, CellKind kind, std::string text) {
+void SheetBuilder::add_text(std::uint32_t row, std::uint32_t column, CellKind kind,
+                            std::string text) {
   check_text_size(text.size(), limits_);
   const std::size_t shared_count = shared_texts_ ? shared_texts_->size() : 0;
   const std::size_t index = shared_count + own_texts_.size();
-  if (index >= std::numeric_limits<std::uint32_t>::max()) throw ExcelError("sheet holds too many texts");
+  if (index >= std::numeric_limits<std::uint32_t>::max())
+    throw ExcelError("sheet holds too many texts");
   add(row, column, {0.0, static_cast<std::uint32_t>(index), kind});
   own_texts_.push_back(std::move(text));
 }
@@ -101,8 +107,8 @@ Sheet SheetBuilder::build() {
   const std::uint64_t rows = std::uint64_t{last_row} - first_row + 1;
   const std::uint64_t columns = std::uint64_t{last_column} - first_column + 1;
   if (rows * columns > limits_.max_cells) {
-    throw ExcelError(fmt::format("sheet of {} rows and {} columns exceeds the limit of {} cells", rows, columns,
-                                 limits_.max_cells));
+    throw ExcelError(fmt::format("sheet of {} rows and {} columns exceeds the limit of {} cells",
+                                 rows, columns, limits_.max_cells));
   }
   sheet.rows_ = rows;
   sheet.columns_ = columns;
@@ -110,7 +116,9 @@ Sheet SheetBuilder::build() {
   sheet.first_column_ = first_column;
   // Row by row and column by column; of two cells at one position the later one read wins.
   // Readers mostly meet the cells in that order already.
-  const auto by_position = [](const Entry& a, const Entry& b) { return std::tie(a.row, a.column) < std::tie(b.row, b.column); };
+  const auto by_position = [](const Entry& a, const Entry& b) {
+    return std::tie(a.row, a.column) < std::tie(b.row, b.column);
+  };
   if (!std::is_sorted(entries_.begin(), entries_.end(), by_position))
     std::stable_sort(entries_.begin(), entries_.end(), by_position);
   sheet.row_starts_.assign(rows + 1, 0);
@@ -118,7 +126,9 @@ Sheet SheetBuilder::build() {
   sheet.cells_.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
-    if (i + 1 < entries_.size() && entries_[i + 1].row == e.row && entries_[i + 1].column == e.column) continue;
+    if (i + 1 < entries_.size() && entries_[i + 1].row == e.row &&
+        entries_[i + 1].column == e.column)
+      continue;
     if (e.value.kind == CellKind::Empty) continue;
     const auto column = static_cast<std::uint16_t>(e.column - first_column);
     sheet.cells_.push_back({e.value.number, e.value.text, column, e.value.kind});

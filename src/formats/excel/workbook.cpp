@@ -14,7 +14,8 @@ namespace trazzo::formats::excel {
 namespace {
 
 constexpr std::array<unsigned char, 4> kZipMagic{'P', 'K', 0x03, 0x04};
-constexpr std::array<unsigned char, 8> kCompoundFileMagic{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::array<unsigned char, 8> kCompoundFileMagic{0xD0, 0xCF, 0x11, 0xE0,
+                                                          0xA1, 0xB1, 0x1A, 0xE1};
 
 template <std::size_t N>
 bool starts_with(std::span<const unsigned char> bytes, const std::array<unsigned char, N>& magic) {
@@ -36,13 +37,16 @@ Workbook Workbook::open(const std::filesystem::path& path, const ReadLimits& lim
   file.read(reinterpret_cast<char*>(head.data()), head.size());
   const std::span<const unsigned char> read(head.data(), static_cast<std::size_t>(file.gcount()));
   try {
-    if (starts_with(read, kZipMagic)) return Workbook(zip_workbook(ZipArchive::open_file(path), limits));
+    if (starts_with(read, kZipMagic))
+      return Workbook(zip_workbook(ZipArchive::open_file(path), limits));
     if (starts_with(read, kCompoundFileMagic)) {
       const std::uintmax_t size = std::filesystem::file_size(path);
-      if (size > limits.max_part_bytes) throw ExcelError(fmt::format("file is larger than {} bytes", limits.max_part_bytes));
+      if (size > limits.max_part_bytes)
+        throw ExcelError(fmt::format("file is larger than {} bytes", limits.max_part_bytes));
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
       file.seekg(0);
-      if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+      if (!file.read(reinterpret_cast<char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()))) {
         throw ExcelError("cannot read the file");
       }
       return Workbook(make_xls_reader(bytes, limits));
@@ -58,7 +62,8 @@ Workbook Workbook::open(const std::filesystem::path& path, const ReadLimits& lim
 Workbook Workbook::from_memory(std::vector<std::uint8_t> bytes, const ReadLimits& limits) {
   const std::span<const unsigned char> head(bytes.data(), bytes.size());
   if (starts_with(head, kCompoundFileMagic)) return Workbook(make_xls_reader(bytes, limits));
-  if (starts_with(head, kZipMagic)) return Workbook(zip_workbook(ZipArchive::open_memory(std::move(bytes)), limits));
+  if (starts_with(head, kZipMagic))
+    return Workbook(zip_workbook(ZipArchive::open_memory(std::move(bytes)), limits));
   throw ExcelError("the data is not an Excel workbook");
 }
 

@@ -21,7 +21,16 @@ class ExcelError : public std::runtime_error {
 
 // What a cell holds. Date, DateTime and Duration come from numbers whose number
 // format shows a date, a date with a time (or a time of day) or an elapsed time.
-enum class CellKind : std::uint8_t { Empty, Number, String, Boolean, Error, Date, DateTime, Duration };
+enum class CellKind : std::uint8_t {
+  Empty,
+  Number,
+  String,
+  Boolean,
+  Error,
+  Date,
+  DateTime,
+  Duration
+};
 
 // One cell as the reader hands it out; `text` points into the sheet.
 //   Number:          `number` is the value
@@ -43,8 +52,10 @@ std::string cell_text(const Cell& cell);
 
 // Bounds that keep a hostile file from exhausting memory. Exceeding one is an ExcelError.
 struct ReadLimits {
-  std::uint64_t max_part_bytes = std::uint64_t{2} << 30;  // one part of a zip workbook, or a whole .xls file
-  std::uint64_t max_cells = std::uint64_t{64} << 20;       // cells a sheet lists, and rows x columns of its grid
+  std::uint64_t max_part_bytes = std::uint64_t{2}
+                                 << 30;  // one part of a zip workbook, or a whole .xls file
+  std::uint64_t max_cells = std::uint64_t{64}
+                            << 20;  // cells a sheet lists, and rows x columns of its grid
   // One text, as stored (Excel holds at most 32767 characters in a cell).
   std::uint64_t max_text_bytes = std::uint64_t{256} << 10;
 };
@@ -81,9 +92,10 @@ class Sheet {
   std::size_t columns_ = 0;
   std::size_t first_row_ = 0;
   std::size_t first_column_ = 0;
-  std::vector<Present> cells_;          // row by row, each row by column
-  std::vector<std::uint64_t> row_starts_;  // row r's cells are cells_[row_starts_[r], row_starts_[r + 1])
-  std::vector<bool> filled_columns_;    // grid columns holding any cell
+  std::vector<Present> cells_;  // row by row, each row by column
+  std::vector<std::uint64_t>
+      row_starts_;  // row r's cells are cells_[row_starts_[r], row_starts_[r + 1])
+  std::vector<bool> filled_columns_;  // grid columns holding any cell
   // Texts are numbered through the shared string table first, then the sheet's own.
   std::shared_ptr<const std::vector<std::string>> shared_texts_;
   std::vector<std::string> own_texts_;

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "formats/excel/byte_reader.hpp"
 #include "formats/excel/compound_file.hpp"
 #include "formats/excel/number_format.hpp"
 #include "formats/excel/readers.hpp"
 #include "formats/excel/sheet_builder.hpp"
-#include "core/utf8.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -47,7 +47,8 @@ struct Record {
 class RecordCursor {
  public:
   RecordCursor(std::string_view stream, std::size_t offset) : stream_(stream), offset_(offset) {
-    if (offset > stream.size()) throw ExcelError("a sheet starts past the end of the workbook stream");
+    if (offset > stream.size())
+      throw ExcelError("a sheet starts past the end of the workbook stream");
   }
 
   std::optional<Record> next() {
@@ -56,7 +57,8 @@ class RecordCursor {
     ByteReader header(stream_.substr(offset_, 4), 0);
     const std::uint16_t type = header.u16();
     const std::uint16_t length = header.u16();
-    if (stream_.size() - offset_ - 4 < length) throw ExcelError(fmt::format("record {:#x} runs past the end", type));
+    if (stream_.size() - offset_ - 4 < length)
+      throw ExcelError(fmt::format("record {:#x} runs past the end", type));
     const Record found{type, stream_.substr(offset_ + 4, length)};
     offset_ += 4 + std::size_t{length};
     return found;
@@ -122,10 +124,12 @@ class ContinuedStrings {
       position_ += here * width;
       count -= here;
       if (count > 0) {
-        if (position_ != segments_[segment_].size()) throw ExcelError("a string splits a character");
+        if (position_ != segments_[segment_].size())
+          throw ExcelError("a string splits a character");
         ++segment_;
         position_ = 0;
-        if (segment_ == segments_.size()) throw ExcelError("a string ends before its last character");
+        if (segment_ == segments_.size())
+          throw ExcelError("a string ends before its last character");
         two_bytes = byte() & 0x01;
       }
     }
@@ -175,7 +179,8 @@ class XlsReader : public WorkbookReader {
   const std::vector<std::string>& sheet_names() const override { return sheet_names_; }
 
   Sheet read_sheet(std::size_t index, std::optional<std::size_t> max_rows) override {
-    if (index >= sheets_.size()) throw ExcelError(fmt::format("the workbook has no sheet {}", index));
+    if (index >= sheets_.size())
+      throw ExcelError(fmt::format("the workbook has no sheet {}", index));
     SheetBuilder builder(limits_, max_rows, shared_strings_);
     if (sheets_[index].worksheet) {
       try {
@@ -191,16 +196,19 @@ class XlsReader : public WorkbookReader {
   void read_globals() {
     RecordCursor cursor(stream_, 0);
     const auto bof = cursor.next();
-    if (!bof || bof->type != record::kBof) throw ExcelError("the workbook stream does not start with a BOF record");
+    if (!bof || bof->type != record::kBof)
+      throw ExcelError("the workbook stream does not start with a BOF record");
     ByteReader version(bof->body, bof->type);
-    if (version.u16() != kBiff8) throw ExcelError("only Excel 97 and later .xls workbooks (BIFF8) can be read");
+    if (version.u16() != kBiff8)
+      throw ExcelError("only Excel 97 and later .xls workbooks (BIFF8) can be read");
 
     auto shared = std::make_shared<std::vector<std::string>>();
     while (const auto r = cursor.next()) {
       if (r->type == record::kEof) break;
       ByteReader fields(r->body, r->type);
       switch (r->type) {
-        case record::kFilePass: throw ExcelError("the workbook is encrypted");
+        case record::kFilePass:
+          throw ExcelError("the workbook is encrypted");
         case record::kDateMode:
           if (fields.u16() == 1) styles_.set_date_system(DateSystem::Excel1904);
           break;
@@ -228,14 +236,15 @@ class XlsReader : public WorkbookReader {
           strings.read_table(*shared);
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     shared_strings_ = std::move(shared);
   }
 
-  void add_number(SheetBuilder& builder, std::uint16_t row, std::uint16_t column, std::uint16_t style,
-                  double value) const {
+  void add_number(SheetBuilder& builder, std::uint16_t row, std::uint16_t column,
+                  std::uint16_t style, double value) const {
     const Cell cell = styles_.number_cell(style, value);
     builder.add_number(row, column, cell.kind, cell.number);
   }
@@ -243,7 +252,8 @@ class XlsReader : public WorkbookReader {
   void read_cells(std::uint32_t offset, SheetBuilder& builder) const {
     RecordCursor cursor(stream_, offset);
     const auto bof = cursor.next();
-    if (!bof || bof->type != record::kBof) throw ExcelError("the sheet does not start with a BOF record");
+    if (!bof || bof->type != record::kBof)
+      throw ExcelError("the sheet does not start with a BOF record");
     int depth = 1;  // embedded charts bring their own BOF and EOF
     // A formula whose result is a string leaves it to the STRING record after it.
     bool string_follows = false;
@@ -257,7 +267,8 @@ class XlsReader : public WorkbookReader {
         ContinuedStrings result;
         result.add_segment(r->body);
         while (cursor.peek_type() == record::kContinue) result.add_segment(cursor.next()->body);
-        if (string_follows) builder.add_text(string_row, string_column, CellKind::String, result.next_string());
+        if (string_follows)
+          builder.add_text(string_row, string_column, CellKind::String, result.next_string());
         string_follows = false;
         continue;
       }
@@ -276,11 +287,19 @@ class XlsReader : public WorkbookReader {
       }
       const std::uint16_t style = fields.u16();
       switch (r->type) {
-        case record::kNumber: add_number(builder, row, column, style, fields.f64()); break;
-        case record::kRk: add_number(builder, row, column, style, rk_number(fields.u32())); break;
-        case record::kLabelSst: builder.add_shared_text(row, column, fields.u32()); break;
+        case record::kNumber:
+          add_number(builder, row, column, style, fields.f64());
+          break;
+        case record::kRk:
+          add_number(builder, row, column, style, rk_number(fields.u32()));
+          break;
+        case record::kLabelSst:
+          builder.add_shared_text(row, column, fields.u32());
+          break;
         case record::kLabel:
-        case record::kRichString: builder.add_text(row, column, CellKind::String, record_string(fields, 2)); break;
+        case record::kRichString:
+          builder.add_text(row, column, CellKind::String, record_string(fields, 2));
+          break;
         case record::kBoolErr: {
           const std::uint8_t value = fields.u8();
           if (fields.u8()) {
@@ -309,28 +328,38 @@ class XlsReader : public WorkbookReader {
       case record::kLabel:
       case record::kRichString:
       case record::kBoolErr:
-      case record::kFormula: return true;
-      default: return false;
+      case record::kFormula:
+        return true;
+      default:
+        return false;
     }
   }
 
   // A formula's cached result: a number, or a tag in the top two bytes marking a
   // string (in the STRING record that follows), a boolean, an error or an empty string.
   // True when the string follows.
-  bool read_formula_result(SheetBuilder& builder, std::uint16_t row, std::uint16_t column, std::uint16_t style,
-                           ByteReader& fields) const {
+  bool read_formula_result(SheetBuilder& builder, std::uint16_t row, std::uint16_t column,
+                           std::uint16_t style, ByteReader& fields) const {
     const std::string_view result = fields.take(8);
-    if (static_cast<std::uint8_t>(result[6]) != 0xFF || static_cast<std::uint8_t>(result[7]) != 0xFF) {
+    if (static_cast<std::uint8_t>(result[6]) != 0xFF ||
+        static_cast<std::uint8_t>(result[7]) != 0xFF) {
       ByteReader number(result, record::kFormula);
       add_number(builder, row, column, style, number.f64());
       return false;
     }
     const auto value = static_cast<std::uint8_t>(result[2]);
     switch (result[0]) {
-      case 0: return true;
-      case 1: builder.add_number(row, column, CellKind::Boolean, value ? 1.0 : 0.0); break;
-      case 2: builder.add_text(row, column, CellKind::Error, error_code_text(value)); break;
-      case 3: builder.add_text(row, column, CellKind::String, {}); break;
+      case 0:
+        return true;
+      case 1:
+        builder.add_number(row, column, CellKind::Boolean, value ? 1.0 : 0.0);
+        break;
+      case 2:
+        builder.add_text(row, column, CellKind::Error, error_code_text(value));
+        break;
+      case 3:
+        builder.add_text(row, column, CellKind::String, {});
+        break;
     }
     return false;
   }
@@ -345,7 +374,8 @@ class XlsReader : public WorkbookReader {
 
 }  // namespace
 
-std::unique_ptr<WorkbookReader> make_xls_reader(std::span<const std::uint8_t> file, const ReadLimits& limits) {
+std::unique_ptr<WorkbookReader> make_xls_reader(std::span<const std::uint8_t> file,
+                                                const ReadLimits& limits) {
   return std::make_unique<XlsReader>(file, limits);
 }
 

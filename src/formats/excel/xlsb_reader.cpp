@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "formats/excel/byte_reader.hpp"
 #include "formats/excel/package.hpp"
 #include "formats/excel/readers.hpp"
-#include "core/utf8.hpp"
 
 namespace trazzo::formats::excel {
 
@@ -182,7 +182,8 @@ class XlsbReader : public ZipWorkbookReader {
       }
       if (r.type > record::kShortSharedString && r.type != record::kCellRichString) return true;
       const bool short_cell = r.type >= record::kShortBlank && r.type <= record::kShortSharedString;
-      const std::uint32_t column = short_cell ? (previous_column ? *previous_column + 1 : 0) : fields.u32();
+      const std::uint32_t column =
+          short_cell ? (previous_column ? *previous_column + 1 : 0) : fields.u32();
       previous_column = column;
       const std::uint32_t style = fields.u32() & 0xFFFFFF;
       const auto number = [&](double value) {
@@ -191,25 +192,37 @@ class XlsbReader : public ZipWorkbookReader {
       };
       switch (r.type) {
         case record::kCellRk:
-        case record::kShortRk: number(rk_number(fields.u32())); break;
+        case record::kShortRk:
+          number(rk_number(fields.u32()));
+          break;
         case record::kCellReal:
         case record::kShortReal:
-        case record::kFormulaNumber: number(fields.f64()); break;
+        case record::kFormulaNumber:
+          number(fields.f64());
+          break;
         case record::kCellBool:
         case record::kShortBool:
-        case record::kFormulaBool: builder.add_number(row, column, CellKind::Boolean, fields.u8() ? 1.0 : 0.0); break;
+        case record::kFormulaBool:
+          builder.add_number(row, column, CellKind::Boolean, fields.u8() ? 1.0 : 0.0);
+          break;
         case record::kCellError:
         case record::kShortError:
-        case record::kFormulaError: builder.add_text(row, column, CellKind::Error, error_code_text(fields.u8())); break;
+        case record::kFormulaError:
+          builder.add_text(row, column, CellKind::Error, error_code_text(fields.u8()));
+          break;
         case record::kCellString:
         case record::kShortString:
-        case record::kFormulaString: builder.add_text(row, column, CellKind::String, wide_string(fields, limits_)); break;
+        case record::kFormulaString:
+          builder.add_text(row, column, CellKind::String, wide_string(fields, limits_));
+          break;
         case record::kCellRichString:
           fields.u8();  // rich text and phonetic flags
           builder.add_text(row, column, CellKind::String, wide_string(fields, limits_));
           break;
         case record::kCellSharedString:
-        case record::kShortSharedString: builder.add_shared_text(row, column, fields.u32()); break;
+        case record::kShortSharedString:
+          builder.add_shared_text(row, column, fields.u32());
+          break;
       }
       return true;
     });

@@ -37,14 +37,17 @@ CellReference parse_reference(std::string_view text) {
   std::size_t i = 0;
   std::uint32_t column = 0;
   for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); ++i) {
-    column = column * 26 + static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
-    if (column > kMaxColumns) throw ExcelError(fmt::format("cell reference {} lies outside a worksheet", text));
+    column = column * 26 + static_cast<std::uint32_t>(
+                               std::toupper(static_cast<unsigned char>(text[i])) - 'A' + 1);
+    if (column > kMaxColumns)
+      throw ExcelError(fmt::format("cell reference {} lies outside a worksheet", text));
   }
   if (column == 0) throw ExcelError(fmt::format("cell reference '{}' is not valid", text));
   reference.column = column - 1;
   if (i < text.size()) {
     const auto row = parse_number<std::uint32_t>(text.substr(i));
-    if (!row || *row == 0 || *row > kMaxRows) throw ExcelError(fmt::format("cell reference '{}' is not valid", text));
+    if (!row || *row == 0 || *row > kMaxRows)
+      throw ExcelError(fmt::format("cell reference '{}' is not valid", text));
     reference.row = *row - 1;
   }
   return reference;
@@ -53,7 +56,8 @@ CellReference parse_reference(std::string_view text) {
 class WorkbookHandler : public XmlHandler {
  public:
   using SheetFound = std::function<void(std::string, std::string_view)>;
-  WorkbookHandler(SheetFound on_sheet, CellStyles& styles) : on_sheet_(std::move(on_sheet)), styles_(styles) {}
+  WorkbookHandler(SheetFound on_sheet, CellStyles& styles)
+      : on_sheet_(std::move(on_sheet)), styles_(styles) {}
 
   void start(std::string_view name, const char** attributes) override {
     if (name == "sheet") {
@@ -62,7 +66,8 @@ class WorkbookHandler : public XmlHandler {
       if (!sheet_name) throw ExcelError("a sheet of the workbook has no name");
       on_sheet_(decode_ooxml_escapes(std::string(*sheet_name)), id.value_or(""));
     } else if (name == "workbookPr") {
-      if (is_true(attribute(attributes, "date1904").value_or(""))) styles_.set_date_system(DateSystem::Excel1904);
+      if (is_true(attribute(attributes, "date1904").value_or("")))
+        styles_.set_date_system(DateSystem::Excel1904);
     }
   }
   void end(std::string_view) override {}
@@ -112,7 +117,8 @@ class StringItemText {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  SharedStringsHandler(std::vector<std::string>& out, const ReadLimits& limits) : item_("si", limits), out_(out) {}
+  SharedStringsHandler(std::vector<std::string>& out, const ReadLimits& limits)
+      : item_("si", limits), out_(out) {}
   void start(std::string_view name, const char**) override { item_.start(name); }
   void end(std::string_view name) override {
     if (item_.end(name)) out_.push_back(item_.take());
@@ -137,7 +143,8 @@ class StylesHandler : public XmlHandler {
       const auto id = parse_number<std::uint32_t>(attribute(attributes, "numFmtId").value_or(""));
       if (id) styles_.add_format_code(*id, attribute(attributes, "formatCode").value_or(""));
     } else if (name == "xf" && in_cell_styles_) {
-      styles_.add_style(parse_number<std::uint32_t>(attribute(attributes, "numFmtId").value_or("0")).value_or(0));
+      styles_.add_style(
+          parse_number<std::uint32_t>(attribute(attributes, "numFmtId").value_or("0")).value_or(0));
     }
   }
   void end(std::string_view name) override {
@@ -161,7 +168,8 @@ class WorksheetHandler : public XmlHandler {
     if (done_) return;
     if (name == "row") {
       const auto r = parse_number<std::uint32_t>(attribute(attributes, "r").value_or(""));
-      if (r && (*r == 0 || *r > kMaxRows)) throw ExcelError(fmt::format("row number {} is not valid", *r));
+      if (r && (*r == 0 || *r > kMaxRows))
+        throw ExcelError(fmt::format("row number {} is not valid", *r));
       row_ = r ? *r - 1 : next_row_;
       next_row_ = row_ + 1;
       next_column_ = 0;
@@ -171,7 +179,8 @@ class WorksheetHandler : public XmlHandler {
       has_value_ = false;
       value_.clear();
       const auto reference = attribute(attributes, "r");
-      const CellReference parsed = reference ? parse_reference(*reference) : CellReference{next_column_, row_};
+      const CellReference parsed =
+          reference ? parse_reference(*reference) : CellReference{next_column_, row_};
       column_ = parsed.column;
       cell_row_ = parsed.row.value_or(row_);
       type_ = attribute(attributes, "t").value_or("n");
@@ -214,9 +223,11 @@ class WorksheetHandler : public XmlHandler {
       if (!index) throw ExcelError(fmt::format("shared string index '{}' is not valid", value_));
       builder_.add_shared_text(cell_row_, column_, *index);
     } else if (type_ == "str" || type_ == "inlineStr") {
-      builder_.add_text(cell_row_, column_, CellKind::String, decode_ooxml_escapes(std::move(value_)));
+      builder_.add_text(cell_row_, column_, CellKind::String,
+                        decode_ooxml_escapes(std::move(value_)));
     } else if (type_ == "b") {
-      builder_.add_number(cell_row_, column_, CellKind::Boolean, is_true(core::trim(value_)) ? 1.0 : 0.0);
+      builder_.add_number(cell_row_, column_, CellKind::Boolean,
+                          is_true(core::trim(value_)) ? 1.0 : 0.0);
     } else if (type_ == "e") {
       builder_.add_text(cell_row_, column_, CellKind::Error, std::string(core::trim(value_)));
     } else if (type_ == "d") {
@@ -229,7 +240,8 @@ class WorksheetHandler : public XmlHandler {
       const Cell cell = styles_.number_cell(style_, *number);
       builder_.add_number(cell_row_, column_, cell.kind, cell.number);
     } else if (!core::trim(value_).empty()) {
-      builder_.add_text(cell_row_, column_, CellKind::String, std::move(value_));  // keep what is there
+      builder_.add_text(cell_row_, column_, CellKind::String,
+                        std::move(value_));  // keep what is there
     }
   }
 
@@ -248,8 +260,8 @@ class XlsxReader : public ZipWorkbookReader {
  public:
   XlsxReader(ZipArchive archive, std::string workbook_part, const ReadLimits& limits)
       : ZipWorkbookReader(std::move(archive), std::move(workbook_part), limits) {
-    WorkbookHandler workbook([this](std::string name, std::string_view id) { add_sheet(std::move(name), id); },
-                             styles_);
+    WorkbookHandler workbook(
+        [this](std::string name, std::string_view id) { add_sheet(std::move(name), id); }, styles_);
     parse_xml_part(archive_, workbook_part_, limits_.max_part_bytes, workbook);
     if (const std::string part = related_part("sharedStrings"); !part.empty()) {
       SharedStringsHandler handler(*shared_strings_, limits_);

@@ -14,7 +14,6 @@ namespace trazzo::formats::excel {
 
 namespace {
 
-
 // Namespaces are not resolved (which costs expat much of its time); the prefix is dropped.
 std::string_view local_name(const char* name) {
   std::string_view full(name);
@@ -53,7 +52,9 @@ void on_end(void* data, const char* name) {
 }
 
 void on_text(void* data, const char* text, int length) {
-  guarded(data, [&](XmlHandler& handler) { handler.text(std::string_view(text, static_cast<std::size_t>(length))); });
+  guarded(data, [&](XmlHandler& handler) {
+    handler.text(std::string_view(text, static_cast<std::size_t>(length)));
+  });
 }
 
 void on_doctype(void* data, const char*, const char*, const char*, int) {
@@ -90,14 +91,17 @@ void parse_xml_part(const ZipArchive& archive, std::string_view part, std::uint6
 
   const auto fail = [&] {
     if (context.error) std::rethrow_exception(context.error);
-    if (context.refused_doctype) throw ExcelError(fmt::format("part {} carries a document type declaration", part));
+    if (context.refused_doctype)
+      throw ExcelError(fmt::format("part {} carries a document type declaration", part));
     throw ExcelError(fmt::format("part {} is not well-formed XML: {} at line {}", part,
                                  XML_ErrorString(XML_GetErrorCode(parser.get())),
                                  XML_GetCurrentLineNumber(parser.get())));
   };
   bool stopped_early = false;
   archive.read(part, max_bytes, [&](std::span<const char> chunk) {
-    if (XML_Parse(parser.get(), chunk.data(), static_cast<int>(chunk.size()), XML_FALSE) != XML_STATUS_OK) fail();
+    if (XML_Parse(parser.get(), chunk.data(), static_cast<int>(chunk.size()), XML_FALSE) !=
+        XML_STATUS_OK)
+      fail();
     stopped_early = handler.done();
     return !stopped_early;
   });

@@ -31,7 +31,9 @@ void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); 
 ZipArchive ZipArchive::open_file(const std::filesystem::path& path) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (!archive) throw ExcelError(fmt::format("cannot open {} as a zip archive: {}", path.string(), zip_error_text(code)));
+  if (!archive)
+    throw ExcelError(
+        fmt::format("cannot open {} as a zip archive: {}", path.string(), zip_error_text(code)));
   return ZipArchive(std::unique_ptr<zip, Closer>(archive), nullptr);
 }
 
@@ -71,7 +73,8 @@ void ZipArchive::read(std::string_view name, std::uint64_t max_bytes,
   std::uint64_t total = 0;
   for (;;) {
     const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (count < 0) throw ExcelError(fmt::format("part {} is broken: {}", entry, zip_file_strerror(file.get())));
+    if (count < 0)
+      throw ExcelError(fmt::format("part {} is broken: {}", entry, zip_file_strerror(file.get())));
     if (count == 0) return;
     total += static_cast<std::uint64_t>(count);
     if (total > max_bytes) {

@@ -42,8 +42,9 @@ using Int96 = std::array<uint8_t, 12>;
 
 // Storage by physical type: BOOLEAN in bytes (0 or 1), INT32, INT64, INT96, FLOAT, DOUBLE, and
 // the byte arrays.
-using ColumnData = std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                                std::vector<float>, std::vector<double>, Strings, std::vector<Int96>>;
+using ColumnData =
+    std::variant<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                 std::vector<float>, std::vector<double>, Strings, std::vector<Int96>>;
 
 struct Column {
   std::string name;

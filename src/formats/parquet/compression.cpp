@@ -76,13 +76,15 @@ bool lz4_hadoop(std::span<const uint8_t> in, std::span<uint8_t> out) {
 bool lz4_frame(std::span<const uint8_t> in, std::span<uint8_t> out) {
   LZ4F_dctx* raw = nullptr;
   if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return false;
-  const std::unique_ptr<LZ4F_dctx, LZ4F_errorCode_t (*)(LZ4F_dctx*)> ctx(raw, LZ4F_freeDecompressionContext);
+  const std::unique_ptr<LZ4F_dctx, LZ4F_errorCode_t (*)(LZ4F_dctx*)> ctx(
+      raw, LZ4F_freeDecompressionContext);
   size_t in_pos = 0;
   size_t out_pos = 0;
   for (;;) {
     size_t in_size = in.size() - in_pos;
     size_t out_size = out.size() - out_pos;
-    const size_t rc = LZ4F_decompress(ctx.get(), out.data() + out_pos, &out_size, in.data() + in_pos, &in_size, nullptr);
+    const size_t rc = LZ4F_decompress(ctx.get(), out.data() + out_pos, &out_size,
+                                      in.data() + in_pos, &in_size, nullptr);
     if (LZ4F_isError(rc)) return false;
     in_pos += in_size;
     out_pos += out_size;
@@ -92,7 +94,8 @@ bool lz4_frame(std::span<const uint8_t> in, std::span<uint8_t> out) {
 }
 
 bool lz4_raw(std::span<const uint8_t> in, std::span<uint8_t> out) {
-  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()),
+  const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()),
+                                    reinterpret_cast<char*>(out.data()),
                                     static_cast<int>(in.size()), static_cast<int>(out.size()));
   return n >= 0 && static_cast<size_t>(n) == out.size();
 }
@@ -101,14 +104,22 @@ bool lz4_raw(std::span<const uint8_t> in, std::span<uint8_t> out) {
 
 const char* codec_name(Codec codec) {
   switch (codec) {
-    case Codec::Uncompressed: return "uncompressed";
-    case Codec::Snappy: return "snappy";
-    case Codec::Gzip: return "gzip";
-    case Codec::Lzo: return "lzo";
-    case Codec::Brotli: return "brotli";
-    case Codec::Lz4: return "lz4";
-    case Codec::Zstd: return "zstd";
-    case Codec::Lz4Raw: return "lz4_raw";
+    case Codec::Uncompressed:
+      return "uncompressed";
+    case Codec::Snappy:
+      return "snappy";
+    case Codec::Gzip:
+      return "gzip";
+    case Codec::Lzo:
+      return "lzo";
+    case Codec::Brotli:
+      return "brotli";
+    case Codec::Lz4:
+      return "lz4";
+    case Codec::Zstd:
+      return "zstd";
+    case Codec::Lz4Raw:
+      return "lz4_raw";
   }
   return "unknown codec";
 }
@@ -123,8 +134,10 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
     case Codec::Snappy: {
       size_t length = 0;
       const auto* src = reinterpret_cast<const char*>(in.data());
-      if (snappy_uncompressed_length(src, in.size(), &length) != SNAPPY_OK || length != out.size()) corrupt(codec);
-      if (snappy_uncompress(src, in.size(), reinterpret_cast<char*>(out.data()), &length) != SNAPPY_OK ||
+      if (snappy_uncompressed_length(src, in.size(), &length) != SNAPPY_OK || length != out.size())
+        corrupt(codec);
+      if (snappy_uncompress(src, in.size(), reinterpret_cast<char*>(out.data()), &length) !=
+              SNAPPY_OK ||
           length != out.size()) {
         corrupt(codec);
       }
@@ -135,7 +148,8 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
       return;
     case Codec::Brotli: {
       size_t length = out.size();
-      if (BrotliDecoderDecompress(in.size(), in.data(), &length, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+      if (BrotliDecoderDecompress(in.size(), in.data(), &length, out.data()) !=
+              BROTLI_DECODER_RESULT_SUCCESS ||
           length != out.size()) {
         corrupt(codec);
       }
@@ -143,9 +157,11 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
     }
     case Codec::Zstd: {
       // A context per thread, kept: making one per page costs more than a small page's data.
-      thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+      thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(
+          ZSTD_createDCtx(), ZSTD_freeDCtx);
       if (!context) throw ParquetError("cannot start zstd");
-      const size_t n = ZSTD_decompressDCtx(context.get(), out.data(), out.size(), in.data(), in.size());
+      const size_t n =
+          ZSTD_decompressDCtx(context.get(), out.data(), out.size(), in.data(), in.size());
       if (ZSTD_isError(n) || n != out.size()) corrupt(codec);
       return;
     }
@@ -170,11 +186,13 @@ void compress(Codec codec, std::span<const uint8_t> in, std::vector<uint8_t>& ou
       return;
     case Codec::Zstd: {
       // As for reading: a kept context per thread, not one per page.
-      thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+      thread_local const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(
+          ZSTD_createCCtx(), ZSTD_freeCCtx);
       if (!context) throw ParquetError("cannot start zstd");
       out.resize(start + ZSTD_compressBound(in.size()));
-      const size_t n = ZSTD_compressCCtx(context.get(), out.data() + start, out.size() - start, in.data(), in.size(),
-                                         level == 0 ? ZSTD_CLEVEL_DEFAULT : level);
+      const size_t n =
+          ZSTD_compressCCtx(context.get(), out.data() + start, out.size() - start, in.data(),
+                            in.size(), level == 0 ? ZSTD_CLEVEL_DEFAULT : level);
       if (ZSTD_isError(n)) throw ParquetError(std::string("zstd: ") + ZSTD_getErrorName(n));
       out.resize(start + n);
       return;
@@ -209,7 +227,8 @@ void compress(Codec codec, std::span<const uint8_t> in, std::vector<uint8_t>& ou
       const int bound = LZ4_compressBound(static_cast<int>(in.size()));
       out.resize(start + static_cast<size_t>(bound));
       const int n = LZ4_compress_default(reinterpret_cast<const char*>(in.data()),
-                                         reinterpret_cast<char*>(out.data() + start), static_cast<int>(in.size()), bound);
+                                         reinterpret_cast<char*>(out.data() + start),
+                                         static_cast<int>(in.size()), bound);
       if (n <= 0) throw ParquetError("lz4 compression failed");
       out.resize(start + static_cast<size_t>(n));
       return;

@@ -9,7 +9,9 @@ namespace trazzo::formats::parquet {
 
 namespace {
 
-[[noreturn]] void corrupt(const char* what) { throw ParquetError(std::string("corrupt ") + what + " data"); }
+[[noreturn]] void corrupt(const char* what) {
+  throw ParquetError(std::string("corrupt ") + what + " data");
+}
 
 uint64_t read_uleb128(std::span<const uint8_t> data, size_t& pos) {
   uint64_t result = 0;
@@ -72,7 +74,8 @@ bool RleBitPackedDecoder::next_run() {
     const uint64_t bytes = groups * static_cast<uint64_t>(bit_width_);
     // The last run may be cut short at the end of the data.
     const uint64_t available = std::min<uint64_t>(bytes, data_.size() - pos_);
-    packed_left_ = bit_width_ == 0 ? groups * 8 : std::min<uint64_t>(groups * 8, available * 8 / bit_width_);
+    packed_left_ =
+        bit_width_ == 0 ? groups * 8 : std::min<uint64_t>(groups * 8, available * 8 / bit_width_);
     packed_bit_ = pos_ * 8;
     pos_ += available;
   } else {
@@ -145,7 +148,8 @@ void encode_rle_bit_packed(std::span<const T> values, int bit_width, std::vector
     if (run >= 8) {
       flush_packed();
       put_varint(static_cast<uint64_t>(run) << 1);
-      for (int b = 0; b < (bit_width + 7) / 8; ++b) out.push_back(static_cast<uint8_t>(uint64_t{values[i]} >> (8 * b)));
+      for (int b = 0; b < (bit_width + 7) / 8; ++b)
+        out.push_back(static_cast<uint8_t>(uint64_t{values[i]} >> (8 * b)));
       i += run;
     } else {
       // Eight values at a time; only the very last group is padded.
@@ -157,7 +161,8 @@ void encode_rle_bit_packed(std::span<const T> values, int bit_width, std::vector
 }
 
 template void encode_rle_bit_packed<uint8_t>(std::span<const uint8_t>, int, std::vector<uint8_t>&);
-template void encode_rle_bit_packed<uint32_t>(std::span<const uint32_t>, int, std::vector<uint8_t>&);
+template void encode_rle_bit_packed<uint32_t>(std::span<const uint32_t>, int,
+                                              std::vector<uint8_t>&);
 
 template <class T>
 size_t decode_delta_binary_packed(std::span<const uint8_t> data, size_t count, T* out) {
@@ -171,8 +176,8 @@ size_t decode_delta_binary_packed(std::span<const uint8_t> data, size_t count, T
   // the header far from overflow.
   constexpr uint64_t kMaxBlockSize = uint64_t{1} << 24;
   if (block_size == 0 || block_size > kMaxBlockSize || block_size % 128 != 0 || miniblocks == 0 ||
-      block_size % miniblocks != 0 ||
-      (block_size / miniblocks) % 32 != 0 || miniblocks > block_size) {
+      block_size % miniblocks != 0 || (block_size / miniblocks) % 32 != 0 ||
+      miniblocks > block_size) {
     corrupt("DELTA_BINARY_PACKED header");
   }
   if (total < count) corrupt("DELTA_BINARY_PACKED (too few values)");
@@ -249,7 +254,8 @@ void decode_delta_byte_array(std::span<const uint8_t> data, size_t count, String
   }
 }
 
-void decode_byte_stream_split(std::span<const uint8_t> data, size_t count, size_t width, uint8_t* out) {
+void decode_byte_stream_split(std::span<const uint8_t> data, size_t count, size_t width,
+                              uint8_t* out) {
   if (width == 0 || count > data.size() / width) corrupt("BYTE_STREAM_SPLIT");
   for (size_t stream = 0; stream < width; ++stream) {
     const uint8_t* in = data.data() + stream * count;

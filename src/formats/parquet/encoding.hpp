@@ -48,6 +48,7 @@ void decode_delta_length_byte_array(std::span<const uint8_t> data, size_t count,
 void decode_delta_byte_array(std::span<const uint8_t> data, size_t count, Strings& out);
 
 // BYTE_STREAM_SPLIT of `count` values of `width` bytes each into `out` (count * width bytes).
-void decode_byte_stream_split(std::span<const uint8_t> data, size_t count, size_t width, uint8_t* out);
+void decode_byte_stream_split(std::span<const uint8_t> data, size_t count, size_t width,
+                              uint8_t* out);
 
 }  // namespace trazzo::formats::parquet

@@ -58,10 +58,14 @@ TimeUnit read_time_unit(CompactReader& reader) {
   TimeUnit unit = TimeUnit::Millis;
   read_struct(reader, [&](const FieldHeader& f) {
     if (!is(f, Type::Struct)) return false;
-    if (f.id == 1) unit = TimeUnit::Millis;
-    else if (f.id == 2) unit = TimeUnit::Micros;
-    else if (f.id == 3) unit = TimeUnit::Nanos;
-    else return false;
+    if (f.id == 1)
+      unit = TimeUnit::Millis;
+    else if (f.id == 2)
+      unit = TimeUnit::Micros;
+    else if (f.id == 3)
+      unit = TimeUnit::Nanos;
+    else
+      return false;
     reader.skip(Type::Struct);
     return true;
   });
@@ -82,8 +86,12 @@ LogicalType read_logical_type(CompactReader& reader) {
   read_struct(reader, [&](const FieldHeader& f) {
     if (!is(f, Type::Struct)) return false;
     switch (f.id) {
-      case 1: type.kind = Kind::String; break;
-      case 4: type.kind = Kind::Enum; break;
+      case 1:
+        type.kind = Kind::String;
+        break;
+      case 4:
+        type.kind = Kind::Enum;
+        break;
       case 5:
         type.kind = Kind::Decimal;
         read_struct(reader, [&](const FieldHeader& g) {
@@ -92,7 +100,9 @@ LogicalType read_logical_type(CompactReader& reader) {
           return false;
         });
         return true;
-      case 6: type.kind = Kind::Date; break;
+      case 6:
+        type.kind = Kind::Date;
+        break;
       case 7:
       case 8:
         type.kind = f.id == 7 ? Kind::Time : Kind::Timestamp;
@@ -106,11 +116,21 @@ LogicalType read_logical_type(CompactReader& reader) {
           return false;
         });
         return true;
-      case 12: type.kind = Kind::Json; break;
-      case 13: type.kind = Kind::Bson; break;
-      case 14: type.kind = Kind::Uuid; break;
-      case 15: type.kind = Kind::Float16; break;
-      default: type.kind = Kind::Unknown; break;
+      case 12:
+        type.kind = Kind::Json;
+        break;
+      case 13:
+        type.kind = Kind::Bson;
+        break;
+      case 14:
+        type.kind = Kind::Uuid;
+        break;
+      case 15:
+        type.kind = Kind::Float16;
+        break;
+      default:
+        type.kind = Kind::Unknown;
+        break;
     }
     reader.skip(Type::Struct);
     return true;
@@ -129,15 +149,26 @@ SchemaElement read_schema_element(CompactReader& reader) {
           throw ParquetError("unknown physical type in schema");
         }
         return true;
-      case 2: return is(f, Type::I32) && (e.type_length = reader.read_i32(), true);
-      case 3: return is(f, Type::I32) && (e.repetition = static_cast<Repetition>(reader.read_i32()), true);
-      case 4: return is(f, Type::Binary) && (e.name = reader.read_string(), true);
-      case 5: return is(f, Type::I32) && (e.num_children = reader.read_i32(), true);
-      case 6: return is(f, Type::I32) && (e.converted_type = static_cast<ConvertedType>(reader.read_i32()), true);
-      case 7: return is(f, Type::I32) && (e.scale = reader.read_i32(), true);
-      case 8: return is(f, Type::I32) && (e.precision = reader.read_i32(), true);
-      case 10: return is(f, Type::Struct) && (e.logical_type = read_logical_type(reader), true);
-      default: return false;
+      case 2:
+        return is(f, Type::I32) && (e.type_length = reader.read_i32(), true);
+      case 3:
+        return is(f, Type::I32) &&
+               (e.repetition = static_cast<Repetition>(reader.read_i32()), true);
+      case 4:
+        return is(f, Type::Binary) && (e.name = reader.read_string(), true);
+      case 5:
+        return is(f, Type::I32) && (e.num_children = reader.read_i32(), true);
+      case 6:
+        return is(f, Type::I32) &&
+               (e.converted_type = static_cast<ConvertedType>(reader.read_i32()), true);
+      case 7:
+        return is(f, Type::I32) && (e.scale = reader.read_i32(), true);
+      case 8:
+        return is(f, Type::I32) && (e.precision = reader.read_i32(), true);
+      case 10:
+        return is(f, Type::Struct) && (e.logical_type = read_logical_type(reader), true);
+      default:
+        return false;
     }
   });
   return e;
@@ -157,23 +188,33 @@ ColumnMetaData read_column_metadata(CompactReader& reader) {
   ColumnMetaData m;
   read_struct(reader, [&](const FieldHeader& f) {
     switch (f.id) {
-      case 1: return is(f, Type::I32) && (m.type = static_cast<PhysicalType>(reader.read_i32()), true);
+      case 1:
+        return is(f, Type::I32) && (m.type = static_cast<PhysicalType>(reader.read_i32()), true);
       case 2:
         if (!is(f, Type::List)) return false;
-        read_list(reader, Type::I32, [&] { m.encodings.push_back(static_cast<Encoding>(reader.read_i32())); });
+        read_list(reader, Type::I32,
+                  [&] { m.encodings.push_back(static_cast<Encoding>(reader.read_i32())); });
         return true;
       case 3:
         if (!is(f, Type::List)) return false;
         read_list(reader, Type::Binary, [&] { m.path_in_schema.push_back(reader.read_string()); });
         return true;
-      case 4: return is(f, Type::I32) && (m.codec = static_cast<Codec>(reader.read_i32()), true);
-      case 5: return is(f, Type::I64) && (m.num_values = reader.read_i64(), true);
-      case 6: return is(f, Type::I64) && (m.total_uncompressed_size = reader.read_i64(), true);
-      case 7: return is(f, Type::I64) && (m.total_compressed_size = reader.read_i64(), true);
-      case 9: return is(f, Type::I64) && (m.data_page_offset = reader.read_i64(), true);
-      case 11: return is(f, Type::I64) && (m.dictionary_page_offset = reader.read_i64(), true);
-      case 12: return is(f, Type::Struct) && (m.statistics = read_statistics(reader), true);
-      default: return false;
+      case 4:
+        return is(f, Type::I32) && (m.codec = static_cast<Codec>(reader.read_i32()), true);
+      case 5:
+        return is(f, Type::I64) && (m.num_values = reader.read_i64(), true);
+      case 6:
+        return is(f, Type::I64) && (m.total_uncompressed_size = reader.read_i64(), true);
+      case 7:
+        return is(f, Type::I64) && (m.total_compressed_size = reader.read_i64(), true);
+      case 9:
+        return is(f, Type::I64) && (m.data_page_offset = reader.read_i64(), true);
+      case 11:
+        return is(f, Type::I64) && (m.dictionary_page_offset = reader.read_i64(), true);
+      case 12:
+        return is(f, Type::Struct) && (m.statistics = read_statistics(reader), true);
+      default:
+        return false;
     }
   });
   return m;
@@ -211,22 +252,27 @@ FileMetaData decode_file_metadata(std::span<const uint8_t> bytes) {
   FileMetaData m;
   read_struct(reader, [&](const FieldHeader& f) {
     switch (f.id) {
-      case 1: return is(f, Type::I32) && (m.version = reader.read_i32(), true);
+      case 1:
+        return is(f, Type::I32) && (m.version = reader.read_i32(), true);
       case 2:
         if (!is(f, Type::List)) return false;
         read_list(reader, Type::Struct, [&] { m.schema.push_back(read_schema_element(reader)); });
         return true;
-      case 3: return is(f, Type::I64) && (m.num_rows = reader.read_i64(), true);
+      case 3:
+        return is(f, Type::I64) && (m.num_rows = reader.read_i64(), true);
       case 4:
         if (!is(f, Type::List)) return false;
         read_list(reader, Type::Struct, [&] { m.row_groups.push_back(read_row_group(reader)); });
         return true;
       case 5:
         if (!is(f, Type::List)) return false;
-        read_list(reader, Type::Struct, [&] { m.key_value_metadata.push_back(read_key_value(reader)); });
+        read_list(reader, Type::Struct,
+                  [&] { m.key_value_metadata.push_back(read_key_value(reader)); });
         return true;
-      case 6: return is(f, Type::Binary) && (m.created_by = reader.read_string(), true);
-      default: return false;
+      case 6:
+        return is(f, Type::Binary) && (m.created_by = reader.read_string(), true);
+      default:
+        return false;
     }
   });
   return m;
@@ -237,20 +283,32 @@ PageHeader decode_page_header(std::span<const uint8_t> bytes, size_t& header_siz
   PageHeader h;
   read_struct(reader, [&](const FieldHeader& f) {
     switch (f.id) {
-      case 1: return is(f, Type::I32) && (h.type = static_cast<PageType>(reader.read_i32()), true);
-      case 2: return is(f, Type::I32) && (h.uncompressed_page_size = reader.read_i32(), true);
-      case 3: return is(f, Type::I32) && (h.compressed_page_size = reader.read_i32(), true);
+      case 1:
+        return is(f, Type::I32) && (h.type = static_cast<PageType>(reader.read_i32()), true);
+      case 2:
+        return is(f, Type::I32) && (h.uncompressed_page_size = reader.read_i32(), true);
+      case 3:
+        return is(f, Type::I32) && (h.compressed_page_size = reader.read_i32(), true);
       case 5: {
         if (!is(f, Type::Struct)) return false;
         DataPageHeader& d = h.data_page.emplace();
         read_struct(reader, [&](const FieldHeader& g) {
           switch (g.id) {
-            case 1: return is(g, Type::I32) && (d.num_values = reader.read_i32(), true);
-            case 2: return is(g, Type::I32) && (d.encoding = static_cast<Encoding>(reader.read_i32()), true);
-            case 3: return is(g, Type::I32) && (d.definition_level_encoding = static_cast<Encoding>(reader.read_i32()), true);
-            case 4: return is(g, Type::I32) && (d.repetition_level_encoding = static_cast<Encoding>(reader.read_i32()), true);
-            case 5: return is(g, Type::Struct) && (d.statistics = read_statistics(reader), true);
-            default: return false;
+            case 1:
+              return is(g, Type::I32) && (d.num_values = reader.read_i32(), true);
+            case 2:
+              return is(g, Type::I32) &&
+                     (d.encoding = static_cast<Encoding>(reader.read_i32()), true);
+            case 3:
+              return is(g, Type::I32) &&
+                     (d.definition_level_encoding = static_cast<Encoding>(reader.read_i32()), true);
+            case 4:
+              return is(g, Type::I32) &&
+                     (d.repetition_level_encoding = static_cast<Encoding>(reader.read_i32()), true);
+            case 5:
+              return is(g, Type::Struct) && (d.statistics = read_statistics(reader), true);
+            default:
+              return false;
           }
         });
         return true;
@@ -260,7 +318,8 @@ PageHeader decode_page_header(std::span<const uint8_t> bytes, size_t& header_siz
         DictionaryPageHeader& d = h.dictionary_page.emplace();
         read_struct(reader, [&](const FieldHeader& g) {
           if (g.id == 1 && is(g, Type::I32)) return d.num_values = reader.read_i32(), true;
-          if (g.id == 2 && is(g, Type::I32)) return d.encoding = static_cast<Encoding>(reader.read_i32()), true;
+          if (g.id == 2 && is(g, Type::I32))
+            return d.encoding = static_cast<Encoding>(reader.read_i32()), true;
           return false;
         });
         return true;
@@ -270,20 +329,33 @@ PageHeader decode_page_header(std::span<const uint8_t> bytes, size_t& header_siz
         DataPageHeaderV2& d = h.data_page_v2.emplace();
         read_struct(reader, [&](const FieldHeader& g) {
           switch (g.id) {
-            case 1: return is(g, Type::I32) && (d.num_values = reader.read_i32(), true);
-            case 2: return is(g, Type::I32) && (d.num_nulls = reader.read_i32(), true);
-            case 3: return is(g, Type::I32) && (d.num_rows = reader.read_i32(), true);
-            case 4: return is(g, Type::I32) && (d.encoding = static_cast<Encoding>(reader.read_i32()), true);
-            case 5: return is(g, Type::I32) && (d.definition_levels_byte_length = reader.read_i32(), true);
-            case 6: return is(g, Type::I32) && (d.repetition_levels_byte_length = reader.read_i32(), true);
-            case 7: return is(g, Type::BoolTrue) && (d.is_compressed = reader.read_bool(g), true);
-            case 8: return is(g, Type::Struct) && (d.statistics = read_statistics(reader), true);
-            default: return false;
+            case 1:
+              return is(g, Type::I32) && (d.num_values = reader.read_i32(), true);
+            case 2:
+              return is(g, Type::I32) && (d.num_nulls = reader.read_i32(), true);
+            case 3:
+              return is(g, Type::I32) && (d.num_rows = reader.read_i32(), true);
+            case 4:
+              return is(g, Type::I32) &&
+                     (d.encoding = static_cast<Encoding>(reader.read_i32()), true);
+            case 5:
+              return is(g, Type::I32) &&
+                     (d.definition_levels_byte_length = reader.read_i32(), true);
+            case 6:
+              return is(g, Type::I32) &&
+                     (d.repetition_levels_byte_length = reader.read_i32(), true);
+            case 7:
+              return is(g, Type::BoolTrue) && (d.is_compressed = reader.read_bool(g), true);
+            case 8:
+              return is(g, Type::Struct) && (d.statistics = read_statistics(reader), true);
+            default:
+              return false;
           }
         });
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   });
   header_size = reader.position();
@@ -316,8 +388,12 @@ void write_logical_type(CompactWriter& w, const LogicalType& t) {
   using Kind = LogicalType::Kind;
   w.field_struct_begin(10);
   switch (t.kind) {
-    case Kind::String: write_empty_struct(w, 1); break;
-    case Kind::Date: write_empty_struct(w, 6); break;
+    case Kind::String:
+      write_empty_struct(w, 1);
+      break;
+    case Kind::Date:
+      write_empty_struct(w, 6);
+      break;
     case Kind::Time:
     case Kind::Timestamp:
       w.field_struct_begin(t.kind == Kind::Time ? 7 : 8);
@@ -327,7 +403,8 @@ void write_logical_type(CompactWriter& w, const LogicalType& t) {
       w.end_struct();
       w.end_struct();
       break;
-    default: break;
+    default:
+      break;
   }
   w.end_struct();
 }
@@ -339,8 +416,10 @@ void write_schema_element(CompactWriter& w, const SchemaElement& e) {
   if (e.repetition) w.field_i32(3, static_cast<int32_t>(*e.repetition));
   w.field_string(4, e.name);
   if (e.num_children > 0) w.field_i32(5, e.num_children);
-  if (e.converted_type != ConvertedType::None) w.field_i32(6, static_cast<int32_t>(e.converted_type));
-  if (e.logical_type && e.logical_type->kind != LogicalType::Kind::None) write_logical_type(w, *e.logical_type);
+  if (e.converted_type != ConvertedType::None)
+    w.field_i32(6, static_cast<int32_t>(e.converted_type));
+  if (e.logical_type && e.logical_type->kind != LogicalType::Kind::None)
+    write_logical_type(w, *e.logical_type);
   w.end_struct();
 }
 

@@ -18,8 +18,8 @@ enum class Repetition : int32_t { Required = 0, Optional = 1, Repeated = 2 };
 enum class PageType : int32_t { DataPage = 0, IndexPage = 1, DictionaryPage = 2, DataPageV2 = 3 };
 
 struct Statistics {
-  std::optional<std::string> max;        // legacy, signed order
-  std::optional<std::string> min;        // legacy, signed order
+  std::optional<std::string> max;  // legacy, signed order
+  std::optional<std::string> min;  // legacy, signed order
   std::optional<int64_t> null_count;
   std::optional<int64_t> distinct_count;
   std::optional<std::string> max_value;

@@ -14,33 +14,49 @@ namespace {
 size_t plain_width(const ColumnInfo& info) {
   switch (info.physical_type) {
     case PhysicalType::Int32:
-    case PhysicalType::Float: return 4;
+    case PhysicalType::Float:
+      return 4;
     case PhysicalType::Int64:
-    case PhysicalType::Double: return 8;
-    case PhysicalType::Int96: return 12;
-    case PhysicalType::FixedLenByteArray: return static_cast<size_t>(info.type_length);
-    case PhysicalType::ByteArray: return 4;  // at least the length prefix
-    case PhysicalType::Boolean: return 1;    // bits, rounded up below
+    case PhysicalType::Double:
+      return 8;
+    case PhysicalType::Int96:
+      return 12;
+    case PhysicalType::FixedLenByteArray:
+      return static_cast<size_t>(info.type_length);
+    case PhysicalType::ByteArray:
+      return 4;  // at least the length prefix
+    case PhysicalType::Boolean:
+      return 1;  // bits, rounded up below
   }
   return 1;
 }
 
 const char* encoding_name(Encoding encoding) {
   switch (encoding) {
-    case Encoding::Plain: return "PLAIN";
-    case Encoding::PlainDictionary: return "PLAIN_DICTIONARY";
-    case Encoding::Rle: return "RLE";
-    case Encoding::BitPacked: return "BIT_PACKED";
-    case Encoding::DeltaBinaryPacked: return "DELTA_BINARY_PACKED";
-    case Encoding::DeltaLengthByteArray: return "DELTA_LENGTH_BYTE_ARRAY";
-    case Encoding::DeltaByteArray: return "DELTA_BYTE_ARRAY";
-    case Encoding::RleDictionary: return "RLE_DICTIONARY";
-    case Encoding::ByteStreamSplit: return "BYTE_STREAM_SPLIT";
+    case Encoding::Plain:
+      return "PLAIN";
+    case Encoding::PlainDictionary:
+      return "PLAIN_DICTIONARY";
+    case Encoding::Rle:
+      return "RLE";
+    case Encoding::BitPacked:
+      return "BIT_PACKED";
+    case Encoding::DeltaBinaryPacked:
+      return "DELTA_BINARY_PACKED";
+    case Encoding::DeltaLengthByteArray:
+      return "DELTA_LENGTH_BYTE_ARRAY";
+    case Encoding::DeltaByteArray:
+      return "DELTA_BYTE_ARRAY";
+    case Encoding::RleDictionary:
+      return "RLE_DICTIONARY";
+    case Encoding::ByteStreamSplit:
+      return "BYTE_STREAM_SPLIT";
   }
   return "an unknown encoding";
 }
 
-std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count, size_t dictionary_size) {
+std::vector<uint32_t> decode_indices(std::span<const uint8_t> data, size_t count,
+                                     size_t dictionary_size) {
   if (data.empty()) fail("dictionary indices missing");
   RleBitPackedDecoder decoder(data.subspan(1), data[0]);
   std::vector<uint32_t> indices(count);
@@ -64,7 +80,8 @@ bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size) 
   return count <= size / plain_width(info);
 }
 
-std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size, const char* what) {
+std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size,
+                                         const char* what) {
   if (offset > data.size() || size > data.size() - offset) fail(std::string("truncated ") + what);
   return data.subspan(offset, size);
 }
@@ -76,7 +93,8 @@ uint32_t read_le32(std::span<const uint8_t> data, size_t pos) {
 }
 
 [[noreturn]] void unsupported(Encoding encoding, const ColumnInfo& info) {
-  fail(std::string("encoding ") + encoding_name(encoding) + " is not supported for column '" + info.name + "'");
+  fail(std::string("encoding ") + encoding_name(encoding) + " is not supported for column '" +
+       info.name + "'");
 }
 
 bool is_dictionary(Encoding encoding) {
@@ -84,11 +102,12 @@ bool is_dictionary(Encoding encoding) {
 }
 
 template <class T>
-void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count, T* out,
-                  const std::vector<T>* dictionary) {
+void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data,
+                  size_t count, T* out, const std::vector<T>* dictionary) {
   const PhysicalType type = info.physical_type;
   if (is_dictionary(encoding)) {
-    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
+    if (dictionary == nullptr)
+      fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
     const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
     for (size_t i = 0; i < count; ++i) out[i] = (*dictionary)[indices[i]];
     return;
@@ -131,11 +150,12 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
 }
 
 // Appends `count` byte-array values to `out`.
-void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count,
-                    Strings& out, const Strings* dictionary) {
+void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data,
+                    size_t count, Strings& out, const Strings* dictionary) {
   const bool fixed = info.physical_type == PhysicalType::FixedLenByteArray;
   if (is_dictionary(encoding)) {
-    if (dictionary == nullptr) fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
+    if (dictionary == nullptr)
+      fail("dictionary-encoded page without a dictionary in column '" + info.name + "'");
     const std::vector<uint32_t> indices = decode_indices(data, count, dictionary->size());
     for (uint32_t index : indices) out.push_back((*dictionary)[index]);
     return;
@@ -171,7 +191,8 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
       require_values(data, count, width, "values");
       std::string joined(count * width, '\0');
       decode_byte_stream_split(data, count, width, reinterpret_cast<uint8_t*>(joined.data()));
-      for (size_t i = 0; i < count; ++i) out.push_back(std::string_view(joined).substr(i * width, width));
+      for (size_t i = 0; i < count; ++i)
+        out.push_back(std::string_view(joined).substr(i * width, width));
       return;
     }
     default:
@@ -180,17 +201,17 @@ void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const u
   unsupported(encoding, info);
 }
 
-template void decode_fixed<uint8_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, uint8_t*,
-                                    const std::vector<uint8_t>*);
-template void decode_fixed<int32_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, int32_t*,
-                                    const std::vector<int32_t>*);
-template void decode_fixed<int64_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, int64_t*,
-                                    const std::vector<int64_t>*);
-template void decode_fixed<float>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, float*,
-                                  const std::vector<float>*);
-template void decode_fixed<double>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, double*,
-                                   const std::vector<double>*);
-template void decode_fixed<Int96>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t, Int96*,
-                                  const std::vector<Int96>*);
+template void decode_fixed<uint8_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t,
+                                    uint8_t*, const std::vector<uint8_t>*);
+template void decode_fixed<int32_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t,
+                                    int32_t*, const std::vector<int32_t>*);
+template void decode_fixed<int64_t>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t,
+                                    int64_t*, const std::vector<int64_t>*);
+template void decode_fixed<float>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t,
+                                  float*, const std::vector<float>*);
+template void decode_fixed<double>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t,
+                                   double*, const std::vector<double>*);
+template void decode_fixed<Int96>(const ColumnInfo&, Encoding, std::span<const uint8_t>, size_t,
+                                  Int96*, const std::vector<Int96>*);
 
 }  // namespace trazzo::formats::parquet

@@ -14,12 +14,12 @@ namespace trazzo::formats::parquet {
 // Decodes `count` values of a fixed-width physical type into `out`.
 // `dictionary` serves the dictionary encodings and may be null otherwise.
 template <class T>
-void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count, T* out,
-                  const std::vector<T>* dictionary);
+void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data,
+                  size_t count, T* out, const std::vector<T>* dictionary);
 
 // Appends `count` byte-array values to `out`.
-void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data, size_t count,
-                    Strings& out, const Strings* dictionary);
+void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data,
+                    size_t count, Strings& out, const Strings* dictionary);
 
 // Whether `count` values in the plain encoding can fit into `size` bytes; checked before a
 // dictionary of that many values is allocated.
@@ -28,7 +28,8 @@ bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size);
 bool is_dictionary(Encoding encoding);
 
 // `size` bytes of `data` from `offset`; raises ParquetError naming `what` when they are not there.
-std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size, const char* what);
+std::span<const uint8_t> subspan_checked(std::span<const uint8_t> data, size_t offset, size_t size,
+                                         const char* what);
 
 // A little-endian length prefix at `pos`, checked.
 uint32_t read_le32(std::span<const uint8_t> data, size_t pos);

@@ -7,9 +7,9 @@
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
-#include "platform/mapped_file.hpp"
 #include "formats/parquet/page_values.hpp"
 #include "formats/parquet/parallel.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::parquet {
 
@@ -32,36 +32,59 @@ LogicalType logical_type_of(const SchemaElement& e) {
   if (e.type == PhysicalType::Int96) return LogicalType::timestamp(TimeUnit::Nanos, false);
   if (e.logical_type) return *e.logical_type;
   switch (e.converted_type) {
-    case ConvertedType::Utf8: return LogicalType::string();
-    case ConvertedType::Enum: return {.kind = Kind::Enum};
-    case ConvertedType::Json: return {.kind = Kind::Json};
-    case ConvertedType::Bson: return {.kind = Kind::Bson};
-    case ConvertedType::Date: return LogicalType::date();
-    case ConvertedType::TimeMillis: return LogicalType::time(TimeUnit::Millis, true);
-    case ConvertedType::TimeMicros: return LogicalType::time(TimeUnit::Micros, true);
-    case ConvertedType::TimestampMillis: return LogicalType::timestamp(TimeUnit::Millis, true);
-    case ConvertedType::TimestampMicros: return LogicalType::timestamp(TimeUnit::Micros, true);
-    case ConvertedType::Decimal: return {.kind = Kind::Decimal, .scale = e.scale, .precision = e.precision};
-    case ConvertedType::Int8: return {.kind = Kind::Integer, .bit_width = 8, .is_signed = true};
-    case ConvertedType::Int16: return {.kind = Kind::Integer, .bit_width = 16, .is_signed = true};
-    case ConvertedType::Int32: return {.kind = Kind::Integer, .bit_width = 32, .is_signed = true};
-    case ConvertedType::Int64: return {.kind = Kind::Integer, .bit_width = 64, .is_signed = true};
-    case ConvertedType::Uint8: return {.kind = Kind::Integer, .bit_width = 8, .is_signed = false};
-    case ConvertedType::Uint16: return {.kind = Kind::Integer, .bit_width = 16, .is_signed = false};
-    case ConvertedType::Uint32: return {.kind = Kind::Integer, .bit_width = 32, .is_signed = false};
-    case ConvertedType::Uint64: return {.kind = Kind::Integer, .bit_width = 64, .is_signed = false};
-    default: return {};
+    case ConvertedType::Utf8:
+      return LogicalType::string();
+    case ConvertedType::Enum:
+      return {.kind = Kind::Enum};
+    case ConvertedType::Json:
+      return {.kind = Kind::Json};
+    case ConvertedType::Bson:
+      return {.kind = Kind::Bson};
+    case ConvertedType::Date:
+      return LogicalType::date();
+    case ConvertedType::TimeMillis:
+      return LogicalType::time(TimeUnit::Millis, true);
+    case ConvertedType::TimeMicros:
+      return LogicalType::time(TimeUnit::Micros, true);
+    case ConvertedType::TimestampMillis:
+      return LogicalType::timestamp(TimeUnit::Millis, true);
+    case ConvertedType::TimestampMicros:
+      return LogicalType::timestamp(TimeUnit::Micros, true);
+    case ConvertedType::Decimal:
+      return {.kind = Kind::Decimal, .scale = e.scale, .precision = e.precision};
+    case ConvertedType::Int8:
+      return {.kind = Kind::Integer, .bit_width = 8, .is_signed = true};
+    case ConvertedType::Int16:
+      return {.kind = Kind::Integer, .bit_width = 16, .is_signed = true};
+    case ConvertedType::Int32:
+      return {.kind = Kind::Integer, .bit_width = 32, .is_signed = true};
+    case ConvertedType::Int64:
+      return {.kind = Kind::Integer, .bit_width = 64, .is_signed = true};
+    case ConvertedType::Uint8:
+      return {.kind = Kind::Integer, .bit_width = 8, .is_signed = false};
+    case ConvertedType::Uint16:
+      return {.kind = Kind::Integer, .bit_width = 16, .is_signed = false};
+    case ConvertedType::Uint32:
+      return {.kind = Kind::Integer, .bit_width = 32, .is_signed = false};
+    case ConvertedType::Uint64:
+      return {.kind = Kind::Integer, .bit_width = 64, .is_signed = false};
+    default:
+      return {};
   }
 }
 
 // Bytes that one value takes in memory, for the memory bound of a read.
 size_t memory_width(PhysicalType type) {
   switch (type) {
-    case PhysicalType::Boolean: return 1;
+    case PhysicalType::Boolean:
+      return 1;
     case PhysicalType::Int32:
-    case PhysicalType::Float: return 4;
-    case PhysicalType::Int96: return 12;
-    default: return 8;
+    case PhysicalType::Float:
+      return 4;
+    case PhysicalType::Int96:
+      return 12;
+    default:
+      return 8;
   }
 }
 
@@ -75,8 +98,8 @@ struct Sink {
 };
 
 struct RowSelection {
-  int64_t rows = 0;   // rows read, counted over the chosen row groups one after the other
-  int64_t step = 1;   // every n-th row
+  int64_t rows = 0;  // rows read, counted over the chosen row groups one after the other
+  int64_t step = 1;  // every n-th row
   int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
@@ -84,14 +107,19 @@ struct RowSelection {
 template <class T>
 class ChunkReader {
  public:
-  ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info, int64_t first_row,
-              int64_t chunk_rows, RowSelection selection, uint64_t memory_limit)
-      : file_(file), info_(info), first_row_(first_row), chunk_rows_(chunk_rows), selection_(selection),
+  ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info,
+              int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit)
+      : file_(file),
+        info_(info),
+        first_row_(first_row),
+        chunk_rows_(chunk_rows),
+        selection_(selection),
         memory_limit_(memory_limit) {
     if (!chunk.meta_data) fail("column chunk without metadata in column '" + info.name + "'");
     if (chunk.file_path) fail("column data in another file is not supported");
     meta_ = &*chunk.meta_data;
-    if (meta_->type != info.physical_type) fail("column chunk type differs from the schema in '" + info.name + "'");
+    if (meta_->type != info.physical_type)
+      fail("column chunk type differs from the schema in '" + info.name + "'");
   }
 
   void read(const Sink<T>& sink) {
@@ -102,15 +130,18 @@ class ChunkReader {
       start = *meta_->dictionary_page_offset;
     }
     const int64_t size = meta_->total_compressed_size;
-    if (start < static_cast<int64_t>(kMagicSize) || size < 0 || static_cast<uint64_t>(start) > file_.size() ||
+    if (start < static_cast<int64_t>(kMagicSize) || size < 0 ||
+        static_cast<uint64_t>(start) > file_.size() ||
         static_cast<uint64_t>(size) > file_.size() - static_cast<uint64_t>(start)) {
       fail("column chunk of '" + info_.name + "' lies outside the file");
     }
-    const std::span<const uint8_t> bytes = file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
+    const std::span<const uint8_t> bytes =
+        file_.subspan(static_cast<size_t>(start), static_cast<size_t>(size));
     const int64_t needed = std::min(chunk_rows_, selection_.rows - first_row_);
     size_t pos = 0;
     while (rows_done_ < needed) {
-      if (pos >= bytes.size()) fail("column chunk of '" + info_.name + "' ends before all its rows");
+      if (pos >= bytes.size())
+        fail("column chunk of '" + info_.name + "' ends before all its rows");
       size_t header_size = 0;
       const PageHeader header = decode_page_header(bytes.subspan(pos), header_size);
       pos += header_size;
@@ -118,14 +149,23 @@ class ChunkReader {
           static_cast<size_t>(header.compressed_page_size) > bytes.size() - pos) {
         fail("page of '" + info_.name + "' has a bad size");
       }
-      if (static_cast<uint64_t>(header.uncompressed_page_size) > memory_limit_) fail("page larger than the memory limit");
-      const std::span<const uint8_t> body = bytes.subspan(pos, static_cast<size_t>(header.compressed_page_size));
+      if (static_cast<uint64_t>(header.uncompressed_page_size) > memory_limit_)
+        fail("page larger than the memory limit");
+      const std::span<const uint8_t> body =
+          bytes.subspan(pos, static_cast<size_t>(header.compressed_page_size));
       pos += body.size();
       switch (header.type) {
-        case PageType::DictionaryPage: read_dictionary(header, body); break;
-        case PageType::DataPage: read_data_page_v1(header, body); break;
-        case PageType::DataPageV2: read_data_page_v2(header, body); break;
-        default: break;  // index pages carry nothing we need
+        case PageType::DictionaryPage:
+          read_dictionary(header, body);
+          break;
+        case PageType::DataPage:
+          read_data_page_v1(header, body);
+          break;
+        case PageType::DataPageV2:
+          read_data_page_v2(header, body);
+          break;
+        default:
+          break;  // index pages carry nothing we need
       }
     }
   }
@@ -148,9 +188,12 @@ class ChunkReader {
   void read_dictionary(const PageHeader& header, std::span<const uint8_t> body) {
     if (!header.dictionary_page) fail("dictionary page without its header");
     const DictionaryPageHeader& d = *header.dictionary_page;
-    if (d.encoding != Encoding::Plain && d.encoding != Encoding::PlainDictionary) unsupported(d.encoding, info_);
-    const std::span<const uint8_t> data = decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
-    if (d.num_values < 0 || !plausible_plain_count(info_, static_cast<uint64_t>(d.num_values), data.size())) {
+    if (d.encoding != Encoding::Plain && d.encoding != Encoding::PlainDictionary)
+      unsupported(d.encoding, info_);
+    const std::span<const uint8_t> data =
+        decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
+    if (d.num_values < 0 ||
+        !plausible_plain_count(info_, static_cast<uint64_t>(d.num_values), data.size())) {
       fail("dictionary page of '" + info_.name + "' has a bad value count");
     }
     const auto count = static_cast<size_t>(d.num_values);
@@ -179,16 +222,19 @@ class ChunkReader {
     const size_t count = checked_value_count(d.num_values);
     // Plain values of a column without nulls, all of them wanted: decompress in place.
     if constexpr (!kStrings) {
-      if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 && fits_directly(count) &&
+      if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
+          fits_directly(count) &&
           static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
           info_.physical_type != PhysicalType::Boolean) {
         decompress(meta_->codec, body,
-                   {reinterpret_cast<uint8_t*>(sink_.values + first_row_ + rows_done_), count * sizeof(T)});
+                   {reinterpret_cast<uint8_t*>(sink_.values + first_row_ + rows_done_),
+                    count * sizeof(T)});
         rows_done_ += static_cast<int64_t>(count);
         return;
       }
     }
-    const std::span<const uint8_t> data = decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
+    const std::span<const uint8_t> data =
+        decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
     size_t pos = 0;
     levels_.assign(count, 1);
     if (max_definition() > 0) {
@@ -207,14 +253,16 @@ class ChunkReader {
         unsupported(d.definition_level_encoding, info_);
       }
     }
-    store(d.encoding, subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count);
+    store(d.encoding,
+          subspan_checked(data, pos, data.size() - std::min(pos, data.size()), "values"), count);
   }
 
   void read_data_page_v2(const PageHeader& header, std::span<const uint8_t> body) {
     if (!header.data_page_v2) fail("data page without its header");
     const DataPageHeaderV2& d = *header.data_page_v2;
     const size_t count = checked_value_count(d.num_values);
-    if (d.repetition_levels_byte_length != 0) fail("repeated column '" + info_.name + "' is not supported");
+    if (d.repetition_levels_byte_length != 0)
+      fail("repeated column '" + info_.name + "' is not supported");
     if (d.definition_levels_byte_length < 0 ||
         static_cast<size_t>(d.definition_levels_byte_length) > body.size() ||
         d.definition_levels_byte_length > header.uncompressed_page_size) {
@@ -246,19 +294,22 @@ class ChunkReader {
 
   // Decodes the non-null values of a page and puts the selected rows in place.
   void store(Encoding encoding, std::span<const uint8_t> data, size_t count) {
-    const auto present = static_cast<size_t>(std::count(levels_.begin(), levels_.end(), uint8_t{1}));
+    const auto present =
+        static_cast<size_t>(std::count(levels_.begin(), levels_.end(), uint8_t{1}));
     if (is_dictionary(encoding) && !has_dictionary_) {
       fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
     }
     // A page of nulls only may carry no values section at all.
     if constexpr (kStrings) {
       page_strings_ = Strings{};
-      if (present > 0) decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
+      if (present > 0)
+        decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
     } else if (present == 0) {
       page_values_.clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
-      decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_, &dictionary_);
+      decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_,
+                      &dictionary_);
       rows_done_ += static_cast<int64_t>(count);
       return;
     } else {
@@ -305,14 +356,28 @@ class ChunkReader {
 template <class Visit>
 void with_storage_type(PhysicalType type, Visit&& visit) {
   switch (type) {
-    case PhysicalType::Boolean: visit(uint8_t{}); return;
-    case PhysicalType::Int32: visit(int32_t{}); return;
-    case PhysicalType::Int64: visit(int64_t{}); return;
-    case PhysicalType::Int96: visit(Int96{}); return;
-    case PhysicalType::Float: visit(float{}); return;
-    case PhysicalType::Double: visit(double{}); return;
+    case PhysicalType::Boolean:
+      visit(uint8_t{});
+      return;
+    case PhysicalType::Int32:
+      visit(int32_t{});
+      return;
+    case PhysicalType::Int64:
+      visit(int64_t{});
+      return;
+    case PhysicalType::Int96:
+      visit(Int96{});
+      return;
+    case PhysicalType::Float:
+      visit(float{});
+      return;
+    case PhysicalType::Double:
+      visit(double{});
+      return;
     case PhysicalType::ByteArray:
-    case PhysicalType::FixedLenByteArray: visit(std::string_view{}); return;
+    case PhysicalType::FixedLenByteArray:
+      visit(std::string_view{});
+      return;
   }
 }
 
@@ -324,19 +389,29 @@ std::optional<double> as_double(const std::optional<std::string>& bytes, Physica
     return static_cast<double>(value);
   };
   switch (type) {
-    case PhysicalType::Boolean: return load(uint8_t{});
-    case PhysicalType::Int32: return load(int32_t{});
-    case PhysicalType::Int64: return load(int64_t{});
-    case PhysicalType::Float: return load(float{});
-    case PhysicalType::Double: return load(double{});
-    default: return std::nullopt;
+    case PhysicalType::Boolean:
+      return load(uint8_t{});
+    case PhysicalType::Int32:
+      return load(int32_t{});
+    case PhysicalType::Int64:
+      return load(int64_t{});
+    case PhysicalType::Float:
+      return load(float{});
+    case PhysicalType::Double:
+      return load(double{});
+    default:
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-std::optional<double> ColumnStatistics::min_as_double(PhysicalType type) const { return as_double(min, type); }
-std::optional<double> ColumnStatistics::max_as_double(PhysicalType type) const { return as_double(max, type); }
+std::optional<double> ColumnStatistics::min_as_double(PhysicalType type) const {
+  return as_double(min, type);
+}
+std::optional<double> ColumnStatistics::max_as_double(PhysicalType type) const {
+  return as_double(max, type);
+}
 
 ParquetFile ParquetFile::open(const std::filesystem::path& path) {
   auto source = std::make_shared<Source>();
@@ -381,7 +456,8 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
     if (element >= schema.size()) fail("schema ends before its columns");
     const SchemaElement& e = schema[element];
     if (e.num_children == 0 && e.type && e.repetition != Repetition::Repeated) {
-      if (e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0) fail("bad width of column '" + e.name + "'");
+      if (e.type == PhysicalType::FixedLenByteArray && e.type_length <= 0)
+        fail("bad width of column '" + e.name + "'");
       column_index_.emplace(e.name, columns_.size());  // a repeated name finds its first column
       columns_.push_back({.name = e.name,
                           .physical_type = *e.type,
@@ -412,7 +488,8 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
   int64_t rows = 0;
   for (const RowGroup& group : metadata->row_groups) {
     if (group.columns.size() != leaves) fail("row group does not match the schema");
-    if (group.num_rows < 0 || group.num_rows > INT64_MAX - rows) fail("bad row count in a row group");
+    if (group.num_rows < 0 || group.num_rows > INT64_MAX - rows)
+      fail("bad row count in a row group");
     rows += group.num_rows;
   }
   if (rows != metadata->num_rows) fail("row groups disagree with the file's row count");
@@ -425,7 +502,8 @@ const ColumnInfo* ParquetFile::find_column(const std::string& name) const {
 }
 
 ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const {
-  const ColumnChunk& chunk = metadata_->row_groups.at(row_group).columns.at(columns_.at(column).chunk);
+  const ColumnChunk& chunk =
+      metadata_->row_groups.at(row_group).columns.at(columns_.at(column).chunk);
   ColumnStatistics result;
   if (!chunk.meta_data || !chunk.meta_data->statistics) return result;
   const Statistics& s = *chunk.meta_data->statistics;
@@ -434,8 +512,8 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
   result.max = s.max_value;
   // The legacy bounds used signed byte order, which is right for numbers only.
   const PhysicalType type = columns_.at(column).physical_type;
-  if (!result.min && !result.max && type != PhysicalType::ByteArray && type != PhysicalType::FixedLenByteArray &&
-      type != PhysicalType::Int96) {
+  if (!result.min && !result.max && type != PhysicalType::ByteArray &&
+      type != PhysicalType::FixedLenByteArray && type != PhysicalType::Int96) {
     result.min = s.min;
     result.max = s.max;
   }
@@ -481,8 +559,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   // Capped so that sizes computed under it cannot overflow.
   constexpr uint64_t kMaxMemoryLimit = uint64_t{1} << 48;
   const uint64_t memory_limit =
-      options.memory_limit != 0 ? std::min(options.memory_limit, kMaxMemoryLimit)
-                                : std::max(kMinMemoryLimit, source_->bytes.size() * kMemoryLimitPerFileByte);
+      options.memory_limit != 0
+          ? std::min(options.memory_limit, kMaxMemoryLimit)
+          : std::max(kMinMemoryLimit, source_->bytes.size() * kMemoryLimitPerFileByte);
   uint64_t needed_memory = 0;
   for (size_t c : selected) {
     if (output_rows > memory_limit) break;
@@ -490,7 +569,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     if (needed_memory > memory_limit) break;
   }
   if (output_rows > memory_limit || needed_memory > memory_limit) {
-    fail("the file's row count needs more memory than allowed (" + std::to_string(output_rows) + " rows)");
+    fail("the file's row count needs more memory than allowed (" + std::to_string(output_rows) +
+         " rows)");
   }
 
   // One task per column chunk that holds a selected row.
@@ -503,7 +583,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   int64_t first_row = 0;
   for (size_t g : groups) {
     const int64_t rows = metadata_->row_groups[g].num_rows;
-    const int64_t to_first_selected = (selection.step - first_row % selection.step) % selection.step;
+    const int64_t to_first_selected =
+        (selection.step - first_row % selection.step) % selection.step;
     if (to_first_selected < std::min(first_row + rows, selection.rows) - first_row) {
       for (size_t c = 0; c < selected.size(); ++c) tasks.push_back({g, c, first_row});
     }
@@ -513,11 +594,16 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   constexpr uint64_t kBytesPerThread = uint64_t{1} << 20;
   uint64_t work_bytes = 0;
   for (const Task& task : tasks) {
-    const auto& meta = metadata_->row_groups[task.row_group].columns[columns_[selected[task.column]].chunk].meta_data;
-    if (meta) work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
+    const auto& meta = metadata_->row_groups[task.row_group]
+                           .columns[columns_[selected[task.column]].chunk]
+                           .meta_data;
+    if (meta)
+      work_bytes += static_cast<uint64_t>(std::max<int64_t>(0, meta->total_compressed_size));
   }
-  const unsigned cores = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  const auto threads = static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
+  const unsigned cores =
+      options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const auto threads =
+      static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
 
   Table table;
   table.num_rows = static_cast<int64_t>(output_rows);
@@ -551,8 +637,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     Column& column = table.columns[task.column];
     with_storage_type(info.physical_type, [&](auto tag) {
       using T = decltype(tag);
-      ChunkReader<T> reader(source_->bytes, group.columns[info.chunk], info, task.first_row, group.num_rows,
-                            selection, memory_limit);
+      ChunkReader<T> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
+                            group.num_rows, selection, memory_limit);
       Sink<T> sink;
       sink.validity = column.validity.empty() ? nullptr : column.validity.data();
       if constexpr (std::is_same_v<T, std::string_view>) {
@@ -570,10 +656,12 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     const Strings& part = chunk_strings[t];
     const uint64_t base = strings->bytes.size();
     strings->bytes.append(part.bytes);
-    for (size_t i = 1; i < part.offsets.size(); ++i) strings->offsets.push_back(base + part.offsets[i]);
+    for (size_t i = 1; i < part.offsets.size(); ++i)
+      strings->offsets.push_back(base + part.offsets[i]);
   }
   for (Column& column : table.columns) {
-    if (std::all_of(column.validity.begin(), column.validity.end(), [](uint8_t v) { return v == 1; })) {
+    if (std::all_of(column.validity.begin(), column.validity.end(),
+                    [](uint8_t v) { return v == 1; })) {
       column.validity.clear();
       column.validity.shrink_to_fit();
     }

@@ -73,7 +73,9 @@ class ParquetFile {
   const ColumnInfo* find_column(const std::string& name) const;
   int64_t num_rows() const { return metadata_->num_rows; }
   size_t num_row_groups() const { return metadata_->row_groups.size(); }
-  int64_t row_group_rows(size_t row_group) const { return metadata_->row_groups.at(row_group).num_rows; }
+  int64_t row_group_rows(size_t row_group) const {
+    return metadata_->row_groups.at(row_group).num_rows;
+  }
   ColumnStatistics statistics(size_t row_group, size_t column) const;
 
   // Reads the chosen columns and rows. Raises ParquetError on a broken file, an unknown

@@ -15,7 +15,9 @@ int64_t unzigzag(uint64_t value) {
   return static_cast<int64_t>(value >> 1) ^ -static_cast<int64_t>(value & 1);
 }
 
-[[noreturn]] void fail(const char* what) { throw ParquetError(std::string("malformed metadata: ") + what); }
+[[noreturn]] void fail(const char* what) {
+  throw ParquetError(std::string("malformed metadata: ") + what);
+}
 
 }  // namespace
 

@@ -85,7 +85,10 @@ class CompactWriter {
   void field_i64(int16_t id, int64_t value);
   void field_binary(int16_t id, std::span<const uint8_t> value);
   void field_string(int16_t id, const std::string& value);
-  void field_struct_begin(int16_t id) { field_header(id, Type::Struct); begin_struct(); }
+  void field_struct_begin(int16_t id) {
+    field_header(id, Type::Struct);
+    begin_struct();
+  }
 
   void write_i32(int32_t value) { write_varint(zigzag(value)); }
   void write_i64(int64_t value) { write_varint(zigzag(value)); }

@@ -71,15 +71,29 @@ enum class TimeUnit { Millis, Micros, Nanos };
 // What the stored values mean beyond their physical type. Older files give only the
 // converted type; the reader folds both into this one description.
 struct LogicalType {
-  enum class Kind { None, String, Enum, Json, Bson, Uuid, Date, Time, Timestamp, Integer, Decimal, Float16, Unknown };
+  enum class Kind {
+    None,
+    String,
+    Enum,
+    Json,
+    Bson,
+    Uuid,
+    Date,
+    Time,
+    Timestamp,
+    Integer,
+    Decimal,
+    Float16,
+    Unknown
+  };
 
   Kind kind = Kind::None;
-  TimeUnit unit = TimeUnit::Millis;   // Time and Timestamp
-  bool adjusted_to_utc = false;       // Time and Timestamp
-  int bit_width = 0;                  // Integer
-  bool is_signed = true;              // Integer
-  int32_t scale = 0;                  // Decimal
-  int32_t precision = 0;              // Decimal
+  TimeUnit unit = TimeUnit::Millis;  // Time and Timestamp
+  bool adjusted_to_utc = false;      // Time and Timestamp
+  int bit_width = 0;                 // Integer
+  bool is_signed = true;             // Integer
+  int32_t scale = 0;                 // Decimal
+  int32_t precision = 0;             // Decimal
 
   static LogicalType string() { return {.kind = Kind::String}; }
   static LogicalType date() { return {.kind = Kind::Date}; }

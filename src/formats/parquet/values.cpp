@@ -15,8 +15,9 @@ using Kind = LogicalType::Kind;
 
 // 10^scale, exact for the scales decimals use.
 double power_of_ten(int32_t scale) {
-  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (scale >= 0 && scale <= 22) return kExact[scale];
   return std::pow(10.0, scale);
 }
@@ -47,9 +48,12 @@ float half_to_float(uint16_t half) {
 // Units of a time of day or timestamp in one second.
 double units_per_second(TimeUnit unit) {
   switch (unit) {
-    case TimeUnit::Millis: return 1e3;
-    case TimeUnit::Micros: return 1e6;
-    case TimeUnit::Nanos: return 1e9;
+    case TimeUnit::Millis:
+      return 1e3;
+    case TimeUnit::Micros:
+      return 1e6;
+    case TimeUnit::Nanos:
+      return 1e9;
   }
   return 1.0;
 }
@@ -75,7 +79,8 @@ std::vector<double> integers_as_numbers(const std::vector<T>& values, const Logi
     const double divisor = units_per_second(logical.unit);
     for (size_t i = 0; i < values.size(); ++i) out[i] = static_cast<double>(values[i]) / divisor;
   } else if (logical.kind == Kind::Integer && !logical.is_signed) {
-    for (size_t i = 0; i < values.size(); ++i) out[i] = static_cast<double>(static_cast<Unsigned>(values[i]));
+    for (size_t i = 0; i < values.size(); ++i)
+      out[i] = static_cast<double>(static_cast<Unsigned>(values[i]));
   } else {
     for (size_t i = 0; i < values.size(); ++i) out[i] = static_cast<double>(values[i]);
   }
@@ -86,18 +91,22 @@ std::vector<double> integers_as_numbers(const std::vector<T>& values, const Logi
 
 ValueKind value_kind(PhysicalType type, const LogicalType& logical) {
   switch (type) {
-    case PhysicalType::Int96: return ValueKind::Instant;
+    case PhysicalType::Int96:
+      return ValueKind::Instant;
     case PhysicalType::Int32:
     case PhysicalType::Int64:
-      return logical.kind == Kind::Date || logical.kind == Kind::Timestamp ? ValueKind::Instant : ValueKind::Number;
+      return logical.kind == Kind::Date || logical.kind == Kind::Timestamp ? ValueKind::Instant
+                                                                           : ValueKind::Number;
     case PhysicalType::ByteArray:
     case PhysicalType::FixedLenByteArray:
       if (logical.kind == Kind::Decimal) return ValueKind::Number;
-      if (logical.kind == Kind::Float16 && type == PhysicalType::FixedLenByteArray) return ValueKind::Number;
+      if (logical.kind == Kind::Float16 && type == PhysicalType::FixedLenByteArray)
+        return ValueKind::Number;
       return ValueKind::Text;
     case PhysicalType::Boolean:
     case PhysicalType::Float:
-    case PhysicalType::Double: return ValueKind::Number;
+    case PhysicalType::Double:
+      return ValueKind::Number;
   }
   return ValueKind::Text;
 }
@@ -146,9 +155,11 @@ Instants take_instants(Column&& column) {
   constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
   Instants out;
   if (auto* days = std::get_if<std::vector<int32_t>>(&taken.data)) {
-    if (logical.kind != Kind::Date) throw ParquetError("column '" + taken.name + "' holds no dates");
+    if (logical.kind != Kind::Date)
+      throw ParquetError("column '" + taken.name + "' holds no dates");
     out.micros.resize(days->size());
-    for (size_t i = 0; i < days->size(); ++i) out.micros[i] = wrapping_times((*days)[i], kMicrosPerDay);
+    for (size_t i = 0; i < days->size(); ++i)
+      out.micros[i] = wrapping_times((*days)[i], kMicrosPerDay);
   } else if (const auto* stamps96 = std::get_if<std::vector<Int96>>(&taken.data)) {
     out.micros.resize(stamps96->size());
     out.nanos.resize(stamps96->size());
@@ -159,7 +170,8 @@ Instants take_instants(Column&& column) {
       std::memcpy(&julian_day, (*stamps96)[i].data() + 8, 4);
       constexpr int64_t kUnixEpochJulianDay = 2440588;
       // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
-      const auto days = static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
+      const auto days =
+          static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
       out.micros[i] = static_cast<int64_t>(days * uint64_t{kMicrosPerDay} + nanos_of_day / 1000);
       out.nanos[i] = static_cast<uint16_t>(nanos_of_day % 1000);
     }

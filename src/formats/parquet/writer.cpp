@@ -30,15 +30,20 @@ constexpr PhysicalType physical_type_of() {
 }
 
 PhysicalType physical_type_of(const ColumnData& data) {
-  return std::visit([](const auto& v) { return physical_type_of<typename std::decay_t<decltype(v)>::value_type>(); },
-                    data);
+  return std::visit(
+      [](const auto& v) {
+        return physical_type_of<typename std::decay_t<decltype(v)>::value_type>();
+      },
+      data);
 }
 
 ConvertedType converted_type_of(const LogicalType& t) {
   using Kind = LogicalType::Kind;
   switch (t.kind) {
-    case Kind::String: return ConvertedType::Utf8;
-    case Kind::Date: return ConvertedType::Date;
+    case Kind::String:
+      return ConvertedType::Utf8;
+    case Kind::Date:
+      return ConvertedType::Date;
     case Kind::Timestamp:
       if (!t.adjusted_to_utc) return ConvertedType::None;  // the old annotation means UTC
       return t.unit == TimeUnit::Millis   ? ConvertedType::TimestampMillis
@@ -49,18 +54,21 @@ ConvertedType converted_type_of(const LogicalType& t) {
       return t.unit == TimeUnit::Millis   ? ConvertedType::TimeMillis
              : t.unit == TimeUnit::Micros ? ConvertedType::TimeMicros
                                           : ConvertedType::None;
-    default: return ConvertedType::None;
+    default:
+      return ConvertedType::None;
   }
 }
 
 void check_logical_type(const Column& column, PhysicalType type) {
   using Kind = LogicalType::Kind;
   const Kind kind = column.logical_type.kind;
-  const bool fits = kind == Kind::None || (kind == Kind::String && type == PhysicalType::ByteArray) ||
-                    (kind == Kind::Timestamp && type == PhysicalType::Int64) ||
-                    (kind == Kind::Date && type == PhysicalType::Int32) ||
-                    (kind == Kind::Time && (type == PhysicalType::Int64 ||
-                                            (type == PhysicalType::Int32 && column.logical_type.unit == TimeUnit::Millis)));
+  const bool fits =
+      kind == Kind::None || (kind == Kind::String && type == PhysicalType::ByteArray) ||
+      (kind == Kind::Timestamp && type == PhysicalType::Int64) ||
+      (kind == Kind::Date && type == PhysicalType::Int32) ||
+      (kind == Kind::Time &&
+       (type == PhysicalType::Int64 ||
+        (type == PhysicalType::Int32 && column.logical_type.unit == TimeUnit::Millis)));
   if (!fits) throw ParquetError("cannot write the logical type of column '" + column.name + "'");
 }
 
@@ -178,14 +186,15 @@ class ChunkWriter {
 
   ColumnChunk write(const Column& column, size_t begin, size_t end) {
     out_.clear();
-    return std::visit([&](const auto& values) { return write_chunk(column, values, begin, end); }, column.data);
+    return std::visit([&](const auto& values) { return write_chunk(column, values, begin, end); },
+                      column.data);
   }
   const std::vector<uint8_t>& bytes() const { return out_; }
 
  private:
   // Writes one page (header and body) and adds its sizes to the chunk's totals.
-  void write_page(PageHeader header, std::span<const uint8_t> levels, std::span<const uint8_t> values,
-                  ColumnMetaData& meta) {
+  void write_page(PageHeader header, std::span<const uint8_t> levels,
+                  std::span<const uint8_t> values, ColumnMetaData& meta) {
     compressed_.clear();
     if (header.type == PageType::DataPageV2) {
       compressed_.insert(compressed_.end(), levels.begin(), levels.end());
@@ -251,7 +260,8 @@ class ChunkWriter {
       std::unordered_map<decltype(dictionary_key(T{})), uint32_t> index_of;
       indices.reserve(present.size());
       for (const T& v : present) {
-        const auto [it, inserted] = index_of.try_emplace(dictionary_key(v), static_cast<uint32_t>(dictionary.size()));
+        const auto [it, inserted] =
+            index_of.try_emplace(dictionary_key(v), static_cast<uint32_t>(dictionary.size()));
         if (inserted) dictionary.push_back(v);
         indices.push_back(it->second);
       }
@@ -260,8 +270,8 @@ class ChunkWriter {
       append_plain_values<T>(dictionary, values);
       PageHeader header;
       header.type = PageType::DictionaryPage;
-      header.dictionary_page = DictionaryPageHeader{.num_values = static_cast<int32_t>(dictionary.size()),
-                                                    .encoding = Encoding::Plain};
+      header.dictionary_page = DictionaryPageHeader{
+          .num_values = static_cast<int32_t>(dictionary.size()), .encoding = Encoding::Plain};
       write_page(header, {}, values, meta);
     }
     const Encoding encoding = options_.dictionary ? Encoding::RleDictionary : Encoding::Plain;
@@ -310,7 +320,8 @@ class ChunkWriter {
       if (options_.dictionary) {
         const int width = bit_width(dictionary.empty() ? 0 : dictionary.size() - 1);
         values.push_back(static_cast<uint8_t>(width));
-        encode_rle_bit_packed<uint32_t>({indices.data() + page_start_present, page_present}, width, values);
+        encode_rle_bit_packed<uint32_t>({indices.data() + page_start_present, page_present}, width,
+                                        values);
       } else {
         append_plain_values<T>({present.data() + page_start_present, page_present}, values);
       }
@@ -318,16 +329,18 @@ class ChunkWriter {
       PageHeader header;
       if (options_.data_page_v2) {
         header.type = PageType::DataPageV2;
-        header.data_page_v2 = DataPageHeaderV2{.num_values = static_cast<int32_t>(page_rows),
-                                               .num_nulls = static_cast<int32_t>(page_rows - page_present),
-                                               .num_rows = static_cast<int32_t>(page_rows),
-                                               .encoding = encoding,
-                                               .definition_levels_byte_length = static_cast<int32_t>(levels.size()),
-                                               .repetition_levels_byte_length = 0,
-                                               .is_compressed = options_.codec != Codec::Uncompressed};
+        header.data_page_v2 =
+            DataPageHeaderV2{.num_values = static_cast<int32_t>(page_rows),
+                             .num_nulls = static_cast<int32_t>(page_rows - page_present),
+                             .num_rows = static_cast<int32_t>(page_rows),
+                             .encoding = encoding,
+                             .definition_levels_byte_length = static_cast<int32_t>(levels.size()),
+                             .repetition_levels_byte_length = 0,
+                             .is_compressed = options_.codec != Codec::Uncompressed};
       } else {
         header.type = PageType::DataPage;
-        header.data_page = DataPageHeader{.num_values = static_cast<int32_t>(page_rows), .encoding = encoding};
+        header.data_page =
+            DataPageHeader{.num_values = static_cast<int32_t>(page_rows), .encoding = encoding};
       }
       write_page(header, levels, values, meta);
       row = page_end;
@@ -371,22 +384,25 @@ class FileWriter {
     // The columns of a row group are encoded in parallel, then laid out in order.
     const size_t columns = table_.columns.size();
     std::vector<ChunkWriter> writers(columns, ChunkWriter(options_));
-    const unsigned threads = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
-                                                static_cast<unsigned>(1 + rows_ * columns / kValuesPerThread));
+    const unsigned threads =
+        std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()),
+                           static_cast<unsigned>(1 + rows_ * columns / kValuesPerThread));
     for (int64_t begin = 0; begin < rows_; begin += group_rows) {
       const int64_t end = std::min(rows_, begin + group_rows);
       RowGroup& group = meta.row_groups.emplace_back();
       group.num_rows = end - begin;
       group.columns.resize(columns);
       parallel_for(columns, threads, [&](size_t c) {
-        group.columns[c] = writers[c].write(table_.columns[c], static_cast<size_t>(begin), static_cast<size_t>(end));
+        group.columns[c] = writers[c].write(table_.columns[c], static_cast<size_t>(begin),
+                                            static_cast<size_t>(end));
       });
       for (size_t c = 0; c < columns; ++c) {
         ColumnChunk& chunk = group.columns[c];
         const auto base = static_cast<int64_t>(out_.size());
         chunk.file_offset += base;
         chunk.meta_data->data_page_offset += base;
-        if (chunk.meta_data->dictionary_page_offset) *chunk.meta_data->dictionary_page_offset += base;
+        if (chunk.meta_data->dictionary_page_offset)
+          *chunk.meta_data->dictionary_page_offset += base;
         out_.insert(out_.end(), writers[c].bytes().begin(), writers[c].bytes().end());
         group.total_byte_size += chunk.meta_data->total_uncompressed_size;
       }
@@ -408,12 +424,16 @@ class FileWriter {
       case Codec::Snappy:
       case Codec::Gzip:
       case Codec::Zstd:
-      case Codec::Lz4Raw: break;
-      default: throw ParquetError(std::string("writing ") + codec_name(options_.codec) + " is not supported");
+      case Codec::Lz4Raw:
+        break;
+      default:
+        throw ParquetError(std::string("writing ") + codec_name(options_.codec) +
+                           " is not supported");
     }
     rows_ = table_.columns.empty() ? 0 : static_cast<int64_t>(table_.columns.front().size());
     for (const Column& column : table_.columns) {
-      if (static_cast<int64_t>(column.size()) != rows_) throw ParquetError("columns differ in length");
+      if (static_cast<int64_t>(column.size()) != rows_)
+        throw ParquetError("columns differ in length");
       if (!column.validity.empty() && static_cast<int64_t>(column.validity.size()) != rows_) {
         throw ParquetError("validity of column '" + column.name + "' differs in length");
       }
@@ -433,7 +453,8 @@ std::vector<uint8_t> write_parquet(const Table& table, const WriteOptions& optio
   return FileWriter(table, options).write();
 }
 
-void write_parquet_file(const std::filesystem::path& path, const Table& table, const WriteOptions& options) {
+void write_parquet_file(const std::filesystem::path& path, const Table& table,
+                        const WriteOptions& options) {
   const std::vector<uint8_t> bytes = write_parquet(table, options);
   try {
     core::write_file_atomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});

@@ -13,12 +13,12 @@
 namespace trazzo::formats::parquet {
 
 struct WriteOptions {
-  Codec codec = Codec::Zstd;     // Uncompressed, Snappy, Gzip, Zstd or Lz4Raw
-  int compression_level = 0;     // 0: the codec's default
+  Codec codec = Codec::Zstd;         // Uncompressed, Snappy, Gzip, Zstd or Lz4Raw
+  int compression_level = 0;         // 0: the codec's default
   int64_t row_group_rows = 1 << 18;  // several groups let readers work in parallel
-  size_t page_bytes = 1 << 20;   // target size of a data page before compression
-  bool statistics = true;        // min, max and null count of every column chunk
-  bool dictionary = false;       // dictionary-encode every column
+  size_t page_bytes = 1 << 20;       // target size of a data page before compression
+  bool statistics = true;            // min, max and null count of every column chunk
+  bool dictionary = false;           // dictionary-encode every column
   bool data_page_v2 = false;
   std::vector<KeyValue> key_value_metadata;
 };
@@ -30,6 +30,7 @@ struct WriteOptions {
 std::vector<uint8_t> write_parquet(const Table& table, const WriteOptions& options = {});
 
 // Writes to a temporary file beside `path` and renames it over `path`.
-void write_parquet_file(const std::filesystem::path& path, const Table& table, const WriteOptions& options = {});
+void write_parquet_file(const std::filesystem::path& path, const Table& table,
+                        const WriteOptions& options = {});
 
 }  // namespace trazzo::formats::parquet

@@ -25,7 +25,9 @@ class ByteSource {
   explicit ByteSource(std::span<const std::byte> bytes) : bytes_(bytes), size_(bytes.size()) {}
   explicit ByteSource(const std::filesystem::path& path)
       : file_(path, std::ios::binary), size_(std::filesystem::file_size(path)) {
-    if (!file_) throw std::filesystem::filesystem_error("Cannot open file", path, std::make_error_code(std::errc::io_error));
+    if (!file_)
+      throw std::filesystem::filesystem_error("Cannot open file", path,
+                                              std::make_error_code(std::errc::io_error));
   }
 
   std::uint64_t size() const { return size_; }
@@ -39,7 +41,8 @@ class ByteSource {
     }
     file_.seekg(static_cast<std::streamoff>(offset));
     file_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    if (file_.gcount() != static_cast<std::streamsize>(out.size())) throw OutFileError("Read error in PSS/E output file");
+    if (file_.gcount() != static_cast<std::streamsize>(out.size()))
+      throw OutFileError("Read error in PSS/E output file");
   }
 
  private:
@@ -97,16 +100,20 @@ OutHeader parse_header(ByteSource& source) {
   }
   if (size < 16) throw OutFileError("Truncated PSS/E output file: the channel count is missing");
   const float count = little_endian_float(start + 12);
-  if (!std::isfinite(count)) throw OutFileError("Damaged PSS/E output file: the channel count is not a number");
+  if (!std::isfinite(count))
+    throw OutFileError("Damaged PSS/E output file: the channel count is not a number");
   const double truncated = std::trunc(static_cast<double>(count));
-  if (truncated < 0) throw OutFileError(fmt::format("Damaged PSS/E output file: negative channel count {}", truncated));
+  if (truncated < 0)
+    throw OutFileError(
+        fmt::format("Damaged PSS/E output file: negative channel count {}", truncated));
 
   // The names, the skipped block and the final 8 bytes must all fit before anything is read.
   const double needed = header_fixed_size + name_size * truncated + trailer_size;
   if (needed > static_cast<double>(size)) {
-    throw OutFileError(fmt::format(
-        "Truncated PSS/E output file: the header names {} channels, which needs {} bytes, but the file has {}",
-        truncated, needed, size));
+    throw OutFileError(
+        fmt::format("Truncated PSS/E output file: the header names {} channels, which needs {} "
+                    "bytes, but the file has {}",
+                    truncated, needed, size));
   }
   OutHeader header;
   header.nchannels = static_cast<std::int64_t>(truncated);
@@ -115,7 +122,8 @@ OutHeader parse_header(ByteSource& source) {
   for (std::int64_t k = 1; k <= header.nchannels; ++k) {
     header.chids[k] = channel_name(std::span(names).subspan((k - 1) * name_size, name_size), k);
   }
-  header.bgn_data_fpos = header_fixed_size + name_size * static_cast<std::uint64_t>(header.nchannels);
+  header.bgn_data_fpos =
+      header_fixed_size + name_size * static_cast<std::uint64_t>(header.nchannels);
   return header;
 }
 
@@ -129,7 +137,8 @@ OutTable read_table(ByteSource& source) {
   std::vector<std::string> names{"time"};
   for (const auto& [number, name] : header.chids) names.push_back(name);
   table.names = deduplicate_names(names);
-  if (std::unordered_set<std::string>(table.names.begin(), table.names.end()).size() != table.names.size()) {
+  if (std::unordered_set<std::string>(table.names.begin(), table.names.end()).size() !=
+      table.names.size()) {
     throw OutFileError("Duplicate column names in PSS/E output file after making them distinct");
   }
   table.columns.assign(values_per_row, std::vector<float>(rows));

@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
-#include "data/dataset.hpp"
-#include "formats/sma/sma_export.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "data/dataset.hpp"
+#include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
 
 namespace trazzo::formats::sma {
@@ -77,17 +77,19 @@ std::optional<std::int64_t> parse_timestamp(std::string_view s, char date_separa
   const auto second = number(1, 2);
   if (!second || pos != s.size() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
   using namespace std::chrono;
-  const year_month_day date{std::chrono::year{*year}, std::chrono::month{static_cast<unsigned>(*month)},
+  const year_month_day date{std::chrono::year{*year},
+                            std::chrono::month{static_cast<unsigned>(*month)},
                             std::chrono::day{static_cast<unsigned>(*day)}};
   if (!date.ok()) return std::nullopt;
-  return duration_cast<microseconds>(sys_days{date}.time_since_epoch() + hours{*hour} + minutes{*minute} +
-                                     seconds{*second})
+  return duration_cast<microseconds>(sys_days{date}.time_since_epoch() + hours{*hour} +
+                                     minutes{*minute} + seconds{*second})
       .count();
 }
 
 // The cell as a 32-bit float the way a lenient cast reads it: numbers of the column's kind
 // convert, booleans are 1 and 0, text must be a whole number; anything else is null.
-std::optional<double> lenient_float(const RawColumn& column, const std::optional<std::string>& cell) {
+std::optional<double> lenient_float(const RawColumn& column,
+                                    const std::optional<std::string>& cell) {
   if (!cell) return std::nullopt;
   if (column.kind == CellKind::boolean) return (*cell)[0] == 't' || (*cell)[0] == 'T' ? 1.0 : 0.0;
   return core::parse_decimal<double>(*cell);
@@ -95,11 +97,13 @@ std::optional<double> lenient_float(const RawColumn& column, const std::optional
 
 // The numeric conversion of a kept column: decimal commas become points and every character
 // but digits, ".", "-", "+", "e" and "E" is removed before the lenient cast.
-std::optional<double> cleaned_number(const RawColumn& column, const std::optional<std::string>& cell) {
+std::optional<double> cleaned_number(const RawColumn& column,
+                                     const std::optional<std::string>& cell) {
   if (!cell) return std::nullopt;
   std::string kept;
-  const std::string_view source = column.kind == CellKind::boolean ? ((*cell)[0] == 't' || (*cell)[0] == 'T' ? "true" : "false")
-                                                                   : std::string_view(*cell);
+  const std::string_view source = column.kind == CellKind::boolean
+                                      ? ((*cell)[0] == 't' || (*cell)[0] == 'T' ? "true" : "false")
+                                      : std::string_view(*cell);
   for (char c : source) {
     if (c == ',') c = '.';
     if (digit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E') kept += c;
@@ -131,7 +135,8 @@ TimeAxis sample_counter(std::size_t rows) {
 
 TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
   const bool dotted = header.timestamp_format == dotted_format;
-  debug_log().debug("Converting timestamps with format: {}", dotted ? "%Y.%m.%d %H:%M:%S" : "%Y-%m-%d %H:%M:%S");
+  debug_log().debug("Converting timestamps with format: {}",
+                    dotted ? "%Y.%m.%d %H:%M:%S" : "%Y-%m-%d %H:%M:%S");
   const RawColumn& stamps = raw.columns.front();
   const std::size_t rows = raw.row_count();
   try {
@@ -164,11 +169,16 @@ TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
       for (std::size_t r = 0; r < rows && !bad; ++r) {
         if (!ms.cells[r]) continue;
         const auto v = lenient_float(ms, ms.cells[r]);
-        if (!v) bad = *ms.cells[r];
-        else values[r] = static_cast<float>(*v);
+        if (!v)
+          bad = *ms.cells[r];
+        else
+          values[r] = static_cast<float>(*v);
       }
       if (bad) {
-        debug_log().warning("Could not process milliseconds column: conversion from `str` to `f32` failed for value \"{}\"", *bad);
+        debug_log().warning(
+            "Could not process milliseconds column: conversion from `str` to `f32` failed for "
+            "value \"{}\"",
+            *bad);
       } else {
         for (std::size_t r = 0; r < rows; ++r) {
           if (values[r]) {
@@ -205,7 +215,8 @@ std::vector<std::string> clean_column_names(const std::vector<std::string>& name
       out.push_back(text::is_word(c) || c == '-' || c == '.' ? c : U'_');
     }
     const std::size_t first = out.find_first_not_of(U'_');
-    out = first == std::u32string::npos ? U"" : out.substr(first, out.find_last_not_of(U'_') - first + 1);
+    out = first == std::u32string::npos ? U""
+                                        : out.substr(first, out.find_last_not_of(U'_') - first + 1);
     cleaned.push_back(out.empty() ? "unnamed" : core::to_utf8(out));
   }
   std::unordered_map<std::string, int> counts;
@@ -218,8 +229,10 @@ std::vector<std::string> clean_column_names(const std::vector<std::string>& name
 
 std::string ignored_columns_message(const std::vector<std::string>& names) {
   std::string listed;
-  for (std::size_t i = 0; i < std::min<std::size_t>(3, names.size()); ++i) listed += (i ? ", " : "") + names[i];
-  return fmt::format("Ignoring {} non-numeric columns: {}{}", names.size(), listed, names.size() > 3 ? "..." : "");
+  for (std::size_t i = 0; i < std::min<std::size_t>(3, names.size()); ++i)
+    listed += (i ? ", " : "") + names[i];
+  return fmt::format("Ignoring {} non-numeric columns: {}{}", names.size(), listed,
+                     names.size() > 3 ? "..." : "");
 }
 
 SmaTable process_table(RawTable raw, const HeaderInfo& header) {
@@ -236,7 +249,9 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
     for (std::size_t c = first_data; c < raw.columns.size(); ++c) {
       const RawColumn& column = raw.columns[c];
       if (rows == 0) {
-        debug_log().warning("Failed to analyze column '{}': the table has no rows, treating as string", column.name);
+        debug_log().warning(
+            "Failed to analyze column '{}': the table has no rows, treating as string",
+            column.name);
         table.ignored_text_columns.push_back(column.name);
         continue;
       }
@@ -251,10 +266,13 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
           nulls += core::parse_decimal<double>(with_points) ? 0 : 1;
         }
       }
-      if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5) table.ignored_text_columns.push_back(column.name);
-      else numeric.push_back(c);
+      if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5)
+        table.ignored_text_columns.push_back(column.name);
+      else
+        numeric.push_back(c);
     }
-    debug_log().info("Found {} numeric columns, {} string columns", numeric.size(), table.ignored_text_columns.size());
+    debug_log().info("Found {} numeric columns, {} string columns", numeric.size(),
+                     table.ignored_text_columns.size());
     if (!table.ignored_text_columns.empty()) {
       debug_log().info("Ignoring string columns: {}", quoted_list(table.ignored_text_columns));
     }
@@ -264,7 +282,8 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
     for (std::size_t c : numeric) {
       FloatColumn column;
       column.values.reserve(rows);
-      for (const auto& cell : raw.columns[c].cells) column.push(cleaned_number(raw.columns[c], cell));
+      for (const auto& cell : raw.columns[c].cells)
+        column.push(cleaned_number(raw.columns[c], cell));
       names.push_back(raw.columns[c].name);
       converted.push_back(std::move(column));
     }
@@ -297,7 +316,8 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
     table.is_datetime = axis.is_datetime;
     if (axis.is_datetime && header.timezone) table.time_zone = "UTC" + *header.timezone;
     table.csv_version = header.version;
-    debug_log().info("Processed SMA dataframe: {} rows, {} columns", table.row_count(), table.columns.size() + 1);
+    debug_log().info("Processed SMA dataframe: {} rows, {} columns", table.row_count(),
+                     table.columns.size() + 1);
     debug_log().debug("Final columns: {}", quoted_list(names));
     return table;
   } catch (const std::exception& e) {
@@ -320,7 +340,8 @@ SmaTable read_sma_file(const std::filesystem::path& path) {
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(file.gcount()));
     SmaTable table = read_sma_text(bytes);
-    debug_log().info("Successfully loaded SMA CSV: {} rows, {} columns", table.row_count(), table.columns.size() + 1);
+    debug_log().info("Successfully loaded SMA CSV: {} rows, {} columns", table.row_count(),
+                     table.columns.size() + 1);
     return table;
   } catch (const std::exception& e) {
     error_log().error("Failed to load SMA CSV {}: {}", path.string(), e.what());

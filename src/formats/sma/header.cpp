@@ -5,8 +5,8 @@
 
 #include "core/logging.hpp"
 #include "core/strings.hpp"
-#include "formats/sma/sma_export.hpp"
 #include "core/utf8.hpp"
+#include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
 
 namespace trazzo::formats::sma {
@@ -47,14 +47,18 @@ bool starts_with_timestamp(std::string_view line) {
     return true;
   };
   std::size_t pos = 0;
-  if (!digits(pos, 4) || !one_of(pos, ".-") || !digits(pos, 2) || !one_of(pos, ".-") || !digits(pos, 2)) return false;
+  if (!digits(pos, 4) || !one_of(pos, ".-") || !digits(pos, 2) || !one_of(pos, ".-") ||
+      !digits(pos, 2))
+    return false;
   const std::size_t blanks = pos;
   while (pos < line.size() && core::is_unicode_space(static_cast<unsigned char>(line[pos]))) ++pos;
-  return pos > blanks && digits(pos, 2) && one_of(pos, ":") && digits(pos, 2) && one_of(pos, ":") && digits(pos, 2);
+  return pos > blanks && digits(pos, 2) && one_of(pos, ":") && digits(pos, 2) && one_of(pos, ":") &&
+         digits(pos, 2);
 }
 
 std::optional<std::string> utc_offset(std::string_view line) {
-  for (std::size_t at = line.find("UTC"); at != std::string_view::npos; at = line.find("UTC", at + 1)) {
+  for (std::size_t at = line.find("UTC"); at != std::string_view::npos;
+       at = line.find("UTC", at + 1)) {
     std::size_t pos = at + 3;
     if (pos >= line.size() || (line[pos] != '+' && line[pos] != '-')) continue;
     const std::size_t sign = pos++;
@@ -66,16 +70,19 @@ std::optional<std::string> utc_offset(std::string_view line) {
 
 std::string list_text(const std::vector<std::string_view>& fields, std::size_t count) {
   std::string out = "[";
-  for (std::size_t i = 0; i < std::min(count, fields.size()); ++i) out += (i ? ", '" : "'") + std::string(fields[i]) + "'";
+  for (std::size_t i = 0; i < std::min(count, fields.size()); ++i)
+    out += (i ? ", '" : "'") + std::string(fields[i]) + "'";
   return out + "]";
 }
 
 bool is_units_text(const std::string& field) {
-  static const std::vector<std::string_view> units{"kW", "kvar", "kVA", "Hz", "V", "A", "MWh", "kOhm", "pu", "ms", "-"};
+  static const std::vector<std::string_view> units{"kW",  "kvar", "kVA", "Hz", "V", "A",
+                                                   "MWh", "kOhm", "pu",  "ms", "-"};
   return std::find(units.begin(), units.end(), field) != units.end() || field.starts_with("YYYY");
 }
 
-void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info, const core::Logger& log) {
+void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info,
+                       const core::Logger& log) {
   log.debug("Looking for column names before data start row {}", info.data_start_row);
   for (std::size_t offset : {3, 2, 1}) {
     if (offset > info.data_start_row) continue;
@@ -112,20 +119,26 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info, 
         ++type_matches;
       }
     }
-    const bool is_units_row = static_cast<double>(units_like) / static_cast<double>(non_empty) > 0.4;
-    const bool is_type_row = static_cast<double>(type_matches) > 0.5 * static_cast<double>(data_cols.size());
-    log.debug("  Row {}: is_units={}, is_type={}", check_row, py_bool(is_units_row), py_bool(is_type_row));
+    const bool is_units_row =
+        static_cast<double>(units_like) / static_cast<double>(non_empty) > 0.4;
+    const bool is_type_row =
+        static_cast<double>(type_matches) > 0.5 * static_cast<double>(data_cols.size());
+    log.debug("  Row {}: is_units={}, is_type={}", check_row, py_bool(is_units_row),
+              py_bool(is_type_row));
     log.debug("  Type matches: {}/{} columns", type_matches, data_cols.size());
     if (is_units_row || is_type_row) {
       log.debug("  Skipping row {}: detected as units/type row", check_row);
       continue;
     }
-    const auto meaningful = static_cast<std::size_t>(std::count_if(data_cols.begin(), data_cols.end(), [](const std::string& f) {
-      const std::u32string cps = text::decode_lossy(f);
-      return std::any_of(cps.begin(), cps.end(), text::is_letter);
-    }));
-    const double name_ratio = static_cast<double>(meaningful) / static_cast<double>(data_cols.size());
-    log.debug("  Row {}: {}/{} meaningful names (ratio: {:.2f})", check_row, meaningful, data_cols.size(), name_ratio);
+    const auto meaningful = static_cast<std::size_t>(
+        std::count_if(data_cols.begin(), data_cols.end(), [](const std::string& f) {
+          const std::u32string cps = text::decode_lossy(f);
+          return std::any_of(cps.begin(), cps.end(), text::is_letter);
+        }));
+    const double name_ratio =
+        static_cast<double>(meaningful) / static_cast<double>(data_cols.size());
+    log.debug("  Row {}: {}/{} meaningful names (ratio: {:.2f})", check_row, meaningful,
+              data_cols.size(), name_ratio);
     auto trimmed_row = [&] {
       std::vector<std::string> names;
       for (std::string_view col : cols) names.push_back(text::trim(col));
@@ -160,15 +173,17 @@ HeaderInfo analyse(const std::vector<std::string>& lines) {
     const std::vector<std::string_view> fields = core::split(lines[i], ';');
     if (fields[0].find('.') != std::string::npos) {
       info.timestamp_format = std::string(dotted_format);
-      info.has_milliseconds = fields.size() > 1 && !fields[1].empty() && std::all_of(fields[1].begin(), fields[1].end(), digit);
+      info.has_milliseconds = fields.size() > 1 && !fields[1].empty() &&
+                              std::all_of(fields[1].begin(), fields[1].end(), digit);
     } else {
       info.timestamp_format = std::string(dashed_format);
     }
     break;
   }
   if (info.data_start_row > 0) find_column_names(lines, info, log);
-  log.debug("Parsed SMA header: version={}, data_start={}, timestamp_format={}, has_ms={}", info.version.value_or("None"),
-            info.data_start_row, info.timestamp_format.value_or("None"), py_bool(info.has_milliseconds));
+  log.debug("Parsed SMA header: version={}, data_start={}, timestamp_format={}, has_ms={}",
+            info.version.value_or("None"), info.data_start_row,
+            info.timestamp_format.value_or("None"), py_bool(info.has_milliseconds));
   return info;
 }
 
@@ -176,7 +191,8 @@ std::vector<std::string> head_lines(std::string_view text) {
   if (text.starts_with(bom)) text.remove_prefix(bom.size());
   std::vector<std::string> lines;
   for (std::string_view line : split_lines(text, max_header_lines)) {
-    if (!core::decode_utf8_strict(line)) throw SmaError("'utf-8' codec can't decode the file's head");
+    if (!core::decode_utf8_strict(line))
+      throw SmaError("'utf-8' codec can't decode the file's head");
     lines.push_back(text::trim(line));
   }
   return lines;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
-#include "formats/sma/sma_export.hpp"
 #include "core/utf8.hpp"
+#include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
 
 namespace trazzo::formats::sma {
@@ -33,7 +33,8 @@ std::vector<std::vector<std::string>> read_records(std::string_view text, std::s
   std::string field;
   bool quoted = false, any = false;
   auto end_field = [&] {
-    const bool ascii = std::all_of(field.begin(), field.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(field.begin(), field.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     record.push_back(ascii ? std::move(field) : core::to_utf8(text::decode_lossy(field)));
     field.clear();
   };
@@ -49,9 +50,12 @@ std::vector<std::vector<std::string>> read_records(std::string_view text, std::s
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
     if (quoted) {
-      if (c != '"') field += c;
-      else if (pos + 1 < text.size() && text[pos + 1] == '"') field += text[++pos];
-      else quoted = false;
+      if (c != '"')
+        field += c;
+      else if (pos + 1 < text.size() && text[pos + 1] == '"')
+        field += text[++pos];
+      else
+        quoted = false;
       continue;
     }
     if (c == '"' && field.empty()) {
@@ -71,14 +75,20 @@ std::vector<std::vector<std::string>> read_records(std::string_view text, std::s
   return records;
 }
 
-bool is_null_marker(const std::string& cell) { return cell.empty() || cell == "-" || cell == "N/A"; }
+bool is_null_marker(const std::string& cell) {
+  return cell.empty() || cell == "-" || cell == "N/A";
+}
 
 bool fits(CellKind kind, const std::string& cell) {
   switch (kind) {
-    case CellKind::integer: return text::is_integer_text(cell);
-    case CellKind::floating: return text::is_integer_text(cell) || text::is_float_text(cell);
-    case CellKind::boolean: return text::is_bool_text(cell);
-    case CellKind::text: return true;
+    case CellKind::integer:
+      return text::is_integer_text(cell);
+    case CellKind::floating:
+      return text::is_integer_text(cell) || text::is_float_text(cell);
+    case CellKind::boolean:
+      return text::is_bool_text(cell);
+    case CellKind::text:
+      return true;
   }
   return false;
 }
@@ -119,7 +129,8 @@ RawTable load_data(std::string_view text, const HeaderInfo& header) {
   try {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     auto records = read_records(text, skip_lines(text, header.data_start_row));
-    if (records.empty()) throw SmaError(fmt::format("no data rows after line {}", header.data_start_row));
+    if (records.empty())
+      throw SmaError(fmt::format("no data rows after line {}", header.data_start_row));
 
     const std::size_t width = records.front().size();
     RawTable table;
@@ -136,16 +147,19 @@ RawTable load_data(std::string_view text, const HeaderInfo& header) {
         }
       }
     }
-    core::get_logger("SMA_LOADER").debug("Loaded raw data: {} rows, {} columns", records.size(), width);
+    core::get_logger("SMA_LOADER")
+        .debug("Loaded raw data: {} rows, {} columns", records.size(), width);
 
     std::vector<std::string> names;
     if (!header.column_names.empty()) {
-      names.assign(header.column_names.begin(), header.column_names.begin() + std::min(width, header.column_names.size()));
+      names.assign(header.column_names.begin(),
+                   header.column_names.begin() + std::min(width, header.column_names.size()));
       while (names.size() < width) names.push_back("Column_" + std::to_string(names.size()));
       names = ensure_unique_column_names(names);
       std::unordered_set<std::string> seen;
       for (const std::string& name : names) {
-        if (!seen.insert(name).second) throw SmaError(fmt::format("column name '{}' occurs more than once", name));
+        if (!seen.insert(name).second)
+          throw SmaError(fmt::format("column name '{}' occurs more than once", name));
       }
     } else {
       for (std::size_t c = 0; c < width; ++c) names.push_back("Column_" + std::to_string(c));

@@ -26,7 +26,7 @@ struct HeaderInfo {
   std::optional<std::string> version;   // "CSV2" or "CSV3"
   std::optional<std::string> timezone;  // CSV2 only: "+01" for "UTC+01:00"
   std::string delimiter = ";";
-  std::size_t data_start_row = 0;       // index of the first data line
+  std::size_t data_start_row = 0;         // index of the first data line
   std::vector<std::string> column_names;  // the chosen header row, trimmed; may be empty
   std::vector<std::string> units;
   std::optional<std::string> timestamp_format;  // dotted_format or dashed_format

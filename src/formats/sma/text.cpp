@@ -28,7 +28,9 @@ std::u32string decode_lossy(std::string_view utf8) {
   return {code_points.begin(), code_points.end()};
 }
 
-std::string trim(std::string_view utf8) { return core::to_utf8(decode_lossy(core::trim_unicode(utf8))); }
+std::string trim(std::string_view utf8) {
+  return core::to_utf8(decode_lossy(core::trim_unicode(utf8)));
+}
 
 bool is_integer_text(std::string_view text) {
   if (!text.empty() && text[0] == '-') text.remove_prefix(1);

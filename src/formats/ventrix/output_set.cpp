@@ -29,7 +29,9 @@ const core::Logger& logger() {
 }
 
 // White space as Python counts it, among ASCII bytes only.
-bool is_space(char c) { return static_cast<unsigned char>(c) < 0x80 && core::is_unicode_space(static_cast<char32_t>(c)); }
+bool is_space(char c) {
+  return static_cast<unsigned char>(c) < 0x80 && core::is_unicode_space(static_cast<char32_t>(c));
+}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Splits at runs of white space; no field is empty.
@@ -103,7 +105,8 @@ std::string valid_utf8(std::string_view text) {
 // The stem of an .out name "<stem>_<digits>.out", when the name has that form.
 std::optional<std::string> out_base_name(const std::string& name) {
   constexpr std::string_view suffix = ".out";
-  if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+  if (name.size() < suffix.size() ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return std::nullopt;
   }
   std::size_t end = name.size() - suffix.size();
@@ -115,8 +118,8 @@ std::optional<std::string> out_base_name(const std::string& name) {
 
 std::string py_bool(bool value) { return value ? "True" : "False"; }
 
-OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& channel_names, int skip_rows,
-                        std::optional<std::size_t> max_rows) {
+OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& channel_names,
+                        int skip_rows, std::optional<std::size_t> max_rows) {
   OutTable table;
   table.channel_names = channel_names;
   const std::size_t width = channel_names.size();
@@ -139,7 +142,8 @@ OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& chan
     const auto time = core::parse_decimal<double>(fields[0]);
     if (!time) continue;  // a title, a repeated header or any other text line
     if (fields.size() > width + 1) {
-      throw VentrixError(fmt::format("line {} has more than the {} fields of time and channels", line_number, width + 1));
+      throw VentrixError(fmt::format("line {} has more than the {} fields of time and channels",
+                                     line_number, width + 1));
     }
     const std::size_t row = table.time.size();
     table.time.push_back(*time);
@@ -153,7 +157,8 @@ OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& chan
       }
       const auto value = core::parse_decimal<float>(fields[c + 1]);
       if (!value) {
-        throw VentrixError(fmt::format("line {}: '{}' is not a number", line_number, valid_utf8(fields[c + 1])));
+        throw VentrixError(
+            fmt::format("line {}: '{}' is not a number", line_number, valid_utf8(fields[c + 1])));
       }
       table.channels[c].push_back(*value);
       if (!table.validity[c].empty()) table.validity[c].push_back(1);
@@ -177,7 +182,6 @@ std::vector<std::string> parse_inf_lines(LineReader& reader) {
   }
   return add_suffixes(descriptions);
 }
-
 
 }  // namespace
 
@@ -211,7 +215,8 @@ fs::path inf_path_for(const fs::path& opened) {
   const std::string suffix = core::to_lower(opened.extension().string());
   if (suffix == ".inf") return opened;
   if (suffix == ".out") {
-    if (const auto base = out_base_name(opened.filename().string())) return opened.parent_path() / (*base + ".inf");
+    if (const auto base = out_base_name(opened.filename().string()))
+      return opened.parent_path() / (*base + ".inf");
   }
   throw VentrixError("Cannot determine .inf file for " + opened.string());
 }
@@ -281,19 +286,20 @@ OutputSet parse_inf(const fs::path& inf_path) {
   logger().debug("skip_rows={}", set.skip_rows);
   for (std::size_t i = 0; i < set.columns.size(); i += channels_per_file) {
     const auto first = set.columns.begin() + static_cast<std::ptrdiff_t>(i);
-    set.nested_columns.emplace_back(first, first + static_cast<std::ptrdiff_t>(std::min(channels_per_file, set.columns.size() - i)));
+    set.nested_columns.emplace_back(first, first + static_cast<std::ptrdiff_t>(std::min(
+                                                       channels_per_file, set.columns.size() - i)));
   }
   return set;
 }
 
-OutTable read_out_file(const fs::path& path, const std::vector<std::string>& channel_names, int skip_rows,
-                       std::optional<std::size_t> max_rows) {
+OutTable read_out_file(const fs::path& path, const std::vector<std::string>& channel_names,
+                       int skip_rows, std::optional<std::size_t> max_rows) {
   LineReader reader(path);
   return read_out_lines(reader, channel_names, skip_rows, max_rows);
 }
 
-OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names, int skip_rows,
-                       std::optional<std::size_t> max_rows) {
+OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names,
+                       int skip_rows, std::optional<std::size_t> max_rows) {
   LineReader reader(text);
   return read_out_lines(reader, channel_names, skip_rows, max_rows);
 }
@@ -310,7 +316,9 @@ SetTable read_output_set(const OutputSet& set) {
   std::vector<std::optional<OutTable>> tables(tasks);
   std::vector<std::string> errors(tasks);
   {
-    core::ThreadPool pool("ventrix-read", std::max<std::size_t>(1, std::min(tasks, core::ThreadPool::default_thread_count())));
+    core::ThreadPool pool(
+        "ventrix-read",
+        std::max<std::size_t>(1, std::min(tasks, core::ThreadPool::default_thread_count())));
     for (std::size_t i = 0; i < tasks; ++i) {
       pool.submit([&, i] {
         const std::string name = set.out_files[i].filename().string();
@@ -351,9 +359,11 @@ SetTable read_output_set(const OutputSet& set) {
     }
   }
   for (std::size_t i = tasks; i < files; ++i) {
-    result.skipped.push_back(set.out_files[i].filename().string() + ": the .inf file lists no channels for it");
+    result.skipped.push_back(set.out_files[i].filename().string() +
+                             ": the .inf file lists no channels for it");
   }
-  logger().debug("Combined: {} rows, {} columns", combined.row_count(), combined.channels.size() + 1);
+  logger().debug("Combined: {} rows, {} columns", combined.row_count(),
+                 combined.channels.size() + 1);
   return result;
 }
 
@@ -363,7 +373,8 @@ OutTable read_preview(const OutputSet& set, std::size_t rows) {
   std::vector<std::optional<OutTable>> tables(tasks);
   std::vector<std::string> errors(tasks);
   {
-    core::ThreadPool pool("ventrix-preview", std::min(tasks, core::ThreadPool::default_thread_count()));
+    core::ThreadPool pool("ventrix-preview",
+                          std::min(tasks, core::ThreadPool::default_thread_count()));
     for (std::size_t i = 0; i < tasks; ++i) {
       pool.submit([&, i] {
         try {
@@ -408,7 +419,8 @@ OutFileCache::OutFileCache(OutputSet set) : set_(std::move(set)) {
   for (std::size_t i = 0; i < set_.nested_columns.size(); ++i) {
     for (const std::string& name : set_.nested_columns[i]) channel_file_.emplace(name, i);
   }
-  for (std::size_t i = 0; i < set_.out_files.size(); ++i) slots_.push_back(std::make_unique<Slot>());
+  for (std::size_t i = 0; i < set_.out_files.size(); ++i)
+    slots_.push_back(std::make_unique<Slot>());
 }
 
 std::optional<std::size_t> OutFileCache::file_of(std::string_view channel) const {
@@ -424,7 +436,8 @@ bool OutFileCache::is_cached(std::size_t index) const {
 
 std::shared_ptr<const OutTable> OutFileCache::file(std::size_t index) {
   if (index >= set_.out_files.size() || index >= set_.nested_columns.size()) {
-    throw std::out_of_range(fmt::format("Output set has no .out file with channels at position {}", index + 1));
+    throw std::out_of_range(
+        fmt::format("Output set has no .out file with channels at position {}", index + 1));
   }
   Slot& slot = *slots_[index];
   {
@@ -436,7 +449,8 @@ std::shared_ptr<const OutTable> OutFileCache::file(std::size_t index) {
     std::lock_guard lock(mutex_);
     if (slot.table) return slot.table;
   }
-  logger().debug("Lazy-loading file {}/{}: {}", index + 1, set_.out_files.size(), set_.out_files[index].filename().string());
+  logger().debug("Lazy-loading file {}/{}: {}", index + 1, set_.out_files.size(),
+                 set_.out_files[index].filename().string());
   auto table = std::make_shared<const OutTable>(
       read_out_file(set_.out_files[index], set_.nested_columns[index], set_.skip_rows));
   logger().debug("Cached file {}: {} rows", index, table->row_count());

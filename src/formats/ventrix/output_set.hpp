@@ -41,10 +41,10 @@ std::optional<double> total_size_mb(const std::filesystem::path& inf_path);
 bool validate_first_line(const std::filesystem::path& path);
 
 struct OutputSet {
-  std::vector<std::string> columns;                  // every channel, in .inf order
-  std::vector<std::filesystem::path> out_files;      // never empty
+  std::vector<std::string> columns;                      // every channel, in .inf order
+  std::vector<std::filesystem::path> out_files;          // never empty
   std::vector<std::vector<std::string>> nested_columns;  // channel group i belongs to file i
-  int skip_rows = 0;                                  // raw lines to discard atop each .out file
+  int skip_rows = 0;                                     // raw lines to discard atop each .out file
 };
 
 // Reads the .inf file and lists the folder afresh. Throws VentrixError (no .out files) or the
@@ -64,14 +64,15 @@ struct OutTable {
 
 // Reads one .out file: its first `skip_rows` raw lines are dropped, then every data line up to
 // `max_rows` of them. Fields are separated by runs of white space; a blank line, or one whose
-// first field is not a number (a title or a repeated header), is no data line. Throws VentrixError for a file without data lines, a field that is not a
-// number or a line with more fields than names, and the file system's error for a file that
-// cannot be read.
-OutTable read_out_file(const std::filesystem::path& path, const std::vector<std::string>& channel_names,
-                       int skip_rows, std::optional<std::size_t> max_rows = std::nullopt);
-// The same over the text of an .out file held in memory.
-OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names, int skip_rows,
+// first field is not a number (a title or a repeated header), is no data line. Throws VentrixError
+// for a file without data lines, a field that is not a number or a line with more fields than
+// names, and the file system's error for a file that cannot be read.
+OutTable read_out_file(const std::filesystem::path& path,
+                       const std::vector<std::string>& channel_names, int skip_rows,
                        std::optional<std::size_t> max_rows = std::nullopt);
+// The same over the text of an .out file held in memory.
+OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names,
+                       int skip_rows, std::optional<std::size_t> max_rows = std::nullopt);
 
 // A whole set side by side: the time of the first file, then the channels of every file read.
 struct SetTable {

@@ -38,9 +38,11 @@ std::uint16_t apply(const Matrix& m, std::uint16_t v) {
 
 std::array<Matrix, 17> make_shift_matrices() {
   std::array<Matrix, 17> ms{};
-  for (int i = 0; i < 16; ++i) ms[0][static_cast<std::size_t>(i)] = crc_step(static_cast<std::uint16_t>(1u << i), 0);
+  for (int i = 0; i < 16; ++i)
+    ms[0][static_cast<std::size_t>(i)] = crc_step(static_cast<std::uint16_t>(1u << i), 0);
   for (std::size_t j = 1; j < ms.size(); ++j) {
-    for (std::size_t i = 0; i < 16; ++i) ms[j][i] = apply(ms[j - 1], apply(ms[j - 1], static_cast<std::uint16_t>(1u << i)));
+    for (std::size_t i = 0; i < 16; ++i)
+      ms[j][i] = apply(ms[j - 1], apply(ms[j - 1], static_cast<std::uint16_t>(1u << i)));
   }
   return ms;
 }
@@ -79,12 +81,16 @@ std::uint16_t crc_ccitt(ByteView data) {
   return crc;
 }
 
-Bytes build_command(std::uint32_t idcode, std::uint32_t cmd, int version, std::optional<double> soc) {
-  const double now = soc ? *soc
-                         : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+Bytes build_command(std::uint32_t idcode, std::uint32_t cmd, int version,
+                    std::optional<double> soc) {
+  const double now =
+      soc ? *soc
+          : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
   const double whole = std::trunc(now);
   const auto seconds = static_cast<std::uint32_t>(static_cast<std::int64_t>(whole) & 0xFFFFFFFF);
-  const auto fraction = static_cast<std::uint32_t>(static_cast<std::int64_t>((now - whole) * 1'000'000) & 0xFFFFFF);
+  const auto fraction =
+      static_cast<std::uint32_t>(static_cast<std::int64_t>((now - whole) * 1'000'000) & 0xFFFFFF);
   Bytes frame = {
       SYNC_BYTE,
       static_cast<std::uint8_t>((FRAME_CMD << 4) | (version & 0x0F)),
@@ -146,13 +152,15 @@ std::uint16_t FrameReader::crc_of_buffered(std::size_t length) const {
   // CRC over [s, e) with initial value 0xFFFF = A^(e-s) (0xFFFF ^ P(s)) ^ P(e).
   const std::uint16_t p_start = prefix_[start_];
   const std::uint16_t p_end = prefix_[start_ + length];
-  return static_cast<std::uint16_t>(shift(static_cast<std::uint16_t>(0xFFFF ^ p_start), length) ^ p_end);
+  return static_cast<std::uint16_t>(shift(static_cast<std::uint16_t>(0xFFFF ^ p_start), length) ^
+                                    p_end);
 }
 
 std::vector<Bytes> FrameReader::feed(ByteView chunk) {
   buf_.insert(buf_.end(), chunk.begin(), chunk.end());
   prefix_.reserve(buf_.size() + 1);
-  for (std::size_t i = prefix_.size() - 1; i < buf_.size(); ++i) prefix_.push_back(crc_step(prefix_[i], buf_[i]));
+  for (std::size_t i = prefix_.size() - 1; i < buf_.size(); ++i)
+    prefix_.push_back(crc_step(prefix_[i], buf_[i]));
 
   std::vector<Bytes> frames;
   while (true) {

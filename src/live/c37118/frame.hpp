@@ -54,7 +54,8 @@ std::uint16_t crc_ccitt(ByteView data);
 
 // The 18-byte command frame `cmd` for the device `idcode`. The time stamp is `soc`
 // (seconds since 1970 with fraction) or now; its fraction is counted in microseconds.
-Bytes build_command(std::uint32_t idcode, std::uint32_t cmd, int version = 1, std::optional<double> soc = std::nullopt);
+Bytes build_command(std::uint32_t idcode, std::uint32_t cmd, int version = 1,
+                    std::optional<double> soc = std::nullopt);
 
 // True when `datagram` is exactly one complete frame with a valid check word.
 bool check_frame(ByteView datagram);

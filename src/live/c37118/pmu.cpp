@@ -24,7 +24,8 @@ class BlockReader {
   }
   std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
   float f32() {
-    const std::uint32_t bits = (std::uint32_t{buf_[at_]} << 24) | (std::uint32_t{buf_[at_ + 1]} << 16) |
+    const std::uint32_t bits = (std::uint32_t{buf_[at_]} << 24) |
+                               (std::uint32_t{buf_[at_ + 1]} << 16) |
                                (std::uint32_t{buf_[at_ + 2]} << 8) | buf_[at_ + 3];
     at_ += 4;
     return std::bit_cast<float>(bits);
@@ -50,7 +51,8 @@ std::optional<char> phase_letter(std::string_view name) {
 PowerPlan power_plan(const std::vector<PhasorDef>& phasors) {
   PowerPlan plan;
   std::vector<std::size_t> currents;
-  for (std::size_t i = 0; i < phasors.size(); ++i) (phasors[i].is_current ? currents : plan.volts).push_back(i);
+  for (std::size_t i = 0; i < phasors.size(); ++i)
+    (phasors[i].is_current ? currents : plan.volts).push_back(i);
   const std::size_t n = plan.volts.size();
   if (n == 0 || currents.size() != n || (n != 1 && n != 3)) return plan;
 
@@ -96,11 +98,12 @@ std::vector<std::string> dedupe(const std::vector<std::string>& names) {
   return out;
 }
 
-PmuConfig::PmuConfig(std::string station_, std::uint16_t idcode_, bool phasor_polar_, bool phasor_float_,
-                     bool analog_float_, bool freq_float_, std::vector<PhasorDef> phasors_,
-                     std::vector<AnalogDef> analogs_, std::vector<std::vector<std::string>> digital_names_,
-                     std::vector<std::pair<std::uint16_t, std::uint16_t>> digital_masks_, double fnom_,
-                     std::uint16_t cfgcnt_)
+PmuConfig::PmuConfig(std::string station_, std::uint16_t idcode_, bool phasor_polar_,
+                     bool phasor_float_, bool analog_float_, bool freq_float_,
+                     std::vector<PhasorDef> phasors_, std::vector<AnalogDef> analogs_,
+                     std::vector<std::vector<std::string>> digital_names_,
+                     std::vector<std::pair<std::uint16_t, std::uint16_t>> digital_masks_,
+                     double fnom_, std::uint16_t cfgcnt_)
     : station(std::move(station_)),
       idcode(idcode_),
       phasor_polar(phasor_polar_),
@@ -113,8 +116,8 @@ PmuConfig::PmuConfig(std::string station_, std::uint16_t idcode_, bool phasor_po
       digital_masks(std::move(digital_masks_)),
       fnom(fnom_),
       cfgcnt(cfgcnt_) {
-  size_ = 2 + (phasor_float ? 8 : 4) * phasors.size() + (freq_float ? 8 : 4) + (analog_float ? 4 : 2) * analogs.size() +
-          2 * digital_names.size();
+  size_ = 2 + (phasor_float ? 8 : 4) * phasors.size() + (freq_float ? 8 : 4) +
+          (analog_float ? 4 : 2) * analogs.size() + 2 * digital_names.size();
 
   std::vector<std::string> names;
   for (const auto& p : phasors) {
@@ -127,7 +130,8 @@ PmuConfig::PmuConfig(std::string station_, std::uint16_t idcode_, bool phasor_po
   for (std::size_t w = 0; w < digital_names.size(); ++w) {
     for (std::size_t b = 0; b < 16; ++b) {
       const std::string given = b < digital_names[w].size() ? digital_names[w][b] : "";
-      names.push_back(!given.empty() ? given : "Digital " + std::to_string(w + 1) + "." + std::to_string(b));
+      names.push_back(
+          !given.empty() ? given : "Digital " + std::to_string(w + 1) + "." + std::to_string(b));
     }
   }
   plan_ = power_plan(phasors);
@@ -144,8 +148,10 @@ PmuConfig::LayoutKey PmuConfig::layout_key() const {
   return {idcode, phasor_polar, phasor_float, analog_float, freq_float, columns_};
 }
 
-std::pair<std::vector<double>, std::size_t> PmuConfig::decode(ByteView buf, std::size_t offset) const {
-  if (offset > buf.size() || buf.size() - offset < size_) throw C37118Error("PMU block reaches past the frame");
+std::pair<std::vector<double>, std::size_t> PmuConfig::decode(ByteView buf,
+                                                              std::size_t offset) const {
+  if (offset > buf.size() || buf.size() - offset < size_)
+    throw C37118Error("PMU block reaches past the frame");
   BlockReader in(buf, offset);
   std::vector<double> row(columns_.size());
   std::size_t col = 0;
@@ -188,7 +194,8 @@ std::pair<std::vector<double>, std::size_t> PmuConfig::decode(ByteView buf, std:
     row[col++] = fnom + freq / 1000;
     row[col++] = dfreq / 100;
   }
-  for (const auto& a : analogs) row[col++] = analog_float ? static_cast<double>(in.f32()) : in.i16() * a.scale;
+  for (const auto& a : analogs)
+    row[col++] = analog_float ? static_cast<double>(in.f32()) : in.i16() * a.scale;
   for (std::size_t w = 0; w < digital_names.size(); ++w) {
     const std::uint16_t word = in.u16();
     for (int b = 0; b < 16; ++b) row[col++] = (word >> b) & 1;

@@ -46,10 +46,11 @@ inline constexpr double FLOAT_FREQ_DEVIATION_LIMIT = 20.0;
 // of its decoded values and the power plan, all computed once at construction.
 class PmuConfig {
  public:
-  PmuConfig(std::string station, std::uint16_t idcode, bool phasor_polar, bool phasor_float, bool analog_float,
-            bool freq_float, std::vector<PhasorDef> phasors, std::vector<AnalogDef> analogs,
-            std::vector<std::vector<std::string>> digital_names,
-            std::vector<std::pair<std::uint16_t, std::uint16_t>> digital_masks, double fnom, std::uint16_t cfgcnt);
+  PmuConfig(std::string station, std::uint16_t idcode, bool phasor_polar, bool phasor_float,
+            bool analog_float, bool freq_float, std::vector<PhasorDef> phasors,
+            std::vector<AnalogDef> analogs, std::vector<std::vector<std::string>> digital_names,
+            std::vector<std::pair<std::uint16_t, std::uint16_t>> digital_masks, double fnom,
+            std::uint16_t cfgcnt);
 
   std::string station;
   std::uint16_t idcode;

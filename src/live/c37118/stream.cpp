@@ -14,8 +14,10 @@ std::string ascii_text(ByteView bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::uint8_t b : bytes) {
-    if (b < 0x80) out += static_cast<char>(b);
-    else out += replacement_character;
+    if (b < 0x80)
+      out += static_cast<char>(b);
+    else
+      out += replacement_character;
   }
   return out;
 }
@@ -34,8 +36,9 @@ class ConfigReader {
   void seek(std::size_t at) { at_ = at; }
   ByteView take(std::size_t n, const char* what) {
     if (at_ > frame_.size() || frame_.size() - at_ < n) {
-      throw C37118Error("truncated configuration frame: " + std::string(what) + " needs " + std::to_string(n) +
-                        " bytes at offset " + std::to_string(at_) + ", frame has " + std::to_string(frame_.size()));
+      throw C37118Error("truncated configuration frame: " + std::string(what) + " needs " +
+                        std::to_string(n) + " bytes at offset " + std::to_string(at_) +
+                        ", frame has " + std::to_string(frame_.size()));
     }
     const ByteView out = frame_.subspan(at_, n);
     at_ += n;
@@ -47,7 +50,8 @@ class ConfigReader {
   }
   std::uint32_t u32(const char* what) {
     const ByteView b = take(4, what);
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           b[3];
   }
 
  private:
@@ -80,7 +84,8 @@ PmuConfig read_pmu(ConfigReader& in) {
     if (s & 0x800000) s -= 16'777'216;
     std::string nm = name(phnmr + k);
     if (nm.empty()) nm = "Analog " + std::to_string(k + 1);
-    analogs.push_back({std::move(nm), static_cast<int>(u >> 24), s == 0 ? 1.0 : static_cast<double>(s)});
+    analogs.push_back(
+        {std::move(nm), static_cast<int>(u >> 24), s == 0 ? 1.0 : static_cast<double>(s)});
   }
   std::vector<std::vector<std::string>> digital_names;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> digital_masks;
@@ -94,13 +99,14 @@ PmuConfig read_pmu(ConfigReader& in) {
   const std::uint16_t fnom = in.u16("FNOM");
   const std::uint16_t cfgcnt = in.u16("CFGCNT");
   if (station.empty()) station = "PMU " + std::to_string(idcode);
-  return PmuConfig(std::move(station), idcode, format & 1, format & 2, format & 4, format & 8, std::move(phasors),
-                   std::move(analogs), std::move(digital_names), std::move(digital_masks),
-                   (fnom & 1) ? 50.0 : 60.0, cfgcnt);
+  return PmuConfig(std::move(station), idcode, format & 1, format & 2, format & 4, format & 8,
+                   std::move(phasors), std::move(analogs), std::move(digital_names),
+                   std::move(digital_masks), (fnom & 1) ? 50.0 : 60.0, cfgcnt);
 }
 
 std::uint32_t read_u32(ByteView b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+         (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
 }  // namespace
@@ -135,7 +141,8 @@ StreamConfig parse_config(ByteView frame) {
   std::vector<PmuConfig> pmus;
   for (std::size_t k = 0; k < num_pmu; ++k) pmus.push_back(read_pmu(in));
   const auto data_rate = static_cast<std::int16_t>(in.u16("DATA_RATE"));
-  return StreamConfig{type, frame_version(frame), idcode, time_base, std::move(pmus), data_rate, std::nullopt};
+  return StreamConfig{type,      frame_version(frame), idcode, time_base, std::move(pmus),
+                      data_rate, std::nullopt};
 }
 
 std::string parse_header(ByteView frame) {
@@ -148,14 +155,15 @@ std::string parse_header(ByteView frame) {
 DataFrameValues parse_data(ByteView frame, const StreamConfig& cfg) {
   if (frame_type(frame) != FRAME_DATA) throw C37118Error("not a data frame");
   if (frame.size() != cfg.data_size()) {
-    throw C37118Error("data frame is " + std::to_string(frame.size()) + " bytes, configuration expects " +
-                      std::to_string(cfg.data_size()));
+    throw C37118Error("data frame is " + std::to_string(frame.size()) +
+                      " bytes, configuration expects " + std::to_string(cfg.data_size()));
   }
   const std::uint32_t soc = read_u32(frame, 6);
   const std::uint32_t fracsec = read_u32(frame, 10);
-  DataFrameValues values{static_cast<double>(soc) + static_cast<double>(fracsec & 0xFFFFFF) / cfg.time_base,
-                         static_cast<int>(fracsec >> 24),
-                         {}};
+  DataFrameValues values{
+      static_cast<double>(soc) + static_cast<double>(fracsec & 0xFFFFFF) / cfg.time_base,
+      static_cast<int>(fracsec >> 24),
+      {}};
   std::size_t offset = 14;
   for (const auto& pmu : cfg.pmus) {
     auto [row, next] = pmu.decode(frame, offset);

@@ -6,10 +6,9 @@
 
 #include <imgui.h>
 
-#include "live/ui/live_files.hpp"
 #include "core/logging.hpp"
-#include "core/strings.hpp"
 #include "core/preferences.hpp"
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/thread_guard.hpp"
 #include "core/thread_pool.hpp"
@@ -24,6 +23,7 @@
 #include "live/csv_recorder.hpp"
 #include "live/live_updater.hpp"
 #include "live/record_path.hpp"
+#include "live/ui/live_files.hpp"
 #include "platform/thread.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/services.hpp"
@@ -37,10 +37,12 @@ constexpr float muted_wrap = connect_dialog_width - 40;
 const ImVec4 warning_color{0.95f, 0.70f, 0.20f, 1.0f};
 
 ImVec4 muted_color() {
-  return ImGui::GetCurrentContext() ? ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled) : ImVec4{0.6f, 0.6f, 0.6f, 1.0f};
+  return ImGui::GetCurrentContext() ? ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled)
+                                    : ImVec4{0.6f, 0.6f, 0.6f, 1.0f};
 }
 
-std::shared_ptr<gui::Text> add_muted(gui::Item& parent, std::string text, std::optional<ImVec4> color = {}) {
+std::shared_ptr<gui::Text> add_muted(gui::Item& parent, std::string text,
+                                     std::optional<ImVec4> color = {}) {
   auto item = parent.add<gui::Text>(std::move(text));
   item->color = color.value_or(muted_color());
   item->wrap = true;
@@ -48,7 +50,8 @@ std::shared_ptr<gui::Text> add_muted(gui::Item& parent, std::string text, std::o
 }
 
 // A modal window centred on the viewport and attached to the popup host.
-std::shared_ptr<gui::Window> open_centred_modal(const std::string& title, float width, float height) {
+std::shared_ptr<gui::Window> open_centred_modal(const std::string& title, float width,
+                                                float height) {
   auto& registry = gui::popup_registry();
   registry.close_all_popups();
   auto window = std::make_shared<gui::Window>(title);
@@ -64,7 +67,9 @@ std::shared_ptr<gui::Window> open_centred_modal(const std::string& title, float 
 }
 
 // The content area and the button row of a small modal dialog.
-std::shared_ptr<gui::Item> dialog_body(gui::Window& window) { return window.add<gui::Group>("##body"); }
+std::shared_ptr<gui::Item> dialog_body(gui::Window& window) {
+  return window.add<gui::Group>("##body");
+}
 std::shared_ptr<gui::HorizontalLayout> dialog_footer(gui::Window& window) {
   window.add<gui::Separator>();
   auto footer = window.add<gui::HorizontalLayout>("##footer");
@@ -143,7 +148,8 @@ void refresh_rows(Work& work, const DialogRows& rows) {
   show(rows.port_row, !listen);
   show(rows.group_row, listen);
   show(rows.udp_row, listen || work.settings.transport != "tcp");
-  if (auto label = rows.host_label.lock()) label->set_label(listen ? "Source IP (filter):" : "Host / IP:");
+  if (auto label = rows.host_label.lock())
+    label->set_label(listen ? "Source IP (filter):" : "Host / IP:");
   if (listen && core::trim(work.settings.host) == "127.0.0.1") {
     work.settings.host.clear();
     if (auto input = rows.host_input.lock()) input->value.clear();
@@ -161,7 +167,9 @@ core::ThreadPool& connect_pool() {
   return pool;
 }
 
-std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string file_name_of(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
 
 }  // namespace
 
@@ -177,7 +185,8 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   work->retention_min = stored_retention();
   auto rows = std::make_shared<DialogRows>();
 
-  auto window = open_centred_modal("Connect to PMU / Relay", connect_dialog_width, connect_dialog_height);
+  auto window =
+      open_centred_modal("Connect to PMU / Relay", connect_dialog_width, connect_dialog_height);
   auto body = dialog_body(*window);
 
   auto protocol_row = add_row(*body, "Protocol:");
@@ -189,12 +198,14 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   auto name = add_field<gui::InputText>(*add_row(*body, "Name (optional):"), "##name");
   name->hint = "station / relay name";
   name->value = work->settings.name;
-  name->hooks.callback.add([work](gui::Item& f) { work->settings.name = static_cast<gui::InputText&>(f).value; });
+  name->hooks.callback.add(
+      [work](gui::Item& f) { work->settings.name = static_cast<gui::InputText&>(f).value; });
 
   auto host_row = add_row(*body, "Host / IP:");
   auto host = add_field<gui::InputText>(*host_row, "##host");
   host->value = work->settings.host;
-  host->hooks.callback.add([work](gui::Item& f) { work->settings.host = static_cast<gui::InputText&>(f).value; });
+  host->hooks.callback.add(
+      [work](gui::Item& f) { work->settings.host = static_cast<gui::InputText&>(f).value; });
   rows->host_label = std::static_pointer_cast<gui::Text>(host_row->children().front());
   rows->host_input = host;
 
@@ -206,14 +217,16 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   port->max_value = 65535;
   port->clamped = true;
   port->value = work->settings.port;
-  port->hooks.callback.add([work](gui::Item& f) { work->settings.port = static_cast<gui::InputInt&>(f).value; });
+  port->hooks.callback.add(
+      [work](gui::Item& f) { work->settings.port = static_cast<gui::InputInt&>(f).value; });
   auto idcode = add_field<gui::InputInt>(*add_row(*c37, "ID code:"), "##idcode");
   idcode->step = 0;
   idcode->min_value = 0;
   idcode->max_value = 65535;
   idcode->clamped = true;
   idcode->value = work->settings.idcode;
-  idcode->hooks.callback.add([work](gui::Item& f) { work->settings.idcode = static_cast<gui::InputInt&>(f).value; });
+  idcode->hooks.callback.add(
+      [work](gui::Item& f) { work->settings.idcode = static_cast<gui::InputInt&>(f).value; });
   auto transport = add_field<gui::Combo>(*add_row(*c37, "Transport:"), "##transport");
   transport->choices = labels(live::TRANSPORT_LABELS);
   transport->value = label_of(live::TRANSPORT_LABELS, work->settings.transport);
@@ -225,17 +238,20 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   udp->max_value = 65535;
   udp->clamped = true;
   udp->value = work->settings.udp_port;
-  udp->hooks.callback.add([work](gui::Item& f) { work->settings.udp_port = static_cast<gui::InputInt&>(f).value; });
+  udp->hooks.callback.add(
+      [work](gui::Item& f) { work->settings.udp_port = static_cast<gui::InputInt&>(f).value; });
   auto group_row = add_row(*body, "Multicast group:");
   auto group = add_field<gui::InputText>(*group_row, "##multicast_group");
   group->hint = "blank = unicast";
   group->value = work->settings.multicast_group;
-  group->hooks.callback.add(
-      [work](gui::Item& f) { work->settings.multicast_group = static_cast<gui::InputText&>(f).value; });
+  group->hooks.callback.add([work](gui::Item& f) {
+    work->settings.multicast_group = static_cast<gui::InputText&>(f).value;
+  });
   auto cws = body->add<gui::Group>("##cws");
   add_muted(*cws, "The relay sends its configuration about once a minute.");
   add_muted(*body,
-            "Listen-only streams: the last configuration seen is cached, so later connects decode straight away.");
+            "Listen-only streams: the last configuration seen is cached, so later connects decode "
+            "straight away.");
 
   rows->c37 = c37;
   rows->cws = cws;
@@ -265,14 +281,20 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
   keep->clamped = true;
   keep->format = "%.0f min";
   keep->value = work->retention_min;
-  keep->hooks.callback.add([work](gui::Item& f) { work->retention_min = static_cast<gui::InputDouble&>(f).value; });
-  auto local = body->add<gui::Checkbox>("Show times in local time (" + live::offset_label(live::local_utc_offset()) +
-                                        ") instead of UTC");
+  keep->hooks.callback.add(
+      [work](gui::Item& f) { work->retention_min = static_cast<gui::InputDouble&>(f).value; });
+  auto local =
+      body->add<gui::Checkbox>("Show times in local time (" +
+                               live::offset_label(live::local_utc_offset()) + ") instead of UTC");
   local->value = work->settings.local_time;
-  local->hooks.callback.add([work](gui::Item& f) { work->settings.local_time = static_cast<gui::Checkbox&>(f).value; });
+  local->hooks.callback.add(
+      [work](gui::Item& f) { work->settings.local_time = static_cast<gui::Checkbox&>(f).value; });
   auto record = body->add<gui::Checkbox>("Record everything to a CSV file (asks where)");
-  record->hooks.callback.add([work](gui::Item& f) { work->record = static_cast<gui::Checkbox&>(f).value; });
-  add_muted(*body, "The rolling window only limits what is kept in memory; a recording keeps every frame.");
+  record->hooks.callback.add(
+      [work](gui::Item& f) { work->record = static_cast<gui::Checkbox&>(f).value; });
+  add_muted(
+      *body,
+      "The rolling window only limits what is kept in memory; a recording keeps every frame.");
 
   auto footer = dialog_footer(*window);
   std::weak_ptr<gui::Window> weak = window;
@@ -289,7 +311,9 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
       return;
     }
     const std::string base = s.name.empty() ? "PMU_" + std::to_string(s.idcode) : s.name;
-    ask_record_path(base, [s, retention](std::string path) { connect_live_source(s, retention, std::move(path)); });
+    ask_record_path(base, [s, retention](std::string path) {
+      connect_live_source(s, retention, std::move(path));
+    });
   });
   footer_button(*footer, "Cancel", 100)->hooks.callback.add([weak](gui::Item&) {
     if (auto w = weak.lock()) w->remove();
@@ -309,7 +333,8 @@ void connect_live_source(const live::ConnectionSettings& settings, double retent
       auto source = live::connect(settings, retention_min, record_path);
       gui::ui::post([source] { show_connect_progress(source); }, "pmu_connect_progress");
     } catch (const std::exception& e) {
-      gui::ui::post([text = std::string(e.what())] { gui::show_error_notification("Can't connect: " + text); },
+      gui::ui::post([text = std::string(
+                         e.what())] { gui::show_error_notification("Can't connect: " + text); },
                     "pmu_connect_failed");
     }
   });
@@ -323,11 +348,13 @@ void ask_record_path(const std::string& name, std::function<void(std::string)> o
   request.current_name = proposed.filename().string();
   request.filters = {{"CSV files (*.csv)", {"csv"}}};
   request.parent_window = live_ui_host().dialog_parent();
-  live_ui_host().file_dialog()->save_file(request, [on_path = std::move(on_path)](std::vector<std::filesystem::path> paths) {
-    if (paths.empty()) return;
-    gui::ui::post([on_path, path = live::with_csv_extension(paths.front().string())] { on_path(path); },
-                  "record_path_chosen");
-  });
+  live_ui_host().file_dialog()->save_file(
+      request, [on_path = std::move(on_path)](std::vector<std::filesystem::path> paths) {
+        if (paths.empty()) return;
+        gui::ui::post(
+            [on_path, path = live::with_csv_extension(paths.front().string())] { on_path(path); },
+            "record_path_chosen");
+      });
 }
 
 // ---- progress window ----
@@ -349,10 +376,12 @@ struct Progress {
       done = true;
     }
     wait.notify_all();
-    gui::ui::post([w = window] {
-      if (auto win = w.lock()) win->remove();
-      gui::ui::wake();
-    }, "pmu_connect_progress_close");
+    gui::ui::post(
+        [w = window] {
+          if (auto win = w.lock()) win->remove();
+          gui::ui::wake();
+        },
+        "pmu_connect_progress_close");
   }
 };
 
@@ -360,7 +389,8 @@ void watch(const std::shared_ptr<Progress>& p) {
   const double start = live::monotonic_seconds();
   while (!p->done) {
     const auto streams = p->source->all_streams();
-    if (std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->file_widget() != nullptr; }) ||
+    if (std::any_of(streams.begin(), streams.end(),
+                    [](const auto& s) { return s->file_widget() != nullptr; }) ||
         p->source->stopped()) {
       p->close();
       return;
@@ -372,14 +402,16 @@ void watch(const std::shared_ptr<Progress>& p) {
     } catch (const std::exception& e) {
       said = {p->source->state() + ": " + p->source->status_msg(), e.what()};
     }
-    const std::string detail =
-        p->source->settings().describe() + "  \xC2\xB7  " + fmt::format("{:.0f}", std::round(elapsed)) + " s";
-    gui::ui::post([p, said, detail] {
-      if (auto t = p->status.lock()) t->set_label(said.first);
-      if (auto t = p->detail.lock()) t->set_label(detail);
-      if (auto t = p->hint.lock()) t->set_label(said.second);
-      gui::ui::wake();
-    }, "pmu_connect_progress_texts");
+    const std::string detail = p->source->settings().describe() + "  \xC2\xB7  " +
+                               fmt::format("{:.0f}", std::round(elapsed)) + " s";
+    gui::ui::post(
+        [p, said, detail] {
+          if (auto t = p->status.lock()) t->set_label(said.first);
+          if (auto t = p->detail.lock()) t->set_label(detail);
+          if (auto t = p->hint.lock()) t->set_label(said.second);
+          gui::ui::wake();
+        },
+        "pmu_connect_progress_texts");
     std::unique_lock lock(p->wait_lock);
     p->wait.wait_for(lock, std::chrono::milliseconds(250), [&] { return p->done.load(); });
   }
@@ -394,7 +426,8 @@ core::ThreadPool& progress_pool() {
 
 std::shared_ptr<gui::Window> show_connect_progress(std::shared_ptr<live::LivePmuSource> source) {
   const auto& settings = source->settings();
-  const std::string title = "Connecting: " + (settings.name.empty() ? settings.describe() : settings.name);
+  const std::string title =
+      "Connecting: " + (settings.name.empty() ? settings.describe() : settings.name);
   auto window = open_centred_modal(title, 440, 230);
   auto progress = std::make_shared<Progress>();
   progress->source = source;
@@ -407,9 +440,8 @@ std::shared_ptr<gui::Window> show_connect_progress(std::shared_ptr<live::LivePmu
   body->add<gui::Spacer>(ImVec2{0, 6});
   progress->hint = add_muted(*body, "", warning_color);
   auto footer = dialog_footer(*window);
-  footer_button(*footer, "Keep Trying in Background", 210)->hooks.callback.add([progress](gui::Item&) {
-    progress->close();
-  });
+  footer_button(*footer, "Keep Trying in Background", 210)
+      ->hooks.callback.add([progress](gui::Item&) { progress->close(); });
   footer_button(*footer, "Cancel", 100)->hooks.callback.add([progress](gui::Item&) {
     progress->close();
     progress->source->close();
@@ -447,7 +479,9 @@ void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
   if (stream->retired() || !source) return;
   const auto entry = [&menu](gui::Item& parent, std::string label, std::function<void()> action) {
     (void)menu;
-    parent.add<gui::MenuItem>(std::move(label))->hooks.callback.add([action](gui::Item&) { action(); });
+    parent.add<gui::MenuItem>(std::move(label))->hooks.callback.add([action](gui::Item&) {
+      action();
+    });
   };
   if (source->stopped())
     entry(menu, "Reconnect", [source] { source->reconnect(); });
@@ -455,23 +489,24 @@ void add_live_file_menu_entries(sidebar::FileWidget& file, gui::Item& menu) {
     entry(menu, "Disconnect", [source] { source->disconnect(); });
   if (!stream->recorder())
     entry(menu, "Start Recording...", [stream] {
-      ask_record_path(stream->label(), [stream](std::string path) { start_recording(stream, path); });
+      ask_record_path(stream->label(),
+                      [stream](std::string path) { start_recording(stream, path); });
     });
   else
     entry(menu, "Stop Recording", [stream] { stop_recording(stream); });
   auto keep = menu.add<gui::Menu>("Keep Last");
   const double current = source->retention_s() / 60.0;
   for (const int minutes : live::RETENTION_CHOICES_MIN) {
-    const std::string text = minutes < 60 ? std::to_string(minutes) + " min" : std::to_string(minutes / 60) + " h";
+    const std::string text =
+        minutes < 60 ? std::to_string(minutes) + " min" : std::to_string(minutes / 60) + " h";
     const std::string mark(std::abs(minutes - current) < 1e-06 ? gui::icon_dot : gui::icon_blank);
     entry(*keep, mark + " " + text, [source, minutes] { source->set_retention_minutes(minutes); });
   }
 }
 
 void install_live_connect_ui() {
-  core::app().services<sidebar::SidebarServices>().extra_file_entries = [](sidebar::FileWidget& file, gui::Item& menu) {
-    add_live_file_menu_entries(file, menu);
-  };
+  core::app().services<sidebar::SidebarServices>().extra_file_entries =
+      [](sidebar::FileWidget& file, gui::Item& menu) { add_live_file_menu_entries(file, menu); };
 }
 
 }  // namespace trazzo::live

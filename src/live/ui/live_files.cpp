@@ -2,11 +2,11 @@
 
 #include <atomic>
 
-#include "live/ui/live_connect.hpp"
 #include "core/logging.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/live_source.hpp"
+#include "live/ui/live_connect.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
@@ -38,15 +38,19 @@ class LiveRowHandle : public live::LiveFileRow, public std::enable_shared_from_t
   bool in_sidebar() const override { return !shared_->gone; }
   std::string label() const override { return shared_->label.get(); }
   void publish(std::shared_ptr<const data::Dataset> df) override {
-    gui::ui::post([self = shared_from_this(), df = std::move(df)] {
-      if (auto widget = self->widget_.lock()) widget->set_table(df);
-    }, "live_publish");
+    gui::ui::post(
+        [self = shared_from_this(), df = std::move(df)] {
+          if (auto widget = self->widget_.lock()) widget->set_table(df);
+        },
+        "live_publish");
   }
   // The tree draws the tag itself; the split view's labels are rewritten on the UI thread.
   void refresh_header() override {
-    gui::ui::post([] {
-      if (auto* view = sidebar::active_split_view()) view->update_file_labels();
-    }, "live_status_labels");
+    gui::ui::post(
+        [] {
+          if (auto* view = sidebar::active_split_view()) view->update_file_labels();
+        },
+        "live_status_labels");
     gui::ui::wake();
   }
   // The row's widget (UI thread).
@@ -63,26 +67,32 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
   model->metadata = std::move(file.metadata);
   model->live_stream = true;
   auto handle = std::make_shared<LiveRowHandle>(file.label);
-  gui::ui::post([handle, model, stream = file.stream, label = file.label] {
-    const auto area = live_ui_host().file_area();
-    if (!area) {
-      handle->give_up();
-      return;
-    }
-    handle->attach(area->add<LivePmuFileWidget>(label, model, stream, handle->shared()));
-    sidebar::selection().refresh();
-    sidebar::apply_file_search_global();
-    gui::ui::wake();
-  }, "create_live_file");
+  gui::ui::post(
+      [handle, model, stream = file.stream, label = file.label] {
+        const auto area = live_ui_host().file_area();
+        if (!area) {
+          handle->give_up();
+          return;
+        }
+        handle->attach(area->add<LivePmuFileWidget>(label, model, stream, handle->shared()));
+        sidebar::selection().refresh();
+        sidebar::apply_file_search_global();
+        gui::ui::wake();
+      },
+      "create_live_file");
   return handle;
 }
 
 void show_notification(std::string_view kind, std::string_view message) {
   std::string text(message);
-  if (kind == "success") gui::show_success_notification(std::move(text));
-  else if (kind == "warning") gui::show_warning_notification(std::move(text));
-  else if (kind == "error") gui::show_error_notification(std::move(text));
-  else gui::show_info_notification(std::move(text));
+  if (kind == "success")
+    gui::show_success_notification(std::move(text));
+  else if (kind == "warning")
+    gui::show_warning_notification(std::move(text));
+  else if (kind == "error")
+    gui::show_error_notification(std::move(text));
+  else
+    gui::show_info_notification(std::move(text));
 }
 
 // Every plot tab's grid, book by book.
@@ -120,8 +130,12 @@ std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables,
 const LiveUiHost& live_ui_host() { return host(); }
 
 LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
-                                     std::shared_ptr<live::PmuStream> stream, std::shared_ptr<LiveRowState> shared)
-    : FileWidget(label, model), table_model_(std::move(model)), live_stream_(std::move(stream)), shared_(std::move(shared)) {
+                                     std::shared_ptr<live::PmuStream> stream,
+                                     std::shared_ptr<LiveRowState> shared)
+    : FileWidget(label, model),
+      table_model_(std::move(model)),
+      live_stream_(std::move(stream)),
+      shared_(std::move(shared)) {
   shared_->label.set(std::move(label));
 }
 
@@ -148,7 +162,9 @@ void install_live_services(LiveUiHost ui_host) {
   services.serve_ui = [] {
     if (auto* queue = gui::ui::installed(); queue && gui::ui::is_ui_thread()) queue->run_pending();
   };
-  services.mouse_down = [] { return gui::ui::call(plotting::live::mouse_button_down, "live_mouse_down").get(); };
+  services.mouse_down = [] {
+    return gui::ui::call(plotting::live::mouse_button_down, "live_mouse_down").get();
+  };
   services.refresh_live_plots = refresh_live_plots;
   services.recompute_plots = [](const std::vector<live::PlotCellId>& cells) {
     gui::ui::post([cells] { plotting::live::recompute_plots(cells); }, "live_recompute");
@@ -156,7 +172,9 @@ void install_live_services(LiveUiHost ui_host) {
   services.update_all_follow_controls = [] {
     gui::ui::post(plotting::live::update_all_follow_controls, "live_follow_controls");
   };
-  services.stop_all_glides = [] { gui::ui::post(plotting::live::glide::stop_all, "live_stop_glides"); };
+  services.stop_all_glides = [] {
+    gui::ui::post(plotting::live::glide::stop_all, "live_stop_glides");
+  };
   live::set_live_services(std::move(services));
   auto& lines = core::app().services<plotting::live::LiveLinesServices>();
   lines.plot_tabs = all_plot_tabs;

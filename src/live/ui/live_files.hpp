@@ -17,7 +17,7 @@ namespace trazzo::live {
 
 // What the live threads may read of a live row without touching the widget.
 struct LiveRowState {
-  std::atomic<bool> gone{false};     // the row has left the sidebar and was released
+  std::atomic<bool> gone{false};  // the row has left the sidebar and was released
   live::SharedValue<std::string> label;
 };
 
@@ -30,7 +30,9 @@ class LivePmuFileWidget : public sidebar::FileWidget {
   ~LivePmuFileWidget() override;
 
   const std::shared_ptr<live::PmuStream>& live_stream() const { return live_stream_; }
-  std::string status_tag() const override { return live_stream_ ? live_stream_->status_tag() : std::string(); }
+  std::string status_tag() const override {
+    return live_stream_ ? live_stream_->status_tag() : std::string();
+  }
   // Makes `df` the file's table (UI thread).
   void set_table(data::DatasetPtr df);
 

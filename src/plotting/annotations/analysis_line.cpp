@@ -8,8 +8,12 @@
 
 namespace trazzo::plotting {
 
-AnalysisWindowLine::AnalysisWindowLine(AnalysisWindowHost& host, std::string key, std::string label, double x)
-    : DrawingList("##analysis_window_line"), host_(&host), key_(std::move(key)), label_text_(std::move(label)) {
+AnalysisWindowLine::AnalysisWindowLine(AnalysisWindowHost& host, std::string key, std::string label,
+                                       double x)
+    : DrawingList("##analysis_window_line"),
+      host_(&host),
+      key_(std::move(key)),
+      label_text_(std::move(label)) {
   vline_ = add<DragVLine>(x, analysis_line_color(key_));
   vline_->set_thickness(-1.5);
   vline_->set_button_width(10.0);
@@ -17,7 +21,8 @@ AnalysisWindowLine::AnalysisWindowLine(AnalysisWindowHost& host, std::string key
   axis_tag_->coord = x;
   axis_tag_->bg = analysis_line_active_color(key_);
   vline_->add_click_handler([](DragLine& line, gui::MouseButton button) {
-    if (auto* self = dynamic_cast<AnalysisWindowLine*>(line.parent()); self && button == gui::MouseButton::right)
+    if (auto* self = dynamic_cast<AnalysisWindowLine*>(line.parent());
+        self && button == gui::MouseButton::right)
       self->show_context_menu();
   });
   vline_->add_dragging_handler([](DragLine& line) {
@@ -29,7 +34,8 @@ AnalysisWindowLine::AnalysisWindowLine(AnalysisWindowHost& host, std::string key
 }
 
 std::string AnalysisWindowLine::tag_text(double x) const {
-  return label_text_ + ": " + analysis::format_vline_x(x, is_time_scale(&host_->window_plot()), label_settings());
+  return label_text_ + ": " +
+         analysis::format_vline_x(x, is_time_scale(&host_->window_plot()), label_settings());
 }
 
 void AnalysisWindowLine::set_x(double value) {
@@ -69,7 +75,8 @@ void AnalysisWindowLine::on_dragged() {
     host_->set_window_time_live(key_, x, false);
     host_->commit_window_time(key_, prev, x);
   } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Error finishing analysis window line drag: ") + e.what());
+    core::error_logger().error(std::string("Error finishing analysis window line drag: ") +
+                               e.what());
   }
 }
 
@@ -86,9 +93,11 @@ void AnalysisWindowLine::show_context_menu() {
   position.commit_callback = [host, key](double initial, double final) {
     host->commit_window_time(key, initial, final);
   };
-  gui::show_context_menu({position,
-                          gui::ContextMenuItem::entry("Analysis Settings", [host] { host->show_analysis_settings_menu(); }),
-                          gui::ContextMenuItem::entry("Hide Window Lines", [host] { host->hide_window_lines(); })});
+  gui::show_context_menu(
+      {position,
+       gui::ContextMenuItem::entry("Analysis Settings",
+                                   [host] { host->show_analysis_settings_menu(); }),
+       gui::ContextMenuItem::entry("Hide Window Lines", [host] { host->hide_window_lines(); })});
 }
 
 }  // namespace trazzo::plotting

@@ -20,7 +20,8 @@ class AnalysisWindowHost {
   // `sync_line` the window lines move to their settings too.
   virtual void set_window_time_live(const std::string& key, double value, bool sync_line) = 0;
   // One undo step from `prev` to `final`; nothing when `prev` is none or equal.
-  virtual void commit_window_time(const std::string& key, std::optional<double> prev, double final) = 0;
+  virtual void commit_window_time(const std::string& key, std::optional<double> prev,
+                                  double final) = 0;
   // Hides every window line of the cell as one undo step.
   virtual void hide_window_lines() = 0;
   virtual void show_analysis_settings_menu() = 0;

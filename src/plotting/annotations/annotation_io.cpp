@@ -75,7 +75,8 @@ struct MarkupKind {
 
 // Lines of the plain draggable kinds are read, never written.
 template <class Line>
-void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type, const char* axis) {
+void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type,
+                    const char* axis) {
   auto line = container.add<Line>(number(record, axis, 0.0));
   if (const auto color = stored_color(record)) line->set_color(*color);
   line->set_thickness(number(record, "thickness", -2.0));
@@ -104,13 +105,15 @@ const std::vector<MarkupKind>& markup_kinds() {
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          container.add<DragPoint>(&cell, number(record, "x", 0.0), number(record, "y", 0.0),
                                   text(record, "text", "New Annotation"));
-         core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"), shown(record, "y"));
+         core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
+                                    shown(record, "y"));
        }},
       {"HorizontalLineAnnotation",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* line = dynamic_cast<const HorizontalLineAnnotation*>(&item);
          if (!line) return std::nullopt;
-         core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}", line->y_position());
+         core::debug_logger().debug("Serialized HorizontalLineAnnotation at y={}",
+                                    line->y_position());
          return Json{{"type", "HorizontalLineAnnotation"},
                      {"y_position", line->y_position()},
                      {"color", rgb(line->color())},
@@ -123,14 +126,17 @@ const std::vector<MarkupKind>& markup_kinds() {
        },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          HorizontalLineAnnotation::create(cell, container, number(record, "y_position", 0.0),
-                                          text(record, "y_axis", "Y1"), flag(record, "show_intersections", true));
-         core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}", shown(record, "y_position"));
+                                          text(record, "y_axis", "Y1"),
+                                          flag(record, "show_intersections", true));
+         core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
+                                    shown(record, "y_position"));
        }},
       {"VerticalLineAnnotation",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* line = dynamic_cast<const VerticalLineAnnotation*>(&item);
          if (!line) return std::nullopt;
-         core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}", line->x_position());
+         core::debug_logger().debug("Serialized VerticalLineAnnotation at x={}",
+                                    line->x_position());
          return Json{{"type", "VerticalLineAnnotation"},
                      {"x_position", line->x_position()},
                      {"color", rgb(line->color())},
@@ -143,13 +149,15 @@ const std::vector<MarkupKind>& markup_kinds() {
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          VerticalLineAnnotation::create(cell, container, number(record, "x_position", 0.0),
                                         flag(record, "show_intersections", true));
-         core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}", shown(record, "x_position"));
+         core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
+                                    shown(record, "x_position"));
        }},
       {"LinkedVLine",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* line = dynamic_cast<const LinkedVLine*>(&item);
          if (!line) return std::nullopt;
-         core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line->x(), line->line_id());
+         core::debug_logger().debug("Serialized LinkedVLine at x={}, line_id={}", line->x(),
+                                    line->line_id());
          return Json{{"type", "LinkedVLine"},
                      {"x_position", line->x()},
                      {"shared_line_id", line->line_id()},
@@ -163,15 +171,20 @@ const std::vector<MarkupKind>& markup_kinds() {
          const std::string id = text(record, "shared_line_id", "");
          // Later new groups must not take a restored group's id.
          LinkedVLine::note_line_id(id);
-         LinkedVLine::create(container, number(record, "x_position", 0.0), id, flag(record, "show_intersections", true));
-         core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}", shown(record, "x_position"),
-                                    shown(record, "shared_line_id"));
+         LinkedVLine::create(container, number(record, "x_position", 0.0), id,
+                             flag(record, "show_intersections", true));
+         core::debug_logger().debug("Recreated LinkedVLine at x={}, line_id={}",
+                                    shown(record, "x_position"), shown(record, "shared_line_id"));
        }},
-      {"DragHLine", {}, {},
+      {"DragHLine",
+       {},
+       {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragHLine>(container, record, "DragHLine", "y");
        }},
-      {"DragVLine", {}, {},
+      {"DragVLine",
+       {},
+       {},
        [](plot::Plot&, plot::DrawInPlot& container, const Json& record) {
          load_drag_line<DragVLine>(container, record, "DragVLine", "x");
        }},
@@ -202,7 +215,8 @@ Json serialize_annotations(const PlotWidget& cell) {
     for (const auto& child : cell.children()) {
       const auto* label = dynamic_cast<const plot::PlotAnnotation*>(child.get());
       if (!label || label == query_results.get() || at_markup_place(*label, cell)) continue;
-      records.push_back({{"type", "PlotAnnotation"}, {"x", label->x}, {"y", label->y}, {"text", label->label()}});
+      records.push_back(
+          {{"type", "PlotAnnotation"}, {"x", label->x}, {"y", label->y}, {"text", label->label()}});
       log.debug("Serialized PlotAnnotation at ({}, {}): {}", label->x, label->y, label->label());
     }
     for (const auto& child : cell.children()) {
@@ -226,15 +240,16 @@ void recreate_annotations(PlotWidget& cell, const Json& records) {
   try {
     if (!records.is_array()) throw std::invalid_argument("annotations must be a list");
     for (const Json& record : records) {
-      if (!record.is_object()) throw std::invalid_argument("an annotation record must be a mapping");
+      if (!record.is_object())
+        throw std::invalid_argument("an annotation record must be a mapping");
       const std::string type = text(record, "type", "");
       if (type == "PlotAnnotation") {
         auto label = cell.add<plot::PlotAnnotation>(text(record, "text", ""));
         label->x = number(record, "x", 0.0);
         label->y = number(record, "y", 0.0);
         label->offset = {10, 10};
-        log.debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"), shown(record, "y"),
-                  shown(record, "text"));
+        log.debug("Recreated PlotAnnotation at ({}, {}): {}", shown(record, "x"),
+                  shown(record, "y"), shown(record, "text"));
         continue;
       }
       // A record of a kind this program does not know still gets its (empty) container.
@@ -249,10 +264,13 @@ void recreate_annotations(PlotWidget& cell, const Json& records) {
 }
 
 CellRecordCodec annotation_record_codec() {
-  return {[](const PlotWidget& cell, Json& record, float) { record["annotations"] = serialize_annotations(cell); },
+  return {[](const PlotWidget& cell, Json& record, float) {
+            record["annotations"] = serialize_annotations(cell);
+          },
           [](PlotWidget& cell, const Json& record, TabRebuild&) {
             const auto annotations = record.find("annotations");
-            if (annotations != record.end() && !annotations->empty()) recreate_annotations(cell, *annotations);
+            if (annotations != record.end() && !annotations->empty())
+              recreate_annotations(cell, *annotations);
           }};
 }
 

@@ -55,8 +55,9 @@ void DragLine::set_grab_size(double value) {
 void DragLine::set_no_input(bool value) {
   no_input_ = value;
   for (const auto& strip : strips_) {
-    strip->buttons = value ? std::vector<gui::MouseButton>{}
-                           : std::vector<gui::MouseButton>{gui::MouseButton::left, gui::MouseButton::right};
+    strip->buttons =
+        value ? std::vector<gui::MouseButton>{}
+              : std::vector<gui::MouseButton>{gui::MouseButton::left, gui::MouseButton::right};
   }
 }
 
@@ -96,12 +97,14 @@ void DragLine::update_line_geometry(std::optional<double> lower, std::optional<d
     lower.reset();
     upper.reset();
     if (const auto* plot = plot_of(*this)) {
-      const auto& axis = plot->plot_state().axis(vertical_ ? plot::AxisSlot::Y1 : plot::AxisSlot::X1);
+      const auto& axis =
+          plot->plot_state().axis(vertical_ ? plot::AxisSlot::Y1 : plot::AxisSlot::X1);
       lower = axis.min();
       upper = axis.max();
     }
   }
-  const auto [low, high] = line_extent(lower, upper, vertical_ ? VLINE_FALLBACK_EXTEND : HLINE_FALLBACK_EXTEND);
+  const auto [low, high] =
+      line_extent(lower, upper, vertical_ ? VLINE_FALLBACK_EXTEND : HLINE_FALLBACK_EXTEND);
   const plot::Point p1 = vertical_ ? plot::Point{position_, low} : plot::Point{low, position_};
   const plot::Point p2 = vertical_ ? plot::Point{position_, high} : plot::Point{high, position_};
   visible_->p1 = p1;
@@ -125,12 +128,15 @@ void DragLine::clamp_to(const plot::Plot& plot) {
 
 void DragLine::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameContext& frame) {
   if (clamp_inside_) clamp_to(frame.plot);
-  const auto& axis = frame.plot.plot_state().axis(vertical_ ? plot::AxisSlot::Y1 : plot::AxisSlot::X1);
+  const auto& axis =
+      frame.plot.plot_state().axis(vertical_ ? plot::AxisSlot::Y1 : plot::AxisSlot::X1);
   update_line_geometry(axis.min(), axis.max());
   if (!no_input_) {
-    const bool grabbed = std::any_of(strips_.begin(), strips_.end(),
-                                     [](const auto& s) { return s->state().hovered || s->state().active; });
-    if (grabbed) ImGui::SetMouseCursor(vertical_ ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
+    const bool grabbed = std::any_of(strips_.begin(), strips_.end(), [](const auto& s) {
+      return s->state().hovered || s->state().active;
+    });
+    if (grabbed)
+      ImGui::SetMouseCursor(vertical_ ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
   }
   DrawingList::draw_in_space(space, frame);
 }

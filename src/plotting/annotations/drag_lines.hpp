@@ -89,7 +89,9 @@ class DragLine : public DrawingList {
   void update_line_geometry(std::optional<double> lower = {}, std::optional<double> upper = {});
 
   const plot::DrawLine& drawn_line() const { return *visible_; }
-  const std::vector<std::shared_ptr<plot::DrawInvisibleButton>>& grab_strips() const { return strips_; }
+  const std::vector<std::shared_ptr<plot::DrawInvisibleButton>>& grab_strips() const {
+    return strips_;
+  }
 
   // The line's own handling of events on a grab strip `target` (whose parent is the line).
   static void handler_hover(gui::Item& target);

@@ -6,7 +6,8 @@ namespace {
 
 // On the right button; the inside grab area spans from 40 % to 60 % of the way across in each
 // direction.
-constexpr RectGesture::Kind drag_kind{"drag_rect", "drag_rect_", gui::MouseButton::right, 5.0, 0.8, 0.2, true};
+constexpr RectGesture::Kind drag_kind{"drag_rect", "drag_rect_", gui::MouseButton::right, 5.0, 0.8,
+                                      0.2,         true};
 
 }  // namespace
 
@@ -26,12 +27,24 @@ DragRect::DragRect(std::optional<plot::Rgba> color)
     const auto owners = [](gui::Item& target, const GrabEvent& event) {
       if (auto* self = dynamic_cast<DragRect*>(target.parent())) self->run_handlers(target, event);
     };
-    button.hooks.hover_begin.add([owners](gui::Item& target) { owners(target, {GrabEvent::hover_begin, gui::MouseButton::right, {}}); });
-    button.hooks.hover_end.add([owners](gui::Item& target) { owners(target, {GrabEvent::hover_end, gui::MouseButton::right, {}}); });
-    button.hooks.click.add([owners](gui::Item& target, gui::MouseButton b) { owners(target, {GrabEvent::click, b, {}}); });
-    button.drag_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) { owners(target, {GrabEvent::drag, b, deltas}); });
-    button.drag_end_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) { owners(target, {GrabEvent::drag_end, b, deltas}); });
-    button.hooks.release.add([owners](gui::Item& target, gui::MouseButton b) { owners(target, {GrabEvent::release, b, {}}); });
+    button.hooks.hover_begin.add([owners](gui::Item& target) {
+      owners(target, {GrabEvent::hover_begin, gui::MouseButton::right, {}});
+    });
+    button.hooks.hover_end.add([owners](gui::Item& target) {
+      owners(target, {GrabEvent::hover_end, gui::MouseButton::right, {}});
+    });
+    button.hooks.click.add([owners](gui::Item& target, gui::MouseButton b) {
+      owners(target, {GrabEvent::click, b, {}});
+    });
+    button.drag_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) {
+      owners(target, {GrabEvent::drag, b, deltas});
+    });
+    button.drag_end_data.add([owners](gui::Item& target, gui::MouseButton b, plot::Point deltas) {
+      owners(target, {GrabEvent::drag_end, b, deltas});
+    });
+    button.hooks.release.add([owners](gui::Item& target, gui::MouseButton b) {
+      owners(target, {GrabEvent::release, b, {}});
+    });
   }
 }
 

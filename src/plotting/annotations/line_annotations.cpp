@@ -32,12 +32,14 @@ bool is_xy_kind(const plot::PlotSeries& series) {
 std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot) {
   std::vector<std::shared_ptr<plot::PlotSeries>> out;
   for (const auto& child : plot.children())
-    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child)) out.push_back(std::move(series));
+    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
+      out.push_back(std::move(series));
   return out;
 }
 
-std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::string& text, plot::AxisSlot y_axis,
-                                                double x, double y, plot::Rgba bg) {
+std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::string& text,
+                                                plot::AxisSlot y_axis, double x, double y,
+                                                plot::Rgba bg) {
   auto label = plot.add<plot::PlotAnnotation>(text);
   label->x_axis = plot::AxisSlot::X1;
   label->y_axis = y_axis;
@@ -53,8 +55,8 @@ std::shared_ptr<plot::PlotAnnotation> add_label(plot::Plot& plot, const std::str
 
 // ---- crossing maths ----
 
-std::vector<double> hline_crossings(const IntersectionSeries& series, double level, double x_min, double x_max,
-                                    HoldMode hold) {
+std::vector<double> hline_crossings(const IntersectionSeries& series, double level, double x_min,
+                                    double x_max, HoldMode hold) {
   if (series.empty()) return {};
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   bool has_nan = false;
@@ -88,11 +90,13 @@ std::vector<double> hline_crossings(const IntersectionSeries& series, double lev
 
 std::vector<Crossing> limit_intersections(std::vector<Crossing> crossings, std::size_t max_count) {
   if (crossings.size() <= max_count) return crossings;
-  std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+  std::stable_sort(crossings.begin(), crossings.end(),
+                   [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
   const double step = static_cast<double>(crossings.size()) / static_cast<double>(max_count);
   std::vector<Crossing> out;
   out.reserve(max_count);
-  for (std::size_t i = 0; i < max_count; ++i) out.push_back(crossings[static_cast<std::size_t>(static_cast<double>(i) * step)]);
+  for (std::size_t i = 0; i < max_count; ++i)
+    out.push_back(crossings[static_cast<std::size_t>(static_cast<double>(i) * step)]);
   return out;
 }
 
@@ -138,10 +142,11 @@ std::vector<std::shared_ptr<plot::PlotAnnotation>> add_value_labels(plot::Plot& 
       if (!is_line_kind(*series) || !series->enabled()) continue;
       const auto value = series_value_at(*series, x);
       if (!value || !std::isfinite(*value)) continue;
-      labels.push_back(add_label(plot, analysis::format_number(*value, label_settings()), series->y_axis, x, *value,
-                                 series_label_color(*series)));
+      labels.push_back(add_label(plot, analysis::format_number(*value, label_settings()),
+                                 series->y_axis, x, *value, series_label_color(*series)));
     } catch (const std::exception& e) {
-      core::error_logger().error(std::string("Error creating intersection annotation: ") + e.what());
+      core::error_logger().error(std::string("Error creating intersection annotation: ") +
+                                 e.what());
     }
   }
   return labels;
@@ -151,14 +156,17 @@ bool too_many_series_for_live_intersections(const gui::Item& plot) {
   std::size_t count = 0;
   for (const auto& child : plot.children()) {
     const auto* series = dynamic_cast<const plot::PlotSeries*>(child.get());
-    if (series && is_line_kind(*series) && series->enabled() && ++count > LIVE_INTERSECTION_MAX_SERIES) return true;
+    if (series && is_line_kind(*series) && series->enabled() &&
+        ++count > LIVE_INTERSECTION_MAX_SERIES)
+      return true;
   }
   return false;
 }
 
 // ---- line annotation ----
 
-LineAnnotation::LineAnnotation(plot::Plot& plot, bool vertical, double position, bool show_intersections)
+LineAnnotation::LineAnnotation(plot::Plot& plot, bool vertical, double position,
+                               bool show_intersections)
     : DrawingList("##line_annotation"),
       plot_(std::static_pointer_cast<plot::Plot>(plot.shared_from_this())),
       vertical_(vertical),
@@ -179,7 +187,8 @@ void LineAnnotation::build(plot::AxisSlot tag_axis) {
   axis_tag_->coord = position_;
   axis_tag_->bg = color_;
   line_->add_click_handler([](DragLine& line, gui::MouseButton button) {
-    if (auto* self = dynamic_cast<LineAnnotation*>(line.parent()); self && button == gui::MouseButton::right)
+    if (auto* self = dynamic_cast<LineAnnotation*>(line.parent());
+        self && button == gui::MouseButton::right)
       self->show_context_menu();
   });
   line_->add_dragging_handler([](DragLine& line) {
@@ -189,7 +198,8 @@ void LineAnnotation::build(plot::AxisSlot tag_axis) {
     if (auto* self = dynamic_cast<LineAnnotation*>(line.parent())) self->on_position_changed();
   });
   if (show_intersections_) update_intersections();
-  plot_event_manager().register_observer(plot, std::static_pointer_cast<LineAnnotation>(shared_from_this()));
+  plot_event_manager().register_observer(
+      plot, std::static_pointer_cast<LineAnnotation>(shared_from_this()));
   thaw(*plot);
 }
 
@@ -232,7 +242,8 @@ void LineAnnotation::set_position(double value) {
     if (show_intersections_) update_intersections();
     if (const auto plot = plot_.lock()) thaw(*plot);
   } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Error setting ") + kind_name() + " line position: " + e.what());
+    core::error_logger().error(std::string("Error setting ") + kind_name() +
+                               " line position: " + e.what());
   }
 }
 
@@ -247,11 +258,13 @@ void LineAnnotation::delete_line() {
     gui::Item* container = parent();
     remove();
     // The container was this line's alone.
-    if (container && container->children().empty() && dynamic_cast<plot::DrawInPlot*>(container)) container->remove();
+    if (container && container->children().empty() && dynamic_cast<plot::DrawInPlot*>(container))
+      container->remove();
     if (plot) thaw(*plot);
   } catch (const std::exception& e) {
-    core::error_logger().error(std::string(vertical_ ? "Error deleting line: " : "Error deleting horizontal line: ") +
-                               e.what());
+    core::error_logger().error(
+        std::string(vertical_ ? "Error deleting line: " : "Error deleting horizontal line: ") +
+        e.what());
   }
 }
 
@@ -268,11 +281,13 @@ void LineAnnotation::toggle_intersections() {
 }
 
 std::vector<gui::ContextMenuItem> LineAnnotation::context_menu_items() {
-  const std::weak_ptr<LineAnnotation> weak = std::static_pointer_cast<LineAnnotation>(shared_from_this());
+  const std::weak_ptr<LineAnnotation> weak =
+      std::static_pointer_cast<LineAnnotation>(shared_from_this());
   gui::ContextMenuItem position;
   const auto plot = plot_.lock();
-  position.kind = vertical_ && is_time_scale(plot.get()) ? gui::ContextMenuItem::Kind::input_datetime
-                                                         : gui::ContextMenuItem::Kind::input_number;
+  position.kind = vertical_ && is_time_scale(plot.get())
+                      ? gui::ContextMenuItem::Kind::input_datetime
+                      : gui::ContextMenuItem::Kind::input_number;
   position.label = vertical_ ? "X Position" : "Y Position";
   position.value = position_;
   if (position.kind == gui::ContextMenuItem::Kind::input_number) position.speed = 0.1;
@@ -283,10 +298,11 @@ std::vector<gui::ContextMenuItem> LineAnnotation::context_menu_items() {
     if (auto self = weak.lock()) self->commit_move_for_undo(initial);
   };
   return {position,
-          gui::ContextMenuItem::entry(show_intersections_ ? "Toggle Intersections" : "Show Intersections",
-                                      [weak] {
-                                        if (auto self = weak.lock()) self->toggle_intersections();
-                                      }),
+          gui::ContextMenuItem::entry(
+              show_intersections_ ? "Toggle Intersections" : "Show Intersections",
+              [weak] {
+                if (auto self = weak.lock()) self->toggle_intersections();
+              }),
           gui::ContextMenuItem::entry("Delete", [weak] {
             if (auto self = weak.lock()) self->delete_line();
           })};
@@ -352,8 +368,10 @@ std::shared_ptr<SubplotWidget> tab_of(const std::shared_ptr<plot::Plot>& plot) {
 
 // ---- vertical ----
 
-std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(plot::Plot& plot, gui::Item& container,
-                                                                       double x, bool show_intersections) {
+std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(plot::Plot& plot,
+                                                                       gui::Item& container,
+                                                                       double x,
+                                                                       bool show_intersections) {
   auto line = std::make_shared<VerticalLineAnnotation>(plot, x, show_intersections);
   container.attach(line);
   line->build(plot::AxisSlot::X1);
@@ -381,13 +399,14 @@ void VerticalLineAnnotation::update_intersections() {
 
 // ---- horizontal ----
 
-std::shared_ptr<HorizontalLineAnnotation> HorizontalLineAnnotation::create(plot::Plot& plot, gui::Item& container,
-                                                                           double y, std::string_view y_axis,
-                                                                           bool show_intersections) {
+std::shared_ptr<HorizontalLineAnnotation> HorizontalLineAnnotation::create(
+    plot::Plot& plot, gui::Item& container, double y, std::string_view y_axis,
+    bool show_intersections) {
   auto line = std::make_shared<HorizontalLineAnnotation>(plot, y, y_axis, show_intersections);
   container.attach(line);
   if (line->y_axis_ == "Y2") {
-    if (auto* drawing = dynamic_cast<plot::DrawInPlot*>(&container)) drawing->y_axis = plot::AxisSlot::Y2;
+    if (auto* drawing = dynamic_cast<plot::DrawInPlot*>(&container))
+      drawing->y_axis = plot::AxisSlot::Y2;
   }
   line->build(line->target_axis());
   return line;
@@ -407,13 +426,15 @@ std::shared_ptr<commands::Command> HorizontalLineAnnotation::move_command(double
   return std::make_shared<MoveHLineCommand>(tab, *this, position(), prev);
 }
 
-std::vector<double> HorizontalLineAnnotation::find_intersection(const plot::PlotSeries& series) const {
+std::vector<double> HorizontalLineAnnotation::find_intersection(
+    const plot::PlotSeries& series) const {
   try {
     const auto plot = plot_.lock();
     if (!plot) return {};
     const auto source = intersection_source(series);
     const auto& x = plot->plot_state().axis(plot::AxisSlot::X1);
-    return hline_crossings(get_intersection_series(source), position(), x.min(), x.max(), hold_mode(source));
+    return hline_crossings(get_intersection_series(source), position(), x.min(), x.max(),
+                           hold_mode(source));
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Error finding intersection: ") + e.what());
     return {};
@@ -442,7 +463,8 @@ void HorizontalLineAnnotation::update_intersections() {
   }
 }
 
-void HorizontalLineAnnotation::update_annotations_efficiently(const std::vector<Crossing>& crossings) {
+void HorizontalLineAnnotation::update_annotations_efficiently(
+    const std::vector<Crossing>& crossings) {
   using Key = std::pair<double, std::string>;
   try {
     const auto plot = plot_.lock();
@@ -466,7 +488,8 @@ void HorizontalLineAnnotation::update_annotations_efficiently(const std::vector<
     });
     for (const auto& [key, crossing] : wanted) {
       if (kept.contains(key)) continue;
-      labels_.push_back(add_label(*plot, key.second, target_axis(), crossing->x, position(), crossing->color));
+      labels_.push_back(
+          add_label(*plot, key.second, target_axis(), crossing->x, position(), crossing->color));
     }
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Error efficiently updating annotations: ") + e.what());
@@ -495,7 +518,8 @@ void update_horizontal_line_annotations(plot::Plot& cell) {
     for (const auto& line : markup_items<HorizontalLineAnnotation>(cell))
       if (line->show_intersections()) line->update_intersections();
   } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Error updating horizontal line annotations: ") + e.what());
+    core::error_logger().error(std::string("Error updating horizontal line annotations: ") +
+                               e.what());
   }
 }
 

@@ -38,12 +38,13 @@ struct Crossing {
 // visible sample nearest the level when it lies within 1% of the series' value range. A
 // level outside the series' range meets nothing; a NaN sample makes the range NaN, which
 // never rejects a level and never accepts a nearest sample.
-std::vector<double> hline_crossings(const IntersectionSeries& series, double level, double x_min, double x_max,
-                                    HoldMode hold = HoldMode::None);
+std::vector<double> hline_crossings(const IntersectionSeries& series, double level, double x_min,
+                                    double x_max, HoldMode hold = HoldMode::None);
 
 // At most `max_count` crossings: all of them when few enough (in their order), else spread
 // evenly over their ascending x order, starting with the leftmost.
-std::vector<Crossing> limit_intersections(std::vector<Crossing> crossings, std::size_t max_count = MAX_HLINE_LABELS);
+std::vector<Crossing> limit_intersections(std::vector<Crossing> crossings,
+                                          std::size_t max_count = MAX_HLINE_LABELS);
 
 // What the crossing maths reads of a plotted series: its full-resolution data when it has
 // some, else what it draws.
@@ -74,7 +75,9 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
   std::shared_ptr<plot::Plot> plot() const { return plot_.lock(); }
   DragLine& line() const { return *line_; }
   const std::shared_ptr<plot::AxisTag>& axis_tag() const { return axis_tag_; }
-  const std::vector<std::shared_ptr<plot::PlotAnnotation>>& intersection_annotations() const { return labels_; }
+  const std::vector<std::shared_ptr<plot::PlotAnnotation>>& intersection_annotations() const {
+    return labels_;
+  }
   std::optional<double> drag_undo_prev() const { return drag_undo_prev_; }
   bool drag_defer_intersections() const { return drag_defer_intersections_; }
 
@@ -137,8 +140,8 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
 class VerticalLineAnnotation : public LineAnnotation {
  public:
   // The annotation at `x` of `plot`, the last child of `container`.
-  static std::shared_ptr<VerticalLineAnnotation> create(plot::Plot& plot, gui::Item& container, double x,
-                                                        bool show_intersections = true);
+  static std::shared_ptr<VerticalLineAnnotation> create(plot::Plot& plot, gui::Item& container,
+                                                        double x, bool show_intersections = true);
   double x_position() const { return position(); }
   void update_intersections() override;
 
@@ -154,8 +157,8 @@ class VerticalLineAnnotation : public LineAnnotation {
 class HorizontalLineAnnotation : public LineAnnotation {
  public:
   // `y_axis` "Y2" puts the line (and its container) on the second Y axis; anything else on Y1.
-  static std::shared_ptr<HorizontalLineAnnotation> create(plot::Plot& plot, gui::Item& container, double y,
-                                                          std::string_view y_axis = "Y1",
+  static std::shared_ptr<HorizontalLineAnnotation> create(plot::Plot& plot, gui::Item& container,
+                                                          double y, std::string_view y_axis = "Y1",
                                                           bool show_intersections = true);
   double y_position() const { return position(); }
   // "Y1" or "Y2".
@@ -165,7 +168,8 @@ class HorizontalLineAnnotation : public LineAnnotation {
   std::vector<double> find_intersection(const plot::PlotSeries& series) const;
   std::string format_intersection_text(double x) const;
 
-  HorizontalLineAnnotation(plot::Plot& plot, double y, std::string_view y_axis, bool show_intersections)
+  HorizontalLineAnnotation(plot::Plot& plot, double y, std::string_view y_axis,
+                           bool show_intersections)
       : LineAnnotation(plot, false, y, show_intersections), y_axis_(y_axis == "Y2" ? "Y2" : "Y1") {}
 
  protected:
@@ -174,7 +178,9 @@ class HorizontalLineAnnotation : public LineAnnotation {
   std::shared_ptr<commands::Command> move_command(double prev) override;
 
  private:
-  plot::AxisSlot target_axis() const { return y_axis_ == "Y2" ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1; }
+  plot::AxisSlot target_axis() const {
+    return y_axis_ == "Y2" ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
+  }
   void update_annotations_efficiently(const std::vector<Crossing>& crossings);
 
   std::string y_axis_;

@@ -31,20 +31,24 @@ std::atomic<std::uint64_t>& counter() {
 std::optional<std::string_view> id_number(std::string_view line_id) {
   const auto cut = line_id.rfind('_');
   const std::string_view suffix = cut == std::string_view::npos ? line_id : line_id.substr(cut + 1);
-  if (suffix.empty() || !std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (suffix.empty() ||
+      !std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return suffix;
 }
 
 void remove_empty_container(gui::Item* container) {
-  if (container && container->children().empty() && dynamic_cast<plot::DrawInPlot*>(container)) container->remove();
+  if (container && container->children().empty() && dynamic_cast<plot::DrawInPlot*>(container))
+    container->remove();
 }
 
 }  // namespace
 
 // ---- ids ----
 
-std::string LinkedVLine::next_line_id() { return std::string(kIdPrefix) + std::to_string(++counter()); }
+std::string LinkedVLine::next_line_id() {
+  return std::string(kIdPrefix) + std::to_string(++counter());
+}
 
 std::uint64_t LinkedVLine::line_counter() { return counter().load(); }
 
@@ -64,17 +68,22 @@ LinkedVLine::LinkedVLine(double x, std::string line_id, bool show_intersections)
     : DragVLine(x), line_id_(std::move(line_id)), show_intersections_(show_intersections) {
   set_color(linked_manager().get_color_for_line_id(line_id_));
   set_thickness(-1.0);
-  set_on_dragging([](DragLine& line, std::optional<double>) { static_cast<LinkedVLine&>(line).on_linked_dragging(); });
-  set_on_dragged([](DragLine& line, std::optional<double>) { static_cast<LinkedVLine&>(line).on_linked_dragged(); });
+  set_on_dragging([](DragLine& line, std::optional<double>) {
+    static_cast<LinkedVLine&>(line).on_linked_dragging();
+  });
+  set_on_dragged([](DragLine& line, std::optional<double>) {
+    static_cast<LinkedVLine&>(line).on_linked_dragged();
+  });
   add_click_handler([](DragLine& line, gui::MouseButton button) {
     if (button == gui::MouseButton::right) static_cast<LinkedVLine&>(line).show_context_menu();
   });
 }
 
-std::shared_ptr<LinkedVLine> LinkedVLine::create(gui::Item& container, double x, std::string shared_line_id,
+std::shared_ptr<LinkedVLine> LinkedVLine::create(gui::Item& container, double x,
+                                                 std::string shared_line_id,
                                                  bool show_intersections) {
-  auto line = std::make_shared<LinkedVLine>(x, shared_line_id.empty() ? next_line_id() : std::move(shared_line_id),
-                                            show_intersections);
+  auto line = std::make_shared<LinkedVLine>(
+      x, shared_line_id.empty() ? next_line_id() : std::move(shared_line_id), show_intersections);
   container.attach(line);
   try {
     line->update_axis_tag();
@@ -84,7 +93,8 @@ std::shared_ptr<LinkedVLine> LinkedVLine::create(gui::Item& container, double x,
   }
   linked_manager().register_line(line->line_id_, line);
   if (auto* plot = line->find_parent_plot()) {
-    plot_event_manager().register_observer(std::static_pointer_cast<plot::Plot>(plot->shared_from_this()), line);
+    plot_event_manager().register_observer(
+        std::static_pointer_cast<plot::Plot>(plot->shared_from_this()), line);
     thaw(*plot);
   }
   return line;
@@ -138,14 +148,16 @@ void LinkedVLine::on_plot_content_changed() { refresh_labels(); }
 // ---- axis tag ----
 
 bool is_bottom_plot(const plot::Plot& cell) {
-  if (cell.plot_state().axis(plot::AxisSlot::X1).label.find("Time") != std::string::npos) return true;
+  if (cell.plot_state().axis(plot::AxisSlot::X1).label.find("Time") != std::string::npos)
+    return true;
   const auto* widget = dynamic_cast<const PlotWidget*>(&cell);
   if (!widget) return false;
   const auto& tab = widget->subplot_widget();
   const int rows = tab.rows();
   if (rows <= 0) return false;
   const auto& cells = tab.plot_list();
-  const auto it = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &cell; });
+  const auto it =
+      std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &cell; });
   if (it == cells.end()) return false;
   return static_cast<int>(it - cells.begin()) % rows == rows - 1;
 }
@@ -220,10 +232,11 @@ std::vector<gui::ContextMenuItem> LinkedVLine::context_menu_items() {
     if (auto self = weak.lock()) self->commit_move_for_undo(initial);
   };
   return {position,
-          gui::ContextMenuItem::entry(show_intersections_ ? "Toggle Intersections" : "Show Intersections",
-                                      [weak] {
-                                        if (auto self = weak.lock()) self->toggle_intersections();
-                                      }),
+          gui::ContextMenuItem::entry(
+              show_intersections_ ? "Toggle Intersections" : "Show Intersections",
+              [weak] {
+                if (auto self = weak.lock()) self->toggle_intersections();
+              }),
           gui::ContextMenuItem::entry("Delete All Linked Lines", [weak] {
             if (auto self = weak.lock()) self->delete_all_linked();
           })};
@@ -277,46 +290,56 @@ plot::Rgba LinkedVLineManager::get_color_for_line_id(std::string_view line_id) c
 }
 
 LinkedVLineManager::Group* LinkedVLineManager::group(const std::string& line_id) {
-  const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& g) { return g.first == line_id; });
+  const auto it =
+      std::find_if(lines_.begin(), lines_.end(), [&](const auto& g) { return g.first == line_id; });
   return it == lines_.end() ? nullptr : &it->second;
 }
 
 bool LinkedVLineManager::has_group(const std::string& line_id) const {
-  return std::any_of(lines_.begin(), lines_.end(), [&](const auto& g) { return g.first == line_id; });
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const auto& g) { return g.first == line_id; });
 }
 
-void LinkedVLineManager::register_line(const std::string& line_id, const std::shared_ptr<LinkedVLine>& line) {
+void LinkedVLineManager::register_line(const std::string& line_id,
+                                       const std::shared_ptr<LinkedVLine>& line) {
   Group* members = group(line_id);
   if (!members) members = &lines_.emplace_back(line_id, Group{}).second;
-  const bool known = std::any_of(members->begin(), members->end(), [&](const auto& w) { return w.lock() == line; });
+  const bool known = std::any_of(members->begin(), members->end(),
+                                 [&](const auto& w) { return w.lock() == line; });
   if (!known) members->push_back(line);
 }
 
 void LinkedVLineManager::unregister_line(const std::string& line_id, const LinkedVLine& line) {
   Group* members = group(line_id);
   if (!members) return;
-  const auto it = std::find_if(members->begin(), members->end(), [&](const auto& w) { return w.lock().get() == &line; });
+  const auto it = std::find_if(members->begin(), members->end(),
+                               [&](const auto& w) { return w.lock().get() == &line; });
   if (it != members->end()) members->erase(it);
   if (members->empty()) std::erase_if(lines_, [&](const auto& g) { return g.first == line_id; });
 }
 
-std::vector<std::shared_ptr<LinkedVLine>> LinkedVLineManager::live_copies(const std::string& line_id) const {
+std::vector<std::shared_ptr<LinkedVLine>> LinkedVLineManager::live_copies(
+    const std::string& line_id) const {
   std::vector<std::shared_ptr<LinkedVLine>> out;
-  const auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& g) { return g.first == line_id; });
+  const auto it =
+      std::find_if(lines_.begin(), lines_.end(), [&](const auto& g) { return g.first == line_id; });
   if (it == lines_.end()) return out;
   for (const auto& weak : it->second)
     if (auto line = weak.lock()) out.push_back(std::move(line));
   return out;
 }
 
-void LinkedVLineManager::sync_position(const std::string& line_id, double new_x, const LinkedVLine& source) {
-  if (Group* members = group(line_id)) std::erase_if(*members, [](const auto& w) { return w.expired(); });
+void LinkedVLineManager::sync_position(const std::string& line_id, double new_x,
+                                       const LinkedVLine& source) {
+  if (Group* members = group(line_id))
+    std::erase_if(*members, [](const auto& w) { return w.expired(); });
   for (const auto& line : live_copies(line_id))
     if (line.get() != &source) line->sync_x_position(new_x);
 }
 
 void LinkedVLineManager::update_all_intersections(const std::string& line_id) {
-  if (Group* members = group(line_id)) std::erase_if(*members, [](const auto& w) { return w.expired(); });
+  if (Group* members = group(line_id))
+    std::erase_if(*members, [](const auto& w) { return w.expired(); });
   for (const auto& line : live_copies(line_id))
     if (line->show_intersections()) line->update_intersections();
 }
@@ -377,7 +400,8 @@ void add_linked_vertical_line(plot::Plot& plot, double x) {
     std::vector<std::shared_ptr<plot::Plot>> cells;
     for (const auto& child : grid->children())
       for (const auto& grandchild : child->children())
-        if (auto cell = std::dynamic_pointer_cast<plot::Plot>(grandchild)) cells.push_back(std::move(cell));
+        if (auto cell = std::dynamic_pointer_cast<plot::Plot>(grandchild))
+          cells.push_back(std::move(cell));
     const std::string line_id = LinkedVLine::next_line_id();
     for (const auto& cell : cells) LinkedVLine::create(*add_markup_container(*cell), x, line_id);
   } catch (const std::exception& e) {

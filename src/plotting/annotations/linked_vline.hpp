@@ -31,13 +31,16 @@ class LinkedVLine : public DragVLine, public PlotContentObserver, public LineLab
 
   // A copy at `x` in `container` (inside a plot cell); without an id it starts a group of
   // its own.
-  static std::shared_ptr<LinkedVLine> create(gui::Item& container, double x, std::string shared_line_id = {},
+  static std::shared_ptr<LinkedVLine> create(gui::Item& container, double x,
+                                             std::string shared_line_id = {},
                                              bool show_intersections = true);
 
   const std::string& line_id() const { return line_id_; }
   bool show_intersections() const { return show_intersections_; }
   const std::shared_ptr<plot::AxisTag>& axis_tag() const { return axis_tag_; }
-  const std::vector<std::shared_ptr<plot::PlotAnnotation>>& intersection_annotations() const { return labels_; }
+  const std::vector<std::shared_ptr<plot::PlotAnnotation>>& intersection_annotations() const {
+    return labels_;
+  }
   std::optional<double> drag_undo_prev() const { return drag_undo_prev_; }
   plot::Plot* find_parent_plot() const { return plot_of(*this); }
 

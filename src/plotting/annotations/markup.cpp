@@ -10,8 +10,9 @@ namespace trazzo::plotting {
 namespace {
 
 // Used before a theme is wired in (tests, early start-up).
-const std::vector<plot::Rgba> kFallbackCycle{{255, 99, 71, 255}, {65, 105, 225, 255}, {50, 205, 50, 255},
-                                             {255, 165, 0, 255}, {186, 85, 211, 255}, {0, 206, 209, 255}};
+const std::vector<plot::Rgba> kFallbackCycle{{255, 99, 71, 255},  {65, 105, 225, 255},
+                                             {50, 205, 50, 255},  {255, 165, 0, 255},
+                                             {186, 85, 211, 255}, {0, 206, 209, 255}};
 constexpr plot::Rgba kFallbackMarkup{255, 255, 255, 255};
 
 plot::Rgba fallback_analysis_color(std::string_view key) {
@@ -30,8 +31,12 @@ std::vector<plot::Rgba> cycle_or_fallback(const std::function<std::vector<plot::
 
 }  // namespace
 
-std::vector<plot::Rgba> vline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().vline_colors); }
-std::vector<plot::Rgba> hline_colors() { return cycle_or_fallback(core::app().services<MarkupColors>().hline_colors); }
+std::vector<plot::Rgba> vline_colors() {
+  return cycle_or_fallback(core::app().services<MarkupColors>().vline_colors);
+}
+std::vector<plot::Rgba> hline_colors() {
+  return cycle_or_fallback(core::app().services<MarkupColors>().hline_colors);
+}
 std::vector<plot::Rgba> linked_vline_colors() {
   return cycle_or_fallback(core::app().services<MarkupColors>().linked_vline_colors);
 }
@@ -46,7 +51,8 @@ plot::Rgba markup_default_color() {
 
 plot::Rgba theme_role_color(std::string_view role) {
   if (const auto& lookup = core::app().services<MarkupColors>().role) return lookup(role);
-  static const gui::ResolvedTheme fallback = gui::resolve_definition(gui::builtin_definition(gui::default_theme_id));
+  static const gui::ResolvedTheme fallback =
+      gui::resolve_definition(gui::builtin_definition(gui::default_theme_id));
   const auto& c = fallback.role(role);
   return {c[0], c[1], c[2], c[3]};
 }
@@ -70,22 +76,27 @@ plot::Rgba cycle_entry(const std::vector<plot::Rgba>& cycle, long index) {
 }
 
 const analysis::SettingReader& label_settings() {
-  static const analysis::SettingReader reader = [](std::string_view key, const nlohmann::json& fallback) {
+  static const analysis::SettingReader reader = [](std::string_view key,
+                                                   const nlohmann::json& fallback) {
     return nlohmann::json(core::preferences().get(key, core::Json(fallback)));
   };
   return reader;
 }
 
-void DrawingList::draw_in_space(const plot::PlotSpace&, plot::PlotFrameContext&) { draw_children(); }
+void DrawingList::draw_in_space(const plot::PlotSpace&, plot::PlotFrameContext&) {
+  draw_children();
+}
 
 const plot::PlotElement& clamping_element(const gui::Item& item) {
   const plot::PlotElement* element = nullptr;
-  for (gui::Item* p = item.parent(); p && !element; p = p->parent()) element = dynamic_cast<plot::PlotElement*>(p);
+  for (gui::Item* p = item.parent(); p && !element; p = p->parent())
+    element = dynamic_cast<plot::PlotElement*>(p);
   if (!element) {
     if (item.parent()) throw std::invalid_argument("clamp_inside requires to be in a plot");
     throw std::runtime_error("item not attached to the rendering tree");
   }
-  if (!dynamic_cast<const plot::Plot*>(element->parent())) throw std::runtime_error("item not attached to the rendering tree");
+  if (!dynamic_cast<const plot::Plot*>(element->parent()))
+    throw std::runtime_error("item not attached to the rendering tree");
   return *element;
 }
 
@@ -99,7 +110,8 @@ namespace {
 
 bool button_hovered_below(const gui::Item& item) {
   for (const auto& child : item.children()) {
-    if (const auto* button = dynamic_cast<const plot::DrawInvisibleButton*>(child.get()); button && button->state().hovered)
+    if (const auto* button = dynamic_cast<const plot::DrawInvisibleButton*>(child.get());
+        button && button->state().hovered)
       return true;
     if (button_hovered_below(*child)) return true;
   }
@@ -110,7 +122,8 @@ bool button_hovered_below(const gui::Item& item) {
 
 bool markup_under_mouse(const plot::Plot& plot) {
   for (const auto& child : plot.children())
-    if (dynamic_cast<const plot::DrawInPlot*>(child.get()) && button_hovered_below(*child)) return true;
+    if (dynamic_cast<const plot::DrawInPlot*>(child.get()) && button_hovered_below(*child))
+      return true;
   return false;
 }
 

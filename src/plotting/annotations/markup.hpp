@@ -84,7 +84,8 @@ std::vector<std::shared_ptr<T>> markup_items(const gui::Item& cell) {
       out.push_back(std::move(match));
     } else if (std::dynamic_pointer_cast<plot::DrawInPlot>(child)) {
       for (const auto& inner : child->children())
-        if (auto contained = std::dynamic_pointer_cast<T>(inner)) out.push_back(std::move(contained));
+        if (auto contained = std::dynamic_pointer_cast<T>(inner))
+          out.push_back(std::move(contained));
     }
   }
   return out;

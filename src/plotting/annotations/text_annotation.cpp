@@ -32,8 +32,8 @@ std::shared_ptr<SubplotWidget> tab_of(const std::shared_ptr<plot::Plot>& plot) {
 
 }  // namespace
 
-DragPoint::DragPoint(plot::Plot* plot, double x, double y, std::string text, std::optional<plot::Rgba> color,
-                     double radius)
+DragPoint::DragPoint(plot::Plot* plot, double x, double y, std::string text,
+                     std::optional<plot::Rgba> color, double radius)
     : DrawingList("dpoint"), text_(std::move(text)) {
   if (plot) plot_ = std::static_pointer_cast<plot::Plot>(plot->shared_from_this());
   strip_ = add<plot::DrawInvisibleButton>("##grab");
@@ -46,7 +46,8 @@ DragPoint::DragPoint(plot::Plot* plot, double x, double y, std::string text, std
     if (button == gui::MouseButton::left) handler_dragged(target, deltas);
   });
   strip_->hooks.click.add([](gui::Item& target, gui::MouseButton button) {
-    if (auto* point = point_of(target); point && button == gui::MouseButton::right) point->show_context_menu();
+    if (auto* point = point_of(target); point && button == gui::MouseButton::right)
+      point->show_context_menu();
   });
   circle_ = add<plot::DrawCircle>("##circle");
   circle_->color = {0, 0, 0, 0};
@@ -106,7 +107,8 @@ void DragPoint::draw_in_space(const plot::PlotSpace& space, plot::PlotFrameConte
     if (y() < ay.min()) set_y(ay.min());
     if (y() > ay.max()) set_y(ay.max());
   }
-  if (strip_->state().hovered || strip_->state().active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+  if (strip_->state().hovered || strip_->state().active)
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
   DrawingList::draw_in_space(space, frame);
 }
 
@@ -149,7 +151,8 @@ void DragPoint::commit_drag_for_undo(Position prev) {
   auto tab = tab_of(plot_.lock());
   if (!tab) return;
   try {
-    commands::bus().dispatch(std::make_shared<MoveTextAnnotationCommand>(tab, *this, now.first, now.second, prev));
+    commands::bus().dispatch(
+        std::make_shared<MoveTextAnnotationCommand>(tab, *this, now.first, now.second, prev));
   } catch (const std::exception& e) {
     logger().error(std::string("Error recording annotation drag for undo: ") + e.what());
   }
@@ -167,14 +170,17 @@ void DragPoint::delete_point() {
     if (label_) label_->remove();
     gui::Item* container = parent();
     remove();
-    if (container && container->children().empty() && dynamic_cast<plot::DrawInPlot*>(container)) container->remove();
+    if (container && container->children().empty() && dynamic_cast<plot::DrawInPlot*>(container))
+      container->remove();
     if (const auto plot = plot_.lock()) thaw(*plot);
   } catch (const std::exception& e) {
     logger().error(std::string("Error deleting point: ") + e.what());
   }
 }
 
-DragPoint* DragPoint::point_of(gui::Item& target) { return dynamic_cast<DragPoint*>(target.parent()); }
+DragPoint* DragPoint::point_of(gui::Item& target) {
+  return dynamic_cast<DragPoint*>(target.parent());
+}
 
 void DragPoint::handler_hover(gui::Item& target) {
   auto* point = point_of(target);

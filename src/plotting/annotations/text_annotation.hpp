@@ -100,7 +100,8 @@ class DragPoint : public DrawingList {
 // points by their position among the cell's items of their kind.
 void refresh_plot_markup(plot::Plot& cell);
 
-void add_annotation(plot::Plot& plot, DragPoint::Position at, const std::string& text = "New Annotation",
+void add_annotation(plot::Plot& plot, DragPoint::Position at,
+                    const std::string& text = "New Annotation",
                     std::optional<plot::Rgba> color = std::nullopt);
 
 }  // namespace trazzo::plotting

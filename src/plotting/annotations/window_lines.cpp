@@ -63,18 +63,22 @@ void AnalysisWindowLines::remove_all() {
   container_.reset();
 }
 
-void AnalysisWindowLines::set_window_time_live(const std::string& key, double value, bool sync_line) {
+void AnalysisWindowLines::set_window_time_live(const std::string& key, double value,
+                                               bool sync_line) {
   cell_->analysis_config.set(key, value);
   if (sync_line) sync();
   cell_->update_stats_overlay();
 }
 
-void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev, double final) {
+void AnalysisWindowLines::commit_window_time(const std::string& key, std::optional<double> prev,
+                                             double final) {
   if (!prev || *prev == final) return;
   cell_->dispatch_analysis_change({{key, final}}, AnalysisValues{{key, *prev}});
 }
 
-void AnalysisWindowLines::hide_window_lines() { cell_->dispatch_analysis_change({{"show_lines", false}}); }
+void AnalysisWindowLines::hide_window_lines() {
+  cell_->dispatch_analysis_change({{"show_lines", false}});
+}
 
 void AnalysisWindowLines::show_analysis_settings_menu() { cell_->show_analysis_settings_menu(); }
 

@@ -32,7 +32,8 @@ class AnalysisWindowLines : public AnalysisWindowHost {
 
   plot::Plot& window_plot() override;
   void set_window_time_live(const std::string& key, double value, bool sync_line) override;
-  void commit_window_time(const std::string& key, std::optional<double> prev, double final) override;
+  void commit_window_time(const std::string& key, std::optional<double> prev,
+                          double final) override;
   void hide_window_lines() override;
   void show_analysis_settings_menu() override;
 

@@ -36,7 +36,8 @@ Json serialize_confidence_bands(const PlotWidget& cell) {
       for (const auto& series : plot_lines(cell))
         if (is_line_type(*series) && series->uid() == band->base_series_id) label = series->label();
       if (label.empty()) {
-        core::debug_logger().warning("Could not find base series for confidence band (id={})", band->base_series_id);
+        core::debug_logger().warning("Could not find base series for confidence band (id={})",
+                                     band->base_series_id);
         continue;
       }
       const BandParams& p = band->params;
@@ -47,9 +48,11 @@ Json serialize_confidence_bands(const PlotWidget& cell) {
                          {"start_time", p.start_time},
                          {"end_time", p.end_time},
                          {"mask_enabled", p.mask_enabled}});
-      core::debug_logger().debug("Serialized confidence band for series '{}' with \u00b1{}%", label, p.percentage);
+      core::debug_logger().debug("Serialized confidence band for series '{}' with \u00b1{}%", label,
+                                 p.percentage);
     }
-    if (!records.empty()) core::debug_logger().debug("Serialized {} confidence bands", records.size());
+    if (!records.empty())
+      core::debug_logger().debug("Serialized {} confidence bands", records.size());
   } catch (const std::exception& e) {
     core::error_logger().error("Failed to serialize confidence bands: {}", e.what());
   }
@@ -61,10 +64,12 @@ void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
   try {
     auto& subplot = cell.subplot_widget();
     for (const Json& record : records) {
-      if (!record.is_object()) throw std::invalid_argument("a confidence band record must be a mapping");
+      if (!record.is_object())
+        throw std::invalid_argument("a confidence band record must be a mapping");
       const auto label_it = record.find("base_series_label");
-      const std::string label =
-          label_it != record.end() && label_it->is_string() ? label_it->get<std::string>() : std::string();
+      const std::string label = label_it != record.end() && label_it->is_string()
+                                    ? label_it->get<std::string>()
+                                    : std::string();
       if (label.empty()) {
         log.warning("Confidence band missing base_series_label");
         continue;
@@ -80,7 +85,8 @@ void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
       args.end_time = number_or(record, "end_time", 1.0);
       if (const auto mode = record.find("mode"); mode != record.end() && mode->is_string())
         args.mode = mode->get<std::string>();
-      if (const auto absolute = record.find("absolute"); absolute != record.end() && !absolute->is_null())
+      if (const auto absolute = record.find("absolute");
+          absolute != record.end() && !absolute->is_null())
         args.absolute = number_or(record, "absolute", 0.0);
       const auto before = confidence_bands_of(*base).size();
       add_confidence_band(subplot, *base, args);
@@ -101,7 +107,9 @@ void recreate_confidence_bands(PlotWidget& cell, const Json& records) {
 }
 
 CellRecordCodec band_record_codec() {
-  return {[](const PlotWidget& cell, Json& record, float) { record["confidence_bands"] = serialize_confidence_bands(cell); },
+  return {[](const PlotWidget& cell, Json& record, float) {
+            record["confidence_bands"] = serialize_confidence_bands(cell);
+          },
           [](PlotWidget& cell, const Json& record, TabRebuild&) {
             const auto bands = record.find("confidence_bands");
             if (bands != record.end() && !bands->empty()) recreate_confidence_bands(cell, *bands);

@@ -36,12 +36,14 @@ struct BandContext {
   void dispatch_change(std::optional<BandValues> prev, BandValues changes) const {
     run([&](SubplotWidget& tab, plot::PlotSeries& item, BandUserData&) {
       commands::bus().dispatch(std::make_shared<ConfigureConfidenceBandCommand>(
-          std::static_pointer_cast<SubplotWidget>(tab.shared_from_this()), item, std::move(prev), std::move(changes)));
+          std::static_pointer_cast<SubplotWidget>(tab.shared_from_this()), item, std::move(prev),
+          std::move(changes)));
     });
   }
 };
 
-std::shared_ptr<gui::InputDouble> add_slider_row(gui::Item& parent, const char* text, const char* id) {
+std::shared_ptr<gui::InputDouble> add_slider_row(gui::Item& parent, const char* text,
+                                                 const char* id) {
   auto row = parent.add<gui::HorizontalLayout>();
   row->align = gui::HorizontalLayout::Align::justified;
   row->width = 200;
@@ -56,7 +58,8 @@ std::shared_ptr<gui::InputDouble> add_slider_row(gui::Item& parent, const char* 
 void wire_band_slider_undo(gui::Item& slider, const BandContext& ctx) {
   auto grabbed = std::make_shared<std::optional<BandParams>>();
   slider.hooks.activate.add([ctx, grabbed](gui::Item&) {
-    ctx.run([&](SubplotWidget&, plot::PlotSeries&, BandUserData& record) { *grabbed = record.params; });
+    ctx.run(
+        [&](SubplotWidget&, plot::PlotSeries&, BandUserData& record) { *grabbed = record.params; });
   });
   slider.hooks.deactivate.add([ctx, grabbed](gui::Item&) {
     const std::optional<BandParams> prev = std::exchange(*grabbed, std::nullopt);
@@ -93,12 +96,15 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
     void (*setter)(SubplotWidget&, plot::PlotSeries&, double);
   };
   const Row rows[] = {
-      {"Start", "start_time", "##band_start", record->params.start_time, &update_confidence_band_start},
+      {"Start", "start_time", "##band_start", record->params.start_time,
+       &update_confidence_band_start},
       {"End", "end_time", "##band_end", record->params.end_time, &update_confidence_band_end}};
   for (const Row& row : rows) {
     const auto setter = row.setter;
     auto live = [ctx, setter](double value) {
-      ctx.run([&](SubplotWidget& tab, plot::PlotSeries& band, BandUserData&) { setter(tab, band, value); });
+      ctx.run([&](SubplotWidget& tab, plot::PlotSeries& band, BandUserData&) {
+        setter(tab, band, value);
+      });
     };
     if (time_axis) {
       box.add<gui::Text>(std::string(row.label) + " Time");
@@ -118,7 +124,8 @@ void build_window_editors(gui::Item& box, const BandContext& ctx) {
     slider->max_value = xmax;
     slider->speed = static_cast<float>((xmax - xmin) * 0.001);
     slider->format = "%.6g";
-    slider->hooks.callback.add([live](gui::Item& self) { live(static_cast<gui::InputDouble&>(self).value); });
+    slider->hooks.callback.add(
+        [live](gui::Item& self) { live(static_cast<gui::InputDouble&>(self).value); });
     wire_band_slider_undo(*slider, ctx);
   }
 }
@@ -172,10 +179,12 @@ void build_band_popup(plot::PlotSeries& band) {
   });
 
   const bool absolute = record->params.mode == kAbsoluteMode;
-  auto radio = band.add<gui::RadioButtons>(std::vector<std::string>{"Percent", "Absolute"}, "##band_mode");
+  auto radio =
+      band.add<gui::RadioButtons>(std::vector<std::string>{"Percent", "Absolute"}, "##band_mode");
   radio->horizontal = true;
   radio->value = absolute ? 1 : 0;
-  radio->hooks.callback.add([ctx](gui::Item& self) { set_mode(ctx, static_cast<gui::RadioButtons&>(self).value); });
+  radio->hooks.callback.add(
+      [ctx](gui::Item& self) { set_mode(ctx, static_cast<gui::RadioButtons&>(self).value); });
 
   auto percent_slider = add_slider_row(band, "Percent", kBandPercentSlider);
   auto percent_row = percent_slider->parent()->shared_from_this();
@@ -216,15 +225,19 @@ void build_band_popup(plot::PlotSeries& band) {
       if (!cell) return;
       const auto& axis = cell->plot_state().axis(item.y_axis);
       const double span = std::abs(axis.max() - axis.min());
-      if (span > 0.0) static_cast<gui::InputDouble&>(self).speed = static_cast<float>(kAbsoluteSpeedPerSpan * span);
+      if (span > 0.0)
+        static_cast<gui::InputDouble&>(self).speed =
+            static_cast<float>(kAbsoluteSpeedPerSpan * span);
     });
   });
   wire_band_slider_undo(*absolute_slider, ctx);
 
-  record->mode_controls = BandUserData::ModeControls{radio, percent_row, percent_slider, absolute_row, absolute_slider};
+  record->mode_controls =
+      BandUserData::ModeControls{radio, percent_row, percent_slider, absolute_row, absolute_slider};
 
   band.add<gui::Checkbox>("Enable Mask")->hooks.callback.add([ctx](gui::Item& self) {
-    ctx.dispatch_change(std::nullopt, BandValues{{"mask_enabled", static_cast<gui::Checkbox&>(self).value}});
+    ctx.dispatch_change(std::nullopt,
+                        BandValues{{"mask_enabled", static_cast<gui::Checkbox&>(self).value}});
   });
   band.add<gui::Separator>();
   band.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {

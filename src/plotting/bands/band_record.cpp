@@ -50,7 +50,9 @@ std::pair<Nearest, Nearest> nearest_scan(std::span<const double> x, double a, do
   if (x.size() < kParallelFrom) return scan(0, x.size(), Pair{});
   return tbb::parallel_reduce(
       tbb::blocked_range<std::size_t>(0, x.size(), 1u << 16), Pair{},
-      [&](const tbb::blocked_range<std::size_t>& r, Pair acc) { return scan(r.begin(), r.end(), acc); },
+      [&](const tbb::blocked_range<std::size_t>& r, Pair acc) {
+        return scan(r.begin(), r.end(), acc);
+      },
       [](Pair l, const Pair& r) {
         l.first.offer(r.first.distance, r.first.index);
         l.second.offer(r.second.distance, r.second.index);
@@ -96,11 +98,14 @@ void store_band_values(BandParams& params, const BandValues& values) {
     } else if (key == "percentage") {
       next.percentage = number_of(key, value);
     } else if (key == "absolute") {
-      next.absolute = std::holds_alternative<std::monostate>(value) ? std::nullopt
-                                                                    : std::optional<double>(number_of(key, value));
+      next.absolute = std::holds_alternative<std::monostate>(value)
+                          ? std::nullopt
+                          : std::optional<double>(number_of(key, value));
     } else if (key == "mask_enabled") {
-      if (const auto* b = std::get_if<bool>(&value)) next.mask_enabled = *b;
-      else next.mask_enabled = number_of(key, value) != 0.0;
+      if (const auto* b = std::get_if<bool>(&value))
+        next.mask_enabled = *b;
+      else
+        next.mask_enabled = number_of(key, value) != 0.0;
     } else {
       throw std::invalid_argument("'" + key + "' is no confidence band field");
     }
@@ -116,12 +121,13 @@ double band_width(const BandParams& params, double total_change) {
 std::string band_label(std::string_view series_label, const BandParams& params) {
   std::string label(series_label);
   label += " \u00b1";
-  if (params.mode == kAbsoluteMode) return label + printf_g("%.6g", std::abs(params.absolute.value_or(0.0)));
+  if (params.mode == kAbsoluteMode)
+    return label + printf_g("%.6g", std::abs(params.absolute.value_or(0.0)));
   return label + printf_g("%.4g", params.percentage) + "%";
 }
 
-WindowChange window_change(std::span<const double> x, std::span<const float> y, double start_time, double end_time,
-                           bool x_ascending) {
+WindowChange window_change(std::span<const double> x, std::span<const float> y, double start_time,
+                           double end_time, bool x_ascending) {
   if (x.empty() || y.empty()) throw std::invalid_argument("the base series has no samples");
   std::size_t start = 0, end = 0;
   if (x_ascending) {

@@ -27,15 +27,15 @@
 namespace trazzo::plotting {
 
 // The six parameters of a band, in the order commands, snapshots and saves use them.
-inline constexpr std::array<std::string_view, 6> BAND_KEYS = {"start_time", "end_time", "mode",
-                                                              "percentage", "absolute", "mask_enabled"};
+inline constexpr std::array<std::string_view, 6> BAND_KEYS = {
+    "start_time", "end_time", "mode", "percentage", "absolute", "mask_enabled"};
 inline constexpr std::array<std::string_view, 2> BAND_MODES = {"percent", "absolute"};
 inline constexpr std::string_view kPercentMode = "percent";
 inline constexpr std::string_view kAbsoluteMode = "absolute";
 
 struct BandParams {
-  double start_time = 0.0;  // 0 stands for the first sample, in a recalculation
-  double end_time = 0.0;    // 0 stands for the last sample
+  double start_time = 0.0;         // 0 stands for the first sample, in a recalculation
+  double end_time = 0.0;           // 0 stands for the last sample
   std::string mode{kPercentMode};  // anything but "absolute" counts as percent
   double percentage = 10.0;
   std::optional<double> absolute;  // only its magnitude counts
@@ -67,8 +67,8 @@ struct WindowChange {
   std::size_t end_index = 0;
   double total_change = 0.0;
 };
-WindowChange window_change(std::span<const double> x, std::span<const float> y, double start_time, double end_time,
-                           bool x_ascending);
+WindowChange window_change(std::span<const double> x, std::span<const float> y, double start_time,
+                           double end_time, bool x_ascending);
 
 struct BandUserData {
   bool is_confidence_band = true;
@@ -79,7 +79,8 @@ struct BandUserData {
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
   // What downsampling passes read: the base pyramid, the half-width and the mask window.
-  std::shared_ptr<downsampling::BandRecord> downsample = std::make_shared<downsampling::BandRecord>();
+  std::shared_ptr<downsampling::BandRecord> downsample =
+      std::make_shared<downsampling::BandRecord>();
   // The popup's controls that follow every recalculation (none before the popup is built).
   struct ModeControls {
     std::weak_ptr<gui::Item> mode_radio;

@@ -34,11 +34,12 @@ void paint(plot::PlotSeries& band, plot::Rgba color) {
 std::shared_ptr<const Pyramid> levels_of(const SeriesUserData& record, const XYData& full) {
   auto pyramid = record.pyramid();
   if (pyramid && !pyramid->empty() && !pyramid->finest()->empty()) return pyramid;
-  return std::make_shared<const Pyramid>(build_pyramid(full.x(), full.y(), data::downsample::default_downsample_amount));
+  return std::make_shared<const Pyramid>(
+      build_pyramid(full.x(), full.y(), data::downsample::default_downsample_amount));
 }
 
-std::shared_ptr<downsampling::BandShape> shape_of(std::shared_ptr<const Pyramid> base, double half_width,
-                                                  const BandParams& params) {
+std::shared_ptr<downsampling::BandShape> shape_of(std::shared_ptr<const Pyramid> base,
+                                                  double half_width, const BandParams& params) {
   auto shape = std::make_shared<downsampling::BandShape>();
   shape->base = std::move(base);
   shape->half_width = half_width;
@@ -50,7 +51,8 @@ void sync_mode_controls(const BandUserData& record) {
   if (!record.mode_controls) return;
   const auto& c = *record.mode_controls;
   const bool absolute = record.params.mode == kAbsoluteMode;
-  if (auto radio = std::dynamic_pointer_cast<gui::RadioButtons>(c.mode_radio.lock())) radio->value = absolute ? 1 : 0;
+  if (auto radio = std::dynamic_pointer_cast<gui::RadioButtons>(c.mode_radio.lock()))
+    radio->value = absolute ? 1 : 0;
   if (auto row = c.percent_row.lock()) row->set_show(!absolute);
   if (auto row = c.absolute_row.lock()) row->set_show(absolute);
   if (auto slider = std::dynamic_pointer_cast<gui::InputDouble>(c.percent_slider.lock()))
@@ -62,8 +64,8 @@ void sync_mode_controls(const BandUserData& record) {
 // What follows every change of a band's drawing: the band drawn at once from the points its
 // series shows now (cheap whatever the series' length), a pass that settles the whole tab,
 // the template mark, a thaw and a frame.
-void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSeries& band, const plot::PlotSeries& base,
-                       const BandUserData& record) {
+void after_band_change(SubplotWidget& subplot, PlotWidget& cell, plot::PlotSeries& band,
+                       const plot::PlotSeries& base, const BandUserData& record) {
   const auto drawn = raster::LineRaster::instance().series_xy(base);
   const auto shape = record.downsample->shape.load();
   if (drawn && !drawn->x.empty() && shape)
@@ -89,7 +91,8 @@ void set_parameter(SubplotWidget& subplot, plot::PlotSeries& band, const char* w
 
 }  // namespace
 
-void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, const BandArgs& args) {
+void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series,
+                         const BandArgs& args) {
   auto& errors = core::error_logger();
   try {
     const auto record = series_record(base_series);
@@ -114,9 +117,11 @@ void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, 
     params.mode = args.mode;
     params.percentage = args.percentage;
     params.absolute = args.absolute;
-    params.start_time = args.start_time.value_or(std::isfinite(x_axis.min()) ? x_axis.min() : x.front());
+    params.start_time =
+        args.start_time.value_or(std::isfinite(x_axis.min()) ? x_axis.min() : x.front());
     params.end_time = args.end_time.value_or(std::isfinite(x_axis.max()) ? x_axis.max() : x.back());
-    const WindowChange change = window_change(x, full->y(), params.start_time, params.end_time, false);
+    const WindowChange change =
+        window_change(x, full->y(), params.start_time, params.end_time, false);
     const double half_width = band_width(params, change.total_change);
 
     core::debug_logger().info("Creating pyramids for confidence band with {} points", x.size());
@@ -194,10 +199,11 @@ void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band)
     const auto x = data->x();
     if (params.end_time == 0.0) params.end_time = x.back();
     if (params.start_time == 0.0) params.start_time = x.front();
-    const WindowChange change = window_change(x, data->y(), params.start_time, params.end_time, ascending);
+    const WindowChange change =
+        window_change(x, data->y(), params.start_time, params.end_time, ascending);
     const double half_width = band_width(params, change.total_change);
-    core::debug_logger().info("Rebuilding pyramids for confidence band with {} points (mask: {})", x.size(),
-                              params.mask_enabled ? "True" : "False");
+    core::debug_logger().info("Rebuilding pyramids for confidence band with {} points (mask: {})",
+                              x.size(), params.mask_enabled ? "True" : "False");
 
     record->downsample->shape.store(shape_of(std::move(levels), half_width, params));
     record->band_width = half_width;
@@ -210,22 +216,31 @@ void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band)
   }
 }
 
-void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band, double new_start) {
-  set_parameter(subplot, band, "Error updating confidence band start: ", [&](BandParams& p) { p.start_time = new_start; });
+void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band,
+                                  double new_start) {
+  set_parameter(subplot, band, "Error updating confidence band start: ", [&](BandParams& p) {
+    p.start_time = new_start;
+  });
 }
 
 void update_confidence_band_end(SubplotWidget& subplot, plot::PlotSeries& band, double new_end) {
-  set_parameter(subplot, band, "Error updating confidence band end: ", [&](BandParams& p) { p.end_time = new_end; });
+  set_parameter(subplot, band, "Error updating confidence band end: ", [&](BandParams& p) {
+    p.end_time = new_end;
+  });
 }
 
-void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band, double new_percentage) {
-  set_parameter(subplot, band, "Error updating confidence band percentage: ",
-                [&](BandParams& p) { p.percentage = new_percentage; });
+void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band,
+                                       double new_percentage) {
+  set_parameter(subplot, band, "Error updating confidence band percentage: ", [&](BandParams& p) {
+    p.percentage = new_percentage;
+  });
 }
 
-void update_confidence_band_mask(SubplotWidget& subplot, plot::PlotSeries& band, bool mask_enabled) {
-  set_parameter(subplot, band, "Error updating confidence band mask: ",
-                [&](BandParams& p) { p.mask_enabled = mask_enabled; });
+void update_confidence_band_mask(SubplotWidget& subplot, plot::PlotSeries& band,
+                                 bool mask_enabled) {
+  set_parameter(subplot, band, "Error updating confidence band mask: ", [&](BandParams& p) {
+    p.mask_enabled = mask_enabled;
+  });
 }
 
 void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::PlotSeries& series) {
@@ -277,9 +292,11 @@ void delete_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band) {
     const auto* any = std::any_cast<BandRecordPtr>(&band.user_data);
     if (!any || !*any) throw std::invalid_argument("the band has no record");
     const commands::ItemId base_id = (*any)->base_series_id;
-    if (auto entry = subplot.confidence_bands.find(base_id); entry != subplot.confidence_bands.end()) {
+    if (auto entry = subplot.confidence_bands.find(base_id);
+        entry != subplot.confidence_bands.end()) {
       auto& list = entry->second;
-      const auto at = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.lock().get() == &band; });
+      const auto at = std::find_if(list.begin(), list.end(),
+                                   [&](const auto& w) { return w.lock().get() == &band; });
       if (at != list.end()) list.erase(at);
       if (list.empty()) subplot.confidence_bands.erase(entry);
     }
@@ -310,7 +327,9 @@ std::shared_ptr<plot::PlotSeries> find_band(const SubplotWidget& subplot, comman
   for (const auto& cell : subplot.plot_list())
     for (const auto& child : cell->children())
       if (child->uid() == id)
-        if (auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child); band && band_record(*band)) return band;
+        if (auto band = std::dynamic_pointer_cast<plot::PlotShadedLine>(child);
+            band && band_record(*band))
+          return band;
   return nullptr;
 }
 

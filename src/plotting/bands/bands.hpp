@@ -37,7 +37,8 @@ struct BandArgs {
 // series. Refusals are logged ("Base series has no user_data", "Base series has no
 // normal_series data", "Base series has no data", "Error adding confidence band: ...");
 // nothing is created then.
-void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series, const BandArgs& args);
+void add_confidence_band(SubplotWidget& subplot, plot::PlotSeries& base_series,
+                         const BandArgs& args);
 
 // Recomputes the band from its base series (found again by id among the line and stairs
 // series of its cell) and its parameters: window, half-width, label, popup controls, drawing.
@@ -47,7 +48,8 @@ void recalculate_confidence_band(SubplotWidget& subplot, plot::PlotSeries& band)
 // alone. No undo step.
 void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band, double new_start);
 void update_confidence_band_end(SubplotWidget& subplot, plot::PlotSeries& band, double new_end);
-void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band, double new_percentage);
+void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band,
+                                       double new_percentage);
 void update_confidence_band_mask(SubplotWidget& subplot, plot::PlotSeries& band, bool mask_enabled);
 
 // Every band of `series` follows its new data (a transform, live data, a recomputed channel).

@@ -47,7 +47,8 @@ std::string analysis_role(std::string_view key) {
 
 // ---- common ----
 
-AnnotationCommand::AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell)
+AnnotationCommand::AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                     const std::shared_ptr<plot::Plot>& cell)
     : cell_(cell) {
   subplot = tab;
 }
@@ -65,8 +66,8 @@ plot::Plot& AnnotationCommand::cell() const {
 
 // ---- add ----
 
-AddVLineCommand::AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                                 double x)
+AddVLineCommand::AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                 const std::shared_ptr<plot::Plot>& cell, double x)
     : AnnotationCommand(tab, cell), x_(x) {}
 
 std::shared_ptr<VerticalLineAnnotation> AddVLineCommand::place() {
@@ -87,8 +88,9 @@ void AddVLineCommand::undo() {
   annotation_ = commands::no_item;
 }
 
-AddHLineCommand::AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                                 double y, std::string y_axis)
+AddHLineCommand::AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                 const std::shared_ptr<plot::Plot>& cell, double y,
+                                 std::string y_axis)
     : AnnotationCommand(tab, cell), y_(y), y_axis_(std::move(y_axis)) {}
 
 std::shared_ptr<HorizontalLineAnnotation> AddHLineCommand::place() {
@@ -111,8 +113,9 @@ void AddHLineCommand::undo() {
 
 // ---- move ----
 
-MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
-                                 std::optional<double> prev)
+MoveLineAnnotationCommand::MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                                     const LineAnnotation& line, double target,
+                                                     std::optional<double> prev)
     : AnnotationCommand(tab, line.plot()), target_(target), prev_(prev) {
   annotation_ = line.uid();
 }
@@ -134,7 +137,8 @@ void MoveLineAnnotationCommand::undo() {
 // ---- delete ----
 
 DeleteVLineCommand::DeleteVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                       const std::shared_ptr<plot::Plot>& cell, const VerticalLineAnnotation& line)
+                                       const std::shared_ptr<plot::Plot>& cell,
+                                       const VerticalLineAnnotation& line)
     : AnnotationCommand(tab, cell) {
   annotation_ = line.uid();
 }
@@ -156,7 +160,8 @@ void DeleteVLineCommand::undo() {
 }
 
 DeleteHLineCommand::DeleteHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                       const std::shared_ptr<plot::Plot>& cell, const HorizontalLineAnnotation& line)
+                                       const std::shared_ptr<plot::Plot>& cell,
+                                       const HorizontalLineAnnotation& line)
     : AnnotationCommand(tab, cell) {
   annotation_ = line.uid();
 }
@@ -181,8 +186,9 @@ void DeleteHLineCommand::undo() {
 // ---- text annotations ----
 
 AddTextAnnotationCommand::AddTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                   const std::shared_ptr<plot::Plot>& cell, std::string text, double x,
-                                                   double y, std::optional<plot::Rgba> color)
+                                                   const std::shared_ptr<plot::Plot>& cell,
+                                                   std::string text, double x, double y,
+                                                   std::optional<plot::Rgba> color)
     : AnnotationCommand(tab, cell), text_(std::move(text)), x_(x), y_(y), color_(color) {}
 
 std::shared_ptr<DragPoint> AddTextAnnotationCommand::place() {
@@ -203,8 +209,9 @@ void AddTextAnnotationCommand::undo() {
   annotation_ = commands::no_item;
 }
 
-MoveTextAnnotationCommand::MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
-                                                     double x, double y, std::optional<DragPoint::Position> prev)
+MoveTextAnnotationCommand::MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                                     const DragPoint& point, double x, double y,
+                                                     std::optional<DragPoint::Position> prev)
     : AnnotationCommand(tab, cell_of_markup(point)), target_{x, y}, prev_(prev) {
   annotation_ = point.uid();
 }
@@ -219,10 +226,12 @@ std::any MoveTextAnnotationCommand::do_() {
 }
 
 void MoveTextAnnotationCommand::undo() {
-  if (auto point = find<DragPoint>(annotation_); point && prev_) point->set_position(prev_->first, prev_->second);
+  if (auto point = find<DragPoint>(annotation_); point && prev_)
+    point->set_position(prev_->first, prev_->second);
 }
 
-EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
+EditTextAnnotationCommand::EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                                     const DragPoint& point,
                                                      const std::string& text)
     : AnnotationCommand(tab, cell_of_markup(point)), text_(core::trim(text)) {
   if (text_.empty()) throw CommandError("Annotation text cannot be empty");
@@ -261,7 +270,8 @@ std::any DeleteTextAnnotationCommand::do_() {
 }
 
 void DeleteTextAnnotationCommand::undo() {
-  AddTextAnnotationCommand add(tab_of(*this), cell_.lock(), text_, position_.first, position_.second, color_);
+  AddTextAnnotationCommand add(tab_of(*this), cell_.lock(), text_, position_.first,
+                               position_.second, color_);
   annotation_ = add.place()->uid();
   commands::forward(replaced_, annotation_);
 }
@@ -290,8 +300,9 @@ void AddLinkedVLineCommand::undo() {
   annotation_ = commands::no_item;
 }
 
-MoveLinkedVLineCommand::MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LinkedVLine& line,
-                                               double x, std::optional<double> prev)
+MoveLinkedVLineCommand::MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                               const LinkedVLine& line, double x,
+                                               std::optional<double> prev)
     : AnnotationCommand(tab, cell_of_markup(line)), target_(x), prev_(prev) {
   annotation_ = line.uid();
 }
@@ -311,7 +322,8 @@ void MoveLinkedVLineCommand::undo() {
 }
 
 DeleteLinkedVLineCommand::DeleteLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                   const std::shared_ptr<plot::Plot>& cell, const LinkedVLine& line)
+                                                   const std::shared_ptr<plot::Plot>& cell,
+                                                   const LinkedVLine& line)
     : AnnotationCommand(tab, cell) {
   annotation_ = line.uid();
 }
@@ -343,15 +355,17 @@ void install_annotation_commands(const gui::Appearance* appearance) {
     commands::bus().dispatch(std::make_shared<AddVLineCommand>(tab(cell), plot_ptr(cell), x));
   };
   actions.add_horizontal_line = [tab](PlotWidget& cell, double y, plot::AxisSlot axis) {
-    commands::bus().dispatch(
-        std::make_shared<AddHLineCommand>(tab(cell), plot_ptr(cell), y, axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"));
+    commands::bus().dispatch(std::make_shared<AddHLineCommand>(
+        tab(cell), plot_ptr(cell), y, axis == plot::AxisSlot::Y2 ? "Y2" : "Y1"));
   };
   actions.add_linked_vertical_line = [tab](PlotWidget& cell, double x) {
     commands::bus().dispatch(std::make_shared<AddLinkedVLineCommand>(tab(cell), plot_ptr(cell), x));
   };
-  actions.add_annotation = [tab](PlotWidget& cell, double x, double y, std::optional<ImVec2> dialog_at) {
-    auto point = std::any_cast<std::shared_ptr<DragPoint>>(commands::bus().dispatch(
-        std::make_shared<AddTextAnnotationCommand>(tab(cell), plot_ptr(cell), "New Annotation", x, y)));
+  actions.add_annotation = [tab](PlotWidget& cell, double x, double y,
+                                 std::optional<ImVec2> dialog_at) {
+    auto point = std::any_cast<std::shared_ptr<DragPoint>>(
+        commands::bus().dispatch(std::make_shared<AddTextAnnotationCommand>(
+            tab(cell), plot_ptr(cell), "New Annotation", x, y)));
     const std::weak_ptr<DragPoint> weak = point;
     auto dialog = gui::show_text_edit_dialog(
         "Edit Annotation Text", point->text(),
@@ -372,14 +386,18 @@ void install_annotation_commands(const gui::Appearance* appearance) {
   colors.hline_colors = [cycle] { return cycle("hline_colors"); };
   colors.linked_vline_colors = [cycle] { return cycle("linked_vline_colors"); };
   colors.accent_colors = [cycle] { return cycle("accent_colors"); };
-  colors.markup_default = [appearance] { return to_plot_rgba(appearance->current().role("markup_default")); };
+  colors.markup_default = [appearance] {
+    return to_plot_rgba(appearance->current().role("markup_default"));
+  };
   colors.analysis_line = [appearance](std::string_view key) {
     return to_plot_rgba(appearance->current().role(analysis_role(key)));
   };
   colors.analysis_line_active = [appearance](std::string_view key) {
     return to_plot_rgba(appearance->current().role(analysis_role(key) + "_active"));
   };
-  colors.role = [appearance](std::string_view role) { return to_plot_rgba(appearance->current().role(role)); };
+  colors.role = [appearance](std::string_view role) {
+    return to_plot_rgba(appearance->current().role(role));
+  };
 }
 
 }  // namespace trazzo::plotting

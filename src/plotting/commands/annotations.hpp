@@ -40,7 +40,8 @@ std::vector<std::shared_ptr<T>> annotation_items(const gui::Item& cell) {
 // The last item of type T on `cell` whose id is not in `before_ids`; CommandError "Failed to
 // create <class_name>" when there is none.
 template <class T>
-std::shared_ptr<T> new_annotation(const gui::Item& cell, const std::set<commands::ItemId>& before_ids,
+std::shared_ptr<T> new_annotation(const gui::Item& cell,
+                                  const std::set<commands::ItemId>& before_ids,
                                   const char* class_name) {
   const auto items = annotation_items<T>(cell);
   for (auto it = items.rbegin(); it != items.rend(); ++it)
@@ -56,7 +57,8 @@ class AnnotationCommand : public commands::Command {
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
  protected:
-  AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell);
+  AnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                    const std::shared_ptr<plot::Plot>& cell);
   // The cell, or CommandError once it is gone.
   plot::Plot& cell() const;
   // The live item `id` of type T on the cell, or none.
@@ -68,7 +70,9 @@ class AnnotationCommand : public commands::Command {
       if (item->uid() == id) return item;
     return nullptr;
   }
-  std::shared_ptr<LineAnnotation> find_line(commands::ItemId id) const { return find<LineAnnotation>(id); }
+  std::shared_ptr<LineAnnotation> find_line(commands::ItemId id) const {
+    return find<LineAnnotation>(id);
+  }
 
   std::weak_ptr<plot::Plot> cell_;
   commands::ItemId annotation_ = commands::no_item;
@@ -78,7 +82,8 @@ class AnnotationCommand : public commands::Command {
 
 class AddVLineCommand : public AnnotationCommand {
  public:
-  AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell, double x);
+  AddVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                  const std::shared_ptr<plot::Plot>& cell, double x);
   std::string label() const override { return "Add Vertical Line"; }
   // Returns the new VerticalLineAnnotation.
   std::any do_() override;
@@ -91,8 +96,8 @@ class AddVLineCommand : public AnnotationCommand {
 
 class AddHLineCommand : public AnnotationCommand {
  public:
-  AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell, double y,
-                  std::string y_axis = "Y1");
+  AddHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                  const std::shared_ptr<plot::Plot>& cell, double y, std::string y_axis = "Y1");
   std::string label() const override { return "Add Horizontal Line"; }
   // Returns the new HorizontalLineAnnotation.
   std::any do_() override;
@@ -111,8 +116,8 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
   void undo() override;
 
  protected:
-  MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line, double target,
-                  std::optional<double> prev);
+  MoveLineAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const LineAnnotation& line,
+                            double target, std::optional<double> prev);
 
  private:
   double target_;
@@ -121,24 +126,24 @@ class MoveLineAnnotationCommand : public AnnotationCommand {
 
 class MoveVLineCommand : public MoveLineAnnotationCommand {
  public:
-  MoveVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const VerticalLineAnnotation& line, double x,
-                   std::optional<double> prev = std::nullopt)
+  MoveVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const VerticalLineAnnotation& line,
+                   double x, std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(tab, line, x, prev) {}
   std::string label() const override { return "Move Vertical Line"; }
 };
 
 class MoveHLineCommand : public MoveLineAnnotationCommand {
  public:
-  MoveHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const HorizontalLineAnnotation& line, double y,
-                   std::optional<double> prev = std::nullopt)
+  MoveHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const HorizontalLineAnnotation& line,
+                   double y, std::optional<double> prev = std::nullopt)
       : MoveLineAnnotationCommand(tab, line, y, prev) {}
   std::string label() const override { return "Move Horizontal Line"; }
 };
 
 class DeleteVLineCommand : public AnnotationCommand {
  public:
-  DeleteVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                     const VerticalLineAnnotation& line);
+  DeleteVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                     const std::shared_ptr<plot::Plot>& cell, const VerticalLineAnnotation& line);
   std::string label() const override { return "Delete Vertical Line"; }
   std::any do_() override;
   void undo() override;
@@ -149,8 +154,8 @@ class DeleteVLineCommand : public AnnotationCommand {
 
 class DeleteHLineCommand : public AnnotationCommand {
  public:
-  DeleteHLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                     const HorizontalLineAnnotation& line);
+  DeleteHLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                     const std::shared_ptr<plot::Plot>& cell, const HorizontalLineAnnotation& line);
   std::string label() const override { return "Delete Horizontal Line"; }
   std::any do_() override;
   void undo() override;
@@ -164,8 +169,9 @@ class DeleteHLineCommand : public AnnotationCommand {
 
 class AddTextAnnotationCommand : public AnnotationCommand {
  public:
-  AddTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                           std::string text, double x, double y, std::optional<plot::Rgba> color = std::nullopt);
+  AddTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                           const std::shared_ptr<plot::Plot>& cell, std::string text, double x,
+                           double y, std::optional<plot::Rgba> color = std::nullopt);
   std::string label() const override { return "Add Text Annotation"; }
   // Returns the new DragPoint.
   std::any do_() override;
@@ -180,7 +186,8 @@ class AddTextAnnotationCommand : public AnnotationCommand {
 
 class MoveTextAnnotationCommand : public AnnotationCommand {
  public:
-  MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point, double x, double y,
+  MoveTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
+                            double x, double y,
                             std::optional<DragPoint::Position> prev = std::nullopt);
   std::string label() const override { return "Move Text Annotation"; }
   std::any do_() override;
@@ -194,7 +201,8 @@ class MoveTextAnnotationCommand : public AnnotationCommand {
 class EditTextAnnotationCommand : public AnnotationCommand {
  public:
   // CommandError "Annotation text cannot be empty" for a blank text.
-  EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point, const std::string& text);
+  EditTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const DragPoint& point,
+                            const std::string& text);
   std::string label() const override { return "Edit Text Annotation"; }
   std::any do_() override;
   void undo() override;
@@ -206,8 +214,8 @@ class EditTextAnnotationCommand : public AnnotationCommand {
 
 class DeleteTextAnnotationCommand : public AnnotationCommand {
  public:
-  DeleteTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                              const DragPoint& point);
+  DeleteTextAnnotationCommand(const std::shared_ptr<SubplotWidget>& tab,
+                              const std::shared_ptr<plot::Plot>& cell, const DragPoint& point);
   std::string label() const override { return "Delete Text Annotation"; }
   std::any do_() override;
   void undo() override;
@@ -222,7 +230,8 @@ class DeleteTextAnnotationCommand : public AnnotationCommand {
 
 class AddLinkedVLineCommand : public AnnotationCommand {
  public:
-  AddLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell, double x);
+  AddLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                        const std::shared_ptr<plot::Plot>& cell, double x);
   std::string label() const override { return "Add Linked Vertical Line"; }
   // Returns the new LinkedVLine of the command's cell.
   std::any do_() override;
@@ -236,8 +245,8 @@ class AddLinkedVLineCommand : public AnnotationCommand {
 // Moves the whole group through the copy it holds.
 class MoveLinkedVLineCommand : public AnnotationCommand {
  public:
-  MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LinkedVLine& line, double x,
-                         std::optional<double> prev = std::nullopt);
+  MoveLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const LinkedVLine& line,
+                         double x, std::optional<double> prev = std::nullopt);
   std::string label() const override { return "Move Linked Vertical Line"; }
   std::any do_() override;
   void undo() override;
@@ -249,8 +258,8 @@ class MoveLinkedVLineCommand : public AnnotationCommand {
 
 class DeleteLinkedVLineCommand : public AnnotationCommand {
  public:
-  DeleteLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<plot::Plot>& cell,
-                           const LinkedVLine& line);
+  DeleteLinkedVLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                           const std::shared_ptr<plot::Plot>& cell, const LinkedVLine& line);
   std::string label() const override { return "Delete Linked Vertical Line"; }
   std::any do_() override;
   void undo() override;

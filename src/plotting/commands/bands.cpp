@@ -35,10 +35,12 @@ std::set<ItemId> ids_of(const std::vector<std::shared_ptr<plot::PlotSeries>>& it
 void check_band_mode(const std::string& mode, const std::optional<double>& absolute) {
   if (std::find(BAND_MODES.begin(), BAND_MODES.end(), mode) == BAND_MODES.end())
     throw CommandError("mode must be one of " + quoted_list(BAND_MODES));
-  if (mode == kAbsoluteMode && !absolute) throw CommandError("An absolute band needs an 'absolute' value");
+  if (mode == kAbsoluteMode && !absolute)
+    throw CommandError("An absolute band needs an 'absolute' value");
 }
 
-std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSeries& line, const BandArgs& args) {
+std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSeries& line,
+                                           const BandArgs& args) {
   const std::set<ItemId> before = ids_of(confidence_bands_of(line));
   add_confidence_band(subplot, line, args);
   std::shared_ptr<plot::PlotSeries> added;
@@ -100,17 +102,19 @@ void AddConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>&
 
 // ---- adjust ----
 
-ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                               const plot::PlotSeries& band,
-                                                               std::optional<BandValues> prev, BandValues changes)
+ConfigureConfidenceBandCommand::ConfigureConfidenceBandCommand(
+    const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& band,
+    std::optional<BandValues> prev, BandValues changes)
     : BandCommand(tab), band_id_(band.uid()), changes_(std::move(changes)), prev_(std::move(prev)) {
   std::vector<std::string> unknown;
   for (const auto& [name, value] : changes_)
-    if (std::find(BAND_KEYS.begin(), BAND_KEYS.end(), name) == BAND_KEYS.end()) unknown.push_back(name);
+    if (std::find(BAND_KEYS.begin(), BAND_KEYS.end(), name) == BAND_KEYS.end())
+      unknown.push_back(name);
   if (!unknown.empty())
-    throw CommandError("Unknown confidence band field(s): " + quoted_list(unknown) + ". Valid fields: " +
-                       quoted_list(BAND_KEYS));
-  if (changes_.empty()) throw CommandError("ConfigureConfidenceBandCommand needs at least one field");
+    throw CommandError("Unknown confidence band field(s): " + quoted_list(unknown) +
+                       ". Valid fields: " + quoted_list(BAND_KEYS));
+  if (changes_.empty())
+    throw CommandError("ConfigureConfidenceBandCommand needs at least one field");
   const auto record = band_record(band);
   BandParams next = record ? record->params : BandParams{};
   try {
@@ -146,12 +150,15 @@ void ConfigureConfidenceBandCommand::apply(const BandValues& values) {
   recalculate_confidence_band(tab(), *live);
 }
 
-void ConfigureConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>& visit) { visit(band_id_); }
+void ConfigureConfidenceBandCommand::for_each_item(const std::function<void(ItemId&)>& visit) {
+  visit(band_id_);
+}
 
 // ---- delete ----
 
 DeleteConfidenceBandCommand::DeleteConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                         const plot::PlotSeries& line, const plot::PlotSeries& band)
+                                                         const plot::PlotSeries& line,
+                                                         const plot::PlotSeries& band)
     : BandCommand(tab), line_id_(line.uid()), band_id_(band.uid()) {}
 
 std::any DeleteConfidenceBandCommand::do_() {
@@ -165,7 +172,8 @@ std::any DeleteConfidenceBandCommand::do_() {
 }
 
 void DeleteConfidenceBandCommand::undo() {
-  BandArgs args{params_.percentage, params_.start_time, params_.end_time, params_.mode, params_.absolute};
+  BandArgs args{params_.percentage, params_.start_time, params_.end_time, params_.mode,
+                params_.absolute};
   auto& owner = tab();
   auto rebuilt = add_band(owner, *series(line_id_), args);
   commands::forward(deleted_id_, rebuilt->uid());

@@ -22,7 +22,8 @@ void check_band_mode(const std::string& mode, const std::optional<double>& absol
 
 // Creates one band on `line` and returns it. Throws CommandError "Failed to add a
 // confidence band to '<label>'" when none was created (the reason is logged).
-std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSeries& line, const BandArgs& args);
+std::shared_ptr<plot::PlotSeries> add_band(SubplotWidget& subplot, plot::PlotSeries& line,
+                                           const BandArgs& args);
 
 // What the band commands share: the tab, and items named by id.
 class BandCommand : public commands::Command {
@@ -39,7 +40,8 @@ class BandCommand : public commands::Command {
 class AddConfidenceBandCommand : public BandCommand {
  public:
   // The percentage is kept as given, the absolute amount as its magnitude.
-  AddConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, BandArgs args = {});
+  AddConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                           BandArgs args = {});
   std::string label() const override { return "Add Confidence Band"; }
   std::any do_() override;  // the new band
   void undo() override;
@@ -57,8 +59,9 @@ class ConfigureConfidenceBandCommand : public BandCommand {
   // `changes` by BAND_KEYS name; `prev` the values undo writes back (none: the changed
   // values at the first do). Throws CommandError for names outside BAND_KEYS, no change, a
   // value of the wrong kind, or a mode that check_band_mode refuses.
-  ConfigureConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& band,
-                                 std::optional<BandValues> prev, BandValues changes);
+  ConfigureConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                 const plot::PlotSeries& band, std::optional<BandValues> prev,
+                                 BandValues changes);
   std::string label() const override { return "Adjust Confidence Band"; }
   std::any do_() override;
   void undo() override;
@@ -73,8 +76,8 @@ class ConfigureConfidenceBandCommand : public BandCommand {
 
 class DeleteConfidenceBandCommand : public BandCommand {
  public:
-  DeleteConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                              const plot::PlotSeries& band);
+  DeleteConfidenceBandCommand(const std::shared_ptr<SubplotWidget>& tab,
+                              const plot::PlotSeries& line, const plot::PlotSeries& band);
   std::string label() const override { return "Delete Confidence Band"; }
   std::any do_() override;
   void undo() override;

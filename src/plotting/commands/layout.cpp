@@ -12,7 +12,8 @@ using trazzo::commands::CommandError;
 void check_count(const char* name, std::optional<int> count, int most) {
   if (!count) return;
   if (*count < 1) throw CommandError(fmt::format("{} must be >= 1, got {}", name, *count));
-  if (*count > most) throw CommandError(fmt::format("{} must be <= {}, got {}", name, most, *count));
+  if (*count > most)
+    throw CommandError(fmt::format("{} must be <= {}, got {}", name, most, *count));
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ std::string checked_name(const std::string& name) {
 }
 }  // namespace
 
-RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<SubplotWidget>& tab, const std::string& name)
+RenamePlotCommand::RenamePlotCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                     const std::string& name)
     : SetValueCommand(tab, checked_name(name)) {}
 
 std::string RenamePlotCommand::get() const {

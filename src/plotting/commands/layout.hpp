@@ -35,7 +35,9 @@ class SetValueCommand : public trazzo::commands::Command {
   const T& value() const { return value_; }
 
  protected:
-  SetValueCommand(const std::shared_ptr<SubplotWidget>& tab, T value) : value_(std::move(value)) { subplot = tab; }
+  SetValueCommand(const std::shared_ptr<SubplotWidget>& tab, T value) : value_(std::move(value)) {
+    subplot = tab;
+  }
   virtual T get() const = 0;
   virtual void set(const T& value) = 0;
   // The tab, or CommandError once it is closed.
@@ -50,7 +52,8 @@ class SetValueCommand : public trazzo::commands::Command {
 template <class T>
 class CellValueCommand : public SetValueCommand<T> {
  protected:
-  CellValueCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell, T value)
+  CellValueCommand(const std::shared_ptr<SubplotWidget>& tab,
+                   const std::shared_ptr<PlotWidget>& cell, T value)
       : SetValueCommand<T>(tab, std::move(value)), cell_(cell) {}
   PlotWidget& cell() const;
 
@@ -60,8 +63,8 @@ class CellValueCommand : public SetValueCommand<T> {
 
 class SetPlotTitleCommand : public CellValueCommand<std::string> {
  public:
-  SetPlotTitleCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                      std::string title)
+  SetPlotTitleCommand(const std::shared_ptr<SubplotWidget>& tab,
+                      const std::shared_ptr<PlotWidget>& cell, std::string title)
       : CellValueCommand(tab, cell, std::move(title)) {}
   std::string label() const override { return "Set Plot Title"; }
 
@@ -72,8 +75,8 @@ class SetPlotTitleCommand : public CellValueCommand<std::string> {
 
 class SetXLabelCommand : public CellValueCommand<std::string> {
  public:
-  SetXLabelCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                   std::string text)
+  SetXLabelCommand(const std::shared_ptr<SubplotWidget>& tab,
+                   const std::shared_ptr<PlotWidget>& cell, std::string text)
       : CellValueCommand(tab, cell, std::move(text)) {}
   std::string label() const override { return "Set X-Axis Label"; }
 
@@ -85,9 +88,11 @@ class SetXLabelCommand : public CellValueCommand<std::string> {
 // The primary (Y1) or the secondary (Y2) axis label.
 class SetYLabelCommand : public CellValueCommand<std::string> {
  public:
-  SetYLabelCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                   std::string text, bool secondary = false)
-      : CellValueCommand(tab, cell, std::move(text)), axis_(secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1) {}
+  SetYLabelCommand(const std::shared_ptr<SubplotWidget>& tab,
+                   const std::shared_ptr<PlotWidget>& cell, std::string text,
+                   bool secondary = false)
+      : CellValueCommand(tab, cell, std::move(text)),
+        axis_(secondary ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1) {}
   std::string label() const override { return "Set Y-Axis Label"; }
 
  protected:
@@ -101,8 +106,8 @@ class SetYLabelCommand : public CellValueCommand<std::string> {
 // Templates do not describe the legend, so this leaves the template state alone.
 class SetLegendVisibleCommand : public CellValueCommand<bool> {
  public:
-  SetLegendVisibleCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                          bool visible)
+  SetLegendVisibleCommand(const std::shared_ptr<SubplotWidget>& tab,
+                          const std::shared_ptr<PlotWidget>& cell, bool visible)
       : CellValueCommand(tab, cell, visible) {}
   std::string label() const override { return "Show Legend"; }
 
@@ -125,7 +130,8 @@ class RenamePlotCommand : public SetValueCommand<std::string> {
 // How many rows and columns of cells the tab shows; a count left out stays as it is.
 class SetGridCommand : public trazzo::commands::Command {
  public:
-  SetGridCommand(const std::shared_ptr<SubplotWidget>& tab, std::optional<int> rows, std::optional<int> cols);
+  SetGridCommand(const std::shared_ptr<SubplotWidget>& tab, std::optional<int> rows,
+                 std::optional<int> cols);
   std::string label() const override { return "Set Plot Grid"; }
   bool undoable() const override { return true; }
   std::any do_() override;

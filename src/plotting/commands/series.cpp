@@ -19,7 +19,8 @@ std::shared_ptr<gui::Item> child_with_id(const PlotWidget& cell, commands::ItemI
 // The id of the child after `item` among its siblings, or none when it is the last.
 commands::ItemId next_sibling_id(const gui::Item& item) {
   const auto& siblings = item.parent()->children();
-  auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& c) { return c.get() == &item; });
+  auto it = std::find_if(siblings.begin(), siblings.end(),
+                         [&](const auto& c) { return c.get() == &item; });
   return it + 1 == siblings.end() ? commands::no_item : (*(it + 1))->uid();
 }
 
@@ -34,7 +35,8 @@ void refresh_cells(const std::set<PlotWidget*>& cells) {
 
 }  // namespace
 
-AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const SeriesItems& lines) {
+AddSeriesCommand::AddSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                   const SeriesItems& lines) {
   subplot = tab;
   for (const auto& line : lines) {
     if (!line) throw commands::CommandError("a series item is missing");
@@ -62,12 +64,14 @@ SeriesItems AddSeriesCommand::live_items() const {
 std::any AddSeriesCommand::do_() {
   if (!undone_) return live_items();
   for (const auto& entry : entries_)
-    if (!entry.kept || !entry.cell.lock()) throw commands::CommandError("The plot cell of a series is gone");
+    if (!entry.kept || !entry.cell.lock())
+      throw commands::CommandError("The plot cell of a series is gone");
   std::set<PlotWidget*> touched;
   // Back to front: each series goes in front of its follower, which is already back.
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
     auto cell = it->cell.lock();
-    auto follower = it->follower != commands::no_item ? child_with_id(*cell, it->follower) : nullptr;
+    auto follower =
+        it->follower != commands::no_item ? child_with_id(*cell, it->follower) : nullptr;
     if (follower) {
       cell->attach_before(it->kept, *follower);
     } else {
@@ -107,14 +111,17 @@ void AddSeriesCommand::for_each_item(const std::function<void(commands::ItemId&)
   }
 }
 
-PlotSeriesCommand::PlotSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const SeriesItems& lines)
+PlotSeriesCommand::PlotSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                     const SeriesItems& lines)
     : AddSeriesCommand(tab, lines) {
-  if (lines.empty()) throw commands::CommandError("PlotSeriesCommand needs series_widgets or lines");
+  if (lines.empty())
+    throw commands::CommandError("PlotSeriesCommand needs series_widgets or lines");
   label_ = lines.size() == 1 ? "Add Line" : "Add " + std::to_string(lines.size()) + " Lines";
 }
 
-DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, std::size_t drop_count,
-                                                 const SeriesItems& lines, const std::string& source_label)
+DistributeSeriesCommand::DistributeSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                                 std::size_t drop_count, const SeriesItems& lines,
+                                                 const std::string& source_label)
     : AddSeriesCommand(tab, lines) {
   if (drop_count == 0) throw commands::CommandError("DistributeSeriesCommand needs drops");
   if (lines.empty()) throw commands::CommandError("DistributeSeriesCommand needs lines");

@@ -61,8 +61,8 @@ class PlotSeriesCommand : public AddSeriesCommand {
 // dropped, of which `lines` came out.
 class DistributeSeriesCommand : public AddSeriesCommand {
  public:
-  DistributeSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, std::size_t drop_count, const SeriesItems& lines,
-                          const std::string& source_label = {});
+  DistributeSeriesCommand(const std::shared_ptr<SubplotWidget>& tab, std::size_t drop_count,
+                          const SeriesItems& lines, const std::string& source_label = {});
   std::string label() const override { return label_; }
 
  protected:

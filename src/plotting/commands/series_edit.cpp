@@ -17,7 +17,8 @@ std::optional<std::size_t> slot_of(const plot::PlotSeries& line) {
   const auto* cell = cell_of(line);
   if (!cell) return std::nullopt;
   const auto lines = plot_lines(*cell);
-  const auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& s) { return s.get() == &line; });
+  const auto it =
+      std::find_if(lines.begin(), lines.end(), [&](const auto& s) { return s.get() == &line; });
   if (it == lines.end()) return std::nullopt;
   return static_cast<std::size_t>(it - lines.begin());
 }
@@ -46,7 +47,8 @@ SeriesType known_series_type(const std::string& key) {
 
 // ---- common ----
 
-SeriesCommand::SeriesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line)
+SeriesCommand::SeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                             const plot::PlotSeries& line)
     : line_id_(line.uid()) {
   subplot = tab;
 }
@@ -70,8 +72,8 @@ std::shared_ptr<plot::PlotSeries> SeriesCommand::line() const {
 
 // ---- rename ----
 
-RenameLineCommand::RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                                     const std::string& name)
+RenameLineCommand::RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                     const plot::PlotSeries& line, const std::string& name)
     : SeriesCommand(tab, line), name_(core::trim(name)) {
   if (name_.empty()) throw CommandError("Series name cannot be empty");
 }
@@ -89,8 +91,8 @@ void RenameLineCommand::undo() {
 
 // ---- Y axis ----
 
-SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                                         bool secondary)
+SetLineYAxisCommand::SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                         const plot::PlotSeries& line, bool secondary)
     : SeriesCommand(tab, line), secondary_(secondary) {
   if (is_on_y2(line) == secondary) throw CommandError("Series is already on that Y-Axis");
 }
@@ -110,10 +112,14 @@ void SetLineYAxisCommand::undo() { set_line_y_axis(tab(), *line(), !secondary_);
 // ---- series type ----
 
 ChangeSeriesTypeCommand::ChangeSeriesTypeCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                 const plot::PlotSeries& line, const std::string& series_type)
-    : SeriesCommand(tab, line), series_type_(known_series_type(series_type)), prev_type_(series_type_of(line)) {
+                                                 const plot::PlotSeries& line,
+                                                 const std::string& series_type)
+    : SeriesCommand(tab, line),
+      series_type_(known_series_type(series_type)),
+      prev_type_(series_type_of(line)) {
   if (series_type_ == prev_type_)
-    throw CommandError("Series is already drawn as " + std::string(series_type_display_name(prev_type_)));
+    throw CommandError("Series is already drawn as " +
+                       std::string(series_type_display_name(prev_type_)));
 }
 
 std::string ChangeSeriesTypeCommand::label() const {
@@ -139,17 +145,23 @@ void ChangeSeriesTypeCommand::undo() {
 
 // ---- move ----
 
-MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+MoveLineCommand::MoveLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                 const plot::PlotSeries& line,
                                  const std::shared_ptr<PlotWidget>& target_plot,
                                  std::shared_ptr<SubplotWidget> target_tab)
-    : SeriesCommand(tab, line), target_tab_(target_tab ? target_tab : tab), target_plot_(target_plot) {
+    : SeriesCommand(tab, line),
+      target_tab_(target_tab ? target_tab : tab),
+      target_plot_(target_plot) {
   if (cell_of(line) == target_plot.get()) throw CommandError("Series is already on that plot");
 }
 
-void MoveLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) { visit(source_slot_); }
+void MoveLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
+  visit(source_slot_);
+}
 
-std::shared_ptr<plot::PlotSeries> MoveLineCommand::move(plot::PlotSeries& line, SubplotWidget& owner,
-                                                        PlotWidget& target, SubplotWidget& target_owner) {
+std::shared_ptr<plot::PlotSeries> MoveLineCommand::move(plot::PlotSeries& line,
+                                                        SubplotWidget& owner, PlotWidget& target,
+                                                        SubplotWidget& target_owner) {
   const std::string label = line.label();
   const bool had_series = is_other_series_in_plot(target_owner);
   auto moved = move_series_between_plots(owner, line, target, had_series, target_owner);
@@ -163,7 +175,8 @@ std::any MoveLineCommand::do_() {
   auto target = target_plot_.lock();
   if (!target_owner || !target) throw CommandError("The target plot is closed");
   auto* source = cell_of(*series);
-  source_plot_ = source ? std::dynamic_pointer_cast<PlotWidget>(source->shared_from_this()) : nullptr;
+  source_plot_ =
+      source ? std::dynamic_pointer_cast<PlotWidget>(source->shared_from_this()) : nullptr;
   source_slot_ = id_of(line_after(*series).get());
   auto moved = move(*series, tab(), *target, *target_owner);
   commands::forward(line_id_, moved->uid());
@@ -187,10 +200,13 @@ void MoveLineCommand::undo() {
 
 // ---- delete ----
 
-DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line)
+DeleteLineCommand::DeleteLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                     const plot::PlotSeries& line)
     : SeriesCommand(tab, line) {}
 
-void DeleteLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) { visit(line_after_); }
+void DeleteLineCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
+  visit(line_after_);
+}
 
 std::any DeleteLineCommand::do_() {
   auto series = line();
@@ -216,13 +232,15 @@ void DeleteLineCommand::undo() {
 
 // ---- reorder ----
 
-ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                                       int direction)
+ReorderLineCommand::ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                       const plot::PlotSeries& line, int direction)
     : SeriesCommand(tab, line), direction_(direction) {
-  if (direction != -1 && direction != 1) throw CommandError("direction must be -1 (up) or +1 (down)");
+  if (direction != -1 && direction != 1)
+    throw CommandError("direction must be -1 (up) or +1 (down)");
   const auto lines = plot_lines(checked_cell(line));
   const auto i = static_cast<long>(checked_slot(line)) + direction;
-  if (i < 0 || i >= static_cast<long>(lines.size())) throw CommandError("Series is already at that end of the legend");
+  if (i < 0 || i >= static_cast<long>(lines.size()))
+    throw CommandError("Series is already at that end of the legend");
 }
 
 std::any ReorderLineCommand::do_() {
@@ -250,12 +268,13 @@ void ReorderLineCommand::swap(int direction) {
 
 // ---- move to an end ----
 
-MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                                           bool to_top)
+MoveLineToEndCommand::MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                           const plot::PlotSeries& line, bool to_top)
     : SeriesCommand(tab, line), to_top_(to_top) {
   const auto count = plot_lines(checked_cell(line)).size();
   target_ = to_top ? 0 : count - 1;
-  if (checked_slot(line) == target_) throw CommandError("Series is already at that end of the legend");
+  if (checked_slot(line) == target_)
+    throw CommandError("Series is already at that end of the legend");
 }
 
 std::any MoveLineToEndCommand::do_() {
@@ -274,10 +293,11 @@ void MoveLineToEndCommand::undo() {
 
 // ---- hide others ----
 
-HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                                             bool show_all)
+HideOtherLinesCommand::HideOtherLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                             const plot::PlotSeries& line, bool show_all)
     : SeriesCommand(tab, line), show_all_(show_all) {
-  if (auto* cell = cell_of(line)) plot_ = std::dynamic_pointer_cast<PlotWidget>(cell->shared_from_this());
+  if (auto* cell = cell_of(line))
+    plot_ = std::dynamic_pointer_cast<PlotWidget>(cell->shared_from_this());
 }
 
 void HideOtherLinesCommand::for_each_extra_item(const std::function<void(ItemId&)>& visit) {
@@ -347,7 +367,8 @@ void DeleteOtherLinesCommand::undo() {
     deleted.id = rebuilt->uid();
     order.push_back(std::move(rebuilt));
   }
-  order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(keep_index_, order.size())), keep);
+  order.insert(order.begin() + static_cast<std::ptrdiff_t>(std::min(keep_index_, order.size())),
+               keep);
   for (std::size_t i = 0; i < order.size(); ++i) place_at(*order[i], i);
   maintain_line_colours(*cell);
   force_downsample(owner);

@@ -39,7 +39,8 @@ class SeriesCommand : public commands::Command {
 
 class RenameLineCommand : public SeriesCommand {
  public:
-  RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, const std::string& name);
+  RenameLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                    const std::string& name);
   std::string label() const override { return "Rename Line"; }
   std::any do_() override;
   void undo() override;
@@ -52,7 +53,8 @@ class RenameLineCommand : public SeriesCommand {
 
 class SetLineYAxisCommand : public SeriesCommand {
  public:
-  SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, bool secondary);
+  SetLineYAxisCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                      bool secondary);
   std::string label() const override;
   std::any do_() override;
   void undo() override;
@@ -86,8 +88,8 @@ class MoveLineCommand : public SeriesCommand {
   void undo() override;
 
   // Moves `line` of `owner` to `target` of `target_owner` and returns the new item.
-  static std::shared_ptr<plot::PlotSeries> move(plot::PlotSeries& line, SubplotWidget& owner, PlotWidget& target,
-                                                SubplotWidget& target_owner);
+  static std::shared_ptr<plot::PlotSeries> move(plot::PlotSeries& line, SubplotWidget& owner,
+                                                PlotWidget& target, SubplotWidget& target_owner);
 
  protected:
   void for_each_extra_item(const std::function<void(commands::ItemId&)>& visit) override;
@@ -117,8 +119,11 @@ class DeleteLineCommand : public SeriesCommand {
 // Moves the series one slot up (-1) or down (+1) in its cell.
 class ReorderLineCommand : public SeriesCommand {
  public:
-  ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, int direction);
-  std::string label() const override { return direction_ < 0 ? "Move Series Up" : "Move Series Down"; }
+  ReorderLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                     int direction);
+  std::string label() const override {
+    return direction_ < 0 ? "Move Series Up" : "Move Series Down";
+  }
   std::any do_() override;
   void undo() override;
 
@@ -129,8 +134,11 @@ class ReorderLineCommand : public SeriesCommand {
 
 class MoveLineToEndCommand : public SeriesCommand {
  public:
-  MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line, bool to_top);
-  std::string label() const override { return to_top_ ? "Move Series to Top" : "Move Series to Bottom"; }
+  MoveLineToEndCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
+                       bool to_top);
+  std::string label() const override {
+    return to_top_ ? "Move Series to Top" : "Move Series to Bottom";
+  }
   std::any do_() override;
   void undo() override;
 

@@ -39,15 +39,33 @@ AnalysisValues snapshot(const AnalysisConfig& config, const std::vector<std::str
 }  // namespace
 
 const std::array<std::string_view, 28> ANALYSIS_KEYS{
-    "selected_series",     "start_time",          "end_time",
-    "show_rise_time",      "show_settling_time",  "show_10_line",
-    "show_90_line",        "show_start_line",     "show_settling_window",
-    "show_lines",          "ner_method",          "use_mean_window",
-    "mean_start_time",     "num_modes",           "show_fft_plot",
-    "damping_energy_thresh", "damping_mode_limit", "damping_min_freq",
-    "damping_max_freq",    "damping_num_modes",   "damping_col_freq",
-    "damping_col_ratio",   "damping_col_sigma",   "damping_col_halving",
-    "damping_col_amp",     "show_damping_fit",    "show_damping_envelope",
+    "selected_series",
+    "start_time",
+    "end_time",
+    "show_rise_time",
+    "show_settling_time",
+    "show_10_line",
+    "show_90_line",
+    "show_start_line",
+    "show_settling_window",
+    "show_lines",
+    "ner_method",
+    "use_mean_window",
+    "mean_start_time",
+    "num_modes",
+    "show_fft_plot",
+    "damping_energy_thresh",
+    "damping_mode_limit",
+    "damping_min_freq",
+    "damping_max_freq",
+    "damping_num_modes",
+    "damping_col_freq",
+    "damping_col_ratio",
+    "damping_col_sigma",
+    "damping_col_halving",
+    "damping_col_amp",
+    "show_damping_fit",
+    "show_damping_envelope",
     "damping_mode_index",
 };
 
@@ -61,7 +79,8 @@ const std::vector<std::string_view>& damping_keys() {
   return keys;
 }
 
-AnalysisCommand::AnalysisCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell)
+AnalysisCommand::AnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                 const std::shared_ptr<PlotWidget>& cell)
     : cell_(cell) {
   subplot = tab;
 }
@@ -90,24 +109,28 @@ void SetStatsTableCommand::undo() { apply_table(prev_); }
 void SetStatsTableCommand::apply_table(bool show) const {
   auto& target = cell();
   const bool has_table = target.stats_overlay() != nullptr;
-  if (show && !has_table) target.create_stats_overlay();
-  else if (!show && has_table) target.remove_stats_overlay();
+  if (show && !has_table)
+    target.create_stats_overlay();
+  else if (!show && has_table)
+    target.remove_stats_overlay();
 }
 
 ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                   const std::shared_ptr<PlotWidget>& cell, AnalysisValues changes,
+                                                   const std::shared_ptr<PlotWidget>& cell,
+                                                   AnalysisValues changes,
                                                    std::optional<AnalysisValues> prev)
     : AnalysisCommand(tab, cell), changes_(std::move(changes)) {
   std::set<std::string> unknown;
   for (const auto& [key, value] : changes_)
     if (!is_analysis_key(key)) unknown.insert(key);
   if (!unknown.empty())
-    throw CommandError(fmt::format("Unknown analysis field(s): {}. Valid fields: {}", quoted_list(unknown),
-                                   quoted_list(ANALYSIS_KEYS)));
+    throw CommandError(fmt::format("Unknown analysis field(s): {}. Valid fields: {}",
+                                   quoted_list(unknown), quoted_list(ANALYSIS_KEYS)));
   if (changes_.empty()) throw CommandError("ConfigureAnalysisCommand needs at least one field");
   if (prev) {
     for (const auto& [key, value] : *prev) {
-      const bool changed = std::any_of(changes_.begin(), changes_.end(), [&](const auto& kv) { return kv.first == key; });
+      const bool changed = std::any_of(changes_.begin(), changes_.end(),
+                                       [&](const auto& kv) { return kv.first == key; });
       if (!changed) throw CommandError("prev may only contain keys present in changes");
     }
     if (!prev->empty()) prev_ = std::move(prev);
@@ -117,7 +140,8 @@ ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<Subplot
 std::any ConfigureAnalysisCommand::do_() {
   if (!prev_) {
     AnalysisValues before;
-    for (const auto& [key, value] : changes_) before.emplace_back(key, cell().analysis_config.get(key));
+    for (const auto& [key, value] : changes_)
+      before.emplace_back(key, cell().analysis_config.get(key));
     prev_ = std::move(before);
   }
   apply(changes_);
@@ -134,17 +158,19 @@ void ConfigureAnalysisCommand::for_each_item(const std::function<void(commands::
 }
 
 AddAnalysisModuleCommand::AddAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                   const std::shared_ptr<PlotWidget>& cell, std::string module_type)
+                                                   const std::shared_ptr<PlotWidget>& cell,
+                                                   std::string module_type)
     : AnalysisCommand(tab, cell), module_type_(std::move(module_type)) {
   if (std::find(MODULE_TYPES.begin(), MODULE_TYPES.end(), module_type_) == MODULE_TYPES.end())
-    throw CommandError(fmt::format("Unknown analysis module type '{}'. Valid types: {}", module_type_,
-                                   quoted_list(MODULE_TYPES)));
+    throw CommandError(fmt::format("Unknown analysis module type '{}'. Valid types: {}",
+                                   module_type_, quoted_list(MODULE_TYPES)));
 }
 
 const std::vector<std::string_view>& AddAnalysisModuleCommand::snapshot_keys() {
   static const std::vector<std::string_view> keys = [] {
-    std::vector<std::string_view> out{"module_type", "selected_series", "start_time", "end_time", "show_lines",
-                                      "use_mean_window", "mean_start_time", "num_modes", "show_fft_plot"};
+    std::vector<std::string_view> out{"module_type",     "selected_series", "start_time",
+                                      "end_time",        "show_lines",      "use_mean_window",
+                                      "mean_start_time", "num_modes",       "show_fft_plot"};
     const auto& damping = damping_keys();
     out.insert(out.end(), damping.begin(), damping.end());
     return out;

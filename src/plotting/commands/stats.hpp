@@ -31,7 +31,8 @@ class AnalysisCommand : public commands::Command {
   bool undoable() const override { return true; }
 
  protected:
-  AnalysisCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell);
+  AnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
+                  const std::shared_ptr<PlotWidget>& cell);
   PlotWidget& cell() const;
   // Writes `values` into the settings and refreshes the module.
   void apply(const AnalysisValues& values) const;
@@ -42,7 +43,8 @@ class AnalysisCommand : public commands::Command {
 
 class SetStatsTableCommand : public AnalysisCommand {
  public:
-  SetStatsTableCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell, bool show)
+  SetStatsTableCommand(const std::shared_ptr<SubplotWidget>& tab,
+                       const std::shared_ptr<PlotWidget>& cell, bool show)
       : AnalysisCommand(tab, cell), show_(show) {}
   std::string label() const override { return "Toggle Stats Table"; }
   std::any do_() override;
@@ -58,8 +60,9 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
  public:
   // `prev`, when given and not empty, is what undo writes back; its keys must be among those
   // of `changes`. Without it the first `do_` takes the snapshot.
-  ConfigureAnalysisCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                           AnalysisValues changes, std::optional<AnalysisValues> prev = std::nullopt);
+  ConfigureAnalysisCommand(const std::shared_ptr<SubplotWidget>& tab,
+                           const std::shared_ptr<PlotWidget>& cell, AnalysisValues changes,
+                           std::optional<AnalysisValues> prev = std::nullopt);
   std::string label() const override { return "Configure Analysis"; }
   std::any do_() override;
   void undo() override;
@@ -72,7 +75,8 @@ class ConfigureAnalysisCommand : public AnalysisCommand {
 
 class AddAnalysisModuleCommand : public AnalysisCommand {
  public:
-  AddAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
+  AddAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
+                           const std::shared_ptr<PlotWidget>& cell,
                            std::string module_type = "rise_settling");
   std::string label() const override { return "Add Analysis Module"; }
   std::any do_() override;
@@ -91,7 +95,8 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
 // Keeps the module's settings, so adding the module again brings back its configuration.
 class RemoveAnalysisModuleCommand : public AnalysisCommand {
  public:
-  RemoveAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell)
+  RemoveAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
+                              const std::shared_ptr<PlotWidget>& cell)
       : AnalysisCommand(tab, cell) {}
   std::string label() const override { return "Remove Analysis Module"; }
   std::any do_() override;

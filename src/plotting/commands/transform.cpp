@@ -15,7 +15,8 @@ TransformChanges checked_changes(TransformChanges changes) {
   std::vector<std::string> unknown;
   for (const auto& [name, value] : changes)
     if (!transforms::parse_factor(name)) unknown.push_back(fmt::format("'{}'", name));
-  if (!unknown.empty()) throw CommandError(fmt::format("Unknown transform field(s): [{}]", fmt::join(unknown, ", ")));
+  if (!unknown.empty())
+    throw CommandError(fmt::format("Unknown transform field(s): [{}]", fmt::join(unknown, ", ")));
   return changes;
 }
 
@@ -34,8 +35,10 @@ TransformChanges changes_of(const TransformValues& values) {
   return changes;
 }
 
-TransformLineCommand::TransformLineCommand(const std::shared_ptr<SubplotWidget>& tab, const plot::PlotSeries& line,
-                                           std::optional<TransformValues> prev, TransformChanges changes)
+TransformLineCommand::TransformLineCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                           const plot::PlotSeries& line,
+                                           std::optional<TransformValues> prev,
+                                           TransformChanges changes)
     : SeriesCommand(tab, line), prev_(prev), changes_(checked_changes(std::move(changes))) {}
 
 std::any TransformLineCommand::do_() {
@@ -43,7 +46,8 @@ std::any TransformLineCommand::do_() {
   auto& manager = tab().transform_manager();
   if (!prev_) prev_ = transforms::TransformManager::extract_transform_values(*series);
   TransformValues values = *prev_;
-  for (const auto& [name, value] : changes_) transforms::factor_of(values, *transforms::parse_factor(name)) = value;
+  for (const auto& [name, value] : changes_)
+    transforms::factor_of(values, *transforms::parse_factor(name)) = value;
   manager.apply_transform_values(*series, values);
   tab().mark_template_modified();
   return series;
@@ -55,11 +59,12 @@ void TransformLineCommand::undo() {
   tab().mark_template_modified();
 }
 
-TransformLinkedLinesCommand::TransformLinkedLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                                         const std::vector<TransformEntry>& entries) {
+TransformLinkedLinesCommand::TransformLinkedLinesCommand(
+    const std::shared_ptr<SubplotWidget>& tab, const std::vector<TransformEntry>& entries) {
   if (entries.empty()) throw CommandError("TransformLinkedLinesCommand needs entries");
   subplot = tab;
-  for (const auto& entry : entries) entries_.push_back({entry.line->uid(), entry.before, entry.after});
+  for (const auto& entry : entries)
+    entries_.push_back({entry.line->uid(), entry.before, entry.after});
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> TransformLinkedLinesCommand::apply(bool forward) {
@@ -79,7 +84,8 @@ std::any TransformLinkedLinesCommand::do_() { return apply(true); }
 
 void TransformLinkedLinesCommand::undo() { apply(false); }
 
-void TransformLinkedLinesCommand::for_each_item(const std::function<void(commands::ItemId&)>& visit) {
+void TransformLinkedLinesCommand::for_each_item(
+    const std::function<void(commands::ItemId&)>& visit) {
   for (auto& entry : entries_) visit(entry.id);
 }
 

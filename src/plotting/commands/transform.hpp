@@ -46,7 +46,8 @@ struct TransformEntry {
 class TransformLinkedLinesCommand : public commands::Command {
  public:
   // Throws CommandError "TransformLinkedLinesCommand needs entries" for no entries.
-  TransformLinkedLinesCommand(const std::shared_ptr<SubplotWidget>& tab, const std::vector<TransformEntry>& entries);
+  TransformLinkedLinesCommand(const std::shared_ptr<SubplotWidget>& tab,
+                              const std::vector<TransformEntry>& entries);
   std::string label() const override { return label_; }
   void set_label(std::string label) { label_ = std::move(label); }
   bool undoable() const override { return true; }

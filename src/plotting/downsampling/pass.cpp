@@ -43,15 +43,20 @@ std::size_t settled_target(const PassSettings& settings, double plot_width_pixel
 std::size_t target_points(const PassSettings& settings, double plot_width_pixels) {
   const std::size_t settled = settled_target(settings, plot_width_pixels);
   if (settings.final || settings.interaction_points <= 0) return settled;
-  return std::max<std::size_t>(100, std::min(settled, static_cast<std::size_t>(settings.interaction_points)));
+  return std::max<std::size_t>(
+      100, std::min(settled, static_cast<std::size_t>(settings.interaction_points)));
 }
 
-std::size_t coarse_points(const PassSettings& settings, std::size_t n_lines, double plot_width_pixels,
+std::size_t coarse_points(const PassSettings& settings, std::size_t n_lines,
+                          double plot_width_pixels,
                           const std::function<bool(std::size_t, std::size_t)>& too_many) {
-  if (settings.interaction_points <= 0 || !too_many(n_lines, settled_target(settings, plot_width_pixels))) return 0;
-  const auto moving = static_cast<std::size_t>(2.0 * static_cast<double>(settings.interaction_points) *
-                                               (1.0 + 2.0 * settings.buffer));
-  return std::max<std::size_t>(100, std::min(moving, COARSE_TOTAL_POINTS / std::max<std::size_t>(n_lines, 1)));
+  if (settings.interaction_points <= 0 ||
+      !too_many(n_lines, settled_target(settings, plot_width_pixels)))
+    return 0;
+  const auto moving = static_cast<std::size_t>(
+      2.0 * static_cast<double>(settings.interaction_points) * (1.0 + 2.0 * settings.buffer));
+  return std::max<std::size_t>(
+      100, std::min(moving, COARSE_TOTAL_POINTS / std::max<std::size_t>(n_lines, 1)));
 }
 
 void PassOutput::write(std::uint64_t series_id, XYPtr data) {
@@ -81,20 +86,21 @@ XYPtr at_level(const Pyramid& pyramid, std::size_t level, double x_min, double x
   return pyramid.levels[level];  // immutable: sharing it is as good as a copy
 }
 
-ds::Columns view_columns(const PassSettings& settings, double x_min, double x_max, double plot_width_pixels,
-                         double pixels_per_column) {
+ds::Columns view_columns(const PassSettings& settings, double x_min, double x_max,
+                         double plot_width_pixels, double pixels_per_column) {
   const auto [lo, hi] = settings.view.value_or(std::pair{x_min, x_max});
   return {lo, (hi - lo) / std::max(plot_width_pixels, 1.0) * pixels_per_column};
 }
 
 XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max, ds::Columns columns) {
   const double margin = (x_max - x_min) * ds::default_view_buffer;
-  const XYPtr per_column = ds::m4_columns(*pyramid.finest(), pyramid.extrema.get(), x_min - margin, x_max + margin, columns);
+  const XYPtr per_column = ds::m4_columns(*pyramid.finest(), pyramid.extrema.get(), x_min - margin,
+                                          x_max + margin, columns);
   return ds::filter_with_fallback(*per_column, *pyramid.coarsest(), x_min, x_max);
 }
 
-XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
-                double buffer) {
+XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double x_max,
+                std::size_t points, double buffer) {
   std::vector<XYPtr> levels = pyramid.levels;
   const std::vector<XYPtr> extra = record.coarse_levels.levels_for(pyramid.coarsest());
   levels.insert(levels.end(), extra.begin(), extra.end());
@@ -105,18 +111,22 @@ XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double
   std::size_t chosen = levels.size() - 1;
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const auto x = levels[i]->x();
-    const auto n = std::upper_bound(x.begin(), x.end(), hi) - std::lower_bound(x.begin(), x.end(), lo);
-    if (static_cast<double>(std::max<std::ptrdiff_t>(n, 0)) <= static_cast<double>(points) * 1.414) {
+    const auto n =
+        std::upper_bound(x.begin(), x.end(), hi) - std::lower_bound(x.begin(), x.end(), lo);
+    if (static_cast<double>(std::max<std::ptrdiff_t>(n, 0)) <=
+        static_cast<double>(points) * 1.414) {
       chosen = i;
       break;
     }
   }
-  if (chosen + 1 < levels.size()) return ds::filter_with_fallback(*levels[chosen], *levels.back(), x_min, x_max);
+  if (chosen + 1 < levels.size())
+    return ds::filter_with_fallback(*levels[chosen], *levels.back(), x_min, x_max);
   return levels.back();
 }
 
 void process_line(const PassSettings& settings, PassSeries& record, double x_min, double x_max,
-                  double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output) {
+                  double plot_width_pixels, std::size_t coarse, const CancelToken& cancel,
+                  PassOutput& output) {
   if (cancel.cancelled()) return;
   // Scatter series get new data on final passes only.
   if (record.kind == SeriesKind::Scatter && !settings.final) return;
@@ -128,16 +138,19 @@ void process_line(const PassSettings& settings, PassSeries& record, double x_min
       if (auto full = record.normal_series.load()) output.write(record.id, std::move(full));
       return;
     }
-    const std::size_t level = ds::select_pyramid_level(pyramid->levels, x_min, x_max, target, settings.buffer,
-                                                       !settings.final, &record.level_cache);
+    const std::size_t level =
+        ds::select_pyramid_level(pyramid->levels, x_min, x_max, target, settings.buffer,
+                                 !settings.final, &record.level_cache);
     if (level >= pyramid->level_count()) return;
     if (cancel.cancelled()) return;
-    const bool drawn_coarse = coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest);
+    const bool drawn_coarse =
+        coarse != 0 && is_line_kind(record.kind) && (!settings.final || settings.raster_at_rest);
     // A crowded cell moving draws coarse lines: the cut is wanted only as a final pass's detail.
     XYPtr filtered;
     if (settings.final || !drawn_coarse) {
       filtered = level == 0 ? at_level(*pyramid, level, x_min, x_max)
-                            : dense_cut(*pyramid, x_min, x_max, view_columns(settings, x_min, x_max, plot_width_pixels));
+                            : dense_cut(*pyramid, x_min, x_max,
+                                        view_columns(settings, x_min, x_max, plot_width_pixels));
     }
     if (settings.final) output.detail(record.id, filtered);
     if (drawn_coarse) {
@@ -157,13 +170,15 @@ namespace {
 // Appends the points [first, last) of X-ascending points, shifted by the half-width and
 // kept to the mask window, to `out`.
 template <class Y>
-void append_band(plot::SeriesData& out, std::span<const double> x, std::span<const Y> y, std::size_t first,
-                 std::size_t last, const BandShape& shape) {
+void append_band(plot::SeriesData& out, std::span<const double> x, std::span<const Y> y,
+                 std::size_t first, std::size_t last, const BandShape& shape) {
   if (shape.window) {
     const auto [lo, hi] = *shape.window;
     if (lo > hi) return;
-    first = std::max(first, static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), lo) - x.begin()));
-    last = std::min(last, static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), hi) - x.begin()));
+    first = std::max(
+        first, static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), lo) - x.begin()));
+    last = std::min(last,
+                    static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), hi) - x.begin()));
   }
   const double w = shape.half_width;
   for (std::size_t i = first; i < last; ++i) {
@@ -173,13 +188,14 @@ void append_band(plot::SeriesData& out, std::span<const double> x, std::span<con
   }
 }
 
-void append_band(plot::SeriesData& out, const ds::XYData& level, std::size_t first, std::size_t last,
-                 const BandShape& shape) {
+void append_band(plot::SeriesData& out, const ds::XYData& level, std::size_t first,
+                 std::size_t last, const BandShape& shape) {
   append_band(out, level.x(), level.y(), first, last, shape);
 }
 
 std::size_t index_at(std::span<const double> x, double value, bool after) {
-  const auto it = after ? std::upper_bound(x.begin(), x.end(), value) : std::lower_bound(x.begin(), x.end(), value);
+  const auto it = after ? std::upper_bound(x.begin(), x.end(), value)
+                        : std::lower_bound(x.begin(), x.end(), value);
   return static_cast<std::size_t>(it - x.begin());
 }
 
@@ -194,14 +210,16 @@ BandData band_points(const ds::XYData& level, const BandShape& shape) {
 BandData band_points(const plot::SeriesData& drawn, const BandShape& shape) {
   auto out = std::make_shared<plot::SeriesData>();
   const std::size_t n = std::min(drawn.x.size(), drawn.y.size());
-  if (!std::isfinite(shape.half_width) || !std::is_sorted(drawn.x.begin(), drawn.x.begin() + static_cast<std::ptrdiff_t>(n)))
+  if (!std::isfinite(shape.half_width) ||
+      !std::is_sorted(drawn.x.begin(), drawn.x.begin() + static_cast<std::ptrdiff_t>(n)))
     return out;
-  append_band(*out, std::span<const double>(drawn.x.data(), n), std::span<const double>(drawn.y.data(), n), 0, n,
-              shape);
+  append_band(*out, std::span<const double>(drawn.x.data(), n),
+              std::span<const double>(drawn.y.data(), n), 0, n, shape);
   return out;
 }
 
-BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max, const BandShape& shape) {
+BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max,
+                       const BandShape& shape) {
   const ds::XYData& coarsest = *base.coarsest();
   if (level + 1 >= base.level_count()) return band_points(coarsest, shape);
   auto out = std::make_shared<plot::SeriesData>();
@@ -217,13 +235,15 @@ BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, dou
   return out;
 }
 
-std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band, double x_min,
-                                     double x_max, double plot_width_pixels, const CancelToken& cancel) {
+std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band,
+                                     double x_min, double x_max, double plot_width_pixels,
+                                     const CancelToken& cancel) {
   const auto start = std::chrono::steady_clock::now();
   if (cancel.cancelled() || !band.is_confidence_band) return std::nullopt;
   try {
     const auto shape = band.shape.load();
-    if (!shape || !shape->base || shape->base->empty() || shape->base->finest()->empty()) return std::nullopt;
+    if (!shape || !shape->base || shape->base->empty() || shape->base->finest()->empty())
+      return std::nullopt;
     const Pyramid& base = *shape->base;
     const std::size_t level = ds::select_pyramid_level_simple(
         base.levels, x_min, x_max, target_points(settings, plot_width_pixels), settings.buffer);
@@ -231,15 +251,16 @@ std::optional<BandData> process_band(const PassSettings& settings, const BandRec
     if (cancel.cancelled()) return std::nullopt;
     return band_at_level(base, level, x_min, x_max, *shape);
   } catch (const std::exception& e) {
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    core::error_logger().error(
-        fmt::format("ERROR processing confidence band {} in {:.1f}ms: {}", band.label, elapsed.count(), e.what()));
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    core::error_logger().error(fmt::format("ERROR processing confidence band {} in {:.1f}ms: {}",
+                                           band.label, elapsed.count(), e.what()));
   }
   return std::nullopt;
 }
 
-bool AppliedPasses::apply(std::uint64_t seq, std::pair<double, double> view_x, std::vector<SeriesWrite>& writes,
-                          const SetSeriesData& set_series_data) {
+bool AppliedPasses::apply(std::uint64_t seq, std::pair<double, double> view_x,
+                          std::vector<SeriesWrite>& writes, const SetSeriesData& set_series_data) {
   if (writes.empty()) return false;
   bool applied = false;
   {

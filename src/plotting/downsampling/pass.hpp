@@ -54,8 +54,8 @@ struct PassSeries {
   std::uint64_t id = 0;
   SeriesKind kind = SeriesKind::Line;
   std::string label;
-  bool has_source = true;              // a source table exists; without one nothing is downsampled
-  SnapshotSlot<Pyramid> pyramid;        // the series as drawn, after its transform
+  bool has_source = true;         // a source table exists; without one nothing is downsampled
+  SnapshotSlot<Pyramid> pyramid;  // the series as drawn, after its transform
   SnapshotSlot<data::downsample::XYData> normal_series;  // full-resolution data, NaN kept
   LevelCache level_cache;
   CoarseLevelCache coarse_levels;
@@ -83,7 +83,8 @@ BandData band_points(const plot::SeriesData& drawn, const BandShape& shape);
 // The band drawn from `level` of its base for a view, as a line draws that level: the level
 // in the view widened by the view buffer, the coarsest level elsewhere. Costs a bisection
 // and the points drawn, whatever the base's length.
-BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max, const BandShape& shape);
+BandData band_at_level(const Pyramid& base, std::size_t level, double x_min, double x_max,
+                       const BandShape& shape);
 
 struct BandRecord {
   std::string label;
@@ -94,11 +95,11 @@ struct BandRecord {
 // Settings and state that a pass shares with its per-series work.
 struct PassSettings {
   double buffer = data::downsample::default_view_buffer;
-  double ds_mult = 1.0;              // clamped with clamp_multiplier
+  double ds_mult = 1.0;  // clamped with clamp_multiplier
   long long interaction_points = 400;
-  bool final = false;                // the settled pass after the view came to rest
-  bool keep_coarse = false;          // a final pass for the view coarse lines were drawn for
-  bool raster_at_rest = true;        // the raster at rest is enabled
+  bool final = false;          // the settled pass after the view came to rest
+  bool keep_coarse = false;    // a final pass for the view coarse lines were drawn for
+  bool raster_at_rest = true;  // the raster at rest is enabled
   // The X view the pass serves, before widening: its pixel columns are the buckets of the
   // dense drawing. Absent: the served range is taken for the view.
   std::optional<std::pair<double, double>> view;
@@ -116,8 +117,9 @@ std::size_t target_points(const PassSettings& settings, double plot_width_pixels
 
 // Points per line of a crowded plot cell (`too_many` is the raster at rest's crowding rule
 // at the settled target); 0 when the cell is not crowded or coarse drawing is off.
-std::size_t coarse_points(const PassSettings& settings, std::size_t n_lines, double plot_width_pixels,
-                          const std::function<bool(std::size_t n_lines, std::size_t target)>& too_many);
+std::size_t coarse_points(
+    const PassSettings& settings, std::size_t n_lines, double plot_width_pixels,
+    const std::function<bool(std::size_t n_lines, std::size_t target)>& too_many);
 
 struct SeriesWrite {
   std::uint64_t series_id = 0;
@@ -150,23 +152,26 @@ data::downsample::Columns view_columns(const PassSettings& settings, double x_mi
 // highest and last point of every column of full-resolution data in the served range
 // widened by the view buffer, the coarsest level elsewhere. The line drawn through them
 // has the envelope of the data in every column.
-XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max, data::downsample::Columns columns);
+XYPtr dense_cut(const Pyramid& pyramid, double x_min, double x_max,
+                data::downsample::Columns columns);
 
 // About `points` points over the served range from the pyramid extended by coarser levels.
-XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double x_max, std::size_t points,
-                double buffer);
+XYPtr coarse_xy(PassSeries& record, const Pyramid& pyramid, double x_min, double x_max,
+                std::size_t points, double buffer);
 
 // The decision for one series in one pass: its write and, on a final pass, its detail. Where
 // the view holds no more points than the target the chosen level is cut to the view (in
 // practice the full-resolution data); where it holds more, the dense cut per pixel column.
 // Failures are logged ("ERROR downsampling <label>: ...") and leave the series as it was.
 void process_line(const PassSettings& settings, PassSeries& record, double x_min, double x_max,
-                  double plot_width_pixels, std::size_t coarse, const CancelToken& cancel, PassOutput& output);
+                  double plot_width_pixels, std::size_t coarse, const CancelToken& cancel,
+                  PassOutput& output);
 
 // A confidence band's data for the served range, or absent when it keeps what it has.
 // Failures are logged ("ERROR processing confidence band <label> in <ms>ms: ...").
-std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band, double x_min,
-                                     double x_max, double plot_width_pixels, const CancelToken& cancel);
+std::optional<BandData> process_band(const PassSettings& settings, const BandRecord& band,
+                                     double x_min, double x_max, double plot_width_pixels,
+                                     const CancelToken& cancel);
 
 // A tab's record of the pass whose writes were applied last. Passes may finish out of order;
 // a batch is dropped whole when a pass with a higher number has already applied its own.

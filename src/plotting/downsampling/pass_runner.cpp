@@ -16,7 +16,8 @@ namespace {
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 double ms_since(SteadyTime start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 struct LineTask {
@@ -51,7 +52,8 @@ void DownsamplePass::run(const PassTicket& ticket) {
   PassSettings settings = hooks_.settings();
   settings.ds_mult = clamp_multiplier(settings.ds_mult);
   settings.final = ticket.final;
-  settings.keep_coarse = ticket.final && settings.raster_at_rest && applied_.coarse_view() == view_x;
+  settings.keep_coarse =
+      ticket.final && settings.raster_at_rest && applied_.coarse_view() == view_x;
   settings.view = view_x;
   const double setup_ms = ms_since(pass_start);
 
@@ -62,13 +64,17 @@ void DownsamplePass::run(const PassTicket& ticket) {
     try {
       std::size_t n_lines = 0;
       for (const auto& s : cell.series) n_lines += s.shown && is_line_kind(s.record->kind) ? 1 : 0;
-      const std::size_t coarse = coarse_points(settings, n_lines, cell.width_pixels, hooks_.too_many_points);
-      for (const auto& s : cell.series) line_tasks.push_back({cell.plot_id, s.record, cell.width_pixels, coarse});
+      const std::size_t coarse =
+          coarse_points(settings, n_lines, cell.width_pixels, hooks_.too_many_points);
+      for (const auto& s : cell.series)
+        line_tasks.push_back({cell.plot_id, s.record, cell.width_pixels, coarse});
       for (const auto& b : cell.bands) {
-        if (b.record && b.record->is_confidence_band) band_tasks.push_back({b.band_id, b.record, cell.width_pixels});
+        if (b.record && b.record->is_confidence_band)
+          band_tasks.push_back({b.band_id, b.record, cell.width_pixels});
       }
     } catch (const std::exception& e) {
-      core::error_logger().error(std::string("Error collecting lines from plot in downsample: ") + e.what());
+      core::error_logger().error(std::string("Error collecting lines from plot in downsample: ") +
+                                 e.what());
     }
   }
   const double collection_ms = ms_since(collection_start);
@@ -124,10 +130,11 @@ void DownsamplePass::run(const PassTicket& ticket) {
     // twenty a second) write theirs at debug level, to the console only.
     core::perf_logger().log(
         ticket.final ? core::LogLevel::info : core::LogLevel::debug,
-        fmt::format("SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | TOTAL: {:.1f}ms | Lines: {} "
+        fmt::format("SUMMARY: Setup: {:.1f}ms | Collection: {:.1f}ms | Threading: {:.1f}ms | "
+                    "TOTAL: {:.1f}ms | Lines: {} "
                     "| Bands: {}",
-                    setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start), line_tasks.size(),
-                    band_tasks.size()));
+                    setup_ms, collection_ms, ms_since(threading_start), ms_since(pass_start),
+                    line_tasks.size(), band_tasks.size()));
   }
 
   if (!cancel.cancelled()) {

@@ -11,7 +11,9 @@
 namespace trazzo::plotting::downsampling {
 namespace {
 
-bool linear(plot::AxisScale scale) { return scale == plot::AxisScale::Linear || scale == plot::AxisScale::Time; }
+bool linear(plot::AxisScale scale) {
+  return scale == plot::AxisScale::Linear || scale == plot::AxisScale::Time;
+}
 
 std::optional<std::pair<double, double>> usable_range(const plot::AxisState& axis) {
   if (!linear(axis.scale)) return std::nullopt;
@@ -23,7 +25,8 @@ std::optional<std::pair<double, double>> usable_range(const plot::AxisState& axi
 std::vector<std::shared_ptr<ScatterOverlay>> overlays_of(const PlotWidget& cell) {
   std::vector<std::shared_ptr<ScatterOverlay>> out;
   for (const auto& child : cell.children()) {
-    if (auto overlay = std::dynamic_pointer_cast<ScatterOverlay>(child)) out.push_back(std::move(overlay));
+    if (auto overlay = std::dynamic_pointer_cast<ScatterOverlay>(child))
+      out.push_back(std::move(overlay));
   }
   return out;
 }
@@ -43,7 +46,8 @@ Rgba to_raster_colour(const plot::Rgba& c) {
 
 }  // namespace
 
-ScatterOverlay::ScatterOverlay(std::uint64_t id) : plot::DrawInPlot("##scatter_raster"), scatter_id(id) {
+ScatterOverlay::ScatterOverlay(std::uint64_t id)
+    : plot::DrawInPlot("##scatter_raster"), scatter_id(id) {
   image = add<plot::DrawImage>("##scatter_raster_image");
   image->texture = gui::Texture::create();
 }
@@ -71,9 +75,11 @@ std::optional<ScatterCell> snapshot_scatters(const PlotWidget& cell) {
     const auto record = series_record(*series);
     const auto pyramid = record ? record->pyramid() : nullptr;
     if (!pyramid || pyramid->empty() || pyramid->finest()->empty()) continue;
-    const plot::Rgba c = series->drawn_style() ? series->drawn_style()->color : series->color.value_or(plot::Rgba{});
+    const plot::Rgba c =
+        series->drawn_style() ? series->drawn_style()->color : series->color.value_or(plot::Rgba{});
     out.scatters.push_back({series->uid(), pyramid->finest(), series->y_axis == plot::AxisSlot::Y2,
-                            to_raster_colour(c), marker_radius(series->marker_size.value_or(MARKER_BASE_SIZE))});
+                            to_raster_colour(c),
+                            marker_radius(series->marker_size.value_or(MARKER_BASE_SIZE))});
   }
   if (!any) return std::nullopt;
   return out;
@@ -87,16 +93,18 @@ std::vector<RenderedOverlay> render_overlays(const ScatterCell& cell) {
     const auto layout = overlay_layout(cell.width_px, cell.height_px, *view);
     if (!layout) continue;
     out.push_back({scatter.id,
-                   rasterize(scatter.points->x(), scatter.points->y(), layout->quad, layout->width, layout->height,
-                             scatter.radius, scatter.colour),
+                   rasterize(scatter.points->x(), scatter.points->y(), layout->quad, layout->width,
+                             layout->height, scatter.radius, scatter.colour),
                    layout->quad, *view, scatter.on_y2});
   }
   return out;
 }
 
-void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data, std::vector<RenderedOverlay> rendered) {
+void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data,
+                    std::vector<RenderedOverlay> rendered) {
   for (const auto& overlay : overlays_of(cell)) {
-    if (!with_data.contains(overlay->scatter_id) || !scatter_on(cell, overlay->scatter_id)) overlay->remove();
+    if (!with_data.contains(overlay->scatter_id) || !scatter_on(cell, overlay->scatter_id))
+      overlay->remove();
   }
   for (RenderedOverlay& r : rendered) {
     const auto scatter = scatter_on(cell, r.scatter_id);
@@ -122,7 +130,8 @@ void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data, 
       const auto& children = cell.children();
       const auto at = [&](const gui::Item& item) {
         return static_cast<std::size_t>(
-            std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.get() == &item; }) -
+            std::find_if(children.begin(), children.end(),
+                         [&](const auto& c) { return c.get() == &item; }) -
             children.begin());
       };
       const std::size_t o = at(*overlay), s = at(*scatter);
@@ -149,8 +158,9 @@ ScatterRefresher& ScatterRefresher::instance() {
   return refresher;
 }
 
-void ScatterRefresher::refresh(const std::vector<ScatterCell>& cells, bool final,
-                               const std::function<void(const ScatterCell&, std::vector<RenderedOverlay>)>& apply) {
+void ScatterRefresher::refresh(
+    const std::vector<ScatterCell>& cells, bool final,
+    const std::function<void(const ScatterCell&, std::vector<RenderedOverlay>)>& apply) {
   {
     std::lock_guard lock(throttle_mutex_);
     if (!throttle_.should_run(final, clock_.now())) return;

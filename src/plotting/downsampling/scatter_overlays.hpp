@@ -66,7 +66,8 @@ std::vector<RenderedOverlay> render_overlays(const ScatterCell& cell);
 
 // UI thread: deletes the overlays of scatters that are gone or have no data (`with_data`),
 // shows the new images, each overlay directly before its scatter.
-void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data, std::vector<RenderedOverlay> rendered);
+void apply_overlays(PlotWidget& cell, const std::set<std::uint64_t>& with_data,
+                    std::vector<RenderedOverlay> rendered);
 
 // UI thread: an overlay shows while its scatter is shown and enabled and the view has not
 // zoomed in on its image by more than MAX_STALE_MAGNIFICATION.

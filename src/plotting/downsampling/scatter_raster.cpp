@@ -34,14 +34,15 @@ std::vector<DiscOffset> disc_offsets(int radius) {
     for (int dx = -radius; dx <= radius; ++dx) {
       const double raw = radius + 1 - std::sqrt(static_cast<double>(dx * dx + dy * dy));
       if (raw <= 0.0) continue;
-      offsets.push_back({dy, dx, static_cast<std::uint8_t>(round_half_even(std::min(raw, 1.0) * 255.0))});
+      offsets.push_back(
+          {dy, dx, static_cast<std::uint8_t>(round_half_even(std::min(raw, 1.0) * 255.0))});
     }
   }
   return offsets;
 }
 
-RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const Extent& area, int width, int height,
-                    int radius, Rgba colour) {
+RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const Extent& area,
+                    int width, int height, int radius, Rgba colour) {
   if (x.size() != y.size()) throw std::invalid_argument("x and y differ in length");
   if (width < 1 || height < 1) throw std::invalid_argument("the image needs at least one pixel");
   if (radius < 0) throw std::invalid_argument("the disc radius is negative");
@@ -64,8 +65,8 @@ RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const E
   for (std::size_t i = 0; i < x.size(); ++i) {
     const double px = x[i];
     const double py = y[i];
-    if (!(px >= area.x_min - margin_x && px <= area.x_max + margin_x && py >= area.y_min - margin_y &&
-          py <= area.y_max + margin_y)) {
+    if (!(px >= area.x_min - margin_x && px <= area.x_max + margin_x &&
+          py >= area.y_min - margin_y && py <= area.y_max + margin_y)) {
       continue;  // also drops NaN and infinite coordinates
     }
     const auto ix = static_cast<long long>(std::floor((px - area.x_min) * x_factor)) + pad;
@@ -82,7 +83,8 @@ RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const E
       if (o.coverage >= 255) {
         shifted(canvas, ch, cw, o.dy, o.dx, [&](std::size_t cell) { solid[cell] = 1; });
       } else {
-        shifted(canvas, ch, cw, o.dy, o.dx, [&](std::size_t cell) { alpha[cell] = std::max(alpha[cell], o.coverage); });
+        shifted(canvas, ch, cw, o.dy, o.dx,
+                [&](std::size_t cell) { alpha[cell] = std::max(alpha[cell], o.coverage); });
       }
     }
     for (std::size_t cell = 0; cell < alpha.size(); ++cell) {
@@ -90,7 +92,8 @@ RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const E
     }
   }
 
-  RgbaImage image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  RgbaImage image{width, height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
       const unsigned a = alpha[static_cast<std::size_t>(r + pad) * cw + (c + pad)];
@@ -112,25 +115,31 @@ double marker_size_px(double dpi, double scale) {
 
 int marker_radius(double marker_size) { return std::max(1, round_half_even(marker_size)); }
 
-std::optional<OverlayLayout> overlay_layout(double plot_width_px, double plot_height_px, const Extent& view) {
+std::optional<OverlayLayout> overlay_layout(double plot_width_px, double plot_height_px,
+                                            const Extent& view) {
   if (!(plot_width_px >= 2.0 && plot_height_px >= 2.0)) return std::nullopt;
   const int width = static_cast<int>(std::min(plot_width_px, 1e9));
   const int height = static_cast<int>(std::min(plot_height_px, 1e9));
-  const bool x_ok = std::isfinite(view.x_min) && std::isfinite(view.x_max) && view.x_min < view.x_max;
-  const bool y_ok = std::isfinite(view.y_min) && std::isfinite(view.y_max) && view.y_min < view.y_max;
+  const bool x_ok =
+      std::isfinite(view.x_min) && std::isfinite(view.x_max) && view.x_min < view.x_max;
+  const bool y_ok =
+      std::isfinite(view.y_min) && std::isfinite(view.y_max) && view.y_min < view.y_max;
   if (!x_ok || !y_ok) return std::nullopt;
   auto margin = [](int side) {
-    return std::max(0.0, std::min(VIEW_MARGIN, (static_cast<double>(MAX_TEXTURE_SIDE) / side - 1.0) / 2.0));
+    return std::max(
+        0.0, std::min(VIEW_MARGIN, (static_cast<double>(MAX_TEXTURE_SIDE) / side - 1.0) / 2.0));
   };
   const int mx_px = round_half_even(width * margin(width));
   const int my_px = round_half_even(height * margin(height));
   const double dx = (view.x_max - view.x_min) * mx_px / width;
   const double dy = (view.y_max - view.y_min) * my_px / height;
-  return OverlayLayout{width + 2 * mx_px, height + 2 * my_px,
+  return OverlayLayout{width + 2 * mx_px,
+                       height + 2 * my_px,
                        {view.x_min - dx, view.x_max + dx, view.y_min - dy, view.y_max + dy}};
 }
 
-bool too_magnified(const std::optional<Extent>& rendered_view, double view_x_span, double view_y_span) {
+bool too_magnified(const std::optional<Extent>& rendered_view, double view_x_span,
+                   double view_y_span) {
   if (!rendered_view) return false;
   if (!std::isfinite(view_x_span) || !std::isfinite(view_y_span)) return false;
   if (view_x_span <= 0.0 || view_y_span <= 0.0) return false;

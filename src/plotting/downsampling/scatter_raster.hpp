@@ -27,7 +27,9 @@ struct RgbaImage {
   int height = 0;
   std::vector<std::uint8_t> pixels;
 
-  const std::uint8_t* at(int row, int column) const { return &pixels[(static_cast<std::size_t>(row) * width + column) * 4]; }
+  const std::uint8_t* at(int row, int column) const {
+    return &pixels[(static_cast<std::size_t>(row) * width + column) * 4];
+  }
 };
 
 // A rectangle in data units.
@@ -51,8 +53,8 @@ std::vector<DiscOffset> disc_offsets(int radius);
 // covering `area`; overlapping discs keep the larger coverage. Points with a NaN or infinite
 // coordinate are never drawn. Throws std::invalid_argument for unequal lengths, a size below
 // 1, a negative radius or an area without a finite positive span.
-RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const Extent& area, int width, int height,
-                    int radius, Rgba colour);
+RgbaImage rasterize(std::span<const double> x, std::span<const float> y, const Extent& area,
+                    int width, int height, int radius, Rgba colour);
 
 // Marker radius in framebuffer pixels for the viewport's dpi and scale (a scale that is not a
 // finite positive number counts as 1).
@@ -62,18 +64,20 @@ int marker_radius(double marker_size_px);
 
 // How an overlay image is laid out for a plot area of width x height pixels showing `view`.
 struct OverlayLayout {
-  int width = 0;   // image size, margins included
+  int width = 0;  // image size, margins included
   int height = 0;
-  Extent quad;     // the view widened by the margins
+  Extent quad;  // the view widened by the margins
 };
 
 // Absent when the plot area is smaller than 2 pixels on a side or the view is unusable.
-std::optional<OverlayLayout> overlay_layout(double plot_width_px, double plot_height_px, const Extent& view);
+std::optional<OverlayLayout> overlay_layout(double plot_width_px, double plot_height_px,
+                                            const Extent& view);
 
 // Whether an image rendered for `rendered_view` would show blown up in a view of the given
 // spans (more than MAX_STALE_MAGNIFICATION on either axis). False without a rendered view or
 // for a span that is not finite and positive.
-bool too_magnified(const std::optional<Extent>& rendered_view, double view_x_span, double view_y_span);
+bool too_magnified(const std::optional<Extent>& rendered_view, double view_x_span,
+                   double view_y_span);
 
 // Spaces interactive overlay rebuilds: one starts no sooner than max(0.05 s, 3 x the last
 // rebuild's duration) after the last one ended. Final rebuilds always run.

@@ -13,7 +13,6 @@ namespace {
 constexpr double never = std::numeric_limits<double>::infinity();
 }
 
-
 bool CancelToken::cancelled() const {
   if (flag_.load()) return true;
   return final_due_ && clock_ && clock_->now() >= final_due_->load();
@@ -21,7 +20,8 @@ bool CancelToken::cancelled() const {
 
 DownsampleScheduler::DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view,
                                          std::function<void()> on_request)
-    : DownsampleScheduler(clock, std::move(run_pass), std::move(read_view), std::move(on_request), Settings{}) {}
+    : DownsampleScheduler(clock, std::move(run_pass), std::move(read_view), std::move(on_request),
+                          Settings{}) {}
 
 DownsampleScheduler::DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view,
                                          std::function<void()> on_request, Settings settings)
@@ -103,15 +103,17 @@ std::optional<double> DownsampleScheduler::run_due() {
   return next_due_locked();
 }
 
-DownsampleWorker::DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock, std::string thread_name)
+DownsampleWorker::DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock,
+                                   std::string thread_name)
     : scheduler_(scheduler), clock_(clock) {
   scheduler_.set_wake([signal = signal_] {
     std::lock_guard lock(signal->mutex);
     signal->woken = true;
     signal->changed.notify_all();
   });
-  thread_ = std::jthread(
-      [this, name = std::move(thread_name)](std::stop_token stop) { core::run_thread_body(name, [&] { run(stop); }); });
+  thread_ = std::jthread([this, name = std::move(thread_name)](std::stop_token stop) {
+    core::run_thread_body(name, [&] { run(stop); });
+  });
 }
 
 DownsampleWorker::~DownsampleWorker() {

@@ -78,8 +78,8 @@ class DownsampleScheduler {
 
   DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view = {},
                       std::function<void()> on_request = {});
-  DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view, std::function<void()> on_request,
-                      Settings settings);
+  DownsampleScheduler(const Clock& clock, RunPass run_pass, ReadView read_view,
+                      std::function<void()> on_request, Settings settings);
 
   // Hands one request over; never waits for a pass. `on_request` (the raster-at-rest hold)
   // runs first.
@@ -118,7 +118,8 @@ class DownsampleScheduler {
 // due and runs it. Destroying it cancels the pass in flight and joins the thread.
 class DownsampleWorker {
  public:
-  DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock, std::string thread_name = "downsample");
+  DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock,
+                   std::string thread_name = "downsample");
   ~DownsampleWorker();
   DownsampleWorker(const DownsampleWorker&) = delete;
   DownsampleWorker& operator=(const DownsampleWorker&) = delete;

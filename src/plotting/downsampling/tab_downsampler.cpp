@@ -36,8 +36,9 @@ TabDownsampler::TabDownsampler(SubplotWidget& tab)
       alive_(std::make_shared<SubplotWidget*>(&tab)),
       snapshot_(std::make_shared<const Snapshot>()),
       pass_(hooks()),
-      scheduler_(clock_, [this](const PassTicket& ticket) { pass_.run(ticket); }, {},
-                 [this] { raster::LineRaster::instance().hold(tab_); }),
+      scheduler_(
+          clock_, [this](const PassTicket& ticket) { pass_.run(ticket); }, {},
+          [this] { raster::LineRaster::instance().hold(tab_); }),
       worker_(scheduler_, clock_) {}
 
 TabDownsampler::~TabDownsampler() = default;
@@ -55,13 +56,16 @@ PassHooks TabDownsampler::hooks() {
     s.raster_at_rest = raster::LineRaster::instance().enabled();
     return s;
   };
-  h.too_many_points = [](std::size_t n_lines, std::size_t target) { return raster::too_many_points(n_lines, target); };
+  h.too_many_points = [](std::size_t n_lines, std::size_t target) {
+    return raster::too_many_points(n_lines, target);
+  };
   h.set_series_data = [alive = std::weak_ptr(alive_)](std::uint64_t id, const XYPtr& data) {
     gui::ui::post(
         [alive, id, values = to_series_data(data)] {
           const auto tab = alive.lock();
           if (!tab) return;
-          if (const auto series = find_series(**tab, id)) raster::LineRaster::instance().set_series_data(*series, values);
+          if (const auto series = find_series(**tab, id))
+            raster::LineRaster::instance().set_series_data(*series, values);
         },
         "downsample_write");
   };
@@ -70,7 +74,8 @@ PassHooks TabDownsampler::hooks() {
         [alive, id, data] {
           const auto tab = alive.lock();
           if (!tab) return;
-          if (const auto band = find_band(**tab, id)) raster::LineRaster::instance().set_band_data(*band, data);
+          if (const auto band = find_band(**tab, id))
+            raster::LineRaster::instance().set_band_data(*band, data);
         },
         "downsample_band_write");
   };
@@ -87,11 +92,13 @@ PassHooks TabDownsampler::hooks() {
       snapshot = snapshot_;
     }
     ScatterRefresher::instance().refresh(
-        snapshot->scatter_cells, final, [alive](const ScatterCell& cell, std::vector<RenderedOverlay> rendered) {
+        snapshot->scatter_cells, final,
+        [alive](const ScatterCell& cell, std::vector<RenderedOverlay> rendered) {
           std::set<std::uint64_t> with_data;
           for (const auto& s : cell.scatters) with_data.insert(s.id);
           gui::ui::post(
-              [alive, plot_id = cell.plot_id, with_data = std::move(with_data), rendered = std::move(rendered)]() mutable {
+              [alive, plot_id = cell.plot_id, with_data = std::move(with_data),
+               rendered = std::move(rendered)]() mutable {
                 const auto tab = alive.lock();
                 if (!tab) return;
                 for (const auto& c : (*tab)->plot_list()) {
@@ -102,15 +109,18 @@ PassHooks TabDownsampler::hooks() {
         });
   };
   h.offer_detail = [alive = std::weak_ptr(alive_)](const OfferedDetail& offered) {
-    std::map<std::uint64_t, std::pair<std::map<std::uint64_t, raster::SeriesDataPtr>, bool>> details;
+    std::map<std::uint64_t, std::pair<std::map<std::uint64_t, raster::SeriesDataPtr>, bool>>
+        details;
     for (const auto& [plot_id, entry] : offered) {
       auto& lines = details[plot_id];
       lines.second = entry.second;
-      for (const auto& [series_id, data] : entry.first) lines.first[series_id] = to_series_data(data);
+      for (const auto& [series_id, data] : entry.first)
+        lines.first[series_id] = to_series_data(data);
     }
     gui::ui::post(
         [alive, details = std::move(details)] {
-          if (const auto tab = alive.lock()) raster::LineRaster::instance().offer_detail(**tab, details);
+          if (const auto tab = alive.lock())
+            raster::LineRaster::instance().offer_detail(**tab, details);
         },
         "downsample_offer_detail");
   };
@@ -132,15 +142,18 @@ void TabDownsampler::take_snapshot() {
       snapshot->plot_of[line->uid()] = cell->uid();
     }
     for (const auto& child : cell->children())
-      if (const auto band = band_record(*child)) pass_cell.bands.push_back({child->uid(), band->downsample});
+      if (const auto band = band_record(*child))
+        pass_cell.bands.push_back({child->uid(), band->downsample});
     snapshot->cells.push_back(std::move(pass_cell));
-    if (auto scatters = snapshot_scatters(*cell)) snapshot->scatter_cells.push_back(std::move(*scatters));
+    if (auto scatters = snapshot_scatters(*cell))
+      snapshot->scatter_cells.push_back(std::move(*scatters));
   }
   std::lock_guard lock(mutex_);
   snapshot_ = std::move(snapshot);
 }
 
-void TabDownsampler::request(const PlotWidget& cell, const plot::AxisView& x, const plot::AxisView& y) {
+void TabDownsampler::request(const PlotWidget& cell, const plot::AxisView& x,
+                             const plot::AxisView& y) {
   take_snapshot();
   scheduler_.request({{x.min, x.max, scale_of(x)}, {y.min, y.max, scale_of(y)}, cell.uid()});
 }
@@ -155,7 +168,8 @@ void TabDownsampler::force() {
   const auto& x = first.plot_state().axis(plot::AxisSlot::X1);
   const auto& y = first.plot_state().axis(plot::AxisSlot::Y1);
   take_snapshot();
-  scheduler_.request({{x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()});
+  scheduler_.request(
+      {{x.min(), x.max(), std::nullopt}, {y.min(), y.max(), std::nullopt}, first.uid()});
 }
 
 void TabDownsampler::cancel() { scheduler_.cancel(); }

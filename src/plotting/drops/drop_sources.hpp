@@ -60,8 +60,10 @@ struct DropServices {
   std::function<std::optional<SeriesSource>(const std::shared_ptr<gui::Item>& row)> series_source{};
   // What a drag of `dragged` carries: the whole selection of its kind when the row is part of
   // it, otherwise the row alone.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)> dragged_series{};
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)> dragged_files{};
+  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)>
+      dragged_series{};
+  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::shared_ptr<gui::Item>& dragged)>
+      dragged_files{};
   // The series rows of a file row, in display order.
   std::function<std::vector<std::shared_ptr<gui::Item>>(const gui::Item& file_row)> series_rows{};
   std::function<void(bool keep_checked_files)> clear_selection{};

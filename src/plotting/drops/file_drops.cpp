@@ -22,7 +22,8 @@ std::vector<std::shared_ptr<gui::Item>> series_rows_of(const gui::Item& file_row
 
 // A plotted series' rename-proof name: its column, else its label after the file's part.
 std::string series_key(const plot::PlotSeries& line) {
-  if (auto record = series_record(line); record && !record->column_orig.empty()) return record->column_orig;
+  if (auto record = series_record(line); record && !record->column_orig.empty())
+    return record->column_orig;
   const std::string& label = line.label();
   const auto dash = label.find(" - ");
   return dash == std::string::npos ? label : label.substr(dash + 3);
@@ -30,15 +31,18 @@ std::string series_key(const plot::PlotSeries& line) {
 
 // The outcome of a sidebar file drop: for one file, whether its template placed anything
 // (nothing is said without a template); for several, how many files matched.
-void notify_sidebar_files_drop(const std::vector<std::shared_ptr<gui::Item>>& files, const std::vector<DropPair>& drops,
-                               std::size_t unmatched, const std::optional<std::string>& template_name) {
+void notify_sidebar_files_drop(const std::vector<std::shared_ptr<gui::Item>>& files,
+                               const std::vector<DropPair>& drops, std::size_t unmatched,
+                               const std::optional<std::string>& template_name) {
   if (files.size() == 1) {
     if (!template_name) return;
     const std::string& label = files.front()->label();
     if (drops.empty())
-      notify(NoticeKind::warning, "No Matches", "No series in '" + label + "' matched template '" + *template_name + "'");
+      notify(NoticeKind::warning, "No Matches",
+             "No series in '" + label + "' matched template '" + *template_name + "'");
     else
-      notify(NoticeKind::success, "Template Applied", "Distributed '" + label + "' using template '" + *template_name + "'");
+      notify(NoticeKind::success, "Template Applied",
+             "Distributed '" + label + "' using template '" + *template_name + "'");
     return;
   }
   std::set<const gui::Item*> matched;
@@ -47,10 +51,12 @@ void notify_sidebar_files_drop(const std::vector<std::shared_ptr<gui::Item>>& fi
   if (matched.empty()) {
     notify(NoticeKind::warning, "No Matches",
            "No series in " + std::to_string(files.size()) + " files matched " +
-               (template_name ? "template '" + *template_name + "'" : std::string("the plotted series")));
+               (template_name ? "template '" + *template_name + "'"
+                              : std::string("the plotted series")));
     return;
   }
-  std::string text = std::to_string(matched.size()) + (matched.size() == 1 ? " file matched" : " files matched");
+  std::string text =
+      std::to_string(matched.size()) + (matched.size() == 1 ? " file matched" : " files matched");
   if (unmatched != 0) text += " - " + std::to_string(unmatched) + " series unmatched";
   notify(NoticeKind::success, template_name ? "Template Applied" : "Files Plotted", text);
 }
@@ -91,18 +97,21 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 bool from_dropped_paths(const gui::Item& row, const std::vector<std::filesystem::path>& paths) {
   const auto& source_path = core::app().services<DropServices>().file_source_path;
   const auto path = source_path ? source_path(row) : std::nullopt;
-  return path && std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return same_file(p, *path); });
+  return path && std::any_of(paths.begin(), paths.end(),
+                             [&](const auto& p) { return same_file(p, *path); });
 }
 
 // Where dropped files go: by the tab's template, else to the cells showing their columns.
-ColumnMatch match_files(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& files) {
+ColumnMatch match_files(SubplotWidget& subplot,
+                        const std::vector<std::shared_ptr<gui::Item>>& files) {
   if (const auto& by_template = core::app().services<FileDropServices>().by_template)
     if (auto match = by_template(subplot, files)) return std::move(*match);
   core::debug_logger().debug("Using column matching for {} files", files.size());
   return collect_column_match_drops(subplot, files);
 }
 
-void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::set<commands::ItemId>& before,
+void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak,
+                          const std::set<commands::ItemId>& before,
                           const std::vector<std::filesystem::path>& paths) {
   auto tab = weak.lock();
   if (!tab) return;
@@ -120,14 +129,16 @@ void distribute_new_files(const std::weak_ptr<SubplotWidget>& weak, const std::s
   }
   auto match = match_files(*tab, added);
   core::debug_logger().info("Found {} series to load", match.drops.size());
-  if (!match.drops.empty()) run_batch_drops(*tab, std::move(match.drops), files_source_label(added));
+  if (!match.drops.empty())
+    run_batch_drops(*tab, std::move(match.drops), files_source_label(added));
 }
 
 }  // namespace
 
 std::vector<std::string> sidebar_file_columns(const gui::Item& file_row) {
   std::vector<std::string> columns;
-  for (const auto& source : series_sources(series_rows_of(file_row))) columns.push_back(source.column_name);
+  for (const auto& source : series_sources(series_rows_of(file_row)))
+    columns.push_back(source.column_name);
   return columns;
 }
 
@@ -140,7 +151,8 @@ ColumnMatch collect_column_match_drops(const SubplotWidget& subplot,
     std::vector<std::string> keys;
     for (const auto& line : plot_lines(*cell)) {
       auto key = series_key(*line);
-      if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+      if (!key.empty() && std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(std::move(key));
     }
     for (const auto& key : keys) {
       for (const auto& series : file_series) {
@@ -162,7 +174,8 @@ std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& fi
   return std::to_string(file_rows.size()) + " Files";
 }
 
-void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows,
+void handle_sidebar_files_drop(SubplotWidget& subplot,
+                               const std::vector<std::shared_ptr<gui::Item>>& file_rows,
                                std::function<void()> on_done) {
   RunsOnce done(std::move(on_done));
   try {
@@ -186,11 +199,13 @@ void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::sh
                       try {
                         notify_sidebar_files_drop(files, drops, unmatched, name);
                       } catch (const std::exception& e) {
-                        notify(NoticeKind::error, "Drop Error", std::string("Failed to process file drop: ") + e.what());
+                        notify(NoticeKind::error, "Drop Error",
+                               std::string("Failed to process file drop: ") + e.what());
                       }
                     });
   } catch (const std::exception& e) {
-    notify(NoticeKind::error, "Drop Error", std::string("Failed to process file drop: ") + e.what());
+    notify(NoticeKind::error, "Drop Error",
+           std::string("Failed to process file drop: ") + e.what());
     core::debug_logger().error("Error in sidebar file drop: {}", e.what());
   }
 }
@@ -202,7 +217,8 @@ void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop)
     const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
     if (!payload || !*payload) return;
     log.debug("Sidebar file drop - {}", (*payload)->label());
-    const auto rows = services.dragged_files ? services.dragged_files(*payload) : std::vector{*payload};
+    const auto rows =
+        services.dragged_files ? services.dragged_files(*payload) : std::vector{*payload};
     handle_sidebar_files_drop(subplot, rows);
     if (services.clear_selection) services.clear_selection(false);
     return;
@@ -217,15 +233,16 @@ void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop)
     services.load_files(paths);
     if (!services.after_loading) return;
     log.debug("Registering callback for template application after file loading...");
-    services.after_loading([weak = std::weak_ptr<SubplotWidget>(
-                                std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this())),
-                            before = std::move(before), paths] {
-      try {
-        distribute_new_files(weak, before, paths);
-      } catch (const std::exception& e) {
-        core::error_logger().error("Error applying template after loading: {}", e.what());
-      }
-    });
+    services.after_loading(
+        [weak = std::weak_ptr<SubplotWidget>(
+             std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this())),
+         before = std::move(before), paths] {
+          try {
+            distribute_new_files(weak, before, paths);
+          } catch (const std::exception& e) {
+            core::error_logger().error("Error applying template after loading: {}", e.what());
+          }
+        });
     return;
   }
   log.debug("Unknown drop type: {}", drop.type);
@@ -243,7 +260,8 @@ void install_drop_targets(SubplotWidget& subplot) {
   for (auto type : {gui::payload_text, gui::payload_file, gui::payload_item_file_sidebar})
     grid.accepted_drop_types.emplace_back(type);
   grid.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
-    if (auto* tab = dynamic_cast<SubplotWidget*>(item.parent())) on_file_drop_to_subplots(*tab, drop);
+    if (auto* tab = dynamic_cast<SubplotWidget*>(item.parent()))
+      on_file_drop_to_subplots(*tab, drop);
   });
 }
 

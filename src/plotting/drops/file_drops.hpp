@@ -41,8 +41,8 @@ struct FileDropServices {
   // A tab with a template name spreads dropped files by its template: the shell's pairing of
   // the files' series rows with cells. None for a tab without a template name: the files then
   // join the cells that show their columns.
-  std::function<std::optional<ColumnMatch>(SubplotWidget& subplot,
-                                           const std::vector<std::shared_ptr<gui::Item>>& file_rows)>
+  std::function<std::optional<ColumnMatch>(
+      SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows)>
       by_template;
 };
 
@@ -50,7 +50,8 @@ struct FileDropServices {
 std::string files_source_label(const std::vector<std::shared_ptr<gui::Item>>& file_rows);
 
 // Sidebar file rows dropped on the tab. `on_done` runs exactly once, when the drop is over.
-void handle_sidebar_files_drop(SubplotWidget& subplot, const std::vector<std::shared_ptr<gui::Item>>& file_rows,
+void handle_sidebar_files_drop(SubplotWidget& subplot,
+                               const std::vector<std::shared_ptr<gui::Item>>& file_rows,
                                std::function<void()> on_done = {});
 
 // The grid's drop target: sidebar file rows, desktop files ("file") and dropped text taken

@@ -16,27 +16,30 @@ namespace {
 // itself run in parallel.
 void for_each_series(std::size_t count, const std::function<void(std::size_t)>& work) {
   std::size_t next = 0;
-  tbb::parallel_pipeline(max_parallel_series,
-                         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                                             [&](tbb::flow_control& fc) -> std::size_t {
-                                                               if (next >= count) {
-                                                                 fc.stop();
-                                                                 return 0;
-                                                               }
-                                                               return next++;
-                                                             }) &
-                             tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, work));
+  tbb::parallel_pipeline(
+      max_parallel_series,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& fc) -> std::size_t {
+                                            if (next >= count) {
+                                              fc.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, void>(tbb::filter_mode::parallel, work));
 }
 
 // The column as 32-bit floats: itself, or a narrowed copy of a 64-bit column.
 data::ColumnPtr float_column(const data::ColumnPtr& column) {
   switch (column->type()) {
-    case data::DataType::Float32: return column;
+    case data::DataType::Float32:
+      return column;
     case data::DataType::Float64: {
       const auto wide = column->float64();
       return std::make_shared<data::Column>(std::vector<float>(wide.begin(), wide.end()));
     }
-    default: throw std::invalid_argument("the column is not numeric");
+    default:
+      throw std::invalid_argument("the column is not numeric");
   }
 }
 
@@ -46,7 +49,8 @@ void load_pending_columns(const std::vector<SeriesSource>& sources) {
   std::vector<std::pair<const SeriesSource*, std::vector<std::string>>> by_file;
   for (const auto& source : sources) {
     if (!source.pending_read()) continue;
-    auto it = std::find_if(by_file.begin(), by_file.end(), [&](const auto& f) { return f.first->file == source.file; });
+    auto it = std::find_if(by_file.begin(), by_file.end(),
+                           [&](const auto& f) { return f.first->file == source.file; });
     if (it == by_file.end()) it = by_file.insert(by_file.end(), {&source, {}});
     it->second.push_back(source.column_name);
   }
@@ -54,7 +58,8 @@ void load_pending_columns(const std::vector<SeriesSource>& sources) {
     try {
       first->file->load_columns(names);
     } catch (const std::exception& e) {
-      core::error_logger().error("materialize_columns failed for {}: {}", first->file_label, e.what());
+      core::error_logger().error("materialize_columns failed for {}: {}", first->file_label,
+                                 e.what());
     }
   }
 }
@@ -64,14 +69,16 @@ PreparedSeries read_series(const SeriesSource& source) {
   const auto started = std::chrono::steady_clock::now();
   const data::ColumnPtr x = source.file->time_seconds();
   const data::ColumnPtr column = source.file->column(source.column_name);
-  core::perf_logger().debug("Data loading for {}: {:.3f}s", source.label,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  core::perf_logger().debug(
+      "Data loading for {}: {:.3f}s", source.label,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   PreparedSeries prepared;
   prepared.x_column = x;
   prepared.y_column = float_column(column);
   const auto xs = x->float64();
   const auto ys = prepared.y_column->float32();
-  if (xs.size() != ys.size()) throw std::invalid_argument("the column and the time axis differ in length");
+  if (xs.size() != ys.size())
+    throw std::invalid_argument("the column and the time axis differ in length");
   prepared.series_widget = source.row;
   prepared.file_widget = source.file_row;
   prepared.column_name = source.column_name;
@@ -83,15 +90,16 @@ PreparedSeries read_series(const SeriesSource& source) {
         {std::string(data::index_column_name), x}, {source.column_name, column}});
   }
   prepared.preview = preview_of(xs, ys);
-  core::debug_logger().debug("Series {}: loading with 0-based data (offsets applied via transforms)", source.label);
+  core::debug_logger().debug(
+      "Series {}: loading with 0-based data (offsets applied via transforms)", source.label);
   std::tie(prepared.data_xmin, prepared.data_xmax) = extent_ignoring_nan(xs);
   prepared.use_timestamp = source.use_timestamp;
   prepared.metadata = source.metadata;
   return prepared;
 }
 
-std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSource>& sources,
-                                                    const std::function<void(std::size_t done)>& done) {
+std::vector<std::optional<PreparedSeries>> read_all(
+    const std::vector<SeriesSource>& sources, const std::function<void(std::size_t done)>& done) {
   std::vector<std::optional<PreparedSeries>> results(sources.size());
   std::atomic<std::size_t> finished{0};
   for_each_series(sources.size(), [&](std::size_t i) {
@@ -107,19 +115,22 @@ std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSour
 
 BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y) {
   auto pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y));
-  const bool level0_is_full =
-      !pyramid->empty() && pyramid->finest()->size() == x.size() && std::is_sorted(x.begin(), x.end());
+  const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == x.size() &&
+                              std::is_sorted(x.begin(), x.end());
   return {pyramid, level0_is_full ? pyramid->finest() : data::downsample::make_xy(x, y)};
 }
 
-std::vector<BuiltPyramid> build_all_pyramids(const std::vector<std::optional<PreparedSeries>>& series) {
+std::vector<BuiltPyramid> build_all_pyramids(
+    const std::vector<std::optional<PreparedSeries>>& series) {
   std::vector<BuiltPyramid> built(series.size());
   for_each_series(series.size(), [&](std::size_t i) {
     if (!series[i]) return;
     try {
-      built[i] = build_series_pyramid(series[i]->x_column->float64(), series[i]->y_column->float32());
+      built[i] =
+          build_series_pyramid(series[i]->x_column->float64(), series[i]->y_column->float32());
     } catch (const std::exception& e) {
-      core::error_logger().error("Error creating pyramid for {}: {}", series[i]->display_name, e.what());
+      core::error_logger().error("Error creating pyramid for {}: {}", series[i]->display_name,
+                                 e.what());
     }
   });
   return built;

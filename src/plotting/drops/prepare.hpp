@@ -29,8 +29,9 @@ PreparedSeries read_series(const SeriesSource& source);
 
 // read_series over all sources; a failure is logged ("Error creating pyramid for <label>:
 // <error>") and gives none. `done` is called after each series (from a worker).
-std::vector<std::optional<PreparedSeries>> read_all(const std::vector<SeriesSource>& sources,
-                                                    const std::function<void(std::size_t done)>& done = {});
+std::vector<std::optional<PreparedSeries>> read_all(
+    const std::vector<SeriesSource>& sources,
+    const std::function<void(std::size_t done)>& done = {});
 
 // A series' pyramid and its full data as one snapshot: level 0 itself when that holds
 // exactly the full data (no NaN sample, X ascending), so the data is kept once; else a copy.
@@ -40,6 +41,7 @@ struct BuiltPyramid {
 };
 BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y);
 // The pyramids of every prepared series (none for the missing ones).
-std::vector<BuiltPyramid> build_all_pyramids(const std::vector<std::optional<PreparedSeries>>& series);
+std::vector<BuiltPyramid> build_all_pyramids(
+    const std::vector<std::optional<PreparedSeries>>& series);
 
 }  // namespace trazzo::plotting

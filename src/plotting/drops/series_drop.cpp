@@ -121,9 +121,11 @@ class DropJob {
 };
 
 void post_progress(const std::weak_ptr<DropJob>& weak, float fraction, std::string status) {
-  gui::ui::post([weak, fraction, status = std::move(status)] {
-    if (auto job = weak.lock(); job && job->popup) job->popup->update(fraction, status);
-  }, "series_drop_progress");
+  gui::ui::post(
+      [weak, fraction, status = std::move(status)] {
+        if (auto job = weak.lock(); job && job->popup) job->popup->update(fraction, status);
+      },
+      "series_drop_progress");
 }
 
 void work(std::shared_ptr<DropJob> job) {
@@ -135,8 +137,9 @@ void work(std::shared_ptr<DropJob> job) {
     const double t = core::monotonic_seconds();
     job->prepared = read_all(job->sources, [&](std::size_t done) {
       if (job->kind == DropKind::batch)
-        post_progress(weak, static_cast<float>(done) / static_cast<float>(total) * 0.9f,
-                      "Loading " + std::to_string(done) + " / " + std::to_string(total) + " series...");
+        post_progress(
+            weak, static_cast<float>(done) / static_cast<float>(total) * 0.9f,
+            "Loading " + std::to_string(done) + " / " + std::to_string(total) + " series...");
     });
     core::perf_logger().info("Thread executor completed: {:.3f}s", core::monotonic_seconds() - t);
   } catch (const std::exception& e) {
@@ -149,7 +152,8 @@ void work(std::shared_ptr<DropJob> job) {
     const double t = core::monotonic_seconds();
     auto built = build_all_pyramids(prepared);
     core::perf_logger().debug("Parallel pyramid creation: {:.4f}s", core::monotonic_seconds() - t);
-    gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); }, "series_drop_pyramids");
+    gui::ui::post([job, built = std::move(built)]() mutable { job->pyramids = std::move(built); },
+                  "series_drop_pyramids");
   } catch (const std::exception& e) {
     core::error_logger().error("Building the pyramids of a drop failed: {}", e.what());
   }
@@ -164,7 +168,8 @@ void DropJob::open_progress(SubplotWidget& tab) {
     progress(0.0f, "Loading 0 / " + std::to_string(n) + " series...");
     return;
   }
-  const bool reads = std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
+  const bool reads =
+      std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s.pending_read(); });
   if (reads || n >= progress_popup_from_series) {
     popup = std::make_unique<ProgressPopup>(tab, loading_series_title);
     progress(0.05f, "Loading " + std::to_string(n) + " series...");
@@ -180,7 +185,8 @@ void DropJob::enable_time_scale_for_datetime(SubplotWidget& tab) {
     if (is_other_series_in_plot(tab)) {
       core::debug_logger().debug("NOT auto-enabling Time Scale - other series exist in subplots");
     } else {
-      core::debug_logger().debug("Auto-enabling Time Scale for timestamped series (all subplots empty)");
+      core::debug_logger().debug(
+          "Auto-enabling Time Scale for timestamped series (all subplots empty)");
       tab.set_time_series_enabled(true);
     }
     return;
@@ -202,7 +208,8 @@ void DropJob::create_items() {
       auto cell = cells[i].lock();
       // A cell removed or a file closed while the series were read drops out.
       if (!prepared[i] || !cell || !cell->parent() || !sources[i].attached()) continue;
-      if (auto item = create_plotline(*cell, *prepared[i])) created.push_back({i, std::move(item), std::move(cell)});
+      if (auto item = create_plotline(*cell, *prepared[i]))
+        created.push_back({i, std::move(item), std::move(cell)});
     }
     std::set<PlotWidget*> touched;
     std::set<PlotWidget*> with_y2;
@@ -241,7 +248,8 @@ void DropJob::record(SubplotWidget& tab) {
   if (kind == DropKind::cell) {
     commands::bus().dispatch(std::make_shared<PlotSeriesCommand>(self, items));
   } else {
-    commands::bus().dispatch(std::make_shared<DistributeSeriesCommand>(self, sources.size(), items, source_label));
+    commands::bus().dispatch(
+        std::make_shared<DistributeSeriesCommand>(self, sources.size(), items, source_label));
   }
 }
 
@@ -272,7 +280,8 @@ void DropJob::finish() {
       core::error_logger().error("Series drop follow-up failed: {}", e.what());
     }
   }
-  core::perf_logger().info("_on_series_drop completed in {:.4f} seconds", core::monotonic_seconds() - started);
+  core::perf_logger().info("_on_series_drop completed in {:.4f} seconds",
+                           core::monotonic_seconds() - started);
   popup.reset();
   frames.reset();
   SeriesItems items;
@@ -282,7 +291,8 @@ void DropJob::finish() {
 
 // The axes fit the new series once their factors and time offset are applied. The manager
 // runs what waits for it only while it lives, and the tab and its cells live as long.
-void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source, std::vector<PlotWidget*> cells) {
+void fit_after_transforms(SubplotWidget& tab, PlotWidget* x_source,
+                          std::vector<PlotWidget*> cells) {
   tab.transform_manager().when_idle([&tab, x_source, cells = std::move(cells)] {
     if (x_source) {
       fit_axis(*x_source, plot::AxisSlot::X1);
@@ -317,8 +327,9 @@ void DropJob::follow_up_batch(SubplotWidget& tab) {
   const double main_end = core::monotonic_seconds();
   for (PlotWidget* cell : non_empty) cell->set_time_axis(tab.time_series_enabled());
   const double end = core::monotonic_seconds();
-  core::perf_logger().info("[BATCH] Drops: {:.3f}s | main post: {:.3f}s | apply_time_series: {:.3f}s | Total: {:.3f}s",
-                           t - started, main_end - t, end - main_end, end - started);
+  core::perf_logger().info(
+      "[BATCH] Drops: {:.3f}s | main post: {:.3f}s | apply_time_series: {:.3f}s | Total: {:.3f}s",
+      t - started, main_end - t, end - main_end, end - started);
 }
 
 void start_job(std::shared_ptr<DropJob> job) {
@@ -337,10 +348,12 @@ void start_job(std::shared_ptr<DropJob> job) {
 
 }  // namespace
 
-void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<SeriesSource> sources,
-                         CellDropOptions options) {
+void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell,
+                         std::vector<SeriesSource> sources, CellDropOptions options) {
   std::stable_sort(sources.begin(), sources.end(),
-                   [](const SeriesSource& a, const SeriesSource& b) { return core::natural_less(a.label, b.label); });
+                   [](const SeriesSource& a, const SeriesSource& b) {
+                     return core::natural_less(a.label, b.label);
+                   });
   auto job = std::make_shared<DropJob>();
   job->kind = DropKind::cell;
   job->subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
@@ -352,8 +365,8 @@ void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<S
   start_job(std::move(job));
 }
 
-void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row, PlotWidget& cell,
-                          DropDone on_done) {
+void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row,
+                          PlotWidget& cell, DropDone on_done) {
   try {
     core::debug_logger().debug("Simulating drop for series {}", row ? row->label() : std::string());
     CellDropOptions options;
@@ -365,7 +378,8 @@ void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Ite
   }
 }
 
-void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label, DropDone on_done) {
+void run_batch_drops(SubplotWidget& subplot, std::vector<DropPair> drops, std::string source_label,
+                     DropDone on_done) {
   auto job = std::make_shared<DropJob>();
   job->kind = DropKind::batch;
   job->subplot = std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this());
@@ -384,13 +398,15 @@ void on_series_drop(SubplotWidget& subplot, PlotWidget& cell, const gui::DropDat
   log.debug("payload_type='{}'", drop.type);
   const auto* payload = std::any_cast<std::shared_ptr<gui::Item>>(&drop.payload);
   if (!payload || !*payload) return;
-  if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*payload); series && is_series_item(*series)) {
+  if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(*payload);
+      series && is_series_item(*series)) {
     log.debug("Handling PlotLine drag-drop (legend drag)");
     if (const auto& move = core::app().services<SeriesServices>().move_series) move(cell, series);
     return;
   }
   const auto& services = core::app().services<DropServices>();
-  const auto rows = services.dragged_series ? services.dragged_series(*payload) : std::vector{*payload};
+  const auto rows =
+      services.dragged_series ? services.dragged_series(*payload) : std::vector{*payload};
   auto sources = series_sources(rows);
   if (sources.empty()) return;
   log.debug("Found {} selected series:", sources.size());
@@ -410,18 +426,22 @@ void fit_axis(PlotWidget& cell, plot::AxisSlot slot) {
 }
 
 void delayed_y_fit(PlotWidget& cell) {
-  gui::ui::post_after(0.05, [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
-    auto item = weak.lock();
-    auto* cell = dynamic_cast<PlotWidget*>(item.get());
-    if (!cell) return;
-    fit_axis(*cell, plot::AxisSlot::Y1);
-    if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
-    core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
-    // The template's Y ends win over the fit; X stays as the drop left it.
-    if (const auto& reapply = core::app().services<SubplotServices>().reapply_template_axis_values)
-      reapply(*cell, true);
-    gui::ui::wake();
-  }, "delayed_y_fit");
+  gui::ui::post_after(
+      0.05,
+      [weak = std::weak_ptr<gui::Item>(cell.shared_from_this())] {
+        auto item = weak.lock();
+        auto* cell = dynamic_cast<PlotWidget*>(item.get());
+        if (!cell) return;
+        fit_axis(*cell, plot::AxisSlot::Y1);
+        if (cell->axis(plot::AxisSlot::Y2).enabled) fit_axis(*cell, plot::AxisSlot::Y2);
+        core::debug_logger().debug("Delayed Y-axis fit completed (50ms delay)");
+        // The template's Y ends win over the fit; X stays as the drop left it.
+        if (const auto& reapply =
+                core::app().services<SubplotServices>().reapply_template_axis_values)
+          reapply(*cell, true);
+        gui::ui::wake();
+      },
+      "delayed_y_fit");
 }
 
 }  // namespace trazzo::plotting

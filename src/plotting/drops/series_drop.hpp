@@ -24,20 +24,20 @@ inline constexpr std::size_t progress_popup_from_series = 10;
 using DropDone = std::function<void(const SeriesItems& created)>;
 
 struct CellDropOptions {
-  bool record_undo = true;         // one "Add Line" / "Add {n} Lines" step
-  bool clear_selection = false;    // the drop came from the sidebar's selection
+  bool record_undo = true;       // one "Add Line" / "Add {n} Lines" step
+  bool clear_selection = false;  // the drop came from the sidebar's selection
   DropDone on_done;
 };
 
 // Drops `sources` onto `cell`, in natural order of their labels.
-void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell, std::vector<SeriesSource> sources,
-                         CellDropOptions options = {});
+void drop_series_on_cell(SubplotWidget& subplot, PlotWidget& cell,
+                         std::vector<SeriesSource> sources, CellDropOptions options = {});
 
 // A programmatic drop of one sidebar series row onto `cell` (live reloads, templates): no undo
 // step, the selection left alone. `on_done` gets the one new item, or nothing when the row
 // is no series row or its series could not be plotted. Never throws.
-void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row, PlotWidget& cell,
-                          DropDone on_done = {});
+void simulate_series_drop(SubplotWidget& subplot, const std::shared_ptr<gui::Item>& row,
+                          PlotWidget& cell, DropDone on_done = {});
 
 // One pending drop of a batch.
 struct DropPair {

@@ -26,9 +26,19 @@ DataRect dragged_rect(const DataRect& from, std::string_view type, plot::Point d
   return r;
 }
 
-void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& r, double min_side, double centre_weight,
-                      double corner_weight) {
-  enum { centre, edge_top, edge_bottom, edge_left, edge_right, corner_tl, corner_tr, corner_bl, corner_br };
+void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& r, double min_side,
+                      double centre_weight, double corner_weight) {
+  enum {
+    centre,
+    edge_top,
+    edge_bottom,
+    edge_left,
+    edge_right,
+    corner_tl,
+    corner_tr,
+    corner_bl,
+    corner_br
+  };
   const auto place = [&](int area, plot::Point p1, plot::Point p2) {
     auto& button = *buttons[static_cast<std::size_t>(area)];
     button.p1 = p1;
@@ -44,7 +54,8 @@ void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& r, double 
   place(edge_left, {r.x1, r.y1}, {r.x1, r.y2});
   place(edge_right, {r.x2, r.y1}, {r.x2, r.y2});
   const plot::Point c{(r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2};
-  place(centre, {centre_weight * c.x + corner_weight * r.x1, centre_weight * c.y + corner_weight * r.y1},
+  place(centre,
+        {centre_weight * c.x + corner_weight * r.x1, centre_weight * c.y + corner_weight * r.y1},
         {centre_weight * c.x + corner_weight * r.x2, centre_weight * c.y + corner_weight * r.y2});
 }
 
@@ -69,7 +80,9 @@ DataRect clamp_rect(DataRect r, double x_min, double x_max, double y_min, double
   return r;
 }
 
-std::string describe(const DataRect& rect) { return fmt::format("({}, {}, {}, {})", rect.x1, rect.y1, rect.x2, rect.y2); }
+std::string describe(const DataRect& rect) {
+  return fmt::format("({}, {}, {}, {})", rect.x1, rect.y1, rect.x2, rect.y2);
+}
 
 namespace {
 
@@ -81,7 +94,9 @@ double axis_coord(const plot::Plot& cell, plot::AxisSlot slot, bool vertical, fl
 
 PointerReading read_mouse(const plot::Plot& cell) {
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  return {mouse, {axis_coord(cell, plot::AxisSlot::X1, false, mouse.x), axis_coord(cell, plot::AxisSlot::Y1, true, mouse.y)}};
+  return {mouse,
+          {axis_coord(cell, plot::AxisSlot::X1, false, mouse.x),
+           axis_coord(cell, plot::AxisSlot::Y1, true, mouse.y)}};
 }
 
 plot::Rgba role_color(std::string_view role) { return theme_role_color(role); }
@@ -100,13 +115,16 @@ GestureInput& gesture_input() {
 
 plot::Plot* plot_above(const gui::Item& item) {
   for (gui::Item* current = item.parent(); current; current = current->parent()) {
-    if (dynamic_cast<plot::PlotElement*>(current)) return dynamic_cast<plot::Plot*>(current->parent());
+    if (dynamic_cast<plot::PlotElement*>(current))
+      return dynamic_cast<plot::Plot*>(current->parent());
   }
   return nullptr;
 }
 
 plot::Rgba get_zoom_accent_color() { return role_color("zoom_accent"); }
-plot::Rgba get_zoom_fill_color() { return with_alpha(get_zoom_accent_color(), 77); }  // 0.3 of 255, rounded
+plot::Rgba get_zoom_fill_color() {
+  return with_alpha(get_zoom_accent_color(), 77);
+}  // 0.3 of 255, rounded
 plot::Rgba get_zoom_tooltip_bg() { return role_color("zoom_tooltip_bg"); }
 plot::Rgba get_query_accent_color() { return role_color("query_accent"); }
 plot::Rgba get_query_fill_color() { return with_alpha(get_query_accent_color(), 50); }

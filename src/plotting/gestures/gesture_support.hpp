@@ -35,7 +35,8 @@ struct DataRect {
 // is the lower side on screen of a plot whose y axis points up.
 inline constexpr int grab_area_count = 9;
 inline constexpr std::array<const char*, grab_area_count> grab_area_drag_types{
-    "move", "edge_top", "edge_bottom", "edge_left", "edge_right", "corner_tl", "corner_tr", "corner_bl", "corner_br"};
+    "move",      "edge_top",  "edge_bottom", "edge_left", "edge_right",
+    "corner_tl", "corner_tr", "corner_bl",   "corner_br"};
 inline constexpr std::array<ImGuiMouseCursor, grab_area_count> grab_area_cursors{
     ImGuiMouseCursor_ResizeAll,  ImGuiMouseCursor_ResizeNS,   ImGuiMouseCursor_ResizeNS,
     ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeEW,   ImGuiMouseCursor_ResizeNESW,
@@ -52,8 +53,8 @@ using GrabAreaButtons = std::array<std::shared_ptr<plot::DrawInvisibleButton>, g
 // Places the grab areas on `rect`: each corner area a point on its corner, each edge area the
 // whole edge, and the inside area from centre_weight * centre + corner_weight * (x1, y1) to
 // the same with (x2, y2); every area at least `min_side` pixels across.
-void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& rect, double min_side, double centre_weight,
-                      double corner_weight);
+void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& rect, double min_side,
+                      double centre_weight, double corner_weight);
 
 // Moves `rect` by whole steps into [x_min, x_max] x [y_min, y_max] keeping its size; a side
 // longer than the view ends on the view's maximum.

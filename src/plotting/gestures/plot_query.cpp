@@ -101,12 +101,14 @@ void PlotQueryHandler::on_dragged() {
       cleanup_current_query();
       return;
     }
-    query_logger().debug("Created query rect: ({:.3f}, {:.3f}) - ({:.3f}, {:.3f})", rect.x1, rect.y1, rect.x2, rect.y2);
+    query_logger().debug("Created query rect: ({:.3f}, {:.3f}) - ({:.3f}, {:.3f})", rect.x1,
+                         rect.y1, rect.x2, rect.y2);
     plot_->current_query_rect = current_query_container_;
     cleanup_drag_annotation();
     QueryRect::handler_release(window->grab_area(QueryRect::center));
     auto cell = std::static_pointer_cast<PlotWidget>(plot_->shared_from_this());
-    commands::bus().dispatch(std::make_shared<AddQueryRectCommand>(tab_of(*plot_), cell, rect, window, removed_coords_));
+    commands::bus().dispatch(
+        std::make_shared<AddQueryRectCommand>(tab_of(*plot_), cell, rect, window, removed_coords_));
     // The removal of the old window is part of the step just recorded.
     removed_coords_.reset();
   });
@@ -140,7 +142,8 @@ void PlotQueryHandler::update_drag_annotation(const DataRect& rect) {
     cleanup_drag_annotation();
     if (!meaningful_area(rect, *plot_)) return;
     auto readout = std::make_shared<plot::PlotAnnotation>(
-        fmt::format("Query Area: ({:.2f}, {:.2f}) - ({:.2f}, {:.2f})##Query Area", rect.x1, rect.y1, rect.x2, rect.y2));
+        fmt::format("Query Area: ({:.2f}, {:.2f}) - ({:.2f}, {:.2f})##Query Area", rect.x1, rect.y1,
+                    rect.x2, rect.y2));
     readout->x = rect.x2;
     readout->y = rect.y2;
     readout->offset = {10, 10};
@@ -176,9 +179,10 @@ void PlotQueryHandler::commit_removal() {
   if (!removed) return;
   guarded("Error committing query removal: ", [&] {
     auto cell = std::static_pointer_cast<PlotWidget>(plot_->shared_from_this());
-    commands::bus().dispatch(std::make_shared<RemoveQueryRectCommand>(tab_of(*plot_), cell, removed));
-    query_logger().debug("Committed query rect removal: ({}, {}, {}, {})", removed->x1, removed->y1, removed->x2,
-                         removed->y2);
+    commands::bus().dispatch(
+        std::make_shared<RemoveQueryRectCommand>(tab_of(*plot_), cell, removed));
+    query_logger().debug("Committed query rect removal: ({}, {}, {}, {})", removed->x1, removed->y1,
+                         removed->x2, removed->y2);
   });
 }
 

@@ -90,13 +90,16 @@ void PlotZoomRect::clear_annotation() {
 
 // ---- the gesture ----
 
-PlotZoomHandler::PlotZoomHandler(PlotWidget& plot, SubplotWidget& grid, std::function<void()> show_menu)
+PlotZoomHandler::PlotZoomHandler(PlotWidget& plot, SubplotWidget& grid,
+                                 std::function<void()> show_menu)
     : plot_(&plot), grid_(&grid), show_menu_(std::move(show_menu)) {}
 
 void PlotZoomHandler::setup_handlers() {
   auto self = shared_from_this();
   auto& hooks = plot_->hooks;
-  const auto over_plot_area = [](gui::Item& item) { return static_cast<plot::Plot&>(item).hovered_region().plot_area; };
+  const auto over_plot_area = [](gui::Item& item) {
+    return static_cast<plot::Plot&>(item).hovered_region().plot_area;
+  };
   hooks.click.add([self, over_plot_area](gui::Item& item, gui::MouseButton button) {
     if (button == gui::MouseButton::right && over_plot_area(item)) self->on_mouse_down();
   });
@@ -130,8 +133,9 @@ void PlotZoomHandler::on_mouse_down() {
     drag_start_pos_ = pointer.screen;
     drag_start_coords_ = pointer.coords;
     is_dragging_ = false;
-    core::debug_logger().debug("Mouse down at screen: ({}, {}), plot: ({:.3f}, {:.3f})", pointer.screen.x,
-                               pointer.screen.y, pointer.coords.x, pointer.coords.y);
+    core::debug_logger().debug("Mouse down at screen: ({}, {}), plot: ({:.3f}, {:.3f})",
+                               pointer.screen.x, pointer.screen.y, pointer.coords.x,
+                               pointer.coords.y);
   });
 }
 
@@ -183,9 +187,11 @@ void PlotZoomHandler::apply_zoom(const DataRect& rect) {
   // cell's axes-changed handlers hear of the zoom as of a wheel zoom.
   raster::LineRaster::instance().invalidate_subplot(*grid_);
   plot::ChangedAxes zoomed;
-  zoomed.set(static_cast<std::size_t>(plot::AxisSlot::X1)).set(static_cast<std::size_t>(plot::AxisSlot::Y1));
+  zoomed.set(static_cast<std::size_t>(plot::AxisSlot::X1))
+      .set(static_cast<std::size_t>(plot::AxisSlot::Y1));
   plot_->report_user_change(zoomed);
-  core::debug_logger().debug("Applied zoom to ({:.3f}, {:.3f}) - ({:.3f}, {:.3f})", rect.x1, rect.y1, rect.x2, rect.y2);
+  core::debug_logger().debug("Applied zoom to ({:.3f}, {:.3f}) - ({:.3f}, {:.3f})", rect.x1,
+                             rect.y1, rect.x2, rect.y2);
 }
 
 void PlotZoomHandler::on_dragged() {
@@ -220,9 +226,8 @@ void PlotZoomHandler::reset_state() {
 }
 
 std::shared_ptr<PlotZoomHandler> install_zoom_gesture(PlotWidget& cell, SubplotWidget& grid) {
-  auto handler = std::make_shared<PlotZoomHandler>(cell, grid, [&cell, &grid] {
-    cell.menu_handler().plot_menu(grid.plot_menu());
-  });
+  auto handler = std::make_shared<PlotZoomHandler>(
+      cell, grid, [&cell, &grid] { cell.menu_handler().plot_menu(grid.plot_menu()); });
   handler->setup_handlers();
   return handler;
 }

@@ -20,7 +20,8 @@ RectGesture::RectGesture(const Kind& kind, const DataRect& rect, plot::Rgba colo
       fill_(fill),
       grab_thickness_(kind.grab_thickness) {
   for (std::size_t i = 0; i < buttons_.size(); ++i)
-    buttons_[i] = add<plot::DrawInvisibleButton>(std::string("##") + kind.area_label + grab_area_drag_types[i]);
+    buttons_[i] = add<plot::DrawInvisibleButton>(std::string("##") + kind.area_label +
+                                                 grab_area_drag_types[i]);
   setup_callbacks();
   update_rect_geometry();
 }

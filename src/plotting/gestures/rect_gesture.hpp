@@ -30,7 +30,17 @@ class RectGesture : public DrawingList {
   };
 
   // The grab areas in the order of grab_area_drag_types.
-  enum GrabArea { center, edge_top, edge_bottom, edge_left, edge_right, corner_tl, corner_tr, corner_bl, corner_br };
+  enum GrabArea {
+    center,
+    edge_top,
+    edge_bottom,
+    edge_left,
+    edge_right,
+    corner_tl,
+    corner_tr,
+    corner_bl,
+    corner_br
+  };
 
   // The corners as stored: nothing puts x1 before x2 or y1 before y2.
   DataRect rect() const { return rect_; }

@@ -17,7 +17,8 @@ const core::Logger& zoom_logger() {
 constexpr plot::Rgba readout_background{238, 190, 190, 255};
 
 // On the right button; the inside grab area is the middle quarter in each direction.
-constexpr RectGesture::Kind zoom_kind{"zoom_rect", "zoom_", gui::MouseButton::right, 5.0, 0.75, 0.25, true};
+constexpr RectGesture::Kind zoom_kind{"zoom_rect", "zoom_", gui::MouseButton::right, 5.0, 0.75,
+                                      0.25,        true};
 
 }  // namespace
 

@@ -168,7 +168,8 @@ bool owns_view(const PlotWidget& plot) {
     const auto subplot = st.subplot.lock();
     if (!subplot) continue;
     const auto& cells = subplot->plot_list();
-    const auto it = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &plot; });
+    const auto it =
+        std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.get() == &plot; });
     if (it != cells.end()) return matches(**it, st.written);
   }
   return false;

@@ -32,8 +32,8 @@ struct Glide {
 };
 
 // All of these run on the UI thread.
-void start(SubplotWidget& subplot, const Span& span, bool show_all = false, std::optional<double> old_edge = {},
-           std::optional<double> dt = {});
+void start(SubplotWidget& subplot, const Span& span, bool show_all = false,
+           std::optional<double> old_edge = {}, std::optional<double> dt = {});
 void update(const SubplotWidget& subplot, const Span& span);
 void stop(const SubplotWidget& subplot);
 void stop_all();

@@ -177,7 +177,8 @@ bool initial_fit(SubplotWidget& subplot, PlotWidget& plot, const Span& span) {
   return true;
 }
 
-void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_span, std::optional<double> tick_dt) {
+void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_span,
+                 std::optional<double> tick_dt) {
   const auto& x = x_axis(*subplot.plot_list().front());
   const double width = x.max() - x.min();
   const bool show_all = x.min() <= old_span.first + FOLLOW_TOLERANCE * width;
@@ -193,20 +194,24 @@ double timestamp_offset(const SubplotWidget& subplot, const SeriesUserData& reco
 
 std::optional<LineData> build_line_data(const data::Dataset& df, const std::string& column,
                                         const TransformValues& transform, double offset) {
-  if (column.empty() || !df.contains(column) || !df.contains(data::index_column_name)) return std::nullopt;
+  if (column.empty() || !df.contains(column) || !df.contains(data::index_column_name))
+    return std::nullopt;
   const auto x = df.column(data::index_column_name).float64();
   if (x.empty()) return std::nullopt;
   const std::vector<float> y = as_float32(df.column(column));
   BuiltPyramid built = build_series_pyramid(x, y);
   if (!built.pyramid || built.pyramid->empty()) return std::nullopt;
 
-  const double x_div = transform.x_div == 0.0 || std::isnan(transform.x_div) ? 1.0 : transform.x_div;
-  const double y_div = transform.y_div == 0.0 || std::isnan(transform.y_div) ? 1.0 : transform.y_div;
+  const double x_div =
+      transform.x_div == 0.0 || std::isnan(transform.x_div) ? 1.0 : transform.x_div;
+  const double y_div =
+      transform.y_div == 0.0 || std::isnan(transform.y_div) ? 1.0 : transform.y_div;
   const double x_scale = transform.x_mult / x_div, x_shift = offset + transform.x_add;
   const double y_scale = transform.y_mult / y_div, y_shift = transform.y_add;
   const bool identity = x_scale == 1.0 && x_shift == 0.0 && y_scale == 1.0 && y_shift == 0.0;
   const auto map = [&](const XYPtr& level) {
-    return identity ? level : data::downsample::map_level(*level, x_scale, x_shift, y_scale, y_shift);
+    return identity ? level
+                    : data::downsample::map_level(*level, x_scale, x_shift, y_scale, y_shift);
   };
 
   LineData out;
@@ -234,7 +239,8 @@ void apply_line_data(SeriesUserData& record, const LineData& line_data) {
   record.downsample->level_cache.clear();
 }
 
-std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& line, const data::DatasetPtr& df) {
+std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& line,
+                                   const data::DatasetPtr& df) {
   const auto record = series_record(line);
   if (!record || !df) return std::nullopt;
   auto built = build_line_data(*df, record->column_orig, record->transform_values,
@@ -248,15 +254,18 @@ std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& lin
 void fit_y_to_view(PlotWidget& plot) {
   const auto& x = x_axis(plot);
   const double x_min = x.min(), x_max = x.max();
-  std::vector<std::pair<bool, std::pair<double, double>>> found;  // (on Y2, (lo, hi)) in first-met order
+  std::vector<std::pair<bool, std::pair<double, double>>>
+      found;  // (on Y2, (lo, hi)) in first-met order
   for (const auto& line : plot.series_items()) {
     if (!line->show()) continue;
     const auto record = series_record(*line);
     const auto data = record ? record->normal_series() : nullptr;
     if (!data || data->empty()) continue;
     const auto xs = data->x();
-    const auto i0 = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x_min) - xs.begin());
-    const auto i1 = static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), x_max) - xs.begin());
+    const auto i0 =
+        static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x_min) - xs.begin());
+    const auto i1 =
+        static_cast<std::size_t>(std::upper_bound(xs.begin(), xs.end(), x_max) - xs.begin());
     if (i1 <= i0) continue;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const float v : data->y().subspan(i0, i1 - i0)) {
@@ -266,7 +275,8 @@ void fit_y_to_view(PlotWidget& plot) {
     }
     if (lo > hi) continue;
     const bool y2 = record->y_axis2;
-    auto it = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == y2; });
+    auto it =
+        std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == y2; });
     if (it == found.end()) {
       found.push_back({y2, {lo, hi}});
     } else {
@@ -311,8 +321,9 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
         const auto row = record->file_widget.lock();
         const auto it = row ? live_files.find(row.get()) : live_files.end();
         if (it == live_files.end() || !it->second) continue;
-        jobs.push_back({subplot, cell, line, record, it->second, record->column_orig, record->transform_values,
-                        timestamp_offset(*subplot, *record), std::nullopt});
+        jobs.push_back({subplot, cell, line, record, it->second, record->column_orig,
+                        record->transform_values, timestamp_offset(*subplot, *record),
+                        std::nullopt});
       }
     }
   }
@@ -327,12 +338,14 @@ void build_jobs(std::vector<Job>& jobs) {
       if (job.built) job.built->df = job.df;
     } catch (const std::exception& e) {
       const auto line = job.line.lock();
-      core::error_logger().error("Live refresh failed for {}: {}", line ? line->label() : job.column, e.what());
+      core::error_logger().error("Live refresh failed for {}: {}",
+                                 line ? line->label() : job.column, e.what());
     }
   });
 }
 
-std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down, std::optional<double> tick_dt) {
+std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
+                               std::optional<double> tick_dt) {
   std::set<std::uint64_t> touched;
   const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs) return touched;
@@ -350,7 +363,8 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down, std::opt
         if (!line || line->parent() != cell.get()) continue;
         const XYPtr before = job.record->normal_series();
         apply_line_data(*job.record, *job.built);
-        if (before && !before->empty()) old_span = union_spans(old_span, {before->x().front(), before->x().back()});
+        if (before && !before->empty())
+          old_span = union_spans(old_span, {before->x().front(), before->x().back()});
         new_span = union_spans(new_span, {job.built->display->x().front(), job.built->last_x});
       }
       if (!new_span) continue;
@@ -365,7 +379,8 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down, std::opt
         moved_grid = true;
         continue;
       }
-      if (old_span && at_live_edge(*cell, *old_span, *new_span)) follow = std::make_pair(*old_span, *new_span);
+      if (old_span && at_live_edge(*cell, *old_span, *new_span))
+        follow = std::make_pair(*old_span, *new_span);
     }
     if (!any_line) continue;
     if (gliding) {
@@ -390,12 +405,14 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down, std::opt
 
 std::set<std::uint64_t> refresh_live_plots(const LiveTableMap& live_files, bool mouse_down) {
   const double now = glide::now_s();
-  const std::optional<double> tick_dt = last_refresh != 0.0 ? std::optional(now - last_refresh) : std::nullopt;
+  const std::optional<double> tick_dt =
+      last_refresh != 0.0 ? std::optional(now - last_refresh) : std::nullopt;
   last_refresh = now;
   auto jobs = gui::ui::call([&] { return collect_jobs(live_files); }, "live_refresh_collect").get();
   if (jobs.empty()) return {};
   build_jobs(jobs);
-  return gui::ui::call([&] { return commit(jobs, mouse_down, tick_dt); }, "live_refresh_commit").get();
+  return gui::ui::call([&] { return commit(jobs, mouse_down, tick_dt); }, "live_refresh_commit")
+      .get();
 }
 
 void recompute_plots(const std::vector<std::uint64_t>& cell_ids) {

@@ -94,7 +94,8 @@ Span union_spans(const std::optional<Span>& a, const Span& b);
 bool at_live_edge(const PlotWidget& plot, const Span& old_span, const Span& new_span);
 // Shows the live data once in a cell whose view never met it; true when it moved the grid.
 bool initial_fit(SubplotWidget& subplot, PlotWidget& plot, const Span& span);
-void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_span, std::optional<double> tick_dt);
+void start_glide(SubplotWidget& subplot, const Span& old_span, const Span& new_span,
+                 std::optional<double> tick_dt);
 
 // --- coordinates ---
 // The file's start time when the tab shows time axes and the file's X is date and time.
@@ -117,7 +118,8 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
 // Writes the line's record from `line_data` in one step.
 void apply_line_data(SeriesUserData& record, const LineData& line_data);
 // Both steps on the caller's thread; returns the display X of the table's last row.
-std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& line, const data::DatasetPtr& df);
+std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& line,
+                                   const data::DatasetPtr& df);
 
 // Grows or shrinks the cell's Y axes to the visible data of its shown series, with Y_PAD.
 void fit_y_to_view(PlotWidget& plot);

@@ -1,10 +1,10 @@
 #include "plotting/live/live_mode.hpp"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include "core/logging.hpp"
@@ -39,7 +39,8 @@ bool wait_for_stop(const std::stop_token& stop, double seconds) {
   std::mutex mutex;
   std::condition_variable_any cv;
   std::unique_lock lock(mutex);
-  return cv.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; }) || stop.stop_requested();
+  return cv.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; }) ||
+         stop.stop_requested();
 }
 
 struct Affected {
@@ -90,7 +91,8 @@ LiveModeManager::LiveModeManager(SubplotWidget& subplot) : owner_(&subplot) {}
 
 std::string LiveModeManager::mode() {
   const auto value = core::preferences().get("live_mode", "replace");
-  if (value.is_string() && (value == "replace" || value == "append")) return value.get<std::string>();
+  if (value.is_string() && (value == "replace" || value == "append"))
+    return value.get<std::string>();
   return "replace";
 }
 
@@ -167,14 +169,16 @@ void LiveModeManager::watch_loop(std::stop_token stop) {
     try {
       const bool active = gui::ui::call([this] {
                             auto subplot = subplot_.lock();
-                            const auto& is_active = core::app().services<LiveModeHooks>().is_active_tab;
+                            const auto& is_active =
+                                core::app().services<LiveModeHooks>().is_active_tab;
                             return subplot && is_active && is_active(*subplot);
                           }).get();
       if (!active) {
         disable();
         return;
       }
-      const auto paths = gui::ui::call([self = shared_from_this()] { return self->watched_paths(); }).get();
+      const auto paths =
+          gui::ui::call([self = shared_from_this()] { return self->watched_paths(); }).get();
       for (const auto& path : paths) {
         if (stop.stop_requested()) return;
         const auto time = modification_time_ns(path);
@@ -194,22 +198,23 @@ void LiveModeManager::reload_file(const std::string& path) {
   const bool replace = current_mode != "append";
   const auto& hooks = core::app().services<LiveModeHooks>();
 
-  auto affected = gui::ui::call([this, &path, &hooks] {
-                    std::vector<Affected> found;
-                    auto subplot = subplot_.lock();
-                    if (!subplot || !hooks.file_path) return found;
-                    for (const auto& cell : std::vector(subplot->plot_list())) {
-                      for (const auto& line : plot_lines(*cell)) {
-                        auto record = series_record(*line);
-                        if (!record || record->column_orig.empty()) continue;
-                        auto row = record->file_widget.lock();
-                        if (!row || hooks.file_path(*row) != path) continue;
-                        found.push_back({cell, record->column_orig,
-                                         transforms::TransformManager::extract_transform_values(*line), line});
-                      }
-                    }
-                    return found;
-                  }).get();
+  auto affected =
+      gui::ui::call([this, &path, &hooks] {
+        std::vector<Affected> found;
+        auto subplot = subplot_.lock();
+        if (!subplot || !hooks.file_path) return found;
+        for (const auto& cell : std::vector(subplot->plot_list())) {
+          for (const auto& line : plot_lines(*cell)) {
+            auto record = series_record(*line);
+            if (!record || record->column_orig.empty()) continue;
+            auto row = record->file_widget.lock();
+            if (!row || hooks.file_path(*row) != path) continue;
+            found.push_back({cell, record->column_orig,
+                             transforms::TransformManager::extract_transform_values(*line), line});
+          }
+        }
+        return found;
+      }).get();
   if (affected.empty() || !hooks.load_generation) return;
 
   std::optional<int> generation;
@@ -239,21 +244,23 @@ void LiveModeManager::reload_file(const std::string& path) {
   for (const auto& entry : drops) {
     auto dropped = std::make_shared<std::promise<SeriesItems>>();
     auto future = dropped->get_future();
-    const bool started = gui::ui::call([&, dropped] {
-                           auto subplot = subplot_.lock();
-                           auto cell = entry.cell.lock();
-                           if (!subplot || !cell) return false;
-                           std::shared_ptr<gui::Item> series_row;
-                           for (const auto& row : new_rows)
-                             if ((series_row = hooks.find_series_row(*row, entry.column))) break;
-                           if (!series_row) {
-                             log().warning("LIVE: column '{}' not found in reloaded {}", entry.column, path);
-                             return false;
-                           }
-                           simulate_series_drop(*subplot, series_row, *cell,
-                                                [dropped](const SeriesItems& created) { dropped->set_value(created); });
-                           return true;
-                         }).get();
+    const bool started =
+        gui::ui::call([&, dropped] {
+          auto subplot = subplot_.lock();
+          auto cell = entry.cell.lock();
+          if (!subplot || !cell) return false;
+          std::shared_ptr<gui::Item> series_row;
+          for (const auto& row : new_rows)
+            if ((series_row = hooks.find_series_row(*row, entry.column))) break;
+          if (!series_row) {
+            log().warning("LIVE: column '{}' not found in reloaded {}", entry.column, path);
+            return false;
+          }
+          simulate_series_drop(*subplot, series_row, *cell, [dropped](const SeriesItems& created) {
+            dropped->set_value(created);
+          });
+          return true;
+        }).get();
     if (!started) continue;
     SeriesItems created;
     if (future.wait_for(kDropTimeout) == std::future_status::ready) created = future.get();
@@ -263,7 +270,8 @@ void LiveModeManager::reload_file(const std::string& path) {
       auto& new_line = *created.front();
       if (replace) {
         try {
-          if (auto parent = new_line.parent()) parent->attach_before(created.front(), *entry.old_line);
+          if (auto parent = new_line.parent())
+            parent->attach_before(created.front(), *entry.old_line);
         } catch (const std::exception& error) {
           log().error("LIVE: error reordering new line: {}", error.what());
         }
@@ -276,8 +284,9 @@ void LiveModeManager::reload_file(const std::string& path) {
         }
       }
     }).get();
-    const bool known = std::any_of(touched.begin(), touched.end(),
-                                   [&](const auto& cell) { return cell.lock() == entry.cell.lock(); });
+    const bool known = std::any_of(touched.begin(), touched.end(), [&](const auto& cell) {
+      return cell.lock() == entry.cell.lock();
+    });
     if (!known) touched.push_back(entry.cell);
   }
 
@@ -297,14 +306,16 @@ void LiveModeManager::reload_file(const std::string& path) {
       try {
         if (auto cell = weak_cell.lock()) {
           maintain_line_colours(*cell);
-          raster::LineRaster::instance().invalidate(*cell, false);  // a frozen plot shows the new lines
+          raster::LineRaster::instance().invalidate(*cell,
+                                                    false);  // a frozen plot shows the new lines
         }
       } catch (const std::exception& error) {
         log().error("LIVE: error reassigning line colours: {}", error.what());
       }
     }
     core::workspace_state().mark_dirty();  // new file rows and re-plotted series
-    gui::show_info_notification("LIVE: reloaded " + std::filesystem::path(path).filename().string());
+    gui::show_info_notification("LIVE: reloaded " +
+                                std::filesystem::path(path).filename().string());
   }).get();
   gui::ui::wake();
 }
@@ -313,9 +324,12 @@ std::shared_ptr<LiveModeManager> create_live_mode_ui(SubplotWidget& subplot, gui
   auto manager = std::make_shared<LiveModeManager>(subplot);
   subplot.live_mode = manager;
   const auto& colour_of_theme = core::app().services<LiveModeHooks>().live_indicator_color;
-  const ImVec4 live_colour = colour_of_theme ? colour_of_theme() : ImVec4(0.91f, 0.30f, 0.24f, 1.0f);
+  const ImVec4 live_colour =
+      colour_of_theme ? colour_of_theme() : ImVec4(0.91f, 0.30f, 0.24f, 1.0f);
   auto on = std::make_shared<gui::Theme>();
-  on->color(ImGuiCol_Text, live_colour).color(ImGuiCol_Border, live_colour).style(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  on->color(ImGuiCol_Text, live_colour)
+      .color(ImGuiCol_Border, live_colour)
+      .style(ImGuiStyleVar_FrameBorderSize, 1.0f);
   auto off = std::make_shared<gui::Theme>();
   auto button = toolbar.add<gui::Button>(std::string(gui::pictogram_live) + "##live_mode");
   button->hover_cursor = ImGuiMouseCursor_Hand;

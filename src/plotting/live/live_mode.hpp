@@ -58,11 +58,12 @@ struct LiveModeHooks {
   // Watcher thread: loads `path` unattended, names each dataset with `rename` (called only
   // when the file yields datasets), creates their sidebar rows and returns the new rows,
   // newest first.
-  std::function<std::vector<std::shared_ptr<gui::Item>>(const std::string& path,
-                                                        const std::function<std::string(const std::string&)>& rename)>
+  std::function<std::vector<std::shared_ptr<gui::Item>>(
+      const std::string& path, const std::function<std::string(const std::string&)>& rename)>
       load_generation;
   // UI thread: the series row of `column` in a file row, or null.
-  std::function<std::shared_ptr<gui::Item>(gui::Item& file_row, const std::string& column)> find_series_row;
+  std::function<std::shared_ptr<gui::Item>(gui::Item& file_row, const std::string& column)>
+      find_series_row;
   // UI thread: whether `subplot` is the active plot tab.
   std::function<bool(const SubplotWidget& subplot)> is_active_tab;
   // The active theme's LIVE indicator colour, read when a tab's button is built.
@@ -96,7 +97,7 @@ class LiveModeManager : public std::enable_shared_from_this<LiveModeManager> {
   void watch_loop(std::stop_token stop);
   void update_button();
 
-  SubplotWidget* owner_;                // UI thread only, while the tab holds the manager
+  SubplotWidget* owner_;                  // UI thread only, while the tab holds the manager
   std::weak_ptr<SubplotWidget> subplot_;  // set by enable; read on the UI thread only
   std::atomic<bool> enabled_{false};
   std::mutex stop_mutex_;  // enable and disable may run on different threads

@@ -28,8 +28,10 @@ Json to_json(const AnalysisValue& value) {
   return std::visit(
       [](const auto& v) -> Json {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, SeriesRef>) return nullptr;
-        else return v;
+        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, SeriesRef>)
+          return nullptr;
+        else
+          return v;
       },
       value);
 }
@@ -46,7 +48,9 @@ AnalysisValue from_json(const std::string& key, const Json& value) {
 // The cell's series item with this id, of any kind.
 std::shared_ptr<plot::PlotSeries> series_with_id(const PlotWidget& cell, commands::ItemId id) {
   for (const auto& child : cell.children())
-    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child); series && series->uid() == id) return series;
+    if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
+        series && series->uid() == id)
+      return series;
   return nullptr;
 }
 
@@ -54,7 +58,9 @@ std::shared_ptr<plot::PlotSeries> series_with_id(const PlotWidget& cell, command
 std::size_t cell_index(const PlotWidget& cell) {
   const auto& cells = cell.subplot_widget().plot_list();
   return static_cast<std::size_t>(
-      std::find_if(cells.begin(), cells.end(), [&cell](const auto& c) { return c.get() == &cell; }) - cells.begin());
+      std::find_if(cells.begin(), cells.end(),
+                   [&cell](const auto& c) { return c.get() == &cell; }) -
+      cells.begin());
 }
 
 int truncated(const Json& value) { return static_cast<int>(std::trunc(value.get<double>())); }
@@ -63,12 +69,15 @@ int truncated(const Json& value) { return static_cast<int>(std::trunc(value.get<
 void restore_cell_overlays(PlotWidget& cell, const Json& stats, const Json& fft_place, float dpi) {
   if (cell.analysis_config.module_active()) cell.ensure_analysis_module(false);
   const auto visible = stats.find("visible");
-  if (visible != stats.end() && visible->is_boolean() && visible->get<bool>() && !cell.stats_overlay())
+  if (visible != stats.end() && visible->is_boolean() && visible->get<bool>() &&
+      !cell.stats_overlay())
     cell.toggle_stats_overlay();
   const ImVec2 display = display_size();
   const ImVec2 viewport{display.x / dpi, display.y / dpi};
-  if (auto* table = cell.results_table()) apply_overlay_pos(*table->window(), table->state(), stats, dpi, viewport);
-  if (auto* fft = cell.fft_overlay()) apply_overlay_pos(*fft->window(), fft->state(), fft_place, dpi, viewport);
+  if (auto* table = cell.results_table())
+    apply_overlay_pos(*table->window(), table->state(), stats, dpi, viewport);
+  if (auto* fft = cell.fft_overlay())
+    apply_overlay_pos(*fft->window(), fft->state(), fft_place, dpi, viewport);
   // A cell without a module has nothing to recompute, and its settings stay as saved.
   if (cell.has_analysis_module()) cell.update_stats_overlay();
   gui::ui::wake();
@@ -80,7 +89,8 @@ Json serialize_analysis_config(const PlotWidget& cell) {
   Json out = Json::object();
   std::shared_ptr<plot::PlotSeries> selected;
   for (const auto& [key, value] : cell.analysis_config.values()) {
-    if (const auto* ref = std::get_if<SeriesRef>(&value)) selected = series_with_id(cell, commands::current(ref->id));
+    if (const auto* ref = std::get_if<SeriesRef>(&value))
+      selected = series_with_id(cell, commands::current(ref->id));
     out[key] = to_json(value);
   }
   if (selected && !selected->label().empty()) {
@@ -121,8 +131,10 @@ Json overlay_logical_pos(const gui::Window& window, const FloatingWindowState& s
     out["fy"] = static_cast<double>(state.anchor->y);
   }
   std::optional<ImVec2> pos;
-  if (window.state().visible) pos = window.state().rect.min;
-  else if (state.saved_pos) pos = state.saved_pos;
+  if (window.state().visible)
+    pos = window.state().rect.min;
+  else if (state.saved_pos)
+    pos = state.saved_pos;
   if (pos) {
     out["x"] = static_cast<int>(std::trunc(pos->x / dpi));
     out["y"] = static_cast<int>(std::trunc(pos->y / dpi));
@@ -134,11 +146,14 @@ void restore_analysis_config(PlotWidget& cell, const Json& saved) {
   if (!saved.is_object()) throw std::invalid_argument("analysis settings must be a mapping");
   Json copy = saved;
   std::string label;
-  if (const auto it = copy.find("selected_series_label"); it != copy.end() && it->is_string()) label = it->get<std::string>();
+  if (const auto it = copy.find("selected_series_label"); it != copy.end() && it->is_string())
+    label = it->get<std::string>();
   long occurrence = 0;
-  if (const auto it = copy.find("selected_series_occurrence"); it != copy.end() && it->is_number_integer())
+  if (const auto it = copy.find("selected_series_occurrence");
+      it != copy.end() && it->is_number_integer())
     occurrence = it->get<long>();
-  for (const char* key : {"selected_series", "selected_series_label", "selected_series_occurrence"}) copy.erase(key);
+  for (const char* key : {"selected_series", "selected_series_label", "selected_series_occurrence"})
+    copy.erase(key);
   // Files from before the mean window existed analysed without it.
   if (!copy.contains("use_mean_window")) copy["use_mean_window"] = false;
   AnalysisValues values;
@@ -155,8 +170,8 @@ void restore_analysis_config(PlotWidget& cell, const Json& saved) {
   if (!found) log().warning("Could not find series with label '{}'", label);
 }
 
-void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved, float dpi,
-                       ImVec2 viewport) {
+void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved,
+                       float dpi, ImVec2 viewport) {
   const auto flag = [&](const char* key) {
     const auto it = saved.find(key);
     return it != saved.end() && it->is_boolean() && it->get<bool>();
@@ -168,7 +183,8 @@ void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Js
   const bool has_x = saved.contains("x");
   if (saved.contains("fx") || has_x) state.docked = false;
   if (saved.contains("fx"))
-    state.anchor = ImVec2(static_cast<float>(saved.at("fx").get<double>()), static_cast<float>(saved.at("fy").get<double>()));
+    state.anchor = ImVec2(static_cast<float>(saved.at("fx").get<double>()),
+                          static_cast<float>(saved.at("fy").get<double>()));
   if (!has_x) return;
   int x = truncated(saved.at("x"));
   int y = saved.contains("y") ? truncated(saved.at("y")) : 100;
@@ -206,8 +222,10 @@ CellRecordCodec analysis_record_codec() {
             try {
               restore_analysis_config(cell, *config);
               log().debug("Restored analysis_config for plot {}", cell_index(cell));
-              tab.after_layout([cell = std::weak_ptr(std::static_pointer_cast<PlotWidget>(cell.shared_from_this())),
-                                stats = place("stats_overlay_pos"), fft = place("fft_overlay_pos"), dpi = tab.dpi()] {
+              tab.after_layout([cell = std::weak_ptr(
+                                    std::static_pointer_cast<PlotWidget>(cell.shared_from_this())),
+                                stats = place("stats_overlay_pos"), fft = place("fft_overlay_pos"),
+                                dpi = tab.dpi()] {
                 if (auto rebuilt = cell.lock()) restore_cell_overlays(*rebuilt, stats, fft, dpi);
               });
             } catch (const std::exception& e) {

@@ -39,8 +39,8 @@ void restore_analysis_config(PlotWidget& cell, const Json& saved);
 
 // Puts one saved place on one window: docks it again, or undocks it at its station and at
 // its place clamped into the window (`viewport` in logical pixels).
-void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved, float dpi,
-                       ImVec2 viewport);
+void apply_overlay_pos(gui::Window& window, FloatingWindowState& state, const Json& saved,
+                       float dpi, ImVec2 viewport);
 
 // The cell record's "analysis_config", "stats_overlay_pos" and "fft_overlay_pos". A rebuild
 // merges the settings at once; once the tab has been laid out it builds the module's windows,

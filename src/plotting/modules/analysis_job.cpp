@@ -11,7 +11,10 @@ namespace trazzo::plotting {
 
 AnalysisJob::AnalysisJob(Sink sink, Compute compute, Deliver deliver)
     : sink_(std::move(sink)), compute_(std::move(compute)), deliver_(std::move(deliver)) {
-  if (!deliver_) deliver_ = [](std::function<void()> task) { gui::ui::post(std::move(task), "analysis_result"); };
+  if (!deliver_)
+    deliver_ = [](std::function<void()> task) {
+      gui::ui::post(std::move(task), "analysis_result");
+    };
 }
 
 void AnalysisJob::request(AnalysisSnapshot snapshot) {
@@ -24,7 +27,8 @@ void AnalysisJob::request(AnalysisSnapshot snapshot) {
     state_->running = true;
   }
   // Nothing waits for the worker: it ends by itself once no request is pending.
-  std::thread(core::guarded("analysis_module", [state = state_, compute = compute_, deliver = deliver_, sink = sink_] {
+  std::thread(core::guarded("analysis_module", [state = state_, compute = compute_,
+                                                deliver = deliver_, sink = sink_] {
     work(state, compute, deliver, sink);
   })).detach();
 }
@@ -47,7 +51,8 @@ void AnalysisJob::work(std::shared_ptr<State> state, Compute compute, Deliver de
       auto output = std::make_shared<AnalysisOutput>(compute(*snapshot));
       deliver([sink, generation, output] { sink(generation, std::move(*output)); });
     } catch (const std::exception& e) {
-      core::get_logger("STATS_OVERLAY").error(std::string("Analysis recompute failed: ") + e.what());
+      core::get_logger("STATS_OVERLAY")
+          .error(std::string("Analysis recompute failed: ") + e.what());
     }
   }
 }

@@ -21,7 +21,8 @@ std::size_t char_count(std::string_view text) { return core::decode_utf8(text).s
 // The first `n` characters of an error text.
 std::string first_chars(std::string_view text, std::size_t n) {
   const auto chars = core::decode_utf8(text);
-  std::u32string head(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(std::min(n, chars.size())));
+  std::u32string head(chars.begin(),
+                      chars.begin() + static_cast<std::ptrdiff_t>(std::min(n, chars.size())));
   return core::to_utf8(head);
 }
 
@@ -55,7 +56,8 @@ WindowSamples select_window(const data::downsample::XYData& xy, double lo, doubl
 std::int64_t whole(const AnalysisConfig& config, std::string_view key, std::int64_t fallback) {
   const auto value = config.get(key);
   if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
-  if (const auto* d = std::get_if<double>(&value); d && std::isfinite(*d)) return static_cast<std::int64_t>(*d);
+  if (const auto* d = std::get_if<double>(&value); d && std::isfinite(*d))
+    return static_cast<std::int64_t>(*d);
   return fallback;
 }
 
@@ -89,7 +91,8 @@ std::string damping_cell(std::string_view key, const analysis::DampingMode& mode
   if (key == "damping_col_ratio") return fmt::format("{:.1f}", mode.damping_ratio);
   if (key == "damping_col_sigma") return g_format(mode.sigma, 3);
   if (key == "damping_col_halving")
-    return std::isfinite(mode.halving_time_s) ? g_format(mode.halving_time_s, 3) : std::string("inf");
+    return std::isfinite(mode.halving_time_s) ? g_format(mode.halving_time_s, 3)
+                                              : std::string("inf");
   return g_format(mode.amplitude, 3);
 }
 
@@ -108,11 +111,13 @@ bool mean_window_active(const AnalysisConfig& config, std::string_view module_ty
 }
 
 std::optional<double> mean_window_value(std::span<const double> x, std::span<const float> y,
-                                        const AnalysisConfig& config, std::string_view module_type) {
+                                        const AnalysisConfig& config,
+                                        std::string_view module_type) {
   if (!mean_window_active(config, module_type)) return std::nullopt;
   const auto [lo, hi] = window_of(config);
   const auto mean_start = config.get("mean_start_time");
-  const double m = std::holds_alternative<double>(mean_start) ? std::get<double>(mean_start) : lo + 0.7 * (hi - lo);
+  const double m = std::holds_alternative<double>(mean_start) ? std::get<double>(mean_start)
+                                                              : lo + 0.7 * (hi - lo);
   const double a = std::min(m, hi), b = std::max(m, hi);
   double sum = 0.0;
   std::size_t n = 0;
@@ -151,11 +156,12 @@ AnalysisOutput compute_rise_settling(const AnalysisSnapshot& snapshot) {
       return finish();
     }
     const auto ner = config.get("ner_method");
-    const std::string ner_method =
-        std::holds_alternative<std::string>(ner) ? std::get<std::string>(ner) : std::string(analysis::NER_234_PLUS);
+    const std::string ner_method = std::holds_alternative<std::string>(ner)
+                                       ? std::get<std::string>(ner)
+                                       : std::string(analysis::NER_234_PLUS);
     const auto final_value = mean_window_value(xy.x(), xy.y(), config, snapshot.module_type);
-    const auto metrics =
-        analysis::calculate_power_system_metrics(window.x, window.y, "rise_settling", ner_method, final_value);
+    const auto metrics = analysis::calculate_power_system_metrics(
+        window.x, window.y, "rise_settling", ner_method, final_value);
     const auto* rise = std::get_if<analysis::RiseSettlingMetrics>(&metrics);
     if (final_value) rows.push_back({"Sustained Mean", g_format(*final_value, 4)});
     const std::string method = rise && !rise->method.empty() ? rise->method : ner_method;
@@ -177,7 +183,8 @@ AnalysisOutput compute_rise_settling(const AnalysisSnapshot& snapshot) {
       out.rise_settling->method = method;
     }
   } catch (const std::exception& e) {
-    core::get_logger("STATS_OVERLAY").error(std::string("Error calculating plot stats: ") + e.what());
+    core::get_logger("STATS_OVERLAY")
+        .error(std::string("Error calculating plot stats: ") + e.what());
     std::cerr << "Error calculating plot stats: " << e.what() << '\n';
     rows.push_back({"Error", first_chars(e.what(), 50)});
   }
@@ -196,7 +203,8 @@ AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot) {
     const auto [lo, hi] = window_of(snapshot.config);
     const auto window = select_window(*snapshot.series, lo, hi);
     if (window.x.size() < 4) return status("Too few points");
-    const int max_peaks = static_cast<int>(std::max<std::int64_t>(1, whole(snapshot.config, "num_modes", 6)));
+    const int max_peaks =
+        static_cast<int>(std::max<std::int64_t>(1, whole(snapshot.config, "num_modes", 6)));
     auto spectrum = analysis::compute_fft_spectrum(window.x, window.y, max_peaks);
     if (!spectrum) return status("No spectrum");
     out.fft_spectrum = *spectrum;
@@ -204,15 +212,15 @@ AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot) {
     TableRows rows;
     for (std::size_t i = 0; i < spectrum->peaks.size(); ++i) {
       const auto& peak = spectrum->peaks[i];
-      rows.push_back({mode_name(i), g_format(peak.freq_hz, 3),
-                      g_format(peak.amplitude, 3)});
+      rows.push_back({mode_name(i), g_format(peak.freq_hz, 3), g_format(peak.amplitude, 3)});
     }
     out.peaks = spectrum->peaks;
     out.rows = std::make_shared<const TableRows>(std::move(rows));
   } catch (const std::exception& e) {
     core::get_logger("FFT_OVERLAY").error(std::string("Error calculating FFT modes: ") + e.what());
     out = AnalysisOutput{};
-    out.rows = std::make_shared<const TableRows>(TableRows{{"Error", first_chars(e.what(), 50), ""}});
+    out.rows =
+        std::make_shared<const TableRows>(TableRows{{"Error", first_chars(e.what(), 50), ""}});
   }
   return out;
 }
@@ -240,22 +248,26 @@ AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
         real_or(config, "damping_min_freq", 0.1), real_or(config, "damping_max_freq", 50.0));
     if (!result) return status("No modes found");
     const double strongest = result->modes.front().amplitude;
-    const auto listed = static_cast<std::size_t>(std::max<std::int64_t>(1, whole(config, "damping_num_modes", 3)));
+    const auto listed =
+        static_cast<std::size_t>(std::max<std::int64_t>(1, whole(config, "damping_num_modes", 3)));
     analysis::DampingResult kept{result->t0, result->mean, {}};
     for (const auto& mode : result->modes)
-      if (mode.amplitude > 0.001 * strongest && kept.modes.size() < listed) kept.modes.push_back(mode);
+      if (mode.amplitude > 0.001 * strongest && kept.modes.size() < listed)
+        kept.modes.push_back(mode);
     if (kept.modes.empty()) return status("No modes found");
     TableRows rows;
     for (std::size_t i = 0; i < kept.modes.size(); ++i) {
       TableRow row{mode_name(i)};
       for (const auto& column : kDampingColumns)
-        if (flag_or(config, column.key, true)) row.push_back(damping_cell(column.key, kept.modes[i]));
+        if (flag_or(config, column.key, true))
+          row.push_back(damping_cell(column.key, kept.modes[i]));
       rows.push_back(std::move(row));
     }
     out.damping_modes = std::move(kept);
     out.rows = std::make_shared<const TableRows>(std::move(rows));
   } catch (const std::exception& e) {
-    core::get_logger("DAMPING_OVERLAY").error(std::string("Error calculating damping modes: ") + e.what());
+    core::get_logger("DAMPING_OVERLAY")
+        .error(std::string("Error calculating damping modes: ") + e.what());
     return status(first_chars(e.what(), 50));
   }
   return out;
@@ -269,7 +281,9 @@ AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot) {
   return out;
 }
 
-std::string mode_name(std::size_t index) { return index == 0 ? std::string("Dominant") : fmt::format("Mode {}", index + 1); }
+std::string mode_name(std::size_t index) {
+  return index == 0 ? std::string("Dominant") : fmt::format("Mode {}", index + 1);
+}
 
 std::vector<std::string> damping_table_labels(const AnalysisConfig& config) {
   std::vector<std::string> labels{"Mode"};
@@ -284,7 +298,9 @@ std::vector<std::string> table_labels(std::string_view module_type, const Analys
   return {"", "Value"};
 }
 
-int table_window_height(const TableRows& rows) { return static_cast<int>(rows.size() + 1) * 26 + 14; }
+int table_window_height(const TableRows& rows) {
+  return static_cast<int>(rows.size() + 1) * 26 + 14;
+}
 
 int table_window_width(const std::vector<std::string>& labels, const TableRows& rows) {
   std::size_t width = 16;
@@ -297,7 +313,8 @@ int table_window_width(const std::vector<std::string>& labels, const TableRows& 
   return static_cast<int>(width);
 }
 
-std::vector<std::string> series_choice_labels(const std::vector<SeriesName>& series, int max_chars) {
+std::vector<std::string> series_choice_labels(const std::vector<SeriesName>& series,
+                                              int max_chars) {
   std::vector<std::string> names;
   std::map<std::string, std::set<std::optional<std::string>>> files_by_name;
   for (const auto& s : series) {
@@ -308,7 +325,8 @@ std::vector<std::string> series_choice_labels(const std::vector<SeriesName>& ser
   for (std::size_t i = 0; i < series.size(); ++i) {
     const auto& file = series[i].file_label;
     std::string suffix;
-    if (files_by_name[names[i]].size() > 1 && file && !file->empty() && names[i].find(*file) == std::string::npos)
+    if (files_by_name[names[i]].size() > 1 && file && !file->empty() &&
+        names[i].find(*file) == std::string::npos)
       suffix = " \u00b7 " + core::elide_middle(*file, std::max(8, max_chars / 3));
     const int room = std::max(8, max_chars - static_cast<int>(char_count(suffix)));
     first.push_back(core::elide_middle(names[i], room) + suffix);
@@ -322,14 +340,17 @@ std::vector<std::string> series_choice_labels(const std::vector<SeriesName>& ser
       continue;
     }
     const std::string counter = fmt::format(" ({})", n);
-    out.push_back(core::elide_middle(label, std::max(8, max_chars - static_cast<int>(char_count(counter)))) + counter);
+    out.push_back(
+        core::elide_middle(label, std::max(8, max_chars - static_cast<int>(char_count(counter)))) +
+        counter);
   }
   return out;
 }
 
 std::string series_choice_tooltip(const SeriesName& series) {
   const std::string name = series.label.empty() ? std::string("Unnamed Series") : series.label;
-  if (series.file_label && !series.file_label->empty() && name.find(*series.file_label) == std::string::npos)
+  if (series.file_label && !series.file_label->empty() &&
+      name.find(*series.file_label) == std::string::npos)
     return name + "\n" + *series.file_label;
   return name;
 }

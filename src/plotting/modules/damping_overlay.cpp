@@ -20,7 +20,8 @@ double at(std::size_t i, std::size_t n, double lo, double hi) {
 
 }  // namespace
 
-bool accept_damping_view(plot::AxisScale scale, const plot::AxisView& x, std::optional<DampingView>& view) {
+bool accept_damping_view(plot::AxisScale scale, const plot::AxisView& x,
+                         std::optional<DampingView>& view) {
   if (scale != plot::AxisScale::Linear && scale != plot::AxisScale::Time) {
     view.reset();
     return true;
@@ -30,7 +31,8 @@ bool accept_damping_view(plot::AxisScale scale, const plot::AxisView& x, std::op
   return true;
 }
 
-std::optional<DampingSpan> damping_visible_span(double start, double end, const std::optional<DampingView>& view) {
+std::optional<DampingSpan> damping_visible_span(double start, double end,
+                                                const std::optional<DampingView>& view) {
   if (!view) {
     if (end > start) return DampingSpan{start, end, std::nullopt};
     return std::nullopt;
@@ -43,7 +45,8 @@ std::optional<DampingSpan> damping_visible_span(double start, double end, const 
 
 std::size_t damping_fit_sample_count(const DampingSpan& span) {
   if (!span.units_per_px) return DAMPING_FALLBACK_POINTS;
-  const double wanted = std::ceil((span.hi - span.lo) / *span.units_per_px * DAMPING_SAMPLES_PER_PX) + 1;
+  const double wanted =
+      std::ceil((span.hi - span.lo) / *span.units_per_px * DAMPING_SAMPLES_PER_PX) + 1;
   return std::max<std::size_t>(2, wanted >= static_cast<double>(DAMPING_MAX_FIT_POINTS)
                                       ? DAMPING_MAX_FIT_POINTS
                                       : static_cast<std::size_t>(wanted));
@@ -53,8 +56,9 @@ std::string damping_mode_caption(std::size_t index, const analysis::DampingMode&
   return fmt::format("{} {:.3g} Hz", mode_name(index), mode.freq_hz);
 }
 
-std::vector<plot::Point> damping_fit_points(const analysis::DampingResult& result, const analysis::DampingMode& mode,
-                                            double lo, double hi, std::size_t n) {
+std::vector<plot::Point> damping_fit_points(const analysis::DampingResult& result,
+                                            const analysis::DampingMode& mode, double lo, double hi,
+                                            std::size_t n) {
   std::vector<plot::Point> points;
   points.reserve(n);
   const double step = n > 1 ? (hi - lo) / static_cast<double>(n - 1) : 0.0;
@@ -63,16 +67,18 @@ std::vector<plot::Point> damping_fit_points(const analysis::DampingResult& resul
   for (std::size_t i = 0; i < n; ++i) {
     const double t = at(i, n, lo, hi);
     const double e = mode.amplitude * std::exp(mode.sigma * (t - result.t0));
-    const double value = band ? result.mean + (i % 2 == 0 ? e : -e)
-                              : result.mean + e * std::cos(2 * std::numbers::pi * mode.freq_hz * (t - result.t0) +
-                                                           mode.phase);
+    const double value =
+        band ? result.mean + (i % 2 == 0 ? e : -e)
+             : result.mean +
+                   e * std::cos(2 * std::numbers::pi * mode.freq_hz * (t - result.t0) + mode.phase);
     points.push_back({t, value});
   }
   return points;
 }
 
 std::pair<std::vector<plot::Point>, std::vector<plot::Point>> damping_envelope_points(
-    const analysis::DampingResult& result, const analysis::DampingMode& mode, double lo, double hi, std::size_t n) {
+    const analysis::DampingResult& result, const analysis::DampingMode& mode, double lo, double hi,
+    std::size_t n) {
   std::vector<plot::Point> upper, lower;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = at(i, n, lo, hi);
@@ -83,12 +89,16 @@ std::pair<std::vector<plot::Point>, std::vector<plot::Point>> damping_envelope_p
   return {std::move(upper), std::move(lower)};
 }
 
-DampingOverlay::DampingOverlay(plot::Plot& plot, std::optional<DampingView> view, std::function<void()> on_redrawn)
-    : plot_(&plot), tracker_(std::make_shared<Tracker>(Tracker{this, view})), on_redrawn_(std::move(on_redrawn)) {}
+DampingOverlay::DampingOverlay(plot::Plot& plot, std::optional<DampingView> view,
+                               std::function<void()> on_redrawn)
+    : plot_(&plot),
+      tracker_(std::make_shared<Tracker>(Tracker{this, view})),
+      on_redrawn_(std::move(on_redrawn)) {}
 
 DampingOverlay::~DampingOverlay() { remove(); }
 
-void DampingOverlay::ViewCallback::operator()(plot::Plot& plot, plot::AxisView x, plot::AxisView) const {
+void DampingOverlay::ViewCallback::operator()(plot::Plot& plot, plot::AxisView x,
+                                              plot::AxisView) const {
   if (const auto t = tracker.lock()) t->overlay->on_view(plot.axis(plot::AxisSlot::X1).scale, x);
 }
 
@@ -101,7 +111,8 @@ bool DampingOverlay::tracks_view() const {
 
 void DampingOverlay::ensure_view_handler() {
   if (tracks_view()) return;
-  plot_->axes_resize_handlers.push_back({plot::AxisSlot::X1, plot::AxisSlot::Y1, ViewCallback{tracker_}});
+  plot_->axes_resize_handlers.push_back(
+      {plot::AxisSlot::X1, plot::AxisSlot::Y1, ViewCallback{tracker_}});
 }
 
 void DampingOverlay::remove_view_handler() {
@@ -119,7 +130,8 @@ void DampingOverlay::on_view(plot::AxisScale scale, const plot::AxisView& x) {
   try {
     evaluate();
   } catch (const std::exception& e) {
-    core::get_logger("DAMPING_OVERLAY").debug(std::string("damping overlay resample failed: ") + e.what());
+    core::get_logger("DAMPING_OVERLAY")
+        .debug(std::string("damping overlay resample failed: ") + e.what());
   }
   if (on_redrawn_) on_redrawn_();
   gui::ui::wake();
@@ -130,7 +142,8 @@ void DampingOverlay::evaluate() {
   const analysis::DampingResult result{t0_, mean_, {}};
   const auto span = damping_visible_span(start_, end_, drawn_view_);
   if (fit_.container)
-    fit_.lines[0]->points = span ? damping_fit_points(result, mode_, span->lo, span->hi, damping_fit_sample_count(*span))
+    fit_.lines[0]->points = span ? damping_fit_points(result, mode_, span->lo, span->hi,
+                                                      damping_fit_sample_count(*span))
                                  : std::vector<plot::Point>{};
   if (envelope_.container) {
     if (span) {
@@ -164,8 +177,8 @@ void DampingOverlay::keep_groups_last() {
 void DampingOverlay::link_legend(const Group& group) {
   // The entry toggles itself on a left click; its curves follow what it shows once it has.
   group.proxy->legend_hooks.release.add(
-      [proxy = std::weak_ptr(group.proxy), container = std::weak_ptr(group.container)](gui::Item&,
-                                                                                      gui::MouseButton button) {
+      [proxy = std::weak_ptr(group.proxy), container = std::weak_ptr(group.container)](
+          gui::Item&, gui::MouseButton button) {
         if (button != gui::MouseButton::left) return;
         const auto p = proxy.lock();
         const auto c = container.lock();
@@ -215,13 +228,14 @@ void DampingOverlay::remove() {
   remove_view_handler();
 }
 
-void DampingOverlay::sync(const analysis::DampingResult* result, long index, double lo, double hi, bool want_fit,
-                          bool want_envelope) {
+void DampingOverlay::sync(const analysis::DampingResult* result, long index, double lo, double hi,
+                          bool want_fit, bool want_envelope) {
   if (!result || result->modes.empty() || (!want_fit && !want_envelope)) {
     remove();
     return;
   }
-  const auto i = static_cast<std::size_t>(std::clamp<long>(index, 0, static_cast<long>(result->modes.size()) - 1));
+  const auto i = static_cast<std::size_t>(
+      std::clamp<long>(index, 0, static_cast<long>(result->modes.size()) - 1));
   mode_ = result->modes[i];
   t0_ = result->t0;
   mean_ = result->mean;

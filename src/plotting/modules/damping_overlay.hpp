@@ -31,7 +31,8 @@ struct DampingView {
 };
 // Takes a view the plot reports into `view`: none on an axis that is neither linear nor time.
 // Returns false, leaving `view` alone, for a degenerate view (zero width, no pixel scale).
-bool accept_damping_view(plot::AxisScale scale, const plot::AxisView& x, std::optional<DampingView>& view);
+bool accept_damping_view(plot::AxisScale scale, const plot::AxisView& x,
+                         std::optional<DampingView>& view);
 
 // The part of the window [start, end] to sample: clipped to the view widened by a pixel on each
 // side. None when nothing of the window is visible.
@@ -40,7 +41,8 @@ struct DampingSpan {
   double hi = 0;
   std::optional<double> units_per_px;  // none: no view known, the whole window is sampled
 };
-std::optional<DampingSpan> damping_visible_span(double start, double end, const std::optional<DampingView>& view);
+std::optional<DampingSpan> damping_visible_span(double start, double end,
+                                                const std::optional<DampingView>& view);
 // Two fit samples per pixel of the span (plus one), within [2, DAMPING_MAX_FIT_POINTS];
 // DAMPING_FALLBACK_POINTS without a pixel scale.
 std::size_t damping_fit_sample_count(const DampingSpan& span);
@@ -48,8 +50,9 @@ std::size_t damping_fit_sample_count(const DampingSpan& span);
 // "Dominant 5 Hz", "Mode 2 1.25 Hz".
 std::string damping_mode_caption(std::size_t index, const analysis::DampingMode& mode);
 // mean + A exp(sigma (t - t0)) cos(2 pi f (t - t0) + phase) at n times from lo to hi.
-std::vector<plot::Point> damping_fit_points(const analysis::DampingResult& result, const analysis::DampingMode& mode,
-                                            double lo, double hi, std::size_t n = DAMPING_FALLBACK_POINTS);
+std::vector<plot::Point> damping_fit_points(const analysis::DampingResult& result,
+                                            const analysis::DampingMode& mode, double lo, double hi,
+                                            std::size_t n = DAMPING_FALLBACK_POINTS);
 // The upper and lower envelope, mean +- A exp(sigma (t - t0)).
 std::pair<std::vector<plot::Point>, std::vector<plot::Point>> damping_envelope_points(
     const analysis::DampingResult& result, const analysis::DampingMode& mode, double lo, double hi,
@@ -63,7 +66,8 @@ class DampingOverlay {
  public:
   // `view`: the last view a previous overlay of the plot saw; `on_redrawn`: called after the
   // curves were sampled again for a new view.
-  DampingOverlay(plot::Plot& plot, std::optional<DampingView> view, std::function<void()> on_redrawn);
+  DampingOverlay(plot::Plot& plot, std::optional<DampingView> view,
+                 std::function<void()> on_redrawn);
   ~DampingOverlay();
   DampingOverlay(const DampingOverlay&) = delete;
   DampingOverlay& operator=(const DampingOverlay&) = delete;
@@ -83,10 +87,16 @@ class DampingOverlay {
   const std::shared_ptr<plot::PlotInfLines>& fit_legend() const { return fit_.proxy; }
   const std::shared_ptr<plot::PlotInfLines>& envelope_legend() const { return envelope_.proxy; }
   const std::shared_ptr<plot::DrawInPlot>& fit_container() const { return fit_.container; }
-  const std::shared_ptr<plot::DrawInPlot>& envelope_container() const { return envelope_.container; }
+  const std::shared_ptr<plot::DrawInPlot>& envelope_container() const {
+    return envelope_.container;
+  }
   // The fit polyline (none without a fit group); the envelope's upper and lower polylines.
-  std::shared_ptr<plot::DrawPolyline> fit_line() const { return fit_.lines.empty() ? nullptr : fit_.lines[0]; }
-  const std::vector<std::shared_ptr<plot::DrawPolyline>>& envelope_lines() const { return envelope_.lines; }
+  std::shared_ptr<plot::DrawPolyline> fit_line() const {
+    return fit_.lines.empty() ? nullptr : fit_.lines[0];
+  }
+  const std::vector<std::shared_ptr<plot::DrawPolyline>>& envelope_lines() const {
+    return envelope_.lines;
+  }
 
  private:
   struct Group {

@@ -42,14 +42,16 @@ ImVec2 fft_overlay_size(ImVec2 cell_size) {
 ImVec2 clamp_fft_overlay_pos(ImVec2 wanted, const gui::Rect& cell, ImVec2 size, ImVec2 display) {
   const float right = std::min(cell.max.x, display.x) - size.x;
   const float bottom = std::min(cell.max.y, display.y) - size.y;
-  return {std::max(cell.min.x, std::min(wanted.x, right)), std::max(cell.min.y, std::min(wanted.y, bottom))};
+  return {std::max(cell.min.x, std::min(wanted.x, right)),
+          std::max(cell.min.y, std::min(wanted.y, bottom))};
 }
 
 std::pair<std::vector<double>, std::vector<double>> decimate_spectrum(std::span<const double> freqs,
                                                                       std::span<const double> amps,
                                                                       std::size_t max_points) {
   const std::size_t n = std::min(freqs.size(), amps.size());
-  if (n <= max_points) return {{freqs.begin(), freqs.begin() + n}, {amps.begin(), amps.begin() + n}};
+  if (n <= max_points)
+    return {{freqs.begin(), freqs.begin() + n}, {amps.begin(), amps.begin() + n}};
   const std::size_t half = std::max<std::size_t>(1, max_points / 2);
   const std::size_t size = (n + half - 1) / half;
   const std::size_t buckets = (n + size - 1) / size;
@@ -79,10 +81,12 @@ SpectrumView spectrum_view(const analysis::FftSpectrum& spectrum) {
   if (freqs.empty()) return view;
   view.x_max = freqs.back();
   if (!spectrum.peaks.empty()) {
-    const auto highest = std::ranges::max_element(spectrum.peaks, {}, &analysis::SpectrumPeak::freq_hz);
+    const auto highest =
+        std::ranges::max_element(spectrum.peaks, {}, &analysis::SpectrumPeak::freq_hz);
     view.x_max = std::min(view.x_max, 1.5 * highest->freq_hz);
   }
-  const auto shown = static_cast<std::size_t>(std::upper_bound(freqs.begin(), freqs.end(), view.x_max) - freqs.begin());
+  const auto shown = static_cast<std::size_t>(
+      std::upper_bound(freqs.begin(), freqs.end(), view.x_max) - freqs.begin());
   view.line_end = std::min(freqs.size(), shown + 1);
   double top = 0;
   bool any = false;
@@ -113,9 +117,10 @@ FftOverlay::FftOverlay(plot::Plot& host, std::function<void()> on_right_click) :
   auto tooltip = window_->add<gui::Tooltip>();
   tooltip->target = window_;
   tooltip->add<gui::Text>("Drag to move. Right-click for analysis settings");
-  window_->hooks.click.add([on_right_click = std::move(on_right_click)](gui::Item&, gui::MouseButton button) {
-    if (button == gui::MouseButton::right && on_right_click) on_right_click();
-  });
+  window_->hooks.click.add(
+      [on_right_click = std::move(on_right_click)](gui::Item&, gui::MouseButton button) {
+        if (button == gui::MouseButton::right && on_right_click) on_right_click();
+      });
   std::weak_ptr<gui::Item> weak_window = window_;
   window_->hooks.drag.add([this, weak_window](gui::Item&, gui::MouseButton button, ImVec2 delta) {
     if (button == gui::MouseButton::left && !weak_window.expired()) on_dragging(delta);
@@ -136,7 +141,8 @@ FftOverlay::~FftOverlay() {
   window_->remove();
 }
 
-void FftOverlay::set_spectrum(const std::optional<analysis::FftSpectrum>& spectrum, std::optional<plot::Rgba> color) {
+void FftOverlay::set_spectrum(const std::optional<analysis::FftSpectrum>& spectrum,
+                              std::optional<plot::Rgba> color) {
   set_line_color(color);
   for (const auto& label : labels_) label->remove();
   labels_.clear();
@@ -147,7 +153,8 @@ void FftOverlay::set_spectrum(const std::optional<analysis::FftSpectrum>& spectr
     return;
   }
   const SpectrumView view = spectrum_view(*spectrum);
-  auto [x, y] = decimate_spectrum({spectrum->freqs.data(), view.line_end}, {spectrum->amplitudes.data(), view.line_end});
+  auto [x, y] = decimate_spectrum({spectrum->freqs.data(), view.line_end},
+                                  {spectrum->amplitudes.data(), view.line_end});
   line_->set_xy(std::move(x), std::move(y));
   plot_->axis(plot::AxisSlot::X1).set_range(0.0, view.x_max);
   plot_->axis(plot::AxisSlot::Y1).set_range(0.0, view.y_max);
@@ -188,12 +195,14 @@ float FftOverlay::update_position() {
   const auto& cell = host_->state();
   if (!window_->show() || cell.rect.width() <= 1 || cell.rect.height() <= 1) return 0;
   const ImVec2 size = fft_overlay_size(cell.rect.size());
-  if (window_->state().rect.width() != size.x || window_->state().rect.height() != size.y) window_->set_size(size);
+  if (window_->state().rect.width() != size.x || window_->state().rect.height() != size.y)
+    window_->set_size(size);
   if (!state_.docked) {
     if (state_.dragging) return 0;  // the drag places the window
     if (!state_.anchor) {
       // A moved window without a station yet takes its current place as one.
-      if (window_->state().visible) state_.anchor = overlay_anchor(cell.rect, window_->state().rect.min, size);
+      if (window_->state().visible)
+        state_.anchor = overlay_anchor(cell.rect, window_->state().rect.min, size);
       return 0;
     }
     const ImVec2 p = overlay_pos_from_anchor(cell.rect, *state_.anchor, size);
@@ -212,14 +221,16 @@ void FftOverlay::on_dragging(ImVec2 delta) {
     state_.start_pos = window_->state().rect.min;
   }
   const ImVec2 wanted{state_.start_pos.x + delta.x, state_.start_pos.y + delta.y};
-  const ImVec2 p = clamp_fft_overlay_pos(wanted, host_->state().rect, window_->state().rect.size(), display_size());
+  const ImVec2 p = clamp_fft_overlay_pos(wanted, host_->state().rect, window_->state().rect.size(),
+                                         display_size());
   window_->set_pos({std::trunc(p.x), std::trunc(p.y)});
   gui::ui::wake();
 }
 
 void FftOverlay::on_dragged() {
   state_.dragging = false;
-  state_.anchor = overlay_anchor(host_->state().rect, window_->state().rect.min, window_->state().rect.size());
+  state_.anchor =
+      overlay_anchor(host_->state().rect, window_->state().rect.min, window_->state().rect.size());
   gui::ui::wake();
 }
 

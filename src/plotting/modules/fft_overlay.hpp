@@ -31,9 +31,9 @@ ImVec2 clamp_fft_overlay_pos(ImVec2 wanted, const gui::Rect& cell, ImVec2 size, 
 
 // At most `max_points` points of a spectrum (freqs ascending): per bucket of bins the lowest and
 // the highest amplitude in frequency order, so peak tops and noise floor both survive.
-std::pair<std::vector<double>, std::vector<double>> decimate_spectrum(std::span<const double> freqs,
-                                                                      std::span<const double> amps,
-                                                                      std::size_t max_points = FFT_PLOT_MAX_POINTS);
+std::pair<std::vector<double>, std::vector<double>> decimate_spectrum(
+    std::span<const double> freqs, std::span<const double> amps,
+    std::size_t max_points = FFT_PLOT_MAX_POINTS);
 
 // What the spectrum plot shows: the X range up to 1.5 times the highest peak (at most the last
 // bin), the line to one bin past it, the Y range 1.25 times the largest amplitude shown.
@@ -52,7 +52,8 @@ class FftOverlay {
   FftOverlay& operator=(const FftOverlay&) = delete;
 
   // Shows `spectrum` (none: an empty plot) in the colour of the analysed series.
-  void set_spectrum(const std::optional<analysis::FftSpectrum>& spectrum, std::optional<plot::Rgba> color);
+  void set_spectrum(const std::optional<analysis::FftSpectrum>& spectrum,
+                    std::optional<plot::Rgba> color);
   void set_line_color(std::optional<plot::Rgba> color);
   // The cell's tab stops or starts being shown: a moved window comes back where it was.
   void hide();

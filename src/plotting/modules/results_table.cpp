@@ -43,15 +43,19 @@ std::shared_ptr<gui::Theme> overlay_theme() {
 gui::Rect inner_area(const plot::Plot& plot) {
   if (const auto& layout = plot.layout()) {
     const auto& a = layout->plot_area;
-    return {{static_cast<float>(a.x0), static_cast<float>(a.y0)}, {static_cast<float>(a.x1), static_cast<float>(a.y1)}};
+    return {{static_cast<float>(a.x0), static_cast<float>(a.y0)},
+            {static_cast<float>(a.x1), static_cast<float>(a.y1)}};
   }
   return plot.state().rect;
 }
 
-ImVec2 display_size() { return ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(1e9f, 1e9f); }
+ImVec2 display_size() {
+  return ImGui::GetCurrentContext() ? ImGui::GetIO().DisplaySize : ImVec2(1e9f, 1e9f);
+}
 
 ImVec2 overlay_anchor(const gui::Rect& area, ImVec2 pos, ImVec2 size) {
-  return {frac(pos.x, area.min.x, area.width(), size.x), frac(pos.y, area.min.y, area.height(), size.y)};
+  return {frac(pos.x, area.min.x, area.width(), size.x),
+          frac(pos.y, area.min.y, area.height(), size.y)};
 }
 
 ImVec2 overlay_pos_from_anchor(const gui::Rect& area, ImVec2 anchor, ImVec2 size) {
@@ -59,8 +63,8 @@ ImVec2 overlay_pos_from_anchor(const gui::Rect& area, ImVec2 anchor, ImVec2 size
           area.min.y + anchor.y * std::max(0.0f, area.height() - size.y)};
 }
 
-ImVec2 docked_overlay_pos(ImVec2 content_pos, ImVec2 content_avail, bool legend_right, ImVec2 size, float top_offset,
-                          ImVec2 offset) {
+ImVec2 docked_overlay_pos(ImVec2 content_pos, ImVec2 content_avail, bool legend_right, ImVec2 size,
+                          float top_offset, ImVec2 offset) {
   const float ax = content_pos.x, ay = content_pos.y, aw = content_avail.x, ah = content_avail.y;
   float x = legend_right ? ax + DOCK_PAD_PX : ax + aw - size.x - DOCK_PAD_PX;
   float y = ay + DOCK_PAD_PX + top_offset;
@@ -76,7 +80,8 @@ bool legend_on_right(const plot::Plot& plot) {
   return (location & plot::kEast) && !(location & plot::kWest);
 }
 
-ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, std::shared_ptr<const TableRows> rows,
+ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels,
+                           std::shared_ptr<const TableRows> rows,
                            std::function<void()> on_right_click)
     : host_(&host), rows_(std::move(rows)) {
   window_ = std::make_shared<gui::Window>(fmt::format("##stats_plot_{}", host.uid()));
@@ -107,7 +112,8 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, st
   state_.est_size = {static_cast<float>(table_window_width(estimate_labels, *rows_)),
                      static_cast<float>(table_window_height(*rows_))};
   const auto area = inner_area(host);
-  const ImVec2 start{std::nearbyint(area.min.x + DOCK_PAD_PX), std::nearbyint(area.min.y + DOCK_PAD_PX)};
+  const ImVec2 start{std::nearbyint(area.min.x + DOCK_PAD_PX),
+                     std::nearbyint(area.min.y + DOCK_PAD_PX)};
   state_.saved_pos = start;
   state_.awaiting_rows = rows_ == pending_rows();
   state_.awaiting_until = core::ui_now() + AWAIT_ROWS_S;
@@ -122,9 +128,10 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels, st
   window_->hooks.drag_end.add([this, weak_window](gui::Item&, gui::MouseButton button, ImVec2) {
     if (button == gui::MouseButton::left && !weak_window.expired()) on_dragged();
   });
-  window_->hooks.click.add([on_right_click = std::move(on_right_click)](gui::Item&, gui::MouseButton button) {
-    if (button == gui::MouseButton::right && on_right_click) on_right_click();
-  });
+  window_->hooks.click.add(
+      [on_right_click = std::move(on_right_click)](gui::Item&, gui::MouseButton button) {
+        if (button == gui::MouseButton::right && on_right_click) on_right_click();
+      });
   window_->hooks.render.add([this, weak_window](gui::Item&) {
     if (!weak_window.expired()) update_position(core::ui_now());
   });
@@ -140,12 +147,15 @@ void ResultsTable::fill(const TableRows& rows) {
   table_->clear_children();
   for (const auto& row : rows) {
     auto table_row = table_->add<gui::TableRow>();
-    for (std::size_t i = 0; i < row.size() && i < table_->columns.size(); ++i) table_row->add<gui::Text>(row[i]);
+    for (std::size_t i = 0; i < row.size() && i < table_->columns.size(); ++i)
+      table_row->add<gui::Text>(row[i]);
   }
 }
 
-void ResultsTable::set_content(std::vector<std::string> labels, std::optional<std::string> first_header,
-                               std::shared_ptr<const TableRows> rows, const std::vector<std::string>& estimate_labels) {
+void ResultsTable::set_content(std::vector<std::string> labels,
+                               std::optional<std::string> first_header,
+                               std::shared_ptr<const TableRows> rows,
+                               const std::vector<std::string>& estimate_labels) {
   if (first_header && !first_header->empty() && !labels.empty()) labels.front() = *first_header;
   table_->columns.clear();
   for (auto& label : labels) table_->columns.push_back({std::move(label)});
@@ -158,11 +168,13 @@ void ResultsTable::set_content(std::vector<std::string> labels, std::optional<st
   window_->set_size(size);
   const float old_width = state_.est_size.x > 0 ? state_.est_size.x : size.x;
   state_.est_size = size;
-  if (size.x > old_width && state_.docked && !state_.measuring && state_.saved_pos && !legend_on_right(*host_)) {
+  if (size.x > old_width && state_.docked && !state_.measuring && state_.saved_pos &&
+      !legend_on_right(*host_)) {
     // Keep the right edge of a right-docked table still while it grows.
     float ratio = 1.0f;
     const auto& drawn = table_->state();
-    if (drawn.visible && drawn.rect.width() > 1 && old_width > 0) ratio = std::min(1.0f, drawn.rect.width() / old_width);
+    if (drawn.visible && drawn.rect.width() > 1 && old_width > 0)
+      ratio = std::min(1.0f, drawn.rect.width() / old_width);
     const float shift = std::nearbyint((size.x - old_width) * ratio + 8);
     place({state_.saved_pos->x - shift, state_.saved_pos->y});
   }
@@ -268,7 +280,8 @@ void ResultsTable::update_position(double now) {
     if (state_.dragging) return;  // the drag places the window
     const ImVec2 size = content_settled(now) ? true_table_size() : table_size();
     if (!state_.anchor) {
-      if (window_->state().visible) state_.anchor = overlay_anchor(cell.rect, window_->state().rect.min, size);
+      if (window_->state().visible)
+        state_.anchor = overlay_anchor(cell.rect, window_->state().rect.min, size);
       return;
     }
     const ImVec2 p = overlay_pos_from_anchor(cell.rect, *state_.anchor, size);
@@ -278,21 +291,26 @@ void ResultsTable::update_position(double now) {
   if (state_.measuring) {
     gui::ui::wake();
     const ImVec2 size = drawn.rect.size();
-    if (!state_.last_measure || state_.last_measure->first.x != size.x || state_.last_measure->first.y != size.y) {
+    if (!state_.last_measure || state_.last_measure->first.x != size.x ||
+        state_.last_measure->first.y != size.y) {
       state_.last_measure = std::pair{size, now};
       return;
     }
-    if (!drawn.visible || size.x <= 1 || now - state_.last_measure->second < MEASURE_SETTLE_S) return;
+    if (!drawn.visible || size.x <= 1 || now - state_.last_measure->second < MEASURE_SETTLE_S)
+      return;
     if (state_.awaiting_rows && now < state_.awaiting_until) return;
   }
   const ImVec2 display = display_size();
-  const bool clipped = drawn.visible && (drawn.rect.max.x >= display.x - 1 || drawn.rect.max.y >= display.y - 1);
+  const bool clipped =
+      drawn.visible && (drawn.rect.max.x >= display.x - 1 || drawn.rect.max.y >= display.y - 1);
   if (clipped && !state_.measuring) {
     begin_measure();
     return;
   }
-  if (drawn.visible && drawn.rect.width() > 1 && drawn.rect.height() > 1) state_.measured_size = drawn.rect.size();
-  place(docked_overlay_pos(area.min, area.size(), legend_on_right(*host_), table_size(), top_offset ? top_offset() : 0,
+  if (drawn.visible && drawn.rect.width() > 1 && drawn.rect.height() > 1)
+    state_.measured_size = drawn.rect.size();
+  place(docked_overlay_pos(area.min, area.size(), legend_on_right(*host_), table_size(),
+                           top_offset ? top_offset() : 0,
                            state_.content_offset.value_or(ImVec2(0, 0))));
   if (state_.measuring) end_measure();
 }

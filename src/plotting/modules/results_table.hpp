@@ -32,8 +32,8 @@ ImVec2 overlay_pos_from_anchor(const gui::Rect& area, ImVec2 anchor, ImVec2 size
 // `DOCK_PAD_PX` from the top corner away from a legend on the right, kept inside the area
 // (its left or top edge winning), moved back by `offset` (window origin to item), on whole
 // pixels.
-ImVec2 docked_overlay_pos(ImVec2 content_pos, ImVec2 content_avail, bool legend_on_right, ImVec2 size,
-                          float top_offset = 0, ImVec2 offset = {0, 0});
+ImVec2 docked_overlay_pos(ImVec2 content_pos, ImVec2 content_avail, bool legend_on_right,
+                          ImVec2 size, float top_offset = 0, ImVec2 offset = {0, 0});
 // The legend is shown inside the plot, on its right side.
 bool legend_on_right(const plot::Plot& plot);
 // The inner plot area (axes excluded) of the last frame; the item's rect before the first.
@@ -64,8 +64,8 @@ class ResultsTable {
  public:
   // Builds the window over `host` (attached to the host's top ancestor). `on_right_click`
   // opens the module's settings.
-  ResultsTable(plot::Plot& host, std::vector<std::string> labels, std::shared_ptr<const TableRows> rows,
-               std::function<void()> on_right_click);
+  ResultsTable(plot::Plot& host, std::vector<std::string> labels,
+               std::shared_ptr<const TableRows> rows, std::function<void()> on_right_click);
   ~ResultsTable();
   ResultsTable(const ResultsTable&) = delete;
   ResultsTable& operator=(const ResultsTable&) = delete;
@@ -73,7 +73,8 @@ class ResultsTable {
   // New headers (the first replaced by `first_header` when given) and rows; the window is
   // resized to the new estimate and, when docked on the right and wider, kept right-aligned.
   void set_content(std::vector<std::string> labels, std::optional<std::string> first_header,
-                   std::shared_ptr<const TableRows> rows, const std::vector<std::string>& estimate_labels);
+                   std::shared_ptr<const TableRows> rows,
+                   const std::vector<std::string>& estimate_labels);
 
   // The cell's tab stops or starts being shown.
   void hide();

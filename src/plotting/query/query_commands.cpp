@@ -41,7 +41,8 @@ std::shared_ptr<QueryRect> create_query_rect(PlotWidget& cell, const DataRect& c
   return rect;
 }
 
-QueryRectCommand::QueryRectCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell)
+QueryRectCommand::QueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
+                                   const std::shared_ptr<PlotWidget>& cell)
     : cell_(cell) {
   subplot = tab;
 }
@@ -53,9 +54,15 @@ PlotWidget& QueryRectCommand::cell() const {
 }
 
 AddQueryRectCommand::AddQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                         const std::shared_ptr<PlotWidget>& cell, const DataRect& coords,
-                                         const std::shared_ptr<QueryRect>& adopt, std::optional<DataRect> replaced)
-    : QueryRectCommand(tab, cell), coords_(coords), adopt_(adopt), adopting_(adopt != nullptr), prev_(replaced),
+                                         const std::shared_ptr<PlotWidget>& cell,
+                                         const DataRect& coords,
+                                         const std::shared_ptr<QueryRect>& adopt,
+                                         std::optional<DataRect> replaced)
+    : QueryRectCommand(tab, cell),
+      coords_(coords),
+      adopt_(adopt),
+      adopting_(adopt != nullptr),
+      prev_(replaced),
       prev_known_(adopt != nullptr) {
   if (coords.x1 == coords.x2 || coords.y1 == coords.y2)
     throw commands::CommandError("Query window must span a non-zero area");
@@ -84,8 +91,8 @@ void AddQueryRectCommand::undo() {
 }
 
 MoveQueryRectCommand::MoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                           const std::shared_ptr<PlotWidget>& cell, const DataRect& rect,
-                                           const DataRect& prev)
+                                           const std::shared_ptr<PlotWidget>& cell,
+                                           const DataRect& rect, const DataRect& prev)
     : QueryRectCommand(tab, cell), rect_(rect), prev_(prev) {}
 
 void MoveQueryRectCommand::apply(const DataRect& coords) {
@@ -109,7 +116,8 @@ std::any MoveQueryRectCommand::do_() {
 void MoveQueryRectCommand::undo() { apply(prev_); }
 
 RemoveQueryRectCommand::RemoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
-                                               const std::shared_ptr<PlotWidget>& cell, std::optional<DataRect> adopt)
+                                               const std::shared_ptr<PlotWidget>& cell,
+                                               std::optional<DataRect> adopt)
     : QueryRectCommand(tab, cell), prev_(adopt), adopted_(adopt.has_value()) {}
 
 std::any RemoveQueryRectCommand::do_() {

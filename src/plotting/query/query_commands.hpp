@@ -33,7 +33,8 @@ class QueryRectCommand : public commands::Command {
   bool undoable() const override { return true; }
 
  protected:
-  QueryRectCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell);
+  QueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
+                   const std::shared_ptr<PlotWidget>& cell);
   // The cell, or CommandError once its tab is gone.
   PlotWidget& cell() const;
 
@@ -45,8 +46,9 @@ class AddQueryRectCommand : public QueryRectCommand {
  public:
   // Throws CommandError when the window has no width or no height. `adopt`: the live window a
   // gesture drew, already the cell's; `replaced`: the corners of the window it tore down.
-  AddQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                      const DataRect& coords, const std::shared_ptr<QueryRect>& adopt = nullptr,
+  AddQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
+                      const std::shared_ptr<PlotWidget>& cell, const DataRect& coords,
+                      const std::shared_ptr<QueryRect>& adopt = nullptr,
                       std::optional<DataRect> replaced = std::nullopt);
   std::string label() const override { return "Add Query Window"; }
   // The cell's window afterwards (shared_ptr<QueryRect>).
@@ -64,8 +66,9 @@ class AddQueryRectCommand : public QueryRectCommand {
 
 class MoveQueryRectCommand : public QueryRectCommand {
  public:
-  MoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
-                       const DataRect& rect, const DataRect& prev);
+  MoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
+                       const std::shared_ptr<PlotWidget>& cell, const DataRect& rect,
+                       const DataRect& prev);
   std::string label() const override { return "Move Query Window"; }
   std::any do_() override;
   void undo() override;
@@ -79,7 +82,8 @@ class MoveQueryRectCommand : public QueryRectCommand {
 class RemoveQueryRectCommand : public QueryRectCommand {
  public:
   // `adopt`: the corners of a window that a gesture already tore down.
-  RemoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab, const std::shared_ptr<PlotWidget>& cell,
+  RemoveQueryRectCommand(const std::shared_ptr<SubplotWidget>& tab,
+                         const std::shared_ptr<PlotWidget>& cell,
                          std::optional<DataRect> adopt = std::nullopt);
   std::string label() const override { return "Remove Query Window"; }
   std::any do_() override;

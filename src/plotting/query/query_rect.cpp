@@ -22,19 +22,24 @@ void delete_quietly(const std::shared_ptr<gui::Item>& item) {
 }
 
 // Clears the cell's results reference when it is `annotation`.
-void forget_cell_annotation(plot::Plot* plot, const std::shared_ptr<plot::PlotAnnotation>& annotation) {
+void forget_cell_annotation(plot::Plot* plot,
+                            const std::shared_ptr<plot::PlotAnnotation>& annotation) {
   auto* cell = dynamic_cast<PlotWidget*>(plot);
-  if (cell && annotation && cell->query_annotation.lock() == annotation) cell->query_annotation.reset();
+  if (cell && annotation && cell->query_annotation.lock() == annotation)
+    cell->query_annotation.reset();
 }
 
 // On the left button; the inside grab area is the whole rectangle. A release counts only at
 // the end of a drag.
-constexpr RectGesture::Kind query_kind{"query_rect", "query_", gui::MouseButton::left, 8.0, 0.0, 1.0, false};
+constexpr RectGesture::Kind query_kind{"query_rect", "query_", gui::MouseButton::left, 8.0, 0.0,
+                                       1.0,          false};
 
 }  // namespace
 
-QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color, std::optional<plot::Rgba> fill)
-    : RectGestureOf(query_kind, rect, color.value_or(get_query_accent_color()), fill.value_or(get_query_fill_color())) {
+QueryRect::QueryRect(const DataRect& rect, std::optional<plot::Rgba> color,
+                     std::optional<plot::Rgba> fill)
+    : RectGestureOf(query_kind, rect, color.value_or(get_query_accent_color()),
+                    fill.value_or(get_query_fill_color())) {
   // A refresh asked for waits for a frame in which the rectangle is drawn.
   grab_area(center).hooks.render.add([](gui::Item& target) {
     auto* self = dynamic_cast<QueryRect*>(target.parent());
@@ -65,7 +70,8 @@ void QueryRect::dragging(gui::Item& area, plot::Point deltas) {
     delete_quietly(previous_readout);
     if (plot) {
       auto readout = std::make_shared<plot::PlotAnnotation>(
-          fmt::format("Querying: (x1={:.2f}, y1={:.2f}), (x2={:.2f}, y2={:.2f})##Query Area", now.x1, now.y1, now.x2, now.y2));
+          fmt::format("Querying: (x1={:.2f}, y1={:.2f}), (x2={:.2f}, y2={:.2f})##Query Area",
+                      now.x1, now.y1, now.x2, now.y2));
       readout->x = now.x2;
       readout->y = now.y2;
       readout->offset = {10, 10};
@@ -104,7 +110,8 @@ void QueryRect::commit_drag_for_undo(const DataRect& prev, const DataRect& now) 
       commands::bus().dispatch(std::make_shared<MoveQueryRectCommand>(tab, cell_ptr, now, prev));
     }
   } catch (const std::exception& e) {
-    core::error_logger().error(std::string("Error recording query rect gesture for undo: ") + e.what());
+    core::error_logger().error(std::string("Error recording query rect gesture for undo: ") +
+                               e.what());
   }
 }
 
@@ -189,7 +196,8 @@ void QueryRect::release() {
 QueryResults QueryRect::query_plot_of(const plot::Plot* plot) const {
   if (!plot) return {};
   const DataRect r = rect();
-  return query_plot(*plot, std::min(r.x1, r.x2), std::max(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.y1, r.y2));
+  return query_plot(*plot, std::min(r.x1, r.x2), std::max(r.x1, r.x2), std::min(r.y1, r.y2),
+                    std::max(r.y1, r.y2));
 }
 
 void QueryRect::show_results(plot::Plot& plot, const std::string& text, plot::Point anchor) {

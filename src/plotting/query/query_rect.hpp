@@ -30,7 +30,9 @@ class QueryRect : public RectGestureOf<QueryRect> {
   // Queries again now, even when the rectangle has not changed.
   void refresh_query();
 
-  std::shared_ptr<plot::PlotAnnotation> results_annotation() const { return annotation_text_.lock(); }
+  std::shared_ptr<plot::PlotAnnotation> results_annotation() const {
+    return annotation_text_.lock();
+  }
   std::shared_ptr<plot::PlotAnnotation> drag_annotation() const { return drag_annotation_.lock(); }
 
  protected:

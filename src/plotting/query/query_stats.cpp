@@ -36,26 +36,30 @@ void metric_step(const char* prefix, F&& step) {
   }
 }
 
-std::optional<double> rise_settling_time(std::span<const double> x, std::span<const double> y, std::string_view rule,
-                                         bool settling) {
+std::optional<double> rise_settling_time(std::span<const double> x, std::span<const double> y,
+                                         std::string_view rule, bool settling) {
   const auto metrics = analysis::calculate_power_system_metrics(x, y, "rise_settling", rule);
   const auto* record = std::get_if<analysis::RiseSettlingMetrics>(&metrics);
   if (!record) return std::nullopt;
   const double value = settling ? record->settling_time : record->rise_time;
-  core::debug_logger().debug("{} time ({}) calculated: {}s", settling ? "Settling" : "Rise", rule, value);
+  core::debug_logger().debug("{} time ({}) calculated: {}s", settling ? "Settling" : "Rise", rule,
+                             value);
   return usable_time(value) ? std::optional(value) : std::nullopt;
 }
 
-void add_step_response_metrics(QueryMetrics& m, std::span<const double> x, std::span<const double> y,
-                               const analysis::QuerySettings& s, const std::string& label) {
+void add_step_response_metrics(QueryMetrics& m, std::span<const double> x,
+                               std::span<const double> y, const analysis::QuerySettings& s,
+                               const std::string& label) {
   const std::size_t n = x.size();
   if (n < kStepResponseMinPoints) return;
   auto& log = core::debug_logger();
   if (s.show_rise_time_ner233 || s.show_rise_time_ner234) {
     log.debug("Calculating rise time for {} with {} points", label, n);
     metric_step("Error calculating rise time: ", [&] {
-      if (s.show_rise_time_ner233) m.rise_time_ner233_s = rise_settling_time(x, y, analysis::NER_233, false);
-      if (s.show_rise_time_ner234) m.rise_time_ner234_s = rise_settling_time(x, y, analysis::NER_234_PLUS, false);
+      if (s.show_rise_time_ner233)
+        m.rise_time_ner233_s = rise_settling_time(x, y, analysis::NER_233, false);
+      if (s.show_rise_time_ner234)
+        m.rise_time_ner234_s = rise_settling_time(x, y, analysis::NER_234_PLUS, false);
     });
   }
   if (s.show_recovery_time) {
@@ -71,7 +75,8 @@ void add_step_response_metrics(QueryMetrics& m, std::span<const double> x, std::
   if (s.show_settling_time_ner233 || s.show_settling_time_ner234) {
     log.debug("Calculating settling time for {} with {} points", label, n);
     metric_step("Error calculating settling time: ", [&] {
-      if (s.show_settling_time_ner233) m.settling_time_ner233_s = rise_settling_time(x, y, analysis::NER_233, true);
+      if (s.show_settling_time_ner233)
+        m.settling_time_ner233_s = rise_settling_time(x, y, analysis::NER_233, true);
       if (s.show_settling_time_ner234)
         m.settling_time_ner234_s = rise_settling_time(x, y, analysis::NER_234_PLUS, true);
     });
@@ -104,8 +109,8 @@ class SortedXCache {
 
 // The series' points in [x_min, x_max] (all of them when X is not sorted) in the form the query
 // window reads; the series keeps Y in single precision.
-analysis::SeriesPointsPtr candidate_points(const plot::PlotSeries& series, const XYPtr& data, double x_min,
-                                           double x_max) {
+analysis::SeriesPointsPtr candidate_points(const plot::PlotSeries& series, const XYPtr& data,
+                                           double x_min, double x_max) {
   static SortedXCache sorted_cache;
   const auto x = data->x();
   const auto y = data->y();
@@ -116,8 +121,10 @@ analysis::SeriesPointsPtr candidate_points(const plot::PlotSeries& series, const
     last = std::max(first, last);
   }
   auto points = std::make_shared<analysis::SeriesPoints>();
-  points->x.assign(x.begin() + static_cast<std::ptrdiff_t>(first), x.begin() + static_cast<std::ptrdiff_t>(last));
-  points->y.assign(y.begin() + static_cast<std::ptrdiff_t>(first), y.begin() + static_cast<std::ptrdiff_t>(last));
+  points->x.assign(x.begin() + static_cast<std::ptrdiff_t>(first),
+                   x.begin() + static_cast<std::ptrdiff_t>(last));
+  points->y.assign(y.begin() + static_cast<std::ptrdiff_t>(first),
+                   y.begin() + static_cast<std::ptrdiff_t>(last));
   return points;
 }
 
@@ -134,7 +141,8 @@ void store(QueryResults& results, const std::string& label, QueryMetrics metrics
 }  // namespace
 
 std::optional<QueryMetrics> query_metrics(std::span<const double> x, std::span<const double> y,
-                                          const analysis::QuerySettings& s, const std::string& label) {
+                                          const analysis::QuerySettings& s,
+                                          const std::string& label) {
   const auto stats = analysis::compute_statistics(y);
   if (!stats) {
     core::debug_logger().debug("Invalid values, skipping");
@@ -157,8 +165,8 @@ std::optional<QueryMetrics> query_metrics(std::span<const double> x, std::span<c
     if (s.show_ramp_rate) m.ramp_rate = analysis::compute_ramp_rate(x, y);
     if (s.show_rms) m.rms = analysis::compute_rms(y);
     add_step_response_metrics(m, x, y, s, label);
-    core::debug_logger().debug("Damping Ratio setting={}, subset len={}", s.show_damping_ratio ? "True" : "False",
-                               x.size());
+    core::debug_logger().debug("Damping Ratio setting={}, subset len={}",
+                               s.show_damping_ratio ? "True" : "False", x.size());
   });
   if (s.show_damping_ratio && x.size() >= 2) {
     metric_step("Error calculating damping ratio: ", [&] {
@@ -183,7 +191,8 @@ std::optional<QueryMetrics> query_metrics(std::span<const double> x, std::span<c
   return m;
 }
 
-QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, double y_min, double y_max) {
+QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, double y_min,
+                        double y_max) {
   QueryResults results;
   try {
     auto& log = core::debug_logger();
@@ -192,7 +201,9 @@ QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, doub
       auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child);
       if (!series || !series->enabled()) continue;
       const auto kind = series->kind();
-      if (kind != plot::ItemKind::Line && kind != plot::ItemKind::Scatter && kind != plot::ItemKind::Stairs) continue;
+      if (kind != plot::ItemKind::Line && kind != plot::ItemKind::Scatter &&
+          kind != plot::ItemKind::Stairs)
+        continue;
       if (series_record(*series)) lines.push_back(std::move(series));
     }
     log.debug("Found {} lines to query", lines.size());
@@ -205,8 +216,8 @@ QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, doub
         const XYPtr data = record->normal_series();
         if (!record->df() || !data) continue;
         analysis::QueryIndexSlot slot;
-        const auto inside =
-            analysis::query_window(slot, candidate_points(*line, data, x_min, x_max), x_min, x_max, y_min, y_max);
+        const auto inside = analysis::query_window(
+            slot, candidate_points(*line, data, x_min, x_max), x_min, x_max, y_min, y_max);
         if (!inside) continue;
         log.debug("  {}: {} points inside bounds", label, inside->x.size());
         if (auto metrics = query_metrics(inside->x, inside->y, settings, label)) {
@@ -229,13 +240,15 @@ namespace {
 std::string first_chars(const std::string& text, std::size_t count) {
   const auto code_points = core::decode_utf8(text);
   if (code_points.size() <= count) return text;
-  return core::to_utf8(std::u32string(code_points.begin(), code_points.begin() + static_cast<std::ptrdiff_t>(count)));
+  return core::to_utf8(std::u32string(code_points.begin(),
+                                      code_points.begin() + static_cast<std::ptrdiff_t>(count)));
 }
 
-void add_series_lines(std::vector<std::string>& lines, const std::string& label, const QueryMetrics& m, int dp,
-                      const analysis::QuerySettings& s) {
+void add_series_lines(std::vector<std::string>& lines, const std::string& label,
+                      const QueryMetrics& m, int dp, const analysis::QuerySettings& s) {
   const auto fixed = [dp](double value) { return fmt::format("{:.{}f}", value, dp); };
-  const auto optional_line = [&](const std::optional<double>& value, const char* prefix, const char* suffix) {
+  const auto optional_line = [&](const std::optional<double>& value, const char* prefix,
+                                 const char* suffix) {
     if (value) lines.push_back(prefix + fixed(*value) + suffix);
   };
   lines.push_back(first_chars(label, kLabelChars) + ":");
@@ -255,7 +268,8 @@ void add_series_lines(std::vector<std::string>& lines, const std::string& label,
   optional_line(m.settling_time_ner233_s, "  Settling Time (NER 233): ", "s");
   optional_line(m.settling_time_ner234_s, "  Settling Time (NER 234+): ", "s");
   if (m.damping_ratio) {
-    const std::string frequency = m.damping_freq_hz ? fmt::format(" @ {:.2f}Hz", *m.damping_freq_hz) : "";
+    const std::string frequency =
+        m.damping_freq_hz ? fmt::format(" @ {:.2f}Hz", *m.damping_freq_hz) : "";
     lines.push_back(fmt::format("  Damping Ratio: {:.1f}%{}", *m.damping_ratio, frequency));
   }
   if (m.dominant_freq_hz)
@@ -266,7 +280,8 @@ void add_series_lines(std::vector<std::string>& lines, const std::string& label,
 
 }  // namespace
 
-std::string format_query_results(const QueryResults& results, int decimals, const analysis::QuerySettings& settings) {
+std::string format_query_results(const QueryResults& results, int decimals,
+                                 const analysis::QuerySettings& settings) {
   std::vector<std::string> lines;
   for (const auto& [label, metrics] : results) {
     try {

@@ -46,15 +46,18 @@ using QueryResults = std::vector<std::pair<std::string, QueryMetrics>>;
 // The record of the points (x, y) of one series; none when they give no finite statistics.
 // Failures of single metrics are logged under the ERROR category and leave them out.
 std::optional<QueryMetrics> query_metrics(std::span<const double> x, std::span<const double> y,
-                                          const analysis::QuerySettings& settings, const std::string& label);
+                                          const analysis::QuerySettings& settings,
+                                          const std::string& label);
 
 // Queries every enabled line, scatter and stairs series of `plot` that carries a series record
 // over the inclusive bounds. Never throws: a failure drops the series concerned (or, outside
 // any series, the whole result), logged under the ERROR category.
-QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, double y_min, double y_max);
+QueryResults query_plot(const plot::Plot& plot, double x_min, double x_max, double y_min,
+                        double y_max);
 
 // The readout text: per series its label (first 50 characters) and a colon, then its metric
 // lines; joined by line feeds, cut after 2000 characters with "..." added.
-std::string format_query_results(const QueryResults& results, int decimals, const analysis::QuerySettings& settings);
+std::string format_query_results(const QueryResults& results, int decimals,
+                                 const analysis::QuerySettings& settings);
 
 }  // namespace trazzo::plotting

@@ -34,11 +34,14 @@ struct Targets {
   bool copied = false;
 
   explicit Targets(const BakeArgs& args)
-      : backdrop{args.width, args.height}, drawn{args.width, args.height}, context(glfwGetCurrentContext()) {
+      : backdrop{args.width, args.height},
+        drawn{args.width, args.height},
+        context(glfwGetCurrentContext()) {
     for (Target* t : {&backdrop, &drawn}) {
       glGenTextures(1, &t->texture);
       glBindTexture(GL_TEXTURE_2D, t->texture);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glBindTexture(GL_TEXTURE_2D, 0);
@@ -97,7 +100,10 @@ class WindowTarget {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glScissor(scissor_box_[0], scissor_box_[1], scissor_box_[2], scissor_box_[3]);
-    if (scissor_) glEnable(GL_SCISSOR_TEST); else glDisable(GL_SCISSOR_TEST);
+    if (scissor_)
+      glEnable(GL_SCISSOR_TEST);
+    else
+      glDisable(GL_SCISSOR_TEST);
   }
   WindowTarget(const WindowTarget&) = delete;
   WindowTarget& operator=(const WindowTarget&) = delete;
@@ -134,17 +140,19 @@ class FboCanvas final : public BakeCanvas {
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
-      plot::GpuBatch gpu{ImVec2(static_cast<float>(args_.clip.x0), static_cast<float>(args_.clip.y0)),
-                         ImVec2(static_cast<float>(args_.clip.x1), static_cast<float>(args_.clip.y1)),
-                         {}};
+      plot::GpuBatch gpu{
+          ImVec2(static_cast<float>(args_.clip.x0), static_cast<float>(args_.clip.y0)),
+          ImVec2(static_cast<float>(args_.clip.x1), static_cast<float>(args_.clip.y1)),
+          {}};
       for (const BakeSeriesSpec& entry : batch) {
         const plot::AxisMapping& y = entry.on_y2 ? args_.y2 : args_.y1;
         auto series = std::make_shared<plot::GpuSeries>();
-        series->set_line(entry.data->x, entry.data->y, entry.stairs.value_or(plot::StairsMode::None), args_.x.scale,
-                         y.scale);
-        plot::GpuDraw d{series, args_.x, y, entry.rgba, entry.weight_px / args_.framebuffer_scale, 0, 0};
-        std::tie(d.first, d.last) =
-            series->visible_range(args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
+        series->set_line(entry.data->x, entry.data->y,
+                         entry.stairs.value_or(plot::StairsMode::None), args_.x.scale, y.scale);
+        plot::GpuDraw d{series, args_.x, y, entry.rgba, entry.weight_px / args_.framebuffer_scale,
+                        0,      0};
+        std::tie(d.first, d.last) = series->visible_range(
+            args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
       }
       // The window's own framebuffer rasterises and blends exactly as the live drawing does (an
@@ -155,13 +163,16 @@ class FboCanvas final : public BakeCanvas {
       const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
       WindowTarget target(window);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_->drawn.framebuffer);
-      glBlitFramebuffer(0, 0, args_.width, args_.height, corner.x, corner.y, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBlitFramebuffer(0, 0, args_.width, args_.height, corner.x, corner.y, x1, y1,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
       const float fs = args_.framebuffer_scale;
-      plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window, ImVec2(0, 0), window);
+      plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window, ImVec2(0, 0),
+                                                     window);
       glDisable(GL_SCISSOR_TEST);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets_->drawn.framebuffer);
-      glBlitFramebuffer(corner.x, corner.y, x1, y1, 0, 0, args_.width, args_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBlitFramebuffer(corner.x, corner.y, x1, y1, 0, 0, args_.width, args_.height,
+                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
       return true;
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("GPU line bake failed: ") + e.what());
@@ -198,7 +209,8 @@ class FboCanvas final : public BakeCanvas {
     const GLint x1 = x0 + args.width, y1 = y0 + args.height;
     for (const Target* t : {&targets.backdrop, &targets.drawn}) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->framebuffer);
-      glBlitFramebuffer(x0, y0, x1, y1, 0, 0, args.width, args.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBlitFramebuffer(x0, y0, x1, y1, 0, 0, args.width, args.height, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_before));

@@ -18,9 +18,12 @@ core::ThreadPool& band_pool() {
 }
 
 // Rows [edge(i), edge(i + 1)) form band i.
-int band_edge(int rows, int i) { return static_cast<int>(static_cast<long long>(i) * rows / kBands); }
+int band_edge(int rows, int i) {
+  return static_cast<int>(static_cast<long long>(i) * rows / kBands);
+}
 
-void cut_out_rows(const std::uint8_t* backdrop, const std::uint8_t* drawn, std::uint8_t* out, std::size_t pixels) {
+void cut_out_rows(const std::uint8_t* backdrop, const std::uint8_t* drawn, std::uint8_t* out,
+                  std::size_t pixels) {
   for (std::size_t p = 0; p < pixels; ++p, backdrop += 4, drawn += 4, out += 4) {
     // The window's alpha channel is not shown: only colour tells a drawn pixel.
     if (std::equal(drawn, drawn + 3, backdrop)) continue;
@@ -31,9 +34,13 @@ void cut_out_rows(const std::uint8_t* backdrop, const std::uint8_t* drawn, std::
 
 }  // namespace
 
-BakeJob::BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series, std::unique_ptr<BakeCanvas> canvas,
-                 const Clock& clock, double budget)
-    : args_(args), series_(std::move(series)), canvas_(std::move(canvas)), clock_(clock), budget_(budget) {
+BakeJob::BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series,
+                 std::unique_ptr<BakeCanvas> canvas, const Clock& clock, double budget)
+    : args_(args),
+      series_(std::move(series)),
+      canvas_(std::move(canvas)),
+      clock_(clock),
+      budget_(budget) {
   failed = args_.width < 2 || args_.height < 2 || series_.empty() || !canvas_;
 }
 
@@ -74,7 +81,8 @@ void BakeJob::step() {
   recent_.push_back(draw_time);
   if (recent_.size() > RECENT) recent_.pop_front();
   const double fixed = *std::min_element(recent_.begin(), recent_.end());
-  per_point_ = std::max((draw_time - fixed) / static_cast<double>(std::max<std::size_t>(points, 1)), MIN_PER_POINT);
+  per_point_ = std::max((draw_time - fixed) / static_cast<double>(std::max<std::size_t>(points, 1)),
+                        MIN_PER_POINT);
 }
 
 std::optional<BakeImages> BakeJob::result() {
@@ -99,7 +107,8 @@ gui::Image cut_out(const BakeImages& images) {
     const int first = band_edge(out.height, i), last = band_edge(out.height, i + 1);
     auto task = std::make_shared<std::packaged_task<void()>>([&, first, last] {
       const std::size_t offset = static_cast<std::size_t>(first) * row_bytes;
-      cut_out_rows(images.backdrop.rgba.data() + offset, drawn.rgba.data() + offset, out.rgba.data() + offset,
+      cut_out_rows(images.backdrop.rgba.data() + offset, drawn.rgba.data() + offset,
+                   out.rgba.data() + offset,
                    static_cast<std::size_t>(last - first) * static_cast<std::size_t>(out.width));
     });
     bands.push_back(task->get_future());

@@ -39,12 +39,12 @@ struct BakeSeriesSpec {
 // image equals the live drawing pixel for pixel. The image covers the whole framebuffer
 // pixels [origin, origin + size) that the plot area touches.
 struct BakeArgs {
-  int width = 0;   // image size in framebuffer pixels
+  int width = 0;  // image size in framebuffer pixels
   int height = 0;
-  plot::Point origin;     // display position of the image's top-left pixel
-  plot::Rect clip;        // the plot area, display coordinates
+  plot::Point origin;  // display position of the image's top-left pixel
+  plot::Rect clip;     // the plot area, display coordinates
   float framebuffer_scale = 1.0f;
-  plot::Point window;     // the window's size in framebuffer pixels
+  plot::Point window;  // the window's size in framebuffer pixels
   plot::AxisMapping x;
   plot::AxisMapping y1;
   plot::AxisMapping y2;
@@ -83,8 +83,8 @@ class BakeJob {
   static constexpr double MIN_PER_POINT = 2e-08;
   static constexpr std::size_t RECENT = 4;
 
-  BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series, std::unique_ptr<BakeCanvas> canvas, const Clock& clock,
-          double budget = 0.01);
+  BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series, std::unique_ptr<BakeCanvas> canvas,
+          const Clock& clock, double budget = 0.01);
 
   bool done() const { return failed || next_ >= series_.size(); }
   // Whether the next step can draw without a frame first (the backdrop is copied).

@@ -23,11 +23,17 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-bool usable(double low, double high) { return std::isfinite(low) && std::isfinite(high) && high > low; }
+bool usable(double low, double high) {
+  return std::isfinite(low) && std::isfinite(high) && high > low;
+}
 
-bool linear(plot::AxisScale scale) { return scale == plot::AxisScale::Linear || scale == plot::AxisScale::Time; }
+bool linear(plot::AxisScale scale) {
+  return scale == plot::AxisScale::Linear || scale == plot::AxisScale::Time;
+}
 
-bool is_line(const plot::PlotSeries& s) { return s.kind() == plot::ItemKind::Line || s.kind() == plot::ItemKind::Stairs; }
+bool is_line(const plot::PlotSeries& s) {
+  return s.kind() == plot::ItemKind::Line || s.kind() == plot::ItemKind::Stairs;
+}
 
 // The plot's line and stairs series in child order: what is baked and parked.
 std::vector<std::shared_ptr<plot::PlotSeries>> series_of(const plot::Plot& plot) {
@@ -60,7 +66,8 @@ SeriesDataPtr stub_of(const plot::SeriesData& d) {
   auto [x0, x1] = span_of(d.x);
   auto [y0, y1] = span_of(d.y);
   if (d.x.empty() || d.y.empty()) x0 = x1 = y0 = y1 = nan;
-  return std::make_shared<const plot::SeriesData>(plot::SeriesData{{x0, nan, x1}, {y0, nan, y1}, {}});
+  return std::make_shared<const plot::SeriesData>(
+      plot::SeriesData{{x0, nan, x1}, {y0, nan, y1}, {}});
 }
 
 double ms(double seconds) { return seconds * 1000.0; }
@@ -71,7 +78,8 @@ SeriesDataPtr slice(const plot::SeriesData& d, double x_min, double x_max) {
   if (x_min > x_max) return out;
   const auto [first, last] = in_view(d.x, x_min, x_max);
   const std::size_t end = std::min(last, d.y.size());
-  const auto from = static_cast<std::ptrdiff_t>(std::min(first, end)), to = static_cast<std::ptrdiff_t>(end);
+  const auto from = static_cast<std::ptrdiff_t>(std::min(first, end)),
+             to = static_cast<std::ptrdiff_t>(end);
   out->x.assign(d.x.begin() + from, d.x.begin() + to);
   out->y.assign(d.y.begin() + from, d.y.begin() + to);
   return out;
@@ -94,7 +102,8 @@ std::string why_changed(const Signature& before, const Signature& after) {
 }
 
 bool only_panned(const Signature& before, const Signature& after, bool y2_shown) {
-  if (before.area != after.area || before.grid != after.grid || before.series != after.series) return false;
+  if (before.area != after.area || before.grid != after.grid || before.series != after.series)
+    return false;
   // The share of its span that axis k (0: X1, 1: Y1, 2: Y2) moved by; absent when its span changed.
   const auto moved = [&](std::size_t k) -> std::optional<double> {
     const double low = before.limits[2 * k], high = before.limits[2 * k + 1];
@@ -112,10 +121,14 @@ bool only_panned(const Signature& before, const Signature& after, bool y2_shown)
 }
 
 std::vector<plot::Rect> outside(const plot::Rect& area, const plot::Rect& covered) {
-  const double x0 = std::clamp(covered.x0, area.x0, area.x1), x1 = std::clamp(covered.x1, x0, area.x1);
-  const double y0 = std::clamp(covered.y0, area.y0, area.y1), y1 = std::clamp(covered.y1, y0, area.y1);
-  const plot::Rect parts[] = {
-      {area.x0, area.y0, x0, area.y1}, {x1, area.y0, area.x1, area.y1}, {x0, area.y0, x1, y0}, {x0, y1, x1, area.y1}};
+  const double x0 = std::clamp(covered.x0, area.x0, area.x1),
+               x1 = std::clamp(covered.x1, x0, area.x1);
+  const double y0 = std::clamp(covered.y0, area.y0, area.y1),
+               y1 = std::clamp(covered.y1, y0, area.y1);
+  const plot::Rect parts[] = {{area.x0, area.y0, x0, area.y1},
+                              {x1, area.y0, area.x1, area.y1},
+                              {x0, area.y0, x1, y0},
+                              {x0, y1, x1, area.y1}};
   std::vector<plot::Rect> out;
   for (const plot::Rect& part : parts) {
     if (part.width() > 0 && part.height() > 0) out.push_back(part);
@@ -129,8 +142,10 @@ bool too_many_points(std::size_t n_lines, std::size_t target_points) {
 
 std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_min, double x_max) {
   const std::size_t n = x.size();
-  const auto lower = static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
-  const auto upper = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
+  const auto lower =
+      static_cast<std::size_t>(std::lower_bound(x.begin(), x.end(), x_min) - x.begin());
+  const auto upper =
+      static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), x_max) - x.begin());
   const std::size_t i0 = lower > 0 ? lower - 1 : 0;
   const std::size_t i1 = std::min(upper + 1, n);
   if (i1 < i0 + 2) return {0, n};
@@ -139,12 +154,14 @@ std::pair<std::size_t, std::size_t> in_view(std::span<const double> x, double x_
 
 std::optional<plot::Point> RasterTexture::shift_in(const plot::PlotLayout& layout) const {
   const plot::Rect& area = layout.plot_area;
-  if (std::abs(area.width() - baked.clip.width()) > 0.01 || std::abs(area.height() - baked.clip.height()) > 0.01) {
+  if (std::abs(area.width() - baked.clip.width()) > 0.01 ||
+      std::abs(area.height() - baked.clip.height()) > 0.01) {
     return std::nullopt;
   }
   // Where the ends of an axis' baked range lie now, less where they lay: the same for both
   // ends when the axis only moved.
-  const auto moved = [](const plot::AxisMapping& then, const plot::AxisMapping& now) -> std::optional<double> {
+  const auto moved = [](const plot::AxisMapping& then,
+                        const plot::AxisMapping& now) -> std::optional<double> {
     const double at_min = now.to_px(then.min) - then.pix_min;
     const double at_max = now.to_px(then.max) - then.pix_max;
     if (!std::isfinite(at_min) || !(std::abs(at_max - at_min) <= 0.01)) return std::nullopt;
@@ -153,7 +170,8 @@ std::optional<plot::Point> RasterTexture::shift_in(const plot::PlotLayout& layou
   const plot::PlotSpace y1 = plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
   const auto dx = moved(baked.x, y1.x);
   const auto dy = moved(baked.y1, y1.y);
-  const auto dy2 = moved(baked.y2, plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y);
+  const auto dy2 =
+      moved(baked.y2, plot::plot_space(layout, plot::AxisSlot::X1, plot::AxisSlot::Y2).y);
   if (!dx || !dy || !dy2 || std::abs(*dy2 - *dy) > 0.01) return std::nullopt;
   return plot::Point{*dx, *dy};
 }
@@ -169,9 +187,11 @@ bool RasterTexture::holds_in(const plot::PlotLayout& layout) const {
   return whole(shift->x) && whole(shift->y) && covered >= 0.5 * area.width() * area.height();
 }
 
-std::vector<plot::Rect> RasterTexture::uncovered(const plot::PlotLayout& layout, plot::Point shift) const {
+std::vector<plot::Rect> RasterTexture::uncovered(const plot::PlotLayout& layout,
+                                                 plot::Point shift) const {
   const plot::Rect& was = baked.clip;
-  return outside(layout.plot_area, {was.x0 + shift.x, was.y0 + shift.y, was.x1 + shift.x, was.y1 + shift.y});
+  return outside(layout.plot_area,
+                 {was.x0 + shift.x, was.y0 + shift.y, was.x1 + shift.x, was.y1 + shift.y});
 }
 
 void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
@@ -184,12 +204,16 @@ void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
   if (sliding && !shift) return;
   // Whole framebuffer pixels, so that the image stays on the pixel grid it was drawn for.
   const float fs = baked.framebuffer_scale;
-  const plot::Point by = shift ? plot::Point{std::round(shift->x * fs) / fs, std::round(shift->y * fs) / fs}
-                               : plot::Point{};
-  const ImVec2 p_min(static_cast<float>(baked.origin.x + by.x), static_cast<float>(baked.origin.y + by.y));
-  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / fs, p_min.y + static_cast<float>(image.height) / fs);
+  const plot::Point by =
+      shift ? plot::Point{std::round(shift->x * fs) / fs, std::round(shift->y * fs) / fs}
+            : plot::Point{};
+  const ImVec2 p_min(static_cast<float>(baked.origin.x + by.x),
+                     static_cast<float>(baked.origin.y + by.y));
+  const ImVec2 p_max(p_min.x + static_cast<float>(image.width) / fs,
+                     p_min.y + static_cast<float>(image.height) / fs);
   frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
-                               ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)), true);
+                               ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)),
+                               true);
   frame.draw_list.AddImage(id, p_min, p_max);
   frame.draw_list.PopClipRect();
   if (sliding) frame.line_clip = uncovered(frame.layout, by);
@@ -216,10 +240,13 @@ LineRaster& LineRaster::instance() {
       if (!ImGui::GetCurrentContext()) return std::nullopt;
       const ImGuiIO& io = ImGui::GetIO();
       args.framebuffer_scale = io.DisplayFramebufferScale.x;
-      args.window = {io.DisplaySize.x * io.DisplayFramebufferScale.x, io.DisplaySize.y * io.DisplayFramebufferScale.y};
+      args.window = {io.DisplaySize.x * io.DisplayFramebufferScale.x,
+                     io.DisplaySize.y * io.DisplayFramebufferScale.y};
       args.origin = {std::floor(area.x0), std::floor(area.y0)};
-      args.width = static_cast<int>(std::lround((std::ceil(area.x1) - args.origin.x) * args.framebuffer_scale));
-      args.height = static_cast<int>(std::lround((std::ceil(area.y1) - args.origin.y) * args.framebuffer_scale));
+      args.width = static_cast<int>(
+          std::lround((std::ceil(area.x1) - args.origin.x) * args.framebuffer_scale));
+      args.height = static_cast<int>(
+          std::lround((std::ceil(area.y1) - args.origin.y) * args.framebuffer_scale));
       const plot::PlotSpace y1 = plot::plot_space(*layout, plot::AxisSlot::X1, plot::AxisSlot::Y1);
       args.x = y1.x;
       args.y1 = y1.y;
@@ -228,16 +255,21 @@ LineRaster& LineRaster::instance() {
     };
     s.probe.mouse_down = [] {
       if (!ImGui::GetCurrentContext()) return false;
-      return ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
+      return ImGui::IsMouseDown(ImGuiMouseButton_Left) ||
+             ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
              ImGui::IsMouseDown(ImGuiMouseButton_Middle);
     };
-    s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) { return open_fbo_canvas(args, plot); };
+    s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) {
+      return open_fbo_canvas(args, plot);
+    };
     s.enabled = [] {
       const core::Json value = core::preferences().get("raster_at_rest", true);
       return value.is_boolean() ? value.get<bool>() : true;
     };
     s.convert = [](std::function<void()> task) { converter.submit(std::move(task)); };
-    s.to_ui = [](std::function<void()> task) { gui::ui::post(std::move(task), "line_raster_finish"); };
+    s.to_ui = [](std::function<void()> task) {
+      gui::ui::post(std::move(task), "line_raster_finish");
+    };
     return s;
   }());
   return raster;
@@ -317,7 +349,8 @@ std::tuple<int, int, std::string> LineRaster::recent_events(double window) const
 }
 
 void LineRaster::due_set(const SubplotWidget& grid, double deadline, bool only_if_absent) {
-  auto it = std::find_if(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid.uid(); });
+  auto it =
+      std::find_if(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid.uid(); });
   if (it != due_.end()) {
     if (!only_if_absent) it->deadline = deadline;
     return;
@@ -359,7 +392,9 @@ void LineRaster::schedule(const SubplotWidget& grid, double delay) {
   due_set(grid, services_.clock->now() + delay);
 }
 
-void LineRaster::hold(const SubplotWidget& grid) { held_[grid.uid()] = services_.clock->now() + HOLD_MAX; }
+void LineRaster::hold(const SubplotWidget& grid) {
+  held_[grid.uid()] = services_.clock->now() + HOLD_MAX;
+}
 
 void LineRaster::drop_bake(const SubplotWidget* grid) {
   if (bake_ && (!grid || bake_->grid_id == grid->uid())) bake_.reset();
@@ -387,7 +422,8 @@ void LineRaster::view_moved(plot::Plot& plot) {
     if (const auto it = sliding_.find(plot.uid()); it != sliding_.end()) return &it->second.second;
     return nullptr;
   }();
-  if (!baked || !only_panned(*baked, signature(plot), plot.plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+  if (!baked ||
+      !only_panned(*baked, signature(plot), plot.plot_state().axis(plot::AxisSlot::Y2).enabled)) {
     invalidate(plot, false);
   } else if (is_frozen(plot)) {
     slide(plot, Signature(*baked));
@@ -406,7 +442,9 @@ void LineRaster::invalidate_subplot(SubplotWidget& grid, bool reschedule) {
 
 bool LineRaster::is_frozen(const plot::Plot& plot) const { return frozen_.contains(plot.uid()); }
 
-bool LineRaster::is_parked(const plot::PlotSeries& series) const { return parked_.contains(series.uid()); }
+bool LineRaster::is_parked(const plot::PlotSeries& series) const {
+  return parked_.contains(series.uid());
+}
 
 SeriesDataPtr LineRaster::series_xy(const plot::PlotSeries& series) const {
   const auto it = parked_.find(series.uid());
@@ -418,7 +456,8 @@ void LineRaster::park_line(plot::PlotSeries& series) {
   const SeriesDataPtr data = series.data();
   if (!data || data->x.empty()) return;
   const std::uint64_t plot_id = series.parent() ? series.parent()->uid() : 0;
-  parked_[series.uid()] = {std::static_pointer_cast<plot::PlotSeries>(series.shared_from_this()), plot_id, data, false};
+  parked_[series.uid()] = {std::static_pointer_cast<plot::PlotSeries>(series.shared_from_this()),
+                           plot_id, data, false};
   series.set_data(stub_of(*data));
 }
 
@@ -443,7 +482,8 @@ void LineRaster::unpark_plot(plot::Plot& plot) {
   const bool was_sliding = sliding_.erase(plot.uid()) > 0;
   unpark_lines(plot);
   // Its lines held the settled detail beside the image only.
-  if (const auto detail = fresh_detail(plot); was_sliding && detail && detail->shown) show_detail(*detail);
+  if (const auto detail = fresh_detail(plot); was_sliding && detail && detail->shown)
+    show_detail(*detail);
   if (auto texture = texture_of(plot)) {
     texture->sliding = false;
     if (texture->show()) texture->set_show(false);
@@ -486,16 +526,18 @@ void LineRaster::check_sliding() {
         sliding_.erase(id);
         continue;
       }
-      if (!only_panned(entry.second, signature(*plot), plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
+      if (!only_panned(entry.second, signature(*plot),
+                       plot->plot_state().axis(plot::AxisSlot::Y2).enabled)) {
         invalidate(*plot);
         continue;
       }
       // A grid that settles without baking the plot again shows its live lines alone.
       const std::uint64_t grid_id = plot->subplot_widget().uid();
       const auto held = held_.find(grid_id);
-      const bool bake_coming = std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
-                               (held != held_.end() && held->second > services_.clock->now()) ||
-                               converting_.contains(id) || (bake_ && bake_->grid_id == grid_id);
+      const bool bake_coming =
+          std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
+          (held != held_.end() && held->second > services_.clock->now()) ||
+          converting_.contains(id) || (bake_ && bake_->grid_id == grid_id);
       if (!bake_coming && !slide_holds(*plot)) unpark_plot(*plot);
     } catch (const std::exception&) {
       sliding_.erase(id);
@@ -523,7 +565,8 @@ void LineRaster::set_band_data(plot::PlotSeries& band, SeriesDataPtr data) {
   const bool same = old && data && old->x == data->x && old->y == data->y && old->y2 == data->y2;
   if (same) return;
   band.set_data(std::move(data));
-  if (auto* plot = dynamic_cast<plot::Plot*>(band.parent()); plot && is_frozen(*plot)) invalidate(*plot);
+  if (auto* plot = dynamic_cast<plot::Plot*>(band.parent()); plot && is_frozen(*plot))
+    invalidate(*plot);
 }
 
 void LineRaster::drop_detail(const plot::PlotSeries& series) {
@@ -549,13 +592,16 @@ void LineRaster::keep_live(const SubplotWidget& grid, double seconds) {
 
 void LineRaster::offer_detail(
     SubplotWidget& grid,
-    const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>& details) {
+    const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
+        details) {
   for (const auto& [plot_id, entry] : details) {
     const auto& cells = grid.plot_list();
-    const auto cell = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c->uid() == plot_id; });
+    const auto cell = std::find_if(cells.begin(), cells.end(),
+                                   [&](const auto& c) { return c->uid() == plot_id; });
     if (cell == cells.end()) continue;
     const auto& x = (*cell)->plot_state().axis(plot::AxisSlot::X1);
-    details_[plot_id] = std::make_shared<Detail>(Detail{*cell, {x.min(), x.max()}, entry.first, entry.second});
+    details_[plot_id] =
+        std::make_shared<Detail>(Detail{*cell, {x.min(), x.max()}, entry.first, entry.second});
   }
   held_.erase(grid.uid());
   last_motion_.erase(grid.uid());
@@ -577,9 +623,10 @@ void LineRaster::check_details() {
       const std::uint64_t grid_id = plot->subplot_widget().uid();
       const auto held = held_.find(grid_id);
       const bool bake_coming =
-          enabled() && (std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
-                        (held != held_.end() && held->second > now) || (bake_ && bake_->grid_id == grid_id) ||
-                        converting_.contains(id));
+          enabled() &&
+          (std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
+           (held != held_.end() && held->second > now) || (bake_ && bake_->grid_id == grid_id) ||
+           converting_.contains(id));
       if (!bake_coming) show_detail(*detail);
     } catch (const std::exception&) {
       details_.erase(id);
@@ -594,7 +641,8 @@ void LineRaster::show_detail(Detail& detail) {
     if (const auto texture = texture_of(*plot); is_sliding(*plot) && texture && plot->layout()) {
       const auto shift = texture->shift_in(*plot->layout());
       const auto parts = texture->uncovered(*plot->layout(), shift.value_or(plot::Point{}));
-      const plot::AxisMapping x = plot::plot_space(*plot->layout(), plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
+      const plot::AxisMapping x =
+          plot::plot_space(*plot->layout(), plot::AxisSlot::X1, plot::AxisSlot::Y1).x;
       beside = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
       for (const plot::Rect& part : parts) {
         for (const double px : {part.x0, part.x1}) {
@@ -624,7 +672,8 @@ void LineRaster::show_detail(Detail& detail) {
 void LineRaster::hook_legend(SubplotWidget& grid, plot::PlotSeries& series) {
   schedule(grid);
   if (!legend_hooked_.insert(series.uid()).second) return;
-  const std::weak_ptr<SubplotWidget> weak_grid = std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
+  const std::weak_ptr<SubplotWidget> weak_grid =
+      std::static_pointer_cast<SubplotWidget>(grid.shared_from_this());
   const auto plot_of = [](gui::Item& item) -> PlotWidget* {
     for (gui::Item* p = item.parent(); p; p = p->parent()) {
       if (auto* cell = dynamic_cast<PlotWidget*>(p)) return cell;
@@ -656,7 +705,8 @@ bool LineRaster::highlight(PlotWidget& plot, plot::PlotSeries& series) {
   const auto parked = parked_.find(series.uid());
   SeriesDataPtr settled;
   if (detail) {
-    if (const auto it = detail->lines.find(series.uid()); it != detail->lines.end()) settled = it->second;
+    if (const auto it = detail->lines.find(series.uid()); it != detail->lines.end())
+      settled = it->second;
   }
   if (settled && parked != parked_.end()) {
     const auto& x = plot.plot_state().axis(plot::AxisSlot::X1);
@@ -710,7 +760,8 @@ std::size_t LineRaster::live_points(const PlotWidget& plot) const {
     if (!s->show() || !s->enabled()) continue;
     SeriesDataPtr data = series_xy(*s);
     if (detail != details_.end() && fresh(*detail->second)) {
-      if (const auto it = detail->second->lines.find(s->uid()); it != detail->second->lines.end()) data = it->second;
+      if (const auto it = detail->second->lines.find(s->uid()); it != detail->second->lines.end())
+        data = it->second;
     }
     if (!data) continue;
     const auto [first, last] = in_view(data->x, x.min(), x.max());
@@ -740,7 +791,8 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
   if (detail && !fresh(*detail)) return std::nullopt;
   Signature sig = signature(plot);
   auto args = services_.probe.geometry(plot);
-  if (!args || sig.area.w < 2 || sig.area.h < 2 || args->width < 2 || args->height < 2) return std::nullopt;
+  if (!args || sig.area.w < 2 || sig.area.h < 2 || args->width < 2 || args->height < 2)
+    return std::nullopt;
   const plot::PlotState& state = plot.plot_state();
   const auto& x_axis = state.axis(plot::AxisSlot::X1);
   if (!usable(x_axis.min(), x_axis.max()) || !linear(x_axis.scale)) return std::nullopt;
@@ -757,18 +809,21 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
     const SeriesDataPtr live = series_xy(*s);
     SeriesDataPtr data = live;
     if (detail) {
-      if (const auto it = detail->lines.find(s->uid()); it != detail->lines.end()) data = it->second;
+      if (const auto it = detail->lines.find(s->uid()); it != detail->lines.end())
+        data = it->second;
     }
     if (!data || data->x.size() < 2 || data->y.size() < 2) continue;
     const bool on_y2 = s->y_axis == plot::AxisSlot::Y2;
-    if (!linear(state.axis(on_y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1).scale)) return std::nullopt;
+    if (!linear(state.axis(on_y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1).scale))
+      return std::nullopt;
     needs_y2 = needs_y2 || on_y2;
     BakeSeriesSpec entry;
     entry.data = data;
     const auto style = s->drawn_style();
     const plot::PlotItem described = s->description(index);
     entry.rgba = style ? style->color : described.color;
-    entry.weight_px = (style ? style->line_weight : described.line_weight) * args->framebuffer_scale;
+    entry.weight_px =
+        (style ? style->line_weight : described.line_weight) * args->framebuffer_scale;
     entry.on_y2 = on_y2;
     if (s->kind() == plot::ItemKind::Stairs) entry.stairs = s->stairs_mode();
     const auto [first, last] = in_view(data->x, x_axis.min(), x_axis.max());
@@ -787,7 +842,8 @@ std::optional<LineRaster::Bake> LineRaster::start_bake(SubplotWidget& grid, Plot
   bake.generation = generation(grid.uid());
   bake.signature = std::move(sig);
   bake.detail = std::move(detail);
-  bake.job = std::make_unique<BakeJob>(*args, std::move(entries), services_.open_canvas(*args, plot), *services_.clock);
+  bake.job = std::make_unique<BakeJob>(*args, std::move(entries),
+                                       services_.open_canvas(*args, plot), *services_.clock);
   return bake;
 }
 
@@ -830,7 +886,8 @@ bool LineRaster::freeze_now(SubplotWidget& grid) {
   if (bake_ && bake_->grid_id != grid.uid()) return true;
   if (bake_) {
     if (const auto why = stale_reason(*bake_)) {
-      core::perf_logger().debug("Line raster: bake dropped after {} batches: {}", bake_->job->batches, *why);
+      core::perf_logger().debug("Line raster: bake dropped after {} batches: {}",
+                                bake_->job->batches, *why);
       bake_.reset();
     }
   }
@@ -874,10 +931,12 @@ void LineRaster::hand_over(Bake bake) {
   converting_.insert(plot_id);
   const double started = services_.clock->now();
   const BakeJob& job = *bake.job;
-  auto finish = [this, alive = std::weak_ptr<LineRaster*>(alive_), grid_id = bake.grid_id, weak_plot = bake.plot,
-                 plot_id, generation = bake.generation, signature = std::move(bake.signature), args = job.args(),
+  auto finish = [this, alive = std::weak_ptr<LineRaster*>(alive_), grid_id = bake.grid_id,
+                 weak_plot = bake.plot, plot_id, generation = bake.generation,
+                 signature = std::move(bake.signature), args = job.args(),
                  render_ms = ms(job.render_s), batches = job.batches, worst_ms = ms(job.max_step_s),
-                 started](std::optional<gui::Image> straight, double converted, std::string error) mutable {
+                 started](std::optional<gui::Image> straight, double converted,
+                          std::string error) mutable {
     if (!alive.lock()) return;
     if (!straight) {
       core::error_logger().error("Line raster bake failed: " + error);
@@ -885,11 +944,11 @@ void LineRaster::hand_over(Bake bake) {
       converting_.erase(plot_id);
       return;
     }
-    finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), render_ms, batches, worst_ms,
-                started, converted);
+    finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), render_ms,
+                batches, worst_ms, started, converted);
   };
   services_.convert([clock = services_.clock, to_ui = services_.to_ui, finish = std::move(finish),
-                      images = std::move(*images)]() mutable {
+                     images = std::move(*images)]() mutable {
     std::optional<gui::Image> straight;
     std::string error;
     try {
@@ -899,13 +958,16 @@ void LineRaster::hand_over(Bake bake) {
     }
     const double converted = clock->now();
     to_ui([finish = std::move(finish), straight = std::move(straight), converted,
-                     error = std::move(error)]() mutable { finish(std::move(straight), converted, std::move(error)); });
+           error = std::move(error)]() mutable {
+      finish(std::move(straight), converted, std::move(error));
+    });
   });
 }
 
-void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> weak_plot, std::uint64_t generation,
-                             const Signature& signature, const BakeArgs& args, gui::Image image, double render_ms,
-                             int batches, double worst_ms, double started, double converted) {
+void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> weak_plot,
+                             std::uint64_t generation, const Signature& signature,
+                             const BakeArgs& args, gui::Image image, double render_ms, int batches,
+                             double worst_ms, double started, double converted) {
   const auto plot = weak_plot.lock();
   if (!plot) return;
   const std::uint64_t plot_id = plot->uid();
@@ -928,9 +990,11 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
       record_event("freeze");
       const double now = services_.clock->now();
       core::perf_logger().info(
-          "Line raster: froze a plot - {:.0f}ms render on the main thread in {} frame(s), longest {:.0f}ms; {:.0f}ms "
+          "Line raster: froze a plot - {:.0f}ms render on the main thread in {} frame(s), longest "
+          "{:.0f}ms; {:.0f}ms "
           "finishing on the worker (stacking 0, straight alpha {:.0f}, texture and lines {:.0f})",
-          render_ms, batches, worst_ms, ms(now - started), ms(converted - started), ms(now - converted));
+          render_ms, batches, worst_ms, ms(now - started), ms(converted - started),
+          ms(now - converted));
       gui::ui::wake();
     }
   } catch (const std::exception& e) {
@@ -977,7 +1041,8 @@ void LineRaster::check_frozen() {
     }
   }
   if (!sliding_.empty()) check_sliding();
-  if (bake_ && std::none_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == bake_->grid_id; })) {
+  if (bake_ && std::none_of(due_.begin(), due_.end(),
+                            [&](const Due& d) { return d.id == bake_->grid_id; })) {
     drop_bake(nullptr);
   }
   if (!due_.empty()) {
@@ -1032,18 +1097,19 @@ void LineRaster::keep_frames_coming() {
   // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of
   // many live lines would cost far more than the checks and batches between them.
   const bool step_only = !bake_ || bake_->job->ready();
-  gui::ui::post_after(std::clamp(ready - now, 0.0, 0.1),
-                      [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
-                        if (const auto raster = alive.lock()) {
-                          (*raster)->wake_pending_ = false;
-                          if (step_only) {
-                            (*raster)->check_frozen();
-                          } else {
-                            gui::ui::wake();
-                          }
-                        }
-                      },
-                      "line_raster_wake");
+  gui::ui::post_after(
+      std::clamp(ready - now, 0.0, 0.1),
+      [alive = std::weak_ptr<LineRaster*>(alive_), step_only] {
+        if (const auto raster = alive.lock()) {
+          (*raster)->wake_pending_ = false;
+          if (step_only) {
+            (*raster)->check_frozen();
+          } else {
+            gui::ui::wake();
+          }
+        }
+      },
+      "line_raster_wake");
 }
 
 }  // namespace trazzo::plotting::raster

@@ -96,7 +96,7 @@ struct Detail {
   std::weak_ptr<PlotWidget> plot;
   std::pair<double, double> x_view;
   std::map<std::uint64_t, SeriesDataPtr> lines;  // by series item id
-  bool shown = false;                              // the series already draw it
+  bool shown = false;                            // the series already draw it
 };
 
 // The texture of a frozen plot: drawn first in the cell, pixel for pixel over the area the
@@ -131,7 +131,7 @@ class LineRaster {
     std::function<bool(const plot::Plot&)> visible;  // drawn in the last frame
     // The plot's area and axis mappings of the last frame; absent before its first frame.
     std::function<std::optional<BakeArgs>(const plot::Plot&)> geometry;
-    std::function<bool()> mouse_down;                // left, right or middle button held
+    std::function<bool()> mouse_down;  // left, right or middle button held
   };
   struct Services {
     const Clock* clock = nullptr;
@@ -191,8 +191,10 @@ class LineRaster {
   void drop_detail(const plot::PlotSeries& series);
   // The settled detail of a pass, per plot id: (series id -> data, shown). Ends the grid's
   // hold and makes its freeze due at once.
-  void offer_detail(SubplotWidget& grid,
-                    const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>& details);
+  void offer_detail(
+      SubplotWidget& grid,
+      const std::map<std::uint64_t, std::pair<std::map<std::uint64_t, SeriesDataPtr>, bool>>&
+          details);
   std::shared_ptr<Detail> fresh_detail(const plot::Plot& plot) const;
 
   // --- legend ---
@@ -221,7 +223,8 @@ class LineRaster {
  private:
   struct Parked {
     std::weak_ptr<plot::PlotSeries> series;
-    std::uint64_t plot_id = 0;  // where it was parked: a series taken off the plot since still thaws with it
+    std::uint64_t plot_id =
+        0;  // where it was parked: a series taken off the plot since still thaws with it
     SeriesDataPtr data;
     bool lit = false;
   };
@@ -274,8 +277,9 @@ class LineRaster {
   std::optional<std::string> stale_reason(const Bake& bake) const;
   void hand_over(Bake bake);
   void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> plot, std::uint64_t generation,
-                   const Signature& signature, const BakeArgs& args, gui::Image image, double render_ms,
-                   int batches, double worst_ms, double started, double converted);
+                   const Signature& signature, const BakeArgs& args, gui::Image image,
+                   double render_ms, int batches, double worst_ms, double started,
+                   double converted);
   void check_details();
   void show_detail(Detail& detail);
   void due_set(const SubplotWidget& grid, double deadline, bool only_if_absent = false);
@@ -287,7 +291,8 @@ class LineRaster {
   Services services_;
   std::vector<Due> due_;  // in insertion order
   std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>> frozen_;
-  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>> sliding_;  // by the baked signature
+  std::map<std::uint64_t, std::pair<std::weak_ptr<PlotWidget>, Signature>>
+      sliding_;  // by the baked signature
   std::map<std::uint64_t, std::shared_ptr<Detail>> details_;
   std::map<std::uint64_t, std::uint64_t> generation_;
   std::map<std::uint64_t, double> held_;

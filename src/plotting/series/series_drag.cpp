@@ -25,13 +25,15 @@ class DragTooltipWindow : public gui::Window {
     no_move = true;
     no_scrollbar = true;
     autosize = true;
-    extra_flags = ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
+    extra_flags =
+        ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing;
   }
 
  protected:
   void draw_content() override {
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-      gui::post_item_event(weak_from_this(), "drag_tooltip_release", [](gui::Item& item) { item.remove(); });
+      gui::post_item_event(weak_from_this(), "drag_tooltip_release",
+                           [](gui::Item& item) { item.remove(); });
       return;
     }
     // A pointer left of or above the window keeps the last place.
@@ -75,8 +77,8 @@ void show_drag_tooltip(SubplotWidget& subplot, const std::string& series_name) {
 void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
   auto state = std::make_shared<LegendDragState>();
   // The "Moving: <label>" window is the drag's only preview.
-  line.legend_drag_source =
-      gui::DragSource{std::string(gui::drag_type_series), {}, false, [](gui::Item&) { return std::string(); }};
+  line.legend_drag_source = gui::DragSource{
+      std::string(gui::drag_type_series), {}, false, [](gui::Item&) { return std::string(); }};
   auto& hooks = line.legend_hooks;
   hooks.hover_begin.add([state](gui::Item& item) {
     if (state->dragging) return;
@@ -91,7 +93,8 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
   hooks.click.add([state](gui::Item&, gui::MouseButton button) {
     if (button == gui::MouseButton::left) state->mouse_down = true;
   });
-  const auto grid = std::weak_ptr<SubplotWidget>(std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()));
+  const auto grid = std::weak_ptr<SubplotWidget>(
+      std::static_pointer_cast<SubplotWidget>(subplot.shared_from_this()));
   hooks.drag_start.add([state, grid](gui::Item& item) {
     state->dragging = true;
     const std::string label = item.label();
@@ -111,7 +114,8 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
     gui::ui::post_after(
         legend_release_refresh_seconds,
         [state, weak_cell = std::weak_ptr<gui::Item>(cell->shared_from_this())] {
-          if (auto c = std::static_pointer_cast<PlotWidget>(weak_cell.lock())) notify_content_changed(*c);
+          if (auto c = std::static_pointer_cast<PlotWidget>(weak_cell.lock()))
+            notify_content_changed(*c);
           state->refresh_pending = false;
           gui::ui::wake();
         },
@@ -121,27 +125,30 @@ void add_drag_tooltip_handlers(SubplotWidget& subplot, plot::PlotSeries& line) {
 
 void install_series_edit() {
   static const bool installed = [] {
-    core::app().services<SeriesServices>().decorate_item.emplace_back([](PlotWidget& cell, plot::PlotSeries& item) {
-      add_series_popup_entries(cell.subplot_widget(), item);
-      add_drag_tooltip_handlers(cell.subplot_widget(), item);
-    });
-    core::app().services<SeriesServices>().move_series = [](PlotWidget& target,
-                                                            const std::shared_ptr<plot::PlotSeries>& line) {
-      handle_legend_drop(target.subplot_widget(), target, line);
-    };
+    core::app().services<SeriesServices>().decorate_item.emplace_back(
+        [](PlotWidget& cell, plot::PlotSeries& item) {
+          add_series_popup_entries(cell.subplot_widget(), item);
+          add_drag_tooltip_handlers(cell.subplot_widget(), item);
+        });
+    core::app().services<SeriesServices>().move_series =
+        [](PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& line) {
+          handle_legend_drop(target.subplot_widget(), target, line);
+        };
     return true;
   }();
   (void)installed;
 }
 
-void handle_legend_drop(SubplotWidget& receiver, PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& line) {
+void handle_legend_drop(SubplotWidget& receiver, PlotWidget& target,
+                        const std::shared_ptr<plot::PlotSeries>& line) {
   auto* source = dynamic_cast<PlotWidget*>(line->parent());
   if (!source || source == &target) {
     core::debug_logger().debug("Skipping move: same plot or already moved");
     cleanup_drag_tooltip(receiver);
     return;
   }
-  auto owner = std::dynamic_pointer_cast<SubplotWidget>(source->subplot_widget().shared_from_this());
+  auto owner =
+      std::dynamic_pointer_cast<SubplotWidget>(source->subplot_widget().shared_from_this());
   auto target_owner = std::dynamic_pointer_cast<SubplotWidget>(receiver.shared_from_this());
   auto cell = std::dynamic_pointer_cast<PlotWidget>(target.shared_from_this());
   try {

@@ -31,7 +31,8 @@ std::shared_ptr<gui::Item> drag_tooltip(const SubplotWidget& subplot);
 // A legend entry dropped on `target` of `receiver`: moves the series there as one undo step of
 // the tab that owns the series. A drop on the series' own cell, or of a series no longer in any
 // cell, only removes the drag tooltip.
-void handle_legend_drop(SubplotWidget& receiver, PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& line);
+void handle_legend_drop(SubplotWidget& receiver, PlotWidget& target,
+                        const std::shared_ptr<plot::PlotSeries>& line);
 
 // Makes every series item built from now on draggable by its legend entry and gives its legend
 // popup the series commands' entries. Installing twice changes nothing.

@@ -28,9 +28,11 @@ SeriesRecordPtr copy_record(const plot::PlotSeries& line) {
 }
 
 // Puts `item` into `cell` directly after `anchor`.
-void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item, const gui::Item& anchor) {
+void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item,
+                  const gui::Item& anchor) {
   const auto& children = cell.children();
-  auto at = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.get() == &anchor; });
+  auto at = std::find_if(children.begin(), children.end(),
+                         [&](const auto& c) { return c.get() == &anchor; });
   if (at == children.end() || std::next(at) == children.end()) {
     cell.attach(item);
   } else {
@@ -40,7 +42,9 @@ void attach_after(PlotWidget& cell, const std::shared_ptr<gui::Item>& item, cons
 
 }  // namespace
 
-PlotWidget* cell_of(const plot::PlotSeries& line) { return dynamic_cast<PlotWidget*>(line.parent()); }
+PlotWidget* cell_of(const plot::PlotSeries& line) {
+  return dynamic_cast<PlotWidget*>(line.parent());
+}
 
 // ---- names and axes ----
 
@@ -104,7 +108,8 @@ void rename_series(SubplotWidget& subplot, plot::PlotSeries& line, const std::st
 
 BandList bands_of(const SubplotWidget& subplot, const plot::PlotSeries& line) {
   BandList bands;
-  if (auto entry = subplot.confidence_bands.find(line.uid()); entry != subplot.confidence_bands.end())
+  if (auto entry = subplot.confidence_bands.find(line.uid());
+      entry != subplot.confidence_bands.end())
     for (const auto& weak : entry->second)
       if (auto band = weak.lock()) bands.push_back(std::move(band));
   return bands;
@@ -133,7 +138,8 @@ void restore_bands(SubplotWidget& owner, plot::PlotSeries& line, const BandList&
 
 SeriesSnapshot snapshot_series(const plot::PlotSeries& line) {
   SeriesSnapshot snapshot;
-  if (auto* cell = cell_of(line)) snapshot.cell = std::static_pointer_cast<PlotWidget>(cell->shared_from_this());
+  if (auto* cell = cell_of(line))
+    snapshot.cell = std::static_pointer_cast<PlotWidget>(cell->shared_from_this());
   snapshot.label = line.label();
   snapshot.record = copy_record(line);
   return snapshot;
@@ -152,18 +158,22 @@ BandList delete_series_with_bands(SubplotWidget& subplot, plot::PlotSeries& line
     auto* cell = cell_of(line);
     line.remove();
     if (cell) {
-      core::debug_logger().debug("[SERIES DELETE] Notifying plot {} of content change", cell->uid());
+      core::debug_logger().debug("[SERIES DELETE] Notifying plot {} of content change",
+                                 cell->uid());
       notify_content_changed(*cell);
       sync_secondary_y_axis(*cell);
     }
-    if (!bands.empty()) core::debug_logger().info("Deleted series and {} associated confidence band(s)", bands.size());
+    if (!bands.empty())
+      core::debug_logger().info("Deleted series and {} associated confidence band(s)",
+                                bands.size());
   } catch (const std::exception& e) {
     core::error_logger().error("Error deleting series with bands: {}", e.what());
   }
   return bands;
 }
 
-std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot, plot::PlotSeries& line, SeriesType type,
+std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot,
+                                                       plot::PlotSeries& line, SeriesType type,
                                                        std::optional<BandList> bands) {
   auto* cell = cell_of(line);
   if (!cell) throw commands::CommandError("The series is not on a plot");
@@ -188,7 +198,8 @@ std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot, p
 
 // ---- moving between cells ----
 
-std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner, plot::PlotSeries& line,
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner,
+                                                            plot::PlotSeries& line,
                                                             PlotWidget& target, bool had_series,
                                                             SubplotWidget& target_owner) {
   auto& log = core::debug_logger();

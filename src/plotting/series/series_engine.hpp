@@ -58,14 +58,16 @@ BandList delete_series_with_bands(SubplotWidget& subplot, plot::PlotSeries& line
 
 // Rebuilds the series as `type` in its slot and forwards its id to the new item. A line or
 // stairs series gets `bands` (absent: its own); a scatter gets none.
-std::shared_ptr<plot::PlotSeries> set_line_series_type(SubplotWidget& subplot, plot::PlotSeries& line,
-                                                       SeriesType type, std::optional<BandList> bands = std::nullopt);
+std::shared_ptr<plot::PlotSeries> set_line_series_type(
+    SubplotWidget& subplot, plot::PlotSeries& line, SeriesType type,
+    std::optional<BandList> bands = std::nullopt);
 
 // Moves a series of `owner` to `target` of `target_owner`: the new item is built, last on the
 // target cell, before the old one goes, and the bands go with it. `had_series` tells whether
 // the target tab held any series before. Returns none when the move was skipped or failed,
 // and then nothing has changed.
-std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner, plot::PlotSeries& line,
+std::shared_ptr<plot::PlotSeries> move_series_between_plots(SubplotWidget& owner,
+                                                            plot::PlotSeries& line,
                                                             PlotWidget& target, bool had_series,
                                                             SubplotWidget& target_owner);
 

@@ -39,16 +39,19 @@ PlotWidget& cell_of(const plot::PlotSeries& line) {
 XYPtr initial_data(const SeriesUserData& record) {
   if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty()) return pyramid->coarsest();
   auto normal = record.normal_series();
-  if (!normal) throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
+  if (!normal)
+    throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
   return preview_of(normal, std::numeric_limits<std::size_t>::max());
 }
 
 // What every new item gets: its record, its data, its decorations, its axis.
-void finish_item(PlotWidget& cell, plot::PlotSeries& item, SeriesRecordPtr record, const XYPtr& data) {
+void finish_item(PlotWidget& cell, plot::PlotSeries& item, SeriesRecordPtr record,
+                 const XYPtr& data) {
   const bool y2 = record->y_axis2;
   set_series_record(item, std::move(record));
   set_series_data(item, data);
-  for (const auto& decorate : core::app().services<SeriesServices>().decorate_item) decorate(cell, item);
+  for (const auto& decorate : core::app().services<SeriesServices>().decorate_item)
+    decorate(cell, item);
   item.y_axis = y2 ? plot::AxisSlot::Y2 : plot::AxisSlot::Y1;
 }
 
@@ -58,12 +61,14 @@ bool is_series_item(const gui::Item& item) {
   const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
   if (!series) return false;
   const auto kind = series->kind();
-  return kind == plot::ItemKind::Line || kind == plot::ItemKind::Scatter || kind == plot::ItemKind::Stairs;
+  return kind == plot::ItemKind::Line || kind == plot::ItemKind::Scatter ||
+         kind == plot::ItemKind::Stairs;
 }
 
 bool is_line_type(const gui::Item& item) {
   const auto* series = dynamic_cast<const plot::PlotSeries*>(&item);
-  return series && (series->kind() == plot::ItemKind::Line || series->kind() == plot::ItemKind::Stairs);
+  return series &&
+         (series->kind() == plot::ItemKind::Line || series->kind() == plot::ItemKind::Stairs);
 }
 
 SeriesType series_type_of(const gui::Item& item) {
@@ -76,14 +81,19 @@ SeriesType series_type_of(const gui::Item& item) {
 
 std::shared_ptr<plot::PlotSeries> make_series_item(SeriesType type, std::string label) {
   switch (type) {
-    case SeriesType::Scatter: return std::make_shared<plot::PlotScatter>(std::move(label));
-    case SeriesType::Stairs: return std::make_shared<plot::PlotStairs>(std::move(label));
-    case SeriesType::Line: break;
+    case SeriesType::Scatter:
+      return std::make_shared<plot::PlotScatter>(std::move(label));
+    case SeriesType::Stairs:
+      return std::make_shared<plot::PlotStairs>(std::move(label));
+    case SeriesType::Line:
+      break;
   }
   return std::make_shared<plot::PlotLine>(std::move(label));
 }
 
-std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell) { return cell.series_items(); }
+std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell) {
+  return cell.series_items();
+}
 
 ItemIds series_ids(const PlotWidget& cell) {
   ItemIds ids;
@@ -91,7 +101,8 @@ ItemIds series_ids(const PlotWidget& cell) {
   return ids;
 }
 
-std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before, std::string_view what) {
+std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before,
+                                           std::string_view what) {
   std::shared_ptr<plot::PlotSeries> found;
   for (const auto& line : plot_lines(cell))
     if (!before.contains(line->uid())) found = line;
@@ -102,12 +113,14 @@ std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds
 std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line) {
   if (!is_series_item(line)) throw std::logic_error("not a series item");
   const auto lines = plot_lines(cell_of(line));
-  const auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.get() == &line; });
+  const auto it =
+      std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.get() == &line; });
   if (it == lines.end() || it + 1 == lines.end()) return nullptr;
   return *(it + 1);
 }
 
-void restore_slot(PlotWidget& cell, plot::PlotSeries& line, const std::shared_ptr<plot::PlotSeries>& follower) {
+void restore_slot(PlotWidget& cell, plot::PlotSeries& line,
+                  const std::shared_ptr<plot::PlotSeries>& follower) {
   if (follower && follower->parent() == &cell) cell.attach_before(shared_series(line), *follower);
   maintain_line_colours(cell);
 }
@@ -124,7 +137,8 @@ void place_at(plot::PlotSeries& line, std::size_t index) {
   const gui::Item* next = nullptr;
   if (!others.empty()) {
     const auto& children = cell.children();
-    auto it = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c == others.back(); });
+    auto it = std::find_if(children.begin(), children.end(),
+                           [&](const auto& c) { return c == others.back(); });
     if (it + 1 != children.end()) next = (it + 1)->get();
   }
   if (next == &line) return;
@@ -173,8 +187,8 @@ void force_downsample(SubplotWidget& subplot) {
 std::optional<DetailView> detail_view(const PlotWidget& cell) {
   const auto& x = cell.plot_state().axis(plot::AxisSlot::X1);
   const double width = cell.layout() ? cell.layout()->plot_area.width() : 0.0;
-  const auto range =
-      downsampling::served_range({x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
+  const auto range = downsampling::served_range(
+      {x.min(), x.max(), width > 0 ? std::optional(x.units_per_pixel(width)) : std::nullopt});
   if (!range) return std::nullopt;
   return DetailView{range->first, range->second, width};
 }
@@ -184,8 +198,8 @@ XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record) {
   settings.final = true;
   settings.raster_at_rest = false;
   downsampling::PassOutput output;
-  downsampling::process_line(settings, record, view.x_min, view.x_max, view.width, 0, downsampling::CancelToken{},
-                             output);
+  downsampling::process_line(settings, record, view.x_min, view.x_max, view.width, 0,
+                             downsampling::CancelToken{}, output);
   auto writes = output.take_writes();
   return writes.empty() ? nullptr : writes.back().data;
 }
@@ -247,8 +261,8 @@ PointScan scan_points(std::span<const double> x, std::span<const float> y) {
     a.valid += b.valid;
     return a;
   };
-  return tbb::parallel_deterministic_reduce(tbb::blocked_range<std::size_t>(0, x.size(), 1 << 16), PointScan{},
-                                            scan_range, join);
+  return tbb::parallel_deterministic_reduce(tbb::blocked_range<std::size_t>(0, x.size(), 1 << 16),
+                                            PointScan{}, scan_range, join);
 }
 
 }  // namespace
@@ -265,15 +279,16 @@ XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_
   order.reserve(scan.valid);
   for (std::size_t i = 0; i < x.size(); ++i)
     if (is_number_point(x[i], y[i])) order.push_back(i);
-  if (!scan.ascending) std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return x[a] < x[b]; });
+  if (!scan.ascending)
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return x[a] < x[b]; });
   XYData numbers(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     numbers.x()[k] = x[order[k]];
     numbers.y()[k] = y[order[k]];
   }
   auto preview = std::make_shared<XYData>(std::min(points, numbers.size()));
-  data::downsample::m4_gather(numbers.x(), std::span<const float>(numbers.y()), preview->size(), preview->x(),
-                                       preview->y());
+  data::downsample::m4_gather(numbers.x(), std::span<const float>(numbers.y()), preview->size(),
+                              preview->x(), preview->y());
   return preview;
 }
 
@@ -290,10 +305,12 @@ void sync_secondary_y_axis(PlotWidget& cell) {
   y2.opposite = true;
 }
 
-std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const PreparedSeries& prepared) {
+std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell,
+                                                  const PreparedSeries& prepared) {
   try {
     const auto& template_choice = core::app().services<SeriesServices>().template_choice;
-    const SeriesChoice choice = template_choice ? template_choice(cell, prepared.column_name) : SeriesChoice{};
+    const SeriesChoice choice =
+        template_choice ? template_choice(cell, prepared.column_name) : SeriesChoice{};
     auto record = std::make_shared<SeriesUserData>();
     record->series_type = choice.type;
     record->y_axis2 = choice.y_axis2;
@@ -310,19 +327,23 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const Prepar
     record->file_widget = prepared.file_widget;
     record->series_widget = prepared.series_widget;
     record->use_timestamp = prepared.use_timestamp;
-    record->metadata = prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
+    record->metadata =
+        prepared.metadata ? prepared.metadata : std::make_shared<const data::DatasetMetadata>();
     record->transform_values = choice.transform;
     auto item = make_series_item(choice.type, series_label(*record));
     item->set_show(false);
-    finish_item(cell, *item, record, prepared.preview ? prepared.preview : preview_of(prepared.normal_series));
+    finish_item(cell, *item, record,
+                prepared.preview ? prepared.preview : preview_of(prepared.normal_series));
     return item;
   } catch (const std::exception& e) {
-    core::error_logger().error("Error creating PlotLine for {}: {}", prepared.display_name, e.what());
+    core::error_logger().error("Error creating PlotLine for {}: {}", prepared.display_name,
+                               e.what());
   }
   return nullptr;
 }
 
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label, SeriesRecordPtr record,
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label,
+                                                     SeriesRecordPtr record,
                                                      const TransformValues& transform) {
   if (!record) throw std::invalid_argument("no series record");
   const XYPtr data = initial_data(*record);

@@ -46,13 +46,15 @@ std::vector<std::shared_ptr<plot::PlotSeries>> plot_lines(const PlotWidget& cell
 ItemIds series_ids(const PlotWidget& cell);
 // The series that appeared on `cell` since `before` was taken (the last in slot order when
 // several did). Throws CommandError "<what> failed (no line was created)" when none did.
-std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before, std::string_view what);
+std::shared_ptr<plot::PlotSeries> new_line(const PlotWidget& cell, const ItemIds& before,
+                                           std::string_view what);
 // The series in the slot after `line` on its cell, or null in the last slot. Throws
 // std::logic_error when `line` is not a series item of a cell.
 std::shared_ptr<plot::PlotSeries> line_after(const plot::PlotSeries& line);
 // Puts `line` back directly before `follower` when that is still on `cell`, then recolours
 // the cell.
-void restore_slot(PlotWidget& cell, plot::PlotSeries& line, const std::shared_ptr<plot::PlotSeries>& follower);
+void restore_slot(PlotWidget& cell, plot::PlotSeries& line,
+                  const std::shared_ptr<plot::PlotSeries>& follower);
 // Moves `line` to series slot `index` of its cell; other children keep their order.
 void place_at(plot::PlotSeries& line, std::size_t index);
 // After any change of slot order: colours, content observers, a new frame.
@@ -81,7 +83,8 @@ struct SeriesServices {
   // controls, rename, type, axis, move, delete) and its legend drag source.
   std::vector<std::function<void(PlotWidget& cell, plot::PlotSeries& item)>> decorate_item;
   // A series' legend entry dropped on another cell: moves the series there (one undo step).
-  std::function<void(PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& series)> move_series;
+  std::function<void(PlotWidget& target, const std::shared_ptr<plot::PlotSeries>& series)>
+      move_series;
   // A full downsampling pass of the tab: every shown series draws the pyramid level for its
   // cell's view. Unset: refresh_series_detail runs at once on the UI thread.
   std::function<void(SubplotWidget& subplot)> force_downsample;
@@ -111,7 +114,8 @@ XYPtr settled_detail(const DetailView& view, downsampling::PassSeries& record);
 void set_series_data(plot::PlotSeries& item, const XYPtr& data);
 // The points whose X and Y are numbers, in X order, thinned with M4 (m4_gather) to `points` over
 // the whole series (all of them when there are no more). Reads long inputs in parallel.
-XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_t points = DROP_PREVIEW_POINTS);
+XYPtr preview_of(std::span<const double> x, std::span<const float> y,
+                 std::size_t points = DROP_PREVIEW_POINTS);
 XYPtr preview_of(const XYPtr& data, std::size_t points = DROP_PREVIEW_POINTS);
 
 // The cell's secondary Y axis is on exactly while one of its series is on it.
@@ -131,9 +135,9 @@ struct PreparedSeries {
   // The time axis and the column (32-bit floats) as read; what normal_series is made from.
   data::ColumnPtr x_column;
   data::ColumnPtr y_column;
-  XYPtr normal_series;     // __index__ and the column, NaN kept; null while still being built
-  PyramidPtr pyramid;      // null while still being built
-  XYPtr preview;           // at most DROP_PREVIEW_POINTS points, no NaN Y
+  XYPtr normal_series;  // __index__ and the column, NaN kept; null while still being built
+  PyramidPtr pyramid;   // null while still being built
+  XYPtr preview;        // at most DROP_PREVIEW_POINTS points, no NaN Y
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
   bool use_timestamp = false;
@@ -149,7 +153,8 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const Prepar
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
 // normal_series), with its type, axis, transform and decorations. Throws
 // std::invalid_argument when the record holds no data at all.
-std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label, SeriesRecordPtr record,
+std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label,
+                                                     SeriesRecordPtr record,
                                                      const TransformValues& transform);
 
 }  // namespace trazzo::plotting

@@ -21,7 +21,8 @@ namespace {
 constexpr const char* y_axis_entry_id = "##y_axis_entry";
 
 std::string y_axis_entry_label(bool on_y2) {
-  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") + y_axis_entry_id;
+  return std::string(on_y2 ? "Move to Primary Y-Axis" : "Move to Secondary Y-Axis") +
+         y_axis_entry_id;
 }
 
 // What every entry of one popup acts on. The entries outlive neither the item nor its tab,
@@ -56,7 +57,8 @@ void add_series_type_menu(gui::Item& line, const PopupContext& ctx) {
       auto series = ctx.line.lock();
       if (!series || series_type_of(*series) == type) return;
       const std::string key(series_type_key(type));
-      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<ChangeSeriesTypeCommand>(tab, s, key); },
+      ctx.dispatch([&](const auto& tab,
+                       auto& s) { return std::make_shared<ChangeSeriesTypeCommand>(tab, s, key); },
                    false);
     });
   }
@@ -66,13 +68,15 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
   auto menu = line.add<gui::Menu>("Move Series");
   const auto reorder = [&](const char* label, int direction) {
     menu->add<gui::MenuItem>(label)->hooks.callback.add([ctx, direction](gui::Item&) {
-      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<ReorderLineCommand>(tab, s, direction); },
+      ctx.dispatch([&](const auto& tab,
+                       auto& s) { return std::make_shared<ReorderLineCommand>(tab, s, direction); },
                    true);
     });
   };
   const auto to_end = [&](const char* label, bool to_top) {
     menu->add<gui::MenuItem>(label)->hooks.callback.add([ctx, to_top](gui::Item&) {
-      ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<MoveLineToEndCommand>(tab, s, to_top); },
+      ctx.dispatch([&](const auto& tab,
+                       auto& s) { return std::make_shared<MoveLineToEndCommand>(tab, s, to_top); },
                    true);
     });
   };
@@ -87,9 +91,12 @@ void add_move_menu(gui::Item& line, const PopupContext& ctx) {
     auto tab = ctx.subplot.lock();
     if (!series || !tab) return;
     fill_move_targets(static_cast<gui::Menu&>(self), *series, *tab,
-                      [ctx](const std::shared_ptr<PlotWidget>& cell, const std::shared_ptr<SubplotWidget>& owner) {
+                      [ctx](const std::shared_ptr<PlotWidget>& cell,
+                            const std::shared_ptr<SubplotWidget>& owner) {
                         ctx.dispatch(
-                            [&](const auto& tab, auto& s) { return std::make_shared<MoveLineCommand>(tab, s, cell, owner); },
+                            [&](const auto& tab, auto& s) {
+                              return std::make_shared<MoveLineCommand>(tab, s, cell, owner);
+                            },
                             true);
                       });
   });
@@ -105,7 +112,8 @@ std::string cell_entry_label(int index, int rows, const PlotWidget& cell) {
 
 }  // namespace
 
-void add_inline_rename(gui::Item& owner, const std::string& field_id, std::function<std::string()> current,
+void add_inline_rename(gui::Item& owner, const std::string& field_id,
+                       std::function<std::string()> current,
                        std::function<void(const std::string&)> apply) {
   auto start = owner.add<gui::Selectable>("Rename");
   start->keep_popup_open = true;
@@ -146,7 +154,8 @@ void add_inline_rename(gui::Item& owner, const std::string& field_id, std::funct
 
 void sync_y_axis_menu(plot::PlotSeries& line) {
   for (const auto& child : line.children()) {
-    if (child->label().ends_with(y_axis_entry_id)) child->set_label(y_axis_entry_label(is_on_y2(line)));
+    if (child->label().ends_with(y_axis_entry_id))
+      child->set_label(y_axis_entry_label(is_on_y2(line)));
   }
 }
 
@@ -160,42 +169,56 @@ void add_series_popup_entries(SubplotWidget& subplot, plot::PlotSeries& line) {
         return series ? display_name_of(*series) : std::string();
       },
       [ctx](const std::string& name) {
-        ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<RenameLineCommand>(tab, s, name); },
+        ctx.dispatch([&](const auto& tab,
+                         auto& s) { return std::make_shared<RenameLineCommand>(tab, s, name); },
                      false);
       });
   if (is_line_type(line)) {
     line.add<gui::MenuItem>("Add Confidence Band")->hooks.callback.add([ctx](gui::Item&) {
-      ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<AddConfidenceBandCommand>(tab, s); }, false);
+      ctx.dispatch([](const auto& tab,
+                      auto& s) { return std::make_shared<AddConfidenceBandCommand>(tab, s); },
+                   false);
     });
   }
   transforms::add_transform_controls(subplot, line);
   line.add<gui::Separator>();
   add_series_type_menu(line, ctx);
-  line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))->hooks.callback.add([ctx](gui::Item&) {
-    auto series = ctx.line.lock();
-    if (!series) return;
-    const bool secondary = !is_on_y2(*series);
-    ctx.dispatch([&](const auto& tab, auto& s) { return std::make_shared<SetLineYAxisCommand>(tab, s, secondary); },
-                 false);
-  });
+  line.add<gui::MenuItem>(y_axis_entry_label(is_on_y2(line)))
+      ->hooks.callback.add([ctx](gui::Item&) {
+        auto series = ctx.line.lock();
+        if (!series) return;
+        const bool secondary = !is_on_y2(*series);
+        ctx.dispatch(
+            [&](const auto& tab, auto& s) {
+              return std::make_shared<SetLineYAxisCommand>(tab, s, secondary);
+            },
+            false);
+      });
   add_move_menu(line, ctx);
   line.add<gui::Separator>();
   line.add<gui::MenuItem>("Hide Others")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, false); }, true);
+    ctx.dispatch([](const auto& tab,
+                    auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, false); },
+                 true);
   });
   line.add<gui::MenuItem>("Show All")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, true); }, true);
+    ctx.dispatch([](const auto& tab,
+                    auto& s) { return std::make_shared<HideOtherLinesCommand>(tab, s, true); },
+                 true);
   });
   line.add<gui::Separator>();
   line.add<gui::MenuItem>("Delete Others")->hooks.callback.add([ctx](gui::Item&) {
-    ctx.dispatch([](const auto& tab, auto& s) { return std::make_shared<DeleteOtherLinesCommand>(tab, s); }, true);
+    ctx.dispatch(
+        [](const auto& tab, auto& s) { return std::make_shared<DeleteOtherLinesCommand>(tab, s); },
+        true);
   });
   line.add<gui::MenuItem>("Delete")->hooks.callback.add([ctx](gui::Item&) {
     auto series = ctx.line.lock();
     auto tab = ctx.subplot.lock();
     if (!series || !tab) return;
     auto* cell = cell_of(*series);
-    ctx.dispatch([](const auto& t, auto& s) { return std::make_shared<DeleteLineCommand>(t, s); }, false);
+    ctx.dispatch([](const auto& t, auto& s) { return std::make_shared<DeleteLineCommand>(t, s); },
+                 false);
     if (cell) maintain_line_colours(*cell);
   });
 }
@@ -213,7 +236,8 @@ std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot) {
     if (!plot_bar) continue;
     for (const auto& tab : plot_bar->children()) {
       if (!std::dynamic_pointer_cast<gui::Tab>(tab)) continue;
-      if (auto widget = subplot_of(*tab)) records.push_back({book->label(), tab->label(), std::move(widget)});
+      if (auto widget = subplot_of(*tab))
+        records.push_back({book->label(), tab->label(), std::move(widget)});
     }
   }
   return records;
@@ -223,10 +247,12 @@ void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const Subp
                        MoveTargetPick on_pick) {
   menu.clear_children();
   const gui::Item* own_cell = cell_of(line);
-  const auto entry = [&](gui::Item& parent, std::string label, const std::shared_ptr<PlotWidget>& cell,
+  const auto entry = [&](gui::Item& parent, std::string label,
+                         const std::shared_ptr<PlotWidget>& cell,
                          const std::shared_ptr<SubplotWidget>& widget) {
-    parent.add<gui::MenuItem>(std::move(label))->hooks.callback.add(
-        [on_pick, weak_cell = std::weak_ptr<PlotWidget>(cell), weak_widget = std::weak_ptr<SubplotWidget>(widget)](gui::Item&) {
+    parent.add<gui::MenuItem>(std::move(label))
+        ->hooks.callback.add([on_pick, weak_cell = std::weak_ptr<PlotWidget>(cell),
+                              weak_widget = std::weak_ptr<SubplotWidget>(widget)](gui::Item&) {
           auto c = weak_cell.lock();
           auto w = weak_widget.lock();
           if (c && w) on_pick(c, w);
@@ -236,7 +262,8 @@ void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const Subp
   // Books are grouped by label, at the place of the first.
   std::vector<std::pair<std::string, std::vector<PlotTabRecord>>> books;
   for (auto& record : iter_plot_tabs(subplot)) {
-    auto group = std::find_if(books.begin(), books.end(), [&](const auto& b) { return b.first == record.book; });
+    auto group = std::find_if(books.begin(), books.end(),
+                              [&](const auto& b) { return b.first == record.book; });
     if (group == books.end()) group = books.insert(books.end(), {record.book, {}});
     group->second.push_back(std::move(record));
   }

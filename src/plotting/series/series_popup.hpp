@@ -2,8 +2,9 @@
 // The entries of a plotted series' legend popup (a right click on its legend entry):
 // "Rename", the transform section (plotting/transforms/transform_popup), "Change Series
 // Type", the Y-axis entry, "Move Series" with its "To Plot" list of the cells of every tab
-// and book, "Hide Others", "Show All", "Delete Others" and "Delete". Each entry is one command on the bus; refusals of the move, reorder, hide and
-// delete-others entries are dropped without a word.
+// and book, "Hide Others", "Show All", "Delete Others" and "Delete". Each entry is one command on
+// the bus; refusals of the move, reorder, hide and delete-others entries are dropped without a
+// word.
 
 #include <functional>
 #include <memory>
@@ -22,7 +23,8 @@ class PlotWidget;
 // "Rename" and its hidden one-line field, appended to `owner`'s popup: a click shows the field
 // holding `current()`, Enter gives `apply` the trimmed text when it is not blank and differs,
 // and Enter, Escape or leaving the field shows "Rename" again (dropping unconfirmed text).
-void add_inline_rename(gui::Item& owner, const std::string& field_id, std::function<std::string()> current,
+void add_inline_rename(gui::Item& owner, const std::string& field_id,
+                       std::function<std::string()> current,
                        std::function<void(const std::string&)> apply);
 
 // Appends the entries to the popup of `line`, a new series item of one of `subplot`'s cells.
@@ -42,7 +44,9 @@ std::vector<PlotTabRecord> iter_plot_tabs(const SubplotWidget& subplot);
 // Rebuilds the "To Plot" list in `menu`: per book a header, per plot tab an entry (a grid of
 // one cell) or a submenu of its shown cells "Subplot (row, column) - title", leaving out the
 // series' own cell; "No other plots" when nothing is left.
-using MoveTargetPick = std::function<void(const std::shared_ptr<PlotWidget>&, const std::shared_ptr<SubplotWidget>&)>;
-void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const SubplotWidget& subplot, MoveTargetPick on_pick);
+using MoveTargetPick =
+    std::function<void(const std::shared_ptr<PlotWidget>&, const std::shared_ptr<SubplotWidget>&)>;
+void fill_move_targets(gui::Menu& menu, const plot::PlotSeries& line, const SubplotWidget& subplot,
+                       MoveTargetPick on_pick);
 
 }  // namespace trazzo::plotting

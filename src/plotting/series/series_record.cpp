@@ -25,9 +25,12 @@ const TypeNames& names_of(SeriesType type) {
 
 downsampling::SeriesKind kind_of(SeriesType type) {
   switch (type) {
-    case SeriesType::Scatter: return downsampling::SeriesKind::Scatter;
-    case SeriesType::Stairs: return downsampling::SeriesKind::Stairs;
-    case SeriesType::Line: break;
+    case SeriesType::Scatter:
+      return downsampling::SeriesKind::Scatter;
+    case SeriesType::Stairs:
+      return downsampling::SeriesKind::Stairs;
+    case SeriesType::Line:
+      break;
   }
   return downsampling::SeriesKind::Line;
 }
@@ -103,7 +106,8 @@ std::pair<double, double> extent_ignoring_nan(std::span<const double> values) {
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
-  if (lo > hi) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+  if (lo > hi)
+    return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
   return {lo, hi};
 }
 

@@ -21,15 +21,17 @@ XYPtr Transformation::apply_to_data(const XYData& data) const {
 }
 
 Transformation Transformation::combine_with(const Transformation& other) const {
-  return {x_offset + other.x_offset * x_scale, y_offset + other.y_offset * y_scale, x_scale * other.x_scale,
-          y_scale * other.y_scale};
+  return {x_offset + other.x_offset * x_scale, y_offset + other.y_offset * y_scale,
+          x_scale * other.x_scale, y_scale * other.y_scale};
 }
 
 bool Transformation::is_identity() const {
   return x_offset == 0.0 && y_offset == 0.0 && x_scale == 1.0 && y_scale == 1.0;
 }
 
-std::string series_key(const gui::Item& item) { return fmt::format("plot_{}_{}", item.label(), item.uid()); }
+std::string series_key(const gui::Item& item) {
+  return fmt::format("plot_{}_{}", item.label(), item.uid());
+}
 
 void SeriesTransformer::register_series(const std::string& series_id, XYPtr data) {
   if (!data) data = std::make_shared<const XYData>(0);
@@ -88,7 +90,8 @@ const SeriesTransformer::Entry& SeriesTransformer::entry(const std::string& seri
   return const_cast<SeriesTransformer*>(this)->entry(series_id);
 }
 
-XYPtr SeriesTransformer::apply_transformation(const std::string& series_id, const Transformation& transform) {
+XYPtr SeriesTransformer::apply_transformation(const std::string& series_id,
+                                              const Transformation& transform) {
   std::lock_guard lock(mutex_);
   Entry& e = entry(series_id);
   e.transformation = e.transformation.combine_with(transform);
@@ -97,11 +100,13 @@ XYPtr SeriesTransformer::apply_transformation(const std::string& series_id, cons
   return e.data.current;
 }
 
-XYPtr SeriesTransformer::offset_series(const std::string& series_id, double x_offset, double y_offset) {
+XYPtr SeriesTransformer::offset_series(const std::string& series_id, double x_offset,
+                                       double y_offset) {
   return apply_transformation(series_id, {x_offset, y_offset, 1.0, 1.0});
 }
 
-XYPtr SeriesTransformer::scale_series(const std::string& series_id, double x_scale, double y_scale) {
+XYPtr SeriesTransformer::scale_series(const std::string& series_id, double x_scale,
+                                      double y_scale) {
   return apply_transformation(series_id, {0.0, 0.0, x_scale, y_scale});
 }
 
@@ -125,13 +130,15 @@ Transformation SeriesTransformer::get_transformation_summary(const std::string& 
   return it == series_.end() ? Transformation{} : it->second.transformation;
 }
 
-std::vector<Transformation> SeriesTransformer::get_transformation_history(const std::string& series_id) const {
+std::vector<Transformation> SeriesTransformer::get_transformation_history(
+    const std::string& series_id) const {
   std::lock_guard lock(mutex_);
   const auto it = series_.find(series_id);
   return it == series_.end() ? std::vector<Transformation>{} : it->second.history;
 }
 
-void SeriesTransformer::replay_transformations(const std::string& series_id, const std::string& target_series_id) {
+void SeriesTransformer::replay_transformations(const std::string& series_id,
+                                               const std::string& target_series_id) {
   std::lock_guard lock(mutex_);
   if (!series_.contains(series_id)) return;
   if (!series_.contains(target_series_id))

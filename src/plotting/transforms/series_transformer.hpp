@@ -54,7 +54,8 @@ class SeriesTransformer {
   // Files `data` under the key, replacing an entry there (its transformation and history
   // go with it). The span form copies the arrays.
   void register_series(const std::string& series_id, XYPtr data);
-  void register_series(const std::string& series_id, std::span<const double> x, std::span<const float> y);
+  void register_series(const std::string& series_id, std::span<const double> x,
+                       std::span<const float> y);
   void unregister_series(const std::string& series_id);
   // Forgets every entry whose key ends in "_" followed by one of these item ids, whatever
   // label the key was formed with.

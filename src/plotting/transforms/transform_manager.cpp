@@ -37,7 +37,8 @@ std::shared_ptr<SubplotWidget> shared_grid(SubplotWidget& grid) {
 
 SeriesUserData& checked_record(const plot::PlotSeries& line) {
   auto* record = std::any_cast<SeriesRecordPtr>(&line.user_data);
-  if (!record || !*record) throw std::invalid_argument("'" + line.label() + "' is no plotted series");
+  if (!record || !*record)
+    throw std::invalid_argument("'" + line.label() + "' is no plotted series");
   return **record;
 }
 
@@ -74,7 +75,8 @@ TransformValues TransformManager::extract_transform_values(const plot::PlotSerie
   return record ? record->transform_values : TransformValues{};
 }
 
-void TransformManager::apply_transform_values(plot::PlotSeries& line, const TransformValues& values) {
+void TransformManager::apply_transform_values(plot::PlotSeries& line,
+                                              const TransformValues& values) {
   SeriesUserData& record = checked_record(line);
   const std::string key = series_key(line);
   const bool registered = ensure_registered(line, key);
@@ -97,7 +99,8 @@ bool TransformManager::ensure_registered(plot::PlotSeries& line, const std::stri
   return true;
 }
 
-double TransformManager::time_offset_of(const plot::PlotSeries& line, const SeriesUserData& record) const {
+double TransformManager::time_offset_of(const plot::PlotSeries& line,
+                                        const SeriesUserData& record) const {
   const auto* cell = cell_of(line);
   return time_offset(record, cell && cell->subplot_widget().time_series_enabled());
 }
@@ -111,7 +114,8 @@ void TransformManager::apply_base_transform(const std::string& series_id, plot::
     }
     SeriesUserData& record = checked_record(line);
     // The first transform keeps the levels as they were built: every later one starts there.
-    if (!record.original_pyramid() && record.pyramid()) record.set_original_pyramid(record.pyramid());
+    if (!record.original_pyramid() && record.pyramid())
+      record.set_original_pyramid(record.pyramid());
     auto job = std::make_shared<Job>();
     job->line = std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this());
     job->id = line.uid();
@@ -142,9 +146,11 @@ void TransformManager::start(std::shared_ptr<Job> job) {
     } catch (const std::exception& e) {
       core::error_logger().error("Error transforming pyramid data: {}", e.what());
     }
-    gui::ui::post([job, alive, result = std::move(result)] {
-      if (auto manager = alive.lock()) (*manager)->finish(*job, result);
-    }, "series_transform");
+    gui::ui::post(
+        [job, alive, result = std::move(result)] {
+          if (auto manager = alive.lock()) (*manager)->finish(*job, result);
+        },
+        "series_transform");
     gui::ui::wake();
   });
 }
@@ -152,7 +158,9 @@ void TransformManager::start(std::shared_ptr<Job> job) {
 TransformManager::Result TransformManager::derive(const Job& job) {
   Result result;
   const auto& levels = job.original_pyramid;
-  if (levels && !levels->empty()) result.pyramid = std::make_shared<const Pyramid>(transform_pyramid(*levels, job.values, job.t0));
+  if (levels && !levels->empty())
+    result.pyramid =
+        std::make_shared<const Pyramid>(transform_pyramid(*levels, job.values, job.t0));
   // Level 0 holds the full data itself when the series has no NaN sample: it is kept once.
   if (result.pyramid && levels->finest() == job.original && !reverses_x(job.values)) {
     result.normal = result.pyramid->finest();
@@ -174,7 +182,8 @@ TransformManager::Result TransformManager::derive(const Job& job) {
 }
 
 void TransformManager::finish(const Job& job, const Result& result) {
-  if (auto node = work_.extract(job.id); node && node.mapped().waiting) start(std::move(node.mapped().waiting));
+  if (auto node = work_.extract(job.id); node && node.mapped().waiting)
+    start(std::move(node.mapped().waiting));
   update_series(job, result);
   if (work_.empty())
     for (auto& fn : std::exchange(when_idle_, {})) fn();
@@ -220,7 +229,8 @@ void TransformManager::when_idle(std::function<void()> fn) {
   }
 }
 
-void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor factor, double value) {
+void TransformManager::update_transform_and_apply(plot::PlotSeries& line, Factor factor,
+                                                  double value) {
   TransformValues values = checked_record(line).transform_values;
   factor_of(values, factor) = value;
   apply_transform_values(line, values);
@@ -231,14 +241,16 @@ void TransformManager::sync_sliders(const plot::PlotSeries& line, const Transfor
   auto record = series_record(line);
   if (!record) return;
   for (const auto factor : all_factors) {
-    auto slider = std::dynamic_pointer_cast<gui::InputDouble>(record->transform_sliders[static_cast<std::size_t>(factor)].lock());
+    auto slider = std::dynamic_pointer_cast<gui::InputDouble>(
+        record->transform_sliders[static_cast<std::size_t>(factor)].lock());
     if (slider) slider->value = factor_of(values, factor);
   }
 }
 
 // ---- "Link files" ----
 
-std::vector<std::shared_ptr<plot::PlotSeries>> TransformManager::linked_lines(const plot::PlotSeries& line) const {
+std::vector<std::shared_ptr<plot::PlotSeries>> TransformManager::linked_lines(
+    const plot::PlotSeries& line) const {
   std::vector<std::shared_ptr<plot::PlotSeries>> group;
   auto record = series_record(line);
   auto file = record ? record->file_widget.lock() : nullptr;
@@ -261,7 +273,8 @@ void TransformManager::propagate_x_transform(const plot::PlotSeries& line) {
   }
 }
 
-TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line, const TransformValues& given) const {
+TransformValues TransformManager::inherited_x_factors(plot::PlotSeries& line,
+                                                      const TransformValues& given) const {
   SeriesUserData& record = checked_record(line);
   if (record.link_x_files) return given;
   for (const auto& member : linked_lines(line)) {
@@ -279,7 +292,8 @@ void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
     auto record = series_record(series);
     if (!record) return;
     record->link_x_files = enabled;
-    if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock()); box && box->value != enabled)
+    if (auto box = std::dynamic_pointer_cast<gui::Checkbox>(record->link_files_checkbox.lock());
+        box && box->value != enabled)
       box->value = enabled;
   };
   set_flag(line);
@@ -293,7 +307,8 @@ void TransformManager::set_link_files(plot::PlotSeries& line, bool enabled) {
     if (after != before) entries.push_back({member, before, after});
   }
   if (!entries.empty())
-    commands::bus().dispatch(std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
+    commands::bus().dispatch(
+        std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
 }
 
 // ---- gestures ----
@@ -317,17 +332,19 @@ void TransformManager::commit_gesture(plot::PlotSeries& line) {
   if (!gesture || gesture->linked.empty()) {
     std::optional<TransformValues> before;
     if (gesture) before = gesture->self;
-    commands::bus().dispatch(
-        std::make_shared<TransformLineCommand>(shared_grid(grid_), line, before, changes_of(current)));
+    commands::bus().dispatch(std::make_shared<TransformLineCommand>(shared_grid(grid_), line,
+                                                                    before, changes_of(current)));
     return;
   }
   std::vector<TransformEntry> entries{
-      {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), gesture->self, current}};
+      {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), gesture->self,
+       current}};
   for (const auto& [member, before] : gesture->linked) {
     const TransformValues now = extract_transform_values(*member);
     if (now != before) entries.push_back({member, before, now});
   }
-  commands::bus().dispatch(std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
+  commands::bus().dispatch(
+      std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries));
 }
 
 void TransformManager::reset_transform(plot::PlotSeries& line) {
@@ -349,28 +366,33 @@ void TransformManager::reset_transform(plot::PlotSeries& line) {
     commands::bus().dispatch(command);
     return;
   }
-  entries.insert(entries.begin(), {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), before, {}});
+  entries.insert(entries.begin(),
+                 {std::static_pointer_cast<plot::PlotSeries>(line.shared_from_this()), before, {}});
   auto command = std::make_shared<TransformLinkedLinesCommand>(shared_grid(grid_), entries);
   command->set_label(label);
   commands::bus().dispatch(command);
 }
 
-bool TransformManager::needs_derivation(const plot::PlotSeries& line, const SeriesUserData& record) const {
+bool TransformManager::needs_derivation(const plot::PlotSeries& line,
+                                        const SeriesUserData& record) const {
   // A series that was ever transformed holds derived levels; it is derived again for the
   // time axis its cell has now.
-  return !record.transform_values.is_identity() || record.original_pyramid() || time_offset_of(line, record) != 0.0;
+  return !record.transform_values.is_identity() || record.original_pyramid() ||
+         time_offset_of(line, record) != 0.0;
 }
 
 void TransformManager::settle_new_series(plot::PlotSeries& line) {
   auto record = series_record(line);
-  if (record && needs_derivation(line, *record)) apply_transform_values(line, record->transform_values);
+  if (record && needs_derivation(line, *record))
+    apply_transform_values(line, record->transform_values);
 }
 
 void TransformManager::reapply_for_time_axis() {
   for (const auto& cell : grid_.plot_list())
     for (const auto& line : plot_lines(*cell)) {
       auto record = series_record(*line);
-      if (record && needs_derivation(*line, *record)) apply_transform_values(*line, record->transform_values);
+      if (record && needs_derivation(*line, *record))
+        apply_transform_values(*line, record->transform_values);
     }
 }
 

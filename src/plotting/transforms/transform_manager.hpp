@@ -113,7 +113,7 @@ class TransformManager {
 
   SubplotWidget& grid_;
   std::map<std::uint64_t, Gesture> drag_start_;  // by series item id
-  std::map<std::uint64_t, Work> work_;  // by series item id, while its job runs
+  std::map<std::uint64_t, Work> work_;           // by series item id, while its job runs
   std::vector<std::function<void()>> when_idle_;
   // Results posted to the UI thread find the manager through this; gone with the manager.
   std::shared_ptr<TransformManager*> alive_;

@@ -30,7 +30,9 @@ void for_chunks(std::size_t n, Body body) {
 
 }  // namespace
 
-std::string_view factor_name(Factor factor) { return factor_names[static_cast<std::size_t>(factor)].name; }
+std::string_view factor_name(Factor factor) {
+  return factor_names[static_cast<std::size_t>(factor)].name;
+}
 
 std::optional<Factor> parse_factor(std::string_view name) {
   for (const auto& entry : factor_names)
@@ -40,12 +42,18 @@ std::optional<Factor> parse_factor(std::string_view name) {
 
 double& factor_of(TransformValues& values, Factor factor) {
   switch (factor) {
-    case Factor::x_mult: return values.x_mult;
-    case Factor::x_div: return values.x_div;
-    case Factor::x_add: return values.x_add;
-    case Factor::y_mult: return values.y_mult;
-    case Factor::y_div: return values.y_div;
-    case Factor::y_add: break;
+    case Factor::x_mult:
+      return values.x_mult;
+    case Factor::x_div:
+      return values.x_div;
+    case Factor::x_add:
+      return values.x_add;
+    case Factor::y_mult:
+      return values.y_mult;
+    case Factor::y_div:
+      return values.y_div;
+    case Factor::y_add:
+      break;
   }
   return values.y_add;
 }
@@ -65,7 +73,9 @@ TransformValues with_x_factors(TransformValues values, const TransformValues& so
   return values;
 }
 
-bool reverses_x(const TransformValues& values) { return values.x_mult / safe_divisor(values.x_div) < 0.0; }
+bool reverses_x(const TransformValues& values) {
+  return values.x_mult / safe_divisor(values.x_div) < 0.0;
+}
 
 XYPtr transform_series(const XYData& data, const TransformValues& values, double t0) {
   auto out = std::make_shared<XYData>(data.size());
@@ -95,7 +105,8 @@ XYPtr transform_level(const XYData& level, const TransformValues& values, double
 Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values, double t0) {
   Pyramid out;
   out.levels.reserve(pyramid.levels.size());
-  for (const XYPtr& level : pyramid.levels) out.levels.push_back(transform_level(*level, values, t0));
+  for (const XYPtr& level : pyramid.levels)
+    out.levels.push_back(transform_level(*level, values, t0));
   data::downsample::index_finest(out);
   return out;
 }

@@ -35,7 +35,8 @@ inline double transform_x(double x, const TransformValues& values, double t0) {
   return ((x * values.x_mult) / safe_divisor(values.x_div) + t0) + values.x_add;
 }
 inline float transform_y(float y, const TransformValues& values) {
-  return static_cast<float>((static_cast<double>(y) * values.y_mult) / safe_divisor(values.y_div) + values.y_add);
+  return static_cast<float>((static_cast<double>(y) * values.y_mult) / safe_divisor(values.y_div) +
+                            values.y_add);
 }
 
 // Whether the transform turns ascending X into descending X (x_mult / x_div below 0).

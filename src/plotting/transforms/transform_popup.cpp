@@ -48,12 +48,14 @@ void scale_add_speed(gui::InputDouble& slider, const plot::PlotSeries& line, boo
   if (span > 0.0) slider.speed = static_cast<float>(add_speed_per_span * span);
 }
 
-std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& bound, const Row& row, double value) {
+std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& bound,
+                                          const Row& row, double value) {
   auto layout = line.add<gui::HorizontalLayout>();
   layout->width = 200;
   layout->align = gui::HorizontalLayout::Align::justified;
   layout->add<gui::Text>(row.label);
-  auto slider = layout->add<gui::InputDouble>("##" + std::string(factor_name(row.factor)), gui::NumberStyle::drag);
+  auto slider = layout->add<gui::InputDouble>("##" + std::string(factor_name(row.factor)),
+                                              gui::NumberStyle::drag);
   slider->min_value = -row.limit;
   slider->max_value = row.limit;
   slider->speed = row.speed;
@@ -68,10 +70,13 @@ std::shared_ptr<gui::InputDouble> add_row(plot::PlotSeries& line, const Bound& b
     });
   });
   slider->hooks.activate.add([bound](gui::Item&) {
-    bound.run([](TransformManager& manager, plot::PlotSeries& series) { manager.begin_gesture(series); });
+    bound.run(
+        [](TransformManager& manager, plot::PlotSeries& series) { manager.begin_gesture(series); });
   });
   slider->hooks.deactivate.add([bound](gui::Item&) {
-    bound.run([](TransformManager& manager, plot::PlotSeries& series) { manager.commit_gesture(series); });
+    bound.run([](TransformManager& manager, plot::PlotSeries& series) {
+      manager.commit_gesture(series);
+    });
   });
   if (factor == Factor::x_add || factor == Factor::y_add) {
     slider->hooks.activate.add([bound, x_axis = factor == Factor::x_add](gui::Item& self) {
@@ -97,13 +102,16 @@ void add_transform_controls(SubplotWidget& subplot, plot::PlotSeries& line) {
 
     line.add<gui::Separator>("Transform x");
     for (const Row& row : x_rows)
-      record->transform_sliders[static_cast<std::size_t>(row.factor)] = add_row(line, bound, row, factor_of(values, row.factor));
+      record->transform_sliders[static_cast<std::size_t>(row.factor)] =
+          add_row(line, bound, row, factor_of(values, row.factor));
 
     auto link = line.add<gui::Checkbox>("Link files");
     link->value = record->link_x_files;
     link->hooks.callback.add([bound](gui::Item& self) {
       const bool enabled = static_cast<gui::Checkbox&>(self).value;
-      bound.run([&](TransformManager& manager, plot::PlotSeries& series) { manager.set_link_files(series, enabled); });
+      bound.run([&](TransformManager& manager, plot::PlotSeries& series) {
+        manager.set_link_files(series, enabled);
+      });
     });
     record->link_files_checkbox = link;
     auto tip = line.add<gui::Tooltip>();
@@ -112,14 +120,17 @@ void add_transform_controls(SubplotWidget& subplot, plot::PlotSeries& line) {
 
     line.add<gui::Separator>("Transform y");
     for (const Row& row : y_rows)
-      record->transform_sliders[static_cast<std::size_t>(row.factor)] = add_row(line, bound, row, factor_of(values, row.factor));
+      record->transform_sliders[static_cast<std::size_t>(row.factor)] =
+          add_row(line, bound, row, factor_of(values, row.factor));
 
     line.add<gui::Separator>();
     auto reset = line.add<gui::Selectable>("Reset Transformations");
     reset->keep_popup_open = true;
     reset->hooks.callback.add([bound](gui::Item& self) {
       static_cast<gui::Selectable&>(self).value = false;
-      bound.run([](TransformManager& manager, plot::PlotSeries& series) { manager.reset_transform(series); });
+      bound.run([](TransformManager& manager, plot::PlotSeries& series) {
+        manager.reset_transform(series);
+      });
     });
   } catch (const std::exception& e) {
     core::error_logger().error("Error creating inline transform controls: {}", e.what());

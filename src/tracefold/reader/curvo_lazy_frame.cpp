@@ -26,7 +26,8 @@ std::shared_ptr<CurvoLazyFrame> CurvoLazyFrame::open(const std::filesystem::path
   }
   if (layout.columns.empty()) throw CurvoError("No valid data columns found");
   auto frame = std::make_shared<CurvoLazyFrame>(path, std::move(layout));
-  frame->cache_.emplace(std::string(TIME_COL), std::make_shared<const CurvoColumn>(std::move(time.front())));
+  frame->cache_.emplace(std::string(TIME_COL),
+                        std::make_shared<const CurvoColumn>(std::move(time.front())));
   return frame;
 }
 
@@ -36,11 +37,13 @@ std::vector<std::string> CurvoLazyFrame::schema() const {
   return names;
 }
 
-std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(const std::vector<std::string>& names) {
+std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(
+    const std::vector<std::string>& names) {
   std::string unknown;
   for (const std::string& name : names) {
-    const bool known = name == TIME_COL || std::any_of(layout_.columns.begin(), layout_.columns.end(),
-                                                       [&](const auto& c) { return c.first == name; });
+    const bool known =
+        name == TIME_COL || std::any_of(layout_.columns.begin(), layout_.columns.end(),
+                                        [&](const auto& c) { return c.first == name; });
     if (!known) unknown += (unknown.empty() ? "" : ", ") + name;
   }
   if (!unknown.empty()) throw CurvoError(unknown);
@@ -49,7 +52,8 @@ std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(const st
   {
     std::lock_guard lock(cache_lock_);
     for (const std::string& name : names)
-      if (!cache_.count(name) && std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+      if (!cache_.count(name) && std::find(missing.begin(), missing.end(), name) == missing.end())
+        missing.push_back(name);
   }
   if (!missing.empty()) {
     const auto start = std::chrono::steady_clock::now();
@@ -61,7 +65,8 @@ std::vector<std::shared_ptr<const CurvoColumn>> CurvoLazyFrame::columns(const st
         cache_[name] = std::make_shared<const CurvoColumn>(std::move(column));
       }
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     core::get_logger("CURVO").debug("Lazy-read {} trace(s) from {} in {:.1f}ms", missing.size(),
                                     path_.filename().string(), ms);
   }

@@ -27,7 +27,8 @@ class CurvoLazyFrame {
   // Scans the first run and reads its time column in one scoped open; a run without data
   // columns fails with "No valid data columns found".
   static std::shared_ptr<CurvoLazyFrame> open(const std::filesystem::path& path);
-  CurvoLazyFrame(std::filesystem::path path, CURVOLayout layout) : path_(std::move(path)), layout_(std::move(layout)) {}
+  CurvoLazyFrame(std::filesystem::path path, CURVOLayout layout)
+      : path_(std::move(path)), layout_(std::move(layout)) {}
 
   const CURVOLayout& layout() const { return layout_; }
   // TIME_COL, then the data columns in layout order.

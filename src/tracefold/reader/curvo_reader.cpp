@@ -72,7 +72,8 @@ Call node_at(CurvoFile& file, const CallPath& path) {
     check(node.t.getCallCount(&node.t, &count), "Call", "getCallCount");
     if (position >= count || position < -count) throw CurvoError("Index out of range");
     Call child;
-    check(node.t.getCall(&node.t, position < 0 ? position + count : position, &child.t), "Call", "getCall");
+    check(node.t.getCall(&node.t, position < 0 ? position + count : position, &child.t), "Call",
+          "getCall");
     node = std::move(child);
   }
   return node;
@@ -88,17 +89,20 @@ std::optional<std::string> text_variable(RecordFileCallHandle& call, const char*
     return std::nullopt;
   if (type == 128) {
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    if (vars.t.getVariableA(&vars.t, name, text.data(), text.size(), 128) != RECORD_FILE_OK) return std::nullopt;
+    if (vars.t.getVariableA(&vars.t, name, text.data(), text.size(), 128) != RECORD_FILE_OK)
+      return std::nullopt;
     text.resize(std::strlen(text.c_str()));
     return text;
   }
   if (type == 129) {
     std::u16string wide(static_cast<std::size_t>(length) / 2 + 1, u'\0');
-    if (vars.t.getVariableA(&vars.t, name, wide.data(), 2 * wide.size(), 129) != RECORD_FILE_OK) return std::nullopt;
+    if (vars.t.getVariableA(&vars.t, name, wide.data(), 2 * wide.size(), 129) != RECORD_FILE_OK)
+      return std::nullopt;
     std::string text;
     for (std::size_t i = 0; i < wide.size() && wide[i]; ++i) {
       char32_t c = wide[i];
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
+          wide[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
       } else if (c >= 0xD800 && c <= 0xDFFF) {
         c = 0xFFFD;
@@ -125,28 +129,56 @@ std::vector<T> samples(RecordFileTraceHandle& trace) {
     check(trace.seek(&trace, 0, 0), "Trace", "seek");
     std::size_t done = 0;
     while (done < raw.size()) {
-      const int32_t want = static_cast<int32_t>(std::min<std::size_t>(raw.size() - done, INT32_MAX));
+      const int32_t want =
+          static_cast<int32_t>(std::min<std::size_t>(raw.size() - done, INT32_MAX));
       int32_t got = 0;
-      check(trace.readValues(&trace, raw.data() + done, sizeof(E), requested, want, &got), "Trace", "readValues");
+      check(trace.readValues(&trace, raw.data() + done, sizeof(E), requested, want, &got), "Trace",
+            "readValues");
       // A trace holding fewer values than its size says: stop instead of looping.
-      if (got <= 0) throw CurvoError("Trace: readValues read no value with " + std::to_string(raw.size() - done) + " values left");
+      if (got <= 0)
+        throw CurvoError("Trace: readValues read no value with " +
+                         std::to_string(raw.size() - done) + " values left");
       done += static_cast<std::size_t>(got);
     }
     out.assign(raw.begin(), raw.end());
   };
   switch (type) {
-    case 1: case 2: read_all(uint8_t{}, 2); break;
-    case 8: read_all(uint8_t{}, 8); break;
-    case 9: read_all(uint16_t{}, 9); break;
-    case 16: read_all(int16_t{}, 16); break;
-    case 17: read_all(uint16_t{}, 17); break;
-    case 18: read_all(int32_t{}, 18); break;
-    case 19: read_all(uint32_t{}, 19); break;
-    case 20: read_all(int32_t{}, 20); break;
-    case 21: read_all(uint32_t{}, 21); break;
-    case 32: read_all(float{}, 32); break;
-    case 33: read_all(double{}, 33); break;
-    default: throw CurvoError("Unsupported Type: " + std::to_string(type));
+    case 1:
+    case 2:
+      read_all(uint8_t{}, 2);
+      break;
+    case 8:
+      read_all(uint8_t{}, 8);
+      break;
+    case 9:
+      read_all(uint16_t{}, 9);
+      break;
+    case 16:
+      read_all(int16_t{}, 16);
+      break;
+    case 17:
+      read_all(uint16_t{}, 17);
+      break;
+    case 18:
+      read_all(int32_t{}, 18);
+      break;
+    case 19:
+      read_all(uint32_t{}, 19);
+      break;
+    case 20:
+      read_all(int32_t{}, 20);
+      break;
+    case 21:
+      read_all(uint32_t{}, 21);
+      break;
+    case 32:
+      read_all(float{}, 32);
+      break;
+    case 33:
+      read_all(double{}, 33);
+      break;
+    default:
+      throw CurvoError("Unsupported Type: " + std::to_string(type));
   }
   return out;
 }
@@ -166,9 +198,11 @@ std::recursive_mutex& curvo_lock() {
 
 CurvoFile::CurvoFile(const std::filesystem::path& path) : lock_(curvo_lock()) {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  std::filesystem::path absolute =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
   if (error) absolute = std::filesystem::absolute(path);
-  const RecordFileStatus status = OpenRecordFileHandleA(absolute.c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &table_);
+  const RecordFileStatus status =
+      OpenRecordFileHandleA(absolute.c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &table_);
   if (status != RECORD_FILE_OK) throw CurvoError("Open failed: " + std::to_string(status));
 }
 
@@ -223,8 +257,9 @@ CURVOLayout scan_curvo(CurvoFile& file, int run_index) {
     uint64_t size = 0, domain_size = 0;
     int32_t id = 0;
     Trace domain;
-    if (entry.trace.t.getSize(&entry.trace.t, &size) != RECORD_FILE_OK || size == 0 || !domain_of(entry, domain) ||
-        domain.t.getSize(&domain.t, &domain_size) != RECORD_FILE_OK || domain.t.getId(&domain.t, &id) != RECORD_FILE_OK)
+    if (entry.trace.t.getSize(&entry.trace.t, &size) != RECORD_FILE_OK || size == 0 ||
+        !domain_of(entry, domain) || domain.t.getSize(&domain.t, &domain_size) != RECORD_FILE_OK ||
+        domain.t.getId(&domain.t, &id) != RECORD_FILE_OK)
       continue;
     if (static_cast<int64_t>(domain_size) > layout.n_rows) {
       layout.n_rows = static_cast<int64_t>(domain_size);
@@ -281,20 +316,25 @@ std::vector<CurvoColumn> read_curvo_columns(CurvoFile& file, const CURVOLayout& 
       check(source.t.getDomain(&source.t, &domain.t), "Trace", "getDomain");
       column.values = samples<double>(domain.t);
     } else {
-      auto it = std::find_if(layout.columns.begin(), layout.columns.end(), [&](const auto& c) { return c.first == name; });
+      auto it = std::find_if(layout.columns.begin(), layout.columns.end(),
+                             [&](const auto& c) { return c.first == name; });
       if (it == layout.columns.end()) throw CurvoError("Unknown column: " + name);
       Trace trace = trace_at(it->second);
       column.values = samples<float>(trace.t);
     }
     // A name asked for again keeps its first place and takes the values of the last read.
-    auto same = std::find_if(out.begin(), out.end(), [&](const CurvoColumn& c) { return c.name == name; });
-    if (same != out.end()) *same = std::move(column);
-    else out.push_back(std::move(column));
+    auto same =
+        std::find_if(out.begin(), out.end(), [&](const CurvoColumn& c) { return c.name == name; });
+    if (same != out.end())
+      *same = std::move(column);
+    else
+      out.push_back(std::move(column));
   }
   return out;
 }
 
-std::vector<CurvoColumn> read_curvo_file_columns(const std::filesystem::path& path, const CURVOLayout& layout,
+std::vector<CurvoColumn> read_curvo_file_columns(const std::filesystem::path& path,
+                                                 const CURVOLayout& layout,
                                                  const std::vector<std::string>& names) {
   CurvoFile file(path);
   return read_curvo_columns(file, layout, names);

@@ -32,7 +32,7 @@ struct CURVOLayout {
   CallPath time_path;
   std::vector<std::pair<std::string, CallPath>> columns;  // in column order
   std::int64_t n_rows = 0;
-  std::optional<std::int64_t> created;   // seconds since 1970-01-01 UTC
+  std::optional<std::int64_t> created;  // seconds since 1970-01-01 UTC
   std::optional<std::int64_t> modified;
 };
 
@@ -68,7 +68,8 @@ std::vector<CurvoColumn> read_curvo_columns(CurvoFile& file, const CURVOLayout& 
                                             const std::vector<std::string>& names);
 
 // One scoped open of the file at `path` that reads the named columns: the lazy path's read.
-std::vector<CurvoColumn> read_curvo_file_columns(const std::filesystem::path& path, const CURVOLayout& layout,
+std::vector<CurvoColumn> read_curvo_file_columns(const std::filesystem::path& path,
+                                                 const CURVOLayout& layout,
                                                  const std::vector<std::string>& names);
 
 // The text that names a call: its "Description", else its "Name", else "Unknown".

@@ -16,8 +16,15 @@ int main(int argc, char** argv) {
   equations.push_back({"\u00dcn\u00ef \U0001F600 \x7f\t\"\\/",
                        "a / b",
                        {{"a", "Va"}},
-                       {{"k", 1e-05}, {"big", 1e16}, {"nan", NAN}, {"inf", -INFINITY}, {"zero", -0.0}, {"tenth", 0.1},
-                        {"eighth", 123456789.125}, {"huge", 1e22}, {"tiny", 5e-324}},
+                       {{"k", 1e-05},
+                        {"big", 1e16},
+                        {"nan", NAN},
+                        {"inf", -INFINITY},
+                        {"zero", -0.0},
+                        {"tenth", 0.1},
+                        {"eighth", 123456789.125},
+                        {"huge", 1e22},
+                        {"tiny", 5e-324}},
                        "line\nbreak",
                        {{"a", "Va"}, {"b", "\u00e9"}}});
   trazzo::equations::save_library(equations, argv[1]);

@@ -25,14 +25,18 @@ void put(Bytes& out, T value, bool big_endian) {
 }
 
 inline void put_text(Bytes& out, std::string_view text) {
-  for (std::size_t i = 0; i < DT_TEXT_LEN; ++i) out.push_back(std::byte(i < text.size() ? text[i] : '\0'));
+  for (std::size_t i = 0; i < DT_TEXT_LEN; ++i)
+    out.push_back(std::byte(i < text.size() ? text[i] : '\0'));
 }
 
 // Channel c of record r, sample k.
-inline float sample(int record, int channel, int k) { return static_cast<float>(record * 1000 + channel * 200 + k); }
+inline float sample(int record, int channel, int k) {
+  return static_cast<float>(record * 1000 + channel * 200 + k);
+}
 
 // One PQV record per clock value; only the first record carries `first_text`.
-inline Bytes pqv(const std::vector<std::uint64_t>& clocks, std::string_view first_text, bool big_endian = false) {
+inline Bytes pqv(const std::vector<std::uint64_t>& clocks, std::string_view first_text,
+                 bool big_endian = false) {
   Bytes out;
   for (int r = 0; r < static_cast<int>(clocks.size()); ++r) {
     put(out, clocks[r], big_endian);

@@ -27,8 +27,10 @@ TEST(BlackboxDtText, DecodesOnlyWholeValidStamps) {
   EXPECT_EQ(*t, 1710495000000000);
   EXPECT_EQ(decode_dt_string(text_bytes(std::string("DT#2024-03-15-09:30:00\0\0", 24))), t);
   EXPECT_EQ(decode_dt_string(text_bytes("  DT#2024-03-15-09:30:00 ")), t);
-  for (std::string_view bad : {"DT#2024-02-30-09:30:00", "DT#2024-03-15 09:30:00", "DT#2024-03-15-24:00:00",
-                               "DT#2024-03-15-09:30:00x", "", "\xff" "T#2024-03-15-09:30:00"}) {
+  for (std::string_view bad : {"DT#2024-02-30-09:30:00", "DT#2024-03-15 09:30:00",
+                               "DT#2024-03-15-24:00:00", "DT#2024-03-15-09:30:00x", "",
+                               "\xff"
+                               "T#2024-03-15-09:30:00"}) {
     EXPECT_FALSE(decode_dt_string(text_bytes(bad))) << bad;
   }
 }
@@ -67,7 +69,8 @@ TEST(BlackboxDetection, LooksAtExtensionAndExistence) {
   test::TempFolder folder;
   const Bytes bytes = six_channel({"DT#2024-03-05-10:15:30"});
   for (std::string name : {"REC01.DAT", "rec01.dat.txt", "rec.bin"}) {
-    std::ofstream(folder.path() / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(folder.path() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   EXPECT_TRUE(is_blackbox_rts_file(folder.path() / "REC01.DAT"));
   EXPECT_TRUE(is_blackbox_rts_file(folder.path() / "rec.bin"));
@@ -131,7 +134,8 @@ TEST(BlackboxSixChannel, RecordsGiveContinuousTimeAndDtStart) {
 }
 
 TEST(BlackboxSixChannel, EarlierRecordGetsNegativeTimes) {
-  const Recording r = read_recording(six_channel({"DT#2024-03-05-10:15:30", "DT#2024-03-05-10:15:29"}));
+  const Recording r =
+      read_recording(six_channel({"DT#2024-03-05-10:15:30", "DT#2024-03-05-10:15:29"}));
   EXPECT_DOUBLE_EQ(r.time[200], -1.0);
 }
 
@@ -146,7 +150,8 @@ TEST(BlackboxRecording, BrokenFilesGiveTheirErrors) {
   };
   EXPECT_EQ(message({}), "File is empty");
   EXPECT_EQ(message(Bytes(4821, std::byte{0})), "File is empty or has invalid format");
-  EXPECT_EQ(message(six_channel({"DT#2024-03-05-10:15:30", "DT#2024-03-05-10:15:31", "DT#2024-03-05-10:15:32", ""})),
+  EXPECT_EQ(message(six_channel({"DT#2024-03-05-10:15:30", "DT#2024-03-05-10:15:31",
+                                 "DT#2024-03-05-10:15:32", ""})),
             "Record 3 has no readable DT# timestamp");
 }
 

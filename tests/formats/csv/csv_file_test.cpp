@@ -19,10 +19,20 @@ TEST(SeparatorLine, ReadsTheDeclaredCharacter) {
     std::optional<std::string_view> expected;
   };
   const Case cases[] = {
-      {"sep=;\n", ";"},          {"\"sep=,\"\r\n", ","},   {"  SEP = |\n", "|"},  {"sep= ;\n", ";"},
-      {"sep=\t\n", "\t"},        {"sep=\t\r\n", "\t"},     {"sep=  \n", " "},     {"sep=;;", ";"},
-      {"sep=\n", std::nullopt},  {"sep=", std::nullopt},   {"separator=;\n", std::nullopt},
-      {"time,a,b\n", std::nullopt}, {"se", std::nullopt}, {"sep=\xC2\xA7\n", "\xC2\xA7"},
+      {"sep=;\n", ";"},
+      {"\"sep=,\"\r\n", ","},
+      {"  SEP = |\n", "|"},
+      {"sep= ;\n", ";"},
+      {"sep=\t\n", "\t"},
+      {"sep=\t\r\n", "\t"},
+      {"sep=  \n", " "},
+      {"sep=;;", ";"},
+      {"sep=\n", std::nullopt},
+      {"sep=", std::nullopt},
+      {"separator=;\n", std::nullopt},
+      {"time,a,b\n", std::nullopt},
+      {"se", std::nullopt},
+      {"sep=\xC2\xA7\n", "\xC2\xA7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -35,8 +45,12 @@ TEST(SeparatorLine, NamesTheSeparatorAHeaderWithoutCommasSeemsToUse) {
     const char* header;
     std::optional<char> expected;
   } cases[] = {
-      {"Time;Voltage [kV];Current", ';'}, {"Time\tV\tI", '\t'},         {"Time|V|I", '|'},
-      {"a;b|c|d", '|'},                   {"Time,V;x", std::nullopt},     {"Time", std::nullopt},
+      {"Time;Voltage [kV];Current", ';'},
+      {"Time\tV\tI", '\t'},
+      {"Time|V|I", '|'},
+      {"a;b|c|d", '|'},
+      {"Time,V;x", std::nullopt},
+      {"Time", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -45,7 +59,8 @@ TEST(SeparatorLine, NamesTheSeparatorAHeaderWithoutCommasSeemsToUse) {
   }
 }
 
-ReadRequest all_columns(const CsvFile& file, CellType type = CellType::Float32, ParseMode mode = ParseMode::Strict) {
+ReadRequest all_columns(const CsvFile& file, CellType type = CellType::Float32,
+                        ParseMode mode = ParseMode::Strict) {
   ReadRequest request;
   for (std::size_t i = 0; i < file.column_names().size(); ++i) request.columns.push_back({i, type});
   request.mode = mode;
@@ -59,7 +74,9 @@ ReadRequest columns(std::vector<ColumnRequest> wanted, RowSelection rows = {}) {
   return request;
 }
 
-const std::vector<float>& floats(const ReadResult& r, std::size_t i) { return std::get<std::vector<float>>(r.columns[i].values); }
+const std::vector<float>& floats(const ReadResult& r, std::size_t i) {
+  return std::get<std::vector<float>>(r.columns[i].values);
+}
 
 TEST(CsvFile, HeaderAndLayoutVariantsReadTheSame) {
   const char* variants[] = {
@@ -131,7 +148,8 @@ TEST(CsvFile, StrictReadNamesTheFirstFault) {
 
 TEST(CsvFile, StrictReadReportsTheEarliestFaultOfAParallelRead) {
   std::string text = "t,a\n";
-  for (int i = 0; i < 100000; ++i) text += std::to_string(i) + (i == 70000 ? ",late\n" : i == 20000 ? ",early\n" : ",1\n");
+  for (int i = 0; i < 100000; ++i)
+    text += std::to_string(i) + (i == 70000 ? ",late\n" : i == 20000 ? ",early\n" : ",1\n");
   const CsvFile file = CsvFile::from_bytes(text);
   for (int repeat = 0; repeat < 5; ++repeat) {
     try {
@@ -162,9 +180,11 @@ TEST(CsvFile, RefusesLinesLongerThanTheBoundWithoutCopyingThem) {
     const char* message;
   } cases[] = {
       {"no line end", huge, "the header line is longer than 64 MB"},
-      {"zero bytes, as a sparse file reads", std::string(100u << 20, '\0'), "the file is not a text file"},
+      {"zero bytes, as a sparse file reads", std::string(100u << 20, '\0'),
+       "the file is not a text file"},
       {"a long last data row", "t,v\n0,1\n1," + huge, "data row 2 is longer than 64 MB"},
-      {"a long data row between short ones", "t,v\n0,1\n1," + huge + "\n2,3\n", "data row 2 is longer than 64 MB"},
+      {"a long data row between short ones", "t,v\n0,1\n1," + huge + "\n2,3\n",
+       "data row 2 is longer than 64 MB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +201,8 @@ TEST(CsvFile, RefusesLinesLongerThanTheBoundWithoutCopyingThem) {
     } catch (const CsvError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
-    EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(100.0 + 32.0));  // the copy handed to the file, and no other
+    EXPECT_LT(peak.grown_mb(),
+              test::memory_ceiling_mb(100.0 + 32.0));  // the copy handed to the file, and no other
   }
   // A long line within the bound still reads.
   const std::string name(10u << 20, 'n');
@@ -213,9 +234,9 @@ TEST(CsvFile, SelectsColumnsAndRows) {
     std::vector<float> expected;
   };
   const Case cases[] = {
-      {{0, 3, 1}, {0, 10, 20}},      {{0, std::nullopt, 4}, {0, 40, 80}}, {{1, 2, 5}, {10, 60}},
-      {{0, 1000, 1}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}}, {{12, std::nullopt, 1}, {}},
-      {{3, std::nullopt, SIZE_MAX}, {30}},
+      {{0, 3, 1}, {0, 10, 20}},    {{0, std::nullopt, 4}, {0, 40, 80}},
+      {{1, 2, 5}, {10, 60}},       {{0, 1000, 1}, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}},
+      {{12, std::nullopt, 1}, {}}, {{3, std::nullopt, SIZE_MAX}, {30}},
   };
   for (const auto& c : cases) {
     const ReadRequest request = columns({{1, CellType::Float32}}, c.rows);
@@ -245,11 +266,13 @@ TEST(CsvFile, RefusesFilesThatAreNotText) {
     bool text;
   };
   const std::vector<Case> cases = {
-      {std::string("t,a\n0,1\0\n", 10), false},       // a NUL byte
-      {"t,a\n0,\xFF\xFE\n", false},                   // invalid UTF-8
-      {"\x89PNG\r\n\x1a\n", false},                  // a picture
-      {"t,Temperatur \xC2\xB0" "C\n0,1\n", true},       // UTF-8 beyond ASCII
-      {"\xEF\xBB\xBFt,a\n0,1\n", true},                // byte order mark
+      {std::string("t,a\n0,1\0\n", 10), false},  // a NUL byte
+      {"t,a\n0,\xFF\xFE\n", false},              // invalid UTF-8
+      {"\x89PNG\r\n\x1a\n", false},              // a picture
+      {"t,Temperatur \xC2\xB0"
+       "C\n0,1\n",
+       true},                            // UTF-8 beyond ASCII
+      {"\xEF\xBB\xBFt,a\n0,1\n", true},  // byte order mark
       {long_row, true},
   };
   for (const Case& c : cases) {
@@ -262,7 +285,8 @@ TEST(CsvFile, RefusesFilesThatAreNotText) {
       CsvFile::from_bytes(c.bytes);
       ADD_FAILURE() << "expected CsvError";
     } catch (const CsvError& e) {
-      EXPECT_STREQ(e.what(), "the file is not a text file (it holds binary data or is not UTF-8 text)");
+      EXPECT_STREQ(e.what(),
+                   "the file is not a text file (it holds binary data or is not UTF-8 text)");
     }
   }
 }
@@ -296,7 +320,8 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   }
   const CsvFile file = CsvFile::open(path);
   EXPECT_EQ(file.row_count(), rows);
-  const ReadRequest request = columns({{0, CellType::Float64}, {2, CellType::Float32}, {1, CellType::Text}});
+  const ReadRequest request =
+      columns({{0, CellType::Float64}, {2, CellType::Float32}, {1, CellType::Text}});
   const ReadResult r = file.read(request);
   ASSERT_EQ(r.report.rows, rows);
   const auto& t = std::get<std::vector<double>>(r.columns[0].values);

@@ -30,7 +30,8 @@ const Fixture kPlantFixtures[] = {
 
 std::vector<std::string> row_texts(const Sheet& sheet, std::size_t row) {
   std::vector<std::string> texts;
-  for (std::size_t column = 0; column < sheet.columns(); ++column) texts.push_back(cell_text(sheet.at(row, column)));
+  for (std::size_t column = 0; column < sheet.columns(); ++column)
+    texts.push_back(cell_text(sheet.at(row, column)));
   return texts;
 }
 
@@ -40,7 +41,8 @@ class PlantWorkbook : public testing::TestWithParam<Fixture> {
 };
 
 TEST_P(PlantWorkbook, ListsEverySheetInWorkbookOrder) {
-  EXPECT_EQ(workbook.sheet_names(), (std::vector<std::string>{"Data", "Notes", "Empty", "Formats", "Offset"}));
+  EXPECT_EQ(workbook.sheet_names(),
+            (std::vector<std::string>{"Data", "Notes", "Empty", "Formats", "Offset"}));
 }
 
 TEST_P(PlantWorkbook, ReadsTitleHeaderAndUnitRowsAsText) {
@@ -48,7 +50,8 @@ TEST_P(PlantWorkbook, ReadsTitleHeaderAndUnitRowsAsText) {
   ASSERT_EQ(sheet.rows(), 6u);
   ASSERT_EQ(sheet.columns(), 6u);
   EXPECT_EQ(row_texts(sheet, 0), (std::vector<std::string>{"Test report", "", "", "", "", ""}));
-  EXPECT_EQ(row_texts(sheet, 1), (std::vector<std::string>{"Time", "Voltage", "Status", "Flag", "Count", "Double"}));
+  EXPECT_EQ(row_texts(sheet, 1),
+            (std::vector<std::string>{"Time", "Voltage", "Status", "Flag", "Count", "Double"}));
   EXPECT_EQ(row_texts(sheet, 2), (std::vector<std::string>{"s", "kV", "", "", "", ""}));
   EXPECT_EQ(sheet.at(2, 2).kind, CellKind::Empty);
 }
@@ -86,8 +89,9 @@ TEST_P(PlantWorkbook, ReadsDataRowsWithTheirTypes) {
 TEST_P(PlantWorkbook, TellsDatesTimesAndNumbersApartByNumberFormat) {
   const Sheet sheet = workbook.read_sheet("Formats");
   ASSERT_EQ(sheet.rows(), 2u);
-  const Cell date = sheet.at(1, 0), time = sheet.at(1, 1), duration = sheet.at(1, 2), dotted = sheet.at(1, 3),
-             builtin = sheet.at(1, 4), percent = sheet.at(1, 5), scientific = sheet.at(1, 6);
+  const Cell date = sheet.at(1, 0), time = sheet.at(1, 1), duration = sheet.at(1, 2),
+             dotted = sheet.at(1, 3), builtin = sheet.at(1, 4), percent = sheet.at(1, 5),
+             scientific = sheet.at(1, 6);
   EXPECT_EQ(date.kind, CellKind::Date);
   EXPECT_DOUBLE_EQ(date.number, kJan5);
   EXPECT_EQ(time.kind, CellKind::DateTime);

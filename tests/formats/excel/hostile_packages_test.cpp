@@ -20,8 +20,9 @@ using ::testing::ThrowsMessage;
 
 TEST(HostilePackages, AZipBombIsStreamedNotInflatedWhole) {
   // 256 MB of blanks between two rows deflate to a quarter of a megabyte.
-  const auto bomb = xlsx_package(worksheet(R"(<row><c><v>1</v></c></row>)" + std::string(256u << 20, ' ') +
-                                           R"(<row><c><v>2</v></c></row>)"));
+  const auto bomb =
+      xlsx_package(worksheet(R"(<row><c><v>1</v></c></row>)" + std::string(256u << 20, ' ') +
+                             R"(<row><c><v>2</v></c></row>)"));
   ASSERT_LT(bomb.size(), 2u << 20);
   const test::PeakMemory peak;
   Workbook workbook = Workbook::from_memory(bomb);

@@ -96,7 +96,8 @@ TEST(NumberFormat, ParsesIsoDates) {
   EXPECT_EQ(parse_iso_date_time("2024-01-05T10:00:00.25Z")->kind, CellKind::DateTime);
   EXPECT_DOUBLE_EQ(parse_iso_date_time("2024-01-05 10:00:00.25")->number, 1'704'448'800.25);
   EXPECT_DOUBLE_EQ(parse_iso_date_time("2024-01-05T10:00")->number, 1'704'448'800.0);
-  for (const char* bad : {"", "2024", "2024-02-30", "2024-01-05T25:00", "2024-01-05T10", "2024-01-05x", "05.01.2024"}) {
+  for (const char* bad : {"", "2024", "2024-02-30", "2024-01-05T25:00", "2024-01-05T10",
+                          "2024-01-05x", "05.01.2024"}) {
     EXPECT_FALSE(parse_iso_date_time(bad)) << bad;
   }
 }

@@ -19,8 +19,8 @@ void put16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value
   bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void directory_entry(std::vector<std::uint8_t>& bytes, std::size_t at, const std::u16string& name, std::uint8_t type,
-                     std::uint32_t start, std::uint32_t size) {
+void directory_entry(std::vector<std::uint8_t>& bytes, std::size_t at, const std::u16string& name,
+                     std::uint8_t type, std::uint32_t start, std::uint32_t size) {
   for (std::size_t i = 0; i < name.size(); ++i) put16(bytes, at + 2 * i, name[i]);
   put16(bytes, at + 64, static_cast<std::uint16_t>(2 * (name.size() + 1)));
   bytes[at + 66] = type;
@@ -33,7 +33,9 @@ void directory_entry(std::vector<std::uint8_t>& bytes, std::size_t at, const std
 
 }  // namespace
 
-std::string le16(std::uint16_t value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
+std::string le16(std::uint16_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
 std::string le32(std::uint32_t value) { return le16(value & 0xFFFF) + le16(value >> 16); }
 std::string le64(double value) {
   std::uint64_t bits;
@@ -53,19 +55,23 @@ std::string biff_string(const std::string& latin1, int count_bytes) {
   return bytes;
 }
 
-std::string biff_workbook(const std::string& globals, const std::vector<std::pair<std::string, std::string>>& sheets) {
+std::string biff_workbook(const std::string& globals,
+                          const std::vector<std::pair<std::string, std::string>>& sheets) {
   const std::string bof = biff_record(0x0809, le16(0x0600) + le16(0x0005) + std::string(12, '\0'));
-  const std::string sheet_bof = biff_record(0x0809, le16(0x0600) + le16(0x0010) + std::string(12, '\0'));
+  const std::string sheet_bof =
+      biff_record(0x0809, le16(0x0600) + le16(0x0010) + std::string(12, '\0'));
   const std::string eof = biff_record(0x000A, "");
   const auto sheet_list = [&](const std::vector<std::uint32_t>& offsets) {
     std::string records;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-      records += biff_record(0x0085, le32(offsets[i]) + std::string(2, '\0') + biff_string(sheets[i].first, 1));
+      records += biff_record(
+          0x0085, le32(offsets[i]) + std::string(2, '\0') + biff_string(sheets[i].first, 1));
     }
     return records;
   };
   std::vector<std::uint32_t> offsets(sheets.size(), 0);
-  std::uint32_t offset = static_cast<std::uint32_t>(bof.size() + globals.size() + sheet_list(offsets).size() + eof.size());
+  std::uint32_t offset = static_cast<std::uint32_t>(bof.size() + globals.size() +
+                                                    sheet_list(offsets).size() + eof.size());
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     offsets[i] = offset;
     offset += static_cast<std::uint32_t>(sheet_bof.size() + sheets[i].second.size() + eof.size());
@@ -78,7 +84,8 @@ std::string biff_workbook(const std::string& globals, const std::vector<std::pai
 std::vector<std::uint8_t> compound_file(std::string stream) {
   if (stream.size() < 4096) stream.resize(4096, '\0');
   const std::size_t stream_sectors = (stream.size() + kSector - 1) / kSector;
-  if (stream_sectors + 2 > kSector / 4) throw std::runtime_error("test stream too large for one FAT sector");
+  if (stream_sectors + 2 > kSector / 4)
+    throw std::runtime_error("test stream too large for one FAT sector");
   std::vector<std::uint8_t> bytes(kSector * (3 + stream_sectors), 0);
   const std::uint8_t signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(bytes.data(), signature, sizeof signature);
@@ -87,23 +94,25 @@ std::vector<std::uint8_t> compound_file(std::string stream) {
   put16(bytes, 28, 0xFFFE);
   put16(bytes, 30, 9);
   put16(bytes, 32, 6);
-  put32(bytes, 44, 1);           // FAT sectors
-  put32(bytes, 48, 1);           // first directory sector
-  put32(bytes, 56, 4096);        // mini stream cutoff
+  put32(bytes, 44, 1);            // FAT sectors
+  put32(bytes, 48, 1);            // first directory sector
+  put32(bytes, 56, 4096);         // mini stream cutoff
   put32(bytes, 60, kEndOfChain);  // no mini FAT
   put32(bytes, 68, kEndOfChain);  // no DIFAT sectors
   for (std::size_t i = 0; i < 109; ++i) put32(bytes, 76 + 4 * i, i == 0 ? 0 : kFree);
 
   const std::size_t fat = kSector;  // sector 0
   for (std::size_t i = 0; i < kSector / 4; ++i) put32(bytes, fat + 4 * i, kFree);
-  put32(bytes, fat, 0xFFFFFFFD);      // the FAT sector itself
+  put32(bytes, fat, 0xFFFFFFFD);       // the FAT sector itself
   put32(bytes, fat + 4, kEndOfChain);  // the directory
   for (std::size_t i = 0; i < stream_sectors; ++i) {
-    put32(bytes, fat + 4 * (2 + i), i + 1 == stream_sectors ? kEndOfChain : static_cast<std::uint32_t>(3 + i));
+    put32(bytes, fat + 4 * (2 + i),
+          i + 1 == stream_sectors ? kEndOfChain : static_cast<std::uint32_t>(3 + i));
   }
   const std::size_t directory = 2 * kSector;  // sector 1
   directory_entry(bytes, directory, u"Root Entry", 5, kEndOfChain, 0);
-  directory_entry(bytes, directory + 128, u"Workbook", 2, 2, static_cast<std::uint32_t>(stream.size()));
+  directory_entry(bytes, directory + 128, u"Workbook", 2, 2,
+                  static_cast<std::uint32_t>(stream.size()));
   std::memcpy(bytes.data() + 3 * kSector, stream.data(), stream.size());
   return bytes;
 }

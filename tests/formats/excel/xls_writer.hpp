@@ -20,7 +20,8 @@ std::string biff_string(const std::string& latin1, int count_bytes);
 
 // A BIFF8 workbook stream: the global records, then each sheet's cell records between
 // a BOF and an EOF, with the sheet list's offsets filled in.
-std::string biff_workbook(const std::string& globals, const std::vector<std::pair<std::string, std::string>>& sheets);
+std::string biff_workbook(const std::string& globals,
+                          const std::vector<std::pair<std::string, std::string>>& sheets);
 
 // A compound file (version 3, 512-byte sectors) holding `stream` as "Workbook". The
 // stream is padded to 4096 bytes so that it lives in regular sectors.

@@ -28,13 +28,31 @@ TEST(Xlsb, ReadsSheetsCellsAndDates) {
   const std::uint32_t date = writer.style(14);
   const std::uint32_t elapsed = writer.style(46);
   writer.sheet("Data")
-      .row(0).shared_text(0, time_name).shared_text(1, value_name).text(2, "inline").rich_text(3, "rich")
-      .row(1).real(0, 45'296.5, date_time).real(1, 11.25).boolean(2, true).error(3, 0x07).blank(4)
-      .row(2).real(0, 45'296.0, date).formula_number(1, 22.5).formula_boolean(2, false).formula_error(3, 0x2A)
+      .row(0)
+      .shared_text(0, time_name)
+      .shared_text(1, value_name)
+      .text(2, "inline")
+      .rich_text(3, "rich")
+      .row(1)
+      .real(0, 45'296.5, date_time)
+      .real(1, 11.25)
+      .boolean(2, true)
+      .error(3, 0x07)
+      .blank(4)
+      .row(2)
+      .real(0, 45'296.0, date)
+      .formula_number(1, 22.5)
+      .formula_boolean(2, false)
+      .formula_error(3, 0x2A)
       .formula_text(4, "ok")
-      .row(4).rk(0, (5u << 2) | 2u).rk(1, (1234u << 2) | 3u).rk(2, 0x3FF80000u).rk(3, 0x3FF80001u)
+      .row(4)
+      .rk(0, (5u << 2) | 2u)
+      .rk(1, (1234u << 2) | 3u)
+      .rk(2, 0x3FF80000u)
+      .rk(3, 0x3FF80001u)
       .rk(4, static_cast<std::uint32_t>(-7) << 2 | 2u)
-      .row(5).real(0, 1.25, elapsed);
+      .row(5)
+      .real(0, 1.25, elapsed);
   writer.sheet("Leer");
   writer.sheet("Mésures Ω").row(3).real(2, 1.0);
   Workbook workbook = Workbook::from_memory(writer.build());
@@ -48,17 +66,27 @@ TEST(Xlsb, ReadsSheetsCellsAndDates) {
     CellKind kind;
     const char* text;
   } cases[] = {
-      {0, 0, CellKind::String, "Time"},     {0, 1, CellKind::String, "Wert µV"},
-      {0, 2, CellKind::String, "inline"},   {0, 3, CellKind::String, "rich"},
+      {0, 0, CellKind::String, "Time"},
+      {0, 1, CellKind::String, "Wert µV"},
+      {0, 2, CellKind::String, "inline"},
+      {0, 3, CellKind::String, "rich"},
       {1, 0, CellKind::DateTime, "2024-01-05 12:00:00"},
-      {1, 1, CellKind::Number, "11.25"},    {1, 2, CellKind::Boolean, "true"},
-      {1, 3, CellKind::Error, "#DIV/0!"},   {1, 4, CellKind::Empty, ""},
-      {2, 0, CellKind::Date, "2024-01-05"}, {2, 1, CellKind::Number, "22.5"},
-      {2, 2, CellKind::Boolean, "false"},   {2, 3, CellKind::Error, "#N/A"},
-      {2, 4, CellKind::String, "ok"},       {3, 0, CellKind::Empty, ""},
-      {4, 0, CellKind::Number, "5"},        {4, 1, CellKind::Number, "12.34"},
-      {4, 2, CellKind::Number, "1.5"},      {4, 3, CellKind::Number, "0.015"},
-      {4, 4, CellKind::Number, "-7"},       {5, 0, CellKind::Duration, "30:00:00"},
+      {1, 1, CellKind::Number, "11.25"},
+      {1, 2, CellKind::Boolean, "true"},
+      {1, 3, CellKind::Error, "#DIV/0!"},
+      {1, 4, CellKind::Empty, ""},
+      {2, 0, CellKind::Date, "2024-01-05"},
+      {2, 1, CellKind::Number, "22.5"},
+      {2, 2, CellKind::Boolean, "false"},
+      {2, 3, CellKind::Error, "#N/A"},
+      {2, 4, CellKind::String, "ok"},
+      {3, 0, CellKind::Empty, ""},
+      {4, 0, CellKind::Number, "5"},
+      {4, 1, CellKind::Number, "12.34"},
+      {4, 2, CellKind::Number, "1.5"},
+      {4, 3, CellKind::Number, "0.015"},
+      {4, 4, CellKind::Number, "-7"},
+      {5, 0, CellKind::Duration, "30:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.column);
@@ -140,20 +168,26 @@ TEST(Xlsb, GivesClearErrorsForBrokenRecords) {
     std::vector<std::uint8_t> bytes;
     const char* message;
   } cases[] = {
-      {"record shorter than its fields", sheet_with(record(0x05, RecordBody().u32(0).u32(0).u16(1))), "too short"},
-      {"string longer than its record", sheet_with(record(0x06, RecordBody().u32(0).u32(0).u32(1000).u16('a'))),
+      {"record shorter than its fields",
+       sheet_with(record(0x05, RecordBody().u32(0).u32(0).u16(1))), "too short"},
+      {"string longer than its record",
+       sheet_with(record(0x06, RecordBody().u32(0).u32(0).u32(1000).u16('a'))),
        "runs past its end"},
-      {"size of more than four bytes", sheet_with(std::string("\x05\xff\xff\xff\xff\x01", 6)), "malformed record"},
-      {"shared string that does not exist", sheet_with(record(0x07, RecordBody().u32(0).u32(0).u32(3))),
-       "shared string 3"},
-      {"short cell shorter than its fields", sheet_with(record(0x10, RecordBody().u32(0).u32(0))), "too short"},
+      {"size of more than four bytes", sheet_with(std::string("\x05\xff\xff\xff\xff\x01", 6)),
+       "malformed record"},
+      {"shared string that does not exist",
+       sheet_with(record(0x07, RecordBody().u32(0).u32(0).u32(3))), "shared string 3"},
+      {"short cell shorter than its fields", sheet_with(record(0x10, RecordBody().u32(0).u32(0))),
+       "too short"},
       {"short cell past the last column",
-       sheet_with(record(0x05, RecordBody().u32(16'383).u32(0).f64(1.0)) + record(0x10, RecordBody().u32(0).f64(2.0))),
+       sheet_with(record(0x05, RecordBody().u32(16'383).u32(0).f64(1.0)) +
+                  record(0x10, RecordBody().u32(0).f64(2.0))),
        "outside a worksheet"},
       {"string longer than a cell holds",
-       sheet_with(record(0x06, RecordBody().u32(0).u32(0).wide(std::string(200'000, 'x')))), "runs past"},
-      {"column past the worksheet", sheet_with(record(0x05, RecordBody().u32(20'000).u32(0).f64(1.0))),
-       "outside a worksheet"},
+       sheet_with(record(0x06, RecordBody().u32(0).u32(0).wide(std::string(200'000, 'x')))),
+       "runs past"},
+      {"column past the worksheet",
+       sheet_with(record(0x05, RecordBody().u32(20'000).u32(0).f64(1.0))), "outside a worksheet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,7 +204,8 @@ TEST(Xlsb, GivesClearErrorsForBrokenRecords) {
   XlsbWriter broken_book;
   broken_book.sheet("S");
   broken_book.override_part("xl/workbook.bin", record(0x9C, RecordBody().u32(0).u32(1)));
-  EXPECT_THAT([&] { Workbook::from_memory(broken_book.build()); }, ThrowsMessage<ExcelError>(HasSubstr("too short")));
+  EXPECT_THAT([&] { Workbook::from_memory(broken_book.build()); },
+              ThrowsMessage<ExcelError>(HasSubstr("too short")));
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ class XlsbWriter {
   std::uint32_t style(std::uint16_t format_id);
   XlsbSheetWriter& sheet(const std::string& name);
   // Replaces the named part's bytes, to break the file on purpose.
-  void override_part(const std::string& name, std::string bytes) { overrides_[name] = std::move(bytes); }
+  void override_part(const std::string& name, std::string bytes) {
+    overrides_[name] = std::move(bytes);
+  }
   std::vector<std::uint8_t> build() const;
 
  private:

@@ -1,7 +1,7 @@
 // Hand-written .xlsx parts: the cell forms writers use and the ways a file can be broken.
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -38,18 +38,19 @@ Sheet read_only_sheet(std::vector<std::uint8_t> bytes, const ReadLimits& limits 
 }
 
 TEST(XlsxCells, ReadsEveryCellForm) {
-  const Sheet sheet = read_only_sheet(xlsx_package(worksheet(
-      R"(<row r="1">)"
-      R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
-      R"(<c r="D1" t="inlineStr"><is><r><t>in</t></r><r><t>line</t></r></is></c>)"
-      R"(<c r="E1" t="str"><f>A1&amp;"!"</f><v>plain!</v></c>)"
-      R"(</row><row r="2">)"
-      R"(<c r="A2"><v>1.5</v></c><c r="B2" t="n" s="1"><v>45296.5</v></c><c r="C2" s="2"><v>45296</v></c>)"
-      R"(<c r="D2" t="b"><v>1</v></c><c r="E2" t="e"><v>#DIV/0!</v></c>)"
-      R"(</row><row r="3">)"
-      R"(<c r="A3" t="d"><v>2024-01-05T10:00:00</v></c><c r="B3"><f>1/0</f></c><c r="C3" s="7"/>)"
-      R"(<c r="D3"><v>1e3</v></c><c r="E3"><v>not a number</v></c>)"
-      R"(</row>)"),
+  const Sheet sheet = read_only_sheet(xlsx_package(
+      worksheet(
+          R"(<row r="1">)"
+          R"(<c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
+          R"(<c r="D1" t="inlineStr"><is><r><t>in</t></r><r><t>line</t></r></is></c>)"
+          R"(<c r="E1" t="str"><f>A1&amp;"!"</f><v>plain!</v></c>)"
+          R"(</row><row r="2">)"
+          R"(<c r="A2"><v>1.5</v></c><c r="B2" t="n" s="1"><v>45296.5</v></c><c r="C2" s="2"><v>45296</v></c>)"
+          R"(<c r="D2" t="b"><v>1</v></c><c r="E2" t="e"><v>#DIV/0!</v></c>)"
+          R"(</row><row r="3">)"
+          R"(<c r="A3" t="d"><v>2024-01-05T10:00:00</v></c><c r="B3"><f>1/0</f></c><c r="C3" s="7"/>)"
+          R"(<c r="D3"><v>1e3</v></c><c r="E3"><v>not a number</v></c>)"
+          R"(</row>)"),
       kSharedStrings, kStyles));
   ASSERT_EQ(sheet.rows(), 3u);
   ASSERT_EQ(sheet.columns(), 5u);
@@ -82,10 +83,10 @@ TEST(XlsxCells, ReadsEveryCellForm) {
 }
 
 TEST(XlsxCells, PlacesCellsWithoutReferencesAfterThePreviousOnes) {
-  const Sheet sheet = read_only_sheet(xlsx_package(worksheet(
-      R"(<row><c><v>1</v></c><c><v>2</v></c></row>)"
-      R"(<row r="4"><c r="B4"><v>3</v></c><c><v>4</v></c></row>)"
-      R"(<row><c><v>5</v></c></row>)")));
+  const Sheet sheet = read_only_sheet(
+      xlsx_package(worksheet(R"(<row><c><v>1</v></c><c><v>2</v></c></row>)"
+                             R"(<row r="4"><c r="B4"><v>3</v></c><c><v>4</v></c></row>)"
+                             R"(<row><c><v>5</v></c></row>)")));
   ASSERT_EQ(sheet.rows(), 5u);
   ASSERT_EQ(sheet.columns(), 3u);
   EXPECT_EQ(sheet.at(0, 1).number, 2.0);
@@ -105,15 +106,18 @@ TEST(XlsxCells, TakesCellsInAnyOrderAndTheLaterOfTwoAtOnePlace) {
   const struct {
     std::size_t row, column;
     const char* text;
-  } cases[] = {{0, 0, "9"}, {0, 1, ""}, {0, 2, "5"}, {1, 0, ""}, {1, 2, "2"}, {2, 1, "3"}, {2, 2, ""}, {3, 0, ""}};
-  for (const auto& c : cases) EXPECT_EQ(cell_text(sheet.at(c.row, c.column)), c.text) << c.row << ", " << c.column;
+  } cases[] = {{0, 0, "9"}, {0, 1, ""},  {0, 2, "5"}, {1, 0, ""},
+               {1, 2, "2"}, {2, 1, "3"}, {2, 2, ""},  {3, 0, ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(cell_text(sheet.at(c.row, c.column)), c.text) << c.row << ", " << c.column;
   EXPECT_TRUE(sheet.column_has_cells(1, 2));
   EXPECT_FALSE(sheet.column_has_cells(0, 1));
 }
 
 TEST(XlsxCells, StopsReadingAfterThePeekedRows) {
   std::string rows;
-  for (int r = 3; r <= 40; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
+  for (int r = 3; r <= 40; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
   const Sheet peek = read_only_sheet(xlsx_package(worksheet(rows)), {}, 30);
   ASSERT_EQ(peek.rows(), 30u);
   EXPECT_EQ(peek.first_row(), 2u);
@@ -133,30 +137,43 @@ TEST(XlsxBroken, GivesClearErrors) {
     std::vector<std::uint8_t> bytes;
     const char* message;
   } cases[] = {
-      {"bad shared string index", xlsx_package(worksheet(R"(<row><c t="s"><v>5</v></c></row>)"), kSharedStrings),
+      {"bad shared string index",
+       xlsx_package(worksheet(R"(<row><c t="s"><v>5</v></c></row>)"), kSharedStrings),
        "shared string 5 does not exist"},
-      {"no shared strings", xlsx_package(worksheet(R"(<row><c t="s"><v>0</v></c></row>)")), "shared string 0"},
-      {"cell outside the worksheet", xlsx_package(worksheet(R"(<row><c r="XFE1"><v>1</v></c></row>)")),
-       "outside a worksheet"},
+      {"no shared strings", xlsx_package(worksheet(R"(<row><c t="s"><v>0</v></c></row>)")),
+       "shared string 0"},
+      {"cell outside the worksheet",
+       xlsx_package(worksheet(R"(<row><c r="XFE1"><v>1</v></c></row>)")), "outside a worksheet"},
       {"row zero", xlsx_package(worksheet(R"(<row r="0"><c><v>1</v></c></row>)")), "row number 0"},
-      {"bad reference", xlsx_package(worksheet(R"(<row><c r="12"><v>1</v></c></row>)")), "not valid"},
+      {"bad reference", xlsx_package(worksheet(R"(<row><c r="12"><v>1</v></c></row>)")),
+       "not valid"},
       {"unclosed element", xlsx_package(worksheet("<row><c><v>1</v></c>")), "not well-formed"},
-      {"document type", xlsx_package(R"(<!DOCTYPE x [<!ENTITY a "aaaa">]><worksheet/>)"), "document type"},
-      {"missing worksheet part", make_zip({{"xl/workbook.xml", R"(<workbook><sheets><sheet name="S" r:id="rId1" )"
-                                                              R"(xmlns:r="urn:r"/></sheets></workbook>)"},
-                                           {"xl/_rels/workbook.xml.rels",
-                                            R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" )"
-                                            R"(Target="worksheets/gone.xml"/></Relationships>)"}}),
+      {"document type", xlsx_package(R"(<!DOCTYPE x [<!ENTITY a "aaaa">]><worksheet/>)"),
+       "document type"},
+      {"missing worksheet part",
+       make_zip({{"xl/workbook.xml", R"(<workbook><sheets><sheet name="S" r:id="rId1" )"
+                                     R"(xmlns:r="urn:r"/></sheets></workbook>)"},
+                 {"xl/_rels/workbook.xml.rels",
+                  R"(<Relationships><Relationship Id="rId1" Type="x/worksheet" )"
+                  R"(Target="worksheets/gone.xml"/></Relationships>)"}}),
        "gone.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_THAT([&] { read_only_sheet(c.bytes); }, ThrowsMessage<ExcelError>(HasSubstr(c.message)));
   }
-  EXPECT_THAT([] { Workbook::from_memory(make_zip({{"hello.txt", "hi"}})); },
-              ThrowsMessage<ExcelError>(HasSubstr("no workbook")));
-  EXPECT_THAT([] { Workbook::from_memory({'P', 'K', 3, 4, 0, 0}); }, ThrowsMessage<ExcelError>(HasSubstr("zip")));
-  EXPECT_THAT([] { Workbook::from_memory({'x'}); }, ThrowsMessage<ExcelError>(HasSubstr("not an Excel workbook")));
+  EXPECT_THAT(
+      [] {
+        Workbook::from_memory(make_zip({{"hello.txt", "hi"}}));
+      },
+      ThrowsMessage<ExcelError>(HasSubstr("no workbook")));
+  EXPECT_THAT(
+      [] {
+        Workbook::from_memory({'P', 'K', 3, 4, 0, 0});
+      },
+      ThrowsMessage<ExcelError>(HasSubstr("zip")));
+  EXPECT_THAT([] { Workbook::from_memory({'x'}); },
+              ThrowsMessage<ExcelError>(HasSubstr("not an Excel workbook")));
 }
 
 TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
@@ -171,11 +188,18 @@ TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
   // Two cells at opposite corners would span the whole worksheet grid.
   const std::string corners = worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"
                                         R"(<row r="1048576"><c r="XFD1048576"><v>2</v></c></row>)");
-  EXPECT_THAT([&] { read_only_sheet(xlsx_package(corners)); }, ThrowsMessage<ExcelError>(HasSubstr("exceeds the limit")));
+  EXPECT_THAT([&] { read_only_sheet(xlsx_package(corners)); },
+              ThrowsMessage<ExcelError>(HasSubstr("exceeds the limit")));
   ReadLimits few_cells;
   few_cells.max_cells = 3;
-  EXPECT_THAT([&] { read_only_sheet(xlsx_package(worksheet(R"(<row><c/><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c></row>)")), few_cells); },
-              ThrowsMessage<ExcelError>(HasSubstr("more than 3 cells")));
+  EXPECT_THAT(
+      [&] {
+        read_only_sheet(
+            xlsx_package(worksheet(
+                R"(<row><c/><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c></row>)")),
+            few_cells);
+      },
+      ThrowsMessage<ExcelError>(HasSubstr("more than 3 cells")));
 
   // Texts longer than a workbook cell holds, in each place a text can come from.
   ReadLimits short_texts;
@@ -186,13 +210,16 @@ TEST(XlsxBroken, BoundsInflatedPartsAndSheetSizes) {
     std::vector<std::uint8_t> bytes;
   } long_texts[] = {
       {"value", xlsx_package(worksheet(R"(<row><c t="str"><v>)" + long_text + "</v></c></row>"))},
-      {"inline string", xlsx_package(worksheet(R"(<row><c t="inlineStr"><is><t>)" + long_text + "</t></is></c></row>"))},
-      {"shared string", xlsx_package(worksheet(R"(<row><c t="s"><v>0</v></c></row>)"),
-                                     "<sst><si><r><t>xxxxxx</t></r><r><t>xxxxx</t></r></si></sst>")},
+      {"inline string", xlsx_package(worksheet(R"(<row><c t="inlineStr"><is><t>)" + long_text +
+                                               "</t></is></c></row>"))},
+      {"shared string",
+       xlsx_package(worksheet(R"(<row><c t="s"><v>0</v></c></row>)"),
+                    "<sst><si><r><t>xxxxxx</t></r><r><t>xxxxx</t></r></si></sst>")},
   };
   for (const auto& c : long_texts) {
     SCOPED_TRACE(c.what);
-    EXPECT_THAT([&] { read_only_sheet(c.bytes, short_texts); }, ThrowsMessage<ExcelError>(HasSubstr("runs past 10 bytes")));
+    EXPECT_THAT([&] { read_only_sheet(c.bytes, short_texts); },
+                ThrowsMessage<ExcelError>(HasSubstr("runs past 10 bytes")));
     EXPECT_EQ(cell_text(read_only_sheet(c.bytes).at(0, 0)), long_text);
   }
 }

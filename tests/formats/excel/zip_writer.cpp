@@ -19,7 +19,8 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+std::vector<std::uint8_t> make_zip(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
   zip_error_t error;
   zip_error_init(&error);
   std::unique_ptr<zip_source_t, SourceFree> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -29,7 +30,8 @@ std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std:
   check(archive != nullptr, "open");
   for (const auto& [name, content] : entries) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    check(source != nullptr && zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) >= 0, "add");
+    check(source != nullptr && zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) >= 0,
+          "add");
   }
   check(zip_close(archive) == 0, "close");
 
@@ -49,16 +51,19 @@ std::string worksheet(const std::string& rows) {
          rows + "</sheetData></worksheet>";
 }
 
-std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml, const std::string& shared_strings,
+std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml,
+                                       const std::string& shared_strings,
                                        const std::string& styles) {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
   std::string workbook_rels =
       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-      R"(<Relationship Id="rId1" Type=")" + rel + R"(worksheet" Target="/xl/worksheets/sheet1.xml"/>)";
+      R"(<Relationship Id="rId1" Type=")" +
+      rel + R"(worksheet" Target="/xl/worksheets/sheet1.xml"/>)";
   std::vector<std::pair<std::string, std::string>> entries{
       {"_rels/.rels",
        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-       R"(<Relationship Id="rId1" Type=")" + rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
+       R"(<Relationship Id="rId1" Type=")" +
+           rel + R"(officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
       {"xl/workbook.xml",
        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
@@ -66,11 +71,13 @@ std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml, const std::
       {"xl/worksheets/sheet1.xml", sheet_xml},
   };
   if (!shared_strings.empty()) {
-    workbook_rels += R"(<Relationship Id="rId2" Type=")" + rel + R"(sharedStrings" Target="sharedStrings.xml"/>)";
+    workbook_rels += R"(<Relationship Id="rId2" Type=")" + rel +
+                     R"(sharedStrings" Target="sharedStrings.xml"/>)";
     entries.emplace_back("xl/sharedStrings.xml", shared_strings);
   }
   if (!styles.empty()) {
-    workbook_rels += R"(<Relationship Id="rId3" Type=")" + rel + R"(styles" Target="./styles.xml"/>)";
+    workbook_rels +=
+        R"(<Relationship Id="rId3" Type=")" + rel + R"(styles" Target="./styles.xml"/>)";
     entries.emplace_back("xl/styles.xml", styles);
   }
   entries.emplace_back("xl/_rels/workbook.xml.rels", workbook_rels + "</Relationships>");

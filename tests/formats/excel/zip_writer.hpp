@@ -12,7 +12,8 @@ std::vector<std::uint8_t> make_zip(const std::vector<std::pair<std::string, std:
 
 // A one-sheet .xlsx package named "S" around the given worksheet XML and, when not
 // empty, shared strings and styles parts.
-std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml, const std::string& shared_strings = "",
+std::vector<std::uint8_t> xlsx_package(const std::string& sheet_xml,
+                                       const std::string& shared_strings = "",
                                        const std::string& styles = "");
 
 // Wraps the rows of a worksheet into a worksheet part.

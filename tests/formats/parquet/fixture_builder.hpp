@@ -21,7 +21,7 @@ inline std::vector<uint8_t> bytes(std::initializer_list<int> values) {
 }
 
 template <class T>
-  requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void append(std::vector<uint8_t>& out, const T& value) {
   const auto* p = reinterpret_cast<const uint8_t*>(&value);
   out.insert(out.end(), p, p + sizeof(T));
@@ -41,7 +41,8 @@ struct Page {
   std::vector<uint8_t> body;  // as stored (compressed when the codec compresses)
 };
 
-inline Page dictionary_page(int32_t count, std::vector<uint8_t> body, Encoding encoding = Encoding::PlainDictionary) {
+inline Page dictionary_page(int32_t count, std::vector<uint8_t> body,
+                            Encoding encoding = Encoding::PlainDictionary) {
   Page page;
   page.header.type = PageType::DictionaryPage;
   page.header.dictionary_page = DictionaryPageHeader{.num_values = count, .encoding = encoding};
@@ -119,7 +120,8 @@ struct Fixture {
   }
 };
 
-inline SchemaElement leaf(const std::string& name, PhysicalType type, Repetition repetition = Repetition::Optional) {
+inline SchemaElement leaf(const std::string& name, PhysicalType type,
+                          Repetition repetition = Repetition::Optional) {
   SchemaElement e;
   e.name = name;
   e.type = type;

@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "formats/parquet/compression.hpp"
-#include "formats/parquet/error.hpp"
 #include "formats/parquet/encoding.hpp"
+#include "formats/parquet/error.hpp"
+#include "formats/parquet/fixture_builder.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/values.hpp"
-#include "formats/parquet/fixture_builder.hpp"
 
 namespace trazzo::formats::parquet {
 namespace {
@@ -34,7 +34,8 @@ TEST(Fixtures, DictionaryPageWithLegacyBitPackedNulls) {
   f.pages.push_back(dictionary_page(2, dictionary));
   // Rows: "bc", null, "a", "a", null. Levels one bit each, most significant first; then
   // the indices 1, 0, 0 at bit width 1 in one bit-packed group.
-  f.pages.push_back(data_page(5, Encoding::PlainDictionary, bytes({0xb0, 0x01, 0x03, 0x01}), Encoding::BitPacked));
+  f.pages.push_back(data_page(5, Encoding::PlainDictionary, bytes({0xb0, 0x01, 0x03, 0x01}),
+                              Encoding::BitPacked));
   const Column c = read_single(f);
   EXPECT_EQ(c.logical_type, LogicalType::string());
   const auto& s = std::get<Strings>(c.data);
@@ -79,13 +80,13 @@ TEST(Fixtures, Int96BecomesAnInstantToTheNanosecond) {
     append(body, julian_day);
     ++f.rows;
   };
-  stamp(1, 2440588);                           // 1970-01-01 plus one nanosecond
+  stamp(1, 2440588);                            // 1970-01-01 plus one nanosecond
   stamp(int64_t{43200} * 1000000000, 2451545);  // 2000-01-01 12:00
-  stamp(0, 2440587);                           // 1969-12-31
-  stamp(999, 2440587);                         // 1969-12-31 plus 999 ns: still that day's first microsecond
+  stamp(0, 2440587);                            // 1969-12-31
+  stamp(999, 2440587);  // 1969-12-31 plus 999 ns: still that day's first microsecond
   stamp(int64_t{86399} * 1000000000 + 999999999, 2440587);  // the last nanosecond before 1970
-  stamp(0, 2268924);                           // 1500-01-01, outside the nanosecond range
-  stamp(123, 2634167);                         // 2500-01-01 plus 123 ns
+  stamp(0, 2268924);    // 1500-01-01, outside the nanosecond range
+  stamp(123, 2634167);  // 2500-01-01 plus 123 ns
   f.pages.push_back(data_page(static_cast<int32_t>(f.rows), Encoding::Plain, body));
   Column c = read_single(f);
   EXPECT_EQ(c.physical_type, PhysicalType::Int96);
@@ -98,7 +99,8 @@ TEST(Fixtures, Int96BecomesAnInstantToTheNanosecond) {
 }
 
 TEST(Fixtures, AllNullChunkWithAnEmptyDictionaryPage) {
-  for (Codec codec : {Codec::Gzip, Codec::Snappy, Codec::Zstd, Codec::Lz4Raw, Codec::Uncompressed}) {
+  for (Codec codec :
+       {Codec::Gzip, Codec::Snappy, Codec::Zstd, Codec::Lz4Raw, Codec::Uncompressed}) {
     SCOPED_TRACE(codec_name(codec));
     Fixture f;
     f.column = leaf("x", PhysicalType::Double);
@@ -138,7 +140,7 @@ TEST(Fixtures, DeltaBinaryPackedInt32WithWideMiniblocks) {
   uleb(body, 128);  // block size
   uleb(body, 4);    // miniblocks
   uleb(body, values.size());
-  uleb(body, 0);    // first value, zigzag
+  uleb(body, 0);  // first value, zigzag
   uleb(body, (static_cast<uint64_t>(min_delta) << 1) ^ static_cast<uint64_t>(min_delta >> 63));
   append(body, bytes({33, 0, 0, 0}));
   std::vector<uint8_t> packed(32 * 33 / 8, 0);
@@ -153,12 +155,14 @@ TEST(Fixtures, DeltaBinaryPackedInt32WithWideMiniblocks) {
   Fixture f;
   f.column = leaf("i", PhysicalType::Int32, Repetition::Required);
   f.rows = static_cast<int64_t>(values.size());
-  f.pages.push_back(data_page(static_cast<int32_t>(values.size()), Encoding::DeltaBinaryPacked, body));
+  f.pages.push_back(
+      data_page(static_cast<int32_t>(values.size()), Encoding::DeltaBinaryPacked, body));
   EXPECT_EQ(std::get<std::vector<int32_t>>(read_single(f).data), values);
 }
 
 TEST(Fixtures, NestedColumnsAreSkippedAndNamed) {
-  auto group = [](const std::string& name, int children, Repetition repetition, ConvertedType converted) {
+  auto group = [](const std::string& name, int children, Repetition repetition,
+                  ConvertedType converted) {
     SchemaElement e;
     e.name = name;
     e.num_children = children;
@@ -172,12 +176,21 @@ TEST(Fixtures, NestedColumnsAreSkippedAndNamed) {
     int leaves;
   };
   const std::vector<Case> cases{
-      {"list", {group("l", 1, Repetition::Optional, ConvertedType::List), group("list", 1, Repetition::Repeated, ConvertedType::None),
-                leaf("element", PhysicalType::Int32)}, 1},
-      {"struct", {group("l", 2, Repetition::Optional, ConvertedType::None), leaf("a", PhysicalType::Double),
-                  leaf("b", PhysicalType::ByteArray)}, 2},
-      {"map", {group("l", 1, Repetition::Optional, ConvertedType::Map), group("key_value", 2, Repetition::Repeated, ConvertedType::MapKeyValue),
-               leaf("key", PhysicalType::ByteArray, Repetition::Required), leaf("value", PhysicalType::Int64)}, 2},
+      {"list",
+       {group("l", 1, Repetition::Optional, ConvertedType::List),
+        group("list", 1, Repetition::Repeated, ConvertedType::None),
+        leaf("element", PhysicalType::Int32)},
+       1},
+      {"struct",
+       {group("l", 2, Repetition::Optional, ConvertedType::None), leaf("a", PhysicalType::Double),
+        leaf("b", PhysicalType::ByteArray)},
+       2},
+      {"map",
+       {group("l", 1, Repetition::Optional, ConvertedType::Map),
+        group("key_value", 2, Repetition::Repeated, ConvertedType::MapKeyValue),
+        leaf("key", PhysicalType::ByteArray, Repetition::Required),
+        leaf("value", PhysicalType::Int64)},
+       2},
       {"repeated primitive", {leaf("l", PhysicalType::Int32, Repetition::Repeated)}, 1},
   };
   for (const Case& c : cases) {
@@ -195,13 +208,16 @@ TEST(Fixtures, NestedColumnsAreSkippedAndNamed) {
     EXPECT_EQ(file.skipped_columns(), std::vector<std::string>{"l"});
     ASSERT_EQ(file.columns().size(), 1u);
     EXPECT_EQ(file.columns()[0].name, "x");
-    EXPECT_EQ(std::get<std::vector<int32_t>>(file.read().columns.at(0).data), (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(std::get<std::vector<int32_t>>(file.read().columns.at(0).data),
+              (std::vector<int32_t>{7, 8}));
   }
   Fixture cut;
-  cut.nested_before = {group("l", 3, Repetition::Optional, ConvertedType::None), leaf("a", PhysicalType::Double)};
+  cut.nested_before = {group("l", 3, Repetition::Optional, ConvertedType::None),
+                       leaf("a", PhysicalType::Double)};
   cut.nested_leaves = 1;
   cut.column = leaf("x", PhysicalType::Int32, Repetition::Required);
-  EXPECT_THROW(ParquetFile::from_bytes(cut.build()), ParquetError) << "a group claiming more children than the schema has";
+  EXPECT_THROW(ParquetFile::from_bytes(cut.build()), ParquetError)
+      << "a group claiming more children than the schema has";
 }
 
 TEST(Fixtures, LegacyLz4WithHadoopFraming) {
@@ -212,9 +228,12 @@ TEST(Fixtures, LegacyLz4WithHadoopFraming) {
   std::vector<uint8_t> values;
   for (int32_t i = 0; i < 100; ++i) append(values, i % 7);
   std::vector<char> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(values.size()))));
-  const int n = LZ4_compress_default(reinterpret_cast<const char*>(values.data()), block.data(),
-                                     static_cast<int>(values.size()), static_cast<int>(block.size()));
-  auto be32 = [](uint32_t v) { return bytes({int(v >> 24), int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff)}); };
+  const int n =
+      LZ4_compress_default(reinterpret_cast<const char*>(values.data()), block.data(),
+                           static_cast<int>(values.size()), static_cast<int>(block.size()));
+  auto be32 = [](uint32_t v) {
+    return bytes({int(v >> 24), int(v >> 16 & 0xff), int(v >> 8 & 0xff), int(v & 0xff)});
+  };
   std::vector<uint8_t> body = be32(static_cast<uint32_t>(values.size()));
   append(body, be32(static_cast<uint32_t>(n)));
   body.insert(body.end(), block.begin(), block.begin() + n);
@@ -233,7 +252,8 @@ TEST(Fixtures, DeltaByteArrayWithNegativeDeltas) {
   f.rows = 3;
   // Prefix lengths 0, 5, 2: block of 128 in 4 miniblocks, min delta -3, width 4 for the
   // first miniblock (deltas 8 and 0 above the minimum), 32 values of 4 bits.
-  std::vector<uint8_t> body = bytes({0x80, 0x01, 0x04, 0x03, 0x00, 0x05, 0x04, 0x00, 0x00, 0x00, 0x08});
+  std::vector<uint8_t> body =
+      bytes({0x80, 0x01, 0x04, 0x03, 0x00, 0x05, 0x04, 0x00, 0x00, 0x00, 0x08});
   body.resize(body.size() + 15, 0);
   // Suffix lengths 5, 5, 5: every delta zero, so no miniblock bytes at all.
   append(body, bytes({0x80, 0x01, 0x04, 0x03, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00}));
@@ -279,8 +299,10 @@ TEST(Fixtures, ConvertedTypesGiveLogicalTypes) {
     LogicalType expected;
   };
   const Case cases[] = {
-      {PhysicalType::Int64, ConvertedType::TimestampMillis, LogicalType::timestamp(TimeUnit::Millis, true)},
-      {PhysicalType::Int64, ConvertedType::TimestampMicros, LogicalType::timestamp(TimeUnit::Micros, true)},
+      {PhysicalType::Int64, ConvertedType::TimestampMillis,
+       LogicalType::timestamp(TimeUnit::Millis, true)},
+      {PhysicalType::Int64, ConvertedType::TimestampMicros,
+       LogicalType::timestamp(TimeUnit::Micros, true)},
       {PhysicalType::Int32, ConvertedType::TimeMillis, LogicalType::time(TimeUnit::Millis, true)},
       {PhysicalType::Int32, ConvertedType::Date, LogicalType::date()},
       {PhysicalType::ByteArray, ConvertedType::Utf8, LogicalType::string()},

@@ -37,7 +37,8 @@ TEST(FooterClaims, HugeClaimsAreRefusedWithinAMemoryCeiling) {
     std::vector<uint8_t> bytes;
     const char* message;
   } cases[] = {
-      {"a trillion rows", one_int(1'000'000'000'000).build(), "row count needs more memory than allowed"},
+      {"a trillion rows", one_int(1'000'000'000'000).build(),
+       "row count needs more memory than allowed"},
       {"the most rows a footer can say", one_int(std::numeric_limits<int64_t>::max()).build(),
        "row count needs more memory than allowed"},
       {"a footer longer than the file", long_footer, "footer length exceeds the file"},

@@ -4,10 +4,10 @@
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/error.hpp"
-#include "formats/parquet/reader.hpp"
-#include "formats/parquet/writer.hpp"
 #include "formats/parquet/fixture_builder.hpp"
+#include "formats/parquet/reader.hpp"
 #include "formats/parquet/test_tables.hpp"
+#include "formats/parquet/writer.hpp"
 
 namespace trazzo::formats::parquet {
 namespace {
@@ -70,7 +70,8 @@ TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
   // Even without a bound of the caller's, sizes are computed without overflow.
   ReadOptions unbounded;
   unbounded.memory_limit = std::numeric_limits<uint64_t>::max();
-  EXPECT_NE(read_error(int32_column(std::numeric_limits<int64_t>::max(), {1}).build(), unbounded).find("memory"),
+  EXPECT_NE(read_error(int32_column(std::numeric_limits<int64_t>::max(), {1}).build(), unbounded)
+                .find("memory"),
             std::string::npos);
   // More values in a page than rows in its group.
   EXPECT_NE(read_error(int32_column(1, {1, 2}).build()).find("more values"), std::string::npos);
@@ -101,7 +102,8 @@ TEST(HostileInput, DeltaBlockSizesThatOverflowAreRefused) {
   Fixture f;
   f.column = leaf("i", PhysicalType::Int64, Repetition::Required);
   f.rows = 3;
-  std::vector<uint8_t> body = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40});  // 2^62
+  std::vector<uint8_t> body =
+      bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40});  // 2^62
   append(body, bytes({0x01, 0x03, 0x00, 0x00, 0x08, 0xff}));
   f.pages.push_back(data_page(3, Encoding::DeltaBinaryPacked, body));
   EXPECT_NE(read_error(f.build()).find("DELTA_BINARY_PACKED"), std::string::npos);
@@ -120,8 +122,10 @@ TEST(HostileInput, UnsupportedFeaturesAreNamed) {
 TEST(HostileInput, CorruptOrMisSizedPagesFailInEveryCodec) {
   std::vector<uint8_t> text;
   for (int i = 0; i < 4000; ++i) text.push_back(static_cast<uint8_t>("parquet"[i % 7] + i % 3));
-  const std::vector<uint8_t> garbage = bytes({0xff, 0x13, 0x00, 0x7f, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05});
-  for (Codec codec : {Codec::Snappy, Codec::Gzip, Codec::Zstd, Codec::Lz4Raw, Codec::Lz4, Codec::Brotli}) {
+  const std::vector<uint8_t> garbage =
+      bytes({0xff, 0x13, 0x00, 0x7f, 0x80, 0x01, 0x02, 0x03, 0x04, 0x05});
+  for (Codec codec :
+       {Codec::Snappy, Codec::Gzip, Codec::Zstd, Codec::Lz4Raw, Codec::Lz4, Codec::Brotli}) {
     SCOPED_TRACE(codec_name(codec));
     std::vector<uint8_t> out(text.size());
     EXPECT_THROW(decompress(codec, garbage, out), ParquetError);
@@ -164,7 +168,8 @@ TEST(HostileInput, EveryByteMutationIsHandled) {
       }
     }
     for (size_t length = 0; length < file.size(); length += 7) {
-      EXPECT_FALSE(read_error({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)}).empty());
+      EXPECT_FALSE(
+          read_error({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)}).empty());
     }
   }
 }

@@ -34,7 +34,8 @@ Table formula(size_t rows) {
     i64[r] = i64_valid[r] ? i * i - 5000 : 0;
     stamp[r] = 1700000000000000 + i * 1000;
     name_valid[r] = i % 5 != 2;
-    names.push_back(name_valid[r] ? "row " + std::to_string(i % 40) + (i % 2 == 1 ? " é" : "") : "");
+    names.push_back(name_valid[r] ? "row " + std::to_string(i % 40) + (i % 2 == 1 ? " é" : "")
+                                  : "");
     flags[r] = i % 3 == 1;
     days[r] = static_cast<int32_t>(19000 + i % 400);
   }
@@ -42,13 +43,18 @@ Table formula(size_t rows) {
   table.num_rows = static_cast<int64_t>(rows);
   table.columns.push_back({.name = "f32", .data = std::move(f32)});
   table.columns.push_back({.name = "f64", .data = std::move(f64)});
-  table.columns.push_back({.name = "i64", .data = std::move(i64), .validity = std::move(i64_valid)});
   table.columns.push_back(
-      {.name = "stamp", .logical_type = LogicalType::timestamp(TimeUnit::Micros, false), .data = std::move(stamp)});
-  table.columns.push_back(
-      {.name = "name", .logical_type = LogicalType::string(), .data = std::move(names), .validity = std::move(name_valid)});
+      {.name = "i64", .data = std::move(i64), .validity = std::move(i64_valid)});
+  table.columns.push_back({.name = "stamp",
+                           .logical_type = LogicalType::timestamp(TimeUnit::Micros, false),
+                           .data = std::move(stamp)});
+  table.columns.push_back({.name = "name",
+                           .logical_type = LogicalType::string(),
+                           .data = std::move(names),
+                           .validity = std::move(name_valid)});
   table.columns.push_back({.name = "flag", .data = std::move(flags)});
-  table.columns.push_back({.name = "day", .logical_type = LogicalType::date(), .data = std::move(days)});
+  table.columns.push_back(
+      {.name = "day", .logical_type = LogicalType::date(), .data = std::move(days)});
   return table;
 }
 
@@ -64,7 +70,8 @@ std::string difference(const Table& want, const Table& got) {
     auto kind = [](const LogicalType& t) {
       return t.kind == LogicalType::Kind::Integer ? LogicalType::Kind::None : t.kind;
     };
-    if (kind(w.logical_type) != kind(g.logical_type) || w.logical_type.unit != g.logical_type.unit) {
+    if (kind(w.logical_type) != kind(g.logical_type) ||
+        w.logical_type.unit != g.logical_type.unit) {
       return "logical type of " + w.name;
     }
     if (w.data.index() != g.data.index()) return "storage type of " + w.name;
@@ -95,7 +102,8 @@ int write(const std::filesystem::path& dir, size_t rows) {
     WriteOptions options;
   };
   std::vector<Variant> variants;
-  for (Codec codec : {Codec::Zstd, Codec::Uncompressed, Codec::Snappy, Codec::Gzip, Codec::Lz4Raw}) {
+  for (Codec codec :
+       {Codec::Zstd, Codec::Uncompressed, Codec::Snappy, Codec::Gzip, Codec::Lz4Raw}) {
     WriteOptions options;
     options.codec = codec;
     variants.push_back({codec_name(codec), options});

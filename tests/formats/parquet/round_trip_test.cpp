@@ -5,8 +5,8 @@
 
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
-#include "formats/parquet/writer.hpp"
 #include "formats/parquet/test_tables.hpp"
+#include "formats/parquet/writer.hpp"
 
 namespace trazzo::formats::parquet {
 namespace {
@@ -35,15 +35,13 @@ TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
   test_tables::expect_equal(table, back);
 }
 
-INSTANTIATE_TEST_SUITE_P(CodecsAndEncodings, RoundTrip,
-                         ::testing::Values(CodecCase{Codec::Uncompressed, false, false},
-                                           CodecCase{Codec::Zstd, false, false},
-                                           CodecCase{Codec::Snappy, false, false},
-                                           CodecCase{Codec::Gzip, false, false},
-                                           CodecCase{Codec::Lz4Raw, false, false},
-                                           CodecCase{Codec::Zstd, true, false},
-                                           CodecCase{Codec::Zstd, false, true},
-                                           CodecCase{Codec::Uncompressed, true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    CodecsAndEncodings, RoundTrip,
+    ::testing::Values(CodecCase{Codec::Uncompressed, false, false},
+                      CodecCase{Codec::Zstd, false, false}, CodecCase{Codec::Snappy, false, false},
+                      CodecCase{Codec::Gzip, false, false}, CodecCase{Codec::Lz4Raw, false, false},
+                      CodecCase{Codec::Zstd, true, false}, CodecCase{Codec::Zstd, false, true},
+                      CodecCase{Codec::Uncompressed, true, true}));
 
 TEST(RoundTrip, SchemaCarriesLogicalTypesAndNullability) {
   const ParquetFile file = ParquetFile::from_bytes(write_parquet(test_tables::mixed(10)));
@@ -174,7 +172,8 @@ TEST(RoundTrip, Int96StampsComeBackAsWritten) {
     SCOPED_TRACE(dictionary ? "dictionary" : "plain");
     Table table;
     table.num_rows = static_cast<int64_t>(stamps.size());
-    table.columns.push_back({.name = "t", .physical_type = PhysicalType::Int96, .data = stamps, .validity = valid});
+    table.columns.push_back(
+        {.name = "t", .physical_type = PhysicalType::Int96, .data = stamps, .validity = valid});
     WriteOptions options;
     options.dictionary = dictionary;
     const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));

@@ -26,13 +26,17 @@ inline Table mixed(size_t rows) {
   std::vector<uint8_t> i64_valid(rows);
   std::vector<uint8_t> name_valid(rows);
   for (size_t i = 0; i < rows; ++i) {
-    f32[i] = i % 97 == 5 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(i) * 0.25f - 3.0f;
-    f64[i] = i == 7 ? -std::numeric_limits<double>::infinity() : std::sin(static_cast<double>(i)) * 1e6;
+    f32[i] = i % 97 == 5 ? std::numeric_limits<float>::quiet_NaN()
+                         : static_cast<float>(i) * 0.25f - 3.0f;
+    f64[i] =
+        i == 7 ? -std::numeric_limits<double>::infinity() : std::sin(static_cast<double>(i)) * 1e6;
     i64_valid[i] = i % 3 != 0;
     i64[i] = i64_valid[i] ? static_cast<int64_t>(i * i) - 5000 : 0;
     stamp[i] = 1'700'000'000'000'000 + static_cast<int64_t>(i) * 1000;
     name_valid[i] = i % 5 != 2;
-    names.push_back(!name_valid[i] ? "" : i % 11 == 0 ? "" : "row " + std::to_string(i % 40) + (i % 2 ? " é" : ""));
+    names.push_back(!name_valid[i] ? ""
+                    : i % 11 == 0  ? ""
+                                   : "row " + std::to_string(i % 40) + (i % 2 ? " é" : ""));
     flags[i] = (i * 7) % 3 == 1;
     days[i] = 19000 + static_cast<int32_t>(i % 400);
   }
@@ -40,7 +44,8 @@ inline Table mixed(size_t rows) {
   table.num_rows = static_cast<int64_t>(rows);
   table.columns.push_back({.name = "f32", .data = std::move(f32)});
   table.columns.push_back({.name = "f64", .data = std::move(f64)});
-  table.columns.push_back({.name = "i64", .data = std::move(i64), .validity = std::move(i64_valid)});
+  table.columns.push_back(
+      {.name = "i64", .data = std::move(i64), .validity = std::move(i64_valid)});
   table.columns.push_back({.name = "stamp",
                            .logical_type = LogicalType::timestamp(TimeUnit::Micros, false),
                            .data = std::move(stamp)});
@@ -49,7 +54,8 @@ inline Table mixed(size_t rows) {
                            .data = std::move(names),
                            .validity = std::move(name_valid)});
   table.columns.push_back({.name = "flag", .data = std::move(flags)});
-  table.columns.push_back({.name = "day", .logical_type = LogicalType::date(), .data = std::move(days)});
+  table.columns.push_back(
+      {.name = "day", .logical_type = LogicalType::date(), .data = std::move(days)});
   return table;
 }
 
@@ -71,7 +77,8 @@ inline void expect_equal(const Table& expected, const Table& actual) {
           using Storage = std::decay_t<decltype(values)>;
           const auto& other = std::get<Storage>(a.data);
           if constexpr (std::is_same_v<Storage, Strings>) {
-            for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(values[i], other[i]) << "row " << i;
+            for (size_t i = 0; i < values.size(); ++i)
+              ASSERT_EQ(values[i], other[i]) << "row " << i;
           } else {
             for (size_t i = 0; i < values.size(); ++i) {
               ASSERT_EQ(std::memcmp(&values[i], &other[i], sizeof(values[i])), 0) << "row " << i;

@@ -21,8 +21,8 @@ inline void put_text(std::vector<std::byte>& out, std::string_view text, std::si
 
 // A channel output file with `names` and one row per entry of `rows` (time, then channels).
 inline std::vector<std::byte> out_file(const std::vector<std::string>& names,
-                                       const std::vector<std::vector<float>>& rows, float count = -1,
-                                       std::size_t trailer = 8) {
+                                       const std::vector<std::vector<float>>& rows,
+                                       float count = -1, std::size_t trailer = 8) {
   std::vector<std::byte> out;
   put_text(out, "FuP_pHyS\x01\x02\x03\x04", 12);
   put_float(out, count >= 0 ? count : static_cast<float>(names.size()));

@@ -39,7 +39,8 @@ TEST(PsseOutFile, DuplicateNamesGetSuffixes) {
   const auto table = OUTFileReader::read_to_table(out_file({"P", "P", "time"}, {{0, 1, 2, 3}}));
   EXPECT_EQ(table.names, (std::vector<std::string>{"time", "P", "P_1", "time_1"}));
   // A replacement that equals a later name cannot become a table.
-  EXPECT_THROW(OUTFileReader::read_to_table(out_file({"A", "A", "A_1"}, {{0, 1, 2, 3}})), OutFileError);
+  EXPECT_THROW(OUTFileReader::read_to_table(out_file({"A", "A", "A_1"}, {{0, 1, 2, 3}})),
+               OutFileError);
 }
 
 TEST(PsseOutFile, FinalEightBytesAreNeverData) {
@@ -68,8 +69,9 @@ TEST(PsseOutFile, BrokenFilesGiveErrorsWithoutLongWork) {
     return b;
   }();
 
-  for (const std::vector<std::byte>* bytes : std::vector<const std::vector<std::byte>*>{&bad_magic, &huge_count, &negative, &not_a_number, &truncated_header, &bad_name,
-                            &ventrix_text}) {
+  for (const std::vector<std::byte>* bytes :
+       std::vector<const std::vector<std::byte>*>{&bad_magic, &huge_count, &negative, &not_a_number,
+                                                  &truncated_header, &bad_name, &ventrix_text}) {
     EXPECT_THROW(OUTFileReader::read_to_table(*bytes), OutFileError);
   }
   try {
@@ -81,11 +83,13 @@ TEST(PsseOutFile, BrokenFilesGiveErrorsWithoutLongWork) {
 
 TEST(PsseOutFile, ReadsFromDiskInChunksLikeFromMemory) {
   std::vector<std::vector<float>> rows;
-  for (int i = 0; i < 2500; ++i) rows.push_back({i * 0.01f, static_cast<float>(i), -static_cast<float>(i)});
+  for (int i = 0; i < 2500; ++i)
+    rows.push_back({i * 0.01f, static_cast<float>(i), -static_cast<float>(i)});
   const auto bytes = out_file({"A", "B"}, rows);
   test::TempFolder folder;
   const auto path = folder.path() / "case.out";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const OUTFileReader reader(path);
   const OutTable first = reader.read_to_table();
   EXPECT_EQ(first.row_count(), 2500u);

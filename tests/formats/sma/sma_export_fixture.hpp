@@ -11,8 +11,10 @@ inline const std::string csv2 =
     "Version CSV2|Tool WebBox|Decimalpoint comma|Timezone UTC+01:00\r\n"
     "\r\n"
     ";123456;123456;123456;123456;123456;123456;123456;123456\r\n"
-    "TimeStamp;ms;Pac;Upv;Ipv;Fac;E-Total;Mode;Temp [\xC2\xB0" "C]\r\n"
-    "YYYY.MM.DD hh:mm:ss;ms;kW;V;A;Hz;kWh;;\xC2\xB0" "C\r\n"
+    "TimeStamp;ms;Pac;Upv;Ipv;Fac;E-Total;Mode;Temp [\xC2\xB0"
+    "C]\r\n"
+    "YYYY.MM.DD hh:mm:ss;ms;kW;V;A;Hz;kWh;;\xC2\xB0"
+    "C\r\n"
     "2024.03.01 12:00:00;0;1,5;300,1;2,5;50,01;1234,5;Mpp;21,5\r\n"
     "2024.03.01 12:00:00;500;1,6;300,2;2,6;50,02;1234,6;Mpp;21,6\r\n"
     "2024.03.01 12:00:01;0;1,7;300,3;2,7;49,99;1234,7;Derating;21,7\r\n";

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 using fixtures::csv2;
 using fixtures::csv3;
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 TEST(SmaDetection, FirstLineDecides) {
   test::TempFolder folder;
@@ -24,8 +26,12 @@ TEST(SmaDetection, FirstLineDecides) {
     std::string text;
     bool sma;
   } cases[] = {
-      {"\xEF\xBB\xBFVersion CSV3|x\n", true}, {"   Version CSV2|x\r\n", true}, {"version CSV2|x\n", false},
-      {"Version CSV2 x\n", false},          {"Version CSV4|x\n", false},     {"", false},
+      {"\xEF\xBB\xBFVersion CSV3|x\n", true},
+      {"   Version CSV2|x\r\n", true},
+      {"version CSV2|x\n", false},
+      {"Version CSV2 x\n", false},
+      {"Version CSV4|x\n", false},
+      {"", false},
       {"Version CSV2|\xFF\n", false},
   };
   int i = 0;
@@ -66,8 +72,10 @@ TEST(SmaHeader, TimestampStyleOfTheFirstDataLine) {
     std::string_view format;
     bool ms;
   } cases[] = {
-      {"2024.05.01 10:00:00;250;1.5", dotted_format, true},  {"2024.05.01 10:00:00;1.5", dotted_format, false},
-      {"2024.05.01 10:00:00", dotted_format, false},         {"2024-05-01 10:00:00;250", dashed_format, false},
+      {"2024.05.01 10:00:00;250;1.5", dotted_format, true},
+      {"2024.05.01 10:00:00;1.5", dotted_format, false},
+      {"2024.05.01 10:00:00", dotted_format, false},
+      {"2024-05-01 10:00:00;250", dashed_format, false},
       {"2024-05-01 10:00:00.25;7", dotted_format, true},
   };
   for (const auto& c : cases) {
@@ -84,7 +92,8 @@ TEST(SmaHeader, TimestampStyleOfTheFirstDataLine) {
 
 TEST(SmaHeader, UnitAndTypeRowsAreNotNames) {
   auto names_for = [](const std::string& row) {
-    return parse_header_structure("Version CSV3|x\n" + row + "\n2024-05-01 10:00:00;1\n").column_names;
+    return parse_header_structure("Version CSV3|x\n" + row + "\n2024-05-01 10:00:00;1\n")
+        .column_names;
   };
   // 4 of 10 unit texts is a ratio of 0.4, not above it.
   EXPECT_FALSE(names_for("t;kW;Hz;V;A;a;b;c;d;e").empty());
@@ -98,15 +107,24 @@ TEST(SmaHeader, UnitAndTypeRowsAreNotNames) {
 }
 
 TEST(SmaNames, UniqueAndCleanNames) {
-  EXPECT_EQ(ensure_unique_column_names({"Pac", "Pac", "Pac"}), (std::vector<std::string>{"Pac", "Pac_1", "Pac_2"}));
+  EXPECT_EQ(ensure_unique_column_names({"Pac", "Pac", "Pac"}),
+            (std::vector<std::string>{"Pac", "Pac_1", "Pac_2"}));
   EXPECT_EQ(ensure_unique_column_names({"E-Total", " E-Total ", "E-Total"}),
             (std::vector<std::string>{"E-Total", "E-Total_1", "E-Total_2"}));
-  EXPECT_EQ(ensure_unique_column_names({"", " "}), (std::vector<std::string>{"unnamed", "unnamed_1"}));
-  EXPECT_EQ(clean_column_names({"__index__", "Pac [W]", "Pac (W)", "\"E-Total\"", "Grid.Freq", "\xC2\xB0\xC2\xB0", "___",
-                                "\xC2\xB5" "A\xC2\xB2", " __index__"}),
-            (std::vector<std::string>{"__index__", "Pac__W", "Pac__W_1", "E-Total", "Grid.Freq", "unnamed", "unnamed_1",
-                                      "\xC2\xB5" "A\xC2\xB2", "index"}));
-  EXPECT_EQ(ignored_columns_message({"A", "B", "C", "D"}), "Ignoring 4 non-numeric columns: A, B, C...");
+  EXPECT_EQ(ensure_unique_column_names({"", " "}),
+            (std::vector<std::string>{"unnamed", "unnamed_1"}));
+  EXPECT_EQ(clean_column_names({"__index__", "Pac [W]", "Pac (W)", "\"E-Total\"", "Grid.Freq",
+                                "\xC2\xB0\xC2\xB0", "___",
+                                "\xC2\xB5"
+                                "A\xC2\xB2",
+                                " __index__"}),
+            (std::vector<std::string>{"__index__", "Pac__W", "Pac__W_1", "E-Total", "Grid.Freq",
+                                      "unnamed", "unnamed_1",
+                                      "\xC2\xB5"
+                                      "A\xC2\xB2",
+                                      "index"}));
+  EXPECT_EQ(ignored_columns_message({"A", "B", "C", "D"}),
+            "Ignoring 4 non-numeric columns: A, B, C...");
   EXPECT_EQ(ignored_columns_message({"A"}), "Ignoring 1 non-numeric columns: A");
 }
 
@@ -114,7 +132,8 @@ TEST(SmaRawTable, NamesKindsAndNulls) {
   HeaderInfo header;
   header.data_start_row = 1;
   header.column_names = {"Time", "Pac"};
-  const RawTable raw = load_data("head\n2024-01-01 00:00:00;1;x;N/A;\n2024-01-01 00:00:01;2,5;\"y;z\";n/a;\n", header);
+  const RawTable raw = load_data(
+      "head\n2024-01-01 00:00:00;1;x;N/A;\n2024-01-01 00:00:01;2,5;\"y;z\";n/a;\n", header);
   ASSERT_EQ(raw.columns.size(), 5u);
   EXPECT_EQ(raw.columns[1].name, "Pac");
   EXPECT_EQ(raw.columns[2].name, "Column_2");

@@ -22,7 +22,8 @@ inline std::string out_text(int first, int count, int rows) {
     if (r == 3) text += "\r\n   \t \r\n";
     if (r == 5) text += " Time  repeated title\r\n";
     text += fmt::format("  {:.4f}", r * 0.001);
-    for (int c = first; c < first + count; ++c) text += fmt::format("{}{}", c % 2 ? " \t " : "   ", value(c, r));
+    for (int c = first; c < first + count; ++c)
+      text += fmt::format("{}{}", c % 2 ? " \t " : "   ", value(c, r));
     text += "\r\n";
   }
   return text;
@@ -30,7 +31,8 @@ inline std::string out_text(int first, int count, int rows) {
 
 // Writes run.inf naming `channels` channels ("Ch1".., channels 5 and 12 repeat "Ch1") and the
 // ceil(channels / 10) .out files of `rows` rows into `folder`; returns the path of run.inf.
-inline std::filesystem::path write_output_set(const std::filesystem::path& folder, int channels, int rows) {
+inline std::filesystem::path write_output_set(const std::filesystem::path& folder, int channels,
+                                              int rows) {
   std::string inf_text = "PGB(1) Output Desc=\"Ch1\" Group=\"a\"\r\n";
   for (int c = 2; c <= channels; ++c) {
     const std::string name = (c == 5 || c == 12) ? "Ch1" : fmt::format("Ch{}", c);

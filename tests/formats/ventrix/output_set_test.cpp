@@ -14,7 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 using fixtures::out_text;
 using fixtures::value;
@@ -26,13 +28,15 @@ struct SetFixture {
   int channels;
   int rows;
 
-  SetFixture(int channel_count, int row_count) : inf(folder.path() / "run.inf"), channels(channel_count), rows(row_count) {
+  SetFixture(int channel_count, int row_count)
+      : inf(folder.path() / "run.inf"), channels(channel_count), rows(row_count) {
     fixtures::write_output_set(folder.path(), channels, rows);
   }
 };
 
 TEST(VentrixNames, SuffixesMakeEveryNameDistinct) {
-  EXPECT_EQ(add_suffixes({"A", "B", "A", "A_1", "A"}), (std::vector<std::string>{"A", "B", "A_1", "A_1_1", "A_2"}));
+  EXPECT_EQ(add_suffixes({"A", "B", "A", "A_1", "A"}),
+            (std::vector<std::string>{"A", "B", "A_1", "A_1_1", "A_2"}));
   EXPECT_EQ(add_suffixes({"X_1", "X", "X"}), (std::vector<std::string>{"X_1", "X", "X_2"}));
   EXPECT_EQ(add_suffixes({"", ""}), (std::vector<std::string>{"", "_1"}));
 }
@@ -61,17 +65,18 @@ TEST(VentrixOutText, LinesThatDoNotStartWithANumberAreNoData) {
   EXPECT_TRUE(std::isinf(t.time[4]));
   EXPECT_FLOAT_EQ(t.channels[0][6], 1e-3f);
   EXPECT_TRUE(std::isinf(t.channels[1][6]));
-  EXPECT_THROW(read_out_text("1 x\n", {"a"}, 0), VentrixError);  // a channel must be a number
+  EXPECT_THROW(read_out_text("1 x\n", {"a"}, 0), VentrixError);       // a channel must be a number
   EXPECT_THROW(read_out_text("Time a\n\n", {"a"}, 0), VentrixError);  // no data line
-  EXPECT_THROW(read_out_text("1 2\n", {"a"}, 5), VentrixError);  // the skip takes everything
+  EXPECT_THROW(read_out_text("1 2\n", {"a"}, 5), VentrixError);       // the skip takes everything
 }
 
 TEST(VentrixRecognition, FindsTheSetFromEitherFile) {
   test::TempFolder folder;
   const fs::path dir = folder.path();
-  for (std::string name : {"run.inf", "run_1.out", "run_2.out", "run_10.out", "run_b.out", "run_x_01.out", "run_03.OUT",
-                           "run.out", "_01.out", "lone_03.out", "run_1_02.out", "run_1.inf", "empty.inf", "run[1].inf",
-                           "run1_1.out", "run[1]_2.out"}) {
+  for (std::string name :
+       {"run.inf", "run_1.out", "run_2.out", "run_10.out", "run_b.out", "run_x_01.out",
+        "run_03.OUT", "run.out", "_01.out", "lone_03.out", "run_1_02.out", "run_1.inf", "empty.inf",
+        "run[1].inf", "run1_1.out", "run[1]_2.out"}) {
     write(dir / name, "0 1\n");
   }
   EXPECT_TRUE(is_ventrix_file(dir / "run.inf"));
@@ -90,9 +95,10 @@ TEST(VentrixRecognition, FindsTheSetFromEitherFile) {
   EXPECT_THROW(inf_path_for(dir / "run.csv"), VentrixError);
 
   std::vector<std::string> names;
-  for (const fs::path& p : get_ventrix_out_files(dir / "run.inf")) names.push_back(p.filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"run_1.out", "run_1_02.out", "run_2.out", "run_10.out", "run_b.out",
-                                             "run_x_01.out"}));
+  for (const fs::path& p : get_ventrix_out_files(dir / "run.inf"))
+    names.push_back(p.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"run_1.out", "run_1_02.out", "run_2.out", "run_10.out",
+                                             "run_b.out", "run_x_01.out"}));
   // Brackets in a stem are plain characters.
   ASSERT_EQ(get_ventrix_out_files(dir / "run[1].inf").size(), 1u);
   EXPECT_EQ(get_ventrix_out_files(dir / "run[1].inf")[0].filename(), "run[1]_2.out");
@@ -170,7 +176,8 @@ TEST(VentrixSet, FailingTimeFileOrUnequalHeightsFailTheRead) {
     read_output_set(parse_inf(fixture.inf));
     FAIL();
   } catch (const VentrixError& e) {
-    EXPECT_NE(std::string(e.what()).find("run_1.out carries the time column"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("run_1.out carries the time column"), std::string::npos)
+        << e.what();
   }
 }
 

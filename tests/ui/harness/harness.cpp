@@ -20,8 +20,9 @@ constexpr float frame_seconds = 1.0f / 60.0f;
 // An X server without -noreset resets when its last client leaves, and turns away
 // connections meanwhile; the next test process then waits a little for it.
 std::unique_ptr<gui::Context> open_context(ImVec2 size) {
-  const gui::ViewportOptions options{
-      .title = "Trazzo UI test", .width = static_cast<int>(size.x), .height = static_cast<int>(size.y)};
+  const gui::ViewportOptions options{.title = "Trazzo UI test",
+                                     .width = static_cast<int>(size.x),
+                                     .height = static_cast<int>(size.y)};
   for (int attempt = 1;; ++attempt) {
     try {
       return std::make_unique<gui::Context>(options);
@@ -35,9 +36,7 @@ std::unique_ptr<gui::Context> open_context(ImVec2 size) {
 }  // namespace
 
 Harness::Harness(ImVec2 size)
-    : clock_(core::monotonic_seconds()),
-      context_(open_context(size)),
-      mouse_(-FLT_MAX, -FLT_MAX) {
+    : clock_(core::monotonic_seconds()), context_(open_context(size)), mouse_(-FLT_MAX, -FLT_MAX) {
   viewport().set_input_override([this](ImGuiIO& io) {
     io.DeltaTime = frame_seconds;
     io.MousePos = mouse_;
@@ -73,7 +72,8 @@ int Harness::idle_frames(int limit) {
   return drawn;
 }
 
-bool Harness::frames_until(const std::function<bool()>& done, double seconds, std::string_view what) {
+bool Harness::frames_until(const std::function<bool()>& done, double seconds,
+                           std::string_view what) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) {
@@ -115,7 +115,9 @@ void Harness::click(ImVec2 pos, gui::MouseButton button) {
   frame();
 }
 
-void Harness::click(const gui::Item& item, gui::MouseButton button) { click(item.state().rect.center(), button); }
+void Harness::click(const gui::Item& item, gui::MouseButton button) {
+  click(item.state().rect.center(), button);
+}
 
 void Harness::drag(ImVec2 from, ImVec2 to, gui::MouseButton button, int steps) {
   move_mouse(from);
@@ -165,7 +167,8 @@ void Harness::drop_files(gui::FileList paths, ImVec2 pos) {
 std::vector<std::string> Harness::shown_tooltips() const {
   std::vector<std::string> names;
   for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
-    if (window->Active && (window->Flags & ImGuiWindowFlags_Tooltip)) names.emplace_back(window->Name);
+    if (window->Active && (window->Flags & ImGuiWindowFlags_Tooltip))
+      names.emplace_back(window->Name);
   return names;
 }
 

@@ -57,7 +57,8 @@ class Harness {
   void click(ImVec2 pos, gui::MouseButton button = gui::MouseButton::left);
   // Clicks the middle of the item as drawn in the last frame.
   void click(const gui::Item& item, gui::MouseButton button = gui::MouseButton::left);
-  void drag(ImVec2 from, ImVec2 to, gui::MouseButton button = gui::MouseButton::left, int steps = 8);
+  void drag(ImVec2 from, ImVec2 to, gui::MouseButton button = gui::MouseButton::left,
+            int steps = 8);
   // One frame with the wheel turned by `steps` notches (positive: away from the user) where
   // the pointer is, then a frame at rest.
   void wheel(float steps);
