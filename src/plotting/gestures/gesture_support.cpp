@@ -28,17 +28,6 @@ DataRect dragged_rect(const DataRect& from, std::string_view type, plot::Point d
 
 void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& r, double min_side,
                       double centre_weight, double corner_weight) {
-  enum {
-    centre,
-    edge_top,
-    edge_bottom,
-    edge_left,
-    edge_right,
-    corner_tl,
-    corner_tr,
-    corner_bl,
-    corner_br
-  };
   const auto place = [&](int area, plot::Point p1, plot::Point p2) {
     auto& button = *buttons[static_cast<std::size_t>(area)];
     button.p1 = p1;
@@ -54,7 +43,7 @@ void place_grab_areas(const GrabAreaButtons& buttons, const DataRect& r, double 
   place(edge_left, {r.x1, r.y1}, {r.x1, r.y2});
   place(edge_right, {r.x2, r.y1}, {r.x2, r.y2});
   const plot::Point c{(r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2};
-  place(centre,
+  place(center,
         {centre_weight * c.x + corner_weight * r.x1, centre_weight * c.y + corner_weight * r.y1},
         {centre_weight * c.x + corner_weight * r.x2, centre_weight * c.y + corner_weight * r.y2});
 }

@@ -29,6 +29,19 @@ struct DataRect {
   friend bool operator==(const DataRect&, const DataRect&) = default;
 };
 
+// The grab areas of a draggable rectangle, in the fixed order described below.
+enum GrabArea {
+  center,
+  edge_top,
+  edge_bottom,
+  edge_left,
+  edge_right,
+  corner_tl,
+  corner_tr,
+  corner_bl,
+  corner_br
+};
+
 // The nine grab areas of the draggable rectangles, in their fixed order (the inside, the edges
 // at y1, y2, x1 and x2, the corners (x1, y1), (x2, y1), (x1, y2), (x2, y2)): their drag types
 // and their cursors. Edges and corners are named by coordinate: "top" is the y1 side, which

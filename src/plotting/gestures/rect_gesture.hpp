@@ -29,18 +29,8 @@ class RectGesture : public DrawingList {
     bool reacts_to_release;
   };
 
-  // The grab areas in the order of grab_area_drag_types.
-  enum GrabArea {
-    center,
-    edge_top,
-    edge_bottom,
-    edge_left,
-    edge_right,
-    corner_tl,
-    corner_tr,
-    corner_bl,
-    corner_br
-  };
+  using GrabArea = plotting::GrabArea;
+  using enum GrabArea;
 
   // The corners as stored: nothing puts x1 before x2 or y1 before y2.
   DataRect rect() const { return rect_; }
