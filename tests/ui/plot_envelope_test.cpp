@@ -145,6 +145,25 @@ class PlotEnvelope : public UiTest {
     return ui.frames_until([&] { return LineRaster::instance().is_frozen(*cell); }, 10.0);
   }
 
+  // Presses the left button in the middle of the plot area, on a whole pixel; returns where.
+  ImVec2 press_at_plot_centre() {
+    const auto& area = cell->layout()->plot_area;
+    const ImVec2 start(static_cast<float>(std::round((area.x0 + area.x1) / 2)),
+                       static_cast<float>(std::round((area.y0 + area.y1) / 2)));
+    ui.move_mouse(start);
+    ui.frame();
+    ui.mouse_down();
+    return start;
+  }
+
+  // Drags the pressed pointer from `start` by `dx` pixels sideways, in `steps` frames.
+  void drag_sideways(ImVec2 start, float dx, int steps) {
+    for (int step = 1; step <= steps; ++step) {
+      ui.move_mouse({start.x + dx * static_cast<float>(step) / static_cast<float>(steps), start.y});
+      ui.frame();
+    }
+  }
+
   // The plot area with the line hidden.
   gui::Image background(plot::PlotSeries& line) {
     line.set_enabled(false);
@@ -253,17 +272,8 @@ TEST_F(PlotEnvelope, LineKeepsItsEnvelopeWhileTheMouseDrags) {
     ui.move_mouse({2, 2});
     show(1.0, 4.0, sine.amplitude);
     ASSERT_TRUE(settled_and_frozen());
-    const auto& area = cell->layout()->plot_area;
-    const ImVec2 start(static_cast<float>(std::round((area.x0 + area.x1) / 2)),
-                       static_cast<float>(std::round((area.y0 + area.y1) / 2)));
     const auto* before = line->data().get();
-    ui.move_mouse(start);
-    ui.frame();
-    ui.mouse_down();
-    for (float step = 1; step <= 4; ++step) {
-      ui.move_mouse({start.x + dx * step / 4, start.y});
-      ui.frame();
-    }
+    drag_sideways(press_at_plot_centre(), dx, 4);
     // A pass for the dragged view has delivered while the button is still down.
     ASSERT_TRUE(ui.frames_until([&] { return line->data().get() != before; }));
     ui.frames_for(0.3);
@@ -287,16 +297,7 @@ TEST_F(PlotEnvelope, PanMovesTheFrozenImageWithTheDataAndDrawsLiveOnlyTheStripCo
     ui.move_mouse({2, 2});
     show(1.0, 4.0, sine.amplitude);
     ASSERT_TRUE(settled_and_frozen());
-    const auto& area = cell->layout()->plot_area;
-    const ImVec2 start(static_cast<float>(std::round((area.x0 + area.x1) / 2)),
-                       static_cast<float>(std::round((area.y0 + area.y1) / 2)));
-    ui.move_mouse(start);
-    ui.frame();
-    ui.mouse_down();
-    for (float step = 1; step <= 2; ++step) {
-      ui.move_mouse({start.x + dx * step / 2, start.y});
-      ui.frame();
-    }
+    drag_sideways(press_at_plot_centre(), dx, 2);
     // The first frames of the pan, before any pass for the new view can have been drawn.
     const gui::Image moving = ui.screenshot();
     EXPECT_TRUE(LineRaster::instance().is_sliding(*cell));
