@@ -99,20 +99,10 @@ std::string collapse_space(const std::u32string& text) {
   return core::to_utf8(out);
 }
 
-// --- search hooks and appearance ----------------------------------------------------------
-
-SearchHooks& search_hooks() {
-  static SearchHooks hooks;
-  return hooks;
-}
-
-const gui::Appearance*& appearance_ref() {
-  static const gui::Appearance* appearance = nullptr;
-  return appearance;
-}
+GroupServices& services() { return core::app().services<GroupServices>(); }
 
 std::string search_text() {
-  auto bar = search_hooks().bar.lock();
+  auto bar = services().search_bar.lock();
   return bar ? bar->value : std::string();
 }
 
@@ -215,17 +205,15 @@ std::string group_token(const std::string& name) {
   return "group:\"" + unquoted + "\"";
 }
 
-void set_search_hooks(SearchHooks hooks) { search_hooks() = std::move(hooks); }
-
 void set_search_group_tokens(const std::vector<std::string>& tokens) {
-  auto bar = search_hooks().bar.lock();
+  auto bar = services().search_bar.lock();
   if (!bar) return;
   const std::string rest = strip_group_tokens(bar->value);
   std::string text;
   for (const auto& token : tokens) text += (text.empty() ? "" : " ") + token;
   if (!rest.empty()) text += (text.empty() ? "" : " ") + rest;
   bar->value = text;
-  if (search_hooks().run_search) search_hooks().run_search();
+  if (const auto& run_search = services().run_search) run_search();
 }
 
 void show_only_group(const GroupName& name) {
@@ -236,7 +224,7 @@ void show_only_group(const GroupName& name) {
 void show_all_groups() { set_search_group_tokens({}); }
 
 bool filter_active() {
-  if (search_hooks().bar.expired()) return false;
+  if (services().search_bar.expired()) return false;
   return !parse_group_terms(search_text()).empty();
 }
 
@@ -258,13 +246,11 @@ std::vector<gui::ContextMenuItem> filter_menu_items(const FileHeaders& files) {
 
 // --- colours ------------------------------------------------------------------------------
 
-void set_group_appearance(const gui::Appearance* appearance) { appearance_ref() = appearance; }
-
 std::optional<gui::Rgba> group_color(const GroupName& name, GroupModel* model) {
   model = model_or_installed(model);
   if (!model || !name || name->empty()) return std::nullopt;
   const auto index = model->group_color_index(name);
-  const gui::Appearance* appearance = appearance_ref();
+  const gui::Appearance* appearance = services().appearance;
   if (!index || !appearance) return std::nullopt;
   const auto& colors = appearance->current().cycle("group_colors");
   if (colors.empty()) return std::nullopt;
@@ -273,7 +259,7 @@ std::optional<gui::Rgba> group_color(const GroupName& name, GroupModel* model) {
 }
 
 gui::Rgba text_rgba() {
-  const gui::Appearance* appearance = appearance_ref();
+  const gui::Appearance* appearance = services().appearance;
   const ImVec4 c = appearance ? appearance->text_color() : ImVec4(1, 1, 1, 1);
   const auto to_255 = [](float v) {
     return static_cast<int>(std::nearbyint(static_cast<double>(v) * 255.0));
@@ -400,7 +386,7 @@ void normalize_order(GroupModel* model) {
 // --- filter row ---------------------------------------------------------------------------
 
 void install_filter_row(gui::Item& parent, gui::Appearance& appearance) {
-  set_group_appearance(&appearance);
+  services().appearance = &appearance;
   auto row = parent.add<gui::ChildWindow>("group_filter_row");
   row->size = {0, 22};
   row->no_scrollbar = true;

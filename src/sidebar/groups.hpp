@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/app_context.hpp"
 #include "gui/appearance.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/item.hpp"
@@ -39,12 +40,14 @@ bool file_passes(const gui::Item& file, const GroupTerms& terms);
 // The include token that names the group: quoted when the name holds a blank or a quote.
 std::string group_token(const std::string& name);
 
-// What the filter needs of the sidebar's search: the bar, and the pass that applies its text.
-struct SearchHooks {
-  std::weak_ptr<gui::InputText> bar;
-  std::function<void()> run_search;  // one search pass over the file area, at once
+// What the groups need, reached as core::app().services<GroupServices>(): the sidebar's search
+// (filled by install_search) and the active theme (filled by install_filter_row). Without a
+// bar the filter is inactive; without a theme no group has a colour.
+struct GroupServices {
+  std::weak_ptr<gui::InputText> search_bar{};
+  std::function<void()> run_search{};   // one search pass over the file area, at once
+  const gui::Appearance* appearance{};  // its group cycle and its text colour
 };
-void set_search_hooks(SearchHooks hooks);
 
 // Replaces the bar's group tokens by `tokens` (put first) and runs a search pass.
 void set_search_group_tokens(const std::vector<std::string>& tokens);
@@ -56,8 +59,6 @@ std::vector<gui::ContextMenuItem> filter_menu_items(const FileHeaders& files);
 
 // --- colours ------------------------------------------------------------------------------
 
-// The colours of the active theme: its group cycle and its text colour. Set with the filter row.
-void set_group_appearance(const gui::Appearance* appearance);
 // A group's colour from the theme's group cycle at its index (modulo the cycle), or none for
 // Unsorted, names that are no group, and an empty cycle.
 std::optional<gui::Rgba> group_color(const GroupName& name, GroupModel* model = nullptr);

@@ -394,7 +394,9 @@ void install_search(const std::shared_ptr<gui::InputText>& bar,
       [](double seconds, std::function<void()> action) {
         gui::ui::post_after(seconds, std::move(action), "search_debounce");
       });
-  set_search_hooks({bar, apply_file_search_global});
+  auto& groups = core::app().services<GroupServices>();
+  groups.search_bar = bar;
+  groups.run_search = apply_file_search_global;
   bar->hooks.callback.add([](gui::Item&) { apply_file_search_throttled(); });
 }
 

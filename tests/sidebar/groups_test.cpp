@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/ui_queue.hpp"
@@ -99,16 +100,10 @@ class GroupsTest : public ::testing::Test {
  protected:
   GroupsTest() {
     install_group_model(model_ptr);
-    set_group_appearance(&appearance);
-    set_search_hooks({bar, [this] { apply_file_search(*area, bar->value); }});
     selection().set_file_area(area);
     for (const char* name : {"a", "b", "c", "d"}) files.push_back(area->add<Header>(name));
   }
-  ~GroupsTest() override {
-    install_group_model(nullptr);
-    set_group_appearance(nullptr);
-    set_search_hooks({});
-  }
+  ~GroupsTest() override { install_group_model(nullptr); }
 
   std::vector<std::string> order() const {
     std::vector<std::string> out;
@@ -137,6 +132,11 @@ class GroupsTest : public ::testing::Test {
   std::shared_ptr<GroupModel> model_ptr = std::make_shared<GroupModel>(area);
   GroupModel& model = *model_ptr;
   std::shared_ptr<gui::InputText> bar = std::make_shared<gui::InputText>("search");
+  core::ScopedOverride<GroupServices> services_{
+      core::app().services<GroupServices>(),
+      GroupServices{.search_bar = bar,
+                    .run_search = [this] { apply_file_search(*area, bar->value); },
+                    .appearance = &appearance}};
   FileHeaders files;
 };
 

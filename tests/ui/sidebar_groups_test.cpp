@@ -29,15 +29,6 @@ FileModelPtr model_with_columns(std::size_t count) {
 
 class SidebarGroupsUiTest : public SidebarUiFixture {
  protected:
-  void SetUp() override {
-    SidebarUiFixture::SetUp();
-    set_group_appearance(&appearance);
-  }
-  void TearDown() override {
-    set_group_appearance(nullptr);
-    SidebarUiFixture::TearDown();
-  }
-
   ImGuiWindow* area_window() {
     for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
       if ((window->Flags & ImGuiWindowFlags_ChildWindow) &&
@@ -70,6 +61,8 @@ class SidebarGroupsUiTest : public SidebarUiFixture {
   }
 
   gui::Appearance appearance{gui::themes_folder()};
+  core::ScopedOverride<GroupServices> groups_{core::app().services<GroupServices>(),
+                                              GroupServices{.appearance = &appearance}};
 };
 
 TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindow) {
