@@ -624,11 +624,6 @@ platform::OpenFilesRequest open_data_files_request() {
 
 namespace {
 
-std::shared_ptr<platform::FileDialog>& file_dialog_slot() {
-  static std::shared_ptr<platform::FileDialog> dialog;
-  return dialog;
-}
-
 // The main window, named for the desktop's file dialogs so that they open over it.
 std::string dialog_parent_window() {
   gui::Context* context = app_globals().context;
@@ -636,12 +631,13 @@ std::string dialog_parent_window() {
 }
 
 std::shared_ptr<platform::FileDialog> file_dialog() {
-  auto& dialog = file_dialog_slot();
-  if (!dialog) {
-    dialog = platform::make_native_file_dialog();
-    if (!dialog) dialog = std::make_shared<gui::InProgramFileDialog>();
-  }
-  return dialog;
+  if (auto lent = core::app().services<ShellServices>().file_dialog) return lent;
+  static const std::shared_ptr<platform::FileDialog> program_dialog =
+      []() -> std::shared_ptr<platform::FileDialog> {
+    if (auto native = platform::make_native_file_dialog()) return native;
+    return std::make_shared<gui::InProgramFileDialog>();
+  }();
+  return program_dialog;
 }
 
 const platform::FileFilter workspace_filter{"Trazzo Workspace (*.trazzo)", {"trazzo"}};
@@ -719,10 +715,6 @@ void export_active_plot_svg() {
 }
 
 }  // namespace
-
-void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog) {
-  file_dialog_slot() = std::move(dialog);
-}
 
 std::shared_ptr<platform::FileDialog> program_file_dialog() { return file_dialog(); }
 std::string program_dialog_parent() { return dialog_parent_window(); }

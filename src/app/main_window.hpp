@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/app_context.hpp"
 #include "core/unsaved_changes_guard.hpp"
 #include "gui/appearance.hpp"
 #include "gui/containers.hpp"
@@ -62,11 +63,13 @@ void open_workspace_file(const std::filesystem::path& path, std::function<void()
 void show_open_file();
 // What the dialog asks for: its title, start folder, several files, the data file types.
 platform::OpenFilesRequest open_data_files_request();
-// The file dialogs of show_open_file, "Load Workspace" and "Save Workspace As": the native ones
-// where this machine has them, else the program's own. Replaceable (tests); none restores the
-// default.
-void set_file_dialog(std::shared_ptr<platform::FileDialog> dialog);
-// The file dialog the program uses (a test may have set its own), and the window it opens over.
+// What the shell's commands are lent, reached as core::app().services<ShellServices>().
+struct ShellServices {
+  // The file dialogs of show_open_file, "Load Workspace", "Save Workspace As" and the exports.
+  // Unset: the native ones where this machine has them, else the program's own.
+  std::shared_ptr<platform::FileDialog> file_dialog{};
+};
+// The file dialog the program uses (a test may have lent its own), and the window it opens over.
 std::shared_ptr<platform::FileDialog> program_file_dialog();
 std::string program_dialog_parent();
 // The window's close button asks the guard ("quitting") and then closes the viewport.

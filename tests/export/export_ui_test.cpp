@@ -8,6 +8,7 @@
 
 #include "app/main_window.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "export/snapshot.hpp"
 #include "export/svg_export.hpp"
 #include "export/svg_render.hpp"
@@ -52,7 +53,7 @@ class SvgExportUiTest : public MainWindowTest {
     show_main_window();
     ui.frame(3);
   }
-  ~SvgExportUiTest() override { app::set_file_dialog({}); }
+  core::ScopedOverride<app::ShellServices> shell_{core::app().services<app::ShellServices>()};
 
   std::shared_ptr<plotting::SubplotWidget> active() {
     return plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
@@ -94,7 +95,7 @@ TEST_F(SvgExportUiTest, ExportLaysCellsOutAsTheScreenAndTheMenuWritesTheFile) {
   test::TempFolder folder;
   const auto target = folder.path() / "tab.svg";
   auto dialog = std::make_shared<FixedAnswerDialog>(target);
-  app::set_file_dialog(dialog);
+  core::app().services<app::ShellServices>().file_dialog = dialog;
   for (const auto& fn : ui.find("Export Plot as SVG...")->hooks.callback.fns())
     fn(*ui.find("Export Plot as SVG..."));
   ASSERT_TRUE(ui.frames_until([&] { return std::filesystem::exists(target); }, 10.0));

@@ -233,8 +233,8 @@ class PickingDialog : public platform::FileDialog {
 
 TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
   auto dialog = std::make_shared<PickingDialog>(examples / "notify.py");
-  app::set_file_dialog(dialog);
-  const core::AtExit program_dialog([] { app::set_file_dialog({}); });
+  const core::ScopedOverride picking(core::app().services<app::ShellServices>().file_dialog,
+                                     dialog);
   auto menu = ui.find_as<gui::Menu>("Add-ons");
   ASSERT_TRUE(menu);
   for (const auto& run : menu->find("Run add-on file...")->hooks.callback.fns())

@@ -9,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "app/template_wiring.hpp"
 #include "commands/bus.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/icon_glyphs.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -53,10 +54,8 @@ class TemplateUiTest : public ui_test::MainWindowTest {
     template_manager().save_favourites({});
     template_manager().save_recent_templates({});
     show_main_window();
-    app::set_file_dialog(dialog);
     ui.frame(3);
   }
-  ~TemplateUiTest() override { app::set_file_dialog({}); }
 
   std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
   std::shared_ptr<plotting::SubplotWidget> subplot() const {
@@ -149,6 +148,8 @@ class TemplateUiTest : public ui_test::MainWindowTest {
   }
 
   std::shared_ptr<ScriptedDialog> dialog = std::make_shared<ScriptedDialog>();
+  core::ScopedOverride<app::ShellServices> shell_{core::app().services<app::ShellServices>(),
+                                                  app::ShellServices{.file_dialog = dialog}};
 };
 
 TEST_F(TemplateUiTest, ANewTabShowsNewAndItsMenuOffersTheActions) {
