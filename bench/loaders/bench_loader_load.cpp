@@ -18,9 +18,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: trazzo_bench_loader_load FILE\n");
     return 2;
   }
-  loaders::set_notifier([](loaders::NotificationKind, const std::string& message) {
+  core::app().services<loaders::LoaderServices>().notify = [](loaders::NotificationKind,
+                                                              const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-  });
+  };
   try {
     const auto start = std::chrono::steady_clock::now();
     auto loader = loaders::get_loader(argv[1]);

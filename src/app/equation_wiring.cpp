@@ -13,6 +13,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/equation_dialog.hpp"
+#include "sidebar/services.hpp"
 
 namespace trazzo::app {
 
@@ -166,9 +167,8 @@ void refresh_plotted(const std::weak_ptr<gui::TabBar>& book_bar,
 
 void wire_equation_channels(const gui::Appearance& appearance,
                             std::weak_ptr<gui::TabBar> book_bar) {
-  sidebar::dialog_colors() = [&appearance](std::string_view role) {
-    return appearance.color(role);
-  };
+  core::app().services<sidebar::SidebarServices>().theme_color =
+      [&appearance](std::string_view role) { return appearance.color(role); };
   core::app().services<sidebar::EquationServices>().refresh_plotted =
       [book_bar](const std::shared_ptr<sidebar::FileWidget>& file,
                  const std::vector<std::string>& columns,

@@ -109,12 +109,13 @@ void wire_toasts(gui::Context& context, gui::Appearance& appearance) {
   gui::toasts().attach(viewport.root(), [&viewport] { return viewport.size().x; });
 
   // The loaders and the sidebar report through the toasts from here on.
-  loaders::set_notifier([](loaders::NotificationKind kind, const std::string& message) {
+  core::app().services<loaders::LoaderServices>().notify = [](loaders::NotificationKind kind,
+                                                              const std::string& message) {
     if (kind == loaders::NotificationKind::error)
       gui::show_error_notification(message);
     else
       gui::show_warning_notification(message);
-  });
+  };
   core::app().services<sidebar::SidebarServices>().toast = [](sidebar::ToastKind kind,
                                                               std::string message) {
     switch (kind) {

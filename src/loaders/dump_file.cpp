@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "loaders/lazy_table.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/notifications.hpp"
@@ -83,9 +84,11 @@ std::string dump_dataset(const std::string& name, bool lazy, const data::Dataset
 
 std::size_t dump_file(const std::filesystem::path& path, bool lazy, std::FILE* out,
                       std::FILE* messages, const std::optional<std::string>& time_column) {
-  set_notifier([messages](NotificationKind kind, const std::string& message) {
-    std::fprintf(messages, "%s: %s\n", kind_name(kind), message.c_str());
-  });
+  const core::ScopedOverride notify(core::app().services<LoaderServices>().notify,
+                                    [messages](NotificationKind kind, const std::string& message) {
+                                      std::fprintf(messages, "%s: %s\n", kind_name(kind),
+                                                   message.c_str());
+                                    });
   // In memory only: preferences are never saved here.
   if (lazy) core::preferences().set("lazy_load_threshold_mb", -1);
   auto loader = get_loader(path);

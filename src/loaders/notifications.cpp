@@ -1,22 +1,12 @@
 #include "loaders/notifications.hpp"
 
-#include <mutex>
-
 #include "core/logging.hpp"
 
 namespace trazzo::loaders {
 namespace {
 
-std::mutex g_mutex;
-Notifier g_notifier;
-
 void notify(NotificationKind kind, const std::string& message) {
-  Notifier notifier;
-  {
-    std::lock_guard lock(g_mutex);
-    notifier = g_notifier;
-  }
-  if (notifier) {
+  if (const auto notifier = core::app().services<LoaderServices>().notify) {
     notifier(kind, message);
     return;
   }
@@ -27,11 +17,6 @@ void notify(NotificationKind kind, const std::string& message) {
 }
 
 }  // namespace
-
-void set_notifier(Notifier notifier) {
-  std::lock_guard lock(g_mutex);
-  g_notifier = std::move(notifier);
-}
 
 void show_warning_notification(const std::string& message) {
   notify(NotificationKind::warning, message);

@@ -1,19 +1,22 @@
 #pragma once
-// The toasts the loaders raise. The shell plugs its toast window in at start-up; until then
-// (and in tests) every message goes to the log.
+// The toasts the loaders raise, through core::app().services<LoaderServices>(). The shell
+// plugs its toast window in at start-up; until then every message goes to the log.
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/app_context.hpp"
+
 namespace trazzo::loaders {
 
 enum class NotificationKind { info, success, warning, error };
 
-using Notifier = std::function<void(NotificationKind kind, const std::string& message)>;
-
-// Replaces the notifier; an empty function restores the logging default. Call before loads run.
-void set_notifier(Notifier notifier);
+struct LoaderServices {
+  // Shows one message; called on the loading thread. Unset: errors go to the error log,
+  // the rest to the debug log.
+  std::function<void(NotificationKind kind, const std::string& message)> notify{};
+};
 
 void show_warning_notification(const std::string& message);
 // The first three names joined by ", ", with "..." when there are more.

@@ -10,6 +10,7 @@
 #include "sidebar/equation_dialog.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
 
 namespace trazzo::sidebar {
 
@@ -24,7 +25,7 @@ std::shared_ptr<AdvancedSearchDialog>& advanced_dialog_slot() {
   return dialog;
 }
 
-ImVec4 muted_color() { return dialog_colors()("muted_text"); }
+ImVec4 muted_color() { return dialog_color("muted_text"); }
 
 std::shared_ptr<gui::Text> muted_text(gui::Item& parent, std::string text) {
   auto item = parent.add<gui::Text>(std::move(text));

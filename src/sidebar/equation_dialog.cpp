@@ -77,8 +77,6 @@ std::vector<std::string> search_words(std::string_view text) {
   return words;
 }
 
-ImVec4 role_color(std::string_view role) { return dialog_colors()(role); }
-
 std::shared_ptr<gui::Theme> text_theme(ImVec4 color) {
   auto theme = std::make_shared<gui::Theme>();
   theme->color(ImGuiCol_Text, color);
@@ -116,18 +114,6 @@ std::shared_ptr<gui::Item> payload_item(const gui::DropData& drop) {
 }  // namespace
 
 // --- module functions -----------------------------------------------------------------------
-
-std::function<ImVec4(std::string_view)>& dialog_colors() {
-  static std::function<ImVec4(std::string_view)> colors = [](std::string_view role) {
-    if (role == "success") return ImVec4(0.40f, 0.80f, 0.40f, 1);
-    if (role == "warning") return ImVec4(0.95f, 0.75f, 0.30f, 1);
-    if (role == "error") return ImVec4(0.95f, 0.40f, 0.40f, 1);
-    if (role == "info") return ImVec4(0.40f, 0.65f, 0.95f, 1);
-    if (role == "plot_bg") return ImVec4(0.10f, 0.10f, 0.12f, 1);
-    return ImVec4(0.55f, 0.55f, 0.60f, 1);
-  };
-  return colors;
-}
 
 std::string unique_name(const FileWidget& file, const std::string& name) {
   const auto taken = columns(file);
@@ -355,16 +341,16 @@ void EquationDialog::set_status(const std::string& text, StatusKind kind) {
     status->set_label(text);
     switch (kind) {
       case StatusKind::ok:
-        status->color = role_color("success");
+        status->color = dialog_color("success");
         break;
       case StatusKind::warn:
-        status->color = role_color("warning");
+        status->color = dialog_color("warning");
         break;
       case StatusKind::error:
-        status->color = role_color("error");
+        status->color = dialog_color("error");
         break;
       case StatusKind::muted:
-        status->color = role_color("muted_text");
+        status->color = dialog_color("muted_text");
         break;
     }
   }
@@ -372,22 +358,22 @@ void EquationDialog::set_status(const std::string& text, StatusKind kind) {
 }
 
 void EquationDialog::build_themes() {
-  const ImVec4 accent = role_color("info");
+  const ImVec4 accent = dialog_color("info");
   themes.clear_child = std::make_shared<gui::Theme>();
   themes.clear_child->color(ImGuiCol_ChildBg, {0, 0, 0, 0});
   themes.active = std::make_shared<gui::Theme>();
   themes.active->color(ImGuiCol_Button, accent)
       .color(ImGuiCol_ButtonHovered, accent)
       .color(ImGuiCol_ButtonActive, accent)
-      .color(ImGuiCol_Text, role_color("plot_bg"));
+      .color(ImGuiCol_Text, dialog_color("plot_bg"));
   themes.error = std::make_shared<gui::Theme>();
-  themes.error->color(ImGuiCol_Border, role_color("error"))
+  themes.error->color(ImGuiCol_Border, dialog_color("error"))
       .style(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  themes.muted_text = text_theme(role_color("muted_text"));
+  themes.muted_text = text_theme(dialog_color("muted_text"));
   themes.accent_text = text_theme(accent);
   themes.curve = line_theme(accent);
-  themes.stale = line_theme(role_color("muted_text"));
-  themes.zero = line_theme(role_color("muted_text"));
+  themes.stale = line_theme(dialog_color("muted_text"));
+  themes.zero = line_theme(dialog_color("muted_text"));
 }
 
 void EquationDialog::open() {
@@ -487,7 +473,7 @@ void EquationDialog::build_left_pane(gui::Item& pane) {
   auto hint_row = pane.add<gui::HorizontalLayout>("variables hint");
   hint_row->align = gui::HorizontalLayout::Align::justified;
   hint_row->add<gui::Text>("Names in the expression. Drag series here to add them.")->color =
-      role_color("muted_text");
+      dialog_color("muted_text");
   hint_row->add<gui::Button>("+ Add variable")
       ->hooks.callback.add(call([](EquationDialog& d, gui::Item&) { d.add_constant(); }));
   vars_box = pane.add<gui::VerticalLayout>("variables");
@@ -512,7 +498,7 @@ void EquationDialog::build_right_pane(gui::Item& pane) {
   curve->no_legend = true;
   curve->theme = themes.curve;
   stats = pane.add<gui::Text>("##stats");
-  stats->color = role_color("muted_text");
+  stats->color = dialog_color("muted_text");
 }
 
 void EquationDialog::build_footer(gui::Item& parent) {
@@ -529,7 +515,7 @@ void EquationDialog::build_footer(gui::Item& parent) {
   apply_all->value = !extra_files.empty();
   apply_all->hooks.callback.add(call([](EquationDialog& d) { d.refresh_apply_to(); }));
   apply_all_info = left->add<gui::Text>("##apply_all_info");
-  apply_all_info->color = role_color("muted_text");
+  apply_all_info->color = dialog_color("muted_text");
   auto right = footer->add<gui::SameLine>("buttons");
   add_sized<gui::Button>(*right, "Save to Library", {110, 0})
       ->hooks.callback.add(call([](EquationDialog& d) { d.save_to_library(); }));
@@ -823,7 +809,7 @@ void EquationDialog::rebuild_rows(bool force) {
       if (auto self = weak.lock()) fn(*self, item);
     };
   };
-  const ImVec4 muted = role_color("muted_text");
+  const ImVec4 muted = dialog_color("muted_text");
   vars_box->clear_children();
   for (const std::string& sym : used) {
     const VariablePtr* found = vars.find(sym);
@@ -978,7 +964,7 @@ void EquationDialog::open_picker(const VariablePtr& var) {
   search->hint = "filter series...";
   search->width = -FLT_MIN;
   auto count = picker->add<gui::Text>("##count");
-  count->color = role_color("muted_text");
+  count->color = dialog_color("muted_text");
   auto list = picker->add<gui::ChildWindow>("series list");
   list->size = {0, 300};
   list->theme = themes.clear_child;
@@ -1030,7 +1016,7 @@ void EquationDialog::show_library() {
   const auto entries = equations::load_library(core::user_folder()).equations;
   auto list_popup = make_popup(420);
   list_popup->add<gui::Text>("Saved equations (~/.trazzo/equations.json)")->color =
-      role_color("muted_text");
+      dialog_color("muted_text");
   if (entries.empty()) list_popup->add<gui::Text>("Nothing saved yet - use Save to Library.");
   auto list = list_popup->add<gui::ChildWindow>("library list");
   list->size = {

@@ -224,8 +224,4 @@ std::pair<std::vector<double>, std::vector<double>> downsample_preview(
 std::vector<std::shared_ptr<FileWidget>> files_with_columns(const std::vector<std::string>& columns,
                                                             const FileWidget* exclude);
 
-// Colours of the active theme by role name ("success", "warning", "error", "muted_text",
-// "info", "plot_bg"); the shell installs its own.
-std::function<ImVec4(std::string_view role)>& dialog_colors();
-
 }  // namespace trazzo::sidebar

@@ -34,11 +34,6 @@ data::LoadResult load_with_loaders(const std::filesystem::path& path,
   return loaders::load_with_time_column(*loader, ask, fallback);
 }
 
-SingleFileLoader& installed_loader() {
-  static SingleFileLoader loader = load_with_loaders;
-  return loader;
-}
-
 double unix_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -98,17 +93,14 @@ std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry,
 
 }  // namespace
 
-void set_single_file_loader(SingleFileLoader loader) {
-  installed_loader() = loader ? std::move(loader) : SingleFileLoader(load_with_loaders);
-}
-
 std::vector<LoadedDataset> load_single_file(const std::filesystem::path& path,
                                             const loaders::AskTimeColumn& ask,
                                             const loaders::TimeFallback& fallback) {
   const std::string name = path.filename().string();
   data::LoadResult result;
   try {
-    result = installed_loader()(path, ask, fallback);
+    const auto load_file = core::app().services<SidebarServices>().load_file;
+    result = load_file ? load_file(path, ask, fallback) : load_with_loaders(path, ask, fallback);
   } catch (const std::invalid_argument& e) {
     const std::string text = e.what();
     if (text.starts_with("Unsupported file type")) {

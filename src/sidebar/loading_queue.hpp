@@ -22,15 +22,6 @@
 
 namespace trazzo::sidebar {
 
-// Loads one data file completely on the calling thread, asking about time columns through
-// `ask` and taking the batch's remembered answer from `fallback`. Throws
-// std::invalid_argument for a file it cannot handle (reported as a toast; the batch goes on).
-// The program's loaders by default (and again after an empty one is set).
-using SingleFileLoader =
-    std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
-                                   const loaders::TimeFallback& fallback)>;
-void set_single_file_loader(SingleFileLoader loader);
-
 // A dataset ready to become a sidebar entry: columns in natural order after the time axis.
 struct LoadedDataset {
   std::string name;

@@ -1,18 +1,24 @@
 #pragma once
 // What the sidebar needs of the application shell, reached as
-// core::app().services<SidebarServices>(): notifications and a save-path prompt. The shell
-// installs its own; until then toasts go to the log and saving is refused.
+// core::app().services<SidebarServices>(): notifications, a save-path prompt, theme colours
+// for its dialogs. The shell installs its own; until then toasts go to the log, saving is
+// refused and dialogs take fixed colours.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <imgui.h>
+
 #include "core/app_context.hpp"
+#include "data/load_result.hpp"
 #include "gui/context_menu.hpp"
 #include "gui/item.hpp"
+#include "loaders/load_with_time_column.hpp"
 
 namespace trazzo::sidebar {
 
@@ -30,22 +36,34 @@ struct SaveRequest {
 class FileWidget;
 
 struct SidebarServices {
-  std::function<void(ToastKind, std::string)> toast;
+  std::function<void(ToastKind, std::string)> toast{};
   // Calls back on the UI thread with the chosen path, or nothing when cancelled.
   std::function<void(SaveRequest, std::function<void(std::optional<std::filesystem::path>)>)>
-      save_dialog;
+      save_dialog{};
   // Opens a workspace file through the unsaved-changes guard; calls `settled` once on the UI
   // thread when the question is over: opened, cancelled or failed.
-  std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace;
+  std::function<void(std::filesystem::path, std::function<void()> settled)> open_workspace{};
   // Entries of other parts of the program for one file's menu, added just before "Close File".
-  std::function<void(FileWidget& file, gui::Item& menu)> extra_file_entries;
+  std::function<void(FileWidget& file, gui::Item& menu)> extra_file_entries{};
   // The entries of a file menu's "Create Plot from Template" submenu, acting on `files`;
   // without it the submenu shows disabled.
   std::function<std::vector<gui::ContextMenuItem>(
       const std::vector<std::shared_ptr<FileWidget>>& files)>
-      template_submenu;
+      template_submenu{};
+  // Reads one data file completely on the calling thread (the file queue's worker), asking
+  // about time columns through `ask` and taking the batch's remembered answer from
+  // `fallback`; throws std::invalid_argument for a file it cannot handle (reported as a toast;
+  // the batch goes on). Unset: the program's loaders.
+  std::function<data::LoadResult(const std::filesystem::path&, const loaders::AskTimeColumn& ask,
+                                 const loaders::TimeFallback& fallback)>
+      load_file{};
+  // Colours of the active theme by role name ("success", "warning", "error", "muted_text",
+  // "info", "plot_bg") for the sidebar's dialogs.
+  std::function<ImVec4(std::string_view role)> theme_color{};
 };
 
 void show_toast(ToastKind kind, std::string message);
+// The shell's theme colour for `role`; fixed colours for a dark theme until it lends them.
+ImVec4 dialog_color(std::string_view role);
 
 }  // namespace trazzo::sidebar

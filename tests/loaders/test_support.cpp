@@ -26,11 +26,6 @@ data::DatasetPtr table(std::vector<data::Field> fields) {
 void LoaderTest::SetUp() {
   for (const char* key : {"datetime_formats", "file_naming_mode", "lazy_load_threshold_mb"})
     core::preferences().set(key, nullptr);
-  set_notifier([this](NotificationKind kind, const std::string& message) {
-    (kind == NotificationKind::error ? errors : warnings).push_back(message);
-  });
 }
-
-void LoaderTest::TearDown() { set_notifier({}); }
 
 }  // namespace trazzo::loaders::test

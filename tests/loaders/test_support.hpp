@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "loaders/notifications.hpp"
 
@@ -23,9 +24,15 @@ data::DatasetPtr table(std::vector<data::Field> fields);
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
+
+ private:
+  core::ScopedOverride<LoaderServices> services_{
+      core::app().services<LoaderServices>(),
+      LoaderServices{.notify = [this](NotificationKind kind, const std::string& message) {
+        (kind == NotificationKind::error ? errors : warnings).push_back(message);
+      }}};
 };
 
 }  // namespace trazzo::loaders::test

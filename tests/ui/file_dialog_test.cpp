@@ -13,12 +13,14 @@
 #include <GLFW/glfw3.h>
 
 #include "app/main_window.hpp"
+#include "core/scope_guard.hpp"
 #include "core/workspace_state.hpp"
 #include "gui/appearance.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/menu.hpp"
 #include "gui/popups.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/services.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "workspace/commands.hpp"
@@ -46,25 +48,13 @@ class OpenDataFilesTest : public ui_test::UiTest {
     for (const char* name : {"b b.csv", "a.csv", "notes.txt", "Upper.CSV", "sub folder/inner.csv"})
       test::write_file(documents_ / name, "t,x\n0,1\n");
 
-    sidebar::set_single_file_loader([this](const std::filesystem::path& path,
-                                           const loaders::AskTimeColumn&,
-                                           const loaders::TimeFallback&) -> data::LoadResult {
-      std::lock_guard lock(mutex_);
-      loaded_.push_back(path);
-      throw std::invalid_argument("not loaded in this test");
-    });
-    set_file_dialog(std::make_shared<gui::InProgramFileDialog>());
     gui::popup_registry().set_host(ui.root());
     gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
     window_ = create_main_ui(ui.context(), appearance_);
     core::workspace_state().reset_new();
     ui.frame(3);
   }
-  ~OpenDataFilesTest() override {
-    set_file_dialog({});
-    sidebar::set_single_file_loader({});
-    ::setenv("HOME", saved_home_.c_str(), 1);
-  }
+  ~OpenDataFilesTest() override { ::setenv("HOME", saved_home_.c_str(), 1); }
 
   static void run_callback(gui::Item& item) {
     for (const auto& fn : item.hooks.callback.fns()) fn(item);
@@ -88,6 +78,20 @@ class OpenDataFilesTest : public ui_test::UiTest {
   std::shared_ptr<gui::Window> window_;
   std::mutex mutex_;
   std::vector<std::filesystem::path> loaded_;
+  // The chosen files are only listed, through the program's own dialog; the services the main
+  // window fills end with the test.
+  core::ScopedOverride<sidebar::SidebarServices> sidebar_{
+      core::app().services<sidebar::SidebarServices>(),
+      sidebar::SidebarServices{
+          .load_file = [this](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                              const loaders::TimeFallback&) -> data::LoadResult {
+            std::lock_guard lock(mutex_);
+            loaded_.push_back(path);
+            throw std::invalid_argument("not loaded in this test");
+          }}};
+  core::ScopedOverride<ShellServices> shell_{
+      core::app().services<ShellServices>(),
+      ShellServices{.file_dialog = std::make_shared<gui::InProgramFileDialog>()}};
 };
 
 TEST_F(OpenDataFilesTest, TwoFilesChosenWithCtrlClickReachTheLoadingQueueInListOrder) {
@@ -304,7 +308,8 @@ class TypedNameDialog : public platform::FileDialog {
 
 TEST_F(SaveWorkspaceAsTest, ANativeAnswerWhoseExtensionNamesAnExistingFileIsAskedAboutFirst) {
   test::write_file(documents_ / "old.trazzo", "old");
-  set_file_dialog(std::make_shared<TypedNameDialog>(documents_ / "old"));
+  core::app().services<ShellServices>().file_dialog =
+      std::make_shared<TypedNameDialog>(documents_ / "old");
   run_callback(*ui.find("Save Workspace As..."));
   auto question = replace_question();
   ASSERT_NE(question, nullptr);

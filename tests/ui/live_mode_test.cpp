@@ -24,6 +24,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
@@ -57,6 +58,12 @@ class LiveModeTest : public ui_test::UiTest {
   // wire_live_mode fills the program's live mode hooks; they end with the test.
   core::ScopedOverride<plotting::live::LiveModeHooks> hooks_{
       core::app().services<plotting::live::LiveModeHooks>()};
+  // The files are read by a plain number reader; wire_sidebar's services end with the test.
+  core::ScopedOverride<sidebar::SidebarServices> sidebar_{
+      core::app().services<sidebar::SidebarServices>(),
+      sidebar::SidebarServices{
+          .load_file = [](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                          const loaders::TimeFallback&) { return load_numbers(path); }}};
 
   void SetUp() override {
     core::preferences().set("experimental_features_enabled", true);
@@ -77,15 +84,11 @@ class LiveModeTest : public ui_test::UiTest {
                         [] { return nullptr; });
     core::app().services<plotting::live::LiveModeHooks>().is_active_tab =
         [this](const SubplotWidget&) { return active.load(); };
-    sidebar::set_single_file_loader(
-        [](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-           const loaders::TimeFallback&) { return load_numbers(path); });
     sidebar::selection().clear(true);
     ui.frame(2);
   }
   void TearDown() override {
     if (tab->live_mode) tab->live_mode->disable();
-    sidebar::set_single_file_loader({});
     core::preferences().set("experimental_features_enabled", false);
     ui_test::UiTest::TearDown();
   }
@@ -184,9 +187,9 @@ TEST_F(LiveModeTest, AColumnTheReloadedFileLacksLosesItsLineInReplaceMode) {
   const auto path = folder.path() / "data.csv";
   test::write_file(path, "1\n2\n");
   plot_file(path);
-  sidebar::set_single_file_loader(
+  core::app().services<sidebar::SidebarServices>().load_file =
       [](const std::filesystem::path& file, const loaders::AskTimeColumn&,
-         const loaders::TimeFallback&) { return load_numbers(file, "W"); });
+         const loaders::TimeFallback&) { return load_numbers(file, "W"); };
   auto& cell = *tab->plot_list()[0];
   tab->live_mode->enable();
   frames_while_the_watcher_polls(1.5);

@@ -28,7 +28,6 @@ class SidebarLoadingFixture : public SidebarUiFixture {
   void TearDown() override {
     EXPECT_TRUE(
         ui.frames_until([] { return !file_queue().is_loading(); }, 20, "the file queue to finish"));
-    set_single_file_loader({});
     SidebarUiFixture::TearDown();
   }
   std::vector<std::string> toast_texts() {

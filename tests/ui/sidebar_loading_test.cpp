@@ -50,8 +50,9 @@ using SidebarLoadingTest = SidebarLoadingFixture;
 TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayedPopup) {
   std::atomic<int> loads_on_ui_thread{0};
   std::vector<std::string> threads;
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-                             const loaders::TimeFallback&) {
+  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
+                                                          const loaders::AskTimeColumn&,
+                                                          const loaders::TimeFallback&) {
     if (gui::ui::is_ui_thread()) ++loads_on_ui_thread;
     {
       std::lock_guard lock(mutex);
@@ -64,7 +65,7 @@ TEST_F(SidebarLoadingTest, ABatchWithABrokenFileLoadsOnTheWorkerBehindTheDelayed
     result.df_list.push_back(data::EagerDataset{table_with({"ch10", "ch2", "ch1"}), path.string()});
     result.filename_list.push_back(path.filename().string());
     return result;
-  });
+  };
 
   ui.drop_files({"/data/a.csv", "/data/broken.csv", "/data/c.csv"},
                 file_area->state().rect.center());
@@ -96,16 +97,16 @@ TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   auto reads = std::make_shared<std::atomic<int>>(0);
-  set_single_file_loader([released, reads](const std::filesystem::path& path,
-                                           const loaders::AskTimeColumn&,
-                                           const loaders::TimeFallback&) {
-    ++*reads;
-    if (path.filename() == "slow.csv") released.wait();
-    data::LoadResult result;
-    result.df_list.push_back(data::EagerDataset{table_with({"v"}), path.string()});
-    result.filename_list.push_back(path.filename().string());
-    return result;
-  });
+  core::app().services<SidebarServices>().load_file =
+      [released, reads](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+                        const loaders::TimeFallback&) {
+        ++*reads;
+        if (path.filename() == "slow.csv") released.wait();
+        data::LoadResult result;
+        result.df_list.push_back(data::EagerDataset{table_with({"v"}), path.string()});
+        result.filename_list.push_back(path.filename().string());
+        return result;
+      };
   ui.drop_files({"/data/slow.csv", "/data/b.csv", "/data/c.csv"}, file_area->state().rect.center());
   std::shared_ptr<gui::Item> cancel;
   ASSERT_TRUE(ui.frames_until([&] {
@@ -150,11 +151,11 @@ TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
   }
   test::write_file(folder.path() / "noise.csv", noise);
   std::vector<std::string> errors;
-  loaders::set_notifier([&](loaders::NotificationKind, const std::string& text) {
-    std::lock_guard lock(mutex);
-    errors.push_back(text);
-  });
-  const core::AtExit quiet([] { loaders::set_notifier({}); });
+  const core::ScopedOverride quiet(core::app().services<loaders::LoaderServices>().notify,
+                                   [&](loaders::NotificationKind, const std::string& text) {
+                                     std::lock_guard lock(mutex);
+                                     errors.push_back(text);
+                                   });
   load_timeseries_data({folder.path() / "noise.csv"});
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
@@ -168,13 +169,14 @@ TEST_F(SidebarLoadingTest, ABinaryFileNamedCsvIsRefusedWithoutAsking) {
 }
 
 TEST_F(SidebarLoadingTest, AQuickBatchNeverShowsThePopupAndCallbacksRunAfterIt) {
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-                             const loaders::TimeFallback&) {
+  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
+                                                          const loaders::AskTimeColumn&,
+                                                          const loaders::TimeFallback&) {
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
     result.filename_list.push_back(path.filename().string());
     return result;
-  });
+  };
   std::atomic<bool> called{false};
   bool popup_seen = false;
   load_timeseries_data({"/q/one.csv"});
@@ -204,8 +206,9 @@ TEST_F(SidebarLoadingTest, ProgressTextCountsFilesAndShortensLongNames) {
 TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeededOffTheUiThread) {
   auto whole = table_with({"U2", "U1"}, 1000);
   auto frame_on_disk = std::make_shared<CountingFrame>(whole);
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-                             const loaders::TimeFallback&) {
+  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
+                                                          const loaders::AskTimeColumn&,
+                                                          const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
@@ -215,7 +218,7 @@ TEST_F(SidebarLoadingTest, ALazyFileShowsItsPreviewAndReadsAColumnOnlyWhenNeeded
     metadata.set(data::DatasetMetadata::lazy_per_signal_tooltip_key, true);
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
     return result;
-  });
+  };
   load_timeseries_data({"/d/big.csv"});
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
@@ -264,8 +267,9 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
   auto whole = table_with({"U1", "U2"}, 1000);
   std::promise<void> release_builder;
   std::shared_future<void> builder_released = release_builder.get_future().share();
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-                             const loaders::TimeFallback&) {
+  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
+                                                          const loaders::AskTimeColumn&,
+                                                          const loaders::TimeFallback&) {
     data::LoadResult result;
     result.is_lazy = true;
     result.df_list.push_back(data::LazyDatasetItem{std::make_shared<data::Dataset>(whole->head(10)),
@@ -284,7 +288,7 @@ TEST_F(SidebarLoadingTest, LazyTooltipsWaitForARestingPointerAndFollowTheSampled
     });
     result.metadata_list = std::vector<std::optional<data::DatasetMetadata>>{metadata};
     return result;
-  });
+  };
   load_timeseries_data({"/d/sampled.csv"});
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(2);
@@ -353,14 +357,15 @@ TEST_F(SidebarLoadingTest, DataFilesDroppedWithAWorkspaceWaitUntilItIsSettled) {
     settle = settled;
   };
   std::atomic<int> loads{0};
-  set_single_file_loader([&](const std::filesystem::path& path, const loaders::AskTimeColumn&,
-                             const loaders::TimeFallback&) {
+  core::app().services<SidebarServices>().load_file = [&](const std::filesystem::path& path,
+                                                          const loaders::AskTimeColumn&,
+                                                          const loaders::TimeFallback&) {
     ++loads;
     data::LoadResult result;
     result.df_list.push_back(data::EagerDataset{table_with({"x"}), path.string()});
     result.filename_list.push_back(path.filename().string());
     return result;
-  });
+  };
   load_timeseries_data({"/w/data.csv", "/w/PLANT.TRAZZO", "/w/other.trazzo"});
   EXPECT_EQ(opened, "/w/PLANT.TRAZZO");
   EXPECT_FALSE(file_queue().is_loading());

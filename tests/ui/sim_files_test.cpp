@@ -143,19 +143,15 @@ const SimFileCase cases[] = {
 class SimulationFilesInTheSidebar : public SidebarLoadingFixture,
                                     public ::testing::WithParamInterface<SimFileCase> {
  protected:
-  void SetUp() override {
-    SidebarLoadingFixture::SetUp();
-    // The loaders' own error toasts land with the sidebar's, as in the program.
-    loaders::set_notifier([this](loaders::NotificationKind kind, const std::string& message) {
-      if (kind != loaders::NotificationKind::error) return;
-      std::lock_guard lock(mutex);
-      toasts.push_back(message);
-    });
-  }
-  void TearDown() override {
-    SidebarLoadingFixture::TearDown();
-    loaders::set_notifier({});
-  }
+  // The loaders' own error toasts land with the sidebar's, as in the program.
+  core::ScopedOverride<loaders::LoaderServices> loaders_{
+      core::app().services<loaders::LoaderServices>(),
+      loaders::LoaderServices{
+          .notify = [this](loaders::NotificationKind kind, const std::string& message) {
+            if (kind != loaders::NotificationKind::error) return;
+            std::lock_guard lock(mutex);
+            toasts.push_back(message);
+          }}};
 };
 
 TEST_P(SimulationFilesInTheSidebar, OpenedFileShowsItsChannelsAndABrokenOneOnlyAToast) {

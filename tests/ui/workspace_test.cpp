@@ -24,6 +24,7 @@
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
@@ -579,13 +580,13 @@ TEST_F(WorkspaceUiTest, OnlyOneSaveOrLoadRunsAtATime) {
 TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  sidebar::set_single_file_loader([released](const std::filesystem::path&,
-                                             const loaders::AskTimeColumn&,
-                                             const loaders::TimeFallback&) -> data::LoadResult {
-    released.wait();
-    throw std::invalid_argument("released");
-  });
-  const core::AtExit plain_loader([] { sidebar::set_single_file_loader({}); });
+  const core::ScopedOverride blocked_loader(
+      core::app().services<sidebar::SidebarServices>().load_file,
+      [released](const std::filesystem::path&, const loaders::AskTimeColumn&,
+                 const loaders::TimeFallback&) -> data::LoadResult {
+        released.wait();
+        throw std::invalid_argument("released");
+      });
   const auto source = home.path() / "blocked.csv";
   test::write_file(source, "t,v\n0,1\n");
   const auto path = home.path() / "older.trazzo";
