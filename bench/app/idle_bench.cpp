@@ -171,7 +171,7 @@ class Session {
     return out;
   }
   std::shared_ptr<plotting::SubplotWidget> grid() const {
-    return plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
   plotting::PlotWidget& cell() const { return *grid()->plot_list().at(0); }
 
@@ -263,7 +263,7 @@ void BM_IdleAfterWork(benchmark::State& state) {
     files = session.files();  // rows moved as files opened
     session.plot(*files[0]->series_rows()[0]);
     session.plot(*files[1]->series_rows()[0]);
-    plotting::add_new_plot_tab(*app::app_globals().plot_book_tab_bar.lock());
+    plotting::add_new_plot_tab(*app::main_window().plot_book_tab_bar.lock());
     session.passes(5);
     session.plot(*files[2]->series_rows()[0]);
     session.plot(*files[0]->series_rows()[1]);

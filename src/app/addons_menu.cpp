@@ -90,10 +90,10 @@ void build_addons_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border
 
 void wire_addon_services() {
   auto& services = core::app().services<addons::AdapterServices>();
-  services.book_bar = [] { return app_globals().plot_book_tab_bar.lock(); };
+  services.book_bar = [] { return main_window().plot_book_tab_bar.lock(); };
   services.add_book = [](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
-    if (!app_globals().add_book_fn) return nullptr;
-    return app_globals().add_book_fn(std::move(label));
+    auto bar = main_window().plot_book_tab_bar.lock();
+    return bar ? add_plot_book(*bar, std::move(label)) : nullptr;
   };
   services.template_tab = [](const plotting::SubplotWidget& subplot) {
     return template_tab_of(subplot);

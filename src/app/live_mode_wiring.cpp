@@ -70,9 +70,9 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
 
 void install_live_services() {
   live::install_live_services({
-      .file_area = [] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
+      .file_area = [] { return sidebar::selection().file_area(); },
       .book_tab_bar =
-          [] { return std::shared_ptr<gui::Item>(app_globals().plot_book_tab_bar.lock()); },
+          [] { return std::shared_ptr<gui::Item>(main_window().plot_book_tab_bar.lock()); },
       .file_dialog = program_file_dialog,
       .dialog_parent = program_dialog_parent,
   });

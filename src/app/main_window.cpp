@@ -52,6 +52,7 @@
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/search_pass.hpp"
+#include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
@@ -111,7 +112,7 @@ void build_file_menu(gui::Item& bar, const std::shared_ptr<gui::Theme>& border, 
   menu->add<gui::Separator>();
   auto purge = menu->add<gui::MenuItem>("Purge Unused Data Files");
   purge->hooks.callback.add([](gui::Item&) {
-    if (auto area = app_globals().file_area.lock())
+    if (auto area = sidebar::selection().file_area())
       sidebar::purge_unused_files(*area, workspace::collect_file_widgets_from_plots);
   });
   add_tooltip(*menu, purge, std::string(sidebar::purge_help), explanation_wrap_width);
@@ -159,7 +160,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
     checkbox->hooks.callback.add([label = label](gui::Item& self) {
       analysis::query_settings().set_setting(label, static_cast<gui::Checkbox&>(self).value);
       // The query windows of the active plot tab show the new selection on their next frame.
-      auto bar = app_globals().plot_book_tab_bar.lock();
+      auto bar = main_window().plot_book_tab_bar.lock();
       if (auto tab = plotting::get_active_subplot(bar.get())) plotting::request_query_refresh(*tab);
     });
     if (const auto help = analysis::query_setting_help(label); !help.empty())
@@ -169,7 +170,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
   auto time_series = plot_type->add<gui::Menu>("Time Series");
   auto time_scale = time_series->add<gui::Checkbox>("Enable Time Scale");
   const auto active_subplot = [] {
-    auto bar = app_globals().plot_book_tab_bar.lock();
+    auto bar = main_window().plot_book_tab_bar.lock();
     return plotting::get_active_subplot(bar.get());
   };
   time_scale->hooks.callback.add([active_subplot](gui::Item& self) {
@@ -205,7 +206,7 @@ void build_settings_menu(gui::Item& bar, gui::Appearance& appearance,
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Preferences...")->hooks.callback.add([&appearance](gui::Item&) {
-    gui::Context* context = app_globals().context;
+    gui::Context* context = main_window().context;
     if (!context) return;
     preferences::DialogServices services;
     services.appearance = &appearance;
@@ -222,20 +223,34 @@ void build_about_menu(gui::Item& bar, gui::Appearance& appearance,
                                        core::app_version, __GNUC__, __GNUC_MINOR__));
   release->color = appearance.error_color();
   menu->add<gui::Separator>();
-  menu->add<gui::MenuItem>("Third Party Licenses")->hooks.callback.add([](gui::Item&) {
-    if (auto* context = app_globals().context) show_third_party_info(context->viewport().root());
+  menu->add<gui::MenuItem>("Third Party Licenses")->hooks.callback.add([border](gui::Item&) {
+    if (auto* context = main_window().context)
+      show_third_party_info(context->viewport().root(), border);
   });
   menu->add<gui::Separator>();
   menu->add<gui::MenuItem>("Performance Monitor")->hooks.callback.add([](gui::Item&) {
     perf::open_panel();
   });
   menu->add<gui::MenuItem>("Leave Feedback")->hooks.callback.add([border](gui::Item&) {
-    if (auto* context = app_globals().context)
+    if (auto* context = main_window().context)
       update::show_feedback_popup(context->viewport().root(), border);
   });
 }
 
-void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
+// What the sidebar is handed once the main window stands.
+struct SidebarParts {
+  std::shared_ptr<gui::ChildWindow> file_area;
+  std::shared_ptr<gui::Text> selection_count_text;
+  std::shared_ptr<gui::ChildWindow> split_view_area;
+  std::shared_ptr<gui::Button> view_toggle;  // the sidebar header's Tree/Split button
+};
+
+MainWindow& main_window_state() {
+  static MainWindow window;
+  return window;
+}
+
+SidebarParts build_sidebar(gui::Item& body, gui::Appearance& appearance) {
   auto theme_sidebar = std::make_shared<gui::Theme>();
   theme_sidebar->style(ImGuiStyleVar_ItemSpacing, ImVec2(8, 4))
       .style(ImGuiStyleVar_WindowPadding, ImVec2(4, 0))
@@ -320,18 +335,11 @@ void build_sidebar(gui::Item& body, gui::Appearance& appearance) {
     return appearance.color("simple_plot_frame_bg");
   });
 
-  AppGlobals& globals = app_globals();
-  globals.file_area = file_area;
-  globals.selection_count_text = count;
-  globals.file_search_bar = search;
-  globals.border_theme = appearance.border_theme();
-  globals.no_border_theme = appearance.no_border_theme();
-  globals.sidebar_window = sidebar;
+  main_window_state().sidebar_window = sidebar;
   core::app().services<plotting::SubplotServices>().sidebar_window = [] {
-    return std::shared_ptr<gui::Item>(app_globals().sidebar_window.lock());
+    return std::shared_ptr<gui::Item>(main_window().sidebar_window.lock());
   };
-  globals.split_view_area = split_area;
-  globals.view_toggle = toggle;
+  return {file_area, count, split_area, toggle};
 }
 
 std::shared_ptr<platform::FileDialog> file_dialog();
@@ -396,15 +404,10 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
     if (auto b = weak_bar.lock()) add_plot_book(*b);
   });
   wire_plot_books(appearance, bar);
-  AppGlobals& globals = app_globals();
-  globals.plot_book_tab_bar = bar;
+  main_window_state().plot_book_tab_bar = bar;
   workspace::host().plot_book_tab_bar = bar;
   workspace::host().dpi = [] {
-    return app_globals().context ? app_globals().context->viewport().dpi() : 1.0f;
-  };
-  globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
-    auto b = weak_bar.lock();
-    return b ? add_plot_book(*b, std::move(label)) : nullptr;
+    return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
   };
   const auto start_up = core::workspace_state().suppress();  // the first book is no edit
   add_plot_book(*bar, "Book 1");
@@ -437,7 +440,7 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
   core::ShortcutServices services;
   const auto on_books = [](void (*action)(gui::TabBar&)) {
     return [action] {
-      if (auto bar = app_globals().plot_book_tab_bar.lock()) action(*bar);
+      if (auto bar = main_window().plot_book_tab_bar.lock()) action(*bar);
     };
   };
   services.cycle_plot_tabs = on_books(
@@ -463,7 +466,7 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
       core::dispatch_shortcut(shortcuts, {*key, event.modifiers.ctrl(), event.repeat}, services);
     // The plot cell under the pointer takes its own Ctrl keys.
     if (!event.modifiers.ctrl()) return;
-    if (auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get()))
+    if (auto subplot = plotting::get_active_subplot(main_window().plot_book_tab_bar.lock().get()))
       plotting::handle_cell_shortcut(subplot->shown_cells(), event.key, event.modifiers.ctrl(),
                                      event.repeat);
   };
@@ -471,10 +474,7 @@ void setup_keyboard_shortcuts(gui::Viewport& viewport) {
 
 }  // namespace
 
-AppGlobals& app_globals() {
-  static AppGlobals globals;
-  return globals;
-}
+const MainWindow& main_window() { return main_window_state(); }
 
 void add_tooltip(gui::Item& parent, const std::shared_ptr<gui::Item>& target, std::string text,
                  float wrap_width) {
@@ -504,7 +504,7 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
     probe.is_parked = [&raster](const plot::PlotSeries& series) {
       return raster.is_parked(series);
     };
-    const auto sidebar = app_globals().sidebar_window.lock();
+    const auto sidebar = main_window().sidebar_window.lock();
     return perf::take_census(&viewport.root(), sidebar.get(), probe, core::monotonic_seconds);
   };
   services.raster_events = [] { return plotting::raster::LineRaster::instance().recent_events(); };
@@ -516,7 +516,7 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
   readout.host = &viewport.root();
   readout.viewport_width = [&viewport] { return viewport.size().x; };
   readout.dpi = viewport.dpi();
-  readout.border_theme = [] { return app_globals().border_theme; };
+  readout.border_theme = [&appearance] { return appearance.border_theme(); };
   readout.wake = [] { gui::ui::wake(); };
   perf::install(right_group, std::move(readout));
 }
@@ -526,7 +526,7 @@ void wire_performance_readout(gui::Viewport& viewport, gui::Appearance& appearan
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance) {
   gui::Viewport& viewport = context.viewport();
   const float dpi = viewport.dpi();
-  app_globals().context = &context;
+  main_window_state().context = &context;
   const auto border = appearance.border_theme();
   auto menu_bar_theme = std::make_shared<gui::Theme>();
   menu_bar_theme->style(ImGuiStyleVar_FramePadding, ImVec2(4, 2))
@@ -560,21 +560,20 @@ std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearan
   window->add<gui::Spacer>(ImVec2(0, 2 * dpi));
   auto body = window->add<gui::SameLine>("body");
   body->theme = body_theme;
-  wire_live_mode([] { return std::shared_ptr<gui::Item>(app_globals().file_area.lock()); },
-                 [] { return app_globals().plot_book_tab_bar.lock(); }, &appearance);
-  build_sidebar(*body, appearance);
+  wire_live_mode([] { return sidebar::selection().file_area(); },
+                 [] { return main_window().plot_book_tab_bar.lock(); }, &appearance);
+  const SidebarParts sidebar_parts = build_sidebar(*body, appearance);
   build_plot_area(*body, appearance);
-  plotting::install_preference_refresh(viewport.root(), app_globals().plot_book_tab_bar);
-  sidebar::wire_sidebar(viewport, app_globals().file_area.lock(),
-                        app_globals().selection_count_text.lock());
-  sidebar::install_split_view(viewport, app_globals().split_view_area.lock(),
-                              app_globals().view_toggle.lock(), &appearance);
+  plotting::install_preference_refresh(viewport.root(), main_window().plot_book_tab_bar);
+  sidebar::wire_sidebar(viewport, sidebar_parts.file_area, sidebar_parts.selection_count_text);
+  sidebar::install_split_view(viewport, sidebar_parts.split_view_area, sidebar_parts.view_toggle,
+                              &appearance);
   const auto stored_view = core::preferences().get("sidebar_view", "tree");
   sidebar::set_view_mode(stored_view.is_string() ? stored_view.get<std::string>() : "tree", false);
   wire_drops(viewport, &appearance);
-  wire_equation_channels(appearance, app_globals().plot_book_tab_bar);
+  wire_equation_channels(appearance, main_window().plot_book_tab_bar);
   appearance.register_theme_switch_callback(
-      [] { plotting::refresh_all_plot_colors(app_globals().plot_book_tab_bar.lock().get()); });
+      [] { plotting::refresh_all_plot_colors(main_window().plot_book_tab_bar.lock().get()); });
   setup_keyboard_shortcuts(viewport);
   wire_workspace_commands();
   wire_exports(viewport, appearance);
@@ -626,7 +625,7 @@ namespace {
 
 // The main window, named for the desktop's file dialogs so that they open over it.
 std::string dialog_parent_window() {
-  gui::Context* context = app_globals().context;
+  gui::Context* context = main_window().context;
   return platform::parent_window_id(context ? context->viewport().window() : nullptr);
 }
 
@@ -681,7 +680,7 @@ void wire_workspace_commands() {
 // The plot toolbar's screenshot and SVG buttons, and what the export reads of the window.
 void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
   core::app().services<exporting::ExportServices>() = {
-      &viewport, &appearance, [] { return app_globals().plot_book_tab_bar.lock(); },
+      &viewport, &appearance, [] { return main_window().plot_book_tab_bar.lock(); },
       plotting::show_screenshot_tooltips};
   core::app().services<plotting::ToolbarActions>() = {
       exporting::take_screenshot,
@@ -695,7 +694,7 @@ void wire_exports(gui::Viewport& viewport, gui::Appearance& appearance) {
 // Asks where to save the active plot tab as SVG (the screenshot folder and a name made of the
 // tab and the time proposed), then exports it in the background.
 void export_active_plot_svg() {
-  const auto subplot = plotting::get_active_subplot(app_globals().plot_book_tab_bar.lock().get());
+  const auto subplot = plotting::get_active_subplot(main_window().plot_book_tab_bar.lock().get());
   if (!subplot) {
     exporting::export_svg_with_notification({});
     return;
@@ -738,7 +737,7 @@ void new_workspace_callback() {
               {
                 const auto quiet = core::workspace_state().suppress();
                 workspace::clear_workspace();
-                if (auto bar = app_globals().plot_book_tab_bar.lock())
+                if (auto bar = main_window().plot_book_tab_bar.lock())
                   add_plot_book(*bar, "Book 1");
               }
               core::workspace_state().reset_new();
@@ -783,7 +782,7 @@ void bind_workspace_title() {
           [](const std::string& title) {
             gui::ui::post(
                 [title] {
-                  if (auto* context = app_globals().context) context->viewport().set_title(title);
+                  if (auto* context = main_window().context) context->viewport().set_title(title);
                 },
                 "window_title");
           },

@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the menu bar (File, Edit, Settings, Add-ons when experimental features are
-// on, About), the sidebar frame and the plot area with its row of book tabs, plus the
-// application-wide objects the rest of the program reaches it through.
+// on, About), the sidebar frame and the plot area with its row of book tabs, and the shell's
+// commands that act on them.
 
 #include <filesystem>
 #include <functional>
@@ -20,22 +20,14 @@
 
 namespace trazzo::app {
 
-// Filled once while the main window is built; read afterwards. Empty before.
-struct AppGlobals {
-  gui::Context* context = nullptr;
-  std::weak_ptr<gui::ChildWindow> file_area;
-  std::weak_ptr<gui::Text> selection_count_text;
-  std::weak_ptr<gui::InputText> file_search_bar;
-  std::shared_ptr<gui::Theme> border_theme;
-  std::shared_ptr<gui::Theme> no_border_theme;
-  std::weak_ptr<gui::TabBar> plot_book_tab_bar;
-  std::weak_ptr<gui::ChildWindow> sidebar_window;
-  std::weak_ptr<gui::ChildWindow> split_view_area;
-  std::weak_ptr<gui::Button> view_toggle;  // the sidebar header's Tree/Split button
-  // Adds a plot book (the default label "Book <n+1>" when none is given) and returns its tab.
-  std::function<std::shared_ptr<gui::Tab>(std::optional<std::string>)> add_book_fn;
+// The parts of the main window that the shell's commands act on. create_main_ui sets them;
+// they are read-only elsewhere, and empty before. The sidebar keeps its own file area.
+struct MainWindow {
+  gui::Context* context{};
+  std::weak_ptr<gui::TabBar> plot_book_tab_bar{};
+  std::weak_ptr<gui::ChildWindow> sidebar_window{};
 };
-AppGlobals& app_globals();
+const MainWindow& main_window();
 
 // Builds the main window on the viewport's root. Reads experimental_features_enabled once.
 std::shared_ptr<gui::Window> create_main_ui(gui::Context& context, gui::Appearance& appearance);

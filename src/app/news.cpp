@@ -157,7 +157,7 @@ void mark_notification_seen(const std::string& content) {
 void disable_future_notifications() { save_value("push_notifications_disabled", true); }
 
 void show_notification_window(const std::string& content, float dpi) {
-  auto* context = app_globals().context;
+  auto* context = main_window().context;
   if (!context) return;
   auto window = context->viewport().root().add<gui::Window>("Trazzo News");
   window->set_size({300 * dpi, 200 * dpi});
@@ -196,7 +196,7 @@ void check_push_notifications_background() {
     }
     gui::ui::post(
         [content = *content] {
-          auto* context = app_globals().context;
+          auto* context = main_window().context;
           show_notification_window(content, context ? context->viewport().dpi() : 1.0f);
           gui::ui::wake();
           logger().info("Push notification displayed");

@@ -59,13 +59,13 @@ The following fonts are licensed under the Apache License 2.0:
 - Material Design Icons 6.7.0 (Copyright (c) Google Inc.)
 )";
 
-void show_third_party_info(gui::Item& host) {
+void show_third_party_info(gui::Item& host, std::shared_ptr<gui::Theme> theme) {
   auto window = host.add<gui::Window>("Third Party Licenses");
   window->set_pos({100, 100});
   window->set_size({600, 500});
   window->closable = true;
   window->hooks.close.add([](gui::Item& self) { self.remove(); });
-  window->theme = app_globals().border_theme;
+  window->theme = std::move(theme);
   auto text = window->add<gui::InputText>("##notices");
   text->value = std::string(third_party_text);
   text->readonly = true;

@@ -242,7 +242,7 @@ void new_plot_from_template(
 
 // The add-plot action of the selected book, else of the first book; none without books.
 std::function<std::shared_ptr<plotting::SubplotWidget>()> active_book_add_plot() {
-  auto bar = app_globals().plot_book_tab_bar.lock();
+  auto bar = main_window().plot_book_tab_bar.lock();
   if (!bar) return {};
   std::shared_ptr<gui::Item> book = bar->selected();
   if (!book)

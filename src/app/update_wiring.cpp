@@ -11,13 +11,13 @@ namespace trazzo::app {
 
 update::UpdateUi update_ui(gui::Appearance& appearance) {
   update::UpdateUi ui;
-  if (gui::Context* context = app_globals().context) {
+  if (gui::Context* context = main_window().context) {
     gui::Viewport& viewport = context->viewport();
     ui.host = viewport.root().shared_from_this();
     ui.viewport_size = [&viewport] { return viewport.size(); };
   }
   ui.warning_color = [&appearance] { return appearance.warning_color(); };
-  ui.border_theme = app_globals().border_theme;
+  ui.border_theme = appearance.border_theme();
   return ui;
 }
 

@@ -56,7 +56,7 @@ class SvgExportUiTest : public MainWindowTest {
   core::ScopedOverride<app::ShellServices> shell_{core::app().services<app::ShellServices>()};
 
   std::shared_ptr<plotting::SubplotWidget> active() {
-    return plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
 };
 

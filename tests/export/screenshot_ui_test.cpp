@@ -61,7 +61,7 @@ class ScreenshotUiTest : public MainWindowTest {
     show_main_window();
     ui.frame(3);
     const auto subplot =
-        plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+        plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
     auto line = std::make_shared<plot::PlotLine>("Voltage");
     line->set_xy({0, 1, 2, 3}, {0.5, 1.5, 0.25, 1.0});
     cell = subplot->plot_list()[0];
@@ -80,7 +80,7 @@ class ScreenshotUiTest : public MainWindowTest {
     const gui::Image frame = ui.screenshot();
     gui::toasts().show_all();
     const auto [bounds, name] =
-        exporting::get_plot_area_bounds(app::app_globals().plot_book_tab_bar.lock().get());
+        exporting::get_plot_area_bounds(app::main_window().plot_book_tab_bar.lock().get());
     EXPECT_EQ(name, "Book 1 - Plot 1");
     return bounds ? exporting::crop(frame, *bounds) : frame;
   }

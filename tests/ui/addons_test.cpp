@@ -126,7 +126,7 @@ TEST_F(AddonsTest, AnalysisResultsOfEachModuleOnKnownSignals) {
   run_example("analysis_results.py", "Analysis results");
   ASSERT_TRUE(logged("Add-on finished: Analysis results")) << log_text();
   // The add-on ends with the Damping module listing the ring's two modes in its table.
-  auto tab = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  auto tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   ASSERT_TRUE(tab);
   auto& cell = *tab->plot_list()[0];
   const auto table_rows = [&] {
@@ -145,7 +145,7 @@ TEST_F(AddonsTest, WhatTheExamplesMadeIsInTheWindow) {
   run_example("books_and_plots.py", "Books and plots");
   ASSERT_TRUE(logged("Add-on finished: Books and plots")) << log_text();
   EXPECT_TRUE(sidebar_file("waves"));
-  auto books = app::app_globals().plot_book_tab_bar.lock();
+  auto books = app::main_window().plot_book_tab_bar.lock();
   ASSERT_TRUE(books);
   EXPECT_EQ(books->selected()->display_label(), "Results");
   EXPECT_TRUE(core::workspace_state().dirty());

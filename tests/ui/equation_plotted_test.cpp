@@ -34,7 +34,7 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
   EquationPlottedTest() { show_main_window(); }
 
   std::shared_ptr<FileWidget> add(std::shared_ptr<FileWidget> file) {
-    app::app_globals().file_area.lock()->attach(file);
+    sidebar::selection().file_area()->attach(file);
     sidebar::selection().refresh();
     return file;
   }
@@ -66,7 +66,7 @@ class EquationPlottedTest : public ui_test::MainWindowTest {
 
 TEST_F(EquationPlottedTest, EditingAChannelRepointsItsLinesInEveryCell) {
   ui.frame(2);
-  tab = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  tab = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   ASSERT_TRUE(tab);
   auto a = add(sidebar::test::eager_file("a.csv", {{"X", {1, 2, 3, 4}}}));
   auto b = add(sidebar::test::eager_file("b.csv", {{"X", {1, 2, 3, 4}}}));

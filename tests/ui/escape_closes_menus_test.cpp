@@ -45,7 +45,7 @@ TEST_F(EscapeTest, EscapeClosesTheMenusAndPopupsOfTheMainWindow) {
       press_escape(ui, tap);
       EXPECT_FALSE(menu->is_open());
     }
-    auto subplot = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    auto subplot = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
     const auto cell = subplot->plot_list()[0];
     ui.click(*cell, gui::MouseButton::right);
     ui.frame(2);

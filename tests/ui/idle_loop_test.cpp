@@ -77,7 +77,7 @@ class IdleLoopTest : public ui_test::MainWindowTest {
     ui.frame(2);
   }
   plotting::PlotWidget& cell() {
-    auto grid = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    auto grid = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
     return *grid->plot_list().at(0);
   }
   void plot(const sidebar::SeriesWidget& row, std::size_t lines_after) {
@@ -118,7 +118,7 @@ TEST_F(IdleLoopTest, WithFilesOpenLinesPlottedOnTwoTabsAndThePointerAtRestNoFram
   ASSERT_EQ(loaded[0]->series_rows().size(), 3u);
   plot(*loaded[0]->series_rows()[0], 1);
   // A second plot tab while the first one's lines wait to be frozen into an image.
-  plotting::add_new_plot_tab(*app::app_globals().plot_book_tab_bar.lock());
+  plotting::add_new_plot_tab(*app::main_window().plot_book_tab_bar.lock());
   ui.frame(3);
   plot(*loaded[1]->series_rows()[2], 1);
   plot(*loaded[0]->series_rows()[1], 2);
@@ -173,7 +173,7 @@ TEST_F(IdleLoopTest, APlotMenuShowsWithoutFurtherInputAndTheNextRightClickOpensI
   const auto hooks = ui.viewport().frame_hooks().attach(app::program_frame_hooks(ui.viewport()));
   gui::FrameLoop& loop = ui.context().loop();
   gui::Popup& menu =
-      plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get())->plot_menu();
+      plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get())->plot_menu();
   const auto menu_shown = [&] { return menu.is_open() && menu.state().visible; };
   const ImVec2 middle = cell().state().rect.center();
   ASSERT_TRUE(settle(loop));

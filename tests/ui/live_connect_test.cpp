@@ -23,6 +23,7 @@
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
+#include "sidebar/selection.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -46,13 +47,13 @@ class LiveConnectTest : public MainWindowTest {
   }
 
   std::shared_ptr<live::LivePmuFileWidget> live_row() {
-    auto area = app::app_globals().file_area.lock();
+    auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
       if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
     return nullptr;
   }
   std::shared_ptr<plotting::SubplotWidget> subplot() {
-    return plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    return plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
   void click_menu(const char* menu, const char* entry) {
     auto m = ui.find_as<gui::Menu>(menu);

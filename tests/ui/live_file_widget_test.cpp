@@ -7,6 +7,7 @@
 #include "live/live_updater.hpp"
 #include "live/ui/live_files.hpp"
 #include "sidebar/file_widget.hpp"
+#include "sidebar/selection.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -39,7 +40,7 @@ class LiveFileWidgetTest : public MainWindowTest {
   void push(double t, double value) { source->on_data(cfg, {t, 0, {{value, 0, 0, 0, 0, 0}}}); }
   void tick() { live::LiveUpdater::instance().tick({source}); }
   std::shared_ptr<live::LivePmuFileWidget> live_row() {
-    auto area = app::app_globals().file_area.lock();
+    auto area = sidebar::selection().file_area();
     for (const auto& child : area->children())
       if (auto row = std::dynamic_pointer_cast<live::LivePmuFileWidget>(child)) return row;
     return nullptr;

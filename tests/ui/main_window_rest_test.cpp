@@ -23,7 +23,7 @@ TEST_F(MainWindowRestTest, TheWindowWithTwoPlottedCellsSettlesAndRests) {
   const int first = ui.idle_frames(60);
   EXPECT_GT(first, 0);
   EXPECT_LT(first, 60);
-  auto subplot = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  auto subplot = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   subplot->change_subplot_count(2, 1);
   for (int i = 0; i < 2; ++i) {
     auto line = std::make_shared<plot::PlotLine>("line");

@@ -85,7 +85,7 @@ TEST_F(PerfReadoutTest, TheMenuItemOpensTheWindowAndItsCloseButtonDeletesIt) {
   pass(2);
   auto window = ui.find_as<gui::Window>("Performance");
   ASSERT_TRUE(window);
-  EXPECT_EQ(window->theme, app_globals().border_theme);
+  EXPECT_EQ(window->theme, appearance.border_theme());
   for (const auto& fn : window->hooks.close.fns()) fn(*window);
   pass();
   EXPECT_FALSE(perf::readout().is_panel_open());

@@ -31,7 +31,7 @@ class PlotBooksShellTest : public ui_test::MainWindowTest {
     ui.frame(3);
   }
 
-  std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
+  std::shared_ptr<gui::TabBar> books() const { return app::main_window().plot_book_tab_bar.lock(); }
   std::shared_ptr<gui::TabBar> plot_tabs(const gui::Item& book) const { return find_tab_bar(book); }
   std::vector<std::string> tab_labels(const gui::Item& bar) const {
     std::vector<std::string> out;
@@ -281,7 +281,7 @@ TEST_F(PlotBooksShellTest, PointerOverTheXAxisHoldsTheYAxis) {
 }
 
 TEST_F(PlotBooksShellTest, SidebarButtonHidesAndShowsTheSidebar) {
-  auto sidebar = app::app_globals().sidebar_window.lock();
+  auto sidebar = app::main_window().sidebar_window.lock();
   const std::string label = std::string(gui::icon_split) + "##sidebar_toggle";
   auto button = get_active_subplot(books().get())->find(label);
   ASSERT_TRUE(button);

@@ -331,7 +331,7 @@ TEST_F(PreferencesUiTest, ConnectionTestReportsThroughTheValuesOnScreen) {
 }
 
 TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
-  auto grid = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  auto grid = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   ASSERT_TRUE(grid);
   auto& cell = *grid->plot_list()[0];
   std::vector<double> x(5000);

@@ -37,7 +37,7 @@ class QueryOptionsTest : public ui_test::MainWindowTest {
 
 TEST_F(QueryOptionsTest, TickingAMetricRefreshesTheActiveTabsWindows) {
   ui.frame(2);
-  auto tab = get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+  auto tab = get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   ASSERT_TRUE(tab);
   tab->change_subplot_count(2, 1);
   ui.frame(2);

@@ -35,7 +35,7 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
   ReadmeUsageTest() {
     show_main_window();
     ui.frame(3);
-    tab = get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    tab = get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
 
   // A file with channels V1 = 2t and V2 = -t over t = 0 .. 10 s, opened in the sidebar.
@@ -46,7 +46,7 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
       down.push_back(static_cast<float>(-i) / 2);
     }
     auto file = sidebar::test::eager_file(name, {{"V1", up}, {"V2", down}});
-    app::app_globals().file_area.lock()->attach(file);
+    sidebar::selection().file_area()->attach(file);
     sidebar::selection().refresh();
     ui.frame(2);
     ui.click({file->state().rect.min.x + 80, file->state().rect.center().y});  // opens its rows
@@ -277,10 +277,10 @@ TEST_F(ReadmeUsageTest, EditUndoAndRedoAndTheirKeysStepThroughThePlotTabsOwnHist
 
   // Another tab has a history of its own: nothing to undo there, and Plot 1 keeps its steps.
   auto plot1 = tab;
-  auto bar = find_tab_bar(*app::app_globals().plot_book_tab_bar.lock()->selected());
+  auto bar = find_tab_bar(*app::main_window().plot_book_tab_bar.lock()->selected());
   ui.click(*bar->find("+##add_plot"));
   ui.frame(3);
-  ASSERT_NE(get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get()), plot1);
+  ASSERT_NE(get_active_subplot(app::main_window().plot_book_tab_bar.lock().get()), plot1);
   with_ctrl(GLFW_KEY_Z);
   EXPECT_TRUE(query_rect_bounds(*plot1->plot_list()[0]));
   EXPECT_EQ(commands::bus().undo_label(plot1), "Add Query Window");

@@ -11,6 +11,7 @@
 #include "sidebar/advanced_search.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/search_pass.hpp"
+#include "sidebar/selection.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -30,7 +31,7 @@ class SearchUiTest : public ui_test::MainWindowTest {
  protected:
   SearchUiTest() {
     show_main_window();
-    area = app::app_globals().file_area.lock();
+    area = sidebar::selection().file_area();
     bus = area->add<FileWidget>("bus.csv", model_with({{"Volt", {1, 2}}, {"Amp", {1, 2}}}));
     feeder = area->add<FileWidget>("feeder.csv", model_with({{"P", {7, 9}}, {"Q", {1, 2}}}));
     ui.frame(2);

@@ -67,7 +67,7 @@ TEST_F(ShellTest, MainWindowShowsMenusSidebarAndTheFirstBook) {
     EXPECT_TRUE(item->state().visible) << name;
   }
   EXPECT_FALSE(ui.find("split_view_area")->state().visible);
-  auto bar = app_globals().plot_book_tab_bar.lock();
+  auto bar = main_window().plot_book_tab_bar.lock();
   ASSERT_TRUE(bar);
   EXPECT_THAT(child_labels(*bar), ElementsAre("Book 1"));
   EXPECT_EQ(bar->selected()->display_label(), "Book 1");
@@ -101,14 +101,14 @@ TEST_F(ShellTest, FileMenuListsItsItemsAndThePlusButtonAddsBooks) {
   EXPECT_TRUE(ui.find("Open Data Files...")->enabled());
   ui.press_key(GLFW_KEY_ESCAPE);
 
-  auto bar = app_globals().plot_book_tab_bar.lock();
+  auto bar = main_window().plot_book_tab_bar.lock();
   ui.click(*ui.find("+"));
   ui.frame(2);
   EXPECT_THAT(child_labels(*bar), ElementsAre("Book 1", "Book 2"));
   EXPECT_EQ(bar->selected()->display_label(), "Book 2");
   // The "+" button trails the books.
   EXPECT_GT(ui.find("+")->state().rect.min.x, ui.find("Book 2")->state().rect.max.x);
-  EXPECT_EQ(app_globals().add_book_fn("Named")->display_label(), "Named");
+  EXPECT_EQ(add_plot_book(*bar, "Named")->display_label(), "Named");
 }
 
 TEST_F(ShellTest, EditMenuStartsDisabledAndSettingsItemsAreWired) {
@@ -270,11 +270,11 @@ TEST_F(ShellTest, CtrlNAsksBeforeDiscardingChanges) {
 }
 
 TEST_F(ShellTest, NewWorkspaceResetsTheBooks) {
-  app_globals().add_book_fn(std::nullopt);
+  add_plot_book(*main_window().plot_book_tab_bar.lock());
   core::workspace_state().reset_new();  // a new book is an edit: no prompt wanted here
   new_workspace_callback();
   ui.frame(2);
-  EXPECT_THAT(child_labels(*app_globals().plot_book_tab_bar.lock()), ElementsAre("Book 1"));
+  EXPECT_THAT(child_labels(*main_window().plot_book_tab_bar.lock()), ElementsAre("Book 1"));
   EXPECT_EQ(core::workspace_state().title(), "Untitled - Trazzo");
 }
 

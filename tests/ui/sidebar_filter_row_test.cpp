@@ -31,7 +31,7 @@ class GroupFilterRowTest : public ui_test::MainWindowTest {
 };
 
 TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsThem) {
-  auto area = app::app_globals().file_area.lock();
+  auto area = sidebar::selection().file_area();
   auto alpha = area->add<FileWidget>("alpha.csv", small_model());
   auto other = area->add<FileWidget>("other.csv", small_model());
   group_model()->move_to_group({alpha}, std::string("Alpha"));
@@ -62,7 +62,7 @@ TEST_F(GroupFilterRowTest, TypedGroupTokensFilterTheTreeAndTheCloseButtonClearsT
 }
 
 TEST_F(GroupFilterRowTest, NewGroupDialogFilesTheMenusFilesAndClearsTheSelection) {
-  auto area = app::app_globals().file_area.lock();
+  auto area = sidebar::selection().file_area();
   auto first = area->add<FileWidget>("first.csv", small_model());
   auto second = area->add<FileWidget>("second.csv", small_model());
   ui.frame(2);

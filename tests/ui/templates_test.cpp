@@ -57,7 +57,7 @@ class TemplateUiTest : public ui_test::MainWindowTest {
     ui.frame(3);
   }
 
-  std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
+  std::shared_ptr<gui::TabBar> books() const { return app::main_window().plot_book_tab_bar.lock(); }
   std::shared_ptr<plotting::SubplotWidget> subplot() const {
     return plotting::get_active_subplot(books().get());
   }
@@ -109,7 +109,7 @@ class TemplateUiTest : public ui_test::MainWindowTest {
                                  {"Va", std::make_shared<data::Column>(va)},
                                  {"Ib", std::make_shared<data::Column>(ib)},
                                  {"P", std::make_shared<data::Column>(other)}});
-    auto file = app::app_globals().file_area.lock()->add<sidebar::FileWidget>(name, model);
+    auto file = sidebar::selection().file_area()->add<sidebar::FileWidget>(name, model);
     sidebar::selection().refresh();
     ui.frame(2);
     return file;
@@ -414,7 +414,7 @@ TEST_F(TemplateUiTest, FilesDroppedOnTheControlFollowTheTemplatesCellsKindsAxesA
   fields.push_back({"P", std::make_shared<data::Column>(other)});
   auto model = std::make_shared<sidebar::FileModel>();
   model->df = std::make_shared<data::Dataset>(std::move(fields));
-  auto file = app::app_globals().file_area.lock()->add<sidebar::FileWidget>("run1.csv", model);
+  auto file = sidebar::selection().file_area()->add<sidebar::FileWidget>("run1.csv", model);
   sidebar::selection().refresh();
   ui.frame(2);
 

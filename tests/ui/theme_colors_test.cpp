@@ -83,7 +83,7 @@ class ThemeColorsTest : public MainWindowTest {
     gui::add_default_font(ui.viewport());
     show_main_window();
     ui.frame(3);
-    subplot = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    subplot = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
     subplot->change_subplot_count(2, 1);
     for (int i = 0; i < 2; ++i) {
       auto line = std::make_shared<plot::PlotLine>(i == 0 ? "Voltage" : "Current");

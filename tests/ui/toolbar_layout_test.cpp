@@ -20,7 +20,7 @@ class ToolbarLayoutTest : public MainWindowTest {
     gui::add_default_font(ui.viewport());
     show_main_window();
     ui.frame(3);
-    subplot = plotting::get_active_subplot(app::app_globals().plot_book_tab_bar.lock().get());
+    subplot = plotting::get_active_subplot(app::main_window().plot_book_tab_bar.lock().get());
   }
 
   // The left edges of the toolbar's controls, as drawn in the last frame.

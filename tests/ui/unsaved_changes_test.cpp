@@ -89,7 +89,7 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
   }
 
   ui_test::Harness& harness() { return ui; }
-  std::shared_ptr<gui::TabBar> books() const { return app_globals().plot_book_tab_bar.lock(); }
+  std::shared_ptr<gui::TabBar> books() const { return main_window().plot_book_tab_bar.lock(); }
   std::shared_ptr<gui::Tab> plot_tab() const {
     return plot_tabs_in_bar(*find_tab_bar(*books()->selected())).front();
   }

@@ -126,7 +126,7 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     ui.frame(3);
   }
 
-  std::shared_ptr<gui::TabBar> books() const { return app::app_globals().plot_book_tab_bar.lock(); }
+  std::shared_ptr<gui::TabBar> books() const { return app::main_window().plot_book_tab_bar.lock(); }
   std::vector<std::shared_ptr<gui::Tab>> tabs(const gui::Item& bar) const {
     std::vector<std::shared_ptr<gui::Tab>> out;
     for (const auto& c : bar.children())
