@@ -16,6 +16,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "png_check.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 #include "svg_check.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -57,7 +58,7 @@ bool same_picture(const gui::Image& a, const gui::Image& b) {
 class ScreenshotUiTest : public MainWindowTest {
  protected:
   ScreenshotUiTest() {
-    core::preferences().set("screenshot_folder", shots.path().string());
+    preferences_.set("screenshot_folder", shots.path().string());
     show_main_window();
     ui.frame(3);
     const auto subplot =
@@ -70,7 +71,7 @@ class ScreenshotUiTest : public MainWindowTest {
     cell->axis(plot::AxisSlot::Y1).set_range(0, 2);
     ui.frame(5);
   }
-  ~ScreenshotUiTest() override { core::preferences().set("screenshot_folder", nullptr); }
+  test::ScopedPreferences preferences_;
 
   // The window as it shows now without toasts and tooltips, cropped to the plot area.
   gui::Image plot_area_now() {
@@ -120,13 +121,13 @@ TEST_F(ScreenshotUiTest, ToolbarButtonSavesThePlotAreaAsTheScreenShowsItAndShrin
 TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) {
   const gui::Image dark = plot_area_now();
   const auto theme_before = core::preferences().get("theme", "dark");
-  core::preferences().set("screenshot_theme", "paper");
+  preferences_.set("screenshot_theme", "paper");
   test::LogCapture debug("DEBUG");
   exporting::take_screenshot();
   EXPECT_EQ(appearance.current_theme_id(), "paper");
   ASSERT_TRUE(ui.frames_until([&] { return !files_in(shots.path(), ".png").empty(); }, 10.0));
   ASSERT_TRUE(ui.frames_until([&] { return appearance.current_theme_id() == "dark"; }, 5.0));
-  core::preferences().set("screenshot_theme", "");
+  preferences_.set("screenshot_theme", "");
   const auto lines = debug.lines();
   EXPECT_EQ(
       std::count(lines.begin(), lines.end(), "info [screenshot] switching theme dark -> paper"), 1);

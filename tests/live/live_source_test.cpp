@@ -9,6 +9,7 @@
 #include "live/live_updater.hpp"
 #include "pmu_support.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::live {
@@ -349,11 +350,10 @@ TEST_F(LiveSourceTest, RefreshPeriodIsClampedAndNaNIsTheSlowestRate) {
   EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(-3), 2.0);
   EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(std::nan("")), 2.0);
   EXPECT_DOUBLE_EQ(LiveUpdater::refresh_period(100), 1.0 / 30);
-  core::preferences().set("pmu_refresh_hz", "10");
+  test::ScopedPreferences rate{{"pmu_refresh_hz", "10"}};
   EXPECT_DOUBLE_EQ(setting_number("pmu_refresh_hz", 5), 10.0);
-  core::preferences().set("pmu_refresh_hz", "fast");
+  rate.set("pmu_refresh_hz", "fast");
   EXPECT_DOUBLE_EQ(setting_number("pmu_refresh_hz", 5), 5.0);
-  core::preferences().set("pmu_refresh_hz", 5);
 }
 
 TEST_F(LiveSourceTest, SourcesOnAPortAndReconnecting) {

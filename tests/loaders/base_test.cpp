@@ -166,10 +166,10 @@ TEST_F(DisplayNames, ModesPutFolderNamesInFront) {
     EXPECT_EQ(format_display_name("/book.csv", std::string("book"), mode.id), "book") << mode.id;
   EXPECT_EQ(format_display_name("book.csv", std::nullopt, std::string("grandparent_parent_stem")),
             "book");
-  core::preferences().set("file_naming_mode", "parent_stem");
+  preferences.set("file_naming_mode", "parent_stem");
   EXPECT_EQ(format_display_name(path), "case_a/book");
   EXPECT_EQ(format_display_name(path, std::nullopt, std::string("stem")), "book");
-  core::preferences().set("file_naming_mode", 3);
+  preferences.set("file_naming_mode", 3);
   EXPECT_EQ(format_display_name(path), "book");
 }
 
@@ -179,9 +179,9 @@ TEST_F(LazyThreshold, StrictlyLargerFilesGoLazy) {
   trazzo::test::TempFolder folder;
   const auto file = folder.path() / "one_mb.csv";
   std::ofstream(file) << std::string(1048576, 'x');
-  core::preferences().set("lazy_load_threshold_mb", 1);
+  preferences.set("lazy_load_threshold_mb", 1);
   EXPECT_FALSE(CSVLoader(file).should_use_lazy_loading());
-  core::preferences().set("lazy_load_threshold_mb", "0.5");
+  preferences.set("lazy_load_threshold_mb", "0.5");
   EXPECT_TRUE(CSVLoader(file).should_use_lazy_loading());
   EXPECT_EQ(CSVLoader(folder.path() / "missing.csv").file_size_mb(), 0.0);
 }

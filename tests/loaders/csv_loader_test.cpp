@@ -150,7 +150,7 @@ TEST_F(CsvLoading, FilesWithoutDataColumnsFailOnBothPathsNamingTheApparentSepara
       {"one column", "Time\n0\n1\n", none},
   };
   for (const bool lazy : {false, true}) {
-    core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 200);
+    preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (lazy ? ", lazy" : ", eager"));
       errors.clear();
@@ -211,12 +211,12 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
   for (const auto& file : files) {
     SCOPED_TRACE(file.what);
     const auto path = write("ns.csv", std::string("Time,U\n") + file.rows);
-    core::preferences().set("lazy_load_threshold_mb", 200);
+    preferences.set("lazy_load_threshold_mb", 200);
     const data::LoadResult eager = CSVLoader(path).load();
     ASSERT_EQ(eager.df_list.size(), 1u);
     EXPECT_EQ(values(eager_table(eager), "__index__"), expected);
 
-    core::preferences().set("lazy_load_threshold_mb", 0);
+    preferences.set("lazy_load_threshold_mb", 0);
     const data::LoadResult lazy = CSVLoader(path).load();
     ASSERT_EQ(lazy.df_list.size(), 1u);
     const auto& item = std::get<data::LazyDatasetItem>(lazy.df_list[0]);
@@ -239,7 +239,7 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
 }
 
 TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
-  core::preferences().set("lazy_load_threshold_mb", 0);
+  preferences.set("lazy_load_threshold_mb", 0);
   std::string content = "time,\" v \",w\n";
   for (int i = 0; i < 1000; ++i)
     content += std::to_string(i) + "," + std::to_string(i * 2) + ",1\n";
@@ -262,7 +262,7 @@ TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
 }
 
 TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRow) {
-  core::preferences().set("lazy_load_threshold_mb", 0);
+  preferences.set("lazy_load_threshold_mb", 0);
   const auto path = write("dotted.csv", "when,v\n05.01.2024 13:45:00,1\n05.01.2024 13:45:02,2\n");
   CSVLoader loader(path);
   loader.time.choices[std::nullopt] = TimeChoice("when", "%d.%m.%Y %H:%M:%S");
@@ -279,7 +279,7 @@ TEST_F(CsvLoading, LazyDateTimeTextWithACustomFormatBecomesSecondsFromTheFirstRo
 // when the preview is made (found by the loader fuzz target: the numbers were read from freed
 // memory).
 TEST_F(CsvLoading, LazyTimeColumnWithABlankFirstCellReadsItsNumbers) {
-  core::preferences().set("lazy_load_threshold_mb", 0);
+  preferences.set("lazy_load_threshold_mb", 0);
   const data::LoadResult result =
       CSVLoader(write("blank_first.csv", "time,a\n,1\n1.5,2\n2.5,3\n")).load();
   ASSERT_EQ(result.df_list.size(), 1u);
@@ -292,7 +292,7 @@ TEST_F(CsvLoading, LazyTimeColumnWithABlankFirstCellReadsItsNumbers) {
 }
 
 TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
-  core::preferences().set("lazy_load_threshold_mb", 0);
+  preferences.set("lazy_load_threshold_mb", 0);
   std::string content = "time,a\n0,1\n1,zz\n";
   for (int i = 2; i < 205; ++i) content += std::to_string(i) + ",1\n";
   content += "q,3\n";

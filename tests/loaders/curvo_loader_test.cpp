@@ -83,7 +83,7 @@ TEST_F(CurvoLoaderTest, LazyPreviewHoldsTheFirstTimesAndNaNSignals) {
   for (const Case c : {Case{150, 150}, Case{250, 200}}) {
     SCOPED_TRACE(c.rows);
     write_curvo(path, c.rows, descriptions);
-    core::preferences().set("lazy_load_threshold_mb", 0);  // every file counts as large
+    preferences.set("lazy_load_threshold_mb", 0);  // every file counts as large
     const data::LoadResult result = load_file(path);
 
     EXPECT_TRUE(result.is_lazy);

@@ -115,14 +115,14 @@ TEST_F(ParseDatetimeSeries, ColonBeforeSixDigitFractionIsRepairedWhenTheFirstVal
 }
 
 TEST_F(ParseDatetimeSeries, StoredPreferenceListReplacesTheBuiltInOne) {
-  core::preferences().set("datetime_formats", core::Json::array());
+  preferences.set("datetime_formats", core::Json::array());
   try {
     parse_datetime_series(*text({"2024-01-01 00:00:00"}));
     FAIL();
   } catch (const TimeParseError& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("Tried 0 formats"));
   }
-  core::preferences().set("datetime_formats", core::Json::array({"%Y-%m-%d"}));
+  preferences.set("datetime_formats", core::Json::array({"%Y-%m-%d"}));
   EXPECT_EQ(parse_datetime_series(*text({"2024-01-01"}))->datetimes()[0], jan_2024 * 1'000'000);
 }
 

@@ -99,7 +99,7 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
   for (const auto& p : paths) {
     warnings.clear();
     errors.clear();
-    core::preferences().set("lazy_load_threshold_mb", p.threshold_mb);
+    preferences.set("lazy_load_threshold_mb", p.threshold_mb);
     const data::LoadResult result = ParquetLoader(mixed).load();
     ASSERT_EQ(result.df_list.size(), 1u) << p.path_name;
     EXPECT_EQ(result.is_lazy, p.threshold_mb == 0) << p.path_name;
@@ -117,7 +117,7 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
 }
 
 TEST_F(ParquetLoading, LazyLoadKeepsTheWholeFileBehindAPreview) {
-  core::preferences().set("lazy_load_threshold_mb", 0);
+  preferences.set("lazy_load_threshold_mb", 0);
   std::vector<double> t(10000), v(10000);
   for (int i = 0; i < 10000; ++i) {
     t[i] = 5.0 + i;
@@ -143,7 +143,7 @@ TEST_F(ParquetLoading, LazyLoadKeepsTheWholeFileBehindAPreview) {
 }
 
 TEST_F(ParquetLoading, LazyDateTimeColumnsStartAtZero) {
-  core::preferences().set("lazy_load_threshold_mb", 0);
+  preferences.set("lazy_load_threshold_mb", 0);
   const auto path = write(
       "dt.parquet",
       {timestamps("t", {1'704'067'200'000'000, 1'704'067'200'500'000}), doubles("v", {1, 2})});
@@ -162,6 +162,7 @@ pq::Column with_type(std::string name, pq::LogicalType type, pq::ColumnData data
 // Both load paths: the eager one, and the lazy one read back whole.
 data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
                              std::optional<std::string> time_column = {}) {
+  // The test fixture puts the threshold back.
   core::preferences().set("lazy_load_threshold_mb", lazy ? 0 : 100000);
   ParquetLoader loader(path);
   if (time_column) loader.time.choices[std::nullopt] = TimeChoice(*time_column);

@@ -23,9 +23,4 @@ data::DatasetPtr table(std::vector<data::Field> fields) {
   return std::make_shared<const data::Dataset>(std::move(fields));
 }
 
-void LoaderTest::SetUp() {
-  for (const char* key : {"datetime_formats", "file_naming_mode", "lazy_load_threshold_mb"})
-    core::preferences().set(key, nullptr);
-}
-
 }  // namespace trazzo::loaders::test

@@ -12,6 +12,7 @@
 #include "core/scope_guard.hpp"
 #include "data/dataset.hpp"
 #include "loaders/notifications.hpp"
+#include "support/scoped_preferences.hpp"
 
 namespace trazzo::loaders::test {
 
@@ -20,12 +21,15 @@ data::ColumnPtr text(std::initializer_list<std::optional<std::string>> values);
 data::ColumnPtr numbers(std::initializer_list<double> values);
 data::DatasetPtr table(std::vector<data::Field> fields);
 
-// Collects the toasts raised while it lives and resets the preferences the loaders read.
+// Collects the toasts raised while it lives; the preferences the loaders read start unset, and
+// whatever a test sets of them through `preferences` is put back at its end.
 class LoaderTest : public ::testing::Test {
  protected:
-  void SetUp() override;
   std::vector<std::string> warnings;
   std::vector<std::string> errors;
+  trazzo::test::ScopedPreferences preferences{{"datetime_formats", nullptr},
+                                              {"file_naming_mode", nullptr},
+                                              {"lazy_load_threshold_mb", nullptr}};
 
  private:
   core::ScopedOverride<LoaderServices> services_{

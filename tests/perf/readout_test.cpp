@@ -7,6 +7,7 @@
 #include "gui/ui_queue.hpp"
 #include "perf/fake_clock.hpp"
 #include "perf/perf_hud.hpp"
+#include "support/scoped_preferences.hpp"
 
 namespace trazzo::perf {
 namespace {
@@ -80,13 +81,9 @@ class ReadoutTest : public ::testing::Test {
     readout.set_services(readout_services);
     counter = &readout.install(layout);
   }
-  ~ReadoutTest() override {
-    core::preferences().set("perf_overlay", false);
-    core::preferences().set("experimental_features_enabled", false);
-  }
   void switch_counter(bool on) {
-    core::preferences().set("perf_overlay", on);
-    core::preferences().set("experimental_features_enabled", on);
+    preferences.set("perf_overlay", on);
+    preferences.set("experimental_features_enabled", on);
     readout.refresh_visibility();
   }
   // A full history of frames whose whole time gives `fps`.
@@ -96,6 +93,7 @@ class ReadoutTest : public ::testing::Test {
   }
   std::string value() const { return text_of(*counter->text()); }
 
+  trazzo::test::ScopedPreferences preferences;
   gui::ScopedUiQueue ui_thread;
   test::FakeClock clock{10.0};
   CallbackStats stats{clock.fn()};
@@ -122,10 +120,10 @@ TEST_F(ReadoutTest, FreshSettingsLeaveTheCounterOffAndTheMonitorIdle) {
 }
 
 TEST_F(ReadoutTest, TheCounterNeedsBothSwitchesAndCountsAsOneConsumer) {
-  core::preferences().set("perf_overlay", true);
+  preferences.set("perf_overlay", true);
   readout.refresh_visibility();
   EXPECT_FALSE(counter->enabled()) << "experimental features are off";
-  core::preferences().set("experimental_features_enabled", true);
+  preferences.set("experimental_features_enabled", true);
   counter->refresh_visibility();
   EXPECT_TRUE(counter->enabled());
   EXPECT_TRUE(counter->tooltip()->show());

@@ -11,6 +11,7 @@
 #include "platform/crash_diagnostics.hpp"
 #include "platform/thread.hpp"
 #include "platform/thread_dump.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::platform {
@@ -66,8 +67,8 @@ TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
 }
 
 TEST(CrashDiagnostics, StartUpCreatesTheCrashLogAndRunsTheWatchdog) {
-  core::preferences().set("crash_logging_enabled",
-                          false);  // leave this process's signal handlers alone
+  // Leaves this process's signal handlers alone.
+  const test::ScopedPreferences no_handlers{{"crash_logging_enabled", false}};
   {
     const CrashDiagnostics diagnostics([] {
       return core::RunningCallback{"stuck_callback", 6000.0};

@@ -9,6 +9,7 @@
 
 #include "core/preferences.hpp"
 #include "plotting/live/live_mode.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::plotting::live {
@@ -84,8 +85,9 @@ TEST(LiveModeSetting, OnlyTheTwoKnownWordsCount) {
       {"replace", "replace"}, {"append", "append"}, {"Append", "replace"},
       {"keep", "replace"},    {3, "replace"},
   };
+  test::ScopedPreferences preferences;
   for (const auto& [stored, expected] : cases) {
-    core::preferences().set("live_mode", stored);
+    preferences.set("live_mode", stored);
     EXPECT_EQ(LiveModeManager::mode(), expected) << stored.dump();
   }
 }

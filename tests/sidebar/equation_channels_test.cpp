@@ -16,6 +16,7 @@
 #include "sidebar/equation_test_files.hpp"
 #include "sidebar/preview_stream.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -341,8 +342,7 @@ TEST_F(EquationChannelsTest, OrderedPutsDataColumnsInNaturalOrderAndTimeLast) {
 
 class EquationMenuTest : public EquationChannelsTest {
  protected:
-  void SetUp() override { core::preferences().set("experimental_features_enabled", true); }
-  void TearDown() override { core::preferences().set("experimental_features_enabled", false); }
+  trazzo::test::ScopedPreferences preferences{{"experimental_features_enabled", true}};
 
   static std::vector<std::string> labels_of(const std::vector<gui::ContextMenuItem>& items) {
     std::vector<std::string> out;
@@ -385,7 +385,7 @@ TEST_F(EquationMenuTest, SectionFollowsTheGateTheClickedRowAndTheSelection) {
               ElementsAre("Equation", "Edit Equation...", "Delete Equation Channel",
                           "New Equation Channel..."));
 
-  core::preferences().set("experimental_features_enabled", false);
+  preferences.set("experimental_features_enabled", false);
   EXPECT_TRUE(series_menu_items(*rows[0], items({rows[0]})).empty());
   EXPECT_TRUE(file_menu_item(*a).empty());
 }

@@ -12,6 +12,7 @@
 #include "loaders/sim_fixtures.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "tracefold/curvo_fixture.hpp"
 
@@ -74,12 +75,13 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       {"curvo", false, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
       {"curvo", true, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
   };
+  trazzo::test::ScopedPreferences preferences;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.lazy ? " lazy" : " eager"));
     trazzo::test::TempFolder folder;
     fs::create_directory(folder.path() / "sub");
     const fs::path file = c.write(folder.path());
-    core::preferences().set("lazy_load_threshold_mb", c.lazy ? 0 : 1024);
+    preferences.set("lazy_load_threshold_mb", c.lazy ? 0 : 1024);
     // Opened by a roundabout spelling of its path.
     const auto loaded = load_single_file(folder.path() / "sub" / ".." / file.filename());
     ASSERT_EQ(loaded.size(), c.datasets);
@@ -88,7 +90,6 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       EXPECT_EQ(dataset.model->file_path, fs::canonical(file)) << dataset.name;
     }
   }
-  core::preferences().set("lazy_load_threshold_mb", nullptr);
 }
 
 }  // namespace

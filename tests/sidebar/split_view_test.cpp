@@ -10,6 +10,7 @@
 #include "gui/ui_queue.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/split_view.hpp"
+#include "support/scoped_preferences.hpp"
 
 namespace trazzo::sidebar {
 namespace {
@@ -29,10 +30,7 @@ FileModelPtr model_with(const std::vector<std::string>& columns) {
 
 class SplitViewTest : public ::testing::Test {
  protected:
-  SplitViewTest() {
-    sel.set_file_area(area);
-    core::preferences().set("sidebar_split_ratio", 0.5);
-  }
+  SplitViewTest() { sel.set_file_area(area); }
 
   std::shared_ptr<FileWidget> add_file(const std::string& name,
                                        const std::vector<std::string>& columns,
@@ -83,6 +81,9 @@ class SplitViewTest : public ::testing::Test {
   }
 
   gui::ScopedUiQueue ui_thread;
+  // The views below store their mode and share there; both are put back after each test.
+  trazzo::test::ScopedPreferences preferences{{"sidebar_split_ratio", 0.5},
+                                              {"sidebar_view", "tree"}};
   ImVec2 mouse{0, 0};
   SidebarSelection sel{PointerInput{
       .mouse_position = [this] { return mouse; },
@@ -136,7 +137,6 @@ TEST_F(SplitViewTest, SwitchingOnWithSeriesSelectedChecksNoFileAndKeepsTheSeries
 }
 
 TEST_F(SplitViewTest, ViewModeFunctionsDoNothingBeforeTheViewIsInstalled) {
-  core::preferences().set("sidebar_view", "tree");
   set_view_mode("split");
   toggle_view_mode();
   EXPECT_EQ(active_split_view(), nullptr);

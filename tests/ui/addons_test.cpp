@@ -24,6 +24,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "support/scoped_preferences.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -35,12 +36,12 @@ const std::filesystem::path examples =
 
 class AddonsTest : public MainWindowTest {
  protected:
+  test::ScopedPreferences preferences_{{"experimental_features_enabled", true}};
   AddonsTest()
       : observer_([this](const core::LogRecord& record) {
           std::lock_guard lock(mutex_);
           log_.emplace_back(record.message);
         }) {
-    core::preferences().set("experimental_features_enabled", true);
     show_main_window();
     ui.frame(3);
   }

@@ -23,6 +23,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo {
@@ -41,9 +42,10 @@ class IdleLoopTest : public ui_test::MainWindowTest {
   core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{
       core::app().services<plotting::SeriesServices>().series_colors};
 
+  test::ScopedPreferences preferences_{{"perf_overlay", true},
+                                       {"experimental_features_enabled", true}};
+
   IdleLoopTest() {
-    core::preferences().set("perf_overlay", true);
-    core::preferences().set("experimental_features_enabled", true);
     show_main_window();
     // The program's own loop waits in real time for what the clock brings due.
     ui.clock().run_in_real_time();
@@ -53,8 +55,6 @@ class IdleLoopTest : public ui_test::MainWindowTest {
   void TearDown() override {
     EXPECT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }, 20,
                                 "the file queue to finish"));
-    core::preferences().set("perf_overlay", false);
-    core::preferences().set("experimental_features_enabled", false);
     ui_test::MainWindowTest::TearDown();
   }
 

@@ -24,6 +24,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/selection.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -35,9 +36,10 @@ class LiveConnectTest : public MainWindowTest {
   core::ScopedOverride<plotting::live::LiveLinesServices> lines_{
       core::app().services<plotting::live::LiveLinesServices>()};
 
+  test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
+                                       {"pmu_refresh_hz", 10}};
+
   LiveConnectTest() {
-    core::preferences().set("experimental_features_enabled", true);
-    core::preferences().set("pmu_refresh_hz", 10);
     show_main_window();
     app::install_live_services();
   }
@@ -78,7 +80,7 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   last.idcode = 7;
   last.name = "Feeder";
   last.local_time = false;
-  core::preferences().set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
+  preferences_.set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
 
   click_menu("File", "Connect to PMU / Relay...");
   ASSERT_TRUE(ui.find("Connect to PMU / Relay"));

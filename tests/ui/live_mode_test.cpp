@@ -26,6 +26,7 @@
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
 #include "sidebar/sidebar_frame.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -65,9 +66,10 @@ class LiveModeTest : public ui_test::UiTest {
           .load_file = [](const std::filesystem::path& path, const loaders::AskTimeColumn&,
                           const loaders::TimeFallback&) { return load_numbers(path); }}};
 
+  test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
+                                       {"live_mode", "replace"}};
+
   void SetUp() override {
-    core::preferences().set("experimental_features_enabled", true);
-    core::preferences().set("live_mode", "replace");
     ui.viewport().wait_for_input = true;
     auto window = ui.root().add<gui::Window>("Main");
     window->primary = true;
@@ -89,7 +91,6 @@ class LiveModeTest : public ui_test::UiTest {
   }
   void TearDown() override {
     if (tab->live_mode) tab->live_mode->disable();
-    core::preferences().set("experimental_features_enabled", false);
     ui_test::UiTest::TearDown();
   }
 
@@ -134,7 +135,7 @@ TEST_F(LiveModeTest, TheButtonTogglesLiveModeAndItsLook) {
 }
 
 TEST_F(LiveModeTest, ATabBuiltWithExperimentalFeaturesOffHasNoLiveMode) {
-  core::preferences().set("experimental_features_enabled", false);
+  preferences_.set("experimental_features_enabled", false);
   auto other = ui.root().add<SubplotWidget>(std::make_shared<gui::Tab>("Plot 2"));
   EXPECT_FALSE(other->live_mode);
   EXPECT_FALSE(other->toolbar().find("##live_mode"));
@@ -169,7 +170,7 @@ TEST_F(LiveModeTest, AChangedFileIsReplottedAsItsNextGenerationInTheOldLinesPlac
 }
 
 TEST_F(LiveModeTest, AppendModeKeepsTheOldLine) {
-  core::preferences().set("live_mode", "append");
+  preferences_.set("live_mode", "append");
   test::TempFolder folder;
   const auto path = folder.path() / "data.csv";
   test::write_file(path, "1\n2\n");

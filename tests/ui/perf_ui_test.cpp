@@ -8,9 +8,11 @@
 
 #include "app/frame_hooks.hpp"
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/menu.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::app {
@@ -19,18 +21,11 @@ namespace {
 class PerfReadoutTest : public ui_test::MainWindowTest {
  protected:
   PerfReadoutTest() {
-    core::preferences().set("experimental_features_enabled", true);
-    core::preferences().set("perf_overlay", true);
     show_main_window();
     program_hooks = ui.viewport().frame_hooks().attach(program_frame_hooks(ui.viewport()));
     pass(3);
   }
-  ~PerfReadoutTest() override {
-    perf::readout().close_panel();
-    core::preferences().set("perf_overlay", false);
-    core::preferences().set("experimental_features_enabled", false);
-    perf::refresh_visibility();
-  }
+  ~PerfReadoutTest() override { perf::readout().close_panel(); }
   // Passes of the frame loop with the program's hooks: a frame, then the monitor and the readout.
   void pass(int count = 1) { ui.frame(count); }
   // Passes until the readout has refreshed again (it refreshes at most every 0.25 s).
@@ -42,6 +37,10 @@ class PerfReadoutTest : public ui_test::MainWindowTest {
   }
   std::shared_ptr<gui::Text> counter() { return perf::hud()->text(); }
 
+  // The readout is on for these tests; afterwards the settings are back and it hides again.
+  const core::AtExit<void (*)()> readout_off_{[] { perf::refresh_visibility(); }};
+  test::ScopedPreferences preferences_{{"experimental_features_enabled", true},
+                                       {"perf_overlay", true}};
   gui::FrameHookList::Attachment program_hooks;
 };
 

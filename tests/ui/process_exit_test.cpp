@@ -13,6 +13,7 @@
 
 #include "addons/runner.hpp"
 #include "core/preferences.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 
 extern char** environ;
@@ -24,7 +25,7 @@ class ProcessExitChild : public ui_test::MainWindowTest {};
 
 // Run only as the child of the test below.
 TEST_F(ProcessExitChild, DISABLED_EndsWithAnAddonBusyInOpenSsl) {
-  core::preferences().set("experimental_features_enabled", true);
+  const test::ScopedPreferences experimental{{"experimental_features_enabled", true}};
   show_main_window();
   addons::run_addon(std::filesystem::path(TRAZZO_SOURCE_DIR) / "tests" / "addons" / "examples" /
                     "hashes_until_the_end.py");

@@ -28,6 +28,7 @@
 #include "gui/ui_queue.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -49,14 +50,14 @@ std::vector<std::string> child_labels(const gui::Item& item) {
 class ShellTest : public ui_test::MainWindowTest {
  protected:
   explicit ShellTest(bool experimental = false) {
-    core::preferences().set("experimental_features_enabled", experimental);
+    preferences.set("experimental_features_enabled", experimental);
     show_main_window();
     core::workspace_state().init({.set_title = [](const std::string&) {}, .wake = [] {}});
     ui.frame(3);
   }
-  ~ShellTest() override { core::preferences().set("experimental_features_enabled", false); }
-
   std::shared_ptr<gui::Item> menu_bar() const { return window->children().front(); }
+
+  test::ScopedPreferences preferences;
 };
 
 TEST_F(ShellTest, MainWindowShowsMenusSidebarAndTheFirstBook) {
@@ -185,7 +186,7 @@ TEST_F(ExperimentalShellTest,
   ASSERT_TRUE(hud);
   const auto& counter = hud->text();
   EXPECT_EQ(counter->display_label(), "") << "off with fresh settings";
-  core::preferences().set("perf_overlay", true);
+  preferences.set("perf_overlay", true);
   hud->refresh_visibility();
   for (int i = 0; i < 40; ++i) {
     ui.frame();
@@ -199,7 +200,7 @@ TEST_F(ExperimentalShellTest,
   EXPECT_GT(text.min.x, width / 2) << "at the right end of the menu bar";
   EXPECT_LE(text.max.x, width - 12 * ui.viewport().dpi());
   EXPECT_LT(text.max.y, ui.find("sidebar")->state().rect.min.y) << "in the menu bar";
-  core::preferences().set("perf_overlay", false);
+  preferences.set("perf_overlay", false);
   hud->refresh_visibility();
   EXPECT_EQ(counter->display_label(), "") << "turned off, the value is blanked at once";
 }

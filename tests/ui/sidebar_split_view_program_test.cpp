@@ -8,6 +8,7 @@
 #include "plotting/series/series_items.hpp"
 #include "sidebar/group_model.hpp"
 #include "sidebar/split_view.hpp"
+#include "support/scoped_preferences.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::sidebar {
@@ -19,14 +20,14 @@ class SplitViewProgramTest : public ui_test::MainWindowTest {
   core::ScopedOverride<decltype(plotting::SeriesServices::series_colors)> colors_{
       core::app().services<plotting::SeriesServices>().series_colors};
 
+  trazzo::test::ScopedPreferences preferences_{{"sidebar_view", "split"}};
+
   SplitViewProgramTest() {
-    core::preferences().set("sidebar_view", "split");
     show_main_window();
     ui.frame(2);
   }
   void TearDown() override {
     uninstall_split_view();
-    core::preferences().set("sidebar_view", "tree");
     ui_test::MainWindowTest::TearDown();
   }
 };

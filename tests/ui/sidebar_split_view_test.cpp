@@ -22,6 +22,7 @@
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "sidebar/split_view.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -49,6 +50,7 @@ class SplitViewUiTest : public ui_test::UiTest {
   // wire_drops fills the program's drop services; they end with the test.
   core::ScopedOverride<plotting::DropServices> drops_{
       core::app().services<plotting::DropServices>()};
+  trazzo::test::ScopedPreferences preferences_;
 
   void SetUp() override {
     gui::popup_registry().set_host(ui.root());
@@ -68,7 +70,7 @@ class SplitViewUiTest : public ui_test::UiTest {
     tab = body->add<plotting::SubplotWidget>(std::make_shared<gui::Tab>("Plot 1"));
     wire_sidebar(ui.viewport(), file_area, count);
     app::wire_drops(ui.viewport());
-    core::preferences().set("sidebar_split_ratio", 0.5);
+    preferences_.set("sidebar_split_ratio", 0.5);
     view = &install_split_view(ui.viewport(), split_area, toggle);
     selection().clear(true);
     a = file_area->add<FileWidget>("a.csv", model_with({"Temp", "Va"}));

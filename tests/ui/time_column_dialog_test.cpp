@@ -14,6 +14,7 @@
 #include "loaders/csv_loader.hpp"
 #include "loaders/load_with_time_column.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -30,7 +31,7 @@ data::ColumnPtr texts(const std::vector<std::string>& values) {
 
 class TimeColumnDialogTest : public ui_test::UiTest {
  protected:
-  void SetUp() override { core::preferences().set("datetime_formats", nullptr); }
+  trazzo::test::ScopedPreferences preferences_{{"datetime_formats", nullptr}};
 
   void frames_until(const std::function<bool()>& done) {
     if (!ui.frames_until(done)) FAIL() << "gave up waiting";

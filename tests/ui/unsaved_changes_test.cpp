@@ -34,6 +34,7 @@
 #include "sidebar/group_model.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/selection.hpp"
+#include "support/scoped_preferences.hpp"
 #include "templates/template_apply.hpp"
 #include "templates/template_commands.hpp"
 #include "templates/template_manager.hpp"
@@ -60,7 +61,6 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
                            public ::testing::WithParamInterface<Edit> {
  public:
   UnsavedChangesTest() {
-    core::preferences().set("experimental_features_enabled", true);  // LIVE mode, equation channels
     show_main_window();
     bind_workspace_title();
     ui.frame(2);
@@ -78,8 +78,10 @@ class UnsavedChangesTest : public ui_test::MainWindowTest,
   }
   ~UnsavedChangesTest() override {
     if (tab && tab->live_mode) tab->live_mode->disable();
-    core::preferences().set("experimental_features_enabled", false);
   }
+
+  // LIVE mode, equation channels
+  test::ScopedPreferences preferences_{{"experimental_features_enabled", true}};
 
   void write_data(double scale) {
     std::ofstream out(data_path);

@@ -19,6 +19,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 
 namespace trazzo::update {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(FeedbackTest, EachCategoryNameSendsItsValue) {
 
 TEST_F(FeedbackTest, PostsTheTextExactlyAsTypedAsJson) {
   RecordingServer server(200);
-  core::preferences().set(feedback_url_key, server.url());
+  const test::ScopedPreferences service{{feedback_url_key, server.url()}};
   send_request(
       feedback_payload("  two\nlines \"quoted\" ", "Bug Report", "Linux 6.1, x86_64", "ana"));
   const std::string request = server.request();
@@ -127,7 +128,7 @@ TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
   for (int status : {201, 204, 500}) {
     gui::toasts().dismiss_all();
     RecordingServer server(status);
-    core::preferences().set(feedback_url_key, server.url());
+    const test::ScopedPreferences service{{feedback_url_key, server.url()}};
     send_request(feedback_payload("hello", "General Feedback", "os", "me"));
     const std::string code = std::to_string(status);
     EXPECT_EQ(toast_messages(),
@@ -137,7 +138,8 @@ TEST_F(FeedbackTest, AnyStatusButOkIsAFailure) {
 }
 
 TEST_F(FeedbackTest, AnUnreachableServiceAsksToTryAgain) {
-  core::preferences().set(feedback_url_key, "http://127.0.0.1:1");  // nothing listens on port 1
+  // Nothing listens on port 1.
+  const test::ScopedPreferences service{{feedback_url_key, "http://127.0.0.1:1"}};
   send_request(feedback_payload("hello", "General Feedback", "os", "me"));
   EXPECT_EQ(toast_messages(),
             std::vector<std::string>{"Failed to submit feedback. Please try again."});
@@ -174,7 +176,7 @@ TEST_F(FeedbackFormTest, CancelClosesTheFormQuietly) {
 
 TEST_F(FeedbackFormTest, SubmitClosesTheFormAndSendsTheChosenCategory) {
   RecordingServer server(200);
-  core::preferences().set(feedback_url_key, server.url());
+  const test::ScopedPreferences service{{feedback_url_key, server.url()}};
   form->find_as<gui::InputText>("##feedback")->value = "Great tool";
   form->find_as<gui::Combo>("##category")->value = "Feature Request";
   press("Submit");

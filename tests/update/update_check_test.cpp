@@ -14,6 +14,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::update {
@@ -77,7 +78,7 @@ TEST_F(BackgroundCheckTest, ADevelopmentRunOpensNothingUnlessInTestMode) {
 }
 
 TEST_F(BackgroundCheckTest, AFoundReleaseOpensThePrefilledWindow) {
-  core::preferences().set(update_url_key, "https://feed.example");
+  const test::ScopedPreferences feed{{update_url_key, "https://feed.example"}};
   ScopedFakeFramework fake(FakeUpdateScript{}.offering("9.1"));
   check_for_updates_background(ui());
   wait_for(debug, "info Update available: 9.1");
@@ -103,7 +104,7 @@ TEST_F(BackgroundCheckTest, NoReleaseOpensTheWindowOnlyInTestMode) {
 TEST_F(BackgroundCheckTest, SilentModeDownloadsAndStagesWithoutAWindow) {
   test::TempFolder folder;
   std::filesystem::create_directories(folder.path() / "current");
-  core::preferences().set(update_url_key, "https://feed.example");
+  const test::ScopedPreferences feed{{update_url_key, "https://feed.example"}};
   ScopedFakeFramework fake(
       FakeUpdateScript{}.installed_at(folder.path() / "current" / "trazzo").offering("7.0"));
   check_for_updates_background(ui(), true, true);

@@ -13,6 +13,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preferences.hpp"
 
 namespace trazzo::update {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(UpdateWindowTest, PrefilledByTheStartUpCheck) {
 }
 
 TEST_F(UpdateWindowTest, ChecksUseTheChosenChannelAndReplaceTheFoundUpdate) {
-  core::preferences().set(update_url_key, "https://feed.example/releases");
+  const test::ScopedPreferences feed{{update_url_key, "https://feed.example/releases"}};
   ScopedFakeFramework fake(FakeUpdateScript{}.offering("2.0"));
   open();
   auto& combo = *window->find_as<gui::Combo>("##channel");
