@@ -43,7 +43,8 @@ const std::filesystem::path& input_path() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   core::configure_logger();
   spdlog::set_level(spdlog::level::off);
-  loaders::set_notifier([](loaders::NotificationKind, const std::string&) {});
+  core::app().services<loaders::LoaderServices>().notify = [](loaders::NotificationKind,
+                                                              const std::string&) {};
   return 0;
 }
 
