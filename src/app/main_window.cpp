@@ -59,6 +59,7 @@
 #include "update/update_window.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
+#include "workspace/services.hpp"
 #include "workspace/tab_copies.hpp"
 
 namespace trazzo::app {
@@ -398,8 +399,9 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   wire_plot_books(appearance, bar);
   AppGlobals& globals = app_globals();
   globals.plot_book_tab_bar = bar;
-  workspace::host().plot_book_tab_bar = bar;
-  workspace::host().dpi = [] {
+  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
+  workspace_services.plot_book_tab_bar = bar;
+  workspace_services.dpi = [] {
     return app_globals().context ? app_globals().context->viewport().dpi() : 1.0f;
   };
   globals.add_book_fn = [weak_bar](std::optional<std::string> label) -> std::shared_ptr<gui::Tab> {
@@ -671,12 +673,13 @@ platform::SaveFileRequest save_workspace_request() {
 
 void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
-  workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
+  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
+  workspace_services.open_path = [](workspace::PathChosen chosen) {
     const platform::OpenFilesRequest request{
         "Load Workspace", "~/Documents", false, {workspace_filter}, dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
-  workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
+  workspace_services.save_path = [](workspace::PathChosen chosen) {
     file_dialog()->save_file(save_workspace_request(),
                              first_path_to(std::move(chosen), "save_workspace_chosen"));
   };

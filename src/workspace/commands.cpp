@@ -15,6 +15,7 @@
 #include "platform/memory.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "workspace/serializer.hpp"
+#include "workspace/services.hpp"
 
 namespace trazzo::workspace {
 
@@ -58,11 +59,6 @@ std::string file_name(const std::filesystem::path& path) { return path.filename(
 
 }  // namespace
 
-WorkspaceDialogs& dialogs() {
-  static WorkspaceDialogs d;
-  return d;
-}
-
 std::filesystem::path with_workspace_extension(std::filesystem::path path) {
   if (!core::iends_with(path.string(), ".trazzo")) path += ".trazzo";
   return path;
@@ -91,19 +87,19 @@ void save_current_workspace(std::function<void()> on_complete) {
 }
 
 void save_workspace_dialog(std::function<void()> on_complete) {
-  if (!dialogs().save_path) return;
-  dialogs().save_path(
-      [on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
-        if (!path || path->empty()) return;
-        const std::filesystem::path target = with_workspace_extension(*path);
-        // The dialog asked about the name it was given; the extension may name another file.
-        std::error_code error;
-        if (target != *path && std::filesystem::exists(target, error))
-          gui::ask_to_replace(target,
-                              [target, on_complete] { save_workspace_to(target, on_complete); });
-        else
-          save_workspace_to(target, on_complete);
-      });
+  const auto& save_path = core::app().services<WorkspaceServices>().save_path;
+  if (!save_path) return;
+  save_path([on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
+    if (!path || path->empty()) return;
+    const std::filesystem::path target = with_workspace_extension(*path);
+    // The dialog asked about the name it was given; the extension may name another file.
+    std::error_code error;
+    if (target != *path && std::filesystem::exists(target, error))
+      gui::ask_to_replace(target,
+                          [target, on_complete] { save_workspace_to(target, on_complete); });
+    else
+      save_workspace_to(target, on_complete);
+  });
 }
 
 void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
@@ -168,8 +164,9 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
 }
 
 void load_workspace_dialog() {
-  if (!dialogs().open_path) return;
-  dialogs().open_path([](std::optional<std::filesystem::path> path) {
+  const auto& open_path = core::app().services<WorkspaceServices>().open_path;
+  if (!open_path) return;
+  open_path([](std::optional<std::filesystem::path> path) {
     if (path && !path->empty()) load_workspace_file(*path);
   });
 }
