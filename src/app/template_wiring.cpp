@@ -336,8 +336,8 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
 
 // Saved workspaces and tab copies carry each tab's template and its state.
 void wire_workspace_templates() {
-  auto& services = core::app().services<workspace::WorkspaceServices>();
-  services.capture_template =
+  auto& hooks = core::app().services<workspace::WorkspaceServices>();
+  hooks.capture_template =
       [](const plotting::SubplotWidget& subplot) -> std::optional<workspace::TabTemplate> {
     const auto tab = template_tab_of(subplot);
     if (!tab || !tab->current_template) return std::nullopt;
@@ -345,15 +345,14 @@ void wire_workspace_templates() {
         templates::TemplateManager::template_to_dict(*tab->current_template),
         tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty};
   };
-  services.set_current_template = [](plotting::SubplotWidget& subplot,
-                                     const workspace::Json& data) {
+  hooks.set_current_template = [](plotting::SubplotWidget& subplot, const workspace::Json& data) {
     if (auto tab = template_tab_of(subplot))
       tab->current_template = std::make_shared<templates::Template>(
           templates::TemplateManager::dict_to_template(data, false));
   };
-  services.set_template_state = [](plotting::SubplotWidget& subplot,
-                                   const std::optional<std::string>& name,
-                                   const std::optional<std::string>& path, bool is_dirty) {
+  hooks.set_template_state = [](plotting::SubplotWidget& subplot,
+                                const std::optional<std::string>& name,
+                                const std::optional<std::string>& path, bool is_dirty) {
     auto tab = template_tab_of(subplot);
     if (!tab) return;
     tab->state.current_template_name = name;

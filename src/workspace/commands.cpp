@@ -87,19 +87,20 @@ void save_current_workspace(std::function<void()> on_complete) {
 }
 
 void save_workspace_dialog(std::function<void()> on_complete) {
-  const auto& save_path = core::app().services<WorkspaceServices>().save_path;
-  if (!save_path) return;
-  save_path([on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
-    if (!path || path->empty()) return;
-    const std::filesystem::path target = with_workspace_extension(*path);
-    // The dialog asked about the name it was given; the extension may name another file.
-    std::error_code error;
-    if (target != *path && std::filesystem::exists(target, error))
-      gui::ask_to_replace(target,
-                          [target, on_complete] { save_workspace_to(target, on_complete); });
-    else
-      save_workspace_to(target, on_complete);
-  });
+  const auto& services = core::app().services<WorkspaceServices>();
+  if (!services.save_path) return;
+  services.save_path(
+      [on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
+        if (!path || path->empty()) return;
+        const std::filesystem::path target = with_workspace_extension(*path);
+        // The dialog asked about the name it was given; the extension may name another file.
+        std::error_code error;
+        if (target != *path && std::filesystem::exists(target, error))
+          gui::ask_to_replace(target,
+                              [target, on_complete] { save_workspace_to(target, on_complete); });
+        else
+          save_workspace_to(target, on_complete);
+      });
 }
 
 void save_workspace_to(const std::filesystem::path& path, std::function<void()> on_complete) {
@@ -164,9 +165,9 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
 }
 
 void load_workspace_dialog() {
-  const auto& open_path = core::app().services<WorkspaceServices>().open_path;
-  if (!open_path) return;
-  open_path([](std::optional<std::filesystem::path> path) {
+  const auto& services = core::app().services<WorkspaceServices>();
+  if (!services.open_path) return;
+  services.open_path([](std::optional<std::filesystem::path> path) {
     if (path && !path->empty()) load_workspace_file(*path);
   });
 }

@@ -573,10 +573,10 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
   if (!block.is_object()) throw WorkspaceError("The plot's template must be a mapping");
   const auto data = block.find("data");
   if (data == block.end() || !data->is_object()) return;
-  const auto& set_current_template = services().set_current_template;
-  if (!set_current_template) return;
+  const auto& hooks = services();
+  if (!hooks.set_current_template) return;
   try {
-    set_current_template(widget, *data);
+    hooks.set_current_template(widget, *data);
     const auto saved_state = block.find("state");
     const Json state =
         saved_state == block.end() || saved_state->is_null() ? Json::object() : *saved_state;
@@ -586,8 +586,8 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
     if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
     const auto dirty = state.find("is_dirty");
     const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
-    if (const auto& set_template_state = services().set_template_state)
-      set_template_state(widget, optional_state_text(state, "name"), path, is_dirty);
+    if (hooks.set_template_state)
+      hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty);
   } catch (const std::exception& e) {
     log().warning("Could not rehydrate template: {}", e.what());
   }
