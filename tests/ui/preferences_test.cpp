@@ -23,6 +23,7 @@
 #include "sidebar/split_view.hpp"
 #include "support/loopback_http_server.hpp"
 #include "ui/main_window_fixture.hpp"
+#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::preferences {
 namespace {
@@ -348,7 +349,7 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   plotting::recreate_plot_line(cell, record->display_name, record, {});
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
-  plotting::raster::LineRaster::instance().set_live_points(0, 0);  // bake even this one line
+  const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
 
