@@ -4,6 +4,7 @@
 
 #include "core/preferences.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preference.hpp"
 #include "support/temp_home.hpp"
 #include "svg_check.hpp"
 
@@ -46,9 +47,8 @@ TEST(SvgFiles, AutomaticPathUsesTheScreenshotFolderPreference) {
   test::TempHome home;
   EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "Trazzo");
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Trazzo"));
-  core::preferences().set("screenshot_folder", (home.path() / "shots").string());
+  const test::ScopedPreference folder("screenshot_folder", (home.path() / "shots").string());
   EXPECT_EQ(automatic_output_path("P", ".svg").parent_path(), home.path() / "shots");
-  core::preferences().set("screenshot_folder", nullptr);
 }
 
 TEST(ScreenshotFolders, DefaultFolderDependsOnTheOperatingSystem) {
@@ -69,11 +69,10 @@ TEST(ScreenshotFolders, AFolderThatCannotBeMadeIsReportedAndTheWorkingFolderServ
   ASSERT_EQ(errors.lines().size(), 1u);
   EXPECT_TRUE(errors.lines()[0].starts_with("error Failed to create screenshot folder "))
       << errors.lines()[0];
-  core::preferences().set("screenshot_folder", (home.path() / "file").string());
+  const test::ScopedPreference folder("screenshot_folder", (home.path() / "file").string());
   EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), std::filesystem::current_path());
   core::preferences().set("screenshot_folder", "");
   EXPECT_EQ(automatic_output_path("P", ".png").parent_path(), home.path() / "Trazzo");
-  core::preferences().set("screenshot_folder", nullptr);
 }
 
 TEST(SvgFiles, WriteReplacesTheTargetWhole) {

@@ -5,6 +5,7 @@
 #include "core/preferences.hpp"
 #include "gui/appearance.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preference.hpp"
 #include "support/temp_home.hpp"
 
 namespace trazzo::exporting {
@@ -45,6 +46,7 @@ TEST(ScreenshotTheme, SwitchesOnlyToAnotherAvailableTheme) {
   test::TempHome home;
   gui::Appearance appearance{gui::themes_folder()};
   test::LogCapture debug("DEBUG");
+  const test::ScopedPreference screenshot_theme("screenshot_theme");
   for (const char* value : {"", "deleted-theme", "dark"}) {
     core::preferences().set("screenshot_theme", value);
     EXPECT_FALSE(apply_screenshot_theme(appearance).has_value()) << value;
@@ -52,7 +54,6 @@ TEST(ScreenshotTheme, SwitchesOnlyToAnotherAvailableTheme) {
   restore_theme(appearance, std::nullopt);
   EXPECT_TRUE(debug.lines().empty());
   EXPECT_EQ(appearance.current_theme_id(), "dark");
-  core::preferences().set("screenshot_theme", "");
 }
 
 }  // namespace

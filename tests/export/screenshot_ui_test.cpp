@@ -16,6 +16,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "png_check.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_preference.hpp"
 #include "svg_check.hpp"
 #include "ui/main_window_fixture.hpp"
 
@@ -120,13 +121,12 @@ TEST_F(ScreenshotUiTest, ToolbarButtonSavesThePlotAreaAsTheScreenShowsItAndShrin
 TEST_F(ScreenshotUiTest, TheScreenshotThemeIsCapturedAndTheUsersThemeComesBack) {
   const gui::Image dark = plot_area_now();
   const auto theme_before = core::preferences().get("theme", "dark");
-  core::preferences().set("screenshot_theme", "paper");
+  const test::ScopedPreference screenshot_theme("screenshot_theme", "paper");
   test::LogCapture debug("DEBUG");
   exporting::take_screenshot();
   EXPECT_EQ(appearance.current_theme_id(), "paper");
   ASSERT_TRUE(ui.frames_until([&] { return !files_in(shots.path(), ".png").empty(); }, 10.0));
   ASSERT_TRUE(ui.frames_until([&] { return appearance.current_theme_id() == "dark"; }, 5.0));
-  core::preferences().set("screenshot_theme", "");
   const auto lines = debug.lines();
   EXPECT_EQ(
       std::count(lines.begin(), lines.end(), "info [screenshot] switching theme dark -> paper"), 1);

@@ -12,6 +12,7 @@
 #include "loaders/sim_fixtures.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "support/scoped_preference.hpp"
 #include "support/temp_home.hpp"
 #include "tracefold/curvo_fixture.hpp"
 
@@ -74,6 +75,7 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       {"curvo", false, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
       {"curvo", true, [&](const fs::path& f) { return written(f / "run.curvo", curvo); }, 1},
   };
+  const trazzo::test::ScopedPreference threshold("lazy_load_threshold_mb");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + (c.lazy ? " lazy" : " eager"));
     trazzo::test::TempFolder folder;
@@ -88,7 +90,6 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       EXPECT_EQ(dataset.model->file_path, fs::canonical(file)) << dataset.name;
     }
   }
-  core::preferences().set("lazy_load_threshold_mb", nullptr);
 }
 
 }  // namespace

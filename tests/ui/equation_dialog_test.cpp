@@ -21,6 +21,7 @@
 #include "sidebar/equation_dialog.hpp"
 #include "sidebar/equation_test_files.hpp"
 #include "sidebar/services.hpp"
+#include "support/scoped_preference.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/sidebar_fixture.hpp"
 
@@ -101,7 +102,7 @@ class EquationDialogTest : public SidebarUiFixture {
 // The series menu's equation section, clicked with the real pointer: the selected series of
 // the clicked file open the dialog as inputs; a channel's row is edited or deleted from it.
 TEST_F(EquationDialogTest, SeriesMenuOpensTheDialogAndDeletesAChannel) {
-  core::preferences().set("experimental_features_enabled", true);
+  const trazzo::test::ScopedPreference experimental("experimental_features_enabled", true);
   ui.click({a->state().rect.min.x + 80, a->state().rect.center().y});
   ui.frame(2);
   ui.click(*row(*a, "U1"));
@@ -141,7 +142,6 @@ TEST_F(EquationDialogTest, SeriesMenuOpensTheDialogAndDeletesAChannel) {
   EXPECT_FALSE(row(*a, "P"));
   EXPECT_TRUE(selection().selected_series().empty()) << "the deleted row left the selection";
   EXPECT_TRUE(file_equations(*a).empty());
-  core::preferences().set("experimental_features_enabled", false);
 }
 
 TEST_F(EquationDialogTest, OpensOnSelectedSeriesWithTheirMeanAndAOtherFilesChoice) {

@@ -28,6 +28,7 @@
 #include "gui/ui_queue.hpp"
 #include "perf/monitor.hpp"
 #include "perf/perf_hud.hpp"
+#include "support/scoped_preference.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -185,7 +186,7 @@ TEST_F(ExperimentalShellTest,
   ASSERT_TRUE(hud);
   const auto& counter = hud->text();
   EXPECT_EQ(counter->display_label(), "") << "off with fresh settings";
-  core::preferences().set("perf_overlay", true);
+  const test::ScopedPreference overlay("perf_overlay", true);
   hud->refresh_visibility();
   for (int i = 0; i < 40; ++i) {
     ui.frame();
