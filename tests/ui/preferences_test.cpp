@@ -12,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
+#include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -120,6 +121,8 @@ TEST_F(PreferencesUiTest, SettingsMenuOpensTheDialogCentredOnGeneral) {
 }
 
 TEST_F(PreferencesUiTest, ApplyFromTheSettingsMenuRunsTheStepsThePartsOfTheProgramRegistered) {
+  // The view mode is the program's store, which later tests read.
+  const core::AtExit tree_again([] { sidebar::set_view_mode(sidebar::view_tree); });
   ui.click(*ui.find("Settings"));
   ui.frame(2);
   ui.click(*ui.find("Preferences..."));
@@ -130,7 +133,6 @@ TEST_F(PreferencesUiTest, ApplyFromTheSettingsMenuRunsTheStepsThePartsOfTheProgr
   ui.frame(2);
   EXPECT_FALSE(ui.find("Preferences"));
   EXPECT_EQ(sidebar::current_view_mode(), sidebar::view_split);
-  sidebar::set_view_mode(sidebar::view_tree);  // the program's store, which later tests read
 }
 
 TEST_F(PreferencesUiTest, SectionListKeepsExactlyOneSectionShown) {
