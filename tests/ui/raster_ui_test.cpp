@@ -238,11 +238,8 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   ui.frame();
   for (int i = 0;
        i < 40 && cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min() > 2.0;
-       ++i) {
-    ui.viewport().set_input_override([](ImGuiIO& io) { io.MouseWheel = 1.0f; });
-    ui.frame();
-  }
-  ui.viewport().set_input_override({});
+       ++i)
+    ui.wheel(1.0f);
   // The coarsest level alone now shows few points in view: what shows must be new detail.
   const double span = cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min();
   ASSERT_LT(span, 2.0);
@@ -251,8 +248,10 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   EXPECT_TRUE(ui.frames_until(detailed, 10.0));
 
   // Pan.
+  const double left_before = cell.axis(plot::AxisSlot::X1).min();
   ui.drag(centre_of(cell), {centre_of(cell).x + 80, centre_of(cell).y});
   ui.move_mouse({2, 2});
+  EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), left_before) << "the view moved left";
   EXPECT_TRUE(ui.frames_until(detailed, 10.0));
   EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 }
