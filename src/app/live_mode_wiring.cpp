@@ -3,6 +3,7 @@
 #include "app/main_window.hpp"
 #include "gui/ui_queue.hpp"
 #include "live/ui/live_files.hpp"
+#include "live/ui/services.hpp"
 #include "plotting/live/live_mode.hpp"
 #include "plotting/plot_books.hpp"
 #include "sidebar/file_widget.hpp"
@@ -69,13 +70,14 @@ void wire_live_mode(std::function<std::shared_ptr<gui::Item>()> file_area,
 }
 
 void install_live_services() {
-  live::install_live_services({
+  core::app().services<live::LiveUiServices>() = {
       .file_area = [] { return sidebar::selection().file_area(); },
       .book_tab_bar =
           [] { return std::shared_ptr<gui::Item>(main_window().plot_book_tab_bar.lock()); },
       .file_dialog = program_file_dialog,
       .dialog_parent = program_dialog_parent,
-  });
+  };
+  live::install_live_services();
 }
 
 }  // namespace trazzo::app

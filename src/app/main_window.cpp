@@ -60,6 +60,7 @@
 #include "update/update_window.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
+#include "workspace/services.hpp"
 #include "workspace/tab_copies.hpp"
 
 namespace trazzo::app {
@@ -405,8 +406,9 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   });
   wire_plot_books(appearance, bar);
   main_window_state().plot_book_tab_bar = bar;
-  workspace::host().plot_book_tab_bar = bar;
-  workspace::host().dpi = [] {
+  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
+  workspace_services.plot_book_tab_bar = bar;
+  workspace_services.dpi = [] {
     return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
   };
   const auto start_up = core::workspace_state().suppress();  // the first book is no edit
@@ -666,12 +668,13 @@ platform::SaveFileRequest save_workspace_request() {
 
 void wire_workspace_commands() {
   core::app().services<sidebar::SidebarServices>().open_workspace = open_workspace_file;
-  workspace::dialogs().open_path = [](workspace::PathChosen chosen) {
+  auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
+  workspace_services.open_path = [](workspace::PathChosen chosen) {
     const platform::OpenFilesRequest request{
         "Load Workspace", "~/Documents", false, {workspace_filter}, dialog_parent_window()};
     file_dialog()->open_files(request, first_path_to(std::move(chosen), "load_workspace_chosen"));
   };
-  workspace::dialogs().save_path = [](workspace::PathChosen chosen) {
+  workspace_services.save_path = [](workspace::PathChosen chosen) {
     file_dialog()->save_file(save_workspace_request(),
                              first_path_to(std::move(chosen), "save_workspace_chosen"));
   };

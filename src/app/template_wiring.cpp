@@ -21,7 +21,7 @@
 #include "templates/template_apply.hpp"
 #include "templates/template_manager.hpp"
 #include "templates/template_widgets.hpp"
-#include "workspace/serializer.hpp"
+#include "workspace/services.hpp"
 
 namespace trazzo::app {
 namespace {
@@ -336,8 +336,8 @@ std::vector<gui::ContextMenuItem> template_submenu_children(
 
 // Saved workspaces and tab copies carry each tab's template and its state.
 void wire_workspace_templates() {
-  auto& hooks = workspace::template_hooks();
-  hooks.capture =
+  auto& hooks = core::app().services<workspace::WorkspaceServices>();
+  hooks.capture_template =
       [](const plotting::SubplotWidget& subplot) -> std::optional<workspace::TabTemplate> {
     const auto tab = template_tab_of(subplot);
     if (!tab || !tab->current_template) return std::nullopt;

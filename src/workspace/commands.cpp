@@ -15,6 +15,7 @@
 #include "platform/memory.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "workspace/serializer.hpp"
+#include "workspace/services.hpp"
 
 namespace trazzo::workspace {
 
@@ -58,11 +59,6 @@ std::string file_name(const std::filesystem::path& path) { return path.filename(
 
 }  // namespace
 
-WorkspaceDialogs& dialogs() {
-  static WorkspaceDialogs d;
-  return d;
-}
-
 std::filesystem::path with_workspace_extension(std::filesystem::path path) {
   if (!core::iends_with(path.string(), ".trazzo")) path += ".trazzo";
   return path;
@@ -91,8 +87,9 @@ void save_current_workspace(std::function<void()> on_complete) {
 }
 
 void save_workspace_dialog(std::function<void()> on_complete) {
-  if (!dialogs().save_path) return;
-  dialogs().save_path(
+  const auto& services = core::app().services<WorkspaceServices>();
+  if (!services.save_path) return;
+  services.save_path(
       [on_complete = std::move(on_complete)](std::optional<std::filesystem::path> path) {
         if (!path || path->empty()) return;
         const std::filesystem::path target = with_workspace_extension(*path);
@@ -168,8 +165,9 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
 }
 
 void load_workspace_dialog() {
-  if (!dialogs().open_path) return;
-  dialogs().open_path([](std::optional<std::filesystem::path> path) {
+  const auto& services = core::app().services<WorkspaceServices>();
+  if (!services.open_path) return;
+  services.open_path([](std::optional<std::filesystem::path> path) {
     if (path && !path->empty()) load_workspace_file(*path);
   });
 }

@@ -5,23 +5,12 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 namespace trazzo::workspace {
 
 inline constexpr std::string_view saving_title = "Saving Workspace...";
 inline constexpr std::string_view loading_title = "Loading Workspace...";
-
-using PathChosen = std::function<void(std::optional<std::filesystem::path>)>;
-
-// Where the commands ask for paths; the shell and tests install their own. `chosen` runs on
-// the UI thread, with nothing when the user cancelled.
-struct WorkspaceDialogs {
-  std::function<void(PathChosen chosen)> save_path;  // "Save Workspace As"
-  std::function<void(PathChosen chosen)> open_path;  // "Load Workspace"
-};
-WorkspaceDialogs& dialogs();
 
 // "plan" -> "plan.trazzo", "plan.zip" -> "plan.zip.trazzo"; "PLAN.TRAZZO" stays.
 std::filesystem::path with_workspace_extension(std::filesystem::path path);

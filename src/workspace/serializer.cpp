@@ -40,8 +40,10 @@ void report(const ProgressCallback& progress, double fraction, const std::string
   if (progress) progress(fraction, status);
 }
 
+const WorkspaceServices& services() { return core::app().services<WorkspaceServices>(); }
+
 float viewport_dpi() {
-  const auto& dpi = host().dpi;
+  const auto& dpi = services().dpi;
   const float value = dpi ? dpi() : 1.0f;
   return value > 0 ? value : 1.0f;
 }
@@ -233,20 +235,10 @@ std::optional<std::string> optional_state_text(const Json& state, const char* ke
 
 }  // namespace
 
-WorkspaceHost& host() {
-  static WorkspaceHost h;
-  return h;
-}
-
-TabTemplateHooks& template_hooks() {
-  static TabTemplateHooks hooks;
-  return hooks;
-}
-
 std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
   std::set<const sidebar::FileWidget*> seen;
-  auto bar = host().plot_book_tab_bar.lock();
+  auto bar = services().plot_book_tab_bar.lock();
   if (!bar) return rows;
   for (const auto& book : tabs_of(*bar)) {
     auto plots = plotting::find_tab_bar(*book);
@@ -307,7 +299,7 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool incl
   log().debug("Serialized subplot grid: {}x{} with {} plots", grid.rows, grid.cols,
               grid.plots.size());
   record.grid = std::move(grid);
-  if (const auto& capture = template_hooks().capture) {
+  if (const auto& capture = services().capture_template) {
     try {
       if (auto tmpl = capture(*widget)) record.template_block = template_block(*tmpl);
     } catch (const std::exception& e) {
@@ -319,7 +311,7 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool incl
 
 std::vector<SavedBook> serialize_plot_books(const FileIds& ids) {
   std::vector<SavedBook> books;
-  auto bar = host().plot_book_tab_bar.lock();
+  auto bar = services().plot_book_tab_bar.lock();
   if (!bar) {
     log().warning("No plot_book_tab_bar found");
     return books;
@@ -544,7 +536,7 @@ void clear_workspace() {
     const auto rest = area->children();
     for (const auto& child : rest) child->remove();
   }
-  if (auto bar = host().plot_book_tab_bar.lock())
+  if (auto bar = services().plot_book_tab_bar.lock())
     for (const auto& book : tabs_of(*bar)) plotting::drop_book(*book);
   sidebar::selection().refresh();
 }
@@ -572,7 +564,7 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
   restore_plot_template(widget, plot);
   // The windows go back once the rebuilt tab has been laid out.
-  std::move(tab).finish(host().plot_book_tab_bar);
+  std::move(tab).finish(services().plot_book_tab_bar);
 }
 
 void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot) {
@@ -581,7 +573,7 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
   if (!block.is_object()) throw WorkspaceError("The plot's template must be a mapping");
   const auto data = block.find("data");
   if (data == block.end() || !data->is_object()) return;
-  const auto& hooks = template_hooks();
+  const auto& hooks = services();
   if (!hooks.set_current_template) return;
   try {
     hooks.set_current_template(widget, *data);
@@ -649,7 +641,7 @@ void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& prog
     }
   }
   report(progress, 0.8, "Restoring plots...");
-  auto bar = host().plot_book_tab_bar.lock();
+  auto bar = services().plot_book_tab_bar.lock();
   log().info("Deserializing {} plot books", loaded.manifest.plot_books.size());
   for (const SavedBook& book : loaded.manifest.plot_books) {
     if (!bar) break;

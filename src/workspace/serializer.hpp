@@ -18,38 +18,11 @@
 #include "sidebar/file_widget.hpp"
 #include "workspace/records.hpp"
 #include "workspace/reuse.hpp"
+#include "workspace/services.hpp"
 
 namespace trazzo::workspace {
 
 using ProgressCallback = std::function<void(double progress, const std::string& status)>;
-
-// Where the workspace lives in the main window; the shell sets it once.
-struct WorkspaceHost {
-  std::weak_ptr<gui::TabBar> plot_book_tab_bar;
-  // Display pixels per logical pixel; unset: 1.
-  std::function<float()> dpi;
-};
-WorkspaceHost& host();
-
-// The template side of plot tabs lives beyond this folder; the shell lends it here. Unset
-// hooks leave templates out of saves and copies.
-struct TabTemplate {
-  Json data;  // the template in its file layout
-  std::optional<std::string> name;
-  std::optional<std::string> path;
-  bool is_dirty = false;
-};
-struct TabTemplateHooks {
-  // The tab's current template with its state; none when the tab has no template.
-  std::function<std::optional<TabTemplate>(const plotting::SubplotWidget&)> capture;
-  // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
-  std::function<void(plotting::SubplotWidget&, const Json& data)> set_current_template;
-  // Sets the tab's template name, path and modified mark and refreshes its template control.
-  std::function<void(plotting::SubplotWidget&, const std::optional<std::string>& name,
-                     const std::optional<std::string>& path, bool is_dirty)>
-      set_template_state;
-};
-TabTemplateHooks& template_hooks();
 
 // The file rows a save holds, in save order: the sidebar's rows, then the files that plotted
 // series still use although their row has left the sidebar. Each row once.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
@@ -178,6 +179,7 @@ TEST(UiQueue, ObserverSeesEveryEntry) {
 TEST(UiGlobals, RouteToTheInstalledQueue) {
   UiQueue queue;
   ui::install(&queue);
+  const core::AtExit uninstall([] { ui::install(nullptr); });  // the queue dies with the test
   bool posted = false;
   ui::post([&] { posted = true; });
   std::atomic<bool> worker_is_ui{true};

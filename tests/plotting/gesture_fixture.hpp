@@ -32,7 +32,7 @@ class GestureTest : public ::testing::Test {
 
  private:
   core::ScopedOverride<GestureInput> input_{
-      gesture_input(),
+      core::app().services<GestureInput>(),
       GestureInput{[this](const plot::Plot&) { return pointer; }, [this] { return ctrl; }}};
 };
 

@@ -180,7 +180,7 @@ TEST_F(ZoomGestureTest, AReleaseOffThePlotAreaEndsAPressWithoutAMenu) {
 }
 
 TEST_F(ZoomGestureTest, AFailingPointerLeavesTheHandlerIdle) {
-  gesture_input().pointer = [](const plot::Plot&) -> PointerReading {
+  core::app().services<GestureInput>().pointer = [](const plot::Plot&) -> PointerReading {
     throw std::runtime_error("no layout");
   };
   test::LogCapture log("DEBUG");

@@ -21,6 +21,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(AnnotationUiTest, MarkupChangesThawAFrozenCell) {
   recreate_plot_line(cell(), "wave", record, {});
   notify_content_changed(cell());
   const auto frozen = [&] { return raster::LineRaster::instance().is_frozen(cell()); };
-  raster::LineRaster::instance().set_live_points(0, 0);  // bake even this one line
+  const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
   auto line = std::any_cast<std::shared_ptr<VerticalLineAnnotation>>(

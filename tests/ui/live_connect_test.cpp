@@ -16,6 +16,7 @@
 #include "live/pmu_support.hpp"
 #include "live/ui/live_connect.hpp"
 #include "live/ui/live_files.hpp"
+#include "live/ui/services.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
@@ -32,7 +33,9 @@ namespace {
 
 class LiveConnectTest : public MainWindowTest {
  protected:
-  // install_live_services fills the live lines' services; they end with the test.
+  // install_live_services fills the live rows' and the live lines' services; they end with
+  // the test.
+  core::ScopedOverride<live::LiveUiServices> live_ui_{core::app().services<live::LiveUiServices>()};
   core::ScopedOverride<plotting::live::LiveLinesServices> lines_{
       core::app().services<plotting::live::LiveLinesServices>()};
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "app/live_mode_wiring.hpp"
+#include "core/scope_guard.hpp"
 #include "live/c37118/stream.hpp"
 #include "live/frame_builder.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
 #include "live/ui/live_files.hpp"
+#include "live/ui/services.hpp"
+#include "plotting/live/live_lines.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -17,6 +20,12 @@ namespace c = live::c37118;
 
 class LiveFileWidgetTest : public MainWindowTest {
  protected:
+  // install_live_services fills the live rows' and the live lines' services; they end with
+  // the test.
+  core::ScopedOverride<live::LiveUiServices> live_ui_{core::app().services<live::LiveUiServices>()};
+  core::ScopedOverride<plotting::live::LiveLinesServices> lines_{
+      core::app().services<plotting::live::LiveLinesServices>()};
+
   LiveFileWidgetTest() {
     show_main_window();
     app::install_live_services();

@@ -20,6 +20,7 @@
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -120,6 +121,8 @@ class PlotEnvelope : public UiTest {
  protected:
   std::shared_ptr<SubplotWidget> widget;
   PlotWidget* cell = nullptr;
+  // Bake the single line too, so that the frozen image is tested as well as the live line.
+  const ui_test::ScopedLivePoints bake_all{0, 0};
 
   void SetUp() override {
     auto window = ui.root().add<gui::Window>("Main");
@@ -130,8 +133,6 @@ class PlotEnvelope : public UiTest {
     widget = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     cell = widget->plot_list()[0].get();
     cell->set_legend_visible(false);  // its swatch has the line's colour
-    // Bake the single line too, so that the frozen image is tested as well as the live line.
-    LineRaster::instance().set_live_points(0, 0);
   }
 
   void show(double x_min, double x_max, double amplitude) {

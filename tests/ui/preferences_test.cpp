@@ -12,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
 #include "core/proxy.hpp"
+#include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
@@ -23,6 +24,7 @@
 #include "sidebar/split_view.hpp"
 #include "support/loopback_http_server.hpp"
 #include "ui/main_window_fixture.hpp"
+#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::preferences {
 namespace {
@@ -119,6 +121,8 @@ TEST_F(PreferencesUiTest, SettingsMenuOpensTheDialogCentredOnGeneral) {
 }
 
 TEST_F(PreferencesUiTest, ApplyFromTheSettingsMenuRunsTheStepsThePartsOfTheProgramRegistered) {
+  // The view mode is the program's store, which later tests read.
+  const core::AtExit tree_again([] { sidebar::set_view_mode(sidebar::view_tree); });
   ui.click(*ui.find("Settings"));
   ui.frame(2);
   ui.click(*ui.find("Preferences..."));
@@ -129,7 +133,6 @@ TEST_F(PreferencesUiTest, ApplyFromTheSettingsMenuRunsTheStepsThePartsOfTheProgr
   ui.frame(2);
   EXPECT_FALSE(ui.find("Preferences"));
   EXPECT_EQ(sidebar::current_view_mode(), sidebar::view_split);
-  sidebar::set_view_mode(sidebar::view_tree);  // the program's store, which later tests read
 }
 
 TEST_F(PreferencesUiTest, SectionListKeepsExactlyOneSectionShown) {
@@ -348,7 +351,7 @@ TEST_F(PreferencesUiTest, ApplyThawsFrozenPlots) {
   plotting::recreate_plot_line(cell, record->display_name, record, {});
   plotting::notify_content_changed(cell);
   const auto frozen = [&] { return plotting::raster::LineRaster::instance().is_frozen(cell); };
-  plotting::raster::LineRaster::instance().set_live_points(0, 0);  // bake even this one line
+  const ui_test::ScopedLivePoints bake_all(0, 0);  // bake even this one line
   ui.move_mouse({2, 2});
   ASSERT_TRUE(ui.frames_until(frozen));
 

@@ -19,6 +19,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "plotting/theme_refresh.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/scoped_live_points.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -98,7 +99,7 @@ Difference compare(const gui::Image& a, const gui::Image& b, const PlotWidget& c
 
 TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   // Bake even the few points here, as a plot of many does.
-  LineRaster::instance().set_live_points(0, 0);
+  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
   std::vector<std::shared_ptr<plot::PlotSeries>> lines;
@@ -135,7 +136,7 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
 
 TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   // Bake even the few points here, as a plot of many does.
-  LineRaster::instance().set_live_points(0, 0);
+  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
   auto first = add_series(cell, wave_record(5000, 0.0));
@@ -199,7 +200,7 @@ TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
 }
 
 TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
-  LineRaster::instance().set_live_points(0, 0);  // six lines of detail would stay live
+  const ui_test::ScopedLivePoints bake_all(0, 0);  // six lines of detail would stay live
   auto [books, widget] = plot_tab(ui.root());
   widget->change_subplot_count(3, 2);
   const auto shared = wave_record(10'000'000, 0.5);
@@ -237,11 +238,8 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   ui.frame();
   for (int i = 0;
        i < 40 && cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min() > 2.0;
-       ++i) {
-    ui.viewport().set_input_override([](ImGuiIO& io) { io.MouseWheel = 1.0f; });
-    ui.frame();
-  }
-  ui.viewport().set_input_override({});
+       ++i)
+    ui.wheel(1.0f);
   // The coarsest level alone now shows few points in view: what shows must be new detail.
   const double span = cell.axis(plot::AxisSlot::X1).max() - cell.axis(plot::AxisSlot::X1).min();
   ASSERT_LT(span, 2.0);
@@ -250,8 +248,10 @@ TEST_F(UiTest, GridOfLargeSeriesGetsDetailAfterEachPanAndZoom) {
   EXPECT_TRUE(ui.frames_until(detailed, 10.0));
 
   // Pan.
+  const double left_before = cell.axis(plot::AxisSlot::X1).min();
   ui.drag(centre_of(cell), {centre_of(cell).x + 80, centre_of(cell).y});
   ui.move_mouse({2, 2});
+  EXPECT_LT(cell.axis(plot::AxisSlot::X1).min(), left_before) << "the view moved left";
   EXPECT_TRUE(ui.frames_until(detailed, 10.0));
   EXPECT_TRUE(ui.frames_until([&] { return frozen(cell); }));
 }

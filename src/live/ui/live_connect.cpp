@@ -24,6 +24,7 @@
 #include "live/live_updater.hpp"
 #include "live/record_path.hpp"
 #include "live/ui/live_files.hpp"
+#include "live/ui/services.hpp"
 #include "platform/thread.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/services.hpp"
@@ -347,8 +348,11 @@ void ask_record_path(const std::string& name, std::function<void(std::string)> o
   request.default_location = proposed.parent_path().string();
   request.current_name = proposed.filename().string();
   request.filters = {{"CSV files (*.csv)", {"csv"}}};
-  request.parent_window = live_ui_host().dialog_parent();
-  live_ui_host().file_dialog()->save_file(
+  const auto& services = core::app().services<LiveUiServices>();
+  const auto dialog = services.file_dialog ? services.file_dialog() : nullptr;
+  if (!dialog) return;
+  if (services.dialog_parent) request.parent_window = services.dialog_parent();
+  dialog->save_file(
       request, [on_path = std::move(on_path)](std::vector<std::filesystem::path> paths) {
         if (paths.empty()) return;
         gui::ui::post(

@@ -7,6 +7,7 @@
 #include "gui/ui_queue.hpp"
 #include "live/live_source.hpp"
 #include "live/ui/live_connect.hpp"
+#include "live/ui/services.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
@@ -19,9 +20,11 @@ namespace trazzo::live {
 
 namespace {
 
-LiveUiHost& host() {
-  static LiveUiHost installed;
-  return installed;
+const LiveUiServices& ui_services() { return core::app().services<LiveUiServices>(); }
+
+// The main window's part that `part` gives; null while the shell has not lent it.
+std::shared_ptr<gui::Item> lent(const std::function<std::shared_ptr<gui::Item>()>& part) {
+  return part ? part() : nullptr;
 }
 
 // The live code's handle on a row: it may be asked from any thread, while the widget itself is
@@ -69,7 +72,7 @@ std::shared_ptr<live::LiveFileRow> create_live_row(live::NewLiveFile file) {
   auto handle = std::make_shared<LiveRowHandle>(file.label);
   gui::ui::post(
       [handle, model, stream = file.stream, label = file.label] {
-        const auto area = live_ui_host().file_area();
+        const auto area = lent(ui_services().file_area);
         if (!area) {
           handle->give_up();
           return;
@@ -98,7 +101,7 @@ void show_notification(std::string_view kind, std::string_view message) {
 // Every plot tab's grid, book by book.
 std::vector<std::shared_ptr<plotting::SubplotWidget>> all_plot_tabs() {
   std::vector<std::shared_ptr<plotting::SubplotWidget>> out;
-  const auto books = live_ui_host().book_tab_bar();
+  const auto books = lent(ui_services().book_tab_bar);
   if (!books) return out;
   for (const auto& book : books->children()) {
     const auto plots = plotting::find_tab_bar(*book);
@@ -127,8 +130,6 @@ std::vector<live::PlotCellId> refresh_live_plots(const live::LiveTables& tables,
 
 }  // namespace
 
-const LiveUiHost& live_ui_host() { return host(); }
-
 LivePmuFileWidget::LivePmuFileWidget(std::string label, std::shared_ptr<sidebar::FileModel> model,
                                      std::shared_ptr<live::PmuStream> stream,
                                      std::shared_ptr<LiveRowState> shared)
@@ -153,8 +154,7 @@ bool is_live_file(const gui::Item& row) {
   return live_row != nullptr && live_row->live_stream() != nullptr;
 }
 
-void install_live_services(LiveUiHost ui_host) {
-  host() = std::move(ui_host);
+void install_live_services() {
   live::LiveServices services;
   services.notify = show_notification;
   services.create_file_row = create_live_row;

@@ -3,14 +3,12 @@
 // with the stream's status tag, and whose table the live updater replaces in place.
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "live/live_services.hpp"
 #include "live/pmu_stream.hpp"
 #include "live/shared_value.hpp"
-#include "platform/file_dialog.hpp"
 #include "sidebar/file_widget.hpp"
 
 namespace trazzo::live {
@@ -48,17 +46,9 @@ class LivePmuFileWidget : public sidebar::FileWidget {
 // Whether a sidebar row shows a live stream.
 bool is_live_file(const gui::Item& row);
 
-// What the live rows and the connect dialog use of the main window.
-struct LiveUiHost {
-  std::function<std::shared_ptr<gui::Item>()> file_area;     // holds the sidebar's file rows
-  std::function<std::shared_ptr<gui::Item>()> book_tab_bar;  // the plot books
-  std::function<std::shared_ptr<platform::FileDialog>()> file_dialog;
-  std::function<std::string()> dialog_parent;  // the window the file dialogs open over
-};
-const LiveUiHost& live_ui_host();
-
 // Gives the live code its toasts, its sidebar rows, the plots it refreshes and the render
-// loop's wake, and the file menu its live entries.
-void install_live_services(LiveUiHost host);
+// loop's wake, and the file menu its live entries; rows and plots are found through
+// LiveUiServices (live/ui/services.hpp).
+void install_live_services();
 
 }  // namespace trazzo::live

@@ -97,9 +97,14 @@ plot::Rgba with_alpha(plot::Rgba c, int alpha) {
 
 }  // namespace
 
-GestureInput& gesture_input() {
-  static GestureInput input{read_mouse, [] { return gui::current_modifiers().ctrl(); }};
-  return input;
+PointerReading gesture_pointer(const plot::Plot& plot) {
+  const auto& pointer = core::app().services<GestureInput>().pointer;
+  return pointer ? pointer(plot) : read_mouse(plot);
+}
+
+bool gesture_ctrl_down() {
+  const auto& ctrl_down = core::app().services<GestureInput>().ctrl_down;
+  return ctrl_down ? ctrl_down() : gui::current_modifiers().ctrl();
 }
 
 plot::Plot* plot_above(const gui::Item& item) {

@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "analysis/line_format.hpp"
+#include "core/app_context.hpp"
 #include "gui/item.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_item.hpp"
@@ -85,13 +86,17 @@ struct PointerReading {
   plot::Point coords;
 };
 
-// How gestures read the pointer and the keyboard; tests substitute their own.
+// How gestures read the pointer and the keyboard, reached as
+// core::app().services<GestureInput>(); tests substitute their own. Unset members read the
+// real input: the mouse of the last frame mapped through the plot's last layout, and the Ctrl
+// keys.
 struct GestureInput {
-  std::function<PointerReading(const plot::Plot&)> pointer;
-  std::function<bool()> ctrl_down;  // either Ctrl key
+  std::function<PointerReading(const plot::Plot&)> pointer{};
+  std::function<bool()> ctrl_down{};  // either Ctrl key
 };
-// The program's: the mouse of the last frame mapped through the plot's last layout.
-GestureInput& gesture_input();
+// What a gesture reads, through GestureInput.
+PointerReading gesture_pointer(const plot::Plot& plot);
+bool gesture_ctrl_down();
 
 // The plot that holds `item`: the parent of the first plot element above it; null when the
 // chain of parents ends or reaches a non-plot root first.

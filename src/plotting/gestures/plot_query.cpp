@@ -44,7 +44,7 @@ void PlotQueryHandler::setup_handlers() {
   auto& hooks = plot_->hooks;
   hooks.click.add([self](gui::Item& item, gui::MouseButton button) {
     if (!static_cast<plot::Plot&>(item).hovered_region().plot_area) return;
-    const bool ctrl_left = button == gui::MouseButton::left && gesture_input().ctrl_down();
+    const bool ctrl_left = button == gui::MouseButton::left && gesture_ctrl_down();
     if (ctrl_left || button == gui::MouseButton::middle) self->start_query();
   });
   hooks.drag.add([self](gui::Item&, gui::MouseButton button, ImVec2) {
@@ -62,7 +62,7 @@ void PlotQueryHandler::start_query() {
   guarded("Error starting query: ", [&] {
     removed_coords_ = query_rect_bounds(*plot_);
     cleanup_existing_query();
-    const PointerReading pointer = gesture_input().pointer(*plot_);
+    const PointerReading pointer = gesture_pointer(*plot_);
     drag_start_pos_ = pointer.screen;
     drag_start_coords_ = pointer.coords;
     is_creating_ = false;
@@ -73,8 +73,8 @@ void PlotQueryHandler::on_dragging(bool middle) {
   if (!in_progress()) return;
   guarded("Error in query dragging: ", [&] {
     // Ctrl is tested at every report: letting go of it freezes the window where it is.
-    if (!gesture_input().ctrl_down() && !middle) return;
-    const PointerReading pointer = gesture_input().pointer(*plot_);
+    if (!gesture_ctrl_down() && !middle) return;
+    const PointerReading pointer = gesture_pointer(*plot_);
     if (!is_creating_) {
       const double dx = std::abs(pointer.screen.x - drag_start_pos_->x);
       const double dy = std::abs(pointer.screen.y - drag_start_pos_->y);

@@ -129,7 +129,7 @@ void PlotZoomHandler::on_mouse_down() {
   // a markup item is that item's (its own menu).
   if (in_progress() || markup_under_mouse(*plot_)) return;
   guarded_debug("Error in mouse down: ", [&] {
-    const PointerReading pointer = gesture_input().pointer(*plot_);
+    const PointerReading pointer = gesture_pointer(*plot_);
     drag_start_pos_ = pointer.screen;
     drag_start_coords_ = pointer.coords;
     is_dragging_ = false;
@@ -142,7 +142,7 @@ void PlotZoomHandler::on_mouse_down() {
 void PlotZoomHandler::on_dragging() {
   if (!in_progress()) return;
   guarded_debug("Error in dragging: ", [&] {
-    const PointerReading pointer = gesture_input().pointer(*plot_);
+    const PointerReading pointer = gesture_pointer(*plot_);
     if (!is_dragging_) {
       if (!moved_past_threshold(pointer)) return;
       is_dragging_ = true;
@@ -207,7 +207,7 @@ void PlotZoomHandler::on_mouse_release() {
   if (!in_progress()) return;
   if (!is_dragging_) {
     guarded_debug("Error in mouse release: ", [&] {
-      if (moved_past_threshold(gesture_input().pointer(*plot_))) return;
+      if (moved_past_threshold(gesture_pointer(*plot_))) return;
       core::debug_logger().debug("Showing context menu (pure click)");
       if (show_menu_) show_menu_();
     });

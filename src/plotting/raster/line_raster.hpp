@@ -157,6 +157,10 @@ class LineRaster {
   bool enabled() const { return services_.enabled(); }
   // Sets the services' live_cell_points and live_tab_points.
   void set_live_points(std::size_t cell, std::size_t tab);
+  // The services' (live_cell_points, live_tab_points).
+  std::pair<std::size_t, std::size_t> live_point_limits() const {
+    return {services_.live_cell_points, services_.live_tab_points};
+  }
 
   // --- scheduling and thawing ---
   // Installs the cell's axis-press and second-Y hooks.

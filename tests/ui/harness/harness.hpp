@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/context.hpp"
 #include "gui/item.hpp"
+#include "gui/popups.hpp"
 
 namespace trazzo::ui_test {
 
@@ -101,6 +103,11 @@ class UiTest : public ::testing::Test {
  protected:
   void TearDown() override;
   Harness ui;
+
+ private:
+  // Fixtures let the popups measure their window, which ends with the test.
+  core::ScopedOverride<decltype(gui::PopupRegistry::viewport_size)> popup_viewport_size_{
+      gui::popup_registry().viewport_size};
 };
 
 }  // namespace trazzo::ui_test
