@@ -33,6 +33,16 @@ void check(PyStatus status) {
                                           : "the Python interpreter could not start");
 }
 
+// The program's threads read the process environment (getenv) at any time, and C's setenv
+// moves it under them, so that a reader follows a freed pointer. Python code writes it through
+// os.environ (numpy's import sets and removes two variables): those writes stay in Python.
+bool keep_environment_writes_in_python() {
+  return PyRun_SimpleString(
+             "import os\n"
+             "os.putenv = lambda key, value: None\n"
+             "os.unsetenv = lambda key: None\n") == 0;
+}
+
 // Runs once, on the starting thread. Leaves the interpreter lock released.
 void initialise() {
   const auto source = python_source_dir();
@@ -55,11 +65,12 @@ void initialise() {
   check(status);
   PyObject* sys_path = PySys_GetObject("path");
   PyObject* folder = PyUnicode_FromString(source.c_str());
-  const bool added = sys_path && folder && PyList_Insert(sys_path, 0, folder) == 0;
+  const bool added = keep_environment_writes_in_python() && sys_path && folder &&
+                     PyList_Insert(sys_path, 0, folder) == 0;
   Py_XDECREF(folder);
   PyObject* runner = added ? PyImport_ImportModule("api._runner") : nullptr;
   if (!runner) {
-    PyErr_Print();
+    if (PyErr_Occurred()) PyErr_Print();
     PyEval_SaveThread();
     throw InterpreterError("the add-on API could not be loaded");
   }

@@ -7,12 +7,15 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,30 @@ TEST_F(InterpreterTest, ThePackageIsTheProgramsOwnWithItsPublicSurface) {
       "          and type(PlotSeries._line).__name__ == '_Live' and File.__module__ == "
       "'api.handles')"));
   EXPECT_TRUE(python<bool>("import sys\nresult = '' not in sys.path and sys.flags.isolated == 1"));
+}
+
+// The program's other threads call getenv at any time, and setenv moves the environment under
+// them. Python's start (numpy's import sets and removes OPENBLAS_MAIN_FREE and
+// GOTOBLAS_MAIN_FREE when they are absent) and Python code writing os.environ leave it as it
+// was: the first setenv of a program moves `environ` to a new array. Python starts in this test
+// when it runs alone, as ctest runs it.
+TEST_F(InterpreterTest, PythonNeverWritesTheProcessEnvironment) {
+  ::unsetenv("OPENBLAS_MAIN_FREE");
+  ::unsetenv("GOTOBLAS_MAIN_FREE");
+  char** const before = environ;
+  wait_for_interpreter();
+  EXPECT_EQ(environ, before) << "Python's start wrote the environment";
+  EXPECT_EQ(python<std::string>("import os\n"
+                                "os.environ['TRAZZO_PROBE'] = 'set'\n"
+                                "os.putenv('TRAZZO_PUT', 'set')\n"
+                                "del os.environ['PATH']\n"
+                                "result = os.environ['TRAZZO_PROBE']"),
+            "set")
+      << "Python's own view of os.environ follows its writes";
+  EXPECT_EQ(environ, before);
+  EXPECT_EQ(std::getenv("TRAZZO_PROBE"), nullptr);
+  EXPECT_EQ(std::getenv("TRAZZO_PUT"), nullptr);
+  EXPECT_NE(std::getenv("PATH"), nullptr);
 }
 
 TEST_F(InterpreterTest, ACallThatNeedsTheWindowRaisesAnApiErrorWhenNoneRuns) {

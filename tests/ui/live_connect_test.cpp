@@ -1,6 +1,6 @@
 // A live connection from the File menu to a following plot: a fake PMU on loopback, the
 // connect dialog, the progress window, the live file plotted and followed, the file menu's
-// disconnect.
+// disconnect; the connect dialog's number fields.
 
 #include <gtest/gtest.h>
 
@@ -143,6 +143,43 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ui.click(*ui.find("Disconnect"));
   ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10))
       << row->header_text();
+}
+
+// The dialog's number fields each show their own stored setting, keep to their range, and what
+// the user types is what Connect uses and stores.
+TEST_F(LiveConnectTest, EachNumberFieldEditsItsOwnSetting) {
+  live::ConnectionSettings last;
+  last.transport = "tcp_udp";  // port, ID code and local UDP port all show
+  last.port = 4001;
+  last.idcode = 4002;
+  last.udp_port = 4003;
+  core::preferences().set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
+  struct Case {
+    const char* field;
+    int live::ConnectionSettings::*setting;
+    const char* typed;
+    int stored;
+  };
+  const Case cases[] = {
+      {"##port", &live::ConnectionSettings::port, "0", 1},  // the port starts at 1
+      {"##idcode", &live::ConnectionSettings::idcode, "70000", 65535},
+      {"##udp_port", &live::ConnectionSettings::udp_port, "4100", 4100},
+  };
+
+  click_menu("File", "Connect to PMU / Relay...");
+  for (const auto& c : cases) {
+    auto field = ui.find_as<gui::InputInt>(c.field);
+    ASSERT_TRUE(field && field->show()) << c.field;
+    EXPECT_EQ(field->value, last.*c.setting) << c.field;
+    ui.click(*field);  // selects the whole number
+    ui.type_text(c.typed);
+    ui.frame();
+  }
+  ui.click(*ui.find("Connect"));
+  ui.frame(2);
+  const auto stored = live::ConnectionSettings::from_dict(
+      nlohmann::ordered_json::parse(core::preferences().get("pmu_last_connection").dump()));
+  for (const auto& c : cases) EXPECT_EQ(stored.*c.setting, c.stored) << c.field;
 }
 
 std::vector<std::string> labels_of(const gui::Item& parent) {

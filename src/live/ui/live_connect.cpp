@@ -131,6 +131,23 @@ struct Work {
   bool record = false;
 };
 
+// A number field of the dialog (a port or an ID code, at most 65535, no step buttons) that
+// shows and edits the setting `setting`.
+std::shared_ptr<gui::InputInt> add_setting_field(gui::SameLine& row, std::string id, int min_value,
+                                                 const std::shared_ptr<Work>& work,
+                                                 int live::ConnectionSettings::*setting) {
+  auto field = add_field<gui::InputInt>(row, std::move(id));
+  field->step = 0;
+  field->min_value = min_value;
+  field->max_value = 65535;
+  field->clamped = true;
+  field->value = work->settings.*setting;
+  field->hooks.callback.add([work, setting](gui::Item& f) {
+    work->settings.*setting = static_cast<gui::InputInt&>(f).value;
+  });
+  return field;
+}
+
 struct DialogRows {
   std::weak_ptr<gui::Text> host_label;
   std::weak_ptr<gui::InputText> host_input;
@@ -212,35 +229,16 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
 
   auto c37 = body->add<gui::Group>("##c37");
   auto port_row = add_row(*c37, "Port:");
-  auto port = add_field<gui::InputInt>(*port_row, "##port");
-  port->step = 0;
-  port->min_value = 1;
-  port->max_value = 65535;
-  port->clamped = true;
-  port->value = work->settings.port;
-  port->hooks.callback.add(
-      [work](gui::Item& f) { work->settings.port = static_cast<gui::InputInt&>(f).value; });
-  auto idcode = add_field<gui::InputInt>(*add_row(*c37, "ID code:"), "##idcode");
-  idcode->step = 0;
-  idcode->min_value = 0;
-  idcode->max_value = 65535;
-  idcode->clamped = true;
-  idcode->value = work->settings.idcode;
-  idcode->hooks.callback.add(
-      [work](gui::Item& f) { work->settings.idcode = static_cast<gui::InputInt&>(f).value; });
+  add_setting_field(*port_row, "##port", 1, work, &live::ConnectionSettings::port);
+  add_setting_field(*add_row(*c37, "ID code:"), "##idcode", 0, work,
+                    &live::ConnectionSettings::idcode);
   auto transport = add_field<gui::Combo>(*add_row(*c37, "Transport:"), "##transport");
   transport->choices = labels(live::TRANSPORT_LABELS);
   transport->value = label_of(live::TRANSPORT_LABELS, work->settings.transport);
 
   auto udp_row = add_row(*body, "Local UDP port:");
-  auto udp = add_field<gui::InputInt>(*udp_row, "##udp_port");
-  udp->step = 0;
-  udp->min_value = 0;
-  udp->max_value = 65535;
-  udp->clamped = true;
-  udp->value = work->settings.udp_port;
-  udp->hooks.callback.add(
-      [work](gui::Item& f) { work->settings.udp_port = static_cast<gui::InputInt&>(f).value; });
+  auto udp =
+      add_setting_field(*udp_row, "##udp_port", 0, work, &live::ConnectionSettings::udp_port);
   auto group_row = add_row(*body, "Multicast group:");
   auto group = add_field<gui::InputText>(*group_row, "##multicast_group");
   group->hint = "blank = unicast";
