@@ -35,12 +35,24 @@ void check(PyStatus status) {
 
 // The program's threads read the process environment (getenv) at any time, and C's setenv
 // moves it under them, so that a reader follows a freed pointer. Python code writes it through
-// os.environ (numpy's import sets and removes two variables): those writes stay in Python.
+// os.environ (numpy's import sets and removes two variables): those writes stay in Python, and
+// a program started through subprocess without an environment of its own gets os.environ, so
+// that it still sees them.
 bool keep_environment_writes_in_python() {
   return PyRun_SimpleString(
-             "import os\n"
+             "import os, subprocess\n"
              "os.putenv = lambda key, value: None\n"
-             "os.unsetenv = lambda key: None\n") == 0;
+             "os.unsetenv = lambda key: None\n"
+             "def _popen_with_python_environment(init):\n"
+             "    def start(self, *args, **kwargs):\n"
+             "        # env is Popen's eleventh parameter\n"
+             "        if len(args) <= 10 and kwargs.get('env') is None:\n"
+             "            kwargs['env'] = os.environ\n"
+             "        init(self, *args, **kwargs)\n"
+             "    return start\n"
+             "subprocess.Popen.__init__ = "
+             "_popen_with_python_environment(subprocess.Popen.__init__)\n"
+             "del _popen_with_python_environment\n") == 0;
 }
 
 // Runs once, on the starting thread. Leaves the interpreter lock released.

@@ -115,6 +115,12 @@ TEST_F(InterpreterTest, PythonNeverWritesTheProcessEnvironment) {
   EXPECT_EQ(std::getenv("TRAZZO_PROBE"), nullptr);
   EXPECT_EQ(std::getenv("TRAZZO_PUT"), nullptr);
   EXPECT_NE(std::getenv("PATH"), nullptr);
+  EXPECT_EQ(python<std::string>("import subprocess\n"
+                                "child = ['/bin/sh', '-c', 'echo $TRAZZO_PROBE']\n"
+                                "result = subprocess.run(child, capture_output=True,\n"
+                                "                        text=True).stdout.strip()"),
+            "set")
+      << "a program an add-on starts sees the add-on's os.environ";
 }
 
 TEST_F(InterpreterTest, ACallThatNeedsTheWindowRaisesAnApiErrorWhenNoneRuns) {
