@@ -304,6 +304,7 @@ void Plot::draw_content() {
     PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt};
     FrameScope scope(frame);
     dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
+    if (before_items) before_items(frame);
     const auto children = this->children();
     for (const bool over : {false, true})
       for (const auto& child : children) {
