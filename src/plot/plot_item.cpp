@@ -140,6 +140,8 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
     draw_to_imgui(list, frame.draw_list, frame.font);
     return;
   }
+  // A line with nowhere to draw (something else shows it) needs no GPU copy either.
+  if (kind_ != ItemKind::ShadedLine && frame.line_clip && frame.line_clip->empty()) return;
   const PlotSpace space = plot_space(layout, x_axis, y_axis);
   if (!gpu_) gpu_ = std::make_shared<GpuSeries>();
   const std::pair scales{space.x.scale, space.y.scale};
