@@ -776,6 +776,13 @@ std::optional<BakeProgress> LineRaster::progress_of(const PlotWidget& plot) cons
   return progress;
 }
 
+bool LineRaster::shows_coming_bake(std::uint64_t grid_id) const {
+  return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const auto& entry) {
+    const auto plot = entry.second.lock();
+    return plot && plot->subplot_widget().uid() == grid_id && waits_for_bake(*plot);
+  });
+}
+
 void LineRaster::check_waiting() {
   for (auto it = awaiting_.begin(); it != awaiting_.end();) {
     const auto plot = it->second.lock();
@@ -1129,7 +1136,9 @@ void LineRaster::check_frozen() {
       }
       bool more = false;
       try {
-        const bool is_moving = moving(*grid, now);
+        // A grid whose plots show their coming bake draws no live lines to settle on: a view
+        // that moves meanwhile (a fit, a plot area narrowed by new tick labels) is baked as it is.
+        const bool is_moving = moving(*grid, now) && !shows_coming_bake(due.id);
         const auto held = held_.find(due.id);
         const auto live = live_until_.find(due.id);
         if (is_moving || due.deadline > now || (held != held_.end() && held->second > now) ||

@@ -293,6 +293,8 @@ class LineRaster {
   // A freeze of the grid is due or held, or a bake of it runs, or one of `plot_id` converts.
   bool bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const;
   std::optional<BakeProgress> progress_of(const PlotWidget& plot) const;
+  // Whether a plot of the grid shows its coming bake instead of its live lines.
+  bool shows_coming_bake(std::uint64_t grid_id) const;
   void check_waiting();
   bool moving(const SubplotWidget& grid, double now);
   bool freeze_subplot(SubplotWidget& grid);
