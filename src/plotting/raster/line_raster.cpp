@@ -753,9 +753,9 @@ bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const
 
 bool LineRaster::waits_for_bake(const PlotWidget& plot) const {
   try {
-    return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) &&
-           !is_sliding(plot) && !services_.probe.mouse_down() &&
-           bake_coming(plot.subplot_widget().uid(), plot.uid()) && worth_baking(plot);
+    return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
+           !services_.probe.mouse_down() && bake_coming(plot.subplot_widget().uid(), plot.uid()) &&
+           worth_baking(plot);
   } catch (const std::exception&) {
     return false;
   }
