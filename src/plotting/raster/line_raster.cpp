@@ -970,20 +970,24 @@ bool LineRaster::freeze_now(SubplotWidget& grid) {
     }
     if (!bake_) return false;
   }
+  // A plot that shows its bake shows its progress now and then, in a frame drawn between two
+  // batches (a frame drawn while the renderer draws a batch would wait for it): every frame
+  // would cost more than the batches between them.
+  if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid()) &&
+                                            bake_->job->batches > 0 && !bake_->job->done() &&
+                                            !bake_->job->drawing()) {
+    const double now = services_.clock->now();
+    if (now - progress_frame_ >= PROGRESS_PERIOD) {
+      progress_frame_ = now;
+      gui::ui::wake();
+      return true;  // the next batch follows the frame
+    }
+  }
   try {
     bake_->job->step();
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
     bake_->job->failed = true;
-  }
-  // A plot that shows its bake shows its progress now and then: every frame would cost more
-  // than the batches between them.
-  if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid())) {
-    const double now = services_.clock->now();
-    if (now - progress_frame_ >= PROGRESS_PERIOD) {
-      progress_frame_ = now;
-      gui::ui::wake();
-    }
   }
   if (!bake_->job->done() || bake_->job->drawing()) return true;
   Bake finished = std::move(*bake_);
