@@ -992,7 +992,13 @@ bool LineRaster::freeze_now(SubplotWidget& grid) {
   if (!bake_->job->done() || bake_->job->drawing()) return true;
   Bake finished = std::move(*bake_);
   bake_.reset();
-  if (finished.job->failed || stale_reason(finished)) return true;
+  if (finished.job->failed) {
+    // Its lines show it live again.
+    if (const auto plot = finished.plot.lock()) awaiting_.erase(plot->uid());
+    gui::ui::wake();
+    return true;
+  }
+  if (stale_reason(finished)) return true;
   hand_over(std::move(finished));
   const auto plots = grid_plots(grid);
   return std::any_of(plots.begin(), plots.end(), [&](const auto& p) { return needs_bake(*p); });
