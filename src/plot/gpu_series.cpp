@@ -445,20 +445,20 @@ void GpuRenderer::render(const GpuBatch& batch, const ImDrawCmd& cmd) {
                  ImVec2(data->DisplaySize.x * fs.x, data->DisplaySize.y * fs.y));
 }
 
-void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 window, ImVec2 origin,
-                                   ImVec2 size) {
+void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 window) {
   ensure_context();
-  // The window's viewport, moved so that the target's pixels land at its origin: every vertex
-  // goes through the same arithmetic as on screen.
-  const ImVec2 shift(-origin.x, -(window.y - origin.y - size.y));
-  glViewport(static_cast<GLint>(shift.x), static_cast<GLint>(shift.y),
-             static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
+  // A window keeps its top row first, a framebuffer object its bottom row. Drawn with the
+  // upper-left origin into a target of the window's size, every vertex meets the rasteriser at
+  // the same place, with the same edge rule, as on screen.
+  glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
   render_clipped(batch, ImVec4(0, 0, window.x / fs.x, window.y / fs.y), ImVec2(0, 0), fs, window,
-                 shift);
+                 true);
+  glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
 }
 
 void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs,
-                                 ImVec2 fb_size, ImVec2 shift) {
+                                 ImVec2 fb_size, bool top_first) {
   if (!line_program_.id || !band_program_.id) return;  // the shaders did not build here
   const float fb_w = fb_size.x;
   const float fb_h = fb_size.y;
@@ -466,9 +466,11 @@ void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, 
   const float x1 = std::min(batch.clip_max.x, clip.z), y1 = std::min(batch.clip_max.y, clip.w);
   if (!(x1 > x0 && y1 > y0)) return;
   glEnable(GL_SCISSOR_TEST);
-  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x) + static_cast<GLint>(shift.x),
-            static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y) + static_cast<GLint>(shift.y),
-            static_cast<GLsizei>((x1 - x0) * fs.x), static_cast<GLsizei>((y1 - y0) * fs.y));
+  const auto height = static_cast<GLsizei>((y1 - y0) * fs.y);
+  const auto bottom = static_cast<GLint>(fb_h - (y1 - dp.y) * fs.y);
+  glScissor(static_cast<GLint>((x0 - dp.x) * fs.x),
+            top_first ? static_cast<GLint>(fb_h) - bottom - height : bottom,
+            static_cast<GLsizei>((x1 - x0) * fs.x), height);
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glBindVertexArray(vertex_array_);

@@ -118,10 +118,9 @@ class GpuRenderer {
   // Draws a batch; called from the draw-list callback with Dear ImGui's draw data rendering.
   void render(const GpuBatch& batch, const ImDrawCmd& cmd);
   // Draws a batch as render() draws it into a window of `window_size` framebuffer pixels,
-  // into the framebuffer bound now, which holds the window's pixels from `target_origin`
-  // (framebuffer pixels, top left) on: pixel for pixel what render() puts on screen there.
-  void render_offscreen(const GpuBatch& batch, ImVec2 framebuffer_scale, ImVec2 window_size,
-                        ImVec2 target_origin, ImVec2 target_size);
+  // into the framebuffer object bound now, of the window's size and holding its rows top row
+  // first: pixel for pixel what render() puts on screen.
+  void render_offscreen(const GpuBatch& batch, ImVec2 framebuffer_scale, ImVec2 window_size);
   // Whether objects made in context `generation` still live (and may be deleted).
   bool is_current(std::uint64_t generation) const;
   // Batches live until the draw data of their frame has rendered: the first batch of a new
@@ -137,9 +136,9 @@ class GpuRenderer {
   void build_programs();
   void upload(GpuSeries& series);
   void draw(const GpuDraw& draw, ImVec2 display_pos, ImVec2 framebuffer_scale);
-  // `shift`: where the window's bottom-left pixel lies in the bound framebuffer.
+  // `top_first`: the bound framebuffer holds the window's rows top row first.
   void render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 display_pos,
-                      ImVec2 framebuffer_scale, ImVec2 framebuffer_size, ImVec2 shift = {0, 0});
+                      ImVec2 framebuffer_scale, ImVec2 framebuffer_size, bool top_first = false);
 
   std::uint64_t generation_ = 0;
   std::shared_ptr<gui::Texture> context_sentinel_;  // loses its name when the context goes

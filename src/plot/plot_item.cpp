@@ -140,6 +140,8 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
     draw_to_imgui(list, frame.draw_list, frame.font);
     return;
   }
+  // A line with nowhere to draw (something else shows it) needs no GPU copy either.
+  if (kind_ != ItemKind::ShadedLine && frame.line_clip && frame.line_clip->empty()) return;
   const PlotSpace space = plot_space(layout, x_axis, y_axis);
   if (!gpu_) gpu_ = std::make_shared<GpuSeries>();
   const std::pair scales{space.x.scale, space.y.scale};
@@ -304,6 +306,7 @@ void Plot::draw_content() {
     PlotFrameContext frame{*this, cell.layout, dl, font, fill_alpha, std::nullopt};
     FrameScope scope(frame);
     dl.PushClipRect(to_imvec({area.x0, area.y0}), to_imvec({area.x1, area.y1}), true);
+    if (before_items) before_items(frame);
     const auto children = this->children();
     for (const bool over : {false, true})
       for (const auto& child : children) {

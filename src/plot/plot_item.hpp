@@ -232,6 +232,9 @@ class Plot : public gui::Item {
   // plot's frame and the grid under its items: when the pixels its items are drawn over are
   // in the framebuffer.
   void copy_backdrop_once(std::function<void()> copy) { backdrop_copy_ = std::move(copy); }
+  // Runs each time the plot draws its items, before the first, with what they share: an owner
+  // that shows something in place of the lines sets the frame's line clip here.
+  std::function<void(PlotFrameContext&)> before_items;
 
  protected:
   void draw_content() override;

@@ -57,6 +57,7 @@ void wire_series_services() {
     // Markers as large as the discs of the scatter's overlay.
     if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
     raster::LineRaster::instance().hook_legend(cell.subplot_widget(), item);
+    raster::LineRaster::instance().series_added(cell);
   });
 }
 

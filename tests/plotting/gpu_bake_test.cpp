@@ -32,11 +32,13 @@ class TimedCanvas final : public BakeCanvas {
     return true;
   }
   bool ready() const override { return ready_; }
+  bool drawing() override { return drawing_; }
   std::optional<BakeImages> read() override {
     return BakeImages{gui::Image::filled(2, 2, 0), gui::Image::filled(2, 2, 0)};
   }
 
   bool ready_ = true;
+  bool drawing_ = false;
 
  private:
   FakeClock& clock_;
@@ -64,16 +66,21 @@ BakeArgs size(int w, int h) {
 TEST(BakeJobTest, BatchesGrowFromMeasuredCostWithinTheBudget) {
   FakeClock clock;
   std::vector<std::size_t> batches;
+  // 0.39 us a point, but the fourth batch twice as dear: the next four stay at half the size,
+  // until the dear one has left the last four steps.
   auto canvas = std::make_unique<TimedCanvas>(
-      clock, std::deque<double>{0.012, 0.016, 0.021, 0.027, 0.011, 0.011, 0.011}, batches);
-  BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 2300)), std::move(canvas),
+      clock,
+      std::deque<double>{0.0039, 0.0078, 0.00975, 0.0195, 0.00468, 0.00468, 0.00468, 0.00468,
+                         0.00936, 0.00975, 0.00897},
+      batches);
+  BakeJob job(size(100, 100), series_of(std::vector<std::size_t>(200, 1000)), std::move(canvas),
               clock);
   while (!job.done()) job.step();
-  EXPECT_EQ(batches, (std::vector<std::size_t>{8, 16, 32, 35, 23, 46, 40}));
-  EXPECT_EQ(job.batches, 7);
+  EXPECT_EQ(batches, (std::vector<std::size_t>{10, 20, 25, 25, 12, 12, 12, 12, 24, 25, 23}));
+  EXPECT_EQ(job.batches, 11);
   EXPECT_FALSE(job.failed);
-  EXPECT_NEAR(job.max_step_s, 0.027, 1e-12);
-  EXPECT_NEAR(job.render_s, 0.109, 1e-12);
+  EXPECT_NEAR(job.max_step_s, 0.0195, 1e-12);
+  EXPECT_NEAR(job.render_s, 0.08775, 1e-12);
   EXPECT_TRUE(job.result());
 }
 
@@ -83,15 +90,16 @@ TEST(BakeJobTest, OversizedSeriesFormsABatchOfItsOwnAndExactBudgetFits) {
   auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.01, 0.01, 0.01}, batches);
   BakeJob job(size(10, 10), series_of({300000, 10000, 10000, 1}), std::move(canvas), clock);
   while (!job.done()) job.step();
-  // After a 300000-point batch at the floor cost, growth would allow 600000: MAX_POINTS caps.
+  // After a 300000-point batch within the budget, cost and growth would allow 300000 and
+  // 600000: MAX_POINTS caps.
   EXPECT_EQ(batches, (std::vector<std::size_t>{1, 3}));
 
   FakeClock clock2;
   std::vector<std::size_t> batches2;
   auto exact = std::make_unique<TimedCanvas>(clock2, std::deque<double>{0.01, 0.01}, batches2);
-  BakeJob job2(size(10, 10), series_of({10000, 10000, 1}), std::move(exact), clock2);
+  BakeJob job2(size(10, 10), series_of({5000, 5000, 1}), std::move(exact), clock2);
   job2.step();
-  EXPECT_EQ(batches2, (std::vector<std::size_t>{2}));  // 20000 points fit the first batch exactly
+  EXPECT_EQ(batches2, (std::vector<std::size_t>{2}));  // 10000 points fit the first batch exactly
 }
 
 TEST(BakeJobTest, FailedDrawEndsTheJobWithoutResult) {
@@ -141,6 +149,24 @@ TEST(BakeJobTest, DrawsNothingBeforeTheCanvasHasItsBackdrop) {
   job.step();
   EXPECT_EQ(batches, (std::vector<std::size_t>{1}));
   EXPECT_TRUE(job.done());
+}
+
+TEST(BakeJobTest, DrawsNoBatchWhileTheRendererStillDrawsTheLastOne) {
+  FakeClock clock;
+  std::vector<std::size_t> batches;
+  auto canvas = std::make_unique<TimedCanvas>(clock, std::deque<double>{0.001, 0.001}, batches);
+  TimedCanvas& renderer = *canvas;
+  BakeJob job(size(10, 10), series_of({10000, 10000}), std::move(canvas), clock);
+  job.step();
+  renderer.drawing_ = true;
+  job.step();
+  EXPECT_EQ(job.batches, 1);
+  EXPECT_TRUE(job.drawing());
+  renderer.drawing_ = false;
+  job.step();
+  EXPECT_EQ(batches, (std::vector<std::size_t>{1, 1}));
+  EXPECT_TRUE(job.done());
+  EXPECT_FALSE(job.drawing());
 }
 
 TEST(CutOutTest, KeepsChangedPixelsOpaqueAndClearsTheRest) {

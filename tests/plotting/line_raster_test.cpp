@@ -72,7 +72,8 @@ class LineRasterTest : public ::testing::Test {
       return a;
     };
     s.probe.mouse_down = [this] { return mouse_down; };
-    s.open_canvas = [this](const BakeArgs& a, plot::Plot&) {
+    s.open_canvas = [this](const BakeArgs& a, plot::Plot&) -> std::unique_ptr<BakeCanvas> {
+      if (no_canvas) return nullptr;
       return std::make_unique<FakeCanvas>(a, drawn);
     };
     s.enabled = [this] { return enabled; };
@@ -115,6 +116,7 @@ class LineRasterTest : public ::testing::Test {
   std::vector<std::function<void()>> ui_tasks;
   int width = 100;
   bool mouse_down = false;
+  bool no_canvas = false;
   bool enabled = true;
   bool defer_ui = false;
 };
@@ -135,6 +137,41 @@ TEST_F(LineRasterTest, StillGridFreezesAfterTheSettleDelayAndParksItsLines) {
   EXPECT_TRUE(texture->show());
   EXPECT_EQ(texture->texture->image().width, 100);
   EXPECT_EQ(raster->recent_events(), std::make_tuple(1, 0, std::string()));
+}
+
+TEST_F(LineRasterTest, PlotWithNewSeriesShowsItsComingBakeUntilItFreezesOrNoBakeCan) {
+  const auto add = [&] {
+    add_line(0);
+    raster->series_added(cell(0));
+  };
+  add();
+  EXPECT_TRUE(raster->waits_for_bake(cell(0)));
+  settle(0.5);
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
+
+  // A mouse button held: the user is at work, the lines draw live, also once it is up.
+  add();
+  raster->check_frozen();
+  EXPECT_TRUE(raster->waits_for_bake(cell(0)));
+  mouse_down = true;
+  raster->check_frozen();
+  mouse_down = false;
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
+
+  // No canvas for the bake: the lines draw live.
+  no_canvas = true;
+  add();
+  raster->check_frozen();
+  EXPECT_TRUE(raster->waits_for_bake(cell(0)));
+  settle(0.5);
+  EXPECT_FALSE(raster->is_frozen(cell(0)));
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
+
+  // Nothing waits with the raster off.
+  enabled = false;
+  add();
+  EXPECT_FALSE(raster->waits_for_bake(cell(0)));
 }
 
 TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {

@@ -134,6 +134,58 @@ TEST_F(UiTest, StillPlotFreezesIntoOneTextureEqualToItsLiveDrawing) {
   EXPECT_NE(still.rgba, gui::Image::filled(still.width, still.height, 0).rgba);
 }
 
+// Pixels of the cell's plot area in exactly `color`: the middle of a line drawn in it.
+std::size_t pixels_in(const gui::Image& image, const PlotWidget& cell, plot::Rgba color) {
+  const auto& area = cell.layout()->plot_area;
+  std::size_t n = 0;
+  for (int y = static_cast<int>(std::ceil(area.y0)); y < static_cast<int>(area.y1); ++y) {
+    for (int x = static_cast<int>(std::ceil(area.x0)); x < static_cast<int>(area.x1); ++x) {
+      const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      n += p[0] == color.r && p[1] == color.g && p[2] == color.b ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
+  // Every plot counts as crowded here.
+  LineRaster::instance().set_live_points(0, 0);
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  const plot::Rgba magenta{255, 0, 255, 255};
+  const auto add_magenta = [&](double phase) {
+    auto line = add_series(cell, wave_record(20000, phase));
+    line->color = magenta;
+    line->line_weight = 3.0;
+    line->no_legend = true;  // only the lines show the colour
+    return line;
+  };
+  add_magenta(0.0);
+  add_magenta(1.3);
+  ui.move_mouse({2, 2});
+  ui.frame();
+  ASSERT_TRUE(raster.waits_for_bake(cell));
+  EXPECT_EQ(pixels_in(ui.screenshot(), cell, magenta), 0u) << "no line drawn live";
+  ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+  EXPECT_FALSE(raster.waits_for_bake(cell));
+  EXPECT_GT(pixels_in(ui.screenshot(), cell, magenta), 500u) << "the bake shows the lines";
+
+  // New series wait for the next bake again; a mouse button held ends the wait and the lines
+  // draw live.
+  add_magenta(2.6);
+  ui.frame();
+  EXPECT_TRUE(raster.waits_for_bake(cell));
+  ui.mouse_down();
+  ui.frame();
+  ui.frame();
+  EXPECT_FALSE(raster.waits_for_bake(cell));
+  EXPECT_GT(pixels_in(ui.screenshot(), cell, magenta), 500u);
+  ui.mouse_up();
+  ui.frame();
+  EXPECT_FALSE(raster.waits_for_bake(cell)) << "the wait ended for good";
+}
+
 TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   // Bake even the few points here, as a plot of many does.
   const ui_test::ScopedLivePoints bake_all(0, 0);

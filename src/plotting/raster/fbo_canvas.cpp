@@ -26,16 +26,20 @@ struct Target {
 };
 
 // The canvas' GPU objects, shared with the backdrop copy queued in a frame's draw list, which
-// may run after the canvas is gone.
+// may run after the canvas is gone. Both hold their rows top row first, as the window does.
+// The backdrop holds the image's pixels only; the drawn target is as large as the window, so
+// that batches draw through the window's own viewport and every pixel comes out as the live
+// drawing makes it.
 struct Targets {
   Target backdrop;
   Target drawn;
   GLFWwindow* context = nullptr;
   bool copied = false;
+  GLsync drawing = nullptr;  // signalled once the last batch is drawn
 
   explicit Targets(const BakeArgs& args)
       : backdrop{args.width, args.height},
-        drawn{args.width, args.height},
+        drawn{static_cast<int>(args.window.x), static_cast<int>(args.window.y)},
         context(glfwGetCurrentContext()) {
     for (Target* t : {&backdrop, &drawn}) {
       glGenTextures(1, &t->texture);
@@ -51,6 +55,7 @@ struct Targets {
   ~Targets() {
     // Objects of a window's OpenGL context that is gone went with it.
     if (glfwGetCurrentContext() != context) return;
+    if (drawing) glDeleteSync(drawing);
     for (Target* t : {&backdrop, &drawn}) {
       glDeleteFramebuffers(1, &t->framebuffer);
       glDeleteTextures(1, &t->texture);
@@ -60,42 +65,21 @@ struct Targets {
   Targets& operator=(const Targets&) = delete;
 };
 
-// A framebuffer bound as the target, the previous one and the viewport back afterwards.
+// A target bound for reading and drawing over its whole size; the framebuffers, viewport and
+// scissor of before are put back afterwards.
 class Bound {
  public:
   explicit Bound(const Target& target) {
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous_);
-    glGetIntegerv(GL_VIEWPORT, viewport_);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, target.width, target.height);
-  }
-  ~Bound() {
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous_));
-    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-  }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
-
- private:
-  GLint previous_ = 0;
-  GLint viewport_[4] = {};
-};
-
-// The window's framebuffer bound for drawing over its whole size; the framebuffers, viewport
-// and scissor of before are put back afterwards.
-class WindowTarget {
- public:
-  explicit WindowTarget(ImVec2 window) {
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
     glGetIntegerv(GL_VIEWPORT, viewport_);
     glGetIntegerv(GL_SCISSOR_BOX, scissor_box_);
     scissor_ = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    glViewport(0, 0, target.width, target.height);
   }
-  ~WindowTarget() {
+  ~Bound() {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
@@ -105,8 +89,8 @@ class WindowTarget {
     else
       glDisable(GL_SCISSOR_TEST);
   }
-  WindowTarget(const WindowTarget&) = delete;
-  WindowTarget& operator=(const WindowTarget&) = delete;
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
 
  private:
   GLint read_ = 0;
@@ -116,10 +100,38 @@ class WindowTarget {
   GLboolean scissor_ = GL_FALSE;
 };
 
+// The image's top-left pixel in the window's framebuffer, counting rows from the top.
+struct Corner {
+  GLint x = 0;
+  GLint y = 0;
+};
+Corner corner_of(const BakeArgs& args) {
+  const float fs = args.framebuffer_scale;
+  return {static_cast<GLint>(std::lround(args.origin.x * fs)),
+          static_cast<GLint>(std::lround(args.origin.y * fs))};
+}
+
+// Batches draw with the upper-left origin (GpuRenderer::render_offscreen): OpenGL 4.5, or the
+// extension that brought it.
+bool clip_control_available() {
+  GLint major = 0, minor = 0, extensions = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major > 4 || (major == 4 && minor >= 5)) return true;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+  for (GLint i = 0; i < extensions; ++i) {
+    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, i));
+    if (name && std::strcmp(name, "GL_ARB_clip_control") == 0) return true;
+  }
+  return false;
+}
+
 class FboCanvas final : public BakeCanvas {
  public:
   FboCanvas(const BakeArgs& args, plot::Plot& plot)
       : args_(args), targets_(std::make_shared<Targets>(args)) {
+    static const bool can_draw = clip_control_available();
+    if (!can_draw) throw std::runtime_error("the renderer cannot draw with the upper-left origin");
     for (Target* t : {&targets_->backdrop, &targets_->drawn}) {
       Bound bound(*t);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
@@ -127,7 +139,6 @@ class FboCanvas final : public BakeCanvas {
         throw std::runtime_error("the framebuffer object is not complete");
       }
       // Pixels of the image outside the window stay empty in both images.
-      glDisable(GL_SCISSOR_TEST);
       glClearColor(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -137,6 +148,24 @@ class FboCanvas final : public BakeCanvas {
   }
 
   bool ready() const override { return targets_->copied; }
+
+  bool drawing() override {
+    GLsync& fence = targets_->drawing;
+    if (!fence) return false;
+    const GLenum state = glClientWaitSync(fence, 0, 0);
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED &&
+        state != GL_WAIT_FAILED) {
+      return true;
+    }
+    glDeleteSync(fence);
+    fence = nullptr;
+    return false;
+  }
+
+  ImTextureID progress() const override {
+    if (!targets_->copied) return {};
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(targets_->drawn.texture));
+  }
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
     try {
@@ -155,24 +184,13 @@ class FboCanvas final : public BakeCanvas {
             args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
       }
-      // The window's own framebuffer rasterises and blends exactly as the live drawing does (an
-      // offscreen target differs by a level here and there). Between frames its pixels are
-      // scratch: every frame clears and draws it whole before showing it.
-      const Corner corner = corner_of(args_);
-      const GLint x1 = corner.x + args_.width, y1 = corner.y + args_.height;
-      const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
-      WindowTarget target(window);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_->drawn.framebuffer);
-      glBlitFramebuffer(0, 0, args_.width, args_.height, corner.x, corner.y, x1, y1,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      Bound bound(targets_->drawn);
       const float fs = args_.framebuffer_scale;
-      plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window, ImVec2(0, 0),
-                                                     window);
-      glDisable(GL_SCISSOR_TEST);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets_->drawn.framebuffer);
-      glBlitFramebuffer(corner.x, corner.y, x1, y1, 0, 0, args_.width, args_.height,
-                        GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
+      plot::GpuRenderer::instance().render_offscreen(gpu, ImVec2(fs, fs), window);
+      // The renderer draws the batch on its own threads meanwhile; the next waits for it.
+      targets_->drawing = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+      glFlush();
       return true;
     } catch (const std::exception& e) {
       core::error_logger().error(std::string("GPU line bake failed: ") + e.what());
@@ -181,23 +199,14 @@ class FboCanvas final : public BakeCanvas {
   }
 
   std::optional<BakeImages> read() override {
-    return BakeImages{read_image(targets_->backdrop), read_image(targets_->drawn)};
+    const Corner corner = corner_of(args_);
+    return BakeImages{read_image(targets_->backdrop, {0, 0}), read_image(targets_->drawn, corner)};
   }
 
  private:
   // While a frame renders, at the point where the plot's items start: the window's pixels of
-  // the image into both targets, the drawn one to be drawn over by the batches.
-  // The image's bottom-left pixel in the window's framebuffer (OpenGL counts rows from the bottom).
-  struct Corner {
-    GLint x = 0;
-    GLint y = 0;
-  };
-  static Corner corner_of(const BakeArgs& args) {
-    const float fs = args.framebuffer_scale;
-    return {static_cast<GLint>(std::lround(args.origin.x * fs)),
-            static_cast<GLint>(std::lround(args.window.y - args.origin.y * fs)) - args.height};
-  }
-
+  // the image into both targets, turned top row first, into the drawn one where they lie in
+  // the window, to be drawn over by the batches.
   static void copy_backdrop(Targets& targets, const BakeArgs& args) {
     GLint read_before = 0, draw_before = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
@@ -205,40 +214,32 @@ class FboCanvas final : public BakeCanvas {
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     glDisable(GL_SCISSOR_TEST);  // a blit is scissored too
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(draw_before));
-    const auto [x0, y0] = corner_of(args);
-    const GLint x1 = x0 + args.width, y1 = y0 + args.height;
-    for (const Target* t : {&targets.backdrop, &targets.drawn}) {
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->framebuffer);
-      glBlitFramebuffer(x0, y0, x1, y1, 0, 0, args.width, args.height, GL_COLOR_BUFFER_BIT,
-                        GL_NEAREST);
-    }
+    // The image's rows in the window, counted from the bottom as OpenGL does.
+    const auto [x0, top] = corner_of(args);
+    const GLint x1 = x0 + args.width, window_h = targets.drawn.height;
+    const GLint y0 = window_h - top - args.height, y1 = window_h - top;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.backdrop.framebuffer);
+    glBlitFramebuffer(x0, y0, x1, y1, 0, args.height, args.width, 0, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.drawn.framebuffer);
+    glBlitFramebuffer(x0, y0, x1, y1, x0, top + args.height, x1, top, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_before));
     if (scissor) glEnable(GL_SCISSOR_TEST);
     targets.copied = true;
   }
 
-  // The pixels of `target`, top row first.
-  gui::Image read_image(const Target& target) const {
+  // The image's pixels of `target` from `corner` on, top row first.
+  gui::Image read_image(const Target& target, Corner corner) const {
     gui::Image image;
     image.width = args_.width;
     image.height = args_.height;
     image.rgba.resize(static_cast<std::size_t>(args_.width) * args_.height * 4);
-    {
-      Bound bound(target);
-      glPixelStorei(GL_PACK_ALIGNMENT, 1);
-      glReadPixels(0, 0, args_.width, args_.height, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    }
-    // OpenGL's rows run bottom up.
-    const std::size_t row = static_cast<std::size_t>(args_.width) * 4;
-    std::vector<std::uint8_t> swap(row);
-    for (int top = 0, bottom = args_.height - 1; top < bottom; ++top, --bottom) {
-      std::uint8_t* a = image.rgba.data() + top * row;
-      std::uint8_t* b = image.rgba.data() + bottom * row;
-      std::memcpy(swap.data(), a, row);
-      std::memcpy(a, b, row);
-      std::memcpy(b, swap.data(), row);
-    }
+    Bound bound(target);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(corner.x, corner.y, args_.width, args_.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.rgba.data());
     return image;
   }
 

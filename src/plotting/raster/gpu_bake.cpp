@@ -63,13 +63,11 @@ std::pair<std::span<const BakeSeriesSpec>, std::size_t> BakeJob::take_batch() {
 }
 
 void BakeJob::step() {
-  if (done() || !canvas_->ready()) return;
+  if (done() || !canvas_->ready() || canvas_->drawing()) return;
   const double start = clock_.now();
   const auto [batch, points] = take_batch();
-  const double draw_start = clock_.now();
   const bool drawn = canvas_->draw(batch);
-  const double draw_end = clock_.now();
-  const double took = draw_end - start;
+  const double took = clock_.now() - start;
   render_s += took;
   max_step_s = std::max(max_step_s, took);
   ++batches;
@@ -77,12 +75,11 @@ void BakeJob::step() {
     failed = true;
     return;
   }
-  const double draw_time = draw_end - draw_start;
-  recent_.push_back(draw_time);
+  // The dearest of the last few batches per point: a step stays within the budget even while
+  // other work slows the renderer down.
+  recent_.push_back(took / static_cast<double>(std::max<std::size_t>(points, 1)));
   if (recent_.size() > RECENT) recent_.pop_front();
-  const double fixed = *std::min_element(recent_.begin(), recent_.end());
-  per_point_ = std::max((draw_time - fixed) / static_cast<double>(std::max<std::size_t>(points, 1)),
-                        MIN_PER_POINT);
+  per_point_ = std::max(*std::max_element(recent_.begin(), recent_.end()), MIN_PER_POINT);
 }
 
 std::optional<BakeImages> BakeJob::result() {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
+
 #include "gui/image.hpp"
 #include "plot/items.hpp"
 #include "plot/plot_item.hpp"
@@ -65,19 +67,25 @@ class BakeCanvas {
   virtual ~BakeCanvas() = default;
   // Whether the backdrop has been copied: nothing is drawn before.
   virtual bool ready() const { return true; }
+  // Whether the renderer still draws the last batch (on threads of its own, without holding up
+  // the caller): the next batch and the read-back wait for it.
+  virtual bool drawing() { return false; }
   // False when the batch could not be drawn.
   virtual bool draw(std::span<const BakeSeriesSpec> batch) = 0;
+  // The drawing so far as an image of the whole window, top row first; none before the
+  // backdrop is copied or where the canvas keeps no such image.
+  virtual ImTextureID progress() const { return {}; }
   virtual std::optional<BakeImages> read() = 0;
 };
 
 // Makes the canvas of one bake of `plot` (absent when it cannot, for instance without OpenGL).
 using OpenCanvas = std::function<std::unique_ptr<BakeCanvas>(const BakeArgs&, plot::Plot& plot)>;
 
-// One bake spread over frames: each step draws the next batch of series, sized so that the
-// points drawn cost about `budget` seconds on top of the fixed cost of a step.
+// One bake spread over steps: each step draws the next batch of series, sized so that it
+// costs about `budget` seconds at the dearest cost per point of the last few steps.
 class BakeJob {
  public:
-  static constexpr std::size_t FIRST_BATCH = 20000;
+  static constexpr std::size_t FIRST_BATCH = 10000;
   static constexpr double GROWTH = 2.0;
   static constexpr std::size_t MAX_POINTS = 150000;
   static constexpr double MIN_PER_POINT = 2e-08;
@@ -86,16 +94,21 @@ class BakeJob {
   BakeJob(BakeArgs args, std::vector<BakeSeriesSpec> series, std::unique_ptr<BakeCanvas> canvas,
           const Clock& clock, double budget = 0.01);
 
+  // Every batch is drawn (or the job failed).
   bool done() const { return failed || next_ >= series_.size(); }
   // Whether the next step can draw without a frame first (the backdrop is copied).
   bool ready() const { return !failed && canvas_ && canvas_->ready(); }
-  // Main thread: draws one batch once the canvas is ready. A canvas that fails to draw fails
-  // the job.
+  // Whether the renderer still draws the last batch: a step now does nothing.
+  bool drawing() { return !failed && canvas_ && canvas_->drawing(); }
+  // Main thread: draws one batch once the canvas is ready and done with the last one. A canvas
+  // that fails to draw fails the job.
   void step();
-  // Main thread, once done: the backdrop and the drawn image, absent for a failed job.
+  // Main thread, once done and no longer drawing: the backdrop and the drawn image, absent for
+  // a failed job.
   std::optional<BakeImages> result();
 
   const BakeArgs& args() const { return args_; }
+  ImTextureID progress() const { return canvas_ && !failed ? canvas_->progress() : ImTextureID{}; }
 
   bool failed = false;
   double render_s = 0.0;
@@ -113,7 +126,7 @@ class BakeJob {
   std::size_t next_ = 0;
   std::optional<double> per_point_;
   std::size_t last_points_ = 0;
-  std::deque<double> recent_;
+  std::deque<double> recent_;  // seconds per point of the last steps
 };
 
 // The lines of a bake as a straight-alpha image: every pixel whose colour the drawing changed

@@ -219,6 +219,19 @@ void RasterTexture::draw_in_plot(plot::PlotFrameContext& frame) {
   if (sliding) frame.line_clip = uncovered(frame.layout, by);
 }
 
+void draw_progress(plot::PlotFrameContext& frame, const BakeProgress& progress) {
+  frame.line_clip.emplace();
+  if (!progress.image) return;
+  const plot::Rect& area = frame.layout.plot_area;
+  frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
+                               ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)),
+                               true);
+  frame.draw_list.AddImage(
+      progress.image, ImVec2(0, 0),
+      ImVec2(static_cast<float>(progress.window.x), static_cast<float>(progress.window.y)));
+  frame.draw_list.PopClipRect();
+}
+
 LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
 
 LineRaster::~LineRaster() = default;
@@ -378,6 +391,12 @@ void LineRaster::attach(PlotWidget& plot) {
     invalidate(p);
   };
   plot.axes_resize_handlers.push_back(std::move(y2));
+  plot.before_items = [alive = std::weak_ptr<LineRaster*>(alive_)](plot::PlotFrameContext& frame) {
+    const auto raster = alive.lock();
+    const auto* cell = dynamic_cast<const PlotWidget*>(&frame.plot);
+    if (!raster || !cell) return;
+    if (const auto progress = (*raster)->progress_of(*cell)) draw_progress(frame, *progress);
+  };
   plot.hooks.click.add([this](gui::Item& item, gui::MouseButton button) {
     auto& p = static_cast<plot::Plot&>(item);
     if (button == gui::MouseButton::left && p.hovered_region().axis && is_frozen(p)) invalidate(p);
@@ -532,13 +551,7 @@ void LineRaster::check_sliding() {
         continue;
       }
       // A grid that settles without baking the plot again shows its live lines alone.
-      const std::uint64_t grid_id = plot->subplot_widget().uid();
-      const auto held = held_.find(grid_id);
-      const bool bake_coming =
-          std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
-          (held != held_.end() && held->second > services_.clock->now()) ||
-          converting_.contains(id) || (bake_ && bake_->grid_id == grid_id);
-      if (!bake_coming && !slide_holds(*plot)) unpark_plot(*plot);
+      if (!bake_coming(plot->subplot_widget().uid(), id) && !slide_holds(*plot)) unpark_plot(*plot);
     } catch (const std::exception&) {
       sliding_.erase(id);
     }
@@ -610,7 +623,6 @@ void LineRaster::offer_detail(
 }
 
 void LineRaster::check_details() {
-  const double now = services_.clock->now();
   const auto snapshot = details_;
   for (const auto& [id, detail] : snapshot) {
     try {
@@ -620,14 +632,7 @@ void LineRaster::check_details() {
         continue;
       }
       if (detail->shown || is_frozen(*plot)) continue;
-      const std::uint64_t grid_id = plot->subplot_widget().uid();
-      const auto held = held_.find(grid_id);
-      const bool bake_coming =
-          enabled() &&
-          (std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
-           (held != held_.end() && held->second > now) || (bake_ && bake_->grid_id == grid_id) ||
-           converting_.contains(id));
-      if (!bake_coming) show_detail(*detail);
+      if (!enabled() || !bake_coming(plot->subplot_widget().uid(), id)) show_detail(*detail);
     } catch (const std::exception&) {
       details_.erase(id);
     }
@@ -730,6 +735,64 @@ bool LineRaster::unhighlight(PlotWidget& plot, plot::PlotSeries& series) {
   }
   gui::ui::wake();
   return true;
+}
+
+// ---- waiting for the first bake ----
+
+void LineRaster::series_added(PlotWidget& plot) {
+  if (!enabled()) return;
+  awaiting_[plot.uid()] = std::static_pointer_cast<PlotWidget>(plot.shared_from_this());
+}
+
+bool LineRaster::bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const {
+  const auto held = held_.find(grid_id);
+  return std::any_of(due_.begin(), due_.end(), [&](const Due& d) { return d.id == grid_id; }) ||
+         (held != held_.end() && held->second > services_.clock->now()) ||
+         converting_.contains(plot_id) || (bake_ && bake_->grid_id == grid_id);
+}
+
+bool LineRaster::waits_for_bake(const PlotWidget& plot) const {
+  try {
+    return awaiting_.contains(plot.uid()) && enabled() && !is_frozen(plot) && !is_sliding(plot) &&
+           !services_.probe.mouse_down() && bake_coming(plot.subplot_widget().uid(), plot.uid()) &&
+           worth_baking(plot);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<BakeProgress> LineRaster::progress_of(const PlotWidget& plot) const {
+  if (!waits_for_bake(plot)) return std::nullopt;
+  const BakeJob* job = nullptr;
+  if (bake_ && bake_->plot.lock().get() == &plot) job = bake_->job.get();
+  if (const auto it = converting_.find(plot.uid()); it != converting_.end()) job = it->second.get();
+  BakeProgress progress;
+  if (job) {
+    const BakeArgs& args = job->args();
+    progress.image = job->progress();
+    progress.window = {args.window.x / args.framebuffer_scale,
+                       args.window.y / args.framebuffer_scale};
+  }
+  return progress;
+}
+
+bool LineRaster::shows_coming_bake(std::uint64_t grid_id) const {
+  return std::any_of(awaiting_.begin(), awaiting_.end(), [&](const auto& entry) {
+    const auto plot = entry.second.lock();
+    return plot && plot->subplot_widget().uid() == grid_id && waits_for_bake(*plot);
+  });
+}
+
+void LineRaster::check_waiting() {
+  for (auto it = awaiting_.begin(); it != awaiting_.end();) {
+    const auto plot = it->second.lock();
+    if (plot && attached(*plot) && waits_for_bake(*plot)) {
+      ++it;
+      continue;
+    }
+    it = awaiting_.erase(it);
+    gui::ui::wake();  // its lines draw live again, or its image shows
+  }
 }
 
 // ---- freezing ----
@@ -907,16 +970,35 @@ bool LineRaster::freeze_now(SubplotWidget& grid) {
     }
     if (!bake_) return false;
   }
+  // A plot that shows its bake shows its progress now and then, in a frame drawn between two
+  // batches (a frame drawn while the renderer draws a batch would wait for it): every frame
+  // would cost more than the batches between them.
+  if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid()) &&
+                                            bake_->job->batches > 0 && !bake_->job->done() &&
+                                            !bake_->job->drawing()) {
+    const double now = services_.clock->now();
+    if (now - progress_frame_ >= PROGRESS_PERIOD) {
+      progress_frame_ = now;
+      gui::ui::wake();
+      return true;  // the next batch follows the frame
+    }
+  }
   try {
     bake_->job->step();
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
     bake_->job->failed = true;
   }
-  if (!bake_->job->done()) return true;
+  if (!bake_->job->done() || bake_->job->drawing()) return true;
   Bake finished = std::move(*bake_);
   bake_.reset();
-  if (finished.job->failed || stale_reason(finished)) return true;
+  if (finished.job->failed) {
+    // Its lines show it live again.
+    if (const auto plot = finished.plot.lock()) awaiting_.erase(plot->uid());
+    gui::ui::wake();
+    return true;
+  }
+  if (stale_reason(finished)) return true;
   hand_over(std::move(finished));
   const auto plots = grid_plots(grid);
   return std::any_of(plots.begin(), plots.end(), [&](const auto& p) { return needs_bake(*p); });
@@ -928,9 +1010,11 @@ void LineRaster::hand_over(Bake bake) {
   const std::uint64_t plot_id = plot->uid();
   std::optional<BakeImages> images = bake.job->result();  // the GPU read-back, on this thread
   if (!images) return;
-  converting_.insert(plot_id);
+  // Kept until shown: a plot that waits for it shows its drawing meanwhile.
+  std::unique_ptr<BakeJob>& kept = converting_[plot_id];
+  kept = std::move(bake.job);
   const double started = services_.clock->now();
-  const BakeJob& job = *bake.job;
+  const BakeJob& job = *kept;
   auto finish = [this, alive = std::weak_ptr<LineRaster*>(alive_), grid_id = bake.grid_id,
                  weak_plot = bake.plot, plot_id, generation = bake.generation,
                  signature = std::move(bake.signature), args = job.args(),
@@ -987,6 +1071,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
       texture->set_show(true);
       for (const auto& s : series_of(*plot)) park_line(*s);
       frozen_[plot_id] = {plot, signature};
+      awaiting_.erase(plot_id);
       record_event("freeze");
       const double now = services_.clock->now();
       core::perf_logger().info(
@@ -996,6 +1081,11 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
           render_ms, batches, worst_ms, ms(now - started), ms(converted - started),
           ms(now - converted));
       gui::ui::wake();
+    } else if (const auto grid = grid_of(*plot); grid && awaiting_.contains(plot_id)) {
+      // A plot that shows its coming bake goes on waiting for the next one.
+      core::perf_logger().debug("Line raster: a finished bake was stale: {}",
+                                why_changed(signature, this->signature(*plot)));
+      due_set(*grid, services_.clock->now(), true);
     }
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Line raster bake failed: ") + e.what());
@@ -1056,7 +1146,9 @@ void LineRaster::check_frozen() {
       }
       bool more = false;
       try {
-        const bool is_moving = moving(*grid, now);
+        // A grid whose plots show their coming bake draws no live lines to settle on: a view
+        // that moves meanwhile (a fit, a plot area narrowed by new tick labels) is baked as it is.
+        const bool is_moving = moving(*grid, now) && !shows_coming_bake(due.id);
         const auto held = held_.find(due.id);
         const auto live = live_until_.find(due.id);
         if (is_moving || due.deadline > now || (held != held_.end() && held->second > now) ||
@@ -1078,6 +1170,7 @@ void LineRaster::check_frozen() {
     }
   }
   if (!details_.empty()) check_details();
+  if (!awaiting_.empty()) check_waiting();
   keep_frames_coming();
 }
 
@@ -1092,6 +1185,8 @@ void LineRaster::keep_frames_coming() {
       at = std::max(at, motion->second + SETTLE_DELAY);
     ready = std::min(ready, at);
   }
+  // Nothing goes on before the renderer has drawn a bake's last batch: look again a little later.
+  if (bake_ && bake_->job->drawing()) ready = std::max(ready, now + DRAWING_POLL);
   wake_pending_ = true;
   // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is
   // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
+
 #include "gui/texture.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/raster/gpu_bake.hpp"
@@ -38,6 +40,10 @@ inline constexpr double SETTLE_DELAY = 0.4;
 inline constexpr double HOLD_MAX = 2.0;
 inline constexpr double PREVIEW_ABOVE_POINTS = 150000;
 inline constexpr std::size_t EVENT_LOG_SIZE = 64;
+// How long a bake whose renderer still draws its last batch waits before it looks again.
+inline constexpr double DRAWING_POLL = 0.002;
+// How often a plot that shows its coming bake (series_added) shows its progress, in seconds.
+inline constexpr double PROGRESS_PERIOD = 0.1;
 // A bake costs a drawing of the lines, a read-back, a conversion and a texture upload; it
 // pays only where drawing the lines live on every frame costs more. A baked cell pans by
 // moving its image and drawing only the strip coming into view, so it pays soon. Up to these
@@ -124,6 +130,17 @@ class RasterTexture : public plot::PlotElement {
   void draw_in_plot(plot::PlotFrameContext& frame) override;
 };
 
+// The drawing a bake has made so far: an image of the whole window, top row first (no image
+// before the bake has its backdrop), and the window's size in display units.
+struct BakeProgress {
+  ImTextureID image{};
+  plot::Point window;
+};
+
+// Drawn before the items of a plot that waits for its bake (LineRaster::series_added): its
+// lines draw nothing, and the bake's drawing so far shows in the plot area.
+void draw_progress(plot::PlotFrameContext& frame, const BakeProgress& progress);
+
 class LineRaster {
  public:
   // How the raster sees a plot on screen; tests substitute their own.
@@ -163,7 +180,8 @@ class LineRaster {
   }
 
   // --- scheduling and thawing ---
-  // Installs the cell's axis-press and second-Y hooks.
+  // Installs the cell's axis-press and second-Y hooks, and what it shows while it waits for
+  // its bake.
   void attach(PlotWidget& plot);
   void schedule(const SubplotWidget& grid, double delay = SETTLE_DELAY);
   // Blocks freezing of the grid until its settled pass is offered, or HOLD_MAX seconds.
@@ -204,6 +222,12 @@ class LineRaster {
   // --- legend ---
   // Every series added to a plot: restarts the settle delay and hooks its legend entry once.
   void hook_legend(SubplotWidget& grid, plot::PlotSeries& series);
+  // Series came to `plot`: while it is crowded and its first bake comes, it shows the bake as
+  // it fills instead of drawing its lines live (on a software renderer one frame of them costs
+  // more than the bake), until it freezes, a mouse button goes down or no bake comes.
+  void series_added(PlotWidget& plot);
+  // Whether `plot` shows its coming bake instead of its live lines.
+  bool waits_for_bake(const PlotWidget& plot) const;
   bool highlight(PlotWidget& plot, plot::PlotSeries& series);
   bool unhighlight(PlotWidget& plot, plot::PlotSeries& series);
 
@@ -270,6 +294,12 @@ class LineRaster {
   bool slide_holds(const plot::Plot& plot) const;
   std::shared_ptr<RasterTexture> texture_of(const plot::Plot& plot) const;
 
+  // A freeze of the grid is due or held, or a bake of it runs, or one of `plot_id` converts.
+  bool bake_coming(std::uint64_t grid_id, std::uint64_t plot_id) const;
+  std::optional<BakeProgress> progress_of(const PlotWidget& plot) const;
+  // Whether a plot of the grid shows its coming bake instead of its live lines.
+  bool shows_coming_bake(std::uint64_t grid_id) const;
+  void check_waiting();
   bool moving(const SubplotWidget& grid, double now);
   bool freeze_subplot(SubplotWidget& grid);
   bool freeze_now(SubplotWidget& grid);
@@ -305,7 +335,11 @@ class LineRaster {
   std::map<std::uint64_t, double> last_motion_;
   std::map<std::uint64_t, Parked> parked_;  // by series id
   std::set<std::uint64_t> legend_hooked_;
-  std::set<std::uint64_t> converting_;
+  // Plots whose finished bake converts on the worker, with the bake kept to show meanwhile.
+  std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
+  // Plots that may show their coming bake (series_added).
+  std::map<std::uint64_t, std::weak_ptr<PlotWidget>> awaiting_;
+  double progress_frame_ = 0.0;  // when a frame last showed a bake's progress
   std::optional<Bake> bake_;
   std::deque<std::tuple<double, std::string, std::string>> events_;
   std::uint64_t last_frame_ = 0;
