@@ -149,7 +149,7 @@ std::size_t pixels_in(const gui::Image& image, const PlotWidget& cell, plot::Rgb
 
 TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
   // Every plot counts as crowded here.
-  LineRaster::instance().set_live_points(0, 0);
+  const ui_test::ScopedLivePoints bake_all(0, 0);
   auto& raster = LineRaster::instance();
   auto [books, widget] = plot_tab(ui.root());
   auto& cell = *widget->plot_list()[0];
