@@ -25,6 +25,22 @@ struct Target {
   GLuint framebuffer = 0;
 };
 
+void create(Target& t) {
+  glGenTextures(1, &t.texture);
+  glBindTexture(GL_TEXTURE_2D, t.texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &t.framebuffer);
+}
+
+void destroy(Target& t) {
+  glDeleteFramebuffers(1, &t.framebuffer);
+  glDeleteTextures(1, &t.texture);
+}
+
 // The canvas' GPU objects, shared with the backdrop copy queued in a frame's draw list, which
 // may run after the canvas is gone. Both hold their rows top row first, as the window does.
 // The backdrop holds the image's pixels only; the drawn target is as large as the window, so
@@ -41,25 +57,13 @@ struct Targets {
       : backdrop{args.width, args.height},
         drawn{static_cast<int>(args.window.x), static_cast<int>(args.window.y)},
         context(glfwGetCurrentContext()) {
-    for (Target* t : {&backdrop, &drawn}) {
-      glGenTextures(1, &t->texture);
-      glBindTexture(GL_TEXTURE_2D, t->texture);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width, t->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      glGenFramebuffers(1, &t->framebuffer);
-    }
+    for (Target* t : {&backdrop, &drawn}) create(*t);
   }
   ~Targets() {
     // Objects of a window's OpenGL context that is gone went with it.
     if (glfwGetCurrentContext() != context) return;
     if (drawing) glDeleteSync(drawing);
-    for (Target* t : {&backdrop, &drawn}) {
-      glDeleteFramebuffers(1, &t->framebuffer);
-      glDeleteTextures(1, &t->texture);
-    }
+    for (Target* t : {&backdrop, &drawn}) destroy(*t);
   }
   Targets(const Targets&) = delete;
   Targets& operator=(const Targets&) = delete;
@@ -248,6 +252,24 @@ class FboCanvas final : public BakeCanvas {
 };
 
 }  // namespace
+
+void prepare_backdrop_copy() {
+  static GLFWwindow* prepared = nullptr;
+  GLFWwindow* const context = glfwGetCurrentContext();
+  if (!context || context == prepared) return;
+  prepared = context;
+  Target scratch{4, 4};
+  create(scratch);
+  {
+    Bound bound(scratch);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.texture, 0);
+    // A few of the window's pixels, turned top row first as the backdrop copy turns them.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, scratch.width, scratch.height, 0, scratch.height, scratch.width, 0,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  destroy(scratch);
+}
 
 std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot) {
   if (args.width < 2 || args.height < 2) return nullptr;

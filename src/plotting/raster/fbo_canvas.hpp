@@ -13,4 +13,10 @@ namespace trazzo::plotting::raster {
 // Absent when the framebuffer object cannot be made (logged once per failure).
 std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot);
 
+// Copies a few pixels of the current window the way a canvas copies its backdrop, once per
+// OpenGL context: a software renderer (Mesa's llvmpipe) compiles what a copy from the window
+// into a texture needs on its first use, tens of milliseconds, which would otherwise stall
+// the frame of the first bake.
+void prepare_backdrop_copy();
+
 }  // namespace trazzo::plotting::raster

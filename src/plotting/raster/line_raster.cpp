@@ -275,6 +275,7 @@ LineRaster& LineRaster::instance() {
     s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) {
       return open_fbo_canvas(args, plot);
     };
+    s.prepare_canvas = [] { gui::ui::post(prepare_backdrop_copy, "line_raster_prepare"); };
     s.enabled = [] {
       const core::Json value = core::preferences().get("raster_at_rest", true);
       return value.is_boolean() ? value.get<bool>() : true;
@@ -1099,6 +1100,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
 void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
   if (frame == last_frame_) return;
   last_frame_ = frame;
+  if (&root != root_ && services_.prepare_canvas) services_.prepare_canvas();
   root_ = &root;
   check_frozen();
 }

@@ -154,6 +154,10 @@ class LineRaster {
     const Clock* clock = nullptr;
     Probe probe;
     OpenCanvas open_canvas;
+    // Readies the renderer for a window's first canvas, so that its first bake does not pay
+    // for that in the middle of a drop; called at the window's first frame that shows a plot
+    // tab (default: from the UI queue, after that frame).
+    std::function<void()> prepare_canvas;
     std::function<bool()> enabled;  // the preference raster_at_rest
     // Runs the straight-alpha conversion of a finished bake (default: the "line-raster"
     // worker) and brings its result back to the UI thread (default: the UI queue).
