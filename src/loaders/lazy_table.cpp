@@ -89,6 +89,13 @@ data::ColumnPtr from_parquet(pq::Column column) {
   return data::make_column(pq::take_numbers(std::move(column)), std::move(validity));
 }
 
+// Null rows of a FLOAT column hold NaN, as numbers taken in double precision do.
+void nulls_as_nan(pq::Column& column) {
+  auto& values = std::get<std::vector<float>>(column.data);
+  for (std::size_t i = 0; i < column.validity.size(); ++i)
+    if (column.validity[i] == 0) values[i] = NAN;
+}
+
 // Columns read from a Parquet file at once, `rows` rows each: enough chunks to keep every core
 // decoding, and more while their values take less than 128 MiB. Memory then holds a few columns
 // in the file's form at a time, beside their converted forms.
@@ -280,6 +287,16 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
     it->second.push_back(i);
   }
   pq::ReadOptions options;
+  // Numbers stored as doubles that every use wants as Float32 are narrowed as they are decoded.
+  for (const auto& [name, indices] : uses) {
+    const pq::ColumnInfo& info = *file_.find_column(name);
+    const bool all_float32 = std::all_of(indices.begin(), indices.end(), [&](std::size_t i) {
+      return wanted[i].cast == data::DataType::Float32;
+    });
+    if (all_float32 && info.physical_type == pq::PhysicalType::Double &&
+        pq::value_kind(info.physical_type, info.logical_type) == pq::ValueKind::Number)
+      options.doubles_as_floats.insert(name);
+  }
   const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
   options.every_nth = every;
   if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
@@ -294,6 +311,7 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
         names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (options.doubles_as_floats.contains(options.columns[c])) nulls_as_nan(table.columns[c]);
       data::ColumnPtr converted = from_parquet(std::move(table.columns[c]));
       if (query.head && converted->size() > *query.head)
         converted = converted->slice(0, *query.head);

@@ -103,8 +103,8 @@ struct RowSelection {
   int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
-// Decodes the pages of one column chunk.
-template <class T>
+// Decodes the pages of one column chunk whose values are stored as T and kept as Out.
+template <class T, class Out = T>
 class ChunkReader {
  public:
   ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info,
@@ -122,7 +122,7 @@ class ChunkReader {
       fail("column chunk type differs from the schema in '" + info.name + "'");
   }
 
-  void read(const Sink<T>& sink) {
+  void read(const Sink<Out>& sink) {
     sink_ = sink;
     int64_t start = meta_->data_page_offset;
     if (meta_->dictionary_page_offset && *meta_->dictionary_page_offset > 0 &&
@@ -172,6 +172,7 @@ class ChunkReader {
 
  private:
   static constexpr bool kStrings = std::is_same_v<T, std::string_view>;
+  static constexpr bool kNarrowed = !std::is_same_v<T, Out>;
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
 
@@ -221,7 +222,7 @@ class ChunkReader {
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
     // Plain values of a column without nulls, all of them wanted: decompress in place.
-    if constexpr (!kStrings) {
+    if constexpr (!kStrings && !kNarrowed) {
       if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
           fits_directly(count) &&
           static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
@@ -308,8 +309,15 @@ class ChunkReader {
       page_values_.clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
-      decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_,
-                      &dictionary_);
+      Out* const out = sink_.values + first_row_ + rows_done_;
+      if constexpr (kNarrowed) {
+        page_values_.resize(count);
+        decode_fixed<T>(info_, encoding, data, count, page_values_.data(), &dictionary_);
+        std::transform(page_values_.begin(), page_values_.end(), out,
+                       [](T value) { return static_cast<Out>(value); });
+      } else {
+        decode_fixed<T>(info_, encoding, data, count, out, &dictionary_);
+      }
       rows_done_ += static_cast<int64_t>(count);
       return;
     } else {
@@ -326,7 +334,7 @@ class ChunkReader {
         if constexpr (kStrings) {
           sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
         } else if (valid) {
-          sink_.values[out] = page_values_[next];
+          sink_.values[out] = static_cast<Out>(page_values_[next]);
         }
         if (!valid && sink_.validity != nullptr) sink_.validity[out] = 0;
       }
@@ -342,7 +350,7 @@ class ChunkReader {
   int64_t chunk_rows_;
   RowSelection selection_;
   uint64_t memory_limit_;
-  Sink<T> sink_;
+  Sink<Out> sink_;
   int64_t rows_done_ = 0;
   bool has_dictionary_ = false;
   std::vector<T> dictionary_;
@@ -605,6 +613,13 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   const auto threads =
       static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
 
+  std::vector<bool> narrowed(selected.size());
+  for (size_t c = 0; c < selected.size(); ++c) {
+    const ColumnInfo& info = columns_[selected[c]];
+    narrowed[c] =
+        info.physical_type == PhysicalType::Double && options.doubles_as_floats.contains(info.name);
+  }
+
   Table table;
   table.num_rows = static_cast<int64_t>(output_rows);
   table.columns.resize(selected.size());
@@ -613,10 +628,10 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     const ColumnInfo& info = columns_[selected[c]];
     Column& column = table.columns[c];
     column.name = info.name;
-    column.physical_type = info.physical_type;
+    column.physical_type = narrowed[c] ? PhysicalType::Float : info.physical_type;
     column.logical_type = info.logical_type;
     column.type_length = info.type_length;
-    with_storage_type(info.physical_type, [&](auto tag) {
+    with_storage_type(column.physical_type, [&](auto tag) {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
         column.data = Strings{};
@@ -635,19 +650,23 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
-    with_storage_type(info.physical_type, [&](auto tag) {
-      using T = decltype(tag);
-      ChunkReader<T> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
-                            group.num_rows, selection, memory_limit);
-      Sink<T> sink;
+    const auto read_chunk = [&]<class T, class Out>(T, Out) {
+      ChunkReader<T, Out> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
+                                 group.num_rows, selection, memory_limit);
+      Sink<Out> sink;
       sink.validity = column.validity.empty() ? nullptr : column.validity.data();
       if constexpr (std::is_same_v<T, std::string_view>) {
         sink.strings = &chunk_strings[t];
       } else {
-        sink.values = std::get<std::vector<T>>(column.data).data();
+        sink.values = std::get<std::vector<Out>>(column.data).data();
       }
       reader.read(sink);
-    });
+    };
+    if (narrowed[task.column]) {
+      read_chunk(double{}, float{});
+    } else {
+      with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
+    }
   });
 
   for (size_t t = 0; t < tasks.size(); ++t) {
