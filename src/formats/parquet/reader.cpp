@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
@@ -103,18 +104,30 @@ struct RowSelection {
   int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
+// Buffers that the column chunks decoded on one thread share, so that a page does not take
+// fresh memory.
+struct Scratch {
+  std::vector<uint8_t> page;    // decompressed
+  std::vector<uint8_t> levels;  // definition levels of the page
+  std::tuple<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>, std::vector<Int96>,
+             std::vector<float>, std::vector<double>>
+      values;  // of the page, decoded
+};
+
 // Decodes the pages of one column chunk whose values are stored as T and kept as Out.
 template <class T, class Out = T>
 class ChunkReader {
  public:
   ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info,
-              int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit)
+              int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit,
+              Scratch& scratch)
       : file_(file),
         info_(info),
         first_row_(first_row),
         chunk_rows_(chunk_rows),
         selection_(selection),
-        memory_limit_(memory_limit) {
+        memory_limit_(memory_limit),
+        scratch_(scratch) {
     if (!chunk.meta_data) fail("column chunk without metadata in column '" + info.name + "'");
     if (chunk.file_path) fail("column data in another file is not supported");
     meta_ = &*chunk.meta_data;
@@ -176,14 +189,16 @@ class ChunkReader {
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
 
+  std::vector<T>& page_values() { return std::get<std::vector<T>>(scratch_.values); }
+
   std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size) {
     if (meta_->codec == Codec::Uncompressed) {
       if (in.size() != size) fail("page of '" + info_.name + "' has a bad size");
       return in;
     }
-    buffer_.resize(size);
-    decompress(meta_->codec, in, buffer_);
-    return buffer_;
+    scratch_.page.resize(size);
+    decompress(meta_->codec, in, scratch_.page);
+    return scratch_.page;
   }
 
   void read_dictionary(const PageHeader& header, std::span<const uint8_t> body) {
@@ -237,18 +252,18 @@ class ChunkReader {
     const std::span<const uint8_t> data =
         decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
     size_t pos = 0;
-    levels_.assign(count, 1);
+    scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
       if (d.definition_level_encoding == Encoding::Rle) {
         const uint32_t length = read_le32(data, 0);
         RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "definition levels"), 1);
-        decoder.decode(levels_.data(), count);
+        decoder.decode(scratch_.levels.data(), count);
         pos = 4 + size_t{length};
       } else if (d.definition_level_encoding == Encoding::BitPacked) {
         // The old encoding: one bit per level, most significant bit first.
         const size_t length = (count + 7) / 8;
         const std::span<const uint8_t> bits = subspan_checked(data, 0, length, "definition levels");
-        for (size_t i = 0; i < count; ++i) levels_[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+        for (size_t i = 0; i < count; ++i) scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
         pos = length;
       } else {
         unsupported(d.definition_level_encoding, info_);
@@ -270,18 +285,18 @@ class ChunkReader {
       fail("page of '" + info_.name + "' has bad level lengths");
     }
     const auto levels_size = static_cast<size_t>(d.definition_levels_byte_length);
-    levels_.assign(count, 1);
+    scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
       RleBitPackedDecoder decoder(body.subspan(0, levels_size), 1);
-      decoder.decode(levels_.data(), count);
+      decoder.decode(scratch_.levels.data(), count);
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
     std::span<const uint8_t> values;
     if (d.is_compressed && meta_->codec != Codec::Uncompressed) {
-      buffer_.resize(values_size);
-      decompress(meta_->codec, values_in, buffer_);
-      values = buffer_;
+      scratch_.page.resize(values_size);
+      decompress(meta_->codec, values_in, scratch_.page);
+      values = scratch_.page;
     } else {
       if (values_in.size() != values_size) fail("page of '" + info_.name + "' has a bad size");
       values = values_in;
@@ -296,7 +311,7 @@ class ChunkReader {
   // Decodes the non-null values of a page and puts the selected rows in place.
   void store(Encoding encoding, std::span<const uint8_t> data, size_t count) {
     const auto present =
-        static_cast<size_t>(std::count(levels_.begin(), levels_.end(), uint8_t{1}));
+        static_cast<size_t>(std::count(scratch_.levels.begin(), scratch_.levels.end(), uint8_t{1}));
     if (is_dictionary(encoding) && !has_dictionary_) {
       fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
     }
@@ -306,14 +321,14 @@ class ChunkReader {
       if (present > 0)
         decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
     } else if (present == 0) {
-      page_values_.clear();
+      page_values().clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
       Out* const out = sink_.values + first_row_ + rows_done_;
       if constexpr (kNarrowed) {
-        page_values_.resize(count);
-        decode_fixed<T>(info_, encoding, data, count, page_values_.data(), &dictionary_);
-        std::transform(page_values_.begin(), page_values_.end(), out,
+        page_values().resize(count);
+        decode_fixed<T>(info_, encoding, data, count, page_values().data(), &dictionary_);
+        std::transform(page_values().begin(), page_values().end(), out,
                        [](T value) { return static_cast<Out>(value); });
       } else {
         decode_fixed<T>(info_, encoding, data, count, out, &dictionary_);
@@ -321,20 +336,20 @@ class ChunkReader {
       rows_done_ += static_cast<int64_t>(count);
       return;
     } else {
-      page_values_.resize(present);
-      decode_fixed<T>(info_, encoding, data, present, page_values_.data(), &dictionary_);
+      page_values().resize(present);
+      decode_fixed<T>(info_, encoding, data, present, page_values().data(), &dictionary_);
     }
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
       const int64_t row = first_row_ + rows_done_ + static_cast<int64_t>(i);
       if (row >= selection_.rows) break;
-      const bool valid = levels_[i] == 1;
+      const bool valid = scratch_.levels[i] == 1;
       if (row % selection_.step == 0) {
         const auto out = static_cast<size_t>(row / selection_.step);
         if constexpr (kStrings) {
           sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
         } else if (valid) {
-          sink_.values[out] = static_cast<Out>(page_values_[next]);
+          sink_.values[out] = static_cast<Out>(page_values()[next]);
         }
         if (!valid && sink_.validity != nullptr) sink_.validity[out] = 0;
       }
@@ -355,9 +370,7 @@ class ChunkReader {
   bool has_dictionary_ = false;
   std::vector<T> dictionary_;
   Strings string_dictionary_;
-  std::vector<uint8_t> buffer_;
-  std::vector<uint8_t> levels_;
-  std::vector<T> page_values_;
+  Scratch& scratch_;
   Strings page_strings_;
 };
 
@@ -624,7 +637,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   table.num_rows = static_cast<int64_t>(output_rows);
   table.columns.resize(selected.size());
   // Columns are allocated in parallel: clearing fresh memory is a large share of a load.
-  parallel_for(selected.size(), threads, [&](size_t c) {
+  parallel_for(selected.size(), threads, [&](size_t c, size_t) {
     const ColumnInfo& info = columns_[selected[c]];
     Column& column = table.columns[c];
     column.name = info.name;
@@ -645,14 +658,15 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   // Byte arrays are decoded per chunk and joined in row order afterwards.
   std::vector<Strings> chunk_strings(tasks.size());
 
-  parallel_for(tasks.size(), threads, [&](size_t t) {
+  std::vector<Scratch> scratch(threads);
+  parallel_for(tasks.size(), threads, [&](size_t t, size_t worker) {
     const Task& task = tasks[t];
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
     const auto read_chunk = [&]<class T, class Out>(T, Out) {
       ChunkReader<T, Out> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
-                                 group.num_rows, selection, memory_limit);
+                                 group.num_rows, selection, memory_limit, scratch[worker]);
       Sink<Out> sink;
       sink.validity = column.validity.empty() ? nullptr : column.validity.data();
       if constexpr (std::is_same_v<T, std::string_view>) {
