@@ -277,26 +277,28 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
     for (const auto& column : file_.columns()) wanted.push_back(data::col(column.name));
   }
   if (wanted.empty()) return data::Dataset();
-  // The file's columns in the order first wanted, each with the entries of `wanted` it serves.
+  // The file's columns in the order first wanted, each with the entries of `wanted` it serves
+  // and whether it is read as floats: numbers stored as doubles that every use wants as
+  // Float32 are narrowed as they are decoded.
   std::vector<std::string> names;
-  std::unordered_map<std::string, std::vector<std::size_t>> uses;
+  std::vector<std::vector<std::size_t>> uses;
+  std::vector<bool> as_floats;
+  std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (!file_.find_column(wanted[i].name)) throw data::ColumnNotFound(wanted[i].name);
-    auto [it, inserted] = uses.try_emplace(wanted[i].name);
-    if (inserted) names.push_back(wanted[i].name);
-    it->second.push_back(i);
+    const pq::ColumnInfo* info = file_.find_column(wanted[i].name);
+    if (!info) throw data::ColumnNotFound(wanted[i].name);
+    const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
+    if (inserted) {
+      names.push_back(wanted[i].name);
+      uses.emplace_back();
+      as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
+                          pq::value_kind(info->physical_type, info->logical_type) ==
+                              pq::ValueKind::Number);
+    }
+    uses[it->second].push_back(i);
+    if (wanted[i].cast != data::DataType::Float32) as_floats[it->second] = false;
   }
   pq::ReadOptions options;
-  // Numbers stored as doubles that every use wants as Float32 are narrowed as they are decoded.
-  for (const auto& [name, indices] : uses) {
-    const pq::ColumnInfo& info = *file_.find_column(name);
-    const bool all_float32 = std::all_of(indices.begin(), indices.end(), [&](std::size_t i) {
-      return wanted[i].cast == data::DataType::Float32;
-    });
-    if (all_float32 && info.physical_type == pq::PhysicalType::Double &&
-        pq::value_kind(info.physical_type, info.logical_type) == pq::ValueKind::Number)
-      options.doubles_as_floats.insert(name);
-  }
   const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
   options.every_nth = every;
   if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
@@ -306,16 +308,17 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
   const std::size_t batch = columns_per_read(file_, rows / static_cast<std::size_t>(every));
   for (std::size_t first = 0; first < names.size(); first += batch) {
-    options.columns.assign(
-        names.begin() + static_cast<std::ptrdiff_t>(first),
-        names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
+    const auto begin = static_cast<std::ptrdiff_t>(first);
+    const auto end = static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch));
+    options.columns.assign(names.begin() + begin, names.begin() + end);
+    options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
-      if (options.doubles_as_floats.contains(options.columns[c])) nulls_as_nan(table.columns[c]);
+      if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
       data::ColumnPtr converted = from_parquet(std::move(table.columns[c]));
       if (query.head && converted->size() > *query.head)
         converted = converted->slice(0, *query.head);
-      for (std::size_t i : uses.at(options.columns[c])) {
+      for (std::size_t i : uses[first + c]) {
         const data::ColumnExpr& expr = wanted[i];
         fields[i] = {expr.name,
                      expr.cast ? data::cast(converted, *expr.cast, expr.mode).column : converted};

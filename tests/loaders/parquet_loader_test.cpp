@@ -223,11 +223,13 @@ TEST_F(ParquetLoading, DoubleChannelsBecomeFloat32OnBothPaths) {
   const std::vector<double> values{0.1, 1e300, -1e-300, 7.0, 1.0 + 1e-12};
   pq::Column gappy = doubles("gappy", values);
   gappy.validity = {1, 1, 0, 1, 1};
+  // The time column read first from the middle of the file.
   const auto path =
-      write("channels.parquet", {doubles("t", {0, 1, 2, 3, 4}), doubles("dense", values), gappy});
+      write("channels.parquet", {doubles("dense", values), doubles("t", {0, 1, 2, 3, 4}), gappy});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
-    const data::Dataset t = load_both_ways(path, lazy);
+    const data::Dataset t = load_both_ways(path, lazy, "t");
+    ASSERT_EQ(t.names(), (std::vector<std::string>{"__index__", "dense", "gappy"}));
     for (const char* name : {"dense", "gappy"}) {
       SCOPED_TRACE(name);
       const data::Column& column = t.column(name);

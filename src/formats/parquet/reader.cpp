@@ -629,8 +629,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<bool> narrowed(selected.size());
   for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
-    narrowed[c] =
-        info.physical_type == PhysicalType::Double && options.doubles_as_floats.contains(info.name);
+    narrowed[c] = info.physical_type == PhysicalType::Double &&
+                  c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
   }
 
   Table table;

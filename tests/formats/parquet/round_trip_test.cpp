@@ -72,7 +72,7 @@ TEST_P(RoundTrip, DoublesReadAsFloatsAreRoundedOnce) {
     read.limit = selection.limit;
     read.every_nth = selection.every_nth;
     const Table doubles = file.read(read);
-    read.doubles_as_floats = {"dense", "gappy"};
+    read.doubles_as_floats = {true, true, false};
     const Table floats = file.read(read);
     ASSERT_EQ(floats.num_rows, doubles.num_rows);
     for (size_t c = 0; c < 2; ++c) {
