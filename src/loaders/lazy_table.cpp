@@ -96,16 +96,24 @@ void nulls_as_nan(pq::Column& column) {
     if (column.validity[i] == 0) values[i] = NAN;
 }
 
-// Columns read from a Parquet file at once, `rows` rows each: enough chunks to keep every core
-// decoding, and more while their values take less than 128 MiB. Memory then holds a few columns
-// in the file's form at a time, beside their converted forms.
-std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
+// Where the read of a Parquet file's columns that starts at `first` ends, for columns of `rows`
+// rows each: it takes enough chunks to keep every core decoding, and more while the columns
+// converted after it take less than 128 MiB, as memory holds those in the file's form beside
+// their converted forms for a moment. Columns read as floats are kept as read and count nothing.
+std::size_t read_end(const pq::ParquetFile& file, std::size_t rows,
+                     const std::vector<bool>& as_floats, std::size_t first) {
   constexpr std::size_t budget = std::size_t{128} << 20;
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
   const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
-  return std::max(
-      {std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
+  std::size_t end = first;
+  std::size_t converted = 0;
+  for (; end < as_floats.size(); ++end) {
+    const std::size_t bytes = as_floats[end] ? 0 : rows * sizeof(double);
+    if (end - first >= std::max<std::size_t>(1, for_cores) && converted + bytes > budget) break;
+    converted += bytes;
+  }
+  return end;
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
@@ -306,10 +314,10 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   // A few columns at a time, each converted as soon as it is read.
   auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
   if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
-  const std::size_t batch = columns_per_read(file_, rows / static_cast<std::size_t>(every));
-  for (std::size_t first = 0; first < names.size(); first += batch) {
+  for (std::size_t first = 0, last = 0; first < names.size(); first = last) {
+    last = read_end(file_, rows / static_cast<std::size_t>(every), as_floats, first);
     const auto begin = static_cast<std::ptrdiff_t>(first);
-    const auto end = static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch));
+    const auto end = static_cast<std::ptrdiff_t>(last);
     options.columns.assign(names.begin() + begin, names.begin() + end);
     options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
     pq::Table table = file_.read(options);
