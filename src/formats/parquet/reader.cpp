@@ -693,8 +693,9 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       strings->offsets.push_back(base + part.offsets[i]);
   }
   for (Column& column : table.columns) {
-    if (std::all_of(column.validity.begin(), column.validity.end(),
-                    [](uint8_t v) { return v == 1; })) {
+    // The mask holds ones and zeros only, and memchr finds a zero much faster than a loop.
+    if (!column.validity.empty() &&
+        std::memchr(column.validity.data(), 0, column.validity.size()) == nullptr) {
       column.validity.clear();
       column.validity.shrink_to_fit();
     }
