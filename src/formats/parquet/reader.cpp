@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -89,13 +91,30 @@ size_t memory_width(PhysicalType type) {
   }
 }
 
+// The validity mask of a column that may hold nulls, made at its first null: most such columns
+// hold none, and their rows need no mask.
+class NullMask {
+ public:
+  NullMask(std::vector<uint8_t>& validity, size_t rows) : validity_(validity), rows_(rows) {}
+  // The mask, all ones until rows are marked null; safe to call from several threads.
+  uint8_t* get() {
+    std::call_once(made_, [this] { validity_.assign(rows_, 1); });
+    return validity_.data();
+  }
+
+ private:
+  std::vector<uint8_t>& validity_;
+  size_t rows_;
+  std::once_flag made_;
+};
+
 // Where the values of one column chunk go: fixed-width values straight into the column's
 // storage at their final rows; byte arrays into a buffer of the chunk, joined afterwards.
 template <class T>
 struct Sink {
   T* values = nullptr;
   Strings* strings = nullptr;
-  uint8_t* validity = nullptr;  // null when the column cannot hold nulls
+  NullMask* nulls = nullptr;  // null when the column cannot hold nulls
 };
 
 struct RowSelection {
@@ -351,7 +370,10 @@ class ChunkReader {
         } else if (valid) {
           sink_.values[out] = static_cast<Out>(page_values()[next]);
         }
-        if (!valid && sink_.validity != nullptr) sink_.validity[out] = 0;
+        if (!valid && sink_.nulls != nullptr) {
+          if (validity_ == nullptr) validity_ = sink_.nulls->get();
+          validity_[out] = 0;
+        }
       }
       if (valid) ++next;
     }
@@ -366,6 +388,7 @@ class ChunkReader {
   RowSelection selection_;
   uint64_t memory_limit_;
   Sink<Out> sink_;
+  uint8_t* validity_ = nullptr;  // the column's mask, once this chunk has met a null
   int64_t rows_done_ = 0;
   bool has_dictionary_ = false;
   std::vector<T> dictionary_;
@@ -652,8 +675,10 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
         column.data = std::vector<T>(output_rows);
       }
     });
-    if (info.nullable) column.validity.assign(output_rows, 1);
   });
+
+  std::deque<NullMask> null_masks;
+  for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
 
   // Byte arrays are decoded per chunk and joined in row order afterwards.
   std::vector<Strings> chunk_strings(tasks.size());
@@ -668,7 +693,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       ChunkReader<T, Out> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
                                  group.num_rows, selection, memory_limit, scratch[worker]);
       Sink<Out> sink;
-      sink.validity = column.validity.empty() ? nullptr : column.validity.data();
+      sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
       if constexpr (std::is_same_v<T, std::string_view>) {
         sink.strings = &chunk_strings[t];
       } else {
@@ -691,14 +716,6 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     strings->bytes.append(part.bytes);
     for (size_t i = 1; i < part.offsets.size(); ++i)
       strings->offsets.push_back(base + part.offsets[i]);
-  }
-  for (Column& column : table.columns) {
-    // The mask holds ones and zeros only, and memchr finds a zero much faster than a loop.
-    if (!column.validity.empty() &&
-        std::memchr(column.validity.data(), 0, column.validity.size()) == nullptr) {
-      column.validity.clear();
-      column.validity.shrink_to_fit();
-    }
   }
   return table;
 }

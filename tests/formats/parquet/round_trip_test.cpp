@@ -171,6 +171,35 @@ TEST(RoundTrip, ProjectionHeadAndEveryNthRow) {
   EXPECT_EQ(file.read(read).num_rows, 1);
 }
 
+// A nullable column gets a validity mask only where a row read is null.
+TEST(RoundTrip, MaskOnlyWhereARowReadIsNull) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> validity;
+    int64_t every_nth;
+    std::vector<uint8_t> expected;
+  };
+  const std::vector<Case> cases{
+      {"no nulls", {1, 1, 1, 1, 1, 1}, 1, {}},
+      {"nulls on skipped rows", {1, 0, 1, 0, 1, 0}, 2, {}},
+      {"a null read", {1, 1, 1, 1, 0, 1}, 2, {1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table table;
+    table.num_rows = 6;
+    table.columns.push_back(
+        {.name = "x", .data = std::vector<double>{1, 2, 3, 4, 5, 6}, .validity = c.validity});
+    WriteOptions options;
+    options.row_group_rows = 2;
+    const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+    ASSERT_TRUE(file.columns()[0].nullable);
+    ReadOptions read;
+    read.every_nth = c.every_nth;
+    EXPECT_EQ(file.read(read).columns[0].validity, c.expected);
+  }
+}
+
 TEST(RoundTrip, ChosenRowGroupsOnly) {
   const Table table = test_tables::mixed(1000);
   WriteOptions options;
