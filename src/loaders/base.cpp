@@ -13,6 +13,8 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -49,8 +51,13 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column,
       throw std::invalid_argument("the first time value is missing");
     const data::DatetimeValues& values = instants->datetime_values();
     const data::Instant first = values[0];
-    for (std::size_t i = 0; i < seconds.size(); ++i)
-      seconds[i] = instants->is_valid(i) ? data::seconds_between(first, values[i]) : NAN;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
+                      [&](const tbb::blocked_range<std::size_t>& rows) {
+                        for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
+                          seconds[i] =
+                              instants->is_valid(i) ? data::seconds_between(first, values[i]) : NAN;
+                        }
+                      });
     metadata.set_start_time(data::unix_seconds(first));
     metadata.set_is_datetime(true);
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));

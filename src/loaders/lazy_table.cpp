@@ -89,16 +89,31 @@ data::ColumnPtr from_parquet(pq::Column column) {
   return data::make_column(pq::take_numbers(std::move(column)), std::move(validity));
 }
 
-// Columns read from a Parquet file at once, `rows` rows each: enough chunks to keep every core
-// decoding, and more while their values take less than 128 MiB. Memory then holds a few columns
-// in the file's form at a time, beside their converted forms.
-std::size_t columns_per_read(const pq::ParquetFile& file, std::size_t rows) {
+// Null rows of a FLOAT column hold NaN, as numbers taken in double precision do.
+void nulls_as_nan(pq::Column& column) {
+  auto& values = std::get<std::vector<float>>(column.data);
+  for (std::size_t i = 0; i < column.validity.size(); ++i)
+    if (column.validity[i] == 0) values[i] = NAN;
+}
+
+// Where the read of a Parquet file's columns that starts at `first` ends, for columns of `rows`
+// rows each: it takes enough chunks to keep every core decoding, and more while the columns
+// converted after it take less than 128 MiB, as memory holds those in the file's form beside
+// their converted forms for a moment. Columns read as floats are kept as read and count nothing.
+std::size_t read_end(const pq::ParquetFile& file, std::size_t rows,
+                     const std::vector<bool>& as_floats, std::size_t first) {
   constexpr std::size_t budget = std::size_t{128} << 20;
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
   const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
-  return std::max(
-      {std::size_t{1}, for_cores, budget / std::max<std::size_t>(1, rows * sizeof(double))});
+  std::size_t end = first;
+  std::size_t converted = 0;
+  for (; end < as_floats.size(); ++end) {
+    const std::size_t bytes = as_floats[end] ? 0 : rows * sizeof(double);
+    if (end - first >= std::max<std::size_t>(1, for_cores) && converted + bytes > budget) break;
+    converted += bytes;
+  }
+  return end;
 }
 
 std::optional<data::Instant> instant_of(const data::Column& column, std::size_t row,
@@ -270,14 +285,26 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
     for (const auto& column : file_.columns()) wanted.push_back(data::col(column.name));
   }
   if (wanted.empty()) return data::Dataset();
-  // The file's columns in the order first wanted, each with the entries of `wanted` it serves.
+  // The file's columns in the order first wanted, each with the entries of `wanted` it serves
+  // and whether it is read as floats: numbers stored as doubles that every use wants as
+  // Float32 are narrowed as they are decoded.
   std::vector<std::string> names;
-  std::unordered_map<std::string, std::vector<std::size_t>> uses;
+  std::vector<std::vector<std::size_t>> uses;
+  std::vector<bool> as_floats;
+  std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (!file_.find_column(wanted[i].name)) throw data::ColumnNotFound(wanted[i].name);
-    auto [it, inserted] = uses.try_emplace(wanted[i].name);
-    if (inserted) names.push_back(wanted[i].name);
-    it->second.push_back(i);
+    const pq::ColumnInfo* info = file_.find_column(wanted[i].name);
+    if (!info) throw data::ColumnNotFound(wanted[i].name);
+    const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
+    if (inserted) {
+      names.push_back(wanted[i].name);
+      uses.emplace_back();
+      as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
+                          pq::value_kind(info->physical_type, info->logical_type) ==
+                              pq::ValueKind::Number);
+    }
+    uses[it->second].push_back(i);
+    if (wanted[i].cast != data::DataType::Float32) as_floats[it->second] = false;
   }
   pq::ReadOptions options;
   const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
@@ -287,17 +314,19 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   // A few columns at a time, each converted as soon as it is read.
   auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
   if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
-  const std::size_t batch = columns_per_read(file_, rows / static_cast<std::size_t>(every));
-  for (std::size_t first = 0; first < names.size(); first += batch) {
-    options.columns.assign(
-        names.begin() + static_cast<std::ptrdiff_t>(first),
-        names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), first + batch)));
+  for (std::size_t first = 0, last = 0; first < names.size(); first = last) {
+    last = read_end(file_, rows / static_cast<std::size_t>(every), as_floats, first);
+    const auto begin = static_cast<std::ptrdiff_t>(first);
+    const auto end = static_cast<std::ptrdiff_t>(last);
+    options.columns.assign(names.begin() + begin, names.begin() + end);
+    options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
       data::ColumnPtr converted = from_parquet(std::move(table.columns[c]));
       if (query.head && converted->size() > *query.head)
         converted = converted->slice(0, *query.head);
-      for (std::size_t i : uses.at(options.columns[c])) {
+      for (std::size_t i : uses[first + c]) {
         const data::ColumnExpr& expr = wanted[i];
         fields[i] = {expr.name,
                      expr.cast ? data::cast(converted, *expr.cast, expr.mode).column : converted};

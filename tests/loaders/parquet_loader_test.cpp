@@ -218,6 +218,36 @@ TEST_F(ParquetLoading, DateAndTimeDataColumnsBecomeNumbersOnBothPaths) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Double channels become Float32 with each value rounded once; a null row stays null and NaN.
+TEST_F(ParquetLoading, DoubleChannelsBecomeFloat32OnBothPaths) {
+  const std::vector<double> values{0.1, 1e300, -1e-300, 7.0, 1.0 + 1e-12};
+  pq::Column gappy = doubles("gappy", values);
+  gappy.validity = {1, 1, 0, 1, 1};
+  // The time column read first from the middle of the file.
+  const auto path =
+      write("channels.parquet", {doubles("dense", values), doubles("t", {0, 1, 2, 3, 4}), gappy});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy, "t");
+    ASSERT_EQ(t.names(), (std::vector<std::string>{"__index__", "dense", "gappy"}));
+    for (const char* name : {"dense", "gappy"}) {
+      SCOPED_TRACE(name);
+      const data::Column& column = t.column(name);
+      ASSERT_EQ(column.type(), data::DataType::Float32);
+      const auto got = column.float32();
+      ASSERT_EQ(got.size(), values.size());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const bool null = std::string(name) == "gappy" && i == 2;
+        EXPECT_EQ(column.is_valid(i), !null);
+        if (null)
+          EXPECT_TRUE(std::isnan(got[i]));
+        else
+          EXPECT_EQ(got[i], static_cast<float>(values[i]));
+      }
+    }
+  }
+}
+
 TEST_F(ParquetLoading, TimeOfDayTimeColumnIsSecondsFromMidnight) {
   const auto path =
       write("clock.parquet", {with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),

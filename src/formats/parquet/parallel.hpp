@@ -10,16 +10,17 @@
 
 namespace trazzo::formats::parquet {
 
-// Runs `task(i)` for i in [0, count) on up to `threads` threads; rethrows the first failure.
+// Runs `task(i, worker)` for i in [0, count) on up to `threads` threads, `worker` in
+// [0, threads) naming the thread that runs it; rethrows the first failure.
 template <class Task>
 void parallel_for(size_t count, unsigned threads, Task&& task) {
   std::atomic<size_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  auto work = [&] {
+  auto work = [&](size_t worker) {
     for (size_t i; (i = next.fetch_add(1)) < count;) {
       try {
-        task(i);
+        task(i, worker);
       } catch (...) {
         const std::lock_guard lock(failure_mutex);
         if (!failure) failure = std::current_exception();
@@ -30,8 +31,8 @@ void parallel_for(size_t count, unsigned threads, Task&& task) {
   const size_t workers = std::min<size_t>(threads, count);
   {
     std::vector<std::jthread> pool;
-    for (size_t i = 1; i < workers; ++i) pool.emplace_back(work);
-    work();
+    for (size_t i = 1; i < workers; ++i) pool.emplace_back(work, i);
+    work(0);
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
@@ -88,13 +91,30 @@ size_t memory_width(PhysicalType type) {
   }
 }
 
+// The validity mask of a column that may hold nulls, made at its first null: most such columns
+// hold none, and their rows need no mask.
+class NullMask {
+ public:
+  NullMask(std::vector<uint8_t>& validity, size_t rows) : validity_(validity), rows_(rows) {}
+  // The mask, all ones until rows are marked null; safe to call from several threads.
+  uint8_t* get() {
+    std::call_once(made_, [this] { validity_.assign(rows_, 1); });
+    return validity_.data();
+  }
+
+ private:
+  std::vector<uint8_t>& validity_;
+  size_t rows_;
+  std::once_flag made_;
+};
+
 // Where the values of one column chunk go: fixed-width values straight into the column's
 // storage at their final rows; byte arrays into a buffer of the chunk, joined afterwards.
 template <class T>
 struct Sink {
   T* values = nullptr;
   Strings* strings = nullptr;
-  uint8_t* validity = nullptr;  // null when the column cannot hold nulls
+  NullMask* nulls = nullptr;  // null when the column cannot hold nulls
 };
 
 struct RowSelection {
@@ -103,18 +123,30 @@ struct RowSelection {
   int64_t output_rows() const { return rows == 0 ? 0 : (rows - 1) / step + 1; }
 };
 
-// Decodes the pages of one column chunk.
-template <class T>
+// Buffers that the column chunks decoded on one thread share, so that a page does not take
+// fresh memory.
+struct Scratch {
+  std::vector<uint8_t> page;    // decompressed
+  std::vector<uint8_t> levels;  // definition levels of the page
+  std::tuple<std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>, std::vector<Int96>,
+             std::vector<float>, std::vector<double>>
+      values;  // of the page, decoded
+};
+
+// Decodes the pages of one column chunk whose values are stored as T and kept as Out.
+template <class T, class Out = T>
 class ChunkReader {
  public:
   ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info,
-              int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit)
+              int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit,
+              Scratch& scratch)
       : file_(file),
         info_(info),
         first_row_(first_row),
         chunk_rows_(chunk_rows),
         selection_(selection),
-        memory_limit_(memory_limit) {
+        memory_limit_(memory_limit),
+        scratch_(scratch) {
     if (!chunk.meta_data) fail("column chunk without metadata in column '" + info.name + "'");
     if (chunk.file_path) fail("column data in another file is not supported");
     meta_ = &*chunk.meta_data;
@@ -122,7 +154,7 @@ class ChunkReader {
       fail("column chunk type differs from the schema in '" + info.name + "'");
   }
 
-  void read(const Sink<T>& sink) {
+  void read(const Sink<Out>& sink) {
     sink_ = sink;
     int64_t start = meta_->data_page_offset;
     if (meta_->dictionary_page_offset && *meta_->dictionary_page_offset > 0 &&
@@ -172,17 +204,20 @@ class ChunkReader {
 
  private:
   static constexpr bool kStrings = std::is_same_v<T, std::string_view>;
+  static constexpr bool kNarrowed = !std::is_same_v<T, Out>;
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
+
+  std::vector<T>& page_values() { return std::get<std::vector<T>>(scratch_.values); }
 
   std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size) {
     if (meta_->codec == Codec::Uncompressed) {
       if (in.size() != size) fail("page of '" + info_.name + "' has a bad size");
       return in;
     }
-    buffer_.resize(size);
-    decompress(meta_->codec, in, buffer_);
-    return buffer_;
+    scratch_.page.resize(size);
+    decompress(meta_->codec, in, scratch_.page);
+    return scratch_.page;
   }
 
   void read_dictionary(const PageHeader& header, std::span<const uint8_t> body) {
@@ -221,7 +256,7 @@ class ChunkReader {
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
     // Plain values of a column without nulls, all of them wanted: decompress in place.
-    if constexpr (!kStrings) {
+    if constexpr (!kStrings && !kNarrowed) {
       if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
           fits_directly(count) &&
           static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
@@ -236,18 +271,18 @@ class ChunkReader {
     const std::span<const uint8_t> data =
         decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
     size_t pos = 0;
-    levels_.assign(count, 1);
+    scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
       if (d.definition_level_encoding == Encoding::Rle) {
         const uint32_t length = read_le32(data, 0);
         RleBitPackedDecoder decoder(subspan_checked(data, 4, length, "definition levels"), 1);
-        decoder.decode(levels_.data(), count);
+        decoder.decode(scratch_.levels.data(), count);
         pos = 4 + size_t{length};
       } else if (d.definition_level_encoding == Encoding::BitPacked) {
         // The old encoding: one bit per level, most significant bit first.
         const size_t length = (count + 7) / 8;
         const std::span<const uint8_t> bits = subspan_checked(data, 0, length, "definition levels");
-        for (size_t i = 0; i < count; ++i) levels_[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
+        for (size_t i = 0; i < count; ++i) scratch_.levels[i] = (bits[i / 8] >> (7 - i % 8)) & 1;
         pos = length;
       } else {
         unsupported(d.definition_level_encoding, info_);
@@ -269,18 +304,18 @@ class ChunkReader {
       fail("page of '" + info_.name + "' has bad level lengths");
     }
     const auto levels_size = static_cast<size_t>(d.definition_levels_byte_length);
-    levels_.assign(count, 1);
+    scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
       RleBitPackedDecoder decoder(body.subspan(0, levels_size), 1);
-      decoder.decode(levels_.data(), count);
+      decoder.decode(scratch_.levels.data(), count);
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
     std::span<const uint8_t> values;
     if (d.is_compressed && meta_->codec != Codec::Uncompressed) {
-      buffer_.resize(values_size);
-      decompress(meta_->codec, values_in, buffer_);
-      values = buffer_;
+      scratch_.page.resize(values_size);
+      decompress(meta_->codec, values_in, scratch_.page);
+      values = scratch_.page;
     } else {
       if (values_in.size() != values_size) fail("page of '" + info_.name + "' has a bad size");
       values = values_in;
@@ -295,7 +330,7 @@ class ChunkReader {
   // Decodes the non-null values of a page and puts the selected rows in place.
   void store(Encoding encoding, std::span<const uint8_t> data, size_t count) {
     const auto present =
-        static_cast<size_t>(std::count(levels_.begin(), levels_.end(), uint8_t{1}));
+        static_cast<size_t>(std::count(scratch_.levels.begin(), scratch_.levels.end(), uint8_t{1}));
     if (is_dictionary(encoding) && !has_dictionary_) {
       fail("dictionary-encoded page without a dictionary in column '" + info_.name + "'");
     }
@@ -305,30 +340,40 @@ class ChunkReader {
       if (present > 0)
         decode_strings(info_, encoding, data, present, page_strings_, &string_dictionary_);
     } else if (present == 0) {
-      page_values_.clear();
+      page_values().clear();
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
-      decode_fixed<T>(info_, encoding, data, count, sink_.values + first_row_ + rows_done_,
-                      &dictionary_);
+      Out* const out = sink_.values + first_row_ + rows_done_;
+      if constexpr (kNarrowed) {
+        page_values().resize(count);
+        decode_fixed<T>(info_, encoding, data, count, page_values().data(), &dictionary_);
+        std::transform(page_values().begin(), page_values().end(), out,
+                       [](T value) { return static_cast<Out>(value); });
+      } else {
+        decode_fixed<T>(info_, encoding, data, count, out, &dictionary_);
+      }
       rows_done_ += static_cast<int64_t>(count);
       return;
     } else {
-      page_values_.resize(present);
-      decode_fixed<T>(info_, encoding, data, present, page_values_.data(), &dictionary_);
+      page_values().resize(present);
+      decode_fixed<T>(info_, encoding, data, present, page_values().data(), &dictionary_);
     }
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
       const int64_t row = first_row_ + rows_done_ + static_cast<int64_t>(i);
       if (row >= selection_.rows) break;
-      const bool valid = levels_[i] == 1;
+      const bool valid = scratch_.levels[i] == 1;
       if (row % selection_.step == 0) {
         const auto out = static_cast<size_t>(row / selection_.step);
         if constexpr (kStrings) {
           sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
         } else if (valid) {
-          sink_.values[out] = page_values_[next];
+          sink_.values[out] = static_cast<Out>(page_values()[next]);
         }
-        if (!valid && sink_.validity != nullptr) sink_.validity[out] = 0;
+        if (!valid && sink_.nulls != nullptr) {
+          if (validity_ == nullptr) validity_ = sink_.nulls->get();
+          validity_[out] = 0;
+        }
       }
       if (valid) ++next;
     }
@@ -342,14 +387,13 @@ class ChunkReader {
   int64_t chunk_rows_;
   RowSelection selection_;
   uint64_t memory_limit_;
-  Sink<T> sink_;
+  Sink<Out> sink_;
+  uint8_t* validity_ = nullptr;  // the column's mask, once this chunk has met a null
   int64_t rows_done_ = 0;
   bool has_dictionary_ = false;
   std::vector<T> dictionary_;
   Strings string_dictionary_;
-  std::vector<uint8_t> buffer_;
-  std::vector<uint8_t> levels_;
-  std::vector<T> page_values_;
+  Scratch& scratch_;
   Strings page_strings_;
 };
 
@@ -605,18 +649,25 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   const auto threads =
       static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
 
+  std::vector<bool> narrowed(selected.size());
+  for (size_t c = 0; c < selected.size(); ++c) {
+    const ColumnInfo& info = columns_[selected[c]];
+    narrowed[c] = info.physical_type == PhysicalType::Double &&
+                  c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
+  }
+
   Table table;
   table.num_rows = static_cast<int64_t>(output_rows);
   table.columns.resize(selected.size());
   // Columns are allocated in parallel: clearing fresh memory is a large share of a load.
-  parallel_for(selected.size(), threads, [&](size_t c) {
+  parallel_for(selected.size(), threads, [&](size_t c, size_t) {
     const ColumnInfo& info = columns_[selected[c]];
     Column& column = table.columns[c];
     column.name = info.name;
-    column.physical_type = info.physical_type;
+    column.physical_type = narrowed[c] ? PhysicalType::Float : info.physical_type;
     column.logical_type = info.logical_type;
     column.type_length = info.type_length;
-    with_storage_type(info.physical_type, [&](auto tag) {
+    with_storage_type(column.physical_type, [&](auto tag) {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
         column.data = Strings{};
@@ -624,30 +675,37 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
         column.data = std::vector<T>(output_rows);
       }
     });
-    if (info.nullable) column.validity.assign(output_rows, 1);
   });
+
+  std::deque<NullMask> null_masks;
+  for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
 
   // Byte arrays are decoded per chunk and joined in row order afterwards.
   std::vector<Strings> chunk_strings(tasks.size());
 
-  parallel_for(tasks.size(), threads, [&](size_t t) {
+  std::vector<Scratch> scratch(threads);
+  parallel_for(tasks.size(), threads, [&](size_t t, size_t worker) {
     const Task& task = tasks[t];
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
-    with_storage_type(info.physical_type, [&](auto tag) {
-      using T = decltype(tag);
-      ChunkReader<T> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
-                            group.num_rows, selection, memory_limit);
-      Sink<T> sink;
-      sink.validity = column.validity.empty() ? nullptr : column.validity.data();
+    const auto read_chunk = [&]<class T, class Out>(T, Out) {
+      ChunkReader<T, Out> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
+                                 group.num_rows, selection, memory_limit, scratch[worker]);
+      Sink<Out> sink;
+      sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
       if constexpr (std::is_same_v<T, std::string_view>) {
         sink.strings = &chunk_strings[t];
       } else {
-        sink.values = std::get<std::vector<T>>(column.data).data();
+        sink.values = std::get<std::vector<Out>>(column.data).data();
       }
       reader.read(sink);
-    });
+    };
+    if (narrowed[task.column]) {
+      read_chunk(double{}, float{});
+    } else {
+      with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
+    }
   });
 
   for (size_t t = 0; t < tasks.size(); ++t) {
@@ -658,13 +716,6 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     strings->bytes.append(part.bytes);
     for (size_t i = 1; i < part.offsets.size(); ++i)
       strings->offsets.push_back(base + part.offsets[i]);
-  }
-  for (Column& column : table.columns) {
-    if (std::all_of(column.validity.begin(), column.validity.end(),
-                    [](uint8_t v) { return v == 1; })) {
-      column.validity.clear();
-      column.validity.shrink_to_fit();
-    }
   }
   return table;
 }

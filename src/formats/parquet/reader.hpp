@@ -49,6 +49,10 @@ struct ReadOptions {
   std::optional<int64_t> limit;
   // Keeps every n-th row (rows 0, n, 2n, ...) of those read.
   int64_t every_nth = 1;
+  // Parallel to the columns read: true where a DOUBLE column is to be delivered as FLOAT, each
+  // value rounded to the nearest float as a cast would, without holding the doubles. Its
+  // storage is then that of a FLOAT column.
+  std::vector<bool> doubles_as_floats;
   // Threads decoding column chunks; 0 uses every core.
   unsigned threads = 0;
   // Bound on the memory that the values of one read may take; 0 allows the larger of

@@ -392,7 +392,7 @@ class FileWriter {
       RowGroup& group = meta.row_groups.emplace_back();
       group.num_rows = end - begin;
       group.columns.resize(columns);
-      parallel_for(columns, threads, [&](size_t c) {
+      parallel_for(columns, threads, [&](size_t c, size_t) {
         group.columns[c] = writers[c].write(table_.columns[c], static_cast<size_t>(begin),
                                             static_cast<size_t>(end));
       });

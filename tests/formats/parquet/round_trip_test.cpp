@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
@@ -33,6 +35,65 @@ TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
   options.page_bytes = 512;
   const Table back = read_back(table, options);
   test_tables::expect_equal(table, back);
+}
+
+TEST_P(RoundTrip, DoublesReadAsFloatsAreRoundedOnce) {
+  Table table;
+  table.num_rows = 1000;
+  std::vector<double> values(1000);
+  std::vector<uint8_t> valid(1000, 1);
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = std::sin(0.01 * static_cast<double>(i)) * 1e3 + 1e-9;
+    if (i % 7 == 3) valid[i] = 0;
+  }
+  // Values that do not fit a float, and a few that repeat for the dictionary.
+  values[1] = 1e300;
+  values[2] = -1e-300;
+  values[4] = std::numeric_limits<double>::quiet_NaN();
+  values[5] = -0.0;
+  for (size_t i = 500; i < 600; ++i) values[i] = 0.1;
+  table.columns.push_back({.name = "dense", .data = values});
+  table.columns.push_back({.name = "gappy", .data = values, .validity = valid});
+  table.columns.push_back({.name = "kept", .data = values});
+  WriteOptions options;
+  options.codec = GetParam().codec;
+  options.dictionary = GetParam().dictionary;
+  options.data_page_v2 = GetParam().page_v2;
+  options.row_group_rows = 300;
+  options.page_bytes = 512;
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+
+  struct Selection {
+    std::optional<int64_t> limit;
+    int64_t every_nth;
+  };
+  for (const Selection selection : {Selection{std::nullopt, 1}, Selection{700, 3}}) {
+    ReadOptions read;
+    read.limit = selection.limit;
+    read.every_nth = selection.every_nth;
+    const Table doubles = file.read(read);
+    read.doubles_as_floats = {true, true, false};
+    const Table floats = file.read(read);
+    ASSERT_EQ(floats.num_rows, doubles.num_rows);
+    for (size_t c = 0; c < 2; ++c) {
+      const Column& narrowed = floats.columns[c];
+      EXPECT_EQ(narrowed.physical_type, PhysicalType::Float);
+      EXPECT_EQ(narrowed.validity, doubles.columns[c].validity);
+      const auto& got = std::get<std::vector<float>>(narrowed.data);
+      const auto& source = std::get<std::vector<double>>(doubles.columns[c].data);
+      ASSERT_EQ(got.size(), source.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        const float expected = static_cast<float>(source[i]);
+        EXPECT_EQ(std::memcmp(&got[i], &expected, sizeof(float)), 0)
+            << narrowed.name << " row " << i;
+      }
+    }
+    // A column not named stays as stored.
+    const auto& kept = std::get<std::vector<double>>(floats.columns[2].data);
+    const auto& stored = std::get<std::vector<double>>(doubles.columns[2].data);
+    ASSERT_EQ(kept.size(), stored.size());
+    EXPECT_EQ(std::memcmp(kept.data(), stored.data(), kept.size() * sizeof(double)), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +169,35 @@ TEST(RoundTrip, ProjectionHeadAndEveryNthRow) {
   EXPECT_EQ(file.read(read).num_rows, 1000);
   read.every_nth = std::numeric_limits<int64_t>::max();
   EXPECT_EQ(file.read(read).num_rows, 1);
+}
+
+// A nullable column gets a validity mask only where a row read is null.
+TEST(RoundTrip, MaskOnlyWhereARowReadIsNull) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> validity;
+    int64_t every_nth;
+    std::vector<uint8_t> expected;
+  };
+  const std::vector<Case> cases{
+      {"no nulls", {1, 1, 1, 1, 1, 1}, 1, {}},
+      {"nulls on skipped rows", {1, 0, 1, 0, 1, 0}, 2, {}},
+      {"a null read", {1, 1, 1, 1, 0, 1}, 2, {1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Table table;
+    table.num_rows = 6;
+    table.columns.push_back(
+        {.name = "x", .data = std::vector<double>{1, 2, 3, 4, 5, 6}, .validity = c.validity});
+    WriteOptions options;
+    options.row_group_rows = 2;
+    const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
+    ASSERT_TRUE(file.columns()[0].nullable);
+    ReadOptions read;
+    read.every_nth = c.every_nth;
+    EXPECT_EQ(file.read(read).columns[0].validity, c.expected);
+  }
 }
 
 TEST(RoundTrip, ChosenRowGroupsOnly) {
