@@ -23,16 +23,23 @@ struct CodecCase {
   bool page_v2;
 };
 
-class RoundTrip : public ::testing::TestWithParam<CodecCase> {};
+class RoundTrip : public ::testing::TestWithParam<CodecCase> {
+ protected:
+  // The case's codec and page layout, in row groups and pages small enough to hold many.
+  static WriteOptions case_options() {
+    WriteOptions options;
+    options.codec = GetParam().codec;
+    options.dictionary = GetParam().dictionary;
+    options.data_page_v2 = GetParam().page_v2;
+    options.row_group_rows = 300;
+    options.page_bytes = 512;
+    return options;
+  }
+};
 
 TEST_P(RoundTrip, EveryWrittenTypeComesBackUnchanged) {
   const Table table = test_tables::mixed(1000);
-  WriteOptions options;
-  options.codec = GetParam().codec;
-  options.dictionary = GetParam().dictionary;
-  options.data_page_v2 = GetParam().page_v2;
-  options.row_group_rows = 300;
-  options.page_bytes = 512;
+  const WriteOptions options = case_options();
   const Table back = read_back(table, options);
   test_tables::expect_equal(table, back);
 }
@@ -55,12 +62,7 @@ TEST_P(RoundTrip, DoublesReadAsFloatsAreRoundedOnce) {
   table.columns.push_back({.name = "dense", .data = values});
   table.columns.push_back({.name = "gappy", .data = values, .validity = valid});
   table.columns.push_back({.name = "kept", .data = values});
-  WriteOptions options;
-  options.codec = GetParam().codec;
-  options.dictionary = GetParam().dictionary;
-  options.data_page_v2 = GetParam().page_v2;
-  options.row_group_rows = 300;
-  options.page_bytes = 512;
+  const WriteOptions options = case_options();
   const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, options));
 
   struct Selection {
