@@ -12,10 +12,12 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/commands/series_edit.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
@@ -146,6 +148,65 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   EXPECT_TRUE(plot_lines(cell).empty());
   commands::bus().redo(tab);
   EXPECT_EQ(plot_lines(cell), items);
+}
+
+// A series rebuilt while the drop still builds its data (a template changing its type, a move
+// to another cell) keeps what was done to it and still gets the data.
+TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<plot::PlotSeries>(SubplotWidget&, plot::PlotSeries&)> rebuild;
+    SeriesType type;
+    std::size_t cell;
+  };
+  const Case cases[] = {
+      {"type",
+       [](SubplotWidget& t, plot::PlotSeries& line) {
+         return set_line_series_type(t, line, SeriesType::Scatter);
+       },
+       SeriesType::Scatter, 0},
+      {"move",
+       [](SubplotWidget& t, plot::PlotSeries& line) {
+         auto self = std::static_pointer_cast<SubplotWidget>(t.shared_from_this());
+         return std::any_cast<std::shared_ptr<plot::PlotSeries>>(commands::bus().dispatch(
+             std::make_shared<MoveLineCommand>(self, line, t.plot_list()[1])));
+       },
+       SeriesType::Line, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    tab->change_subplot_count(2, 1);
+    auto file = std::make_shared<FakeFile>(2'000'000, std::vector<std::string>{"V"});
+    bool rebuilt = false, was_building = false;
+    std::size_t preview_points = 0;
+    auto decorators = core::app().services<SeriesServices>().decorate_item;
+    // Runs on the UI queue right after the drop attached its item.
+    decorators.push_back([&](PlotWidget&, plot::PlotSeries& item) {
+      if (rebuilt) return;
+      rebuilt = true;
+      gui::ui::post([&, id = item.uid()] {
+        auto line = find_series(*tab, id);
+        const auto record = series_record(*line);
+        was_building = !record->pyramid() && !record->normal_series();
+        preview_points = c.rebuild(*tab, *line)->data()->x.size();
+      });
+    });
+    const core::ScopedOverride decorating(core::app().services<SeriesServices>().decorate_item,
+                                          std::move(decorators));
+    const auto items = run_drop([&](DropDone done) {
+      drop_series_on_cell(*tab, *tab->plot_list()[0], {source(file, "V")}, {.on_done = done});
+    });
+    if (!was_building) GTEST_SKIP() << "the data was built before the series could be rebuilt";
+    ASSERT_EQ(items.size(), 1u);
+    const auto& cell = *tab->plot_list()[c.cell];
+    ASSERT_EQ(plot_lines(cell), items) << "the drop reports the rebuilt item";
+    EXPECT_EQ(series_type_of(*items[0]), c.type);
+    const auto record = series_record(*items[0]);
+    ASSERT_TRUE(record->pyramid());
+    EXPECT_EQ(record->normal_series()->size(), 2'000'000u);
+    EXPECT_GT(preview_points, 0u) << "the rebuilt item draws the preview meanwhile";
+  }
 }
 
 TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {

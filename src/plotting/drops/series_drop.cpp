@@ -5,6 +5,7 @@
 #include <set>
 
 #include "commands/bus.hpp"
+#include "commands/identity.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/natural_sort.hpp"
@@ -255,7 +256,10 @@ void DropJob::record(SubplotWidget& tab) {
 
 void DropJob::finish() {
   auto tab = subplot.lock();
-  for (const auto& c : created) {
+  for (auto& c : created) {
+    // An item rebuilt meanwhile (its type changed, moved to another cell) gets the data.
+    if (!c.item->parent() && tab)
+      if (auto live = find_series(*tab, commands::current(c.item->uid()))) c.item = std::move(live);
     if (c.index >= pyramids.size() || !pyramids[c.index].pyramid) continue;
     auto record = series_record(*c.item);
     // Whatever wrote the record's data meanwhile (a transform, a live reload) stays.

@@ -35,13 +35,11 @@ PlotWidget& cell_of(const plot::PlotSeries& line) {
 }
 
 // The first drawing of a record's series: the coarsest pyramid level, else the numbers of
-// normal_series.
+// normal_series; none while a drop still builds them.
 XYPtr initial_data(const SeriesUserData& record) {
   if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty()) return pyramid->coarsest();
   auto normal = record.normal_series();
-  if (!normal)
-    throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
-  return preview_of(normal, std::numeric_limits<std::size_t>::max());
+  return normal ? preview_of(normal, std::numeric_limits<std::size_t>::max()) : nullptr;
 }
 
 // What every new item gets: its record, its data, its decorations, its axis.
@@ -344,13 +342,18 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell,
 
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label,
                                                      SeriesRecordPtr record,
-                                                     const TransformValues& transform) {
+                                                     const TransformValues& transform,
+                                                     const plot::PlotSeries* replaced) {
   if (!record) throw std::invalid_argument("no series record");
   const XYPtr data = initial_data(*record);
+  if (!data && !replaced)
+    throw std::invalid_argument("the series record holds neither a pyramid nor normal_series");
   auto item = make_series_item(record->series_type, std::move(label));
   record->transform_values = transform;
   const bool y2 = record->y_axis2;
   finish_item(cell, *item, std::move(record), data);
+  // The drop building the data hands it to this item once it is there (see its finish).
+  if (!data) item->set_data(replaced->data());
   cell.attach(item);
   if (y2) sync_secondary_y_axis(cell);
   cell.subplot_widget().transform_manager().settle_new_series(*item);

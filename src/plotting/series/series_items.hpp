@@ -151,10 +151,12 @@ std::shared_ptr<plot::PlotSeries> create_plotline(PlotWidget& cell, const Prepar
 
 // Rebuilds a series item from `record` (which the new item keeps as it is): appended to
 // `cell`, labelled `label`, drawing the coarsest pyramid level (or the numbers of
-// normal_series), with its type, axis, transform and decorations. Throws
-// std::invalid_argument when the record holds no data at all.
+// normal_series), with its type, axis, transform and decorations. A record whose data is
+// still being built draws what `replaced`, the item it takes the place of, draws meanwhile;
+// without such an item it throws std::invalid_argument.
 std::shared_ptr<plot::PlotSeries> recreate_plot_line(PlotWidget& cell, std::string label,
                                                      SeriesRecordPtr record,
-                                                     const TransformValues& transform);
+                                                     const TransformValues& transform,
+                                                     const plot::PlotSeries* replaced = nullptr);
 
 }  // namespace trazzo::plotting
