@@ -277,7 +277,9 @@ data::Schema ParquetFrame::collect_schema() const {
   return schema;
 }
 
-data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
+data::Dataset ParquetFrame::read(
+    const data::LazyQuery& query,
+    const std::vector<std::optional<data::Instant>>& seconds_since) const {
   std::vector<data::ColumnExpr> wanted;
   if (query.columns) {
     wanted = *query.columns;
@@ -287,24 +289,38 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   if (wanted.empty()) return data::Dataset();
   // The file's columns in the order first wanted, each with the entries of `wanted` it serves
   // and whether it is read as floats: numbers stored as doubles that every use wants as
-  // Float32 are narrowed as they are decoded.
+  // Float32 are narrowed as they are decoded. A column wanted as seconds is read for that use
+  // alone.
   std::vector<std::string> names;
   std::vector<std::vector<std::size_t>> uses;
   std::vector<bool> as_floats;
+  std::vector<std::optional<data::Instant>> as_seconds;
   std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     const pq::ColumnInfo* info = file_.find_column(wanted[i].name);
     if (!info) throw data::ColumnNotFound(wanted[i].name);
-    const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
-    if (inserted) {
+    const std::optional<data::Instant> since =
+        i < seconds_since.size() ? seconds_since[i] : std::nullopt;
+    std::size_t entry = names.size();
+    if (since) {
       names.push_back(wanted[i].name);
       uses.emplace_back();
-      as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
-                          pq::value_kind(info->physical_type, info->logical_type) ==
-                              pq::ValueKind::Number);
+      as_floats.push_back(false);
+      as_seconds.push_back(since);
+    } else {
+      const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
+      entry = it->second;
+      if (inserted) {
+        names.push_back(wanted[i].name);
+        uses.emplace_back();
+        as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
+                            pq::value_kind(info->physical_type, info->logical_type) ==
+                                pq::ValueKind::Number);
+        as_seconds.emplace_back();
+      }
+      if (wanted[i].cast != data::DataType::Float32) as_floats[entry] = false;
     }
-    uses[it->second].push_back(i);
-    if (wanted[i].cast != data::DataType::Float32) as_floats[it->second] = false;
+    uses[entry].push_back(i);
   }
   pq::ReadOptions options;
   const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
@@ -320,6 +336,7 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
     const auto end = static_cast<std::ptrdiff_t>(last);
     options.columns.assign(names.begin() + begin, names.begin() + end);
     options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
+    options.instants_as_seconds.assign(as_seconds.begin() + begin, as_seconds.begin() + end);
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
@@ -367,6 +384,12 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   }
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
+  // A Parquet file turns date-times into seconds as it decodes them.
+  const auto* parquet = dynamic_cast<const ParquetFrame*>(source_.get());
+  const auto read_as_seconds = [&](const LazyColumn& column) {
+    return parquet && column.time && !column.time->format;
+  };
+  std::vector<std::optional<data::Instant>> seconds_since;  // parallel to the source's columns
   for (const auto& expr : wanted) {
     const auto it = positions_.find(expr.name);
     if (it == positions_.end()) throw data::ColumnNotFound(expr.name);
@@ -381,9 +404,12 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       read.mode = column.strict ? data::CastMode::Strict : data::CastMode::NonStrict;
     }
     source_query.columns->push_back(std::move(read));
+    seconds_since.push_back(read_as_seconds(column) ? std::optional(column.time->start)
+                                                    : std::nullopt);
   }
   std::optional<data::Dataset> read;
-  if (!source_query.columns->empty()) read = source_->run(source_query);
+  if (!source_query.columns->empty())
+    read = parquet ? parquet->read(source_query, seconds_since) : source_->run(source_query);
   std::size_t rows = read ? read->row_count() : 0;
   if (!read) {
     // Only row numbers: the row count comes from the first source column.
@@ -406,7 +432,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
-      if (column.time) values = convert_time(*values, *column.time);
+      if (column.time && !read_as_seconds(column)) values = convert_time(*values, *column.time);
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});

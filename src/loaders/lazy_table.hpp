@@ -69,7 +69,12 @@ class ParquetFrame final : public data::LazyFrameLike {
   explicit ParquetFrame(formats::parquet::ParquetFile file) : file_(std::move(file)) {}
 
   data::Schema collect_schema() const override;
-  data::Dataset run(const data::LazyQuery& query) const override;
+  data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
+  // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
+  // columns) is set come as Float64 seconds since that instant, null rows null, converted as
+  // they are decoded.
+  data::Dataset read(const data::LazyQuery& query,
+                     const std::vector<std::optional<data::Instant>>& seconds_since) const;
 
  private:
   formats::parquet::ParquetFile file_;

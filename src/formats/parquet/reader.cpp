@@ -12,6 +12,7 @@
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/page_values.hpp"
 #include "formats/parquet/parallel.hpp"
+#include "formats/parquet/values.hpp"
 #include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::parquet {
@@ -133,19 +134,46 @@ struct Scratch {
       values;  // of the page, decoded
 };
 
-// Decodes the pages of one column chunk whose values are stored as T and kept as Out.
-template <class T, class Out = T>
+// How a stored value becomes the value kept: as it is, or a double rounded to the nearest float.
+template <class Out>
+struct Cast {
+  template <class T>
+  Out operator()(const T& value) const {
+    return static_cast<Out>(value);
+  }
+};
+
+// A stored instant as seconds since `origin`.
+struct InstantSeconds {
+  data::Instant origin;
+  LogicalType logical;
+
+  double operator()(int64_t value) const {
+    return data::seconds_between(origin, instant::from_int64(value, logical));
+  }
+  double operator()(int32_t days) const {
+    return data::seconds_between(origin, instant::from_days(days));
+  }
+  double operator()(const Int96& stamp) const {
+    return data::seconds_between(origin, instant::from_int96(stamp));
+  }
+};
+
+// Decodes the pages of one column chunk whose values are stored as T and kept as Out, each
+// turned into Out by `convert`.
+template <class T, class Out = T, class Convert = Cast<Out>>
 class ChunkReader {
  public:
   ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info,
               int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit,
-              Scratch& scratch)
+              Scratch& scratch, Convert convert = {})
       : file_(file),
         info_(info),
         first_row_(first_row),
         chunk_rows_(chunk_rows),
         selection_(selection),
         memory_limit_(memory_limit),
+        convert_(convert),
         scratch_(scratch) {
     if (!chunk.meta_data) fail("column chunk without metadata in column '" + info.name + "'");
     if (chunk.file_path) fail("column data in another file is not supported");
@@ -204,7 +232,7 @@ class ChunkReader {
 
  private:
   static constexpr bool kStrings = std::is_same_v<T, std::string_view>;
-  static constexpr bool kNarrowed = !std::is_same_v<T, Out>;
+  static constexpr bool kConverted = !std::is_same_v<T, Out>;
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
 
@@ -256,7 +284,7 @@ class ChunkReader {
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
     // Plain values of a column without nulls, all of them wanted: decompress in place.
-    if constexpr (!kStrings && !kNarrowed) {
+    if constexpr (!kStrings && !kConverted) {
       if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
           fits_directly(count) &&
           static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
@@ -344,11 +372,8 @@ class ChunkReader {
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
       Out* const out = sink_.values + first_row_ + rows_done_;
-      if constexpr (kNarrowed) {
-        page_values().resize(count);
-        decode_fixed<T>(info_, encoding, data, count, page_values().data(), &dictionary_);
-        std::transform(page_values().begin(), page_values().end(), out,
-                       [](T value) { return static_cast<Out>(value); });
+      if constexpr (kConverted) {
+        decode_converted(encoding, data, count, out);
       } else {
         decode_fixed<T>(info_, encoding, data, count, out, &dictionary_);
       }
@@ -368,7 +393,7 @@ class ChunkReader {
         if constexpr (kStrings) {
           sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
         } else if (valid) {
-          sink_.values[out] = static_cast<Out>(page_values()[next]);
+          sink_.values[out] = convert_(page_values()[next]);
         }
         if (!valid && sink_.nulls != nullptr) {
           if (validity_ == nullptr) validity_ = sink_.nulls->get();
@@ -380,6 +405,22 @@ class ChunkReader {
     rows_done_ += static_cast<int64_t>(count);
   }
 
+  // Decodes `count` values into `out`, converted; plain values go straight from the page.
+  void decode_converted(Encoding encoding, std::span<const uint8_t> data, size_t count, Out* out) {
+    if (encoding == Encoding::Plain) {
+      const uint8_t* bytes = plain_values(data, count, sizeof(T)).data();
+      for (size_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, bytes + i * sizeof(T), sizeof(T));
+        out[i] = convert_(value);
+      }
+      return;
+    }
+    page_values().resize(count);
+    decode_fixed<T>(info_, encoding, data, count, page_values().data(), &dictionary_);
+    std::transform(page_values().begin(), page_values().end(), out, convert_);
+  }
+
   std::span<const uint8_t> file_;
   const ColumnInfo& info_;
   const ColumnMetaData* meta_ = nullptr;
@@ -387,6 +428,7 @@ class ChunkReader {
   int64_t chunk_rows_;
   RowSelection selection_;
   uint64_t memory_limit_;
+  Convert convert_;
   Sink<Out> sink_;
   uint8_t* validity_ = nullptr;  // the column's mask, once this chunk has met a null
   int64_t rows_done_ = 0;
@@ -650,10 +692,20 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
 
   std::vector<bool> narrowed(selected.size());
+  std::vector<std::optional<data::Instant>> as_seconds(selected.size());
   for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
     narrowed[c] = info.physical_type == PhysicalType::Double &&
                   c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
+    if (c < options.instants_as_seconds.size() && options.instants_as_seconds[c]) {
+      if (value_kind(info.physical_type, info.logical_type) != ValueKind::Instant)
+        fail("column '" + info.name + "' holds no instants");
+      if (info.physical_type == PhysicalType::Int32 &&
+          info.logical_type.kind != LogicalType::Kind::Date) {
+        fail("column '" + info.name + "' holds no dates");
+      }
+      as_seconds[c] = options.instants_as_seconds[c];
+    }
   }
 
   Table table;
@@ -664,8 +716,10 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     const ColumnInfo& info = columns_[selected[c]];
     Column& column = table.columns[c];
     column.name = info.name;
-    column.physical_type = narrowed[c] ? PhysicalType::Float : info.physical_type;
-    column.logical_type = info.logical_type;
+    column.physical_type = narrowed[c]     ? PhysicalType::Float
+                           : as_seconds[c] ? PhysicalType::Double
+                                           : info.physical_type;
+    column.logical_type = as_seconds[c] ? LogicalType{} : info.logical_type;
     column.type_length = info.type_length;
     with_storage_type(column.physical_type, [&](auto tag) {
       using T = decltype(tag);
@@ -689,9 +743,11 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
-    const auto read_chunk = [&]<class T, class Out>(T, Out) {
-      ChunkReader<T, Out> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
-                                 group.num_rows, selection, memory_limit, scratch[worker]);
+    const auto read_chunk = [&]<class T, class Out, class Convert = Cast<Out>>(
+        T, Out, Convert convert = {}) {
+      ChunkReader<T, Out, Convert> reader(source_->bytes, group.columns[info.chunk], info,
+                                          task.first_row, group.num_rows, selection, memory_limit,
+                                          scratch[worker], convert);
       Sink<Out> sink;
       sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
       if constexpr (std::is_same_v<T, std::string_view>) {
@@ -703,6 +759,15 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     };
     if (narrowed[task.column]) {
       read_chunk(double{}, float{});
+    } else if (const auto& origin = as_seconds[task.column]) {
+      const InstantSeconds convert{*origin, info.logical_type};
+      with_storage_type(info.physical_type, [&](auto tag) {
+        using T = decltype(tag);
+        if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+                      std::is_same_v<T, Int96>) {
+          read_chunk(tag, double{}, convert);
+        }
+      });
     } else {
       with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
     }
