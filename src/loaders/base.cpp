@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <span>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -94,11 +96,23 @@ data::ColumnPtr to_float32(const data::ColumnPtr& column) {
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
+// Whether each value is below the next (the usual time axis), checked on every core.
+bool strictly_increasing(std::span<const double> values) {
+  if (values.size() < 2) return true;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(1, values.size(), std::size_t{1} << 16), true,
+      [&](const tbb::blocked_range<std::size_t>& rows, bool increasing) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(rows.begin() - 1);
+        const auto last = values.begin() + static_cast<std::ptrdiff_t>(rows.end());
+        return increasing &&
+               std::adjacent_find(first, last, [](double a, double b) { return !(a < b); }) == last;
+      },
+      std::logical_and<>());
+}
+
 // Rows minus distinct values (all NaN values count as one value).
 std::size_t count_repeats(std::span<const double> values) {
-  if (std::adjacent_find(values.begin(), values.end(),
-                         [](double a, double b) { return !(a < b); }) == values.end())
-    return 0;  // strictly increasing: the usual time axis
+  if (strictly_increasing(values)) return 0;
   std::vector<double> sorted;
   sorted.reserve(values.size());
   std::size_t nans = 0;

@@ -465,17 +465,20 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 
 std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
                                                           const data::LazyFramePtr& source,
-                                                          const std::optional<std::string>& fmt) {
+                                                          const std::optional<std::string>& fmt,
+                                                          const data::DatasetPtr& first_rows) {
   LazyColumn& time = columns.front();
   if (!time.source) return std::nullopt;
   const data::DataType type = source->collect_schema().type_of(*time.source);
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
-  const data::Dataset first = source->select(data::col(*time.source)).head(1).collect();
+  const data::ColumnPtr first =
+      first_rows
+          ? first_rows->column_ptr(*time.source)
+          : source->select(data::col(*time.source)).head(1).collect().fields().front().column;
   data::Instant start;
-  if (first.row_count() > 0)
-    start = instant_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt)
-                .value_or(start);
+  if (first->size() > 0)
+    start = instant_of(*first, 0, text_with_format ? fmt : std::nullopt).value_or(start);
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));

@@ -119,9 +119,10 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 
 // Turns a date-time first column (or a text one with `fmt`) into seconds from its first row;
 // returns the time metadata (start_time, is_datetime), or none when nothing was converted.
-std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
-                                                          const data::LazyFramePtr& source,
-                                                          const std::optional<std::string>& fmt);
+// `first_rows`, when given, holds the source's first rows as stored, already read.
+std::optional<data::DatasetMetadata> lazy_time_to_seconds(
+    std::vector<LazyColumn>& columns, const data::LazyFramePtr& source,
+    const std::optional<std::string>& fmt, const data::DatasetPtr& first_rows = nullptr);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.
