@@ -380,8 +380,17 @@ class ChunkReader {
       rows_done_ += static_cast<int64_t>(count);
       return;
     } else {
-      page_values().resize(present);
-      decode_fixed<T>(info_, encoding, data, present, page_values().data(), &dictionary_);
+      // Values past the last row read are left undecoded (a head read needs few of a long
+      // page), except where the encoding spreads each value over the whole page.
+      const auto rows = static_cast<std::ptrdiff_t>(std::min<int64_t>(
+          static_cast<int64_t>(count), selection_.rows - first_row_ - rows_done_));
+      const size_t wanted =
+          encoding == Encoding::ByteStreamSplit
+              ? present
+              : static_cast<size_t>(std::count(scratch_.levels.begin(),
+                                               scratch_.levels.begin() + rows, uint8_t{1}));
+      page_values().resize(wanted);
+      decode_fixed<T>(info_, encoding, data, wanted, page_values().data(), &dictionary_);
     }
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
