@@ -99,17 +99,17 @@ void nulls_as_nan(pq::Column& column) {
 // Where the read of a Parquet file's columns that starts at `first` ends, for columns of `rows`
 // rows each: it takes enough chunks to keep every core decoding, and more while the columns
 // converted after it take less than 128 MiB, as memory holds those in the file's form beside
-// their converted forms for a moment. Columns read as floats are kept as read and count nothing.
+// their converted forms for a moment. Columns kept as read count nothing.
 std::size_t read_end(const pq::ParquetFile& file, std::size_t rows,
-                     const std::vector<bool>& as_floats, std::size_t first) {
+                     const std::vector<bool>& kept_as_read, std::size_t first) {
   constexpr std::size_t budget = std::size_t{128} << 20;
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
   const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
   std::size_t end = first;
   std::size_t converted = 0;
-  for (; end < as_floats.size(); ++end) {
-    const std::size_t bytes = as_floats[end] ? 0 : rows * sizeof(double);
+  for (; end < kept_as_read.size(); ++end) {
+    const std::size_t bytes = kept_as_read[end] ? 0 : rows * sizeof(double);
     if (end - first >= std::max<std::size_t>(1, for_cores) && converted + bytes > budget) break;
     converted += bytes;
   }
@@ -327,11 +327,27 @@ data::Dataset ParquetFrame::read(
   options.every_nth = every;
   if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
   std::vector<data::Field> fields(wanted.size());
-  // A few columns at a time, each converted as soon as it is read.
+  // A few columns at a time, each converted as soon as it is read. Columns read in their final
+  // form (floats and doubles wanted as stored, doubles narrowed, instants as seconds) need no
+  // conversion.
+  std::vector<bool> kept_as_read(names.size());
+  for (std::size_t e = 0; e < names.size(); ++e) {
+    const pq::ColumnInfo& info = *file_.find_column(names[e]);
+    const data::DataType stored = parquet_type(info.physical_type, info.logical_type);
+    const bool plain_number =
+        (info.physical_type == pq::PhysicalType::Float ||
+         info.physical_type == pq::PhysicalType::Double) &&
+        pq::value_kind(info.physical_type, info.logical_type) == pq::ValueKind::Number;
+    kept_as_read[e] =
+        as_floats[e] || as_seconds[e] ||
+        (plain_number && std::all_of(uses[e].begin(), uses[e].end(), [&](std::size_t i) {
+           return wanted[i].cast.value_or(stored) == stored;
+         }));
+  }
   auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
   if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
   for (std::size_t first = 0, last = 0; first < names.size(); first = last) {
-    last = read_end(file_, rows / static_cast<std::size_t>(every), as_floats, first);
+    last = read_end(file_, rows / static_cast<std::size_t>(every), kept_as_read, first);
     const auto begin = static_cast<std::ptrdiff_t>(first);
     const auto end = static_cast<std::ptrdiff_t>(last);
     options.columns.assign(names.begin() + begin, names.begin() + end);
