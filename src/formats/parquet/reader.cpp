@@ -1,12 +1,15 @@
 #include "formats/parquet/reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <tuple>
 
+#include "core/scope_guard.hpp"
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
@@ -720,8 +723,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   Table table;
   table.num_rows = static_cast<int64_t>(output_rows);
   table.columns.resize(selected.size());
-  // Columns are allocated in parallel: clearing fresh memory is a large share of a load.
-  parallel_for(selected.size(), threads, [&](size_t c, size_t) {
+  for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
     Column& column = table.columns[c];
     column.name = info.name;
@@ -730,6 +732,31 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
                                            : info.physical_type;
     column.logical_type = as_seconds[c] ? LogicalType{} : info.logical_type;
     column.type_length = info.type_length;
+  }
+
+  // Clearing the fresh memory of the columns is a large share of a load, and the system clears
+  // it barely faster on many threads than on one: the columns are allocated first, the widest
+  // first, and each column's chunks decode once it is ready, the widest columns' last, so that
+  // decoding overlaps the clearing.
+  std::vector<size_t> by_width(selected.size());
+  std::iota(by_width.begin(), by_width.end(), size_t{0});
+  std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) {
+    return memory_width(table.columns[a].physical_type) >
+           memory_width(table.columns[b].physical_type);
+  });
+  std::vector<size_t> rank(selected.size());
+  for (size_t i = 0; i < by_width.size(); ++i) rank[by_width[i]] = i;
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [&](const Task& a, const Task& b) { return rank[a.column] > rank[b.column]; });
+  enum : uint8_t { kPending, kReady, kFailed };
+  std::vector<std::atomic<uint8_t>> allocated(selected.size());  // all kPending
+  const auto allocate = [&](size_t c) {
+    uint8_t outcome = kFailed;
+    const core::AtExit announce([&] {
+      allocated[c] = outcome;
+      allocated[c].notify_all();
+    });
+    Column& column = table.columns[c];
     with_storage_type(column.physical_type, [&](auto tag) {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
@@ -738,7 +765,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
         column.data = std::vector<T>(output_rows);
       }
     });
-  });
+    outcome = kReady;
+  };
 
   std::deque<NullMask> null_masks;
   for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
@@ -747,8 +775,13 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<Strings> chunk_strings(tasks.size());
 
   std::vector<Scratch> scratch(threads);
-  parallel_for(tasks.size(), threads, [&](size_t t, size_t worker) {
+  // The allocations come first: every one has started before any chunk waits for its column.
+  parallel_for(selected.size() + tasks.size(), threads, [&](size_t i, size_t worker) {
+    if (i < selected.size()) return allocate(by_width[i]);
+    const size_t t = i - selected.size();
     const Task& task = tasks[t];
+    allocated[task.column].wait(kPending);
+    if (allocated[task.column] != kReady) return;  // the read fails with the allocation
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
