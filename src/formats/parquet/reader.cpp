@@ -241,14 +241,30 @@ class ChunkReader {
 
   std::vector<T>& page_values() { return std::get<std::vector<T>>(scratch_.values); }
 
-  std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size) {
+  // The page body of `size` bytes; only its first `prefix` bytes where that is less and the
+  // codec can stop early.
+  std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size,
+                                        size_t prefix = 0) {
     if (meta_->codec == Codec::Uncompressed) {
       if (in.size() != size) fail("page of '" + info_.name + "' has a bad size");
       return in;
     }
+    if (prefix != 0 && prefix < size) {
+      scratch_.page.resize(prefix);
+      if (decompress_start(meta_->codec, in, scratch_.page)) return scratch_.page;
+    }
     scratch_.page.resize(size);
     decompress(meta_->codec, in, scratch_.page);
     return scratch_.page;
+  }
+
+  // The bytes at the start of a page that a read of only its first rows needs: `levels`, then
+  // the plain values of the rows read. Zero where the whole page is needed.
+  size_t plain_prefix(Encoding encoding, size_t count, size_t levels) const {
+    if constexpr (kStrings || std::is_same_v<T, uint8_t>) return 0;  // variable width, or bits
+    const auto rows = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(count), selection_.rows - first_row_ - rows_done_));
+    return encoding == Encoding::Plain && rows < count ? levels + rows * sizeof(T) : 0;
   }
 
   void read_dictionary(const PageHeader& header, std::span<const uint8_t> body) {
@@ -299,8 +315,21 @@ class ChunkReader {
         return;
       }
     }
-    const std::span<const uint8_t> data =
-        decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
+    // A read of the page's first rows decompresses only what they need. The levels of a page
+    // come before its values; run-length encoded they take a few bytes in the files met, and
+    // the page is decompressed whole where they take more than the room made for them.
+    constexpr size_t kLevelsRoom = 4096;
+    const auto size = static_cast<size_t>(header.uncompressed_page_size);
+    const size_t levels_room = max_definition() == 0 ? 0
+                               : d.definition_level_encoding == Encoding::BitPacked
+                                   ? (count + 7) / 8
+                                   : 4 + kLevelsRoom;
+    std::span<const uint8_t> data =
+        decompressed(body, size, plain_prefix(d.encoding, count, levels_room));
+    if (data.size() < size && max_definition() > 0 &&
+        d.definition_level_encoding == Encoding::Rle && read_le32(data, 0) > kLevelsRoom) {
+      data = decompressed(body, size);
+    }
     size_t pos = 0;
     scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
@@ -342,14 +371,11 @@ class ChunkReader {
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
-    std::span<const uint8_t> values;
-    if (d.is_compressed && meta_->codec != Codec::Uncompressed) {
-      scratch_.page.resize(values_size);
-      decompress(meta_->codec, values_in, scratch_.page);
-      values = scratch_.page;
-    } else {
-      if (values_in.size() != values_size) fail("page of '" + info_.name + "' has a bad size");
-      values = values_in;
+    std::span<const uint8_t> values = values_in;
+    if (d.is_compressed) {
+      values = decompressed(values_in, values_size, plain_prefix(d.encoding, count, 0));
+    } else if (values_in.size() != values_size) {
+      fail("page of '" + info_.name + "' has a bad size");
     }
     store(d.encoding, values, count);
   }

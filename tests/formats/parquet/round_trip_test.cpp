@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -96,6 +97,51 @@ TEST_P(RoundTrip, DoublesReadAsFloatsAreRoundedOnce) {
     const auto& stored = std::get<std::vector<double>>(doubles.columns[2].data);
     ASSERT_EQ(kept.size(), stored.size());
     EXPECT_EQ(std::memcmp(kept.data(), stored.data(), kept.size() * sizeof(double)), 0);
+  }
+}
+
+// The rows 0, every, 2 every, ... below `limit` of a table as a read of them gives them: a
+// validity mask only where a row kept is null.
+Table first_rows(const Table& table, int64_t limit, int64_t every) {
+  Table out;
+  for (const Column& column : table.columns) {
+    Column kept = column;
+    std::visit(
+        [&](auto& values) {
+          std::decay_t<decltype(values)> picked;
+          for (int64_t i = 0; i < limit; i += every)
+            picked.push_back(values[static_cast<size_t>(i)]);
+          values = std::move(picked);
+        },
+        kept.data);
+    kept.validity.clear();
+    for (int64_t i = 0; i < limit && !column.validity.empty(); i += every)
+      kept.validity.push_back(column.validity[static_cast<size_t>(i)]);
+    if (std::find(kept.validity.begin(), kept.validity.end(), 0) == kept.validity.end())
+      kept.validity.clear();
+    out.num_rows = static_cast<int64_t>(kept.size());
+    out.columns.push_back(std::move(kept));
+  }
+  return out;
+}
+
+// A read of the first rows of long pages decodes only the start of each, and gives what the
+// whole read gives for those rows.
+TEST_P(RoundTrip, FirstRowsOfLongPagesAreThoseOfTheWholeRead) {
+  WriteOptions options = case_options();
+  options.row_group_rows = 2000;
+  options.page_bytes = 1 << 20;
+  const ParquetFile file =
+      ParquetFile::from_bytes(write_parquet(test_tables::mixed(3000), options));
+  const Table whole = file.read();
+  for (const int64_t limit : {1, 7, 1999, 2000, 2001, 2999}) {
+    for (const int64_t every : {1, 3}) {
+      SCOPED_TRACE(std::to_string(limit) + " rows, every " + std::to_string(every));
+      ReadOptions read;
+      read.limit = limit;
+      read.every_nth = every;
+      test_tables::expect_equal(first_rows(whole, limit, every), file.read(read));
+    }
   }
 }
 
