@@ -292,6 +292,7 @@ data::Dataset ParquetFrame::read(
   // Float32 are narrowed as they are decoded. A column wanted as seconds is read for that use
   // alone.
   std::vector<std::string> names;
+  std::vector<const pq::ColumnInfo*> infos;
   std::vector<std::vector<std::size_t>> uses;
   std::vector<bool> as_floats;
   std::vector<std::optional<data::Instant>> as_seconds;
@@ -304,6 +305,7 @@ data::Dataset ParquetFrame::read(
     std::size_t entry = names.size();
     if (since) {
       names.push_back(wanted[i].name);
+      infos.push_back(info);
       uses.emplace_back();
       as_floats.push_back(false);
       as_seconds.push_back(since);
@@ -312,6 +314,7 @@ data::Dataset ParquetFrame::read(
       entry = it->second;
       if (inserted) {
         names.push_back(wanted[i].name);
+        infos.push_back(info);
         uses.emplace_back();
         as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
                             pq::value_kind(info->physical_type, info->logical_type) ==
@@ -332,7 +335,7 @@ data::Dataset ParquetFrame::read(
   // conversion.
   std::vector<bool> kept_as_read(names.size());
   for (std::size_t e = 0; e < names.size(); ++e) {
-    const pq::ColumnInfo& info = *file_.find_column(names[e]);
+    const pq::ColumnInfo& info = *infos[e];
     const data::DataType stored = parquet_type(info.physical_type, info.logical_type);
     const bool plain_number =
         (info.physical_type == pq::PhysicalType::Float ||
@@ -352,7 +355,10 @@ data::Dataset ParquetFrame::read(
     const auto end = static_cast<std::ptrdiff_t>(last);
     options.columns.assign(names.begin() + begin, names.begin() + end);
     options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
-    options.instants_as_seconds.assign(as_seconds.begin() + begin, as_seconds.begin() + end);
+    options.instants_as_seconds.clear();
+    if (std::any_of(as_seconds.begin() + begin, as_seconds.begin() + end,
+                    [](const auto& since) { return since.has_value(); }))
+      options.instants_as_seconds.assign(as_seconds.begin() + begin, as_seconds.begin() + end);
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);

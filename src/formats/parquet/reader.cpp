@@ -764,16 +764,15 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   // it barely faster on many threads than on one: the columns are allocated first, the widest
   // first, and each column's chunks decode once it is ready, the widest columns' last, so that
   // decoding overlaps the clearing.
+  std::vector<size_t> width(selected.size());  // bytes per row
+  for (size_t c = 0; c < selected.size(); ++c)
+    width[c] = memory_width(table.columns[c].physical_type);
   std::vector<size_t> by_width(selected.size());
   std::iota(by_width.begin(), by_width.end(), size_t{0});
-  std::stable_sort(by_width.begin(), by_width.end(), [&](size_t a, size_t b) {
-    return memory_width(table.columns[a].physical_type) >
-           memory_width(table.columns[b].physical_type);
-  });
-  std::vector<size_t> rank(selected.size());
-  for (size_t i = 0; i < by_width.size(); ++i) rank[by_width[i]] = i;
+  std::stable_sort(by_width.begin(), by_width.end(),
+                   [&](size_t a, size_t b) { return width[a] > width[b]; });
   std::stable_sort(tasks.begin(), tasks.end(),
-                   [&](const Task& a, const Task& b) { return rank[a.column] > rank[b.column]; });
+                   [&](const Task& a, const Task& b) { return width[a.column] < width[b.column]; });
   enum : uint8_t { kPending, kReady, kFailed };
   std::vector<std::atomic<uint8_t>> allocated(selected.size());  // all kPending
   const auto allocate = [&](size_t c) {
@@ -806,7 +805,7 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     if (i < selected.size()) return allocate(by_width[i]);
     const size_t t = i - selected.size();
     const Task& task = tasks[t];
-    allocated[task.column].wait(kPending);
+    if (allocated[task.column] == kPending) allocated[task.column].wait(kPending);
     if (allocated[task.column] != kReady) return;  // the read fails with the allocation
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
