@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -15,8 +16,6 @@
 #include <unistd.h>
 #define TRAZZO_HAS_MMAP 1
 #endif
-
-#include "platform/thread.hpp"
 
 namespace trazzo::platform {
 namespace {
@@ -67,7 +66,7 @@ MappedFile::~MappedFile() {
   const std::size_t size = size_;
   if (size >= kUnmapAside) {
     try {
-      start_thread("unmap", [address, size](std::stop_token) { ::munmap(address, size); }).detach();
+      std::thread([address, size] { ::munmap(address, size); }).detach();
       return;
     } catch (const std::system_error&) {
       // No thread to spare: unmap here.
