@@ -188,14 +188,15 @@ bool decompress_start(Codec codec, std::span<const uint8_t> in, std::span<uint8_
   ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   ZSTD_outBuffer output{out.data(), out.size(), 0};
+  // A body may hold several frames one after the other: decoding goes on into the next.
   while (output.pos < output.size) {
     const size_t before_in = input.pos;
     const size_t before_out = output.pos;
     const size_t rc = ZSTD_decompressStream(context, &output, &input);
-    // An error, or a frame that ends or stops moving before `out` is full.
-    if (ZSTD_isError(rc) || (output.pos < output.size &&
-                             (rc == 0 || (input.pos == before_in && output.pos == before_out))))
-      corrupt(codec);
+    if (ZSTD_isError(rc)) corrupt(codec);
+    const bool stuck = input.pos == before_in && output.pos == before_out;
+    const bool all_read = rc == 0 && input.pos == input.size;
+    if (output.pos < output.size && (stuck || all_read)) corrupt(codec);
   }
   return true;
 }
