@@ -8,13 +8,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -29,15 +32,30 @@ namespace {
 
 bool all_missing(const data::Column& column) { return column.null_count() == column.size(); }
 
-// The time column as doubles and the metadata it gives.
-std::vector<double> time_axis(const data::ColumnPtr& time_column,
-                              const std::optional<std::string>& datetime_format,
-                              data::DatasetMetadata& metadata) {
+// A Float64 time column whose null rows hold NaN, without its null mask: taken as it is when it
+// has no nulls, not copied.
+data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
+  if (!seconds->has_nulls()) return seconds;
+  const auto values = seconds->float64();
+  return data::make_column(std::vector<double>(values.begin(), values.end()));
+}
+
+// The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives.
+// `converted` is the metadata of a time column that the read has already turned from date-times
+// into seconds.
+data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
+                          const std::optional<std::string>& datetime_format,
+                          const std::optional<data::DatasetMetadata>& converted,
+                          data::DatasetMetadata& metadata) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   const auto start = Clock::now();
-  std::vector<double> seconds(time.size());
+  if (converted) {
+    metadata.merge(*converted);
+    perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
+    return without_mask(time_column);
+  }
   if (time.type() == data::DataType::String || time.type() == data::DataType::Datetime) {
     data::ColumnPtr parsed;
     const data::Column* instants = &time;
@@ -51,6 +69,7 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column,
       throw std::invalid_argument("the first time value is missing");
     const data::DatetimeValues& values = instants->datetime_values();
     const data::Instant first = values[0];
+    std::vector<double> seconds(time.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
                       [&](const tbb::blocked_range<std::size_t>& rows) {
                         for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
@@ -61,16 +80,15 @@ std::vector<double> time_axis(const data::ColumnPtr& time_column,
     metadata.set_start_time(data::unix_seconds(first));
     metadata.set_is_datetime(true);
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
-  } else {
-    const data::ColumnPtr numbers =
-        data::cast(time_column, data::DataType::Float64, data::CastMode::Strict).column;
-    const auto values = numbers->float64();
-    seconds.assign(values.begin(), values.end());
-    metadata.set_start_time(seconds.empty() ? 0.0 : seconds.front());
-    metadata.set_is_datetime(false);
-    perf.debug("Numeric index to_numpy: {:.1f}ms", ms_since(start));
+    return data::make_column(std::move(seconds));
   }
-  return seconds;
+  const data::ColumnPtr numbers =
+      without_mask(data::cast(time_column, data::DataType::Float64, data::CastMode::Strict).column);
+  const auto seconds = numbers->float64();
+  metadata.set_start_time(seconds.empty() ? 0.0 : seconds.front());
+  metadata.set_is_datetime(false);
+  perf.debug("Numeric index to_numpy: {:.1f}ms", ms_since(start));
+  return numbers;
 }
 
 // A data column as Float32, non-strict (date-times as Unix seconds).
@@ -78,11 +96,23 @@ data::ColumnPtr to_float32(const data::ColumnPtr& column) {
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
+// Whether each value is below the next (the usual time axis), checked on every core.
+bool strictly_increasing(std::span<const double> values) {
+  if (values.size() < 2) return true;
+  return tbb::parallel_reduce(
+      tbb::blocked_range<std::size_t>(1, values.size(), std::size_t{1} << 16), true,
+      [&](const tbb::blocked_range<std::size_t>& rows, bool increasing) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(rows.begin() - 1);
+        const auto last = values.begin() + static_cast<std::ptrdiff_t>(rows.end());
+        return increasing &&
+               std::adjacent_find(first, last, [](double a, double b) { return !(a < b); }) == last;
+      },
+      std::logical_and<>());
+}
+
 // Rows minus distinct values (all NaN values count as one value).
-std::size_t count_repeats(const std::vector<double>& values) {
-  if (std::adjacent_find(values.begin(), values.end(),
-                         [](double a, double b) { return !(a < b); }) == values.end())
-    return 0;  // strictly increasing: the usual time axis
+std::size_t count_repeats(std::span<const double> values) {
+  if (strictly_increasing(values)) return 0;
   std::vector<double> sorted;
   sorted.reserve(values.size());
   std::size_t nans = 0;
@@ -173,7 +203,8 @@ void separate_repeated_times(std::vector<double>& times) {
 }
 
 ProcessedDataset process_dataframe(const data::Dataset& df,
-                                   const std::optional<std::string>& datetime_format) {
+                                   const std::optional<std::string>& datetime_format,
+                                   const std::optional<data::DatasetMetadata>& time_in_seconds) {
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   perf.debug("process_dataframe input shape: ({}, {})", df.row_count(), df.column_count());
@@ -198,7 +229,8 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
   ProcessedDataset result;
   result.metadata.set_start_time(std::nullopt);
   result.metadata.set_is_datetime(false);
-  std::vector<double> index = time_axis(fields.front().column, datetime_format, result.metadata);
+  data::ColumnPtr index =
+      time_axis(fields.front().column, datetime_format, time_in_seconds, result.metadata);
   perf.debug("Index processing: {:.1f}ms", ms_since(start));
 
   start = Clock::now();
@@ -248,15 +280,17 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
   if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
-  const std::size_t duplicates = count_repeats(index);
+  const std::size_t duplicates = count_repeats(index->float64());
   if (duplicates > 0) {
     perf.debug("Found {} duplicate timestamps, adding tiny offsets...", duplicates);
-    separate_repeated_times(index);
+    const auto values = index->float64();
+    std::vector<double> times(values.begin(), values.end());
+    separate_repeated_times(times);
+    index = data::make_column(std::move(times));
     perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
   }
 
-  std::vector<data::Field> out{
-      {std::string(data::index_column_name), data::make_column(std::move(index))}};
+  std::vector<data::Field> out{{std::string(data::index_column_name), std::move(index)}};
   for (auto& field : kept)
     if (field.name != data::index_column_name) out.push_back(std::move(field));
   result.table = std::make_shared<const data::Dataset>(std::move(out));

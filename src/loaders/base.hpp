@@ -61,9 +61,11 @@ struct ProcessedDataset {
 
 // Brings a raw table whose first column is time into the dataset form, with its metadata
 // (`start_time`, `is_datetime`). Throws TimeParseError for a text time column no format reads
-// and NoDataColumns when no data column is usable.
-ProcessedDataset process_dataframe(const data::Dataset& df,
-                                   const std::optional<std::string>& datetime_format = {});
+// and NoDataColumns when no data column is usable. `time_in_seconds` is the time metadata of a
+// table whose date-time column the read has already turned into seconds from its first row.
+ProcessedDataset process_dataframe(
+    const data::Dataset& df, const std::optional<std::string>& datetime_format = {},
+    const std::optional<data::DatasetMetadata>& time_in_seconds = {});
 
 // Adds k x 1e-11 to the k-th repeat of a time value; where that step is below the value's
 // resolution, steps to the next representable values instead, so repeats always become distinct.

@@ -7,13 +7,14 @@ namespace trazzo::loaders {
 
 data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table,
                                    const TimeChoice& plan, const data::DatasetPtr& sample,
-                                   TimeColumnResolver& time, Clock::time_point start) {
+                                   TimeColumnResolver& time, Clock::time_point start,
+                                   const std::optional<data::DatasetMetadata>& time_in_seconds) {
   const core::Logger& perf = core::perf_logger();
   perf.debug("Loaded shape: ({}, {})", table.row_count(), table.column_count());
   const auto processing = Clock::now();
   ProcessedDataset processed;
   try {
-    processed = process_dataframe(table, plan.datetime_format);
+    processed = process_dataframe(table, plan.datetime_format, time_in_seconds);
   } catch (const TimeParseError& e) {
     throw time.failed(sample, std::nullopt, plan, e.what());
   }

@@ -10,9 +10,11 @@ namespace trazzo::loaders {
 
 // The eager result of a table that `loader` has read, its time column first: the table goes
 // through process_dataframe with the timing lines; a time text that does not parse becomes the
-// resolver's time-column question about `sample`.
-data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table,
-                                   const TimeChoice& plan, const data::DatasetPtr& sample,
-                                   TimeColumnResolver& time, Clock::time_point start);
+// resolver's time-column question about `sample`. `time_in_seconds` is the time metadata of a
+// table whose date-time column the read has already turned into seconds.
+data::LoadResult finish_eager_load(
+    const BaseFileLoader& loader, const data::Dataset& table, const TimeChoice& plan,
+    const data::DatasetPtr& sample, TimeColumnResolver& time, Clock::time_point start,
+    const std::optional<data::DatasetMetadata>& time_in_seconds = std::nullopt);
 
 }  // namespace trazzo::loaders

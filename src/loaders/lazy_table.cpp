@@ -99,17 +99,17 @@ void nulls_as_nan(pq::Column& column) {
 // Where the read of a Parquet file's columns that starts at `first` ends, for columns of `rows`
 // rows each: it takes enough chunks to keep every core decoding, and more while the columns
 // converted after it take less than 128 MiB, as memory holds those in the file's form beside
-// their converted forms for a moment. Columns read as floats are kept as read and count nothing.
+// their converted forms for a moment. Columns kept as read count nothing.
 std::size_t read_end(const pq::ParquetFile& file, std::size_t rows,
-                     const std::vector<bool>& as_floats, std::size_t first) {
+                     const std::vector<bool>& kept_as_read, std::size_t first) {
   constexpr std::size_t budget = std::size_t{128} << 20;
   const std::size_t chunks_wanted = 2 * std::max(1u, std::thread::hardware_concurrency());
   const std::size_t groups = std::max<std::size_t>(1, file.num_row_groups());
   const std::size_t for_cores = (chunks_wanted + groups - 1) / groups;
   std::size_t end = first;
   std::size_t converted = 0;
-  for (; end < as_floats.size(); ++end) {
-    const std::size_t bytes = as_floats[end] ? 0 : rows * sizeof(double);
+  for (; end < kept_as_read.size(); ++end) {
+    const std::size_t bytes = kept_as_read[end] ? 0 : rows * sizeof(double);
     if (end - first >= std::max<std::size_t>(1, for_cores) && converted + bytes > budget) break;
     converted += bytes;
   }
@@ -277,7 +277,9 @@ data::Schema ParquetFrame::collect_schema() const {
   return schema;
 }
 
-data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
+data::Dataset ParquetFrame::read(
+    const data::LazyQuery& query,
+    const std::vector<std::optional<data::Instant>>& seconds_since) const {
   std::vector<data::ColumnExpr> wanted;
   if (query.columns) {
     wanted = *query.columns;
@@ -287,39 +289,76 @@ data::Dataset ParquetFrame::run(const data::LazyQuery& query) const {
   if (wanted.empty()) return data::Dataset();
   // The file's columns in the order first wanted, each with the entries of `wanted` it serves
   // and whether it is read as floats: numbers stored as doubles that every use wants as
-  // Float32 are narrowed as they are decoded.
+  // Float32 are narrowed as they are decoded. A column wanted as seconds is read for that use
+  // alone.
   std::vector<std::string> names;
+  std::vector<const pq::ColumnInfo*> infos;
   std::vector<std::vector<std::size_t>> uses;
   std::vector<bool> as_floats;
+  std::vector<std::optional<data::Instant>> as_seconds;
   std::unordered_map<std::string, std::size_t> position;
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     const pq::ColumnInfo* info = file_.find_column(wanted[i].name);
     if (!info) throw data::ColumnNotFound(wanted[i].name);
-    const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
-    if (inserted) {
+    const std::optional<data::Instant> since =
+        i < seconds_since.size() ? seconds_since[i] : std::nullopt;
+    std::size_t entry = names.size();
+    if (since) {
       names.push_back(wanted[i].name);
+      infos.push_back(info);
       uses.emplace_back();
-      as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
-                          pq::value_kind(info->physical_type, info->logical_type) ==
-                              pq::ValueKind::Number);
+      as_floats.push_back(false);
+      as_seconds.push_back(since);
+    } else {
+      const auto [it, inserted] = position.try_emplace(wanted[i].name, names.size());
+      entry = it->second;
+      if (inserted) {
+        names.push_back(wanted[i].name);
+        infos.push_back(info);
+        uses.emplace_back();
+        as_floats.push_back(info->physical_type == pq::PhysicalType::Double &&
+                            pq::value_kind(info->physical_type, info->logical_type) ==
+                                pq::ValueKind::Number);
+        as_seconds.emplace_back();
+      }
+      if (wanted[i].cast != data::DataType::Float32) as_floats[entry] = false;
     }
-    uses[it->second].push_back(i);
-    if (wanted[i].cast != data::DataType::Float32) as_floats[it->second] = false;
+    uses[entry].push_back(i);
   }
   pq::ReadOptions options;
   const auto every = static_cast<std::int64_t>(std::max<std::size_t>(1, query.every));
   options.every_nth = every;
   if (query.head) options.limit = static_cast<std::int64_t>(*query.head) * every;
   std::vector<data::Field> fields(wanted.size());
-  // A few columns at a time, each converted as soon as it is read.
+  // A few columns at a time, each converted as soon as it is read. Columns read in their final
+  // form (floats and doubles wanted as stored, doubles narrowed, instants as seconds) need no
+  // conversion.
+  std::vector<bool> kept_as_read(names.size());
+  for (std::size_t e = 0; e < names.size(); ++e) {
+    const pq::ColumnInfo& info = *infos[e];
+    const data::DataType stored = parquet_type(info.physical_type, info.logical_type);
+    const bool plain_number =
+        (info.physical_type == pq::PhysicalType::Float ||
+         info.physical_type == pq::PhysicalType::Double) &&
+        pq::value_kind(info.physical_type, info.logical_type) == pq::ValueKind::Number;
+    kept_as_read[e] =
+        as_floats[e] || as_seconds[e] ||
+        (plain_number && std::all_of(uses[e].begin(), uses[e].end(), [&](std::size_t i) {
+           return wanted[i].cast.value_or(stored) == stored;
+         }));
+  }
   auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, file_.num_rows()));
   if (query.head) rows = std::min(rows, *query.head * static_cast<std::size_t>(every));
   for (std::size_t first = 0, last = 0; first < names.size(); first = last) {
-    last = read_end(file_, rows / static_cast<std::size_t>(every), as_floats, first);
+    last = read_end(file_, rows / static_cast<std::size_t>(every), kept_as_read, first);
     const auto begin = static_cast<std::ptrdiff_t>(first);
     const auto end = static_cast<std::ptrdiff_t>(last);
     options.columns.assign(names.begin() + begin, names.begin() + end);
     options.doubles_as_floats.assign(as_floats.begin() + begin, as_floats.begin() + end);
+    options.instants_as_seconds.clear();
+    if (std::any_of(as_seconds.begin() + begin, as_seconds.begin() + end,
+                    [](const auto& since) { return since.has_value(); }))
+      options.instants_as_seconds.assign(as_seconds.begin() + begin, as_seconds.begin() + end);
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
@@ -367,6 +406,12 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
   }
   std::vector<const LazyColumn*> plan;
   data::LazyQuery source_query{std::vector<data::ColumnExpr>{}, query.every, query.head};
+  // A Parquet file turns date-times into seconds as it decodes them.
+  const auto* parquet = dynamic_cast<const ParquetFrame*>(source_.get());
+  const auto read_as_seconds = [&](const LazyColumn& column) {
+    return parquet && column.time && !column.time->format;
+  };
+  std::vector<std::optional<data::Instant>> seconds_since;  // parallel to the source's columns
   for (const auto& expr : wanted) {
     const auto it = positions_.find(expr.name);
     if (it == positions_.end()) throw data::ColumnNotFound(expr.name);
@@ -381,9 +426,12 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       read.mode = column.strict ? data::CastMode::Strict : data::CastMode::NonStrict;
     }
     source_query.columns->push_back(std::move(read));
+    seconds_since.push_back(read_as_seconds(column) ? std::optional(column.time->start)
+                                                    : std::nullopt);
   }
   std::optional<data::Dataset> read;
-  if (!source_query.columns->empty()) read = source_->run(source_query);
+  if (!source_query.columns->empty())
+    read = parquet ? parquet->read(source_query, seconds_since) : source_->run(source_query);
   std::size_t rows = read ? read->row_count() : 0;
   if (!read) {
     // Only row numbers: the row count comes from the first source column.
@@ -406,7 +454,7 @@ data::Dataset LazyTable::run(const data::LazyQuery& query) const {
       values = data::make_column(std::move(numbers));
     } else {
       values = read->fields()[next_source++].column;
-      if (column.time) values = convert_time(*values, *column.time);
+      if (column.time && !read_as_seconds(column)) values = convert_time(*values, *column.time);
     }
     if (wanted[i].cast) values = data::cast(values, *wanted[i].cast, wanted[i].mode).column;
     fields.push_back({wanted[i].name, std::move(values)});
@@ -439,17 +487,20 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 
 std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
                                                           const data::LazyFramePtr& source,
-                                                          const std::optional<std::string>& fmt) {
+                                                          const std::optional<std::string>& fmt,
+                                                          const data::DatasetPtr& first_rows) {
   LazyColumn& time = columns.front();
   if (!time.source) return std::nullopt;
   const data::DataType type = source->collect_schema().type_of(*time.source);
   const bool text_with_format = type == data::DataType::String && fmt && !fmt->empty();
   if (type != data::DataType::Datetime && !text_with_format) return std::nullopt;
-  const data::Dataset first = source->select(data::col(*time.source)).head(1).collect();
+  const data::ColumnPtr first =
+      first_rows
+          ? first_rows->column_ptr(*time.source)
+          : source->select(data::col(*time.source)).head(1).collect().fields().front().column;
   data::Instant start;
-  if (first.row_count() > 0)
-    start = instant_of(*first.fields().front().column, 0, text_with_format ? fmt : std::nullopt)
-                .value_or(start);
+  if (first->size() > 0)
+    start = instant_of(*first, 0, text_with_format ? fmt : std::nullopt).value_or(start);
   time.time = LazyColumn::TimeConversion{text_with_format ? fmt : std::nullopt, start};
   data::DatasetMetadata metadata;
   metadata.set_start_time(data::unix_seconds(start));

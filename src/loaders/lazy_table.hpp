@@ -69,7 +69,12 @@ class ParquetFrame final : public data::LazyFrameLike {
   explicit ParquetFrame(formats::parquet::ParquetFile file) : file_(std::move(file)) {}
 
   data::Schema collect_schema() const override;
-  data::Dataset run(const data::LazyQuery& query) const override;
+  data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
+  // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
+  // columns) is set come as Float64 seconds since that instant, null rows null, converted as
+  // they are decoded.
+  data::Dataset read(const data::LazyQuery& query,
+                     const std::vector<std::optional<data::Instant>>& seconds_since) const;
 
  private:
   formats::parquet::ParquetFile file_;
@@ -114,9 +119,10 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 
 // Turns a date-time first column (or a text one with `fmt`) into seconds from its first row;
 // returns the time metadata (start_time, is_datetime), or none when nothing was converted.
-std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn>& columns,
-                                                          const data::LazyFramePtr& source,
-                                                          const std::optional<std::string>& fmt);
+// `first_rows`, when given, holds the source's first rows as stored, already read.
+std::optional<data::DatasetMetadata> lazy_time_to_seconds(
+    std::vector<LazyColumn>& columns, const data::LazyFramePtr& source,
+    const std::optional<std::string>& fmt, const data::DatasetPtr& first_rows = nullptr);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.

@@ -102,9 +102,17 @@ data::LoadResult ParquetLoader::load_normal() {
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
     cast_columns(columns, schema, TextColumns::keep);
+    // Date-times become seconds as they are decoded; a missing first one is left to the shared
+    // processing, which names it.
+    std::optional<data::DatasetMetadata> time_in_seconds;
+    const std::optional<std::string>& time_source = columns.front().source;
+    if (time_source && schema.type_of(*time_source) == data::DataType::Datetime &&
+        sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
+      time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
+    }
     const data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
-    return finish_eager_load(*this, ordered, plan, sample, time, start);
+    return finish_eager_load(*this, ordered, plan, sample, time, start, time_in_seconds);
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {
@@ -125,7 +133,7 @@ data::LoadResult ParquetLoader::load_lazy() {
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
-    load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format);
+    load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
     drop_text_without_numbers(columns, schema, file.frame);
     cast_columns(columns, schema, TextColumns::cast);
     clean_column_names(columns);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
@@ -56,7 +58,21 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
 }
 
 MappedFile::~MappedFile() {
-  if (mapped_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (!mapped_) return;
+  // Unmapping a large file costs the system milliseconds of page-table work that nobody waits
+  // for: a thread of its own does it. Nothing reaches the mapping once this object is gone.
+  constexpr std::size_t kUnmapAside = std::size_t{16} << 20;
+  auto* const address = const_cast<std::uint8_t*>(data_);
+  const std::size_t size = size_;
+  if (size >= kUnmapAside) {
+    try {
+      std::thread([address, size] { ::munmap(address, size); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to spare: unmap here.
+    }
+  }
+  ::munmap(address, size);
 }
 
 void MappedFile::release(std::size_t begin, std::size_t end) const {

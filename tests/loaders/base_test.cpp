@@ -92,6 +92,24 @@ TEST_F(ProcessDataframe, RepeatedTimesBecomeDistinct) {
   EXPECT_TRUE(std::isnan(index[5]) && std::isnan(index[6]));
 }
 
+// A long axis is checked in blocks on every core: a repeat is found wherever it lies, also where
+// one block ends and the next begins.
+TEST_F(ProcessDataframe, RepeatsAreFoundAnywhereInALongAxis) {
+  constexpr std::size_t rows = 300'000;
+  for (const std::size_t at :
+       {std::size_t{1}, std::size_t{65'536}, std::size_t{65'537}, rows - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<double> t(rows);
+    for (std::size_t i = 0; i < rows; ++i) t[i] = static_cast<double>(i);
+    t[at] = t[at - 1];
+    const ProcessedDataset out =
+        process_dataframe(data::Dataset({{"t", data::make_column(std::move(t))},
+                                         {"v", data::make_column(std::vector<float>(rows))}}));
+    const auto index = out.table->column("__index__").float64();
+    EXPECT_GT(index[at], index[at - 1]);
+  }
+}
+
 TEST(SeparateRepeatedTimes, LargeMagnitudesStillStepToDistinctValues) {
   for (double value : {1.7e9, -1.7e9, 1e15, 3e5}) {
     std::vector<double> times(5, value);

@@ -330,6 +330,30 @@ TEST_F(ParquetLoading, EagerAndLazyTimeAxesAgreeExactly) {
   }
 }
 
+// A missing time stamp is NaN on both paths; a missing first one, from which the eager time axis
+// counts, fails the eager load by name.
+TEST_F(ParquetLoading, MissingTimeStampsOnBothPaths) {
+  pq::Column time = timestamps("t", {1'704'067'200'000'000, 0, 1'704'067'202'000'000});
+  time.validity = {1, 0, 1};
+  const auto path = write("gap.parquet", {time, doubles("v", {1, 2, 3})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy, "t");
+    const auto index = t.column("__index__").float64();
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(index[0], 0.0);
+    EXPECT_TRUE(std::isnan(index[1]));
+    EXPECT_EQ(index[2], 2.0);
+  }
+  time.validity = {0, 1, 1};
+  preferences.set("lazy_load_threshold_mb", 100000);
+  ParquetLoader loader(write("late.parquet", {time, doubles("v", {1, 2, 3})}));
+  loader.time.choices[std::nullopt] = TimeChoice("t");
+  EXPECT_TRUE(loader.load().df_list.empty());
+  EXPECT_THAT(errors, ::testing::ElementsAre(
+                          "Failed to load Parquet file: the first time value is missing"));
+}
+
 // Over spans too long for a double to hold nanoseconds (about 104 days) both paths still give
 // the same times, each the nearest double or next to it.
 TEST_F(ParquetLoading, NanosecondTimeAxesOverYearsAgreeOnBothPaths) {

@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "platform/dark_title_bar.hpp"
+#include "platform/mapped_file.hpp"
 #include "platform/memory.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/thread.hpp"
@@ -121,6 +124,30 @@ TEST(Thread, LiveThreadsListTheMainThreadFirstAndWorkersByName) {
   EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [](const LiveThread& t) {
     return t.name == "listed_worker" && !t.main;
   }));
+}
+
+// A large file is unmapped by a thread of its own once its mapping is dropped: each mapping
+// reads the whole file, and every one of them is gone from the process soon after.
+TEST(MappedFile, LargeMappingsAreReadWholeAndReleasedAfterUse) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "large.bin";
+  std::string bytes(std::size_t{20} << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i / 4096);
+  std::ofstream(path, std::ios::binary) << bytes;
+  const auto mappings = [&] {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    for (std::string line; std::getline(maps, line);)
+      count += line.find(path.filename().string()) != std::string::npos;
+    return count;
+  };
+  for (int i = 0; i < 20; ++i) {
+    const MappedFile mapped(path);
+    ASSERT_TRUE(mapped.text() == bytes) << "mapping " << i;
+  }
+  for (int wait = 0; wait < 1000 && mappings() > 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(mappings(), 0u);
 }
 
 TEST(DarkTitleBar, DoesNothingOffWindows) {

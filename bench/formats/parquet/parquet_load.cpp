@@ -1,7 +1,9 @@
 // Loads a Parquet file the way the program does and reports the time.
 //   parquet_load FILE                  prints "seconds <t> rows <n> columns <m> peak_rss_mb <r>"
-//   parquet_load --write FILE ROWS     writes a table of a float64 time column and 20 float32
-//                                      signal columns, zstd-compressed, with our writer
+//   parquet_load --write FILE ROWS [SIGNALS]
+//                                      writes a table of a float64 time column and SIGNALS
+//                                      (20 unless given) float32 signal columns, zstd-compressed,
+//                                      with our writer
 //   parquet_load --write-wide FILE COLUMNS ROWS
 //                                      writes a float64 time column and COLUMNS float64 columns
 #include <chrono>
@@ -19,7 +21,7 @@ using namespace trazzo::formats::parquet;
 
 namespace {
 
-void write_table(const char* path, size_t rows) {
+void write_table(const char* path, size_t rows, int signals) {
   Table table;
   table.num_rows = static_cast<int64_t>(rows);
   std::vector<double> time(rows);
@@ -27,7 +29,7 @@ void write_table(const char* path, size_t rows) {
   table.columns.push_back({.name = "__index__", .data = std::move(time)});
   std::mt19937 random(42);
   std::normal_distribution<float> noise(0.0f, 0.01f);
-  for (int c = 1; c <= 20; ++c) {
+  for (int c = 1; c <= signals; ++c) {
     std::vector<float> values(rows);
     for (size_t i = 0; i < rows; ++i) {
       values[i] =
@@ -58,8 +60,8 @@ void write_wide_table(const char* path, size_t columns, size_t rows) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
-      write_table(argv[2], std::stoul(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write") == 0) {
+      write_table(argv[2], std::stoul(argv[3]), argc == 5 ? std::stoi(argv[4]) : 20);
       return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "--write-wide") == 0) {
@@ -67,8 +69,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc != 2) {
-      std::fprintf(stderr, "usage: %s FILE | --write FILE ROWS | --write-wide FILE COLUMNS ROWS\n",
-                   argv[0]);
+      std::fprintf(
+          stderr, "usage: %s FILE | --write FILE ROWS [SIGNALS] | --write-wide FILE COLUMNS ROWS\n",
+          argv[0]);
       return 2;
     }
     const auto start = std::chrono::steady_clock::now();

@@ -100,6 +100,14 @@ bool lz4_raw(std::span<const uint8_t> in, std::span<uint8_t> out) {
   return n >= 0 && static_cast<size_t>(n) == out.size();
 }
 
+// A context per thread, kept: making one per page costs more than a small page's data.
+ZSTD_DCtx* zstd_context() {
+  thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(),
+                                                                                ZSTD_freeDCtx);
+  if (!context) throw ParquetError("cannot start zstd");
+  return context.get();
+}
+
 }  // namespace
 
 const char* codec_name(Codec codec) {
@@ -156,12 +164,8 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
       return;
     }
     case Codec::Zstd: {
-      // A context per thread, kept: making one per page costs more than a small page's data.
-      thread_local const std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(
-          ZSTD_createDCtx(), ZSTD_freeDCtx);
-      if (!context) throw ParquetError("cannot start zstd");
       const size_t n =
-          ZSTD_decompressDCtx(context.get(), out.data(), out.size(), in.data(), in.size());
+          ZSTD_decompressDCtx(zstd_context(), out.data(), out.size(), in.data(), in.size());
       if (ZSTD_isError(n) || n != out.size()) corrupt(codec);
       return;
     }
@@ -176,6 +180,25 @@ void decompress(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out
       break;
   }
   throw ParquetError(std::string("unsupported compression codec ") + codec_name(codec));
+}
+
+bool decompress_start(Codec codec, std::span<const uint8_t> in, std::span<uint8_t> out) {
+  if (codec != Codec::Zstd) return false;
+  ZSTD_DCtx* const context = zstd_context();
+  ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  ZSTD_outBuffer output{out.data(), out.size(), 0};
+  // A body may hold several frames one after the other: decoding goes on into the next.
+  while (output.pos < output.size) {
+    const size_t before_in = input.pos;
+    const size_t before_out = output.pos;
+    const size_t rc = ZSTD_decompressStream(context, &output, &input);
+    if (ZSTD_isError(rc)) corrupt(codec);
+    const bool stuck = input.pos == before_in && output.pos == before_out;
+    const bool all_read = rc == 0 && input.pos == input.size;
+    if (output.pos < output.size && (stuck || all_read)) corrupt(codec);
+  }
+  return true;
 }
 
 void compress(Codec codec, std::span<const uint8_t> in, std::vector<uint8_t>& out, int level) {

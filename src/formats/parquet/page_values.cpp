@@ -75,6 +75,11 @@ void require_values(std::span<const uint8_t> data, size_t count, size_t width, c
 
 }  // namespace
 
+std::span<const uint8_t> plain_values(std::span<const uint8_t> data, size_t count, size_t width) {
+  require_values(data, count, width, "values");
+  return data.first(count * width);
+}
+
 bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size) {
   if (info.physical_type == PhysicalType::Boolean) return count <= uint64_t{size} * 8;
   return count <= size / plain_width(info);

@@ -21,6 +21,10 @@ void decode_fixed(const ColumnInfo& info, Encoding encoding, std::span<const uin
 void decode_strings(const ColumnInfo& info, Encoding encoding, std::span<const uint8_t> data,
                     size_t count, Strings& out, const Strings* dictionary);
 
+// The first `count` values of `width` bytes of a PLAIN values section; raises ParquetError when
+// the section is shorter.
+std::span<const uint8_t> plain_values(std::span<const uint8_t> data, size_t count, size_t width);
+
 // Whether `count` values in the plain encoding can fit into `size` bytes; checked before a
 // dictionary of that many values is allocated.
 bool plausible_plain_count(const ColumnInfo& info, uint64_t count, size_t size);

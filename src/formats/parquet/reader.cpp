@@ -1,17 +1,21 @@
 #include "formats/parquet/reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <tuple>
 
+#include "core/scope_guard.hpp"
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/page_values.hpp"
 #include "formats/parquet/parallel.hpp"
+#include "formats/parquet/values.hpp"
 #include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::parquet {
@@ -133,19 +137,46 @@ struct Scratch {
       values;  // of the page, decoded
 };
 
-// Decodes the pages of one column chunk whose values are stored as T and kept as Out.
-template <class T, class Out = T>
+// How a stored value becomes the value kept: as it is, or a double rounded to the nearest float.
+template <class Out>
+struct Cast {
+  template <class T>
+  Out operator()(const T& value) const {
+    return static_cast<Out>(value);
+  }
+};
+
+// A stored instant as seconds since `origin`.
+struct InstantSeconds {
+  data::Instant origin;
+  LogicalType logical;
+
+  double operator()(int64_t value) const {
+    return data::seconds_between(origin, instant::from_int64(value, logical));
+  }
+  double operator()(int32_t days) const {
+    return data::seconds_between(origin, instant::from_days(days));
+  }
+  double operator()(const Int96& stamp) const {
+    return data::seconds_between(origin, instant::from_int96(stamp));
+  }
+};
+
+// Decodes the pages of one column chunk whose values are stored as T and kept as Out, each
+// turned into Out by `convert`.
+template <class T, class Out = T, class Convert = Cast<Out>>
 class ChunkReader {
  public:
   ChunkReader(std::span<const uint8_t> file, const ColumnChunk& chunk, const ColumnInfo& info,
               int64_t first_row, int64_t chunk_rows, RowSelection selection, uint64_t memory_limit,
-              Scratch& scratch)
+              Scratch& scratch, Convert convert = {})
       : file_(file),
         info_(info),
         first_row_(first_row),
         chunk_rows_(chunk_rows),
         selection_(selection),
         memory_limit_(memory_limit),
+        convert_(convert),
         scratch_(scratch) {
     if (!chunk.meta_data) fail("column chunk without metadata in column '" + info.name + "'");
     if (chunk.file_path) fail("column data in another file is not supported");
@@ -204,20 +235,36 @@ class ChunkReader {
 
  private:
   static constexpr bool kStrings = std::is_same_v<T, std::string_view>;
-  static constexpr bool kNarrowed = !std::is_same_v<T, Out>;
+  static constexpr bool kConverted = !std::is_same_v<T, Out>;
 
   int max_definition() const { return info_.nullable ? 1 : 0; }
 
   std::vector<T>& page_values() { return std::get<std::vector<T>>(scratch_.values); }
 
-  std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size) {
+  // The page body of `size` bytes; only its first `prefix` bytes where that is less and the
+  // codec can stop early.
+  std::span<const uint8_t> decompressed(std::span<const uint8_t> in, size_t size,
+                                        size_t prefix = 0) {
     if (meta_->codec == Codec::Uncompressed) {
       if (in.size() != size) fail("page of '" + info_.name + "' has a bad size");
       return in;
     }
+    if (prefix != 0 && prefix < size) {
+      scratch_.page.resize(prefix);
+      if (decompress_start(meta_->codec, in, scratch_.page)) return scratch_.page;
+    }
     scratch_.page.resize(size);
     decompress(meta_->codec, in, scratch_.page);
     return scratch_.page;
+  }
+
+  // The bytes at the start of a page that a read of only its first rows needs: `levels`, then
+  // the plain values of the rows read. Zero where the whole page is needed.
+  size_t plain_prefix(Encoding encoding, size_t count, size_t levels) const {
+    if constexpr (kStrings || std::is_same_v<T, uint8_t>) return 0;  // variable width, or bits
+    const auto rows = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(count), selection_.rows - first_row_ - rows_done_));
+    return encoding == Encoding::Plain && rows < count ? levels + rows * sizeof(T) : 0;
   }
 
   void read_dictionary(const PageHeader& header, std::span<const uint8_t> body) {
@@ -256,7 +303,7 @@ class ChunkReader {
     const DataPageHeader& d = *header.data_page;
     const size_t count = checked_value_count(d.num_values);
     // Plain values of a column without nulls, all of them wanted: decompress in place.
-    if constexpr (!kStrings && !kNarrowed) {
+    if constexpr (!kStrings && !kConverted) {
       if (max_definition() == 0 && d.encoding == Encoding::Plain && selection_.step == 1 &&
           fits_directly(count) &&
           static_cast<uint64_t>(header.uncompressed_page_size) == count * sizeof(T) &&
@@ -268,8 +315,21 @@ class ChunkReader {
         return;
       }
     }
-    const std::span<const uint8_t> data =
-        decompressed(body, static_cast<size_t>(header.uncompressed_page_size));
+    // A read of the page's first rows decompresses only what they need. The levels of a page
+    // come before its values; run-length encoded they take a few bytes in the files met, and
+    // the page is decompressed whole where they take more than the room made for them.
+    constexpr size_t kLevelsRoom = 4096;
+    const auto size = static_cast<size_t>(header.uncompressed_page_size);
+    const size_t levels_room = max_definition() == 0 ? 0
+                               : d.definition_level_encoding == Encoding::BitPacked
+                                   ? (count + 7) / 8
+                                   : 4 + kLevelsRoom;
+    std::span<const uint8_t> data =
+        decompressed(body, size, plain_prefix(d.encoding, count, levels_room));
+    if (data.size() < size && max_definition() > 0 &&
+        d.definition_level_encoding == Encoding::Rle && read_le32(data, 0) > kLevelsRoom) {
+      data = decompressed(body, size);
+    }
     size_t pos = 0;
     scratch_.levels.assign(count, 1);
     if (max_definition() > 0) {
@@ -311,14 +371,11 @@ class ChunkReader {
     }
     const std::span<const uint8_t> values_in = body.subspan(levels_size);
     const size_t values_size = static_cast<size_t>(header.uncompressed_page_size) - levels_size;
-    std::span<const uint8_t> values;
-    if (d.is_compressed && meta_->codec != Codec::Uncompressed) {
-      scratch_.page.resize(values_size);
-      decompress(meta_->codec, values_in, scratch_.page);
-      values = scratch_.page;
-    } else {
-      if (values_in.size() != values_size) fail("page of '" + info_.name + "' has a bad size");
-      values = values_in;
+    std::span<const uint8_t> values = values_in;
+    if (d.is_compressed) {
+      values = decompressed(values_in, values_size, plain_prefix(d.encoding, count, 0));
+    } else if (values_in.size() != values_size) {
+      fail("page of '" + info_.name + "' has a bad size");
     }
     store(d.encoding, values, count);
   }
@@ -344,19 +401,25 @@ class ChunkReader {
     } else if (present == count && selection_.step == 1 && fits_directly(count)) {
       // Every row holds a value and every row is wanted: decode in place.
       Out* const out = sink_.values + first_row_ + rows_done_;
-      if constexpr (kNarrowed) {
-        page_values().resize(count);
-        decode_fixed<T>(info_, encoding, data, count, page_values().data(), &dictionary_);
-        std::transform(page_values().begin(), page_values().end(), out,
-                       [](T value) { return static_cast<Out>(value); });
+      if constexpr (kConverted) {
+        decode_converted(encoding, data, count, out);
       } else {
         decode_fixed<T>(info_, encoding, data, count, out, &dictionary_);
       }
       rows_done_ += static_cast<int64_t>(count);
       return;
     } else {
-      page_values().resize(present);
-      decode_fixed<T>(info_, encoding, data, present, page_values().data(), &dictionary_);
+      // Values past the last row read are left undecoded (a head read needs few of a long
+      // page), except where the encoding spreads each value over the whole page.
+      const auto rows = static_cast<std::ptrdiff_t>(std::min<int64_t>(
+          static_cast<int64_t>(count), selection_.rows - first_row_ - rows_done_));
+      const size_t wanted =
+          encoding == Encoding::ByteStreamSplit
+              ? present
+              : static_cast<size_t>(std::count(scratch_.levels.begin(),
+                                               scratch_.levels.begin() + rows, uint8_t{1}));
+      page_values().resize(wanted);
+      decode_fixed<T>(info_, encoding, data, wanted, page_values().data(), &dictionary_);
     }
     size_t next = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -368,7 +431,7 @@ class ChunkReader {
         if constexpr (kStrings) {
           sink_.strings->push_back(valid ? page_strings_[next] : std::string_view{});
         } else if (valid) {
-          sink_.values[out] = static_cast<Out>(page_values()[next]);
+          sink_.values[out] = convert_(page_values()[next]);
         }
         if (!valid && sink_.nulls != nullptr) {
           if (validity_ == nullptr) validity_ = sink_.nulls->get();
@@ -380,6 +443,22 @@ class ChunkReader {
     rows_done_ += static_cast<int64_t>(count);
   }
 
+  // Decodes `count` values into `out`, converted; plain values go straight from the page.
+  void decode_converted(Encoding encoding, std::span<const uint8_t> data, size_t count, Out* out) {
+    if (encoding == Encoding::Plain) {
+      const uint8_t* bytes = plain_values(data, count, sizeof(T)).data();
+      for (size_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, bytes + i * sizeof(T), sizeof(T));
+        out[i] = convert_(value);
+      }
+      return;
+    }
+    page_values().resize(count);
+    decode_fixed<T>(info_, encoding, data, count, page_values().data(), &dictionary_);
+    std::transform(page_values().begin(), page_values().end(), out, convert_);
+  }
+
   std::span<const uint8_t> file_;
   const ColumnInfo& info_;
   const ColumnMetaData* meta_ = nullptr;
@@ -387,6 +466,7 @@ class ChunkReader {
   int64_t chunk_rows_;
   RowSelection selection_;
   uint64_t memory_limit_;
+  Convert convert_;
   Sink<Out> sink_;
   uint8_t* validity_ = nullptr;  // the column's mask, once this chunk has met a null
   int64_t rows_done_ = 0;
@@ -650,23 +730,58 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
       static_cast<unsigned>(std::min<uint64_t>(cores, 1 + work_bytes / kBytesPerThread));
 
   std::vector<bool> narrowed(selected.size());
+  std::vector<std::optional<data::Instant>> as_seconds(selected.size());
   for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
     narrowed[c] = info.physical_type == PhysicalType::Double &&
                   c < options.doubles_as_floats.size() && options.doubles_as_floats[c];
+    if (c < options.instants_as_seconds.size() && options.instants_as_seconds[c]) {
+      if (value_kind(info.physical_type, info.logical_type) != ValueKind::Instant)
+        fail("column '" + info.name + "' holds no instants");
+      if (info.physical_type == PhysicalType::Int32 &&
+          info.logical_type.kind != LogicalType::Kind::Date) {
+        fail("column '" + info.name + "' holds no dates");
+      }
+      as_seconds[c] = options.instants_as_seconds[c];
+    }
   }
 
   Table table;
   table.num_rows = static_cast<int64_t>(output_rows);
   table.columns.resize(selected.size());
-  // Columns are allocated in parallel: clearing fresh memory is a large share of a load.
-  parallel_for(selected.size(), threads, [&](size_t c, size_t) {
+  for (size_t c = 0; c < selected.size(); ++c) {
     const ColumnInfo& info = columns_[selected[c]];
     Column& column = table.columns[c];
     column.name = info.name;
-    column.physical_type = narrowed[c] ? PhysicalType::Float : info.physical_type;
-    column.logical_type = info.logical_type;
+    column.physical_type = narrowed[c]     ? PhysicalType::Float
+                           : as_seconds[c] ? PhysicalType::Double
+                                           : info.physical_type;
+    column.logical_type = as_seconds[c] ? LogicalType{} : info.logical_type;
     column.type_length = info.type_length;
+  }
+
+  // Clearing the fresh memory of the columns is a large share of a load, and the system clears
+  // it barely faster on many threads than on one: the columns are allocated first, the widest
+  // first, and each column's chunks decode once it is ready, the widest columns' last, so that
+  // decoding overlaps the clearing.
+  std::vector<size_t> width(selected.size());  // bytes per row
+  for (size_t c = 0; c < selected.size(); ++c)
+    width[c] = memory_width(table.columns[c].physical_type);
+  std::vector<size_t> by_width(selected.size());
+  std::iota(by_width.begin(), by_width.end(), size_t{0});
+  std::stable_sort(by_width.begin(), by_width.end(),
+                   [&](size_t a, size_t b) { return width[a] > width[b]; });
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [&](const Task& a, const Task& b) { return width[a.column] < width[b.column]; });
+  enum : uint8_t { kPending, kReady, kFailed };
+  std::vector<std::atomic<uint8_t>> allocated(selected.size());  // all kPending
+  const auto allocate = [&](size_t c) {
+    uint8_t outcome = kFailed;
+    const core::AtExit announce([&] {
+      allocated[c] = outcome;
+      allocated[c].notify_all();
+    });
+    Column& column = table.columns[c];
     with_storage_type(column.physical_type, [&](auto tag) {
       using T = decltype(tag);
       if constexpr (std::is_same_v<T, std::string_view>) {
@@ -675,7 +790,8 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
         column.data = std::vector<T>(output_rows);
       }
     });
-  });
+    outcome = kReady;
+  };
 
   std::deque<NullMask> null_masks;
   for (Column& column : table.columns) null_masks.emplace_back(column.validity, output_rows);
@@ -684,14 +800,21 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
   std::vector<Strings> chunk_strings(tasks.size());
 
   std::vector<Scratch> scratch(threads);
-  parallel_for(tasks.size(), threads, [&](size_t t, size_t worker) {
+  // The allocations come first: every one has started before any chunk waits for its column.
+  parallel_for(selected.size() + tasks.size(), threads, [&](size_t i, size_t worker) {
+    if (i < selected.size()) return allocate(by_width[i]);
+    const size_t t = i - selected.size();
     const Task& task = tasks[t];
+    if (allocated[task.column] == kPending) allocated[task.column].wait(kPending);
+    if (allocated[task.column] != kReady) return;  // the read fails with the allocation
     const ColumnInfo& info = columns_[selected[task.column]];
     const RowGroup& group = metadata_->row_groups[task.row_group];
     Column& column = table.columns[task.column];
-    const auto read_chunk = [&]<class T, class Out>(T, Out) {
-      ChunkReader<T, Out> reader(source_->bytes, group.columns[info.chunk], info, task.first_row,
-                                 group.num_rows, selection, memory_limit, scratch[worker]);
+    const auto read_chunk = [&]<class T, class Out, class Convert = Cast<Out>>(
+        T, Out, Convert convert = {}) {
+      ChunkReader<T, Out, Convert> reader(source_->bytes, group.columns[info.chunk], info,
+                                          task.first_row, group.num_rows, selection, memory_limit,
+                                          scratch[worker], convert);
       Sink<Out> sink;
       sink.nulls = info.nullable ? &null_masks[task.column] : nullptr;
       if constexpr (std::is_same_v<T, std::string_view>) {
@@ -703,6 +826,15 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
     };
     if (narrowed[task.column]) {
       read_chunk(double{}, float{});
+    } else if (const auto& origin = as_seconds[task.column]) {
+      const InstantSeconds convert{*origin, info.logical_type};
+      with_storage_type(info.physical_type, [&](auto tag) {
+        using T = decltype(tag);
+        if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
+                      std::is_same_v<T, Int96>) {
+          read_chunk(tag, double{}, convert);
+        }
+      });
     } else {
       with_storage_type(info.physical_type, [&](auto tag) { read_chunk(tag, tag); });
     }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/column.hpp"
 #include "formats/parquet/column.hpp"
 #include "formats/parquet/metadata.hpp"
 
@@ -53,6 +54,10 @@ struct ReadOptions {
   // value rounded to the nearest float as a cast would, without holding the doubles. Its
   // storage is then that of a FLOAT column.
   std::vector<bool> doubles_as_floats;
+  // Parallel to the columns read: where set, a column of instants (timestamps, dates, INT96) is
+  // delivered as DOUBLE seconds since that instant, each value as data::seconds_between gives
+  // it, without holding the instants.
+  std::vector<std::optional<data::Instant>> instants_as_seconds;
   // Threads decoding column chunks; 0 uses every core.
   unsigned threads = 0;
   // Bound on the memory that the values of one read may take; 0 allows the larger of

@@ -58,16 +58,6 @@ double units_per_second(TimeUnit unit) {
   return 1.0;
 }
 
-// `value` x `factor`, wrapping on overflow (only nonsense values overflow).
-int64_t wrapping_times(int64_t value, int64_t factor) {
-  return static_cast<int64_t>(static_cast<uint64_t>(value) * static_cast<uint64_t>(factor));
-}
-
-int64_t floor_divide(int64_t value, int64_t divisor) {
-  const int64_t quotient = value / divisor;
-  return value % divisor < 0 ? quotient - 1 : quotient;
-}
-
 template <class T>
 std::vector<double> integers_as_numbers(const std::vector<T>& values, const LogicalType& logical) {
   using Unsigned = std::make_unsigned_t<T>;
@@ -152,43 +142,29 @@ std::vector<double> take_numbers(Column&& column) {
 Instants take_instants(Column&& column) {
   Column taken = std::move(column);
   const LogicalType& logical = taken.logical_type;
-  constexpr int64_t kMicrosPerDay = int64_t{86400} * 1000000;
   Instants out;
+  const auto put = [&out](size_t i, data::Instant value) {
+    out.micros[i] = value.micros;
+    if (!out.nanos.empty()) out.nanos[i] = value.nanos;
+  };
   if (auto* days = std::get_if<std::vector<int32_t>>(&taken.data)) {
     if (logical.kind != Kind::Date)
       throw ParquetError("column '" + taken.name + "' holds no dates");
     out.micros.resize(days->size());
-    for (size_t i = 0; i < days->size(); ++i)
-      out.micros[i] = wrapping_times((*days)[i], kMicrosPerDay);
+    for (size_t i = 0; i < days->size(); ++i) put(i, instant::from_days((*days)[i]));
   } else if (const auto* stamps96 = std::get_if<std::vector<Int96>>(&taken.data)) {
     out.micros.resize(stamps96->size());
     out.nanos.resize(stamps96->size());
-    for (size_t i = 0; i < stamps96->size(); ++i) {
-      uint64_t nanos_of_day = 0;
-      uint32_t julian_day = 0;
-      std::memcpy(&nanos_of_day, (*stamps96)[i].data(), 8);
-      std::memcpy(&julian_day, (*stamps96)[i].data() + 8, 4);
-      constexpr int64_t kUnixEpochJulianDay = 2440588;
-      // Wrapping arithmetic: a nonsense stamp gives a nonsense value, never undefined behaviour.
-      const auto days =
-          static_cast<uint64_t>(static_cast<int64_t>(julian_day) - kUnixEpochJulianDay);
-      out.micros[i] = static_cast<int64_t>(days * uint64_t{kMicrosPerDay} + nanos_of_day / 1000);
-      out.nanos[i] = static_cast<uint16_t>(nanos_of_day % 1000);
-    }
+    for (size_t i = 0; i < stamps96->size(); ++i) put(i, instant::from_int96((*stamps96)[i]));
   } else if (auto* stamps = std::get_if<std::vector<int64_t>>(&taken.data)) {
+    // Converted in place; microseconds are kept as they are.
     out.micros = std::move(*stamps);
-    if (logical.kind == Kind::Date) {
-      for (int64_t& v : out.micros) v = wrapping_times(v, kMicrosPerDay);
-    } else if (logical.unit == TimeUnit::Millis) {
-      for (int64_t& v : out.micros) v = wrapping_times(v, 1000);
-    } else if (logical.unit == TimeUnit::Nanos) {
+    const bool whole_micros = logical.kind == Kind::Timestamp && logical.unit == TimeUnit::Micros;
+    if (logical.kind == Kind::Timestamp && logical.unit == TimeUnit::Nanos)
       out.nanos.resize(out.micros.size());
-      for (size_t i = 0; i < out.micros.size(); ++i) {
-        const int64_t nanos = out.micros[i];
-        const int64_t past = nanos % 1000;
-        out.micros[i] = floor_divide(nanos, 1000);
-        out.nanos[i] = static_cast<uint16_t>(past < 0 ? past + 1000 : past);
-      }
+    if (!whole_micros) {
+      for (size_t i = 0; i < out.micros.size(); ++i)
+        put(i, instant::from_int64(out.micros[i], logical));
     }
   } else {
     throw ParquetError("column '" + taken.name + "' holds no instants");

@@ -141,6 +141,46 @@ TEST(HostileInput, CorruptOrMisSizedPagesFailInEveryCodec) {
   }
 }
 
+// The start of a zstd page body decompresses alone, also across the frames of a body made of
+// several; a body that ends before the start asked for is corrupt.
+TEST(HostileInput, StartOfAZstdPageDecompressesAlone) {
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 300'000; ++i) text.push_back(static_cast<uint8_t>(i * 7 % 251));
+  const std::span<const uint8_t> first_half(text.data(), text.size() / 2);
+  const std::span<const uint8_t> second_half(text.data() + text.size() / 2, text.size() / 2);
+  std::vector<uint8_t> one_frame;
+  compress(Codec::Zstd, text, one_frame);
+  std::vector<uint8_t> two_frames;
+  compress(Codec::Zstd, first_half, two_frames);
+  compress(Codec::Zstd, second_half, two_frames);
+  const std::vector<uint8_t> truncated(one_frame.begin(), one_frame.begin() + 100);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& body;
+    size_t start;
+    bool corrupt;
+  };
+  const Case cases[] = {
+      {"a few bytes", one_frame, 10, false},
+      {"all but one byte", one_frame, text.size() - 1, false},
+      {"into the second frame", two_frames, text.size() / 2 + 1000, false},
+      {"past the end", one_frame, text.size() + 1, true},
+      {"past a truncated body", truncated, 50'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> out(c.start);
+    if (c.corrupt) {
+      EXPECT_THROW(decompress_start(Codec::Zstd, c.body, out), ParquetError);
+      continue;
+    }
+    ASSERT_TRUE(decompress_start(Codec::Zstd, c.body, out));
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), text.begin()));
+  }
+  std::vector<uint8_t> out(10);
+  EXPECT_FALSE(decompress_start(Codec::Snappy, one_frame, out)) << "snappy cannot stop early";
+}
+
 // Every single-byte change and every truncation of small valid files either reads or
 // fails with ParquetError; nothing crashes (the sanitizer build checks memory safety).
 TEST(HostileInput, EveryByteMutationIsHandled) {

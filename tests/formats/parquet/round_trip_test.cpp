@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "formats/parquet/error.hpp"
 #include "formats/parquet/reader.hpp"
 #include "formats/parquet/test_tables.hpp"
+#include "formats/parquet/values.hpp"
 #include "formats/parquet/writer.hpp"
 
 namespace trazzo::formats::parquet {
@@ -95,6 +97,137 @@ TEST_P(RoundTrip, DoublesReadAsFloatsAreRoundedOnce) {
     const auto& stored = std::get<std::vector<double>>(doubles.columns[2].data);
     ASSERT_EQ(kept.size(), stored.size());
     EXPECT_EQ(std::memcmp(kept.data(), stored.data(), kept.size() * sizeof(double)), 0);
+  }
+}
+
+// The rows 0, every, 2 every, ... below `limit` of a table as a read of them gives them: a
+// validity mask only where a row kept is null.
+Table first_rows(const Table& table, int64_t limit, int64_t every) {
+  Table out;
+  for (const Column& column : table.columns) {
+    Column kept = column;
+    std::visit(
+        [&](auto& values) {
+          std::decay_t<decltype(values)> picked;
+          for (int64_t i = 0; i < limit; i += every)
+            picked.push_back(values[static_cast<size_t>(i)]);
+          values = std::move(picked);
+        },
+        kept.data);
+    kept.validity.clear();
+    for (int64_t i = 0; i < limit && !column.validity.empty(); i += every)
+      kept.validity.push_back(column.validity[static_cast<size_t>(i)]);
+    if (std::find(kept.validity.begin(), kept.validity.end(), 0) == kept.validity.end())
+      kept.validity.clear();
+    out.num_rows = static_cast<int64_t>(kept.size());
+    out.columns.push_back(std::move(kept));
+  }
+  return out;
+}
+
+// A read of the first rows of long pages decodes only the start of each, and gives what the
+// whole read gives for those rows.
+TEST_P(RoundTrip, FirstRowsOfLongPagesAreThoseOfTheWholeRead) {
+  WriteOptions options = case_options();
+  options.row_group_rows = 2000;
+  options.page_bytes = 1 << 20;
+  const ParquetFile file =
+      ParquetFile::from_bytes(write_parquet(test_tables::mixed(3000), options));
+  const Table whole = file.read();
+  for (const int64_t limit : {1, 7, 1999, 2000, 2001, 2999}) {
+    for (const int64_t every : {1, 3}) {
+      SCOPED_TRACE(std::to_string(limit) + " rows, every " + std::to_string(every));
+      ReadOptions read;
+      read.limit = limit;
+      read.every_nth = every;
+      test_tables::expect_equal(first_rows(whole, limit, every), file.read(read));
+    }
+  }
+}
+
+// Instants read as seconds are, value for value, the seconds from the origin to the instants
+// read as stored, in every storage, across pages and row groups, with their nulls and under a
+// row selection.
+TEST_P(RoundTrip, InstantsReadAsSecondsAreSecondsFromTheOrigin) {
+  constexpr size_t rows = 1000;
+  std::vector<int64_t> stamps(rows);
+  std::vector<int32_t> days(rows);
+  std::vector<Int96> stamps96(rows);
+  std::vector<uint8_t> gaps(rows, 1);
+  for (size_t i = 0; i < rows; ++i) {
+    const auto k = static_cast<int64_t>(i);
+    stamps[i] = -2'000'000'000'000'000'003 + k * 7'777'777'777'777 + (i % 3 == 0 ? 500 : 0);
+    days[i] = static_cast<int32_t>(-400 + k);
+    const uint64_t nanos_of_day = static_cast<uint64_t>(k) * 86'399'999'999 % 86'400'000'000'000;
+    const auto julian_day = static_cast<uint32_t>(2'440'000 + k % 50);
+    std::memcpy(stamps96[i].data(), &nanos_of_day, 8);
+    std::memcpy(stamps96[i].data() + 8, &julian_day, 4);
+    if (i % 7 == 3 || i == 0) gaps[i] = 0;
+  }
+  for (size_t i = 500; i < 600; ++i) stamps[i] = stamps[500];  // repeats for the dictionary
+  const auto stamp_column = [&](const char* name, TimeUnit unit, std::vector<uint8_t> validity) {
+    return Column{.name = name,
+                  .logical_type = LogicalType::timestamp(unit, true),
+                  .data = stamps,
+                  .validity = std::move(validity)};
+  };
+  Table table;
+  table.num_rows = rows;
+  table.columns.push_back(stamp_column("ms", TimeUnit::Millis, gaps));
+  table.columns.push_back(stamp_column("us", TimeUnit::Micros, {}));
+  table.columns.push_back(stamp_column("ns", TimeUnit::Nanos, gaps));
+  table.columns.push_back(
+      {.name = "day", .logical_type = LogicalType::date(), .data = days, .validity = gaps});
+  table.columns.push_back(
+      {.name = "int96", .physical_type = PhysicalType::Int96, .data = stamps96});
+  const ParquetFile file = ParquetFile::from_bytes(write_parquet(table, case_options()));
+  const data::Instant origin{-1'999'999'999'999'999, 123};
+
+  struct Selection {
+    std::optional<int64_t> limit;
+    int64_t every_nth;
+  };
+  for (const Selection selection : {Selection{std::nullopt, 1}, Selection{700, 3}}) {
+    SCOPED_TRACE(selection.every_nth);
+    ReadOptions read;
+    read.limit = selection.limit;
+    read.every_nth = selection.every_nth;
+    Table stored = file.read(read);
+    read.instants_as_seconds.assign(table.columns.size(), origin);
+    const Table seconds = file.read(read);
+    ASSERT_EQ(seconds.num_rows, stored.num_rows);
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+      const Column& got = seconds.columns[c];
+      SCOPED_TRACE(got.name);
+      EXPECT_EQ(got.physical_type, PhysicalType::Double);
+      EXPECT_EQ(got.logical_type, LogicalType{});
+      EXPECT_EQ(got.validity, stored.columns[c].validity);
+      const std::vector<uint8_t> validity = stored.columns[c].validity;
+      const Instants instants = take_instants(std::move(stored.columns[c]));
+      const auto& values = std::get<std::vector<double>>(got.data);
+      ASSERT_EQ(values.size(), instants.micros.size());
+      for (size_t i = 0; i < values.size(); ++i) {
+        const data::Instant instant{instants.micros[i],
+                                    instants.nanos.empty() ? uint16_t{0} : instants.nanos[i]};
+        const double expected =
+            !validity.empty() && validity[i] == 0 ? 0.0 : data::seconds_between(origin, instant);
+        ASSERT_EQ(std::memcmp(&values[i], &expected, sizeof(double)), 0) << "row " << i;
+      }
+    }
+  }
+
+  ReadOptions numbers;
+  numbers.columns = {"us"};
+  numbers.instants_as_seconds = {origin};
+  EXPECT_NO_THROW(file.read(numbers));
+  Table plain;
+  plain.num_rows = 2;
+  plain.columns.push_back({.name = "x", .data = std::vector<double>{1, 2}});
+  plain.columns.push_back({.name = "n", .data = std::vector<int32_t>{1, 2}});
+  const ParquetFile no_instants = ParquetFile::from_bytes(write_parquet(plain));
+  for (const char* name : {"x", "n"}) {
+    numbers.columns = {name};
+    EXPECT_THROW(no_instants.read(numbers), ParquetError) << name;
   }
 }
 
