@@ -51,6 +51,7 @@ class FakeFile final : public SeriesFileData {
     return !lazy_ || loaded_.contains(name);
   }
   data::DatasetPtr table() const override { return nullptr; }
+  void set_column(const std::string& name, data::ColumnPtr column) { columns_[name] = column; }
   mutable std::atomic<int> batch_reads{0};
 
  private:
@@ -146,6 +147,47 @@ TEST_F(SeriesDropTest, DropPlotsInNaturalOrderAsOneUndoStepAndAddsPyramidsAfter)
   EXPECT_TRUE(plot_lines(cell).empty());
   commands::bus().redo(tab);
   EXPECT_EQ(plot_lines(cell), items);
+}
+
+TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceUnlessTheyHaveGaps) {
+  constexpr std::size_t rows = 30000;
+  auto file = std::make_shared<FakeFile>(rows, std::vector<std::string>{"V1", "V2"});
+  std::vector<float> gap(rows, 1.0f);
+  gap[100] = std::nanf("");
+  file->set_column("Gap", std::make_shared<data::Column>(std::move(gap)));
+  auto& cell = *tab->plot_list()[0];
+  const auto items = run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, cell, {source(file, "V1"), source(file, "V2"), source(file, "Gap")},
+                        {.record_undo = false, .clear_selection = false, .on_done = done});
+  });
+  ASSERT_EQ(items.size(), 3u);
+  const auto time = file->time_seconds()->float64();
+  for (const auto& item : items) {
+    SCOPED_TRACE(item->label());
+    const auto record = series_record(*item);
+    ASSERT_TRUE(record->pyramid());
+    EXPECT_EQ(record->data_xmin, 0.0);
+    EXPECT_EQ(record->data_xmax, time.back());
+    const auto normal = record->normal_series();
+    ASSERT_EQ(normal->size(), rows);
+    const auto expected = build_series_pyramid(normal->x(), normal->y());
+    ASSERT_EQ(record->pyramid()->level_count(), expected.pyramid->level_count());
+    for (std::size_t k = 0; k < expected.pyramid->level_count(); ++k) {
+      const auto& level = *record->pyramid()->levels[k];
+      const auto& want = *expected.pyramid->levels[k];
+      ASSERT_EQ(level.size(), want.size());
+      EXPECT_TRUE(std::equal(level.y().begin(), level.y().end(), want.y().begin()));
+    }
+  }
+  for (const auto& item : {items[1], items[2]}) {  // V1, V2: the time axis itself, shared
+    const auto record = series_record(*item);
+    EXPECT_EQ(record->normal_series()->x().data(), time.data());
+    EXPECT_EQ(record->pyramid()->finest(), record->normal_series());
+  }
+  const auto gap_record = series_record(*items[0]);
+  EXPECT_NE(gap_record->normal_series()->x().data(), time.data()) << "a copy with its NaN";
+  EXPECT_TRUE(std::isnan(gap_record->normal_series()->y()[100]));
+  EXPECT_EQ(gap_record->pyramid()->finest()->size(), rows - 1);
 }
 
 TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {

@@ -8,6 +8,8 @@
 #include <tbb/parallel_pipeline.h>
 
 #include "core/logging.hpp"
+#include "data/downsample/point_scan.hpp"
+#include "data/downsample/pyramid.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -66,6 +68,12 @@ void load_pending_columns(const std::vector<SeriesSource>& sources) {
 
 PreparedSeries read_series(const SeriesSource& source) {
   if (!source.file) throw std::invalid_argument("the series has no data");
+  const data::ColumnPtr x = source.file->time_seconds();
+  return read_series(source, data::downsample::scan_axis(x->float64()));
+}
+
+PreparedSeries read_series(const SeriesSource& source, const data::downsample::AxisScan& axis) {
+  if (!source.file) throw std::invalid_argument("the series has no data");
   const auto started = std::chrono::steady_clock::now();
   const data::ColumnPtr x = source.file->time_seconds();
   const data::ColumnPtr column = source.file->column(source.column_name);
@@ -89,10 +97,13 @@ PreparedSeries read_series(const SeriesSource& source) {
     prepared.df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
         {std::string(data::index_column_name), x}, {source.column_name, column}});
   }
-  prepared.preview = preview_of(xs, ys);
+  const auto scan = data::downsample::scan_points(xs, axis, ys);
+  if (scan.clean(xs.size())) prepared.clean_points = XYData::borrow(x, xs, prepared.y_column, ys);
+  prepared.preview = preview_of(xs, ys, scan);
   core::debug_logger().debug(
       "Series {}: loading with 0-based data (offsets applied via transforms)", source.label);
-  std::tie(prepared.data_xmin, prepared.data_xmax) = extent_ignoring_nan(xs);
+  prepared.data_xmin = axis.lo;
+  prepared.data_xmax = axis.hi;
   prepared.use_timestamp = source.use_timestamp;
   prepared.metadata = source.metadata;
   return prepared;
@@ -100,11 +111,27 @@ PreparedSeries read_series(const SeriesSource& source) {
 
 std::vector<std::optional<PreparedSeries>> read_all(
     const std::vector<SeriesSource>& sources, const std::function<void(std::size_t done)>& done) {
+  // Series of one file share its time axis: it is looked at once.
+  std::map<const data::Column*, data::downsample::AxisScan> axes;
+  for (const auto& source : sources) {
+    try {
+      if (!source.file) continue;
+      const data::ColumnPtr x = source.file->time_seconds();
+      if (x && !axes.contains(x.get()))
+        axes.emplace(x.get(), data::downsample::scan_axis(x->float64()));
+    } catch (const std::exception&) {
+      // The series' own read reports it.
+    }
+  }
   std::vector<std::optional<PreparedSeries>> results(sources.size());
   std::atomic<std::size_t> finished{0};
   for_each_series(sources.size(), [&](std::size_t i) {
     try {
-      results[i] = read_series(sources[i]);
+      const auto& file = sources[i].file;
+      const auto x = file ? file->time_seconds() : nullptr;
+      const auto axis = x ? axes.find(x.get()) : axes.end();
+      results[i] =
+          axis != axes.end() ? read_series(sources[i], axis->second) : read_series(sources[i]);
     } catch (const std::exception& e) {
       core::error_logger().error("Error creating pyramid for {}: {}", sources[i].label, e.what());
     }
@@ -126,6 +153,11 @@ std::vector<BuiltPyramid> build_all_pyramids(
   for_each_series(series.size(), [&](std::size_t i) {
     if (!series[i]) return;
     try {
+      if (const XYPtr& points = series[i]->clean_points) {
+        built[i] = {std::make_shared<const Pyramid>(data::downsample::build_pyramid_over(points)),
+                    points};
+        return;
+      }
       built[i] =
           build_series_pyramid(series[i]->x_column->float64(), series[i]->y_column->float32());
     } catch (const std::exception& e) {
