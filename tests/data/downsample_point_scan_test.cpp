@@ -66,8 +66,8 @@ TEST(PointScan, TimeAxisScannedOnceAgreesWithTheFullScan) {
     s.x.back() = inf;
     cases.push_back({"infinite ends", s, true});
   }
-  cases.push_back({"all NaN", Series{std::vector<double>(10, nan), std::vector<float>(10, 1)},
-                   false});
+  cases.push_back(
+      {"all NaN", Series{std::vector<double>(10, nan), std::vector<float>(10, 1)}, false});
   cases.push_back({"empty", Series{}, true});
 
   for (const Case& c : cases) {

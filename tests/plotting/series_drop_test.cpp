@@ -52,6 +52,7 @@ class FakeFile final : public SeriesFileData {
   }
   data::DatasetPtr table() const override { return nullptr; }
   void set_column(const std::string& name, data::ColumnPtr column) { columns_[name] = column; }
+  void set_time(data::ColumnPtr time) { time_ = std::move(time); }
   mutable std::atomic<int> batch_reads{0};
 
  private:
@@ -188,6 +189,37 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceUnlessTheyHaveGaps) {
   EXPECT_NE(gap_record->normal_series()->x().data(), time.data()) << "a copy with its NaN";
   EXPECT_TRUE(std::isnan(gap_record->normal_series()->y()[100]));
   EXPECT_EQ(gap_record->pyramid()->finest()->size(), rows - 1);
+}
+
+// A time axis is looked at once and remembered while it lives; axes made one after the other
+// (possibly where an earlier one was) are each looked at for themselves.
+TEST_F(SeriesDropTest, EachTimeAxisIsJudgedForItself) {
+  struct Case {
+    const char* name;
+    std::vector<double> time;
+    bool clean;
+    double lo, hi;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"forward", {0, 1, 2, 3}, true, 0, 3},         {"backward", {3, 2, 1, 0}, false, 0, 3},
+      {"forward again", {0, 1, 2, 3}, true, 0, 3},   {"with a gap", {0, nan, 2, 3}, false, 0, 3},
+      {"repeated stamps", {0, 1, 1, 3}, true, 0, 3},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto file = std::make_shared<FakeFile>(4, std::vector<std::string>{"V"});
+      file->set_time(std::make_shared<data::Column>(c.time));
+      const PreparedSeries first = read_series(source(file, "V"));
+      const PreparedSeries again = read_series(source(file, "V"));
+      for (const PreparedSeries* p : {&first, &again}) {
+        EXPECT_EQ(p->clean_points != nullptr, c.clean);
+        EXPECT_EQ(p->data_xmin, c.lo);
+        EXPECT_EQ(p->data_xmax, c.hi);
+      }
+    }
+  }
 }
 
 TEST_F(SeriesDropTest, UnreadableAndClosedSeriesAreLeftOutAndTheRestPlotted) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <tbb/parallel_pipeline.h>
@@ -45,6 +47,23 @@ data::ColumnPtr float_column(const data::ColumnPtr& column) {
   }
 }
 
+// A time axis is immutable once published, and a file's series share it: it is looked at
+// once for as long as it lives, for every drop from the file.
+data::downsample::AxisScan scanned_axis(const data::ColumnPtr& x) {
+  static std::mutex mutex;
+  static std::map<std::weak_ptr<const data::Column>, data::downsample::AxisScan, std::owner_less<>>
+      scans;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = scans.find(x); it != scans.end()) return it->second;
+  }
+  const auto scan = data::downsample::scan_axis(x->float64());
+  std::lock_guard lock(mutex);
+  std::erase_if(scans, [](const auto& entry) { return entry.first.expired(); });
+  scans.emplace(x, scan);
+  return scan;
+}
+
 }  // namespace
 
 void load_pending_columns(const std::vector<SeriesSource>& sources) {
@@ -67,12 +86,6 @@ void load_pending_columns(const std::vector<SeriesSource>& sources) {
 }
 
 PreparedSeries read_series(const SeriesSource& source) {
-  if (!source.file) throw std::invalid_argument("the series has no data");
-  const data::ColumnPtr x = source.file->time_seconds();
-  return read_series(source, data::downsample::scan_axis(x->float64()));
-}
-
-PreparedSeries read_series(const SeriesSource& source, const data::downsample::AxisScan& axis) {
   if (!source.file) throw std::invalid_argument("the series has no data");
   const auto started = std::chrono::steady_clock::now();
   const data::ColumnPtr x = source.file->time_seconds();
@@ -97,6 +110,7 @@ PreparedSeries read_series(const SeriesSource& source, const data::downsample::A
     prepared.df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
         {std::string(data::index_column_name), x}, {source.column_name, column}});
   }
+  const auto axis = scanned_axis(x);
   const auto scan = data::downsample::scan_points(xs, axis, ys);
   if (scan.clean(xs.size())) prepared.clean_points = XYData::borrow(x, xs, prepared.y_column, ys);
   prepared.preview = preview_of(xs, ys, scan);
@@ -111,14 +125,10 @@ PreparedSeries read_series(const SeriesSource& source, const data::downsample::A
 
 std::vector<std::optional<PreparedSeries>> read_all(
     const std::vector<SeriesSource>& sources, const std::function<void(std::size_t done)>& done) {
-  // Series of one file share its time axis: it is looked at once.
-  std::map<const data::Column*, data::downsample::AxisScan> axes;
+  // Series of one file share its time axis: it is looked at before they are read in parallel.
   for (const auto& source : sources) {
     try {
-      if (!source.file) continue;
-      const data::ColumnPtr x = source.file->time_seconds();
-      if (x && !axes.contains(x.get()))
-        axes.emplace(x.get(), data::downsample::scan_axis(x->float64()));
+      if (source.file) scanned_axis(source.file->time_seconds());
     } catch (const std::exception&) {
       // The series' own read reports it.
     }
@@ -127,11 +137,7 @@ std::vector<std::optional<PreparedSeries>> read_all(
   std::atomic<std::size_t> finished{0};
   for_each_series(sources.size(), [&](std::size_t i) {
     try {
-      const auto& file = sources[i].file;
-      const auto x = file ? file->time_seconds() : nullptr;
-      const auto axis = x ? axes.find(x.get()) : axes.end();
-      results[i] =
-          axis != axes.end() ? read_series(sources[i], axis->second) : read_series(sources[i]);
+      results[i] = read_series(sources[i]);
     } catch (const std::exception& e) {
       core::error_logger().error("Error creating pyramid for {}: {}", sources[i].label, e.what());
     }

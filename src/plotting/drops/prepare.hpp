@@ -23,13 +23,12 @@ inline constexpr std::size_t max_parallel_series = 8;
 void load_pending_columns(const std::vector<SeriesSource>& sources);
 
 // Reads one series: X the file's time axis, Y its column as 32-bit floats, the file's time
-// extent and a preview; no copy of the data is made. Throws when the column is missing,
-// not numeric or of another length.
+// extent and a preview; no copy of the data is made. A time axis is looked at (its extent,
+// whether it ascends without NaN) once for all the series and drops over it. Throws when the column
+// is missing, not numeric or of another length.
 PreparedSeries read_series(const SeriesSource& source);
-// The same where the file's time axis was already looked at (`axis` is its scan_axis).
-PreparedSeries read_series(const SeriesSource& source, const data::downsample::AxisScan& axis);
 
-// read_series over all sources, each time axis looked at once; a failure is logged ("Error creating
+// read_series over all sources; a failure is logged ("Error creating
 // pyramid for <label>: <error>") and gives none. `done` is called after each series (from a
 // worker).
 std::vector<std::optional<PreparedSeries>> read_all(
