@@ -191,6 +191,27 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceUnlessTheyHaveGaps) {
   EXPECT_EQ(gap_record->pyramid()->finest()->size(), rows - 1);
 }
 
+TEST_F(SeriesDropTest, AChannelOnSeveralCellsSharesItsPyramidWhileShown) {
+  auto file = std::make_shared<FakeFile>(20000, std::vector<std::string>{"V1", "V2"});
+  tab->change_subplot_count(1, 2);
+  auto& first = *tab->plot_list()[0];
+  auto& second = *tab->plot_list()[1];
+  const auto drop = [&](PlotWidget& cell, std::vector<SeriesSource> sources) {
+    return run_drop([&](DropDone done) {
+      drop_series_on_cell(*tab, cell, std::move(sources),
+                          {.record_undo = false, .clear_selection = false, .on_done = done});
+    });
+  };
+  const auto on_first = drop(first, {source(file, "V1")});
+  const auto on_second = drop(second, {source(file, "V1"), source(file, "V2")});
+  ASSERT_EQ(on_first.size(), 1u);
+  ASSERT_EQ(on_second.size(), 2u);
+  const auto v1 = series_record(*on_first[0])->pyramid();
+  EXPECT_EQ(series_record(*on_second[0])->pyramid(), v1);
+  EXPECT_EQ(series_record(*on_second[0])->normal_series(), v1->finest());
+  EXPECT_NE(series_record(*on_second[1])->pyramid(), v1) << "another channel";
+}
+
 // A time axis is looked at once and remembered while it lives; axes made one after the other
 // (possibly where an earlier one was) are each looked at for themselves.
 TEST_F(SeriesDropTest, EachTimeAxisIsJudgedForItself) {

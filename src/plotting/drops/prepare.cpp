@@ -64,6 +64,37 @@ data::downsample::AxisScan scanned_axis(const data::ColumnPtr& x) {
   return scan;
 }
 
+// The pyramid of a series whose columns are its level 0 as they stand (clean_points): built
+// once for a pair of columns while any plot shows it, so that a channel dropped on several
+// cells is downsampled once and its cells share the (immutable) levels.
+PyramidPtr shared_pyramid(const PreparedSeries& series) {
+  using Key = std::pair<std::weak_ptr<const data::Column>, std::weak_ptr<const data::Column>>;
+  struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const {
+      const std::owner_less<> less;
+      if (less(a.first, b.first)) return true;
+      if (less(b.first, a.first)) return false;
+      return less(a.second, b.second);
+    }
+  };
+  static std::mutex mutex;
+  static std::map<Key, std::weak_ptr<const Pyramid>, KeyLess> built;
+  const Key key{series.x_column, series.y_column};
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = built.find(key); it != built.end()) {
+      if (auto pyramid = it->second.lock()) return pyramid;
+    }
+  }
+  auto pyramid =
+      std::make_shared<const Pyramid>(data::downsample::build_pyramid_over(series.clean_points));
+  if (pyramid->empty()) return pyramid;  // a failure is not kept
+  std::lock_guard lock(mutex);
+  std::erase_if(built, [](const auto& entry) { return entry.second.expired(); });
+  built[key] = pyramid;
+  return pyramid;
+}
+
 }  // namespace
 
 void load_pending_columns(const std::vector<SeriesSource>& sources) {
@@ -160,8 +191,8 @@ std::vector<BuiltPyramid> build_all_pyramids(
     if (!series[i]) return;
     try {
       if (const XYPtr& points = series[i]->clean_points) {
-        built[i] = {std::make_shared<const Pyramid>(data::downsample::build_pyramid_over(points)),
-                    points};
+        auto pyramid = shared_pyramid(*series[i]);
+        built[i] = {pyramid, pyramid->empty() ? points : pyramid->finest()};
         return;
       }
       built[i] =

@@ -39,6 +39,8 @@ std::vector<std::optional<PreparedSeries>> read_all(
 // exactly the full data (no NaN sample, X ascending), so the data is kept once; else a copy.
 // A drop's series whose columns can be level 0 as they stand (clean_points) are not copied
 // at all: their level 0 reads the file's columns, and series over one time axis share its X.
+// Their pyramids are kept per pair of columns while shown: the same channel dropped on
+// another cell shares the pyramid instead of building it again.
 struct BuiltPyramid {
   PyramidPtr pyramid;
   XYPtr normal_series;
