@@ -9,8 +9,9 @@
 namespace trazzo::data::downsample {
 namespace {
 
-// Fewest buckets handled by one parallel task.
-constexpr std::size_t buckets_grain = 1024;
+// Fewest points handled by one parallel task: the halving's small buckets go many to a task,
+// a preview's long ones few, so that a preview of millions of points is read in parallel too.
+constexpr std::size_t points_grain = std::size_t{1} << 15;
 
 // First point of bucket b of `buckets` over n points.
 std::size_t bucket_start(std::size_t b, std::size_t n, std::size_t buckets) {
@@ -126,6 +127,7 @@ void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t 
   // n / buckets, and by one more whenever the carried remainder reaches a whole bucket.
   const std::size_t step = n / buckets;
   const std::size_t remainder = n % buckets;
+  const std::size_t buckets_grain = std::max<std::size_t>(1, points_grain / step);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, buckets, buckets_grain),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       std::size_t start = bucket_start(r.begin(), n, buckets);
