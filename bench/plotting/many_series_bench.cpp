@@ -3,7 +3,10 @@
 // is drawn when input or a wake asks for one):
 // - ManySeries: 200 channels of 100 000 rows dropped on one cell; then a pan of 60 steps.
 // - BigGrid: 8 channels of N rows dropped on each of the 15 cells of a 5 x 3 grid, one cell
-//   after the other; then a pan of the linked cells.
+//   after the other; then a pan of the linked cells. The cells show the same 8 channels, whose
+//   pyramids the drops build once and share.
+// - DistinctChannelsGrid: the same with 8 channels of their own on each cell (120 in all), so
+//   that every drop builds its pyramids.
 // Counters: drop_to_final_s (the drop until the last frame that changed what the cells show),
 // pan_fps, settle_s (the last pan step until the last change), and longest_step_ms: the
 // longest single UI-thread step (one UI-queue entry, or one frame's drawing and per-frame
@@ -271,19 +274,36 @@ BENCHMARK(BM_ManySeries)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-void BM_BigGrid(benchmark::State& state) {
-  const auto file = std::make_shared<Channels>(8, static_cast<std::size_t>(state.range(0)));
+// 8 channels on each of the 15 cells of a 5 x 3 grid, `distinct`: each cell its own.
+void run_grid(benchmark::State& state, bool distinct) {
+  constexpr std::size_t cells = 15, per_cell = 8;
+  const auto file = std::make_shared<Channels>(distinct ? cells * per_cell : per_cell,
+                                               static_cast<std::size_t>(state.range(0)));
+  const auto names_of = [&](std::size_t cell) {
+    const auto& all = file->names();
+    const auto first = all.begin() + static_cast<std::ptrdiff_t>(distinct ? cell * per_cell : 0);
+    return std::vector<std::string>(first, first + per_cell);
+  };
   for (auto _ : state) {
     Scene scene(5, 3);
     measure(
         state, scene,
         [&] {
-          for (std::size_t cell = 0; cell < 15; ++cell) scene.drop(file, file->names(), cell);
+          for (std::size_t cell = 0; cell < cells; ++cell) scene.drop(file, names_of(cell), cell);
         },
         5.0);
   }
 }
+
+void BM_BigGrid(benchmark::State& state) { run_grid(state, false); }
 BENCHMARK(BM_BigGrid)->Arg(2'000'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_DistinctChannelsGrid(benchmark::State& state) { run_grid(state, true); }
+BENCHMARK(BM_DistinctChannelsGrid)
+    ->Arg(2'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace trazzo::plotting

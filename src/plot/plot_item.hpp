@@ -79,6 +79,7 @@ class PlotSeries : public PlotElement {
 
   ItemKind kind() const { return kind_; }
   // Values, swapped whole: X with Y, X with Y1 and Y2 for a band, positions of infinite lines.
+  // Values equal to those held keep the held copy, and with it the copy on the GPU.
   void set_data(std::shared_ptr<const SeriesData> data);
   void set_xy(std::vector<double> x, std::vector<double> y);
   const std::shared_ptr<const SeriesData>& data() const { return data_; }

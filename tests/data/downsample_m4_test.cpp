@@ -78,22 +78,55 @@ TEST(M4Gather, GivesExactlyTheCountAndKeepsEveryBucketsExtremes) {
   }
 }
 
+// Quotas of four over buckets of every length: each bucket's first and last point are kept,
+// wherever the bucket starts (buckets are cut at b * n / buckets, n not a multiple), and the
+// points that fill a bucket short of distinct picks are the bucket's own.
+TEST(M4Gather, KeepsTheEndsOfEveryBucket) {
+  struct Case {
+    const char* name;
+    Series series;
+  };
+  Series steps = noisy(100'003);
+  for (float& v : steps.y) v = std::round(v / 4);  // long runs of equal values
+  const Case cases[] = {{"noise", noisy(100'003)}, {"ramp", ramp(100'003)}, {"steps", steps}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& s = c.series;
+    const std::size_t n = s.x.size();
+    for (const std::size_t buckets : {std::size_t{10'000}, std::size_t{3'333}}) {
+      std::vector<double> ox(4 * buckets);
+      std::vector<float> oy(4 * buckets);
+      m4_gather(s.x, s.y, 4 * buckets, ox, oy);
+      for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t first = b * n / buckets;
+        const std::size_t last = (b + 1) * n / buckets - 1;
+        ASSERT_EQ(ox[4 * b], s.x[first]) << "bucket " << b;
+        ASSERT_EQ(ox[4 * b + 3], s.x[last]) << "bucket " << b;
+        ASSERT_LT(ox[4 * b + 1], ox[4 * b + 2]) << "bucket " << b;
+      }
+    }
+  }
+}
+
 TEST(Extrema, FindsTheSameExtremesAsAScan) {
-  const Series s = noisy(5000, 7);
-  const Extrema extrema(s.y);
-  std::mt19937 rng(3);
-  std::uniform_int_distribution<std::size_t> pick(0, s.y.size() - 1);
-  for (int k = 0; k < 2000; ++k) {
-    std::size_t a = pick(rng), b = pick(rng);
-    if (a > b) std::swap(a, b);
-    ++b;
-    const auto [lo, hi] = extrema.find(s.y, a, b);
-    const auto first = s.y.begin() + static_cast<std::ptrdiff_t>(a);
-    const auto last = s.y.begin() + static_cast<std::ptrdiff_t>(b);
-    ASSERT_EQ(lo, static_cast<std::size_t>(std::min_element(first, last) - s.y.begin()))
-        << a << ".." << b;
-    ASSERT_EQ(hi, static_cast<std::size_t>(std::max_element(first, last) - s.y.begin()))
-        << a << ".." << b;
+  Series steps = noisy(5000, 7);
+  for (float& v : steps.y) v = std::round(v);  // ties: the earliest counts
+  for (const Series& s : {noisy(5000, 7), steps}) {
+    const Extrema extrema(s.y);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<std::size_t> pick(0, s.y.size() - 1);
+    for (int k = 0; k < 2000; ++k) {
+      std::size_t a = pick(rng), b = pick(rng);
+      if (a > b) std::swap(a, b);
+      ++b;
+      const auto [lo, hi] = extrema.find(s.y, a, b);
+      const auto first = s.y.begin() + static_cast<std::ptrdiff_t>(a);
+      const auto last = s.y.begin() + static_cast<std::ptrdiff_t>(b);
+      ASSERT_EQ(lo, static_cast<std::size_t>(std::min_element(first, last) - s.y.begin()))
+          << a << ".." << b;
+      ASSERT_EQ(hi, static_cast<std::size_t>(std::max_element(first, last) - s.y.begin()))
+          << a << ".." << b;
+    }
   }
 }
 

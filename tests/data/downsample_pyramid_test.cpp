@@ -161,6 +161,47 @@ TEST(Pyramid, SeriesOfOneDropBuildTogether) {
   EXPECT_EQ(sizes(pyramids[1]), (std::vector<std::size_t>{2500, 2000}));
 }
 
+TEST(Pyramid, OverCleanPointsReadsThemInPlaceAndBuildsTheSameLevels) {
+  auto columns = std::make_shared<Series>(wave(9000));
+  const XYPtr points = XYData::borrow(columns, columns->x, columns, columns->y);
+  const std::weak_ptr<Series> watch = columns;
+  columns.reset();
+
+  const Pyramid over = build_pyramid_over(points);
+  EXPECT_EQ(over.finest(), points) << "level 0 is the points themselves";
+  EXPECT_EQ(over.finest()->x().data(), watch.lock()->x.data()) << "not a copy";
+  ASSERT_TRUE(over.extrema);
+  const Series& s = *watch.lock();
+  const Pyramid copied = build_pyramid(s.x, s.y);
+  ASSERT_EQ(sizes(over), sizes(copied));
+  for (std::size_t k = 0; k < over.level_count(); ++k) {
+    const auto& a = *over.levels[k];
+    const auto& b = *copied.levels[k];
+    EXPECT_TRUE(std::equal(a.x().begin(), a.x().end(), b.x().begin())) << "level " << k;
+    EXPECT_TRUE(std::equal(a.y().begin(), a.y().end(), b.y().begin())) << "level " << k;
+  }
+}
+
+TEST(XYData, BorrowedPointsKeepTheirOwnersAndAreNeverWritten) {
+  auto x = std::make_shared<std::vector<double>>(std::vector<double>{1, 2, 3});
+  auto y = std::make_shared<std::vector<float>>(std::vector<float>{4, 5, 6});
+  const std::weak_ptr<std::vector<double>> x_alive = x;
+  const XYPtr points = XYData::borrow(x, *x, y, *y);
+  x.reset();
+  y.reset();
+  EXPECT_FALSE(x_alive.expired());
+  EXPECT_EQ(points->x()[2], 3.0);
+  EXPECT_EQ(points->y()[0], 4.0f);
+  XYData copy(*points);  // a copy owns its arrays and may be written
+  copy.x()[0] = -1;
+  EXPECT_EQ(points->x()[0], 1.0);
+  EXPECT_TRUE(const_cast<XYData&>(*points).x().empty()) << "no write access to borrowed points";
+
+  const std::vector<double> three{1, 2, 3};
+  const std::vector<float> two{1, 2};
+  EXPECT_THROW(XYData::borrow(nullptr, three, nullptr, two), std::invalid_argument);
+}
+
 TEST(CoarseLevels, HalveDownToTheSmallestSize) {
   struct Case {
     std::size_t points;

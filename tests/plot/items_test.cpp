@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "plot/fake_font.hpp"
+#include "plot/plot_item.hpp"
 #include "plot/plot_state.hpp"
 
 namespace trazzo::plot {
@@ -16,6 +17,37 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 std::shared_ptr<const SeriesData> data(std::vector<double> x, std::vector<double> y,
                                        std::vector<double> y2 = {}) {
   return std::make_shared<const SeriesData>(SeriesData{std::move(x), std::move(y), std::move(y2)});
+}
+
+// A downsampling pass writes every line again; values that did not change keep the copy that
+// is drawn (and uploaded to the GPU).
+TEST(SeriesValues, EqualValuesKeepTheHeldCopy) {
+  PlotSeries series(ItemKind::Line, "v");
+  const auto held = data({0, 1, 2}, {5, 6, 7});
+  series.set_data(held);
+  struct Case {
+    const char* name;
+    std::shared_ptr<const SeriesData> next;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"equal values", data({0, 1, 2}, {5, 6, 7}), true},
+      {"another Y", data({0, 1, 2}, {5, 6, 8}), false},
+      {"another length", data({0, 1}, {5, 6}), false},
+      {"a band's second Y", data({0, 1, 2}, {5, 6, 7}, {1, 1, 1}), false},
+      {"none", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    series.set_data(held);
+    series.set_data(c.next);
+    EXPECT_EQ(series.data(), c.kept ? held : c.next);
+  }
+  // NaN equals nothing: values holding one are always taken, which draws the same.
+  series.set_data(data({0, 1}, {kNaN, 2}));
+  const auto again = data({0, 1}, {kNaN, 2});
+  series.set_data(again);
+  EXPECT_EQ(series.data(), again);
 }
 
 TEST(ItemLegend, EntriesFollowItemOrderWithTheColourOfEachKind) {

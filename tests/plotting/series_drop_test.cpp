@@ -53,6 +53,8 @@ class FakeFile final : public SeriesFileData {
     return !lazy_ || loaded_.contains(name);
   }
   data::DatasetPtr table() const override { return nullptr; }
+  void set_column(const std::string& name, data::ColumnPtr column) { columns_[name] = column; }
+  void set_time(data::ColumnPtr time) { time_ = std::move(time); }
   mutable std::atomic<int> batch_reads{0};
 
  private:
@@ -206,6 +208,99 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
     ASSERT_TRUE(record->pyramid());
     EXPECT_EQ(record->normal_series()->size(), 2'000'000u);
     EXPECT_GT(preview_points, 0u) << "the rebuilt item draws the preview meanwhile";
+  }
+}
+
+TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceUnlessTheyHaveGaps) {
+  constexpr std::size_t rows = 30000;
+  auto file = std::make_shared<FakeFile>(rows, std::vector<std::string>{"V1", "V2"});
+  std::vector<float> gap(rows, 1.0f);
+  gap[100] = std::nanf("");
+  file->set_column("Gap", std::make_shared<data::Column>(std::move(gap)));
+  auto& cell = *tab->plot_list()[0];
+  const auto items = run_drop([&](DropDone done) {
+    drop_series_on_cell(*tab, cell, {source(file, "V1"), source(file, "V2"), source(file, "Gap")},
+                        {.record_undo = false, .clear_selection = false, .on_done = done});
+  });
+  ASSERT_EQ(items.size(), 3u);
+  const auto time = file->time_seconds()->float64();
+  for (const auto& item : items) {
+    SCOPED_TRACE(item->label());
+    const auto record = series_record(*item);
+    ASSERT_TRUE(record->pyramid());
+    EXPECT_EQ(record->data_xmin, 0.0);
+    EXPECT_EQ(record->data_xmax, time.back());
+    const auto normal = record->normal_series();
+    ASSERT_EQ(normal->size(), rows);
+    const auto expected = build_series_pyramid(normal->x(), normal->y());
+    ASSERT_EQ(record->pyramid()->level_count(), expected.pyramid->level_count());
+    for (std::size_t k = 0; k < expected.pyramid->level_count(); ++k) {
+      const auto& level = *record->pyramid()->levels[k];
+      const auto& want = *expected.pyramid->levels[k];
+      ASSERT_EQ(level.size(), want.size());
+      EXPECT_TRUE(std::equal(level.y().begin(), level.y().end(), want.y().begin()));
+    }
+  }
+  for (const auto& item : {items[1], items[2]}) {  // V1, V2: the time axis itself, shared
+    const auto record = series_record(*item);
+    EXPECT_EQ(record->normal_series()->x().data(), time.data());
+    EXPECT_EQ(record->pyramid()->finest(), record->normal_series());
+  }
+  const auto gap_record = series_record(*items[0]);
+  EXPECT_NE(gap_record->normal_series()->x().data(), time.data()) << "a copy with its NaN";
+  EXPECT_TRUE(std::isnan(gap_record->normal_series()->y()[100]));
+  EXPECT_EQ(gap_record->pyramid()->finest()->size(), rows - 1);
+}
+
+TEST_F(SeriesDropTest, AChannelOnSeveralCellsSharesItsPyramidWhileShown) {
+  auto file = std::make_shared<FakeFile>(20000, std::vector<std::string>{"V1", "V2"});
+  tab->change_subplot_count(1, 2);
+  auto& first = *tab->plot_list()[0];
+  auto& second = *tab->plot_list()[1];
+  const auto drop = [&](PlotWidget& cell, std::vector<SeriesSource> sources) {
+    return run_drop([&](DropDone done) {
+      drop_series_on_cell(*tab, cell, std::move(sources),
+                          {.record_undo = false, .clear_selection = false, .on_done = done});
+    });
+  };
+  const auto on_first = drop(first, {source(file, "V1")});
+  const auto on_second = drop(second, {source(file, "V1"), source(file, "V2")});
+  ASSERT_EQ(on_first.size(), 1u);
+  ASSERT_EQ(on_second.size(), 2u);
+  const auto v1 = series_record(*on_first[0])->pyramid();
+  EXPECT_EQ(series_record(*on_second[0])->pyramid(), v1);
+  EXPECT_EQ(series_record(*on_second[0])->normal_series(), v1->finest());
+  EXPECT_NE(series_record(*on_second[1])->pyramid(), v1) << "another channel";
+}
+
+// A time axis is looked at once and remembered while it lives; axes made one after the other
+// (possibly where an earlier one was) are each looked at for themselves.
+TEST_F(SeriesDropTest, EachTimeAxisIsJudgedForItself) {
+  struct Case {
+    const char* name;
+    std::vector<double> time;
+    bool clean;
+    double lo, hi;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"forward", {0, 1, 2, 3}, true, 0, 3},         {"backward", {3, 2, 1, 0}, false, 0, 3},
+      {"forward again", {0, 1, 2, 3}, true, 0, 3},   {"with a gap", {0, nan, 2, 3}, false, 0, 3},
+      {"repeated stamps", {0, 1, 1, 3}, true, 0, 3},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto file = std::make_shared<FakeFile>(4, std::vector<std::string>{"V"});
+      file->set_time(std::make_shared<data::Column>(c.time));
+      const PreparedSeries first = read_series(source(file, "V"));
+      const PreparedSeries again = read_series(source(file, "V"));
+      for (const PreparedSeries* p : {&first, &again}) {
+        EXPECT_EQ(p->clean_points != nullptr, c.clean);
+        EXPECT_EQ(p->data_xmin, c.lo);
+        EXPECT_EQ(p->data_xmax, c.hi);
+      }
+    }
   }
 }
 

@@ -9,8 +9,9 @@
 namespace trazzo::data::downsample {
 namespace {
 
-// Fewest buckets handled by one parallel task.
-constexpr std::size_t buckets_grain = 1024;
+// Fewest points handled by one parallel task: the halving's small buckets go many to a task,
+// a preview's long ones few, so that a preview of millions of points is read in parallel too.
+constexpr std::size_t points_grain = std::size_t{1} << 15;
 
 // First point of bucket b of `buckets` over n points.
 std::size_t bucket_start(std::size_t b, std::size_t n, std::size_t buckets) {
@@ -52,6 +53,44 @@ std::size_t bucket_points(std::span<const float> y, std::size_t first, std::size
   return n;
 }
 
+// bucket_points with a quota of four, the halving's common case, without its divisions and
+// searches: the M4 picks topped up with the spread points in the same order, ascending.
+// False where that does not give four points; bucket_points then decides.
+bool four_points(std::span<const float> y, std::size_t first, std::size_t end,
+                 std::array<std::size_t, 4>& picks) {
+  std::size_t n = m4_picks(
+      first, end, [&](std::size_t i) { return y[i]; }, picks);
+  const std::size_t size = end - first;
+  for (std::size_t k = 1; n < 4 && k <= 4; ++k) {
+    const std::size_t candidate = first + k * size / 5;
+    bool kept = false;
+    for (std::size_t j = 0; j < n; ++j) kept = kept || picks[j] == candidate;
+    if (kept) continue;
+    // Inserted in order: the picks stay ascending.
+    std::size_t at = n++;
+    for (; at > 0 && picks[at - 1] > candidate; --at) picks[at] = picks[at - 1];
+    picks[at] = candidate;
+  }
+  return n == 4;
+}
+
+// std::lower_bound over x[first, last), searched outwards from `first`: a column's end lies
+// near its start, and the search stays in memory that was just read.
+std::size_t lower_bound_from(std::span<const double> x, std::size_t first, std::size_t last,
+                             double value) {
+  std::size_t below = first;  // every point before `below` is less than value
+  std::size_t step = 1;
+  while (below + step < last && x[below + step - 1] < value) {
+    below += step;
+    step *= 2;
+  }
+  const auto begin = x.begin();
+  return static_cast<std::size_t>(
+      std::lower_bound(begin + static_cast<std::ptrdiff_t>(below),
+                       begin + static_cast<std::ptrdiff_t>(std::min(below + step, last)), value) -
+      begin);
+}
+
 }  // namespace
 
 void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t n_out,
@@ -64,48 +103,74 @@ void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t 
   }
   if (n_out == 0) return;
   // Every bucket holds more than four points (n > n_out >= 4 * buckets). The buckets that
-  // take a fifth point are the first ones with room for it.
+  // take a fifth point are the first ones with room for it: their quotas are listed, every
+  // later bucket takes `base`.
   const std::size_t buckets = std::max<std::size_t>(1, n_out / 4);
   const std::size_t base = n_out < 4 ? n_out : 4;
-  std::vector<std::size_t> quota(buckets, base);
-  for (std::size_t b = 0, extra = n_out - base * buckets; extra > 0 && b < buckets; ++b) {
-    const std::size_t room =
-        bucket_start(b + 1, n, buckets) - bucket_start(b, n, buckets) - quota[b];
-    const std::size_t add = std::min(room, extra);
-    quota[b] += add;
-    extra -= add;
+  const std::size_t extra = n_out - base * buckets;
+  std::vector<std::size_t> first_quotas;
+  std::vector<std::size_t> first_offsets{0};
+  for (std::size_t b = 0, left = extra; left > 0 && b < buckets; ++b) {
+    const std::size_t room = bucket_start(b + 1, n, buckets) - bucket_start(b, n, buckets) - base;
+    const std::size_t add = std::min(room, left);
+    first_quotas.push_back(base + add);
+    first_offsets.push_back(first_offsets.back() + base + add);
+    left -= add;
   }
-  std::vector<std::size_t> offset(buckets + 1, 0);
-  for (std::size_t b = 0; b < buckets; ++b) offset[b + 1] = offset[b] + quota[b];
+  const auto quota_of = [&](std::size_t b) {
+    return b < first_quotas.size() ? first_quotas[b] : base;
+  };
+  const auto offset_of = [&](std::size_t b) {
+    return b < first_quotas.size() ? first_offsets[b] : base * b + extra;
+  };
+  // Bucket b starts at floor(b * n / buckets): from one bucket to the next the start moves by
+  // n / buckets, and by one more whenever the carried remainder reaches a whole bucket.
+  const std::size_t step = n / buckets;
+  const std::size_t remainder = n % buckets;
+  const std::size_t buckets_grain = std::max<std::size_t>(1, points_grain / step);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, buckets, buckets_grain),
                     [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::size_t start = bucket_start(r.begin(), n, buckets);
+                      std::size_t carry = static_cast<std::size_t>(
+                          static_cast<unsigned __int128>(r.begin()) * n % buckets);
+                      std::array<std::size_t, 4> picks{};
                       std::vector<std::size_t> chosen;
                       for (std::size_t b = r.begin(); b < r.end(); ++b) {
-                        chosen.resize(quota[b]);
-                        bucket_points(y, bucket_start(b, n, buckets),
-                                      bucket_start(b + 1, n, buckets), quota[b], chosen.data());
-                        for (std::size_t k = 0; k < quota[b]; ++k) {
-                          out_x[offset[b] + k] = x[chosen[k]];
-                          out_y[offset[b] + k] = y[chosen[k]];
+                        std::size_t end = start + step;
+                        carry += remainder;
+                        if (carry >= buckets) {
+                          carry -= buckets;
+                          ++end;
                         }
+                        const std::size_t quota = quota_of(b);
+                        const std::size_t at = offset_of(b);
+                        const std::size_t* kept = picks.data();
+                        if (quota != 4 || !four_points(y, start, end, picks)) {
+                          chosen.resize(quota);
+                          bucket_points(y, start, end, quota, chosen.data());
+                          kept = chosen.data();
+                        }
+                        for (std::size_t k = 0; k < quota; ++k) {
+                          out_x[at + k] = x[kept[k]];
+                          out_y[at + k] = y[kept[k]];
+                        }
+                        start = end;
                       }
                     });
 }
 
 Extrema::Extrema(std::span<const float> y) {
-  const std::size_t blocks = y.size() / block;  // a last, partial block is scanned
-  lowest_.resize(blocks);
-  highest_.resize(blocks);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1024),
+  blocks_.resize(y.size() / block);  // a last, partial block is scanned
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks_.size(), 1024),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t b = r.begin(); b < r.end(); ++b) {
-                        std::size_t lo = b * block, hi = lo;
-                        for (std::size_t i = lo + 1; i < (b + 1) * block; ++i) {
-                          if (y[i] < y[lo]) lo = i;
-                          if (y[i] > y[hi]) hi = i;
+                        const float* values = y.data() + b * block;
+                        Block entry{values[0], values[0], 0, 0};
+                        for (std::uint8_t i = 1; i < block; ++i) {
+                          if (values[i] < entry.low) entry.low = values[i], entry.low_at = i;
+                          if (values[i] > entry.high) entry.high = values[i], entry.high_at = i;
                         }
-                        lowest_[b] = lo;
-                        highest_[b] = hi;
+                        blocks_[b] = entry;
                       }
                     });
 }
@@ -113,15 +178,19 @@ Extrema::Extrema(std::span<const float> y) {
 std::pair<std::size_t, std::size_t> Extrema::find(std::span<const float> y, std::size_t first,
                                                   std::size_t end) const {
   std::size_t lo = first, hi = first;
-  const auto visit = [&](std::size_t low, std::size_t high) {
-    if (y[low] < y[lo]) lo = low;
-    if (y[high] > y[hi]) hi = high;
+  float low = y[first], high = low;
+  const auto visit = [&](std::size_t i) {
+    if (y[i] < low) lo = i, low = y[i];
+    if (y[i] > high) hi = i, high = y[i];
   };
   std::size_t i = first + 1;
-  for (; i < end && i % block != 0; ++i) visit(i, i);
-  for (; i + block <= end && i / block < lowest_.size(); i += block)
-    visit(lowest_[i / block], highest_[i / block]);
-  for (; i < end; ++i) visit(i, i);
+  for (; i < end && i % block != 0; ++i) visit(i);
+  for (; i + block <= end && i / block < blocks_.size(); i += block) {
+    const Block& entry = blocks_[i / block];
+    if (entry.low < low) lo = i + entry.low_at, low = entry.low;
+    if (entry.high > high) hi = i + entry.high_at, high = entry.high;
+  }
+  for (; i < end; ++i) visit(i);
   return {lo, hi};
 }
 
@@ -149,9 +218,7 @@ XYPtr m4_columns(const XYData& level, const Extrema* extrema, double lo, double 
     // Columns without points are skipped in one step.
     if (x[start] >= edge(c + 1)) c = std::floor((x[start] - columns.anchor) / columns.width);
     const double right = edge(c + 1);
-    const auto end_it =
-        std::lower_bound(x.begin() + static_cast<std::ptrdiff_t>(start), x.begin() + stop, right);
-    std::size_t end = static_cast<std::size_t>(end_it - x.begin());
+    std::size_t end = lower_bound_from(x, start, stop, right);
     if (end == start)
       end = start + 1;  // rounding put the point at the edge: it goes with this column
     std::size_t n = 0;

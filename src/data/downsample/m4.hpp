@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -21,9 +22,11 @@ template <class YAt>
 std::size_t m4_picks(std::size_t first, std::size_t end, const YAt& y_at,
                      std::array<std::size_t, 4>& picks) {
   std::size_t lo = first, hi = first;
+  auto low = y_at(first), high = low;
   for (std::size_t i = first + 1; i < end; ++i) {
-    if (y_at(i) < y_at(lo)) lo = i;
-    if (y_at(i) > y_at(hi)) hi = i;
+    const auto value = y_at(i);
+    if (value < low) lo = i, low = value;
+    if (value > high) hi = i, high = value;
   }
   std::size_t n = 0;
   const std::array<std::size_t, 4> ordered{first, lo < hi ? lo : hi, lo < hi ? hi : lo, end - 1};
@@ -43,7 +46,9 @@ void m4_gather(std::span<const double> x, std::span<const float> y, std::size_t 
                std::span<double> out_x, std::span<float> out_y);
 
 // The lowest and highest point of every block of `block` points of a level's Y, so that the
-// extremes of a long run of points cost a look per block instead of one per point.
+// extremes of a long run of points cost a look per block instead of one per point. Each
+// block keeps its extreme values beside their places, so that a look reads one small entry
+// instead of the level's Y.
 class Extrema {
  public:
   static constexpr std::size_t block = 64;
@@ -55,8 +60,13 @@ class Extrema {
                                            std::size_t end) const;
 
  private:
-  std::vector<std::size_t> lowest_;
-  std::vector<std::size_t> highest_;
+  struct Block {
+    float low;
+    float high;
+    std::uint8_t low_at;  // offsets in the block
+    std::uint8_t high_at;
+  };
+  std::vector<Block> blocks_;
 };
 
 // A view's pixel columns: column c covers [anchor + c * width, anchor + (c + 1) * width).

@@ -111,10 +111,21 @@ Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
       throw std::invalid_argument("x has " + std::to_string(x.size()) + " values but y has " +
                                   std::to_string(y.size()));
     }
+    return build_pyramid_over(clean_level(x, y), downsample_amount);
+  } catch (const std::exception& e) {
+    core::error_logger().error(std::string("Failed to create pyramid: ") + e.what());
+  } catch (...) {
+    core::error_logger().error("Failed to create pyramid: unknown error");
+  }
+  return {};
+}
+
+Pyramid build_pyramid_over(XYPtr finest, std::size_t downsample_amount) {
+  try {
     if (downsample_amount == 0)
       throw std::invalid_argument("the downsample amount must be positive");
     Pyramid pyramid;
-    pyramid.levels.push_back(clean_level(x, y));
+    pyramid.levels.push_back(std::move(finest));
     while (pyramid.coarsest()->size() > downsample_amount) {
       const std::size_t target = std::max(pyramid.coarsest()->size() / 2, downsample_amount);
       pyramid.levels.push_back(halve(*pyramid.coarsest(), target));

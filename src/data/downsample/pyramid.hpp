@@ -40,6 +40,11 @@ struct Pyramid {
 Pyramid build_pyramid(std::span<const double> x, std::span<const float> y,
                       std::size_t downsample_amount = default_downsample_amount);
 
+// The pyramid whose level 0 is `finest` itself, not a copy: points that all have numbers for
+// X and Y, X ascending (as build_pyramid's level 0 would be). Never throws, like
+// build_pyramid.
+Pyramid build_pyramid_over(XYPtr finest, std::size_t downsample_amount = default_downsample_amount);
+
 // The pyramid of one column of `dataset` over its "__index__" column. Never throws: a
 // missing or non-numeric column is logged ("Failed to create pyramid from DataFrame: ...")
 // and gives the empty pyramid. A 64-bit column is drawn through 32-bit values.

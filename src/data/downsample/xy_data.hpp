@@ -22,17 +22,39 @@ class XYData {
   XYData(XYData&&) noexcept = default;
   XYData& operator=(XYData&&) noexcept = default;
 
+  // The points of arrays that live elsewhere (a file's immutable columns), read in place:
+  // `x_owner` and `y_owner` keep them alive as long as the result. Series over one time axis
+  // share its X this way. Throws std::invalid_argument when the lengths differ.
+  static std::shared_ptr<const XYData> borrow(std::shared_ptr<const void> x_owner,
+                                              std::span<const double> x,
+                                              std::shared_ptr<const void> y_owner,
+                                              std::span<const float> y);
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  std::span<const double> x() const { return {x_.get(), size_}; }
-  std::span<const float> y() const { return {y_.get(), size_}; }
-  std::span<double> x() { return {x_.get(), size_}; }
-  std::span<float> y() { return {y_.get(), size_}; }
+  std::span<const double> x() const { return {x_, size_}; }
+  std::span<const float> y() const { return {y_, size_}; }
+  // A builder's arrays; borrowed points are never written (and give none here).
+  std::span<double> x() { return {own_x_.get(), own_x_ ? size_ : 0}; }
+  std::span<float> y() { return {own_y_.get(), own_y_ ? size_ : 0}; }
+
+ private:
+  struct Borrowed {
+    explicit Borrowed() = default;
+  };
+
+ public:
+  XYData(Borrowed, std::shared_ptr<const void> x_owner, std::span<const double> x,
+         std::shared_ptr<const void> y_owner, std::span<const float> y);
 
  private:
   std::size_t size_ = 0;
-  std::unique_ptr<double[]> x_;
-  std::unique_ptr<float[]> y_;
+  std::unique_ptr<double[]> own_x_;
+  std::unique_ptr<float[]> own_y_;
+  std::shared_ptr<const void> x_owner_;
+  std::shared_ptr<const void> y_owner_;
+  const double* x_ = nullptr;
+  const float* y_ = nullptr;
 };
 
 using XYPtr = std::shared_ptr<const XYData>;

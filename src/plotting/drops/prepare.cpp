@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <tbb/parallel_pipeline.h>
 
 #include "core/logging.hpp"
+#include "data/downsample/point_scan.hpp"
+#include "data/downsample/pyramid.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -41,6 +45,54 @@ data::ColumnPtr float_column(const data::ColumnPtr& column) {
     default:
       throw std::invalid_argument("the column is not numeric");
   }
+}
+
+// A time axis is immutable once published, and a file's series share it: it is looked at
+// once for as long as it lives, for every drop from the file.
+data::downsample::AxisScan scanned_axis(const data::ColumnPtr& x) {
+  static std::mutex mutex;
+  static std::map<std::weak_ptr<const data::Column>, data::downsample::AxisScan, std::owner_less<>>
+      scans;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = scans.find(x); it != scans.end()) return it->second;
+  }
+  const auto scan = data::downsample::scan_axis(x->float64());
+  std::lock_guard lock(mutex);
+  std::erase_if(scans, [](const auto& entry) { return entry.first.expired(); });
+  scans.emplace(x, scan);
+  return scan;
+}
+
+// The pyramid of a series whose columns are its level 0 as they stand (clean_points): built
+// once for a pair of columns while any plot shows it, so that a channel dropped on several
+// cells is downsampled once and its cells share the (immutable) levels.
+PyramidPtr shared_pyramid(const PreparedSeries& series) {
+  using Key = std::pair<std::weak_ptr<const data::Column>, std::weak_ptr<const data::Column>>;
+  struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const {
+      const std::owner_less<> less;
+      if (less(a.first, b.first)) return true;
+      if (less(b.first, a.first)) return false;
+      return less(a.second, b.second);
+    }
+  };
+  static std::mutex mutex;
+  static std::map<Key, std::weak_ptr<const Pyramid>, KeyLess> built;
+  const Key key{series.x_column, series.y_column};
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = built.find(key); it != built.end()) {
+      if (auto pyramid = it->second.lock()) return pyramid;
+    }
+  }
+  auto pyramid =
+      std::make_shared<const Pyramid>(data::downsample::build_pyramid_over(series.clean_points));
+  if (pyramid->empty()) return pyramid;  // a failure is not kept
+  std::lock_guard lock(mutex);
+  std::erase_if(built, [](const auto& entry) { return entry.second.expired(); });
+  built[key] = pyramid;
+  return pyramid;
 }
 
 }  // namespace
@@ -89,10 +141,14 @@ PreparedSeries read_series(const SeriesSource& source) {
     prepared.df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
         {std::string(data::index_column_name), x}, {source.column_name, column}});
   }
-  prepared.preview = preview_of(xs, ys);
+  const auto axis = scanned_axis(x);
+  const auto scan = data::downsample::scan_points(xs, axis, ys);
+  if (scan.clean(xs.size())) prepared.clean_points = XYData::borrow(x, xs, prepared.y_column, ys);
+  prepared.preview = preview_of(xs, ys, scan);
   core::debug_logger().debug(
       "Series {}: loading with 0-based data (offsets applied via transforms)", source.label);
-  std::tie(prepared.data_xmin, prepared.data_xmax) = extent_ignoring_nan(xs);
+  prepared.data_xmin = axis.lo;
+  prepared.data_xmax = axis.hi;
   prepared.use_timestamp = source.use_timestamp;
   prepared.metadata = source.metadata;
   return prepared;
@@ -100,6 +156,14 @@ PreparedSeries read_series(const SeriesSource& source) {
 
 std::vector<std::optional<PreparedSeries>> read_all(
     const std::vector<SeriesSource>& sources, const std::function<void(std::size_t done)>& done) {
+  // Series of one file share its time axis: it is looked at before they are read in parallel.
+  for (const auto& source : sources) {
+    try {
+      if (source.file) scanned_axis(source.file->time_seconds());
+    } catch (const std::exception&) {
+      // The series' own read reports it.
+    }
+  }
   std::vector<std::optional<PreparedSeries>> results(sources.size());
   std::atomic<std::size_t> finished{0};
   for_each_series(sources.size(), [&](std::size_t i) {
@@ -126,6 +190,11 @@ std::vector<BuiltPyramid> build_all_pyramids(
   for_each_series(series.size(), [&](std::size_t i) {
     if (!series[i]) return;
     try {
+      if (const XYPtr& points = series[i]->clean_points) {
+        auto pyramid = shared_pyramid(*series[i]);
+        built[i] = {pyramid, pyramid->empty() ? points : pyramid->finest()};
+        return;
+      }
       built[i] =
           build_series_pyramid(series[i]->x_column->float64(), series[i]->y_column->float32());
     } catch (const std::exception& e) {

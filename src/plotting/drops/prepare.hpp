@@ -23,18 +23,24 @@ inline constexpr std::size_t max_parallel_series = 8;
 void load_pending_columns(const std::vector<SeriesSource>& sources);
 
 // Reads one series: X the file's time axis, Y its column as 32-bit floats, the file's time
-// extent and a preview; no copy of the data is made yet. Throws when the column is missing,
-// not numeric or of another length.
+// extent and a preview; no copy of the data is made. A time axis is looked at (its extent,
+// whether it ascends without NaN) once for all the series and drops over it. Throws when the column
+// is missing, not numeric or of another length.
 PreparedSeries read_series(const SeriesSource& source);
 
-// read_series over all sources; a failure is logged ("Error creating pyramid for <label>:
-// <error>") and gives none. `done` is called after each series (from a worker).
+// read_series over all sources; a failure is logged ("Error creating
+// pyramid for <label>: <error>") and gives none. `done` is called after each series (from a
+// worker).
 std::vector<std::optional<PreparedSeries>> read_all(
     const std::vector<SeriesSource>& sources,
     const std::function<void(std::size_t done)>& done = {});
 
 // A series' pyramid and its full data as one snapshot: level 0 itself when that holds
 // exactly the full data (no NaN sample, X ascending), so the data is kept once; else a copy.
+// A drop's series whose columns can be level 0 as they stand (clean_points) are not copied
+// at all: their level 0 reads the file's columns, and series over one time axis share its X.
+// Their pyramids are kept per pair of columns while shown: the same channel dropped on
+// another cell shares the pyramid instead of building it again.
 struct BuiltPyramid {
   PyramidPtr pyramid;
   XYPtr normal_series;

@@ -5,9 +5,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
-
 #include "commands/command.hpp"
 #include "core/logging.hpp"
 #include "data/downsample/m4.hpp"
@@ -224,51 +221,14 @@ void set_series_data(plot::PlotSeries& item, const XYPtr& data) {
   item.set_data(std::move(values));
 }
 
-namespace {
-
-// What a preview needs to know of its input: how many points have a number for X and Y,
-// and whether those points already run forward in X.
-struct PointScan {
-  std::size_t valid = 0;
-  bool ascending = true;
-  double first_x = 0.0;
-  double last_x = 0.0;
-};
-
-bool is_number_point(double x, float y) { return !std::isnan(x) && !std::isnan(y); }
-
-PointScan scan_points(std::span<const double> x, std::span<const float> y) {
-  const auto scan_range = [&](const tbb::blocked_range<std::size_t>& r, PointScan scan) {
-    for (std::size_t i = r.begin(); i < r.end(); ++i) {
-      if (!is_number_point(x[i], y[i])) continue;
-      if (scan.valid == 0) {
-        scan.first_x = x[i];
-      } else if (x[i] < scan.last_x) {
-        scan.ascending = false;
-      }
-      scan.last_x = x[i];
-      ++scan.valid;
-    }
-    return scan;
-  };
-  const auto join = [](PointScan a, const PointScan& b) {
-    if (b.valid == 0) return a;
-    if (a.valid == 0) return b;
-    a.ascending = a.ascending && b.ascending && !(b.first_x < a.last_x);
-    a.last_x = b.last_x;
-    a.valid += b.valid;
-    return a;
-  };
-  return tbb::parallel_deterministic_reduce(tbb::blocked_range<std::size_t>(0, x.size(), 1 << 16),
-                                            PointScan{}, scan_range, join);
+XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_t points) {
+  return preview_of(x, y, data::downsample::scan_points(x, y), points);
 }
 
-}  // namespace
-
-XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_t points) {
+XYPtr preview_of(std::span<const double> x, std::span<const float> y,
+                 const data::downsample::PointScan& scan, std::size_t points) {
   if (x.size() != y.size()) throw std::invalid_argument("x and y differ in length");
-  const PointScan scan = scan_points(x, y);
-  if (scan.valid == x.size() && scan.ascending) {
+  if (scan.clean(x.size())) {
     auto preview = std::make_shared<XYData>(std::min(points, x.size()));
     data::downsample::m4_gather(x, y, preview->size(), preview->x(), preview->y());
     return preview;
@@ -276,7 +236,7 @@ XYPtr preview_of(std::span<const double> x, std::span<const float> y, std::size_
   std::vector<std::size_t> order;
   order.reserve(scan.valid);
   for (std::size_t i = 0; i < x.size(); ++i)
-    if (is_number_point(x[i], y[i])) order.push_back(i);
+    if (!std::isnan(x[i]) && !std::isnan(y[i])) order.push_back(i);
   if (!scan.ascending)
     std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return x[a] < x[b]; });
   XYData numbers(order.size());

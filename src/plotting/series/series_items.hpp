@@ -14,6 +14,7 @@
 
 #include "commands/identity.hpp"
 #include "core/app_context.hpp"
+#include "data/downsample/point_scan.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_widget.hpp"
@@ -116,6 +117,9 @@ void set_series_data(plot::PlotSeries& item, const XYPtr& data);
 // the whole series (all of them when there are no more). Reads long inputs in parallel.
 XYPtr preview_of(std::span<const double> x, std::span<const float> y,
                  std::size_t points = DROP_PREVIEW_POINTS);
+// The same where `scan` is already known (scan_points of x and y).
+XYPtr preview_of(std::span<const double> x, std::span<const float> y,
+                 const data::downsample::PointScan& scan, std::size_t points = DROP_PREVIEW_POINTS);
 XYPtr preview_of(const XYPtr& data, std::size_t points = DROP_PREVIEW_POINTS);
 
 // The cell's secondary Y axis is on exactly while one of its series is on it.
@@ -136,8 +140,11 @@ struct PreparedSeries {
   data::ColumnPtr x_column;
   data::ColumnPtr y_column;
   XYPtr normal_series;  // __index__ and the column, NaN kept; null while still being built
-  PyramidPtr pyramid;   // null while still being built
-  XYPtr preview;        // at most DROP_PREVIEW_POINTS points, no NaN Y
+  // The columns read in place where every point has numbers and X ascends (then they are
+  // the pyramid's level 0 and normal_series as they stand); else null.
+  XYPtr clean_points;
+  PyramidPtr pyramid;  // null while still being built
+  XYPtr preview;       // at most DROP_PREVIEW_POINTS points, no NaN Y
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
   bool use_timestamp = false;
