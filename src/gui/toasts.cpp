@@ -340,7 +340,8 @@ void ToastCenter::tick() {
 }
 
 ToastCenter& toasts() {
-  static ToastCenter center;
+  // Never destroyed: add-on threads may still raise a toast while the process exits.
+  static ToastCenter& center = *new ToastCenter;
   return center;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gui/ui_queue.hpp"
 #include "plot/fake_font.hpp"
 #include "plot/plot_item.hpp"
 #include "plot/plot_state.hpp"
@@ -22,6 +23,7 @@ std::shared_ptr<const SeriesData> data(std::vector<double> x, std::vector<double
 // A downsampling pass writes every line again; values that did not change keep the copy that
 // is drawn (and uploaded to the GPU).
 TEST(SeriesValues, EqualValuesKeepTheHeldCopy) {
+  gui::ScopedUiQueue ui_thread;
   PlotSeries series(ItemKind::Line, "v");
   const auto held = data({0, 1, 2}, {5, 6, 7});
   series.set_data(held);
