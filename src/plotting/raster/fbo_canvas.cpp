@@ -7,9 +7,14 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/logging.hpp"
 #include "plot/gpu_series.hpp"
@@ -23,9 +28,14 @@ struct Target {
   int height = 0;
   GLuint texture = 0;
   GLuint framebuffer = 0;
+  std::uint64_t context = 0;  // the renderer's context generation it was made in
 };
 
+// Whether the target's objects still live: objects of a context that is gone went with it.
+bool alive(const Target& t) { return plot::GpuRenderer::instance().is_current(t.context); }
+
 void create(Target& t) {
+  t.context = plot::GpuRenderer::instance().context_generation();
   glGenTextures(1, &t.texture);
   glBindTexture(GL_TEXTURE_2D, t.texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -37,8 +47,34 @@ void create(Target& t) {
 }
 
 void destroy(Target& t) {
+  if (!alive(t)) return;
   glDeleteFramebuffers(1, &t.framebuffer);
   glDeleteTextures(1, &t.texture);
+}
+
+// The window-sized target of the last bake that is gone, kept for the next bake: a software
+// renderer takes several milliseconds to make an image of the window's size, at the start of
+// every bake otherwise. A bake takes it only once its last one is gone with everything that
+// showed it: the frames that drew the old bake's progress were drawn before (OpenGL keeps the
+// order), and a backdrop copy still queued finds its old canvas gone.
+std::optional<Target>& spare_window_target() {
+  static std::optional<Target> spare;
+  return spare;
+}
+
+Target take_window_target(int width, int height) {
+  std::optional<Target>& spare = spare_window_target();
+  if (spare && alive(*spare) && spare->width == width && spare->height == height)
+    return *std::exchange(spare, std::nullopt);
+  Target t{width, height};
+  create(t);
+  return t;
+}
+
+void keep_window_target(const Target& t) {
+  std::optional<Target>& spare = spare_window_target();
+  if (spare) destroy(*spare);  // of another size, or the later bake's own
+  spare = t;
 }
 
 // The canvas' GPU objects, shared with the backdrop copy queued in a frame's draw list, which
@@ -49,21 +85,20 @@ void destroy(Target& t) {
 struct Targets {
   Target backdrop;
   Target drawn;
-  GLFWwindow* context = nullptr;
   bool copied = false;
   GLsync drawing = nullptr;  // signalled once the last batch is drawn
 
   explicit Targets(const BakeArgs& args)
       : backdrop{args.width, args.height},
-        drawn{static_cast<int>(args.window.x), static_cast<int>(args.window.y)},
-        context(glfwGetCurrentContext()) {
-    for (Target* t : {&backdrop, &drawn}) create(*t);
+        drawn(
+            take_window_target(static_cast<int>(args.window.x), static_cast<int>(args.window.y))) {
+    create(backdrop);
   }
   ~Targets() {
-    // Objects of a window's OpenGL context that is gone went with it.
-    if (glfwGetCurrentContext() != context) return;
+    if (!alive(drawn)) return;
     if (drawing) glDeleteSync(drawing);
-    for (Target* t : {&backdrop, &drawn}) destroy(*t);
+    destroy(backdrop);
+    keep_window_target(drawn);
   }
   Targets(const Targets&) = delete;
   Targets& operator=(const Targets&) = delete;
@@ -251,24 +286,60 @@ class FboCanvas final : public BakeCanvas {
   std::shared_ptr<Targets> targets_;
 };
 
-}  // namespace
+// Tells the first call in each OpenGL context.
+class OncePerContext {
+ public:
+  bool first() {
+    if (!glfwGetCurrentContext()) return false;
+    const std::uint64_t context = plot::GpuRenderer::instance().context_generation();
+    return std::exchange(readied_, context) != context;
+  }
 
-void prepare_backdrop_copy() {
-  static GLFWwindow* prepared = nullptr;
-  GLFWwindow* const context = glfwGetCurrentContext();
-  if (!context || context == prepared) return;
-  prepared = context;
+ private:
+  std::uint64_t readied_ = 0;
+};
+
+// Runs `draw` with a small target of a bake's format bound.
+void draw_into_scratch(const std::function<void(const Target&)>& draw) {
   Target scratch{4, 4};
   create(scratch);
   {
     Bound bound(scratch);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.texture, 0);
+    draw(scratch);
+  }
+  destroy(scratch);
+}
+
+}  // namespace
+
+void prepare_backdrop_copy() {
+  static OncePerContext once;
+  if (!once.first()) return;
+  draw_into_scratch([](const Target& scratch) {
     // A few of the window's pixels, turned top row first as the backdrop copy turns them.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, scratch.width, scratch.height, 0, scratch.height, scratch.width, 0,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
-  destroy(scratch);
+  });
+}
+
+void prepare_batch_drawing() {
+  static OncePerContext once;
+  if (!once.first()) return;
+  draw_into_scratch([](const Target& scratch) {
+    // One short line, drawn as a bake draws its batches.
+    const std::vector<double> ends{0.0, 1.0};
+    auto series = std::make_shared<plot::GpuSeries>();
+    series->set_line(ends, ends, plot::StairsMode::None, plot::AxisScale::Linear,
+                     plot::AxisScale::Linear);
+    const plot::AxisMapping mapping{0.0, 1.0, plot::AxisScale::Linear, 0.0,
+                                    static_cast<double>(scratch.width)};
+    const ImVec2 size(static_cast<float>(scratch.width), static_cast<float>(scratch.height));
+    plot::GpuBatch batch{ImVec2(0, 0), size, {}};
+    batch.draws.push_back({series, mapping, mapping, plot::Rgba{255, 255, 255, 255}, 1.0, 0, 2});
+    plot::GpuRenderer::instance().render_offscreen(batch, ImVec2(1, 1), size);
+  });
 }
 
 std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot) {
