@@ -291,8 +291,8 @@ TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndI
     const std::size_t before = drawn.size();
     raster->check_frozen();
     // A check that asks for a frame instead of drawing: the frame shows the drawing so far.
-    const bool shows_progress = std::exchange(frame_asked, false) && drawn.size() == before &&
-                                raster->bake_in_progress();
+    const bool shows_progress =
+        std::exchange(frame_asked, false) && drawn.size() == before && raster->bake_in_progress();
     if (!shows_progress) {
       clock.t += 0.01;
       continue;
