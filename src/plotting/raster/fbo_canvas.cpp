@@ -223,6 +223,7 @@ class FboCanvas final : public BakeCanvas {
             args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
       }
+      if (!backdrop_kept_) keep_backdrop();
       Bound bound(targets_->drawn);
       const float fs = args_.framebuffer_scale;
       const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
@@ -244,8 +245,9 @@ class FboCanvas final : public BakeCanvas {
 
  private:
   // While a frame renders, at the point where the plot's items start: the window's pixels of
-  // the image into both targets, turned top row first, into the drawn one where they lie in
-  // the window, to be drawn over by the batches.
+  // the image into the drawn target where they lie in the window, turned top row first, to be
+  // drawn over by the batches. The frame waits for the copy: the backdrop target gets its own
+  // copy later, from this one (keep_backdrop).
   static void copy_backdrop(Targets& targets, const BakeArgs& args) {
     GLint read_before = 0, draw_before = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
@@ -257,9 +259,6 @@ class FboCanvas final : public BakeCanvas {
     const auto [x0, top] = corner_of(args);
     const GLint x1 = x0 + args.width, window_h = targets.drawn.height;
     const GLint y0 = window_h - top - args.height, y1 = window_h - top;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.backdrop.framebuffer);
-    glBlitFramebuffer(x0, y0, x1, y1, 0, args.height, args.width, 0, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.drawn.framebuffer);
     glBlitFramebuffer(x0, y0, x1, y1, x0, top + args.height, x1, top, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
@@ -267,6 +266,17 @@ class FboCanvas final : public BakeCanvas {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_before));
     if (scissor) glEnable(GL_SCISSOR_TEST);
     targets.copied = true;
+  }
+
+  // Before the first batch: the image's pixels of the drawn target, the backdrop as copied,
+  // into the backdrop target.
+  void keep_backdrop() {
+    const auto [x0, top] = corner_of(args_);
+    Bound bound(targets_->backdrop);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_->drawn.framebuffer);
+    glBlitFramebuffer(x0, top, x0 + args_.width, top + args_.height, 0, 0, args_.width,
+                      args_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    backdrop_kept_ = true;
   }
 
   // The image's pixels of `target` from `corner` on, top row first.
@@ -284,6 +294,7 @@ class FboCanvas final : public BakeCanvas {
 
   BakeArgs args_;
   std::shared_ptr<Targets> targets_;
+  bool backdrop_kept_ = false;
 };
 
 // Tells the first call in each OpenGL context.
@@ -317,10 +328,13 @@ void prepare_backdrop_copy() {
   static OncePerContext once;
   if (!once.first()) return;
   draw_into_scratch([](const Target& scratch) {
-    // A few of the window's pixels, turned top row first as the backdrop copy turns them.
+    // A few of the window's pixels, turned top row first as the backdrop copy turns them,
+    // then copied within the target as the backdrop is kept.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, scratch.width, scratch.height, 0, scratch.height, scratch.width, 0,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scratch.framebuffer);
+    glBlitFramebuffer(0, 0, 2, 2, 2, 2, 4, 4, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   });
 }
 
