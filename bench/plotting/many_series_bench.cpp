@@ -10,7 +10,8 @@
 // Counters: drop_to_final_s (the drop until the last frame that changed what the cells show),
 // pan_fps, settle_s (the last pan step until the last change), and longest_step_ms: the
 // longest single UI-thread step (one UI-queue entry, or one frame's drawing and per-frame
-// work), the figure the performance monitor reports as its longest step, with its name.
+// work), the figure the performance monitor reports as its longest step, with its name;
+// steps_over_16ms: how many steps took longer than a frame at 60 Hz.
 //
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/plotting_many_series_bench
 
@@ -181,6 +182,11 @@ class Scene {
     for (const auto& [name, n] : over_16ms_) out += name + " x" + std::to_string(n) + " ";
     return out.empty() ? "none" : out;
   }
+  int steps_over_16ms() const {
+    int n = 0;
+    for (const auto& [name, count] : over_16ms_) n += count;
+    return n;
+  }
   double longest_ms() const { return longest_ms_; }
   const std::string& longest_name() const { return longest_name_; }
   int frozen_cells() const {
@@ -235,6 +241,7 @@ void measure(benchmark::State& state, Scene& scene, const std::function<void()>&
   drop();
   const double drop_to_final = std::chrono::duration<double>(scene.until_settled() - start).count();
   const double drop_step_ms = scene.longest_ms();
+  const int drop_slow_steps = scene.steps_over_16ms();
   const std::string drop_step = scene.longest_name() + " (over 16 ms: " + scene.slow_steps() + ")";
 
   scene.reset_steps();
@@ -253,6 +260,8 @@ void measure(benchmark::State& state, Scene& scene, const std::function<void()>&
   state.counters["settle_s"] = std::max(settle, 0.0);
   state.counters["drop_longest_step_ms"] = drop_step_ms;
   state.counters["pan_longest_step_ms"] = scene.longest_ms();
+  state.counters["drop_steps_over_16ms"] = drop_slow_steps;
+  state.counters["pan_steps_over_16ms"] = scene.steps_over_16ms();
   state.counters["frozen_cells"] = scene.frozen_cells();
   std::cerr << "longest step while dropping: " << drop_step
             << ", while panning and settling: " << scene.longest_name()

@@ -360,6 +360,11 @@ bool GpuRenderer::is_current(std::uint64_t generation) const {
   return generation == generation_ && context_alive();
 }
 
+std::uint64_t GpuRenderer::context_generation() {
+  ensure_context();
+  return generation_;
+}
+
 void GpuRenderer::ensure_context() {
   if (context_alive()) return;
   ++generation_;

@@ -123,6 +123,9 @@ class GpuRenderer {
   void render_offscreen(const GpuBatch& batch, ImVec2 framebuffer_scale, ImVec2 window_size);
   // Whether objects made in context `generation` still live (and may be deleted).
   bool is_current(std::uint64_t generation) const;
+  // The generation of the current context (readied for drawing first): what objects made now
+  // are made in.
+  std::uint64_t context_generation();
   // Batches live until the draw data of their frame has rendered: the first batch of a new
   // frame releases the last frame's ones.
   void start_frame();

@@ -99,6 +99,15 @@ class LineRasterTest : public ::testing::Test {
     return line;
   }
 
+  // Ten lines of 15000 points in cell 0, all in view: a bake in batches of 1, 2, 4 and 3 lines.
+  void add_long_lines() {
+    std::vector<double> x(15000);
+    for (std::size_t k = 0; k < x.size(); ++k)
+      x[k] = static_cast<double>(k) / static_cast<double>(x.size());
+    cell(0).axis(plot::AxisSlot::X1).set_range(0, 1);
+    for (int i = 0; i < 10; ++i) add_line(0, data(x, x));
+  }
+
   // Frames until nothing is due, one check per step of the clock.
   void settle(double seconds, double step = 0.05) {
     for (double t = 0; t <= seconds + 1e-9; t += step) {
@@ -209,12 +218,7 @@ TEST_F(LineRasterTest, CellsCheaperToDrawLiveThanToBakeStayLive) {
 }
 
 TEST_F(LineRasterTest, ABakeInProgressGoesOnFromTheUiQueueWithoutAskingForFrames) {
-  // Ten lines of 15000 points: batches of 1, 2, 4 and 3 lines.
-  std::vector<double> x(15000);
-  for (std::size_t k = 0; k < x.size(); ++k)
-    x[k] = static_cast<double>(k) / static_cast<double>(x.size());
-  cell(0).axis(plot::AxisSlot::X1).set_range(0, 1);
-  for (int i = 0; i < 10; ++i) add_line(0, data(x, x));
+  add_long_lines();
   // A wake stands for a frame, whose render hook checks the raster.
   int wakes = 0;
   bool frame_asked = false;
@@ -240,6 +244,69 @@ TEST_F(LineRasterTest, ABakeInProgressGoesOnFromTheUiQueueWithoutAskingForFrames
   // At most the frame that a wake asked for before the bake began, and the one that shows
   // the finished image; the batches between need none.
   EXPECT_LE(wakes, 2);
+}
+
+TEST_F(LineRasterTest, ABakeWhoseGridWaitsLeavesTheUiQueueAlone) {
+  add_long_lines();
+  for (int i = 0; i < 20 && !raster->bake_in_progress(); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  ASSERT_TRUE(raster->bake_in_progress());
+  // New content: the grid waits for its next settled pass, the bake begun with it.
+  raster->invalidate(cell(0));
+  raster->hold(*grid);
+  raster->check_frozen();
+  gui::UiQueue& queue = *gui::ui::installed();
+  int checks = 0;
+  queue.set_observer({{}, {}, [&](const std::string& name, auto) {
+                        checks += name == "line_raster_wake" ? 1 : 0;
+                      }});
+  const core::AtExit no_observer([&] { queue.set_observer({}); });
+  // Between frames the loop runs what the queue holds; a check asked for before runs within
+  // 0.1 s. A check that asked for the next one at once would keep the loop from its frames.
+  const auto until = gui::UiQueue::Clock::now() + std::chrono::milliseconds(150);
+  while (gui::UiQueue::Clock::now() < until && checks < 100) {
+    queue.run_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LE(checks, 2) << "the wait for the pass is checked again only when it may be over";
+}
+
+TEST_F(LineRasterTest, ABakeShownAsItFillsDrawsNoBatchBetweenAskingForAFrameAndItsDrawing) {
+  add_long_lines();
+  raster->series_added(cell(0));
+  bool frame_asked = false;
+  gui::ui::set_wake([&] { frame_asked = true; });
+  const core::AtExit no_wake([] { gui::ui::set_wake({}); });
+  for (int i = 0; i < 40 && drawn.empty(); ++i) {
+    raster->check_frozen();
+    clock.t += 0.05;
+  }
+  ASSERT_FALSE(drawn.empty());
+  frame_asked = false;
+  std::uint64_t frame = 100;
+  int frames_shown = 0;
+  for (int i = 0; i < 200 && !raster->is_frozen(cell(0)); ++i) {
+    const std::size_t before = drawn.size();
+    raster->check_frozen();
+    // A check that asks for a frame instead of drawing: the frame shows the drawing so far.
+    const bool shows_progress =
+        std::exchange(frame_asked, false) && drawn.size() == before && raster->bake_in_progress();
+    if (!shows_progress) {
+      clock.t += 0.01;
+      continue;
+    }
+    raster->check_frozen();
+    clock.t += 0.01;
+    raster->check_frozen();
+    EXPECT_EQ(drawn.size(), before) << "a batch drawn while the frame waits to be drawn";
+    raster->on_frame(++frame, *root);
+    ++frames_shown;
+  }
+  EXPECT_TRUE(raster->is_frozen(cell(0)));
+  EXPECT_EQ(drawn.size(), 10u);
+  EXPECT_GE(frames_shown, 1);
 }
 
 TEST_F(LineRasterTest, ChangedLimitsThawAndRefreezeOnlyAfterStillness) {

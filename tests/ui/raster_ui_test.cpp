@@ -186,6 +186,92 @@ TEST_F(UiTest, CrowdedPlotShowsItsComingBakeInsteadOfDrawingItsLinesLive) {
   EXPECT_FALSE(raster.waits_for_bake(cell)) << "the wait ended for good";
 }
 
+TEST_F(UiTest, ComingBakeShowsNothingOfTheBakeDroppedBeforeIt) {
+  const ui_test::ScopedLivePoints bake_all(0, 0);
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  const plot::Rgba magenta{255, 0, 255, 255}, green{0, 255, 0, 255};
+  std::vector<std::shared_ptr<plot::PlotSeries>> lines;
+  for (int i = 0; i < 24; ++i) {
+    auto line = add_series(cell, wave_record(20000, i * 0.7));
+    line->color = magenta;
+    line->line_weight = 3.0;
+    line->no_legend = true;  // only the lines show the colour
+    lines.push_back(std::move(line));
+  }
+  // All of their points in view: a bake of several batches.
+  cell.axis(plot::AxisSlot::X1).set_range(0, 100);
+  cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
+  ui.move_mouse({2, 2});
+  // Part of the lines shows while the bake goes on (a bake that finished unseen is redone).
+  bool partly_shown = false;
+  for (int attempt = 0; attempt < 5 && !partly_shown; ++attempt) {
+    ASSERT_TRUE(ui.frames_until([&] {
+      partly_shown = raster.waits_for_bake(cell) && raster.bake_in_progress() &&
+                     pixels_in(ui.screenshot(), cell, magenta) > 0;
+      return partly_shown || frozen(cell);
+    }));
+    if (partly_shown) break;
+    raster.invalidate(cell);
+    raster.series_added(cell);
+  }
+  ASSERT_TRUE(partly_shown);
+  // The lines change colour: that bake is dropped, and the next draws on its image. From the
+  // first frame that shows part of the new drawing on, nothing of the old one shows.
+  for (const auto& line : lines) line->color = green;
+  raster.invalidate(cell);
+  bool new_drawing = false;
+  std::size_t old_pixels = 0;
+  ASSERT_TRUE(ui.frames_until([&] {
+    const gui::Image shown = ui.screenshot();
+    new_drawing = new_drawing || pixels_in(shown, cell, green) > 0;
+    if (new_drawing) old_pixels += pixels_in(shown, cell, magenta);
+    return frozen(cell);
+  }));
+  EXPECT_EQ(old_pixels, 0u) << "a line of the dropped bake shows with the new one";
+  EXPECT_GT(pixels_in(ui.screenshot(), cell, green), 500u);
+}
+
+TEST_F(UiTest, EachOfBakesOneAfterAnotherEqualsItsLiveDrawing) {
+  const ui_test::ScopedLivePoints bake_all(0, 0);
+  auto& raster = LineRaster::instance();
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  for (int i = 0; i < 12; ++i) add_series(cell, wave_record(20000, i * 0.7));
+  // All of their points in view: bakes of several batches.
+  cell.axis(plot::AxisSlot::X1).set_range(0, 100);
+  cell.axis(plot::AxisSlot::Y1).set_range(-1.5, 1.5);
+  ui.move_mouse({2, 2});
+  const auto frozen_equals_live = [&](const char* bake) {
+    SCOPED_TRACE(bake);
+    ASSERT_TRUE(ui.frames_until([&] { return frozen(cell); }));
+    ui.frame(2);
+    const gui::Image still = ui.screenshot();
+    raster.invalidate(cell, false);
+    const gui::Image live = ui.screenshot();
+    ASSERT_EQ(still.width, live.width);
+    const Difference d = compare(still, live, cell);
+    EXPECT_LE(d.largest, 1) << d.above_one << " of " << d.channels
+                            << " channels differ by more than 1";
+  };
+  frozen_equals_live("the first");
+
+  // Dropped after its first batches: the next bake draws on the same window-sized image.
+  raster.schedule(*widget);
+  ASSERT_TRUE(ui.frames_until([&] { return raster.bake_in_progress(); }));
+  ui.frame();
+  raster.invalidate(cell);
+  frozen_equals_live("one after a dropped one");
+
+  // Another window size between two bakes, smaller and then larger again.
+  for (const ImVec2 size : {ImVec2(700, 480), ImVec2(800, 600)}) {
+    ui.viewport().set_size(size);
+    ASSERT_TRUE(ui.frames_until([&] { return !frozen(cell); }));
+    frozen_equals_live(size.x < 800 ? "in a smaller window" : "in a larger window");
+  }
+}
+
 TEST_F(UiTest, FrozenPlotThawsOnPanLegendClickSeriesChangeAndThemeSwitch) {
   // Bake even the few points here, as a plot of many does.
   const ui_test::ScopedLivePoints bake_all(0, 0);

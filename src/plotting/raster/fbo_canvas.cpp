@@ -7,9 +7,14 @@
 #include <GLFW/glfw3.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/logging.hpp"
 #include "plot/gpu_series.hpp"
@@ -23,9 +28,14 @@ struct Target {
   int height = 0;
   GLuint texture = 0;
   GLuint framebuffer = 0;
+  std::uint64_t context = 0;  // the renderer's context generation it was made in
 };
 
+// Whether the target's objects still live: objects of a context that is gone went with it.
+bool alive(const Target& t) { return plot::GpuRenderer::instance().is_current(t.context); }
+
 void create(Target& t) {
+  t.context = plot::GpuRenderer::instance().context_generation();
   glGenTextures(1, &t.texture);
   glBindTexture(GL_TEXTURE_2D, t.texture);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
@@ -37,8 +47,34 @@ void create(Target& t) {
 }
 
 void destroy(Target& t) {
+  if (!alive(t)) return;
   glDeleteFramebuffers(1, &t.framebuffer);
   glDeleteTextures(1, &t.texture);
+}
+
+// The window-sized target of the last bake that is gone, kept for the next bake: a software
+// renderer takes several milliseconds to make an image of the window's size, at the start of
+// every bake otherwise. A bake takes it only once its last one is gone with everything that
+// showed it: the frames that drew the old bake's progress were drawn before (OpenGL keeps the
+// order), and a backdrop copy still queued finds its old canvas gone.
+std::optional<Target>& spare_window_target() {
+  static std::optional<Target> spare;
+  return spare;
+}
+
+Target take_window_target(int width, int height) {
+  std::optional<Target>& spare = spare_window_target();
+  if (spare && alive(*spare) && spare->width == width && spare->height == height)
+    return *std::exchange(spare, std::nullopt);
+  Target t{width, height};
+  create(t);
+  return t;
+}
+
+void keep_window_target(const Target& t) {
+  std::optional<Target>& spare = spare_window_target();
+  if (spare) destroy(*spare);  // of another size, or the later bake's own
+  spare = t;
 }
 
 // The canvas' GPU objects, shared with the backdrop copy queued in a frame's draw list, which
@@ -49,21 +85,20 @@ void destroy(Target& t) {
 struct Targets {
   Target backdrop;
   Target drawn;
-  GLFWwindow* context = nullptr;
   bool copied = false;
   GLsync drawing = nullptr;  // signalled once the last batch is drawn
 
   explicit Targets(const BakeArgs& args)
       : backdrop{args.width, args.height},
-        drawn{static_cast<int>(args.window.x), static_cast<int>(args.window.y)},
-        context(glfwGetCurrentContext()) {
-    for (Target* t : {&backdrop, &drawn}) create(*t);
+        drawn(
+            take_window_target(static_cast<int>(args.window.x), static_cast<int>(args.window.y))) {
+    create(backdrop);
   }
   ~Targets() {
-    // Objects of a window's OpenGL context that is gone went with it.
-    if (glfwGetCurrentContext() != context) return;
+    if (!alive(drawn)) return;
     if (drawing) glDeleteSync(drawing);
-    for (Target* t : {&backdrop, &drawn}) destroy(*t);
+    destroy(backdrop);
+    keep_window_target(drawn);
   }
   Targets(const Targets&) = delete;
   Targets& operator=(const Targets&) = delete;
@@ -188,6 +223,7 @@ class FboCanvas final : public BakeCanvas {
             args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
       }
+      if (!backdrop_kept_) keep_backdrop();
       Bound bound(targets_->drawn);
       const float fs = args_.framebuffer_scale;
       const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
@@ -209,8 +245,9 @@ class FboCanvas final : public BakeCanvas {
 
  private:
   // While a frame renders, at the point where the plot's items start: the window's pixels of
-  // the image into both targets, turned top row first, into the drawn one where they lie in
-  // the window, to be drawn over by the batches.
+  // the image into the drawn target where they lie in the window, turned top row first, to be
+  // drawn over by the batches. The frame waits for the copy: the backdrop target gets its own
+  // copy later, from this one (keep_backdrop).
   static void copy_backdrop(Targets& targets, const BakeArgs& args) {
     GLint read_before = 0, draw_before = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
@@ -222,9 +259,6 @@ class FboCanvas final : public BakeCanvas {
     const auto [x0, top] = corner_of(args);
     const GLint x1 = x0 + args.width, window_h = targets.drawn.height;
     const GLint y0 = window_h - top - args.height, y1 = window_h - top;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.backdrop.framebuffer);
-    glBlitFramebuffer(x0, y0, x1, y1, 0, args.height, args.width, 0, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targets.drawn.framebuffer);
     glBlitFramebuffer(x0, y0, x1, y1, x0, top + args.height, x1, top, GL_COLOR_BUFFER_BIT,
                       GL_NEAREST);
@@ -232,6 +266,17 @@ class FboCanvas final : public BakeCanvas {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_before));
     if (scissor) glEnable(GL_SCISSOR_TEST);
     targets.copied = true;
+  }
+
+  // Before the first batch: the image's pixels of the drawn target, the backdrop as copied,
+  // into the backdrop target.
+  void keep_backdrop() {
+    const auto [x0, top] = corner_of(args_);
+    Bound bound(targets_->backdrop);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_->drawn.framebuffer);
+    glBlitFramebuffer(x0, top, x0 + args_.width, top + args_.height, 0, 0, args_.width,
+                      args_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    backdrop_kept_ = true;
   }
 
   // The image's pixels of `target` from `corner` on, top row first.
@@ -249,26 +294,66 @@ class FboCanvas final : public BakeCanvas {
 
   BakeArgs args_;
   std::shared_ptr<Targets> targets_;
+  bool backdrop_kept_ = false;
 };
 
-}  // namespace
+// Tells the first call in each OpenGL context.
+class OncePerContext {
+ public:
+  bool first() {
+    if (!glfwGetCurrentContext()) return false;
+    const std::uint64_t context = plot::GpuRenderer::instance().context_generation();
+    return std::exchange(readied_, context) != context;
+  }
 
-void prepare_backdrop_copy() {
-  static GLFWwindow* prepared = nullptr;
-  GLFWwindow* const context = glfwGetCurrentContext();
-  if (!context || context == prepared) return;
-  prepared = context;
+ private:
+  std::uint64_t readied_ = 0;
+};
+
+// Runs `draw` with a small target of a bake's format bound.
+void draw_into_scratch(const std::function<void(const Target&)>& draw) {
   Target scratch{4, 4};
   create(scratch);
   {
     Bound bound(scratch);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scratch.texture, 0);
-    // A few of the window's pixels, turned top row first as the backdrop copy turns them.
+    draw(scratch);
+  }
+  destroy(scratch);
+}
+
+}  // namespace
+
+void prepare_backdrop_copy() {
+  static OncePerContext once;
+  if (!once.first()) return;
+  draw_into_scratch([](const Target& scratch) {
+    // A few of the window's pixels, turned top row first as the backdrop copy turns them,
+    // then copied within the target as the backdrop is kept.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, scratch.width, scratch.height, 0, scratch.height, scratch.width, 0,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
-  destroy(scratch);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, scratch.framebuffer);
+    glBlitFramebuffer(0, 0, 2, 2, 2, 2, 4, 4, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  });
+}
+
+void prepare_batch_drawing() {
+  static OncePerContext once;
+  if (!once.first()) return;
+  draw_into_scratch([](const Target& scratch) {
+    // One short line, drawn as a bake draws its batches.
+    const std::vector<double> ends{0.0, 1.0};
+    auto series = std::make_shared<plot::GpuSeries>();
+    series->set_line(ends, ends, plot::StairsMode::None, plot::AxisScale::Linear,
+                     plot::AxisScale::Linear);
+    const plot::AxisMapping mapping{0.0, 1.0, plot::AxisScale::Linear, 0.0,
+                                    static_cast<double>(scratch.width)};
+    const ImVec2 size(static_cast<float>(scratch.width), static_cast<float>(scratch.height));
+    plot::GpuBatch batch{ImVec2(0, 0), size, {}};
+    batch.draws.push_back({series, mapping, mapping, plot::Rgba{255, 255, 255, 255}, 1.0, 0, 2});
+    plot::GpuRenderer::instance().render_offscreen(batch, ImVec2(1, 1), size);
+  });
 }
 
 std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& plot) {

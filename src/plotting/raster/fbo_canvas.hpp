@@ -18,5 +18,8 @@ std::unique_ptr<BakeCanvas> open_fbo_canvas(const BakeArgs& args, plot::Plot& pl
 // into a texture needs on its first use, tens of milliseconds, which would otherwise stall
 // the frame of the first bake.
 void prepare_backdrop_copy();
+// Draws a tiny line the way a canvas draws its batches, once per OpenGL context, for the same
+// reason: the first batch of the first bake would pay for it.
+void prepare_batch_drawing();
 
 }  // namespace trazzo::plotting::raster

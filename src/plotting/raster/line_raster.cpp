@@ -275,7 +275,11 @@ LineRaster& LineRaster::instance() {
     s.open_canvas = [](const BakeArgs& args, plot::Plot& plot) {
       return open_fbo_canvas(args, plot);
     };
-    s.prepare_canvas = [] { gui::ui::post(prepare_backdrop_copy, "line_raster_prepare"); };
+    s.prepare_canvas = [] {
+      // Apart: each is one short step of the UI thread.
+      gui::ui::post(prepare_backdrop_copy, "line_raster_prepare_copy");
+      gui::ui::post(prepare_batch_drawing, "line_raster_prepare_batches");
+    };
     s.enabled = [] {
       const core::Json value = core::preferences().get("raster_at_rest", true);
       return value.is_boolean() ? value.get<bool>() : true;
@@ -973,13 +977,18 @@ bool LineRaster::freeze_now(SubplotWidget& grid) {
   }
   // A plot that shows its bake shows its progress now and then, in a frame drawn between two
   // batches (a frame drawn while the renderer draws a batch would wait for it): every frame
-  // would cost more than the batches between them.
+  // would cost more than the batches between them. The next batch follows that frame, not the
+  // wake that asked for it: the frame comes at the loop's next pass.
+  if (progress_frame_due_ && services_.clock->now() - progress_frame_ < PROGRESS_PERIOD)
+    return true;
+  progress_frame_due_ = false;
   if (const auto plot = bake_->plot.lock(); plot && awaiting_.contains(plot->uid()) &&
                                             bake_->job->batches > 0 && !bake_->job->done() &&
                                             !bake_->job->drawing()) {
     const double now = services_.clock->now();
     if (now - progress_frame_ >= PROGRESS_PERIOD) {
       progress_frame_ = now;
+      progress_frame_due_ = true;
       gui::ui::wake();
       return true;  // the next batch follows the frame
     }
@@ -1100,6 +1109,7 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
 void LineRaster::on_frame(std::uint64_t frame, const gui::Item& root) {
   if (frame == last_frame_) return;
   last_frame_ = frame;
+  progress_frame_due_ = false;
   if (&root != root_ && services_.prepare_canvas) services_.prepare_canvas();
   root_ = &root;
   check_frozen();
@@ -1179,16 +1189,24 @@ void LineRaster::check_frozen() {
 void LineRaster::keep_frames_coming() {
   if ((due_.empty() && !bake_) || wake_pending_) return;
   const double now = services_.clock->now();
-  double ready = bake_ ? now : std::numeric_limits<double>::infinity();
+  // A bake goes on only while its grid's freeze is due (check_frozen): a bake whose grid waits
+  // (held for a settled pass, or moving) waits with it, and the frames that the wait lets
+  // through are drawn meanwhile.
+  double ready = std::numeric_limits<double>::infinity();
   for (const Due& due : due_) {
     double at = due.deadline;
     if (const auto held = held_.find(due.id); held != held_.end()) at = std::max(at, held->second);
-    if (const auto motion = last_motion_.find(due.id); motion != last_motion_.end())
+    if (const auto live = live_until_.find(due.id); live != live_until_.end())
+      at = std::max(at, live->second);
+    if (const auto motion = last_motion_.find(due.id);
+        motion != last_motion_.end() && !shows_coming_bake(due.id))
       at = std::max(at, motion->second + SETTLE_DELAY);
     ready = std::min(ready, at);
   }
-  // Nothing goes on before the renderer has drawn a bake's last batch: look again a little later.
-  if (bake_ && bake_->job->drawing()) ready = std::max(ready, now + DRAWING_POLL);
+  // Nothing goes on before the renderer has drawn a bake's last batch, nor before the frame that
+  // shows its progress: look again a little later.
+  if (bake_ && (progress_frame_due_ || bake_->job->drawing()))
+    ready = std::max(ready, now + DRAWING_POLL);
   wake_pending_ = true;
   // Only a bake whose backdrop is still to be copied needs a frame. A freeze that waits is
   // checked, and a bake whose backdrop is copied draws its next batch, without one: frames of

@@ -343,7 +343,8 @@ class LineRaster {
   std::map<std::uint64_t, std::unique_ptr<BakeJob>> converting_;
   // Plots that may show their coming bake (series_added).
   std::map<std::uint64_t, std::weak_ptr<PlotWidget>> awaiting_;
-  double progress_frame_ = 0.0;  // when a frame last showed a bake's progress
+  double progress_frame_ = 0.0;      // when a frame last showed a bake's progress
+  bool progress_frame_due_ = false;  // that frame is asked for and not yet drawn
   std::optional<Bake> bake_;
   std::deque<std::tuple<double, std::string, std::string>> events_;
   std::uint64_t last_frame_ = 0;
