@@ -24,13 +24,15 @@ std::size_t ThreadPool::default_thread_count() {
   return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
-ThreadPool::ThreadPool(std::string name, std::size_t thread_count, ErrorHandler on_error)
+ThreadPool::ThreadPool(std::string name, std::size_t thread_count, ErrorHandler on_error,
+                       std::function<void()> on_start)
     : name_(std::move(name)), on_error_(std::move(on_error)) {
   thread_count = std::max<std::size_t>(1, thread_count);
   workers_.reserve(thread_count);
   for (std::size_t i = 0; i < thread_count; ++i) {
-    workers_.emplace_back([this, i] {
+    workers_.emplace_back([this, i, on_start] {
       set_current_thread_name(name_ + "-" + std::to_string(i + 1));
+      if (on_start) on_start();
       run_worker();
     });
   }

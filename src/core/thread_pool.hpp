@@ -21,8 +21,9 @@ class ThreadPool {
   using ErrorHandler = std::function<void(std::string_view pool_name, std::string_view what)>;
 
   // Workers are named "<name>-<n>" (n from 1); the name shows in debuggers and `top -H`.
+  // Each worker runs `on_start` first (e.g. to run at background priority).
   explicit ThreadPool(std::string name, std::size_t thread_count = default_thread_count(),
-                      ErrorHandler on_error = {});
+                      ErrorHandler on_error = {}, std::function<void()> on_start = {});
   // Runs every task already submitted, then joins the workers.
   ~ThreadPool();
 

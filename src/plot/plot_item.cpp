@@ -65,6 +65,18 @@ Rect to_rect(ImVec2 a, ImVec2 b) { return {a.x, a.y, b.x, b.y}; }
 
 constexpr std::array<const char*, kAxisSlots> kAxisNames{"X1", "X2", "X3", "Y1", "Y2", "Y3"};
 
+// Whether a line through (x, y) draws anything: two neighbouring points with numbers.
+bool joins_points(const SeriesData& d) {
+  const std::size_t n = std::min(d.x.size(), d.y.size());
+  bool previous = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool here = !std::isnan(d.x[i]) && !std::isnan(d.y[i]);
+    if (here && previous) return true;
+    previous = here;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- elements ----
@@ -86,7 +98,9 @@ PlotSeries::PlotSeries(ItemKind kind, std::string label)
 void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) {
   const bool same = data == data_ || (data && data_ && data->x == data_->x && data->y == data_->y &&
                                       data->y2 == data_->y2);
-  if (!same) data_ = std::move(data);
+  if (same) return;
+  data_ = std::move(data);
+  joins_points_ = data_ && joins_points(*data_);
 }
 
 void PlotSeries::release_hooks() {
@@ -144,19 +158,23 @@ void PlotSeries::draw_in_plot(PlotFrameContext& frame) {
     draw_to_imgui(list, frame.draw_list, frame.font);
     return;
   }
-  // A line with nowhere to draw (something else shows it) needs no GPU copy either.
-  if (kind_ != ItemKind::ShadedLine && frame.line_clip && frame.line_clip->empty()) return;
+  // A line with nowhere to draw (something else shows it) needs no GPU copy either; nor does
+  // one that joins no two points (a stand-in spanning values drawn elsewhere), whose copy then
+  // stays for the values when they come back.
+  if (kind_ != ItemKind::ShadedLine &&
+      ((frame.line_clip && frame.line_clip->empty()) || !joins_points_))
+    return;
   const PlotSpace space = plot_space(layout, x_axis, y_axis);
   if (!gpu_) gpu_ = std::make_shared<GpuSeries>();
   const std::pair scales{space.x.scale, space.y.scale};
-  if (gpu_data_ != data_.get() || gpu_scales_ != scales) {
+  if (gpu_data_.lock() != data_ || gpu_scales_ != scales) {
     if (kind_ == ItemKind::ShadedLine) {
       gpu_->set_band(data_->x, data_->y, data_->y2, scales.first, scales.second);
     } else {
       gpu_->set_line(data_->x, data_->y, kind_ == ItemKind::Stairs ? stairs_ : StairsMode::None,
                      scales.first, scales.second);
     }
-    gpu_data_ = data_.get();
+    gpu_data_ = data_;
     gpu_scales_ = scales;
   }
   GpuDraw draw{gpu_, space.x, space.y, item.color, item.line_weight, 0, gpu_->vertex_count()};

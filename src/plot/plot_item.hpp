@@ -118,8 +118,10 @@ class PlotSeries : public PlotElement {
   void draw_legend_popup();
   ItemKind kind_;
   std::shared_ptr<const SeriesData> data_;
+  bool joins_points_ = false;  // a line through data_ draws something
   std::shared_ptr<GpuSeries> gpu_;
-  const SeriesData* gpu_data_ = nullptr;  // what the GPU copy was made from
+  // What the GPU copy was made from; weak, so that new values at a freed one's address are new.
+  std::weak_ptr<const SeriesData> gpu_data_;
   std::pair<AxisScale, AxisScale> gpu_scales_{};
   std::size_t palette_index_ = 0;
   bool legend_hovered_ = false;

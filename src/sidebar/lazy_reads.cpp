@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/background.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/progress_popup.hpp"
@@ -75,7 +76,8 @@ std::pair<Rows, std::string> read_pending(const Rows& pending,
 }
 
 core::ThreadPool& reader_pool() {
-  static core::ThreadPool pool("lazy_series_load", 1);
+  static core::ThreadPool pool("lazy_series_load", 1, {},
+                               platform::run_current_thread_in_background);
   return pool;
 }
 
@@ -132,7 +134,7 @@ bool defer_for_lazy_load(const Rows& series, LazyReadDone then, std::string labe
 void cache_time_column(const FileWidget& file) {
   const FileModelPtr model = file.model();
   if (!model->is_lazy()) return;
-  static core::ThreadPool pool("lazy-time", 2);
+  static core::ThreadPool pool("lazy-time", 2, {}, platform::run_current_thread_in_background);
   constexpr std::size_t warm_up_rows = 1000;
   pool.submit([model, label = file.label()] {
     try {

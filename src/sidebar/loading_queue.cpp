@@ -15,6 +15,7 @@
 #include "loaders/lazy_table.hpp"
 #include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
+#include "platform/background.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/lazy_reads.hpp"
@@ -296,7 +297,10 @@ void FileLoadingQueue::spawn(std::string name, std::function<void()> body) {
   std::erase_if(threads_, [](const Thread& t) { return t.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
   threads_.push_back({done, std::jthread([name = std::move(name), body = std::move(body), done] {
-                        core::run_thread_body(name, body);
+                        core::run_thread_body(name, [&] {
+                          platform::run_current_thread_in_background();
+                          body();
+                        });
                         done->store(true);
                       })});
 }

@@ -35,6 +35,21 @@ TEST(ThreadPool, ThrowingTaskIsReportedAndWorkerKeepsRunning) {
   EXPECT_EQ(errors[0], "test: boom");
 }
 
+TEST(ThreadPool, EachWorkerRunsItsStartBeforeAnyTask) {
+  thread_local bool started = false;
+  std::atomic<int> starts{0}, unstarted_tasks{0};
+  {
+    ThreadPool pool("test", 3, {}, [&] {
+      started = true;
+      starts.fetch_add(1);
+    });
+    for (int i = 0; i < 100; ++i) pool.submit([&] { unstarted_tasks += started ? 0 : 1; });
+    pool.wait_idle();
+  }
+  EXPECT_EQ(starts.load(), 3);
+  EXPECT_EQ(unstarted_tasks.load(), 0);
+}
+
 TEST(ThreadPool, DestructorDrainsQueuedTasks) {
   std::atomic<int> done{0};
   {

@@ -6,12 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "platform/background.hpp"
 #include "platform/dark_title_bar.hpp"
 #include "platform/mapped_file.hpp"
 #include "platform/memory.hpp"
@@ -124,6 +129,46 @@ TEST(Thread, LiveThreadsListTheMainThreadFirstAndWorkersByName) {
   EXPECT_TRUE(std::any_of(threads.begin(), threads.end(), [](const LiveThread& t) {
     return t.name == "listed_worker" && !t.main;
   }));
+}
+
+// Loops run on behalf of background work run below normal priority on whichever worker takes
+// them, and so does every thread a background thread starts; the thread that started the work
+// keeps its own priority. Explicit arenas first, while no worker has been lowered yet.
+TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
+  ASSERT_FALSE(current_thread_is_background());
+  std::mutex mutex;
+  std::set<std::thread::id> workers_at_normal_priority;
+  const auto loop = [&] {
+    tbb::parallel_for(0, 256, [&](int) {
+      volatile double sink = 0;
+      for (int i = 0; i < 200'000; ++i) sink = sink + i;
+      if (!current_thread_is_background()) {
+        std::lock_guard lock(mutex);
+        workers_at_normal_priority.insert(std::this_thread::get_id());
+      }
+    });
+  };
+  {
+    tbb::task_arena arena(4);
+    const BackgroundWorkers background(arena);
+    arena.execute(loop);
+  }
+  // The thread that ran the arena's loop took part in it at its own priority.
+  EXPECT_LE(workers_at_normal_priority.size(), 1u);
+  EXPECT_FALSE(current_thread_is_background());
+
+  workers_at_normal_priority.clear();
+  bool background = false, child_background = false;
+  std::thread([&] {
+    run_current_thread_in_background();
+    background = current_thread_is_background();
+    std::thread([&] { child_background = current_thread_is_background(); }).join();
+    loop();
+  }).join();
+  EXPECT_TRUE(background);
+  EXPECT_TRUE(child_background);
+  EXPECT_TRUE(workers_at_normal_priority.empty());
+  EXPECT_FALSE(current_thread_is_background());
 }
 
 // A large file is unmapped by a thread of its own once its mapping is dropped: each mapping

@@ -195,6 +195,55 @@ TEST_F(UiTest, SeriesTakeTheirLineColourFromTheInnermostTheme) {
   EXPECT_EQ(blue, 0);
 }
 
+// Values set between two frames draw as they are, also when they were made where values freed
+// before lay (the allocator hands a freed block on to the next values of the same size), and a
+// line that comes back to values it drew before draws them again.
+TEST_F(UiTest, LineDrawsTheValuesItHoldsWhereverTheyLieInMemory) {
+  auto [plot, line] = simple_plot(ui.root());
+  line->color = Rgba{255, 0, 0, 255};
+  line->line_weight = 3.0;
+  const auto flat = [](double y) {
+    return std::make_shared<const SeriesData>(SeriesData{{1, 9}, {y, y}, {}});
+  };
+  // Red pixels on the line's middle columns at height y.
+  const auto red_at = [&](double y) {
+    const gui::Image image = ui.screenshot();
+    const Rect& r = plot->layout()->plot_area;
+    const int row = static_cast<int>(std::lround(r.y1 - y / 10 * r.height()));
+    int red = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int x = static_cast<int>(r.x0 + 0.4 * r.width()); x < r.x0 + 0.6 * r.width(); ++x) {
+        const std::uint8_t* p =
+            &image
+                 .rgba[(static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(image.width) +
+                        static_cast<std::size_t>(x)) *
+                       4];
+        red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+      }
+    }
+    return red;
+  };
+  auto three = flat(3);
+  line->set_data(three);
+  ui.frame(2);
+  ASSERT_GT(red_at(3), 20);
+  three.reset();
+  line->set_data(flat(5));  // frees the drawn values
+  line->set_data(flat(7));
+  ui.frame(2);
+  EXPECT_GT(red_at(7), 20);
+  EXPECT_EQ(red_at(3), 0);
+
+  // Away to values that join no two points, and back.
+  const auto seven = line->data();
+  line->set_data(std::make_shared<const SeriesData>(SeriesData{{1, NAN, 9}, {7, NAN, 7}, {}}));
+  ui.frame(2);
+  EXPECT_EQ(red_at(7), 0);
+  line->set_data(seven);
+  ui.frame(2);
+  EXPECT_GT(red_at(7), 20);
+}
+
 TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {
   auto [plot, line] = simple_plot(ui.root());
   auto drawing = plot->add<DrawInPlot>("drawing");

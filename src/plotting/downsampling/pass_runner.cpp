@@ -9,6 +9,7 @@
 #include <tbb/task_group.h>
 
 #include "core/logging.hpp"
+#include "platform/background.hpp"
 
 namespace trazzo::plotting::downsampling {
 namespace {
@@ -104,6 +105,7 @@ void DownsamplePass::run(const PassTicket& ticket) {
     } else {
       // At most two series at once, on TBB's long-lived workers rather than new threads.
       tbb::task_arena arena(static_cast<int>(DOWNSAMPLE_WORKERS));
+      const platform::BackgroundWorkers background(arena);
       arena.execute([&] {
         tbb::task_group group;
         auto guarded = [](auto&& work) {

@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
+#include "platform/background.hpp"
 
 namespace trazzo::plotting::downsampling {
 namespace {
@@ -112,7 +113,10 @@ DownsampleWorker::DownsampleWorker(DownsampleScheduler& scheduler, const Clock& 
     signal->changed.notify_all();
   });
   thread_ = std::jthread([this, name = std::move(thread_name)](std::stop_token stop) {
-    core::run_thread_body(name, [&] { run(stop); });
+    core::run_thread_body(name, [&] {
+      platform::run_current_thread_in_background();
+      run(stop);
+    });
   });
 }
 

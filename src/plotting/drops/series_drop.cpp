@@ -11,6 +11,7 @@
 #include "core/natural_sort.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/background.hpp"
 #include "plot/items.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/drops/progress_popup.hpp"
@@ -22,7 +23,7 @@ namespace trazzo::plotting {
 namespace {
 
 core::ThreadPool& drop_pool() {
-  static core::ThreadPool pool("series_drop", 2);
+  static core::ThreadPool pool("series_drop", 2, {}, platform::run_current_thread_in_background);
   return pool;
 }
 

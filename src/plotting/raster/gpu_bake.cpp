@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/thread_pool.hpp"
+#include "platform/background.hpp"
 
 namespace trazzo::plotting::raster {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 constexpr int kBands = 6;
 
 core::ThreadPool& band_pool() {
-  static core::ThreadPool pool("line-bake-band", kBands);
+  static core::ThreadPool pool("line-bake-band", kBands, {},
+                               platform::run_current_thread_in_background);
   return pool;
 }
 

@@ -13,6 +13,7 @@
 #include "core/preferences.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/background.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/raster/fbo_canvas.hpp"
@@ -237,7 +238,8 @@ LineRaster::LineRaster(Services services) : services_(std::move(services)) {}
 LineRaster::~LineRaster() = default;
 
 LineRaster& LineRaster::instance() {
-  static core::ThreadPool converter("line-raster", 1);
+  static core::ThreadPool converter("line-raster", 1, {},
+                                    platform::run_current_thread_in_background);
   static LineRaster raster([] {
     Services s;
     s.clock = &core::ui_clock();

@@ -9,6 +9,7 @@
 #include "core/thread_pool.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "platform/background.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/transform.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -20,7 +21,7 @@ namespace trazzo::plotting::transforms {
 namespace {
 
 core::ThreadPool& transform_pool() {
-  static core::ThreadPool pool("transform", 2);
+  static core::ThreadPool pool("transform", 2, {}, platform::run_current_thread_in_background);
   return pool;
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// Background work: the threads that load and parse files, build pyramids and downsample run
+// below the UI thread's priority, so that while they keep every core busy the frames the user
+// sees (and a software renderer's own threads, which the UI thread starts) get the cores first.
+// Threads started by a background thread are background threads too.
+
+#include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
+
+namespace trazzo::platform {
+
+// Lowers the calling thread's scheduling priority below normal; a thread already lower keeps its
+// own. The system lets no ordinary thread raise it again.
+void lower_current_thread_priority();
+// Whether the calling thread runs below normal priority.
+bool current_thread_is_background();
+
+// Lowers the priority of each parallel-loop worker that joins the work of `arena`, or of the
+// calling thread's own loops (default), while the observer lives. Workers are shared by every
+// arena: a worker lowered here stays lowered when it later helps another thread's loops.
+class BackgroundWorkers final : public tbb::task_scheduler_observer {
+ public:
+  BackgroundWorkers();
+  explicit BackgroundWorkers(tbb::task_arena& arena);
+  ~BackgroundWorkers() override;
+  BackgroundWorkers(const BackgroundWorkers&) = delete;
+  BackgroundWorkers& operator=(const BackgroundWorkers&) = delete;
+
+  void on_scheduler_entry(bool is_worker) override;
+};
+
+// Makes the calling thread background work for the rest of its life: lowers its priority and,
+// through a BackgroundWorkers of its own, that of the workers that join its parallel loops.
+void run_current_thread_in_background();
+
+}  // namespace trazzo::platform
