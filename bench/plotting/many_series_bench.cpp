@@ -11,12 +11,14 @@
 // pan_fps, settle_s (the last pan step until the last change), and longest_step_ms: the
 // longest single UI-thread step (one UI-queue entry, or one frame's drawing and per-frame
 // work), the figure the performance monitor reports as its longest step, with its name;
-// steps_over_16ms: how many steps took longer than a frame at 60 Hz.
+// steps_over_16ms: how many steps took longer than a frame at 60 Hz; rest_frame_ms: the median
+// frame once everything has settled, what drawing the cells costs by itself.
 //
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/release/bin/plotting_many_series_bench
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -171,6 +173,23 @@ class Scene {
     gui::ui::wake();  // as the drag's input does
   }
 
+  // The median time of `frames` frames drawn with nothing changed: what one frame of the cells
+  // costs at rest.
+  double rest_frame_ms(int frames = 60) {
+    std::vector<double> took;
+    gui::Viewport& viewport = context_.viewport();
+    for (int i = 0; i < frames; ++i) {
+      const std::uint64_t before = viewport.metrics().frame;
+      gui::ui::wake();
+      frame();
+      const gui::FrameMetrics m = viewport.metrics();
+      if (m.frame != before) took.push_back((m.events_s + m.rendering_s + m.presenting_s) * 1000);
+    }
+    if (took.empty()) return 0;
+    std::nth_element(took.begin(), took.begin() + took.size() / 2, took.end());
+    return took[took.size() / 2];
+  }
+
   void reset_steps() {
     longest_ms_ = 0;
     longest_name_.clear();
@@ -255,7 +274,10 @@ void measure(benchmark::State& state, Scene& scene, const std::function<void()>&
   const auto released = SteadyClock::now();
   const double settle = std::chrono::duration<double>(scene.until_settled() - released).count();
 
+  const double rest_frame = scene.rest_frame_ms();
+
   state.counters["drop_to_final_s"] = drop_to_final;
+  state.counters["rest_frame_ms"] = rest_frame;
   state.counters["pan_fps"] = pan_fps;
   state.counters["settle_s"] = std::max(settle, 0.0);
   state.counters["drop_longest_step_ms"] = drop_step_ms;
