@@ -120,6 +120,20 @@ GLuint link(const char* vertex, const char* fragment) {
 
 constexpr std::size_t kSegmentsPerDraw = 1 << 16;
 
+// Levels of detail: the first has buckets of kFirstBucket full-detail vertices, each next one
+// buckets four times as long, as long as a level keeps kMinBuckets buckets.
+constexpr std::size_t kFirstBucket = 8;
+constexpr std::size_t kMinBuckets = 64;
+
+// The most vertices the levels of detail of `n` full-detail ones take: four per bucket.
+std::size_t detail_room(std::size_t n) {
+  std::size_t room = 0;
+  for (std::size_t bucket = kFirstBucket; n / bucket >= kMinBuckets; bucket *= 4) {
+    room += 4 * ((n + bucket - 1) / bucket);
+  }
+  return room;
+}
+
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -187,28 +201,35 @@ void GpuSeries::set_line(std::span<const double> xs, std::span<const double> ys,
                          AxisScale x_scale, AxisScale y_scale) {
   reset(GpuShape::Line, x_scale, y_scale, origin_of(xs, ys, x_scale, y_scale));
   const std::size_t n = std::min(xs.size(), ys.size());
-  vertices_.reserve(2 * n * (stairs == StairsMode::None ? 1 : 2));
-  const auto push = [&](double x, double y) {
-    vertices_.push_back(relative(scale_forward(x_scale, x), origin_.x));
-    vertices_.push_back(relative(scale_forward(y_scale, y), origin_.y));
+  const std::size_t full = n == 0 || stairs == StairsMode::None ? n : 2 * n - 1;
+  // Room for the levels of detail too: growing into them would move every point once more.
+  vertices_.reserve(2 * (full + detail_room(full)));
+  const auto push = [&](float x, float y) {
+    vertices_.push_back(x);
+    vertices_.push_back(y);
   };
-  x_forward_ = true;
+  const Point origin = origin_;
+  bool x_forward = true;
   bool all_drawable = true;
+  float last_x = 0, last_y = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::isnan(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) x_forward_ = false;
+    if (std::isnan(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) x_forward = false;
     if (!std::isfinite(ys[i])) all_drawable = false;
-    if (i > 0 && stairs == StairsMode::Post) push(xs[i], ys[i - 1]);
-    if (i > 0 && stairs == StairsMode::Pre) push(xs[i - 1], ys[i]);
-    push(xs[i], ys[i]);
+    const float x = relative(scale_forward(x_scale, xs[i]), origin.x);
+    const float y = relative(scale_forward(y_scale, ys[i]), origin.y);
+    if (i > 0 && stairs == StairsMode::Post) push(x, last_y);
+    if (i > 0 && stairs == StairsMode::Pre) push(last_x, y);
+    push(x, y);
+    last_x = x;
+    last_y = y;
   }
+  x_forward_ = x_forward;
   levels_.push_back({0, vertices_.size() / 2, 1});
   // Gaps would need markers of their own in the coarse levels: series with gaps keep one level.
   if (x_forward_ && all_drawable) add_levels_of_detail();
 }
 
 void GpuSeries::add_levels_of_detail() {
-  constexpr std::size_t kFirstBucket = 8;
-  constexpr std::size_t kMinBuckets = 64;
   const std::size_t n = levels_[0].count;
   const auto y_at = [&](std::size_t i) { return vertices_[2 * i + 1]; };
   for (std::size_t bucket = kFirstBucket; n / bucket >= kMinBuckets; bucket *= 4) {
