@@ -504,7 +504,9 @@ void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, 
     glUseProgram(program->id);
     glUniform2f(program->fb, fb_w, fb_h);
   }
+  // Each line binds its points over the last one's; unbound once, after the batch.
   for (const GpuDraw& d : batch.draws) draw(d, dp, fs);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
   glBindVertexArray(0);
 }
 
@@ -537,7 +539,6 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT,
                                nullptr, static_cast<GLint>(start * 4));
     }
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
     return;
   }
   glEnableVertexAttribArray(0);
