@@ -523,9 +523,6 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
   glUniform2f(program.offset, ox, oy);
   glUniform4f(program.color, d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f,
               d.color.a / 255.0f);
-  glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
-  constexpr GLsizei stride = 2 * sizeof(float);
-  const auto at = [](std::size_t vertex) { return reinterpret_cast<const void*>(vertex * stride); };
   if (line) {
     glUniform1f(program.half, static_cast<float>(d.thickness * fs.x / 2));
     glUniform1i(program.first, static_cast<GLint>(d.first));
@@ -541,8 +538,10 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
     }
     return;
   }
+  // Only bands read their points as vertex attributes; lines read the buffer texture.
+  glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertex_count()));
   glDisableVertexAttribArray(0);
 }
