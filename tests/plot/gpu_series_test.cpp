@@ -21,13 +21,17 @@ TEST(GpuSeries, StairsAddACornerBetweenSamples) {
   const std::vector<double> x{0, 1, 2}, y{5, 6, 7};
   struct Case {
     StairsMode mode;
-    std::size_t vertices;
+    std::vector<float> vertices;  // x, y pairs against the first point
   };
-  for (const Case& c :
-       {Case{StairsMode::None, 3}, Case{StairsMode::Post, 5}, Case{StairsMode::Pre, 5}}) {
+  for (const Case& c : {Case{StairsMode::None, {0, 0, 1, 1, 2, 2}},
+                        Case{StairsMode::Post, {0, 0, 1, 0, 1, 1, 2, 1, 2, 2}},
+                        Case{StairsMode::Pre, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}}}) {
     GpuSeries s;
     s.set_line(x, y, c.mode, AxisScale::Linear, AxisScale::Linear);
-    EXPECT_EQ(s.vertex_count(), c.vertices);
+    EXPECT_EQ(s.vertex_count(), c.vertices.size() / 2);
+    EXPECT_EQ(std::vector<float>(s.vertices().begin(), s.vertices().end()), c.vertices);
+    EXPECT_EQ(s.origin().x, 0.0);
+    EXPECT_EQ(s.origin().y, 5.0);
     EXPECT_EQ(s.shape(), GpuShape::Line);
   }
 }
