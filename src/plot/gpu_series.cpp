@@ -230,21 +230,36 @@ void GpuSeries::set_line(std::span<const double> xs, std::span<const double> ys,
 }
 
 void GpuSeries::add_levels_of_detail() {
+  // A bucket's first, lowest, highest and last point are among the picks of the buckets of the
+  // level before that it spans: each level picks from the one before, and only the first one
+  // looks at every point.
   const std::size_t n = levels_[0].count;
-  const auto y_at = [&](std::size_t i) { return vertices_[2 * i + 1]; };
+  std::size_t source_bucket = 1;
+  std::vector<std::size_t> starts;  // where the picks of each source bucket start, then the end
+  std::vector<std::size_t> next;
+  const auto start_of = [&](std::size_t j) { return starts.empty() ? std::min(j, n) : starts[j]; };
   for (std::size_t bucket = kFirstBucket; n / bucket >= kMinBuckets; bucket *= 4) {
+    const Level source = levels_.back();
+    const std::size_t group = bucket / source_bucket;
+    const std::size_t source_buckets = (n + source_bucket - 1) / source_bucket;
+    const auto y_at = [&](std::size_t i) { return vertices_[2 * (source.offset + i) + 1]; };
     Level level{vertices_.size() / 2, 0, bucket};
-    for (std::size_t start = 0; start < n; start += bucket) {
-      const std::size_t end = std::min(n, start + bucket);
+    next.clear();
+    for (std::size_t j = 0; j < source_buckets; j += group) {
+      next.push_back(level.count);
       std::array<std::size_t, 4> picks{};
-      const std::size_t n_picks = data::downsample::m4_picks(start, end, y_at, picks);
+      const std::size_t n_picks = data::downsample::m4_picks(
+          start_of(j), start_of(std::min(j + group, source_buckets)), y_at, picks);
       for (std::size_t k = 0; k < n_picks; ++k) {
-        vertices_.push_back(vertices_[2 * picks[k]]);
-        vertices_.push_back(vertices_[2 * picks[k] + 1]);
+        vertices_.push_back(vertices_[2 * (source.offset + picks[k])]);
+        vertices_.push_back(vertices_[2 * (source.offset + picks[k]) + 1]);
       }
       level.count += n_picks;
     }
+    next.push_back(level.count);
     levels_.push_back(level);
+    starts.swap(next);
+    source_bucket = bucket;
   }
 }
 
