@@ -13,10 +13,13 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -297,6 +300,71 @@ void BM_GlLineStrips(benchmark::State& state) {
       });
 }
 
+// A pan that brings fresh data into every cell: 120 series of 2,200 points that have no GPU copy
+// yet become live at once, each drawn through the narrow strip the moved image leaves uncovered.
+// Per iteration: building the 120 copies (copy_ms), the first frame that draws them (first_*,
+// uploads included) and the same frame again (again_*, the steady state of a pan).
+void BM_FreshSeriesFirstFrame(benchmark::State& state) {
+  constexpr int kRows = 5, kCols = 3, kLines = 8, kPoints = 2200;
+  constexpr double kStrip = 6.0;  // pixels of a pan step
+  GlScene& scene = GlScene::get();
+  struct Walk {
+    std::vector<double> x, y;
+  };
+  std::vector<Walk> walks(kRows * kCols * kLines);
+  std::mt19937 random(7);
+  std::normal_distribution<double> step(0.0, 0.05);
+  for (std::size_t l = 0; l < walks.size(); ++l) {
+    double y = static_cast<double>(l % kLines);
+    for (int i = 0; i < kPoints; ++i) {
+      walks[l].x.push_back(1700000000.0 + i);
+      walks[l].y.push_back(y += step(random));
+    }
+  }
+  std::vector<Cell> cells = make_cells(kRows, kCols, 0, kPoints);
+  for (Cell& cell : cells) {
+    cell.my = make_axis_mapping(-3.0, kLines + 3.0, AxisScale::Linear, true, false, cell.area);
+  }
+  std::vector<std::shared_ptr<GpuSeries>> series(walks.size());
+  const auto build = [&] {
+    GlScene::in_scene_window([&](ImDrawList& dl) {
+      for (std::size_t l = 0; l < series.size(); ++l) {
+        const Cell& cell = cells[l / kLines];
+        const Rect strip{cell.area.x1 - kStrip, cell.area.y0, cell.area.x1, cell.area.y1};
+        const auto [first, last] =
+            series[l]->visible_range(cell.mx.from_px(strip.x0), cell.mx.from_px(strip.x1), kStrip);
+        add_gpu_draw(dl, to_imvec({strip.x0, strip.y0}), to_imvec({strip.x1, strip.y1}),
+                     GpuDraw{series[l], cell.mx, cell.my, kColor, 1.0, first, last});
+      }
+    });
+  };
+  double copy = 0, first_cpu = 0, first_gl = 0, again_cpu = 0, again_gl = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (std::size_t l = 0; l < series.size(); ++l) {
+      series[l] = std::make_shared<GpuSeries>();
+      series[l]->set_line(walks[l].x, walks[l].y, StairsMode::None, AxisScale::Time,
+                          AxisScale::Linear);
+    }
+    copy += std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto [c1, g1] = scene.frame(build, [] {});
+    const auto [c2, g2] = scene.frame(build, [] {});
+    first_cpu += c1, first_gl += g1, again_cpu += c2, again_gl += g2;
+    ++frames;
+    // The program's fresh copies land in memory it has not touched yet: hand the freed pages
+    // back, or the next copies would reuse them warm.
+    std::fill(series.begin(), series.end(), nullptr);
+    malloc_trim(0);
+  }
+  state.counters["copy_ms"] = copy / frames * 1e3;
+  state.counters["first_cpu_ms"] = first_cpu / frames * 1e3;
+  state.counters["first_gl_ms"] = first_gl / frames * 1e3;
+  state.counters["first_ms"] = (copy + first_cpu + first_gl) / frames * 1e3;
+  state.counters["again_cpu_ms"] = again_cpu / frames * 1e3;
+  state.counters["again_gl_ms"] = again_gl / frames * 1e3;
+}
+
 // The whole item path of the program: a 5 x 3 grid of plot items with eight line series each
 // (axes, ticks, legends and the lines), drawn from the item tree every frame.
 void BM_PlotItems(benchmark::State& state) {
@@ -328,6 +396,7 @@ BENCHMARK(BM_PlotItems)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+BENCHMARK(BM_FreshSeriesFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GpuBufferLines)
     ->Arg(0)
     ->Arg(1)

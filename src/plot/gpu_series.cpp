@@ -120,6 +120,20 @@ GLuint link(const char* vertex, const char* fragment) {
 
 constexpr std::size_t kSegmentsPerDraw = 1 << 16;
 
+// Levels of detail: the first has buckets of kFirstBucket full-detail vertices, each next one
+// buckets four times as long, as long as a level keeps kMinBuckets buckets.
+constexpr std::size_t kFirstBucket = 8;
+constexpr std::size_t kMinBuckets = 64;
+
+// The most vertices the levels of detail of `n` full-detail ones take: four per bucket.
+std::size_t detail_room(std::size_t n) {
+  std::size_t room = 0;
+  for (std::size_t bucket = kFirstBucket; n / bucket >= kMinBuckets; bucket *= 4) {
+    room += 4 * ((n + bucket - 1) / bucket);
+  }
+  return room;
+}
+
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -187,43 +201,65 @@ void GpuSeries::set_line(std::span<const double> xs, std::span<const double> ys,
                          AxisScale x_scale, AxisScale y_scale) {
   reset(GpuShape::Line, x_scale, y_scale, origin_of(xs, ys, x_scale, y_scale));
   const std::size_t n = std::min(xs.size(), ys.size());
-  vertices_.reserve(2 * n * (stairs == StairsMode::None ? 1 : 2));
-  const auto push = [&](double x, double y) {
-    vertices_.push_back(relative(scale_forward(x_scale, x), origin_.x));
-    vertices_.push_back(relative(scale_forward(y_scale, y), origin_.y));
+  const std::size_t full = n == 0 || stairs == StairsMode::None ? n : 2 * n - 1;
+  // Room for the levels of detail too: growing into them would move every point once more.
+  vertices_.reserve(2 * (full + detail_room(full)));
+  const auto push = [&](float x, float y) {
+    vertices_.push_back(x);
+    vertices_.push_back(y);
   };
-  x_forward_ = true;
+  const Point origin = origin_;
+  bool x_forward = true;
   bool all_drawable = true;
+  float last_x = 0, last_y = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::isnan(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) x_forward_ = false;
+    if (std::isnan(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) x_forward = false;
     if (!std::isfinite(ys[i])) all_drawable = false;
-    if (i > 0 && stairs == StairsMode::Post) push(xs[i], ys[i - 1]);
-    if (i > 0 && stairs == StairsMode::Pre) push(xs[i - 1], ys[i]);
-    push(xs[i], ys[i]);
+    const float x = relative(scale_forward(x_scale, xs[i]), origin.x);
+    const float y = relative(scale_forward(y_scale, ys[i]), origin.y);
+    if (i > 0 && stairs == StairsMode::Post) push(x, last_y);
+    if (i > 0 && stairs == StairsMode::Pre) push(last_x, y);
+    push(x, y);
+    last_x = x;
+    last_y = y;
   }
+  x_forward_ = x_forward;
   levels_.push_back({0, vertices_.size() / 2, 1});
   // Gaps would need markers of their own in the coarse levels: series with gaps keep one level.
   if (x_forward_ && all_drawable) add_levels_of_detail();
 }
 
 void GpuSeries::add_levels_of_detail() {
-  constexpr std::size_t kFirstBucket = 8;
-  constexpr std::size_t kMinBuckets = 64;
+  // A bucket's first, lowest, highest and last point are among the picks of the buckets of the
+  // level before that it spans: each level picks from the one before, and only the first one
+  // looks at every point.
   const std::size_t n = levels_[0].count;
-  const auto y_at = [&](std::size_t i) { return vertices_[2 * i + 1]; };
+  std::size_t source_bucket = 1;
+  std::vector<std::size_t> starts;  // where the picks of each source bucket start, then the end
+  std::vector<std::size_t> next;
+  const auto start_of = [&](std::size_t j) { return starts.empty() ? std::min(j, n) : starts[j]; };
   for (std::size_t bucket = kFirstBucket; n / bucket >= kMinBuckets; bucket *= 4) {
+    const Level source = levels_.back();
+    const std::size_t group = bucket / source_bucket;
+    const std::size_t source_buckets = (n + source_bucket - 1) / source_bucket;
+    const auto y_at = [&](std::size_t i) { return vertices_[2 * (source.offset + i) + 1]; };
     Level level{vertices_.size() / 2, 0, bucket};
-    for (std::size_t start = 0; start < n; start += bucket) {
-      const std::size_t end = std::min(n, start + bucket);
+    next.clear();
+    for (std::size_t j = 0; j < source_buckets; j += group) {
+      next.push_back(level.count);
       std::array<std::size_t, 4> picks{};
-      const std::size_t n_picks = data::downsample::m4_picks(start, end, y_at, picks);
+      const std::size_t n_picks = data::downsample::m4_picks(
+          start_of(j), start_of(std::min(j + group, source_buckets)), y_at, picks);
       for (std::size_t k = 0; k < n_picks; ++k) {
-        vertices_.push_back(vertices_[2 * picks[k]]);
-        vertices_.push_back(vertices_[2 * picks[k] + 1]);
+        vertices_.push_back(vertices_[2 * (source.offset + picks[k])]);
+        vertices_.push_back(vertices_[2 * (source.offset + picks[k]) + 1]);
       }
       level.count += n_picks;
     }
+    next.push_back(level.count);
     levels_.push_back(level);
+    starts.swap(next);
+    source_bucket = bucket;
   }
 }
 
@@ -483,7 +519,9 @@ void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, 
     glUseProgram(program->id);
     glUniform2f(program->fb, fb_w, fb_h);
   }
+  // Each line binds its points over the last one's; unbound once, after the batch.
   for (const GpuDraw& d : batch.draws) draw(d, dp, fs);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
   glBindVertexArray(0);
 }
 
@@ -500,9 +538,6 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
   glUniform2f(program.offset, ox, oy);
   glUniform4f(program.color, d.color.r / 255.0f, d.color.g / 255.0f, d.color.b / 255.0f,
               d.color.a / 255.0f);
-  glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
-  constexpr GLsizei stride = 2 * sizeof(float);
-  const auto at = [](std::size_t vertex) { return reinterpret_cast<const void*>(vertex * stride); };
   if (line) {
     glUniform1f(program.half, static_cast<float>(d.thickness * fs.x / 2));
     glUniform1i(program.first, static_cast<GLint>(d.first));
@@ -516,11 +551,12 @@ void GpuRenderer::draw(const GpuDraw& d, ImVec2 dp, ImVec2 fs) {
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count * 6), GL_UNSIGNED_INT,
                                nullptr, static_cast<GLint>(start * 4));
     }
-    glBindTexture(GL_TEXTURE_BUFFER, 0);
     return;
   }
+  // Only bands read their points as vertex attributes; lines read the buffer texture.
+  glBindBuffer(GL_ARRAY_BUFFER, s.buffer_);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(s.vertex_count()));
   glDisableVertexAttribArray(0);
 }

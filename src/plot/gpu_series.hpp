@@ -55,6 +55,9 @@ class GpuSeries {
                                                     double pixels = 0.0) const;
   // Number of levels of detail, the full-detail one included.
   std::size_t level_count() const { return levels_.size(); }
+  // What goes into the buffer: x, y pairs against origin(), level after level.
+  std::span<const float> vertices() const { return vertices_; }
+  Point origin() const { return origin_; }
 
  private:
   friend class GpuRenderer;

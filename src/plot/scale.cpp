@@ -2,33 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <numbers>
 
 namespace trazzo::plot {
-
-namespace {
-constexpr double kLn10 = 2.302585092994046;
-}
-
-double scale_forward(AxisScale scale, double v) {
-  switch (scale) {
-    case AxisScale::Log10:
-      return std::log10(v <= 0.0 ? std::numeric_limits<double>::min() : v);
-    case AxisScale::SymLog:
-      return std::asinh(v / 2.0) / kLn10;
-    case AxisScale::Linear:
-    case AxisScale::Time:
-      break;
-  }
-  return v;
-}
 
 double scale_inverse(AxisScale scale, double f) {
   switch (scale) {
     case AxisScale::Log10:
       return std::pow(10.0, f);
     case AxisScale::SymLog:
-      return 2.0 * std::sinh(f * kLn10);
+      return 2.0 * std::sinh(f * std::numbers::ln10);
     case AxisScale::Linear:
     case AxisScale::Time:
       break;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cmath>
+#include <limits>
+#include <numbers>
 #include <span>
 
 #include "plot/geometry.hpp"
@@ -10,8 +13,19 @@ enum class AxisScale { Linear, Time, Log10, SymLog };
 
 // Forward transform of an axis scale: log10 (values at or below 0 taken as the smallest
 // positive normal double), asinh(v / 2) / ln 10 for the symmetric log, identity for linear
-// and time axes (time maps linearly in seconds).
-double scale_forward(AxisScale scale, double v);
+// and time axes (time maps linearly in seconds). Inline: series copies call it for every point.
+inline double scale_forward(AxisScale scale, double v) {
+  switch (scale) {
+    case AxisScale::Log10:
+      return std::log10(v <= 0.0 ? std::numeric_limits<double>::min() : v);
+    case AxisScale::SymLog:
+      return std::asinh(v / 2.0) / std::numbers::ln10;
+    case AxisScale::Linear:
+    case AxisScale::Time:
+      break;
+  }
+  return v;
+}
 // Inverse of scale_forward for values it can produce.
 double scale_inverse(AxisScale scale, double f);
 

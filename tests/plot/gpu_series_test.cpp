@@ -2,11 +2,16 @@
 // needed: the buffer is filled on the CPU and uploaded when drawn).
 #include "plot/gpu_series.hpp"
 
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "data/downsample/m4.hpp"
 
 namespace trazzo::plot {
 namespace {
@@ -21,13 +26,17 @@ TEST(GpuSeries, StairsAddACornerBetweenSamples) {
   const std::vector<double> x{0, 1, 2}, y{5, 6, 7};
   struct Case {
     StairsMode mode;
-    std::size_t vertices;
+    std::vector<float> vertices;  // x, y pairs against the first point
   };
-  for (const Case& c :
-       {Case{StairsMode::None, 3}, Case{StairsMode::Post, 5}, Case{StairsMode::Pre, 5}}) {
+  for (const Case& c : {Case{StairsMode::None, {0, 0, 1, 1, 2, 2}},
+                        Case{StairsMode::Post, {0, 0, 1, 0, 1, 1, 2, 1, 2, 2}},
+                        Case{StairsMode::Pre, {0, 0, 0, 1, 1, 1, 1, 2, 2, 2}}}) {
     GpuSeries s;
     s.set_line(x, y, c.mode, AxisScale::Linear, AxisScale::Linear);
-    EXPECT_EQ(s.vertex_count(), c.vertices);
+    EXPECT_EQ(s.vertex_count(), c.vertices.size() / 2);
+    EXPECT_EQ(std::vector<float>(s.vertices().begin(), s.vertices().end()), c.vertices);
+    EXPECT_EQ(s.origin().x, 0.0);
+    EXPECT_EQ(s.origin().y, 5.0);
     EXPECT_EQ(s.shape(), GpuShape::Line);
   }
 }
@@ -99,6 +108,47 @@ TEST(GpuSeries, DenseViewsDrawACoarserLevelAndSparseOnesEveryPoint) {
   y[500] = NAN;
   gappy.set_line(x, y, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
   EXPECT_EQ(gappy.level_count(), 1u) << "a gap keeps every point";
+}
+
+TEST(GpuSeries, EachCoarseLevelHoldsTheM4PicksOfItsBuckets) {
+  // Bucket after bucket, a level holds the first, lowest, highest and last of the full-detail
+  // points the bucket spans (of equal values the earliest), whichever level it is made from.
+  constexpr std::size_t n = 20000;  // coarse levels of buckets of 8, 32 and 128 points
+  std::mt19937 random(11);
+  std::normal_distribution<double> step(0.0, 1.0);
+  double walk = 0;
+  struct Case {
+    const char* name;
+    std::function<double(std::size_t)> y;
+  };
+  for (const Case& c :
+       {Case{"random walk", [&](std::size_t) { return walk += step(random); }},
+        Case{"plateaus of equal values",
+             [](std::size_t i) { return std::floor(std::sin(i * 0.01) * 3); }},
+        Case{"steady ramp", [](std::size_t i) { return static_cast<double>(i); }}}) {
+    const auto x = iota_values(n);
+    std::vector<double> y(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = c.y(i);
+    GpuSeries s;
+    s.set_line(x, y, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+    const std::span<const float> v = s.vertices();
+    ASSERT_GE(v.size(), 2 * n) << c.name;
+    std::vector<float> expected(v.begin(), v.begin() + 2 * n);
+    const auto y_at = [&](std::size_t i) { return v[2 * i + 1]; };
+    for (std::size_t bucket : {8, 32, 128}) {
+      for (std::size_t start = 0; start < n; start += bucket) {
+        std::array<std::size_t, 4> picks{};
+        const std::size_t count =
+            data::downsample::m4_picks(start, std::min(n, start + bucket), y_at, picks);
+        for (std::size_t k = 0; k < count; ++k) {
+          expected.push_back(v[2 * picks[k]]);
+          expected.push_back(v[2 * picks[k] + 1]);
+        }
+      }
+    }
+    EXPECT_EQ(s.level_count(), 4u) << c.name;
+    EXPECT_EQ(std::vector<float>(v.begin(), v.end()), expected) << c.name;
+  }
 }
 
 }  // namespace
