@@ -103,6 +103,14 @@ void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) {
   joins_points_ = data_ && joins_points(*data_);
 }
 
+void PlotSeries::adopt_gpu_copy(std::shared_ptr<GpuSeries> copy,
+                                std::shared_ptr<const SeriesData> values) {
+  if (!copy) return;
+  gpu_scales_ = {copy->x_scale(), copy->y_scale()};
+  gpu_ = std::move(copy);
+  gpu_data_ = std::move(values);
+}
+
 void PlotSeries::release_hooks() {
   PlotElement::release_hooks();
   legend_hooks = {};

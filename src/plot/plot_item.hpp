@@ -108,6 +108,13 @@ class PlotSeries : public PlotElement {
   // The item as the engine fits, lists and draws it, with the colours resolved.
   PlotItem description(std::size_t palette_index) const;
 
+  // Takes a GPU copy of `values` made elsewhere (an offscreen drawing of this very line) for
+  // its own: when the series draws those values on the copy's scales, it draws from it instead
+  // of making and uploading one.
+  void adopt_gpu_copy(std::shared_ptr<GpuSeries> copy, std::shared_ptr<const SeriesData> values);
+  // What the series draws from on the GPU (none before it first draws or adopts one).
+  const std::shared_ptr<GpuSeries>& gpu_copy() const { return gpu_; }
+
  protected:
   void draw_in_plot(PlotFrameContext& frame) override;
   StairsMode stairs_ = StairsMode::None;

@@ -15,6 +15,7 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
+#include "plot/gpu_series.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
@@ -31,9 +32,16 @@ class FakeCanvas final : public BakeCanvas {
  public:
   FakeCanvas(const BakeArgs& args, std::vector<std::size_t>& drawn) : args_(args), drawn_(drawn) {}
   bool draw(std::span<const BakeSeriesSpec> batch) override {
-    for (const auto& s : batch) drawn_.push_back(s.data->x.size());
+    for (const auto& s : batch) {
+      drawn_.push_back(s.data->x.size());
+      auto copy = std::make_shared<plot::GpuSeries>();
+      copy->set_line(s.data->x, s.data->y, s.stairs.value_or(plot::StairsMode::None),
+                     plot::AxisScale::Linear, plot::AxisScale::Linear);
+      copies_.push_back(std::move(copy));
+    }
     return true;
   }
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
   std::optional<BakeImages> read() override {
     return BakeImages{gui::Image::filled(args_.width, args_.height, 0),
                       gui::Image::filled(args_.width, args_.height, 0x80402010)};
@@ -42,6 +50,7 @@ class FakeCanvas final : public BakeCanvas {
  private:
   BakeArgs args_;
   std::vector<std::size_t>& drawn_;
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies_;
 };
 
 SeriesDataPtr data(std::vector<double> x, std::vector<double> y) {
@@ -385,6 +394,31 @@ TEST_F(LineRasterTest, PannedPlotSlidesItsImageUntilItIsBakedAgain) {
       EXPECT_FALSE(texture->sliding);
       line->remove();
     }
+  }
+}
+
+TEST_F(LineRasterTest, FrozenLinesTakeTheGpuCopiesTheirBakeDrew) {
+  // Their copies are ready when the plot slides: no line makes and uploads one then. A stairs
+  // series whose steps changed while the bake converted keeps its own.
+  auto line = add_line(0);
+  auto stairs = cell(0).add<plot::PlotStairs>("stairs", plot::StairsMode::Pre);
+  stairs->set_data(data({0, 1, 2, 3}, {1, 2, 1, 2}));
+  raster->hook_legend(*grid, *stairs);
+  auto restepped = cell(0).add<plot::PlotStairs>("restepped", plot::StairsMode::Pre);
+  restepped->set_data(data({0, 1, 2, 3}, {2, 1, 2, 1}));
+  raster->hook_legend(*grid, *restepped);
+  defer_ui = true;
+  settle(0.5);
+  ASSERT_EQ(ui_tasks.size(), 1u) << "the converted bake waits to be shown";
+  restepped->set_mode(plot::StairsMode::Post);
+  for (auto& task : std::exchange(ui_tasks, {})) task();
+  ASSERT_TRUE(raster->is_frozen(cell(0)));
+  const std::pair<const plot::PlotSeries*, std::size_t> expected[] = {
+      {line.get(), 4}, {stairs.get(), 7}, {restepped.get(), 0}};  // vertices; 0: no copy
+  for (const auto& [series, vertices] : expected) {
+    SCOPED_TRACE(series->label());
+    const auto& copy = series->gpu_copy();
+    EXPECT_EQ(copy ? copy->vertex_count() : 0u, vertices);
   }
 }
 

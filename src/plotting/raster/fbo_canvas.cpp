@@ -82,22 +82,29 @@ void keep_window_target(const Target& t) {
 // The backdrop holds the image's pixels only; the drawn target is as large as the window, so
 // that batches draw through the window's own viewport and every pixel comes out as the live
 // drawing makes it.
+// The image's pixels of the drawn target as of the last batch the renderer has finished are
+// kept in `shown`: frames show the bake's progress from there, so that they never wait for a
+// batch still being drawn into the target they would read.
 struct Targets {
   Target backdrop;
   Target drawn;
+  Target shown;
   bool copied = false;
+  bool shown_ready = false;
   GLsync drawing = nullptr;  // signalled once the last batch is drawn
 
   explicit Targets(const BakeArgs& args)
       : backdrop{args.width, args.height},
-        drawn(
-            take_window_target(static_cast<int>(args.window.x), static_cast<int>(args.window.y))) {
+        drawn(take_window_target(static_cast<int>(args.window.x), static_cast<int>(args.window.y))),
+        shown{args.width, args.height} {
     create(backdrop);
+    create(shown);
   }
   ~Targets() {
     if (!alive(drawn)) return;
     if (drawing) glDeleteSync(drawing);
     destroy(backdrop);
+    destroy(shown);
     keep_window_target(drawn);
   }
   Targets(const Targets&) = delete;
@@ -171,7 +178,7 @@ class FboCanvas final : public BakeCanvas {
       : args_(args), targets_(std::make_shared<Targets>(args)) {
     static const bool can_draw = clip_control_available();
     if (!can_draw) throw std::runtime_error("the renderer cannot draw with the upper-left origin");
-    for (Target* t : {&targets_->backdrop, &targets_->drawn}) {
+    for (Target* t : {&targets_->backdrop, &targets_->drawn, &targets_->shown}) {
       Bound bound(*t);
       glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
       if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -198,12 +205,13 @@ class FboCanvas final : public BakeCanvas {
     }
     glDeleteSync(fence);
     fence = nullptr;
+    copy_image(targets_->shown);
     return false;
   }
 
   ImTextureID progress() const override {
-    if (!targets_->copied) return {};
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(targets_->drawn.texture));
+    if (!targets_->shown_ready) return {};
+    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(targets_->shown.texture));
   }
 
   bool draw(std::span<const BakeSeriesSpec> batch) override {
@@ -222,8 +230,12 @@ class FboCanvas final : public BakeCanvas {
         std::tie(d.first, d.last) = series->visible_range(
             args_.x.min, args_.x.max, std::abs(args_.x.pix_max - args_.x.pix_min));
         gpu.draws.push_back(std::move(d));
+        copies_.push_back(std::move(series));
       }
-      if (!backdrop_kept_) keep_backdrop();
+      if (!targets_->shown_ready) {
+        copy_image(targets_->backdrop);
+        copy_image(targets_->shown);
+      }
       Bound bound(targets_->drawn);
       const float fs = args_.framebuffer_scale;
       const ImVec2 window(static_cast<float>(args_.window.x), static_cast<float>(args_.window.y));
@@ -237,6 +249,8 @@ class FboCanvas final : public BakeCanvas {
       return false;
     }
   }
+
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const override { return copies_; }
 
   std::optional<BakeImages> read() override {
     const Corner corner = corner_of(args_);
@@ -268,15 +282,16 @@ class FboCanvas final : public BakeCanvas {
     targets.copied = true;
   }
 
-  // Before the first batch: the image's pixels of the drawn target, the backdrop as copied,
-  // into the backdrop target.
-  void keep_backdrop() {
+  // The image's pixels of the drawn target into `into`, of the image's size: before the first
+  // batch, the backdrop as copied into the backdrop target and the one shown; after each batch,
+  // the drawing so far into the one shown.
+  void copy_image(const Target& into) {
     const auto [x0, top] = corner_of(args_);
-    Bound bound(targets_->backdrop);
+    Bound bound(into);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, targets_->drawn.framebuffer);
     glBlitFramebuffer(x0, top, x0 + args_.width, top + args_.height, 0, 0, args_.width,
                       args_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    backdrop_kept_ = true;
+    if (&into == &targets_->shown) targets_->shown_ready = true;
   }
 
   // The image's pixels of `target` from `corner` on, top row first.
@@ -294,7 +309,7 @@ class FboCanvas final : public BakeCanvas {
 
   BakeArgs args_;
   std::shared_ptr<Targets> targets_;
-  bool backdrop_kept_ = false;
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies_;  // of the series drawn, in order
 };
 
 // Tells the first call in each OpenGL context.

@@ -84,6 +84,13 @@ void BakeJob::step() {
   per_point_ = std::max(*std::max_element(recent_.begin(), recent_.end()), MIN_PER_POINT);
 }
 
+std::vector<std::shared_ptr<plot::GpuSeries>> BakeJob::copies() const {
+  std::vector<std::shared_ptr<plot::GpuSeries>> out =
+      canvas_ ? canvas_->copies() : std::vector<std::shared_ptr<plot::GpuSeries>>{};
+  out.resize(series_.size());
+  return out;
+}
+
 std::optional<BakeImages> BakeJob::result() {
   if (failed || batches == 0) return std::nullopt;
   return canvas_->read();

@@ -76,6 +76,9 @@ class BakeCanvas {
   // backdrop is copied or where the canvas keeps no such image.
   virtual ImTextureID progress() const { return {}; }
   virtual std::optional<BakeImages> read() = 0;
+  // The GPU copy of each series drawn so far, in the order drawn; empty where the canvas keeps
+  // none. They are what the live plot would make of the same values.
+  virtual std::vector<std::shared_ptr<plot::GpuSeries>> copies() const { return {}; }
 };
 
 // Makes the canvas of one bake of `plot` (absent when it cannot, for instance without OpenGL).
@@ -108,6 +111,10 @@ class BakeJob {
   std::optional<BakeImages> result();
 
   const BakeArgs& args() const { return args_; }
+  std::span<const BakeSeriesSpec> series() const { return series_; }
+  // Per series, in order, the GPU copy its batch drew (null where the canvas kept none): the
+  // live lines can draw from them again.
+  std::vector<std::shared_ptr<plot::GpuSeries>> copies() const;
   ImTextureID progress() const { return canvas_ && !failed ? canvas_->progress() : ImTextureID{}; }
 
   bool failed = false;

@@ -227,9 +227,11 @@ void draw_progress(plot::PlotFrameContext& frame, const BakeProgress& progress) 
   frame.draw_list.PushClipRect(ImVec2(static_cast<float>(area.x0), static_cast<float>(area.y0)),
                                ImVec2(static_cast<float>(area.x1), static_cast<float>(area.y1)),
                                true);
+  const plot::Point end{progress.origin.x + progress.size.x, progress.origin.y + progress.size.y};
   frame.draw_list.AddImage(
-      progress.image, ImVec2(0, 0),
-      ImVec2(static_cast<float>(progress.window.x), static_cast<float>(progress.window.y)));
+      progress.image,
+      ImVec2(static_cast<float>(progress.origin.x), static_cast<float>(progress.origin.y)),
+      ImVec2(static_cast<float>(end.x), static_cast<float>(end.y)));
   frame.draw_list.PopClipRect();
 }
 
@@ -776,9 +778,12 @@ std::optional<BakeProgress> LineRaster::progress_of(const PlotWidget& plot) cons
   BakeProgress progress;
   if (job) {
     const BakeArgs& args = job->args();
+    const double fs = args.framebuffer_scale;
     progress.image = job->progress();
-    progress.window = {args.window.x / args.framebuffer_scale,
-                       args.window.y / args.framebuffer_scale};
+    // On the framebuffer pixels the image was cut from, whatever the scale.
+    progress.origin = {static_cast<double>(std::lround(args.origin.x * fs)) / fs,
+                       static_cast<double>(std::lround(args.origin.y * fs)) / fs};
+    progress.size = {args.width / fs, args.height / fs};
   }
   return progress;
 }
@@ -1027,9 +1032,11 @@ void LineRaster::hand_over(Bake bake) {
   kept = std::move(bake.job);
   const double started = services_.clock->now();
   const BakeJob& job = *kept;
+  std::vector<std::weak_ptr<plot::PlotSeries>> lines;
+  for (const auto& source : bake.sources) lines.push_back(source.first);
   auto finish = [this, alive = std::weak_ptr<LineRaster*>(alive_), grid_id = bake.grid_id,
                  weak_plot = bake.plot, plot_id, generation = bake.generation,
-                 signature = std::move(bake.signature), args = job.args(),
+                 signature = std::move(bake.signature), args = job.args(), lines = std::move(lines),
                  render_ms = ms(job.render_s), batches = job.batches, worst_ms = ms(job.max_step_s),
                  started](std::optional<gui::Image> straight, double converted,
                           std::string error) mutable {
@@ -1040,8 +1047,8 @@ void LineRaster::hand_over(Bake bake) {
       converting_.erase(plot_id);
       return;
     }
-    finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), render_ms,
-                batches, worst_ms, started, converted);
+    finish_bake(grid_id, weak_plot, generation, signature, args, std::move(*straight), lines,
+                render_ms, batches, worst_ms, started, converted);
   };
   services_.convert([clock = services_.clock, to_ui = services_.to_ui, finish = std::move(finish),
                      images = std::move(*images)]() mutable {
@@ -1062,8 +1069,10 @@ void LineRaster::hand_over(Bake bake) {
 
 void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> weak_plot,
                              std::uint64_t generation, const Signature& signature,
-                             const BakeArgs& args, gui::Image image, double render_ms, int batches,
-                             double worst_ms, double started, double converted) {
+                             const BakeArgs& args, gui::Image image,
+                             const std::vector<std::weak_ptr<plot::PlotSeries>>& lines,
+                             double render_ms, int batches, double worst_ms, double started,
+                             double converted) {
   const auto plot = weak_plot.lock();
   if (!plot) return;
   const std::uint64_t plot_id = plot->uid();
@@ -1082,6 +1091,8 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
       if (plot->children().front() != texture) texture->move_to(0);
       texture->set_show(true);
       for (const auto& s : series_of(*plot)) park_line(*s);
+      if (const auto job = converting_.find(plot_id); job != converting_.end())
+        hand_copies_to(*job->second, lines);
       frozen_[plot_id] = {plot, signature};
       awaiting_.erase(plot_id);
       record_event("freeze");
@@ -1104,6 +1115,22 @@ void LineRaster::finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> we
     unpark_plot(*plot);
   }
   converting_.erase(plot_id);
+}
+
+void LineRaster::hand_copies_to(const BakeJob& job,
+                                const std::vector<std::weak_ptr<plot::PlotSeries>>& lines) {
+  // When the plot slides, its lines come back without making and uploading copies of their
+  // own in that one frame, every cell of a grid at once.
+  const auto copies = job.copies();
+  const auto series = job.series();
+  for (std::size_t i = 0; i < lines.size() && i < series.size(); ++i) {
+    const auto line = lines[i].lock();
+    if (!line || !copies[i]) continue;
+    const auto stairs =
+        line->kind() == plot::ItemKind::Stairs ? line->stairs_mode() : plot::StairsMode::None;
+    if (stairs == series[i].stairs.value_or(plot::StairsMode::None))
+      line->adopt_gpu_copy(copies[i], series[i].data);
+  }
 }
 
 // ---- the per-frame driver ----

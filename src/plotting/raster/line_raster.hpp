@@ -130,11 +130,12 @@ class RasterTexture : public plot::PlotElement {
   void draw_in_plot(plot::PlotFrameContext& frame) override;
 };
 
-// The drawing a bake has made so far: an image of the whole window, top row first (no image
-// before the bake has its backdrop), and the window's size in display units.
+// The drawing a bake has made so far: the bake's image, top row first (none before the bake
+// has its backdrop), and where it lies, in display units.
 struct BakeProgress {
   ImTextureID image{};
-  plot::Point window;
+  plot::Point origin;
+  plot::Point size;
 };
 
 // Drawn before the items of a plot that waits for its bake (LineRaster::series_added): its
@@ -316,8 +317,12 @@ class LineRaster {
   void hand_over(Bake bake);
   void finish_bake(std::uint64_t grid_id, std::weak_ptr<PlotWidget> plot, std::uint64_t generation,
                    const Signature& signature, const BakeArgs& args, gui::Image image,
-                   double render_ms, int batches, double worst_ms, double started,
-                   double converted);
+                   const std::vector<std::weak_ptr<plot::PlotSeries>>& lines, double render_ms,
+                   int batches, double worst_ms, double started, double converted);
+  // The lines of a finished bake take the GPU copies it drew of their values (`lines` in the
+  // order of the bake's series).
+  void hand_copies_to(const BakeJob& job,
+                      const std::vector<std::weak_ptr<plot::PlotSeries>>& lines);
   void check_details();
   void show_detail(Detail& detail);
   void due_set(const SubplotWidget& grid, double deadline, bool only_if_absent = false);
