@@ -24,6 +24,7 @@ struct SeriesData {
   std::vector<double> x;
   std::vector<double> y;
   std::vector<double> y2;
+  friend bool operator==(const SeriesData&, const SeriesData&) = default;
 };
 
 // One plot item as the engine draws, fits and lists it.

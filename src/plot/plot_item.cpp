@@ -96,8 +96,7 @@ PlotSeries::PlotSeries(ItemKind kind, std::string label)
     : PlotElement(std::move(label)), kind_(kind) {}
 
 void PlotSeries::set_data(std::shared_ptr<const SeriesData> data) {
-  const bool same = data == data_ || (data && data_ && data->x == data_->x && data->y == data_->y &&
-                                      data->y2 == data_->y2);
+  const bool same = data == data_ || (data && data_ && *data == *data_);
   if (same) return;
   data_ = std::move(data);
   joins_points_ = data_ && joins_points(*data_);

@@ -398,9 +398,12 @@ TEST_F(LineRasterTest, PannedPlotSlidesItsImageUntilItIsBakedAgain) {
 }
 
 TEST_F(LineRasterTest, FrozenLinesTakeTheGpuCopiesTheirBakeDrew) {
-  // Their copies are ready when the plot slides: no line makes and uploads one then. A stairs
-  // series whose steps changed while the bake converted keeps its own.
+  // Their copies are ready when the plot slides: no line makes and uploads one then, also
+  // where the bake drew a pass's detail equal to what the line holds. A stairs series whose
+  // steps changed while the bake converted keeps its own.
   auto line = add_line(0);
+  raster->offer_detail(
+      *grid, {{cell(0).uid(), {{{line->uid(), data({0, 1, 2, 3}, {5, 6, 7, 8})}}, true}}});
   auto stairs = cell(0).add<plot::PlotStairs>("stairs", plot::StairsMode::Pre);
   stairs->set_data(data({0, 1, 2, 3}, {1, 2, 1, 2}));
   raster->hook_legend(*grid, *stairs);

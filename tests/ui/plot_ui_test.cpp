@@ -1,6 +1,7 @@
 // Plots driven through the real window: pan, zoom, fit, legend, invisible buttons, linked axes,
 // locks, axes-changed events, and the demo scene of every item kind.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -195,6 +196,27 @@ TEST_F(UiTest, SeriesTakeTheirLineColourFromTheInnermostTheme) {
   EXPECT_EQ(blue, 0);
 }
 
+std::shared_ptr<const SeriesData> flat_values(double y) {
+  return std::make_shared<const SeriesData>(SeriesData{{1, 9}, {y, y}, {}});
+}
+
+// Red pixels on the middle columns of the plot area, `height` of the way up it.
+int red_pixels_at(const gui::Image& image, const Plot& plot, double height) {
+  const Rect& r = plot.layout()->plot_area;
+  const int row = static_cast<int>(std::lround(r.y1 - height * r.height()));
+  int red = 0;
+  for (int dy = -2; dy <= 2; ++dy) {
+    for (int x = static_cast<int>(r.x0 + 0.4 * r.width()); x < r.x0 + 0.6 * r.width(); ++x) {
+      const std::uint8_t* p =
+          &image.rgba[(static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(x)) *
+                      4];
+      red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+    }
+  }
+  return red;
+}
+
 // Values set between two frames draw as they are, also when they were made where values freed
 // before lay (the allocator hands a freed block on to the next values of the same size), and a
 // line that comes back to values it drew before draws them again.
@@ -202,27 +224,8 @@ TEST_F(UiTest, LineDrawsTheValuesItHoldsWhereverTheyLieInMemory) {
   auto [plot, line] = simple_plot(ui.root());
   line->color = Rgba{255, 0, 0, 255};
   line->line_weight = 3.0;
-  const auto flat = [](double y) {
-    return std::make_shared<const SeriesData>(SeriesData{{1, 9}, {y, y}, {}});
-  };
-  // Red pixels on the line's middle columns at height y.
-  const auto red_at = [&](double y) {
-    const gui::Image image = ui.screenshot();
-    const Rect& r = plot->layout()->plot_area;
-    const int row = static_cast<int>(std::lround(r.y1 - y / 10 * r.height()));
-    int red = 0;
-    for (int dy = -2; dy <= 2; ++dy) {
-      for (int x = static_cast<int>(r.x0 + 0.4 * r.width()); x < r.x0 + 0.6 * r.width(); ++x) {
-        const std::uint8_t* p =
-            &image
-                 .rgba[(static_cast<std::size_t>(row + dy) * static_cast<std::size_t>(image.width) +
-                        static_cast<std::size_t>(x)) *
-                       4];
-        red += p[0] > 200 && p[1] < 60 && p[2] < 60;
-      }
-    }
-    return red;
-  };
+  const auto flat = flat_values;
+  const auto red_at = [&](double y) { return red_pixels_at(ui.screenshot(), *plot, y / 10); };
   auto three = flat(3);
   line->set_data(three);
   ui.frame(2);
@@ -242,6 +245,46 @@ TEST_F(UiTest, LineDrawsTheValuesItHoldsWhereverTheyLieInMemory) {
   line->set_data(seven);
   ui.frame(2);
   EXPECT_GT(red_at(7), 20);
+}
+
+// A GPU copy made elsewhere (by a bake, or with a downsampling pass) draws in the line's place
+// only while the line holds the very values it was made of, on the scales it was made for.
+TEST_F(UiTest, LineDrawsFromAnAdoptedCopyOnlyOfItsOwnValuesOnItsScales) {
+  struct Case {
+    const char* name;
+    AxisScale y_scale;
+    double drawn_y;  // the line holds flat values at this height; the copy is of height 3
+    bool adopted;    // else the line draws a copy of its own
+  };
+  const Case cases[] = {
+      {"its own values", AxisScale::Linear, 3, true},
+      {"other values", AxisScale::Linear, 7, false},
+      {"its values on another scale", AxisScale::Log10, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [plot, line] = simple_plot(ui.root());
+    line->color = Rgba{255, 0, 0, 255};
+    line->line_weight = 3.0;
+    auto& y = plot->axis(AxisSlot::Y1);
+    y.scale = c.y_scale;
+    y.set_range(1, 10);
+    const auto copied = flat_values(3);
+    auto copy = std::make_shared<GpuSeries>();
+    copy->set_line(copied->x, copied->y, StairsMode::None, AxisScale::Linear, AxisScale::Linear);
+    line->set_data(c.drawn_y == 3 ? copied : flat_values(c.drawn_y));
+    line->adopt_gpu_copy(copy, copied);
+    const std::vector<float> made(copy->vertices().begin(), copy->vertices().end());
+    ui.frame(2);
+    if (c.adopted) {
+      EXPECT_EQ(line->gpu_copy(), copy);
+      EXPECT_TRUE(std::ranges::equal(copy->vertices(), made)) << "drawn as it came";
+    }
+    const double height =
+        c.y_scale == AxisScale::Log10 ? std::log10(c.drawn_y) : (c.drawn_y - 1) / 9;
+    EXPECT_GT(red_pixels_at(ui.screenshot(), *plot, height), 20);
+    plot->parent()->remove();
+  }
 }
 
 TEST_F(UiTest, DraggingAnInvisibleButtonReportsDeltasInDataUnits) {

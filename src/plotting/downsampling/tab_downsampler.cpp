@@ -59,13 +59,31 @@ PassHooks TabDownsampler::hooks() {
   h.too_many_points = [](std::size_t n_lines, std::size_t target) {
     return raster::too_many_points(n_lines, target);
   };
-  h.set_series_data = [alive = std::weak_ptr(alive_)](std::uint64_t id, const XYPtr& data) {
+  h.set_series_data = [this, alive = std::weak_ptr(alive_)](std::uint64_t id, const XYPtr& data) {
+    auto values = to_series_data(data);
+    std::optional<GpuLineShape> shape;
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto it = snapshot_->gpu_shape_of.find(id); it != snapshot_->gpu_shape_of.end())
+        shape = it->second;
+    }
+    std::shared_ptr<plot::GpuSeries> copy;
+    if (shape) {
+      copy = std::make_shared<plot::GpuSeries>();
+      copy->set_line(values->x, values->y, shape->stairs, shape->x_scale, shape->y_scale);
+    }
     gui::ui::post(
-        [alive, id, values = to_series_data(data)] {
+        [alive, id, values = std::move(values), copy = std::move(copy), shape] {
           const auto tab = alive.lock();
           if (!tab) return;
-          if (const auto series = find_series(**tab, id))
-            raster::LineRaster::instance().set_series_data(*series, values);
+          const auto series = find_series(**tab, id);
+          if (!series) return;
+          auto& raster = raster::LineRaster::instance();
+          raster.set_series_data(*series, values);
+          // Only where the series took these very values (equal ones keep the held copy) and
+          // still steps as the copy does.
+          if (copy && raster.series_xy(*series) == values && series->stairs_mode() == shape->stairs)
+            series->adopt_gpu_copy(copy, values);
         },
         "downsample_write");
   };
@@ -140,6 +158,11 @@ void TabDownsampler::take_snapshot() {
       if (!record) continue;
       pass_cell.series.push_back({record->downsample, line->show()});
       snapshot->plot_of[line->uid()] = cell->uid();
+      if (line->kind() == plot::ItemKind::Line || line->kind() == plot::ItemKind::Stairs) {
+        snapshot->gpu_shape_of[line->uid()] = {line->stairs_mode(),
+                                               cell->plot_state().axis(plot::AxisSlot::X1).scale,
+                                               cell->plot_state().axis(line->y_axis).scale};
+      }
     }
     for (const auto& child : cell->children())
       if (const auto band = band_record(*child))

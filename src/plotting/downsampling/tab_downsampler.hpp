@@ -37,9 +37,17 @@ class TabDownsampler {
   void cancel();
 
  private:
+  // How a line or stairs series is drawn on the GPU: a write makes the GPU copy of its values
+  // on the pass's thread, so that the UI thread does not make many at once when a pass lands.
+  struct GpuLineShape {
+    plot::StairsMode stairs = plot::StairsMode::None;
+    plot::AxisScale x_scale = plot::AxisScale::Linear;
+    plot::AxisScale y_scale = plot::AxisScale::Linear;
+  };
   struct Snapshot {
     std::vector<PassCell> cells;
-    std::map<std::uint64_t, std::uint64_t> plot_of;  // series id -> cell id
+    std::map<std::uint64_t, std::uint64_t> plot_of;      // series id -> cell id
+    std::map<std::uint64_t, GpuLineShape> gpu_shape_of;  // by series id
     std::vector<ScatterCell> scatter_cells;
   };
   void take_snapshot();

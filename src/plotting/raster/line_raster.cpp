@@ -1126,10 +1126,12 @@ void LineRaster::hand_copies_to(const BakeJob& job,
   for (std::size_t i = 0; i < lines.size() && i < series.size(); ++i) {
     const auto line = lines[i].lock();
     if (!line || !copies[i]) continue;
-    const auto stairs =
-        line->kind() == plot::ItemKind::Stairs ? line->stairs_mode() : plot::StairsMode::None;
-    if (stairs == series[i].stairs.value_or(plot::StairsMode::None))
-      line->adopt_gpu_copy(copies[i], series[i].data);
+    // What the line draws when it comes back: often the same values the bake drew from a
+    // pass's detail, held apart.
+    const SeriesDataPtr comes_back = series_xy(*line);
+    if (comes_back && *comes_back == *series[i].data &&
+        line->stairs_mode() == series[i].stairs.value_or(plot::StairsMode::None))
+      line->adopt_gpu_copy(copies[i], comes_back);
   }
 }
 
