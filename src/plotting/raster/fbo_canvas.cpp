@@ -184,7 +184,9 @@ class FboCanvas final : public BakeCanvas {
       if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         throw std::runtime_error("the framebuffer object is not complete");
       }
-      // Pixels of the image outside the window stay empty in both images.
+      // Pixels of the image outside the window stay empty in the backdrop and the drawing;
+      // the image shown is copied whole from the drawing before it shows.
+      if (t == &targets_->shown) continue;
       glClearColor(0, 0, 0, 0);
       glClear(GL_COLOR_BUFFER_BIT);
     }
