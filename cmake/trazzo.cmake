@@ -63,3 +63,21 @@ function(trazzo_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# trazzo_stage_python(<target> <folder>): the Python sources under <folder> ship beside the
+# program in <prefix>/share/trazzo/python, where the add-on runtime puts them on the module
+# search path; <target> copies them there in the build tree, install() in the installed tree.
+set(TRAZZO_PYTHON_STAGE ${CMAKE_BINARY_DIR}/share/trazzo/python)
+function(trazzo_stage_python target folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.py)
+  set(staged)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${folder} ${source})
+    add_custom_command(OUTPUT ${TRAZZO_PYTHON_STAGE}/${relative}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${TRAZZO_PYTHON_STAGE}/${relative}
+      DEPENDS ${source})
+    list(APPEND staged ${TRAZZO_PYTHON_STAGE}/${relative})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${staged})
+  install(DIRECTORY ${folder}/ DESTINATION share/trazzo/python FILES_MATCHING PATTERN "*.py")
+endfunction()

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "addons/adapter.hpp"
@@ -43,6 +44,7 @@
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/series/series_record.hpp"
+#include "plotting/transforms/transform_manager.hpp"
 #include "sidebar/equation_channels.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"
@@ -142,6 +144,19 @@ auto on_ui(const char* name, F fn) {
 }
 
 void wake() { gui::ui::wake(); }
+
+// Waits, off the UI thread, until the tab's series transforms have landed, so that what an
+// add-on reads next shows what it has just set. Returns at once when the tab closes first.
+void wait_for_transforms(const RefPtr& tab) {
+  auto landed = std::make_shared<std::promise<void>>();
+  std::future<void> future = landed->get_future();
+  on_ui("addon_wait_for_transforms", [tab, landed]() mutable {
+    subplot_of(tab)->transform_manager().when_idle([landed] { landed->set_value(); });
+  });
+  landed.reset();  // a manager that goes away unrun drops the promise and ends the wait
+  py::gil_scoped_release release;
+  future.wait();
+}
 
 // A command dispatched on the bus, then a new frame.
 std::any dispatch(const std::shared_ptr<commands::Command>& command) {
@@ -322,7 +337,11 @@ void define_files(py::module_& m) {
           sidebar::prepare_channel(*file->model(), name, time->float64(), std::move(values));
       sidebar::set_column(*file, channel, true);
       wake();
-      return ref_of(file->series_rows().back());
+      // The rows stand in natural order, so the new one is found by its column.
+      for (const auto& row : file->series_rows())
+        if (row->original_column_name() == channel.name) return ref_of(row);
+      throw AddonError(
+          fmt::format("Series '{}' was not added to '{}'", channel.name, file->display_label()));
     });
   });
   m.def("create_file",
@@ -710,6 +729,18 @@ void define_lines(py::module_& m) {
       auto line = line_of(ref).line;
       dispatch(std::make_shared<plotting::TransformLineCommand>(subplot_of(tab), *line,
                                                                 std::nullopt, changes));
+    });
+    wait_for_transforms(tab);
+  });
+  m.def("fit_plot", [](RefPtr tab, RefPtr cell, bool fit_x) {
+    on_ui("addon_fit_plot", [=] {
+      auto plot = cell_of(cell);
+      if (fit_x) {
+        plotting::fit_axis(*plot, plot::AxisSlot::X1);
+        subplot_of(tab)->sync_x_axes(*plot);
+      }
+      plotting::delayed_y_fit(*plot);
+      wake();
     });
   });
   m.def("rename_plot_line", [](RefPtr tab, RefPtr ref, py::object name) {

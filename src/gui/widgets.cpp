@@ -307,14 +307,19 @@ void ImageItem::draw_content() {
 
 void SameLine::draw_content() {
   ImGui::BeginGroup();
-  bool first = true;
+  const float left = ImGui::GetCursorScreenPos().x;
+  int shown = 0;
   for (const auto& child : std::vector(children())) {
     if (!child->show()) {
       child->draw();
       continue;
     }
-    if (!first) ImGui::SameLine(0.0f, spacing);
-    first = false;
+    if (shown > 0) {
+      ImGui::SameLine(0.0f, spacing);
+      if (shown == 1 && second_x > 0 && ImGui::GetCursorScreenPos().x < left + second_x)
+        ImGui::SetCursorScreenPos({left + second_x, ImGui::GetCursorScreenPos().y});
+    }
+    ++shown;
     child->draw();
   }
   ImGui::EndGroup();

@@ -219,6 +219,10 @@ class SameLine : public Group {
  public:
   using Group::Group;
   float spacing = -1;
+  // Where the second item starts, in pixels from the line's left edge, so that the fields of
+  // labelled rows line up; 0: right after the first (with `spacing`). A first item wider than
+  // that pushes the second on as if it were 0.
+  float second_x = 0;
 
  protected:
   void draw_content() override;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.hpp"
+#include "core/text.hpp"
 #include "live/live_source.hpp"
 #include "live/pmu_listen.hpp"
 #include "live/sel_cws_receiver.hpp"
@@ -21,6 +22,11 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     out += part;
   }
   return out;
+}
+
+// "1 frame", "2,048 frames".
+std::string counted(std::uint64_t count, std::string_view noun) {
+  return core::group_thousands(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
 std::string whole_seconds(double seconds) { return fmt::format("{:.0f}", std::round(seconds)); }
@@ -91,6 +97,10 @@ ConnectionReading read_connection(const LivePmuSource& source) {
   r.message = source.status_msg();
   if (const auto connection = source.connection()) {
     r.last_error = connection->last_error();
+    r.frames_received = connection->frames_received.load();
+    r.bad_frames = connection->bad_frames.load();
+    r.rejected_frames = connection->rejected_frames.load();
+    r.stray_bytes = connection->stray_bytes.load();
     if (const auto* listen = dynamic_cast<const PmuListenConnection*>(connection.get())) {
       r.packets = listen->packets.load();
       r.ignored = listen->ignored.get();
@@ -118,10 +128,24 @@ std::pair<std::string, std::string> diagnose(const ConnectionReading& r, double 
   const std::string status = r.message.empty() ? std::string("Starting...") : r.message;
   const bool listening = r.settings.protocol == "sel_cws" || r.settings.transport == "udp_listen";
   if (listening) return diagnose_listening(r, elapsed, status);
+  const std::string peer = r.settings.host + ":" + std::to_string(r.settings.port);
+  if (r.frames_received == 0 && (r.rejected_frames > 0 || r.stray_bytes > 0)) {
+    std::vector<std::string> seen;
+    if (r.rejected_frames > 0)
+      seen.push_back(counted(r.rejected_frames, "frame") + " with a bad checksum");
+    if (r.stray_bytes > 0) seen.push_back(counted(r.stray_bytes, "byte") + " that were no frame");
+    return {"What arrives from " + peer + " is no valid C37.118 data (" + joined(seen, ", ") + ").",
+            "Check that the port is the device's C37.118 port and that the device sends "
+            "IEEE C37.118 frames. Still retrying."};
+  }
+  if (r.frames_received == 0 && r.bad_frames > 0)
+    return {
+        counted(r.bad_frames, "data frame") + " did not match the configuration the device sent.",
+        "The device's configuration and its data disagree; it is asked for its "
+        "configuration again. Check the device's settings."};
   if (r.state == RECONNECTING) {
     const std::string error = r.last_error.empty() ? r.message : r.last_error;
-    return {"Can't connect to " + r.settings.host + ":" + std::to_string(r.settings.port) + ": " +
-                error,
+    return {"Can't connect to " + peer + ": " + error,
             "Check the host and port. Still retrying. If the device pushes data without being "
             "asked, use the transport "
             "'UDP listen only'."};

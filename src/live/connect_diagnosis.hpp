@@ -25,6 +25,9 @@ struct ConnectionReading {
   std::uint64_t packets = 0;
   std::map<std::string, std::uint64_t> ignored;
   std::string last_error;
+  // Of a client connection: data frames decoded, those that did not match the configuration,
+  // frames that failed their checksum and bytes that were no frame.
+  std::uint64_t frames_received = 0, bad_frames = 0, rejected_frames = 0, stray_bytes = 0;
   // Stream labels of the other running sources on the same local UDP port, one list each.
   std::vector<std::vector<std::string>> others_on_port;
 };

@@ -113,19 +113,23 @@ void CsvRecorder::write_block(std::int64_t soc, std::span<const double> frac,
   }
 }
 
-void CsvRecorder::write_snapshot(std::int64_t origin, std::span<const double> t,
-                                 std::span<const double> data) {
+double CsvRecorder::write_snapshot(std::int64_t origin, std::span<const double> t,
+                                   std::span<const double> data, double after) {
   const std::size_t n = t.size();
   std::vector<double> row(ncols_);
   for (std::size_t i = 0; i < n; ++i) {
+    const double at = static_cast<double>(origin) + t[i];
+    if (!(at > after)) continue;
     bool all_nan = true;
     for (std::size_t c = 0; c < ncols_; ++c) {
       row[c] = data[c * n + i];
       all_nan = all_nan && std::isnan(row[c]);
     }
     if (all_nan) continue;
-    write(static_cast<double>(origin) + t[i], row);
+    write(at, row);
+    after = at;
   }
+  return after;
 }
 
 void CsvRecorder::close() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,9 +32,11 @@ class CsvRecorder {
   void write(double t, std::span<const double> row);
   // Rows at soc + frac[i]; `block` is channel-major.
   void write_block(std::int64_t soc, std::span<const double> frac, std::span<const double> block);
-  // Rows of a buffer snapshot at origin + t[i]; rows that are NaN in every channel (gap
-  // rows) are skipped.
-  void write_snapshot(std::int64_t origin, std::span<const double> t, std::span<const double> data);
+  // Rows of a buffer snapshot at origin + t[i] later than `after`; rows that are NaN in every
+  // channel (gap rows) are skipped. Returns the time of the last row written, else `after`.
+  double write_snapshot(std::int64_t origin, std::span<const double> t,
+                        std::span<const double> data,
+                        double after = -std::numeric_limits<double>::infinity());
   void close();
 
   const std::string& path() const { return path_; }

@@ -48,7 +48,10 @@ std::vector<c37118::Bytes> Link::recv_frames() {
   }
   if (udp_.is_open() && readable[i]) {
     while (auto datagram = receive_datagram(udp_, scratch_)) {
-      if (c37118::check_frame(datagram->bytes)) frames.push_back(std::move(datagram->bytes));
+      if (c37118::check_frame(datagram->bytes))
+        frames.push_back(std::move(datagram->bytes));
+      else
+        ++rejected_datagrams_;
     }
   }
   return frames;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "live/c37118/frame.hpp"
@@ -28,6 +29,11 @@ class Link {
   std::vector<c37118::Bytes> recv_frames();
   void close();
 
+  // What arrived that was no frame: whole frames whose check word did not match, and bytes
+  // of the TCP stream dropped while looking for the start of a frame.
+  std::uint64_t rejected_frames() const { return reader_.crc_errors + rejected_datagrams_; }
+  std::uint64_t stray_bytes() const { return reader_.discarded_bytes; }
+
   bool has_tcp() const { return tcp_.is_open(); }
   bool has_udp() const { return udp_.is_open(); }
   int udp_local_port() const { return local_port(udp_); }
@@ -38,6 +44,7 @@ class Link {
   Socket udp_;
   c37118::FrameReader reader_;
   std::vector<std::uint8_t> scratch_;
+  std::uint64_t rejected_datagrams_ = 0;
 };
 
 }  // namespace trazzo::live

@@ -49,6 +49,10 @@ void PmuConnection::run() {
   std::size_t attempt = 0;
   while (!stopped()) {
     report_status(attempt == 0 ? CONNECTING : RECONNECTING, description);
+    if (link_) {
+      rejected_before_ += link_->rejected_frames();
+      stray_before_ += link_->stray_bytes();
+    }
     link_.emplace(settings());
     // Turns the device's data off and closes the link, however the attempt ended.
     auto clean_up = [this] {
@@ -103,7 +107,7 @@ void PmuConnection::session() {
   double last_data = monotonic_seconds();
   double last_cfg_request = 0.0;
   while (!stopped()) {
-    const std::vector<c::Bytes> frames = link_->recv_frames();
+    const std::vector<c::Bytes> frames = receive();
     const double now = monotonic_seconds();
     for (const c::Bytes& frame : frames) {
       switch (c::frame_type(frame)) {
@@ -166,6 +170,13 @@ void PmuConnection::handle_data_frame(const c::Bytes& frame, double now, double&
   }
 }
 
+std::vector<c::Bytes> PmuConnection::receive() {
+  std::vector<c::Bytes> frames = link_->recv_frames();
+  rejected_frames = rejected_before_ + link_->rejected_frames();
+  stray_bytes = stray_before_ + link_->stray_bytes();
+  return frames;
+}
+
 ConfigPtr PmuConnection::request_config() {
   report_status(CONFIGURING, "requesting configuration");
   send_command(c::CMD_DATA_OFF);
@@ -173,7 +184,7 @@ ConfigPtr PmuConnection::request_config() {
     send_command(cmd);
     const double deadline = monotonic_seconds() + timeout;
     while (monotonic_seconds() < deadline && !stopped()) {
-      for (const c::Bytes& frame : link_->recv_frames()) {
+      for (const c::Bytes& frame : receive()) {
         const int type = c::frame_type(frame);
         if (type == c::FRAME_CFG1 || type == c::FRAME_CFG2)
           return std::make_shared<const c::StreamConfig>(c::parse_config(frame));

@@ -54,11 +54,14 @@ class PmuConnection : public StreamConnection {
   void send_command(int cmd);
   void handle_data_frame(const c37118::Bytes& frame, double now, double& last_data,
                          double& last_cfg_request);
+  // The link's frames, its count of what it rejected added to the earlier attempts'.
+  std::vector<c37118::Bytes> receive();
 
   C37118Callbacks callbacks_;
   SharedValue<ConfigPtr> config_;
   SharedValue<std::string> header_;
   std::optional<Link> link_;
+  std::uint64_t rejected_before_ = 0, stray_before_ = 0;  // by the links of earlier attempts
   double last_cmd_ = 0.0;
 };
 

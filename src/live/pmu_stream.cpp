@@ -1,6 +1,7 @@
 #include "live/pmu_stream.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
@@ -53,6 +54,7 @@ PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig 
       buffer_(columns_, source->retention_s(), frame_period, buffer_budget()) {}
 
 void PmuStream::push(double ts, std::span<const double> row) {
+  std::lock_guard lock(record_lock_);
   buffer_.append(ts, row);
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
@@ -63,6 +65,7 @@ void PmuStream::push(double ts, std::span<const double> row) {
 
 void PmuStream::push_block(std::int64_t soc, std::span<const double> frac,
                            std::span<const double> block) {
+  std::lock_guard lock(record_lock_);
   buffer_.append_block(soc, frac, block);
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
@@ -142,11 +145,19 @@ void PmuStream::start_recording(const std::string& path, bool include_window) {
   stop_recording();
   const auto src = source_.lock();
   auto rec = std::make_shared<CsvRecorder>(path, columns_, src ? src->tz_offset() : 0.0);
-  if (include_window) {
+  const auto write_window = [&](double after) {
     const LiveBuffer::Snapshot snap = buffer_.snapshot();
-    rec->write_snapshot(buffer_.origin().value_or(0), snap.t, snap.data);
+    return rec->write_snapshot(buffer_.origin().value_or(0), snap.t, snap.data, after);
+  };
+  // The window is written while frames go on arriving; those that came meanwhile are written
+  // under the lock that frames take, and the recorder is attached before the next one.
+  double written = -std::numeric_limits<double>::infinity();
+  if (include_window) written = write_window(written);
+  {
+    std::lock_guard lock(record_lock_);
+    if (include_window) write_window(written);
+    recorder_.set(rec);
   }
-  recorder_.set(rec);
   refresh_header();
   core::get_logger("PMU").info("Recording " + label() + " to " + path);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,9 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   void set_start();
   void check_recorder(const std::shared_ptr<CsvRecorder>& recorder);
 
+  // Orders the frames' arrival against the start of a recording, so that none falls between
+  // the window the recording starts with and the frames it writes as they come.
+  std::mutex record_lock_;
   std::weak_ptr<LivePmuSource> source_;
   SharedValue<std::shared_ptr<const DeviceConfig>> pmu_;
   const DeviceConfig::LayoutKey layout_key_;

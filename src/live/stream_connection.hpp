@@ -56,7 +56,11 @@ class StreamConnection {
   std::string last_error() const { return last_error_.get(); }
 
   std::atomic<std::uint64_t> frames_received{0};
-  std::atomic<std::uint64_t> bad_frames{0};
+  std::atomic<std::uint64_t> bad_frames{0};  // data frames that did not match the configuration
+  // Of a client connection, over all its attempts: frames whose check word did not match, and
+  // bytes that were no frame at all.
+  std::atomic<std::uint64_t> rejected_frames{0};
+  std::atomic<std::uint64_t> stray_bytes{0};
 
  protected:
   virtual void run() = 0;

@@ -107,6 +107,32 @@ TEST(Diagnose, AClientExplainsRetriesAndAMissingConfiguration) {
             "Check that the ID code (1) matches the PMU's. Still asking.");
 }
 
+// A peer that sends something other than C37.118 frames is told apart from a silent one.
+TEST(Diagnose, AClientSaysWhatArrivedWhenItWasNoValidData) {
+  struct Case {
+    std::uint64_t received, bad, rejected, stray;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0,
+       "What arrives from 127.0.0.1:4712 is no valid C37.118 data (1 frame with a bad "
+       "checksum)."},
+      {0, 0, 3, 2048,
+       "What arrives from 127.0.0.1:4712 is no valid C37.118 data (3 frames with a "
+       "bad checksum, 2,048 bytes that were no frame)."},
+      {0, 12, 0, 0, "12 data frames did not match the configuration the device sent."},
+      {5, 2, 4, 9, "Can't connect to 127.0.0.1:4712: no data for 5s"},  // it had data once
+  };
+  for (const auto& c : cases) {
+    auto r = client(std::string(RECONNECTING), "no data for 5s");
+    r.frames_received = c.received;
+    r.bad_frames = c.bad;
+    r.rejected_frames = c.rejected;
+    r.stray_bytes = c.stray;
+    EXPECT_EQ(diagnose(r, 10).first, c.line);
+  }
+}
+
 TEST(RecordPath, ProposedInTheHomeFolderWithASafeNameAndATimeStamp) {
   std::tm t{};
   t.tm_year = 2024 - 1900;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "core/preferences.hpp"
 #include "live/config_cache.hpp"
@@ -295,6 +298,40 @@ TEST_F(LiveSourceTest, StatusTagsFollowTheSourceAndTheRecording) {
   EXPECT_TRUE(rec->closed());
   EXPECT_EQ(test::read_file(dir.path() / "a.csv"),
             "Time (UTC),VA Mag,VA Ang,Freq,dF/dt,V avg,STAT\n");
+}
+
+// A recording started on a running stream holds the window and every frame that arrived
+// while the window was being written, with no gap and no row twice.
+TEST_F(LiveSourceTest, ARecordingStartedMidStreamLosesNoFrame) {
+  test::TempFolder dir;
+  auto source = LivePmuSource::create(named("N"), 60);  // minutes: the whole run stays buffered
+  const ConfigPtr cfg = config({testing::pmu_spec(1)}, 240);
+  source->on_config(cfg);
+  const double start = 1700000000.0;
+  constexpr int window_rows = 40000;  // enough that writing the window takes a while
+  for (int k = 0; k < window_rows; ++k) source->on_data(cfg, values(start + k / 240.0, {1.0 * k}));
+
+  std::atomic<bool> recording{false};
+  std::atomic<int> sent{window_rows};
+  std::thread feeder([&] {
+    while (!recording.load()) std::this_thread::yield();
+    for (int k = window_rows; k < window_rows + 4000; ++k) {
+      source->on_data(cfg, values(start + k / 240.0, {1.0 * k}));
+      sent = k + 1;
+    }
+  });
+  const auto path = dir.path() / "rec.csv";
+  recording = true;
+  source->all_streams().at(0)->start_recording(path.string());
+  feeder.join();
+  ASSERT_TRUE(source->all_streams().at(0)->stop_recording());
+
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // the header
+  int rows = 0;
+  while (std::getline(in, line)) ++rows;
+  EXPECT_EQ(rows, sent.load());
 }
 
 TEST_F(LiveSourceTest, TheUpdaterCreatesRowsPublishesNewVersionsAndClosesSourcesWhoseFilesAreGone) {

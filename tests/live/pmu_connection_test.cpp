@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "live/connect_diagnosis.hpp"
 #include "live/pmu_connection.hpp"
 #include "pmu_support.hpp"
 #include "support/log_capture.hpp"
@@ -184,6 +185,32 @@ TEST(PmuConnection, DataFramesThatDoNotFitTheConfigurationAreCountedAndTheConfig
                       "info PMU data frame mismatch (data frame is 28 bytes, configuration expects "
                       "26); re-reading config"),
             lines.end());
+}
+
+TEST(PmuConnection, FramesThatFailTheirChecksumAreCountedAndNamedInTheDiagnosis) {
+  FakePmu::Options options;
+  options.corrupt_checksums = true;
+  FakePmu pmu(options);
+  Received r;
+  StatusLog status;
+  PmuConnection conn(tcp_to(pmu.port()), callbacks(r, status));
+  conn.start();
+  ASSERT_TRUE(wait_until([&] { return conn.rejected_frames >= 1; }));
+  ConnectionReading reading;
+  reading.settings = conn.settings();
+  reading.state = conn.state();
+  reading.frames_received = conn.frames_received;
+  reading.rejected_frames = conn.rejected_frames;
+  reading.stray_bytes = conn.stray_bytes;
+  conn.stop();
+  conn.join(10.0);
+  EXPECT_EQ(r.frame_count(), 0u);
+  EXPECT_EQ(diagnose(reading, 10)
+                .first.rfind("What arrives from 127.0.0.1:" + std::to_string(pmu.port()) +
+                                 " is no valid C37.118 data (",
+                             0),
+            0u)
+      << diagnose(reading, 10).first;
 }
 
 TEST(PmuConnection, ARefusedDeviceIsRetriedAfterABackOffUntilStopped) {

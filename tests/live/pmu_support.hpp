@@ -106,6 +106,7 @@ class FakePmu {
     int udp_data_port = 0;  // send data frames to this local UDP port instead of TCP
     bool close_after_config = false;
     std::vector<c37118::testing::PmuSpec> data_pmus;  // data frames of another layout when set
+    bool corrupt_checksums = false;                   // every frame sent fails its check word
   };
 
   explicit FakePmu(Options options) : options_(std::move(options)) {
@@ -205,7 +206,8 @@ class FakePmu {
     }
   }
 
-  static bool send(int fd, const Bytes& bytes) {
+  bool send(int fd, Bytes bytes) const {
+    if (options_.corrupt_checksums) bytes.back() ^= 0xFF;
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
            static_cast<ssize_t>(bytes.size());
   }

@@ -26,6 +26,7 @@
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
 #include "templates/template_manager.hpp"
+#include "tracefold/curvo_fixture.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
@@ -154,9 +155,25 @@ TEST_F(AddonsTest, WhatTheExamplesMadeIsInTheWindow) {
   ui.save_screenshot("addons_books_and_plots");
 }
 
+// The result-file reader ships beside the program, so an add-on imports it as it stands.
+TEST_F(AddonsTest, AnAddonReadsAResultFileThroughTheShippedReader) {
+  tracefold::fixtures::write_curvo(core::user_folder() / "traces.curvo", 4, {"Va"});
+  run_example("curvo_reader.py", "Curvo reader");
+  ASSERT_TRUE(logged("Add-on finished: Curvo reader")) << log_text();
+  auto file = sidebar_file("curvo traces");
+  ASSERT_TRUE(file);
+  const auto time = file->model()->time_seconds();
+  const auto first = file->model()->column("first");
+  ASSERT_TRUE(time && first);
+  ASSERT_EQ(first->size(), 4u);
+  for (int row = 0; row < 4; ++row)
+    EXPECT_EQ(first->float64()[row], tracefold::fixtures::signal_at(1, row)) << row;
+}
+
 struct FailureCase {
   const char* file;
   const char* toast;
+  const char* printed;  // a line the add-on printed before it failed, as logged
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.file; }
@@ -166,14 +183,21 @@ class FailingAddonTest : public AddonsTest, public ::testing::WithParamInterface
 TEST_P(FailingAddonTest, EndsWithALogRecordAndAnErrorToastWhileTheProgramGoesOn) {
   addons::run_addon(examples / GetParam().file);
   ASSERT_TRUE(ui.frames_until([&] { return logged(GetParam().toast); }, 10)) << log_text();
+  if (GetParam().printed) {
+    EXPECT_TRUE(logged(GetParam().printed)) << log_text();
+  }
   ui.frame(2);
   EXPECT_TRUE(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailingAddonTest,
-    ::testing::Values(FailureCase{"raises.py", "Add-on 'Raises' failed: boom from the add-on"},
-                      FailureCase{"exits.py", "Add-on 'Exits' failed: SystemExit: 3"}),
+    ::testing::Values(
+        FailureCase{"raises.py",
+                    "Add-on 'Raises' failed: boom from the add-on (line 6 of raises.py)",
+                    "Add-on 'Raises' printed: about to fail"},
+        FailureCase{"exits.py", "Add-on 'Exits' failed: SystemExit: 3 (line 7 of exits.py)",
+                    nullptr}),
     [](const auto& info) {
       std::string name = info.param.file;
       return name.substr(0, name.find('.'));

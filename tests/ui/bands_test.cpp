@@ -9,11 +9,14 @@
 #include <GLFW/glfw3.h>
 
 #include "commands/bus.hpp"
+#include "core/app_context.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/bands/band_popup.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
@@ -166,6 +169,30 @@ TEST_F(BandsUiTest, WindowEditorsShowTheWindowEachTimeThePopupOpens) {
   EXPECT_TRUE(band->find("Start Time"));
   EXPECT_TRUE(band->find("End Time"));
   EXPECT_FALSE(band->find("##band_start"));
+}
+
+// A live stream's refresh brings the bands of its series up to date with the new values.
+TEST_F(BandsUiTest, ALiveRecomputeRecalculatesTheBandsOfItsCells) {
+  add_confidence_band(*widget, *line, {});
+  auto band = confidence_bands_of(*line).front();
+  ui.frame(2);
+  const double top_before = band->data()->y2.back();
+
+  std::vector<double> x;
+  std::vector<float> y;
+  for (int k = 0; k <= 50; ++k) {
+    x.push_back(k);
+    y.push_back(static_cast<float>(k));  // ten times the values the band was made from
+  }
+  series_record(*line)->set_normal_series(data::downsample::make_xy(x, y));
+  core::ScopedOverride<live::LiveLinesServices> tabs{
+      core::app().services<live::LiveLinesServices>()};
+  core::app().services<live::LiveLinesServices>().plot_tabs = [this] {
+    return std::vector<std::shared_ptr<SubplotWidget>>{widget};
+  };
+  live::recompute_plots({cell->uid()});
+  ui.frame(2);
+  EXPECT_GT(band->data()->y2.back(), 5 * top_before) << "the band follows its series' new values";
 }
 
 }  // namespace

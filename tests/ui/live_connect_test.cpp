@@ -2,6 +2,8 @@
 // connect dialog, the progress window, the live file plotted and followed, the file menu's
 // disconnect; the connect dialog's number fields.
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "app/live_mode_wiring.hpp"
@@ -11,6 +13,7 @@
 #include "gui/menu.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "gui/window.hpp"
 #include "live/live_source.hpp"
 #include "live/live_updater.hpp"
 #include "live/pmu_support.hpp"
@@ -180,6 +183,76 @@ TEST_F(LiveConnectTest, EachNumberFieldEditsItsOwnSetting) {
   const auto stored = live::ConnectionSettings::from_dict(
       nlohmann::ordered_json::parse(core::preferences().get("pmu_last_connection").dump()));
   for (const auto& c : cases) EXPECT_EQ(stored.*c.setting, c.stored) << c.field;
+}
+
+// A listening connection left without a source address accepts any sender; a client
+// connection left without a host connects to this machine.
+TEST_F(LiveConnectTest, AnEmptyHostMeansAnySourceOnlyWhenListening) {
+  struct Case {
+    const char* protocol;
+    const char* transport;
+    const char* stored_host;
+  };
+  const Case cases[] = {
+      {"c37118", "udp_listen", ""},
+      {"sel_cws", "tcp", ""},
+      {"c37118", "tcp", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    live::ConnectionSettings last;
+    last.protocol = c.protocol;
+    last.transport = c.transport;
+    last.host = "   ";
+    core::preferences().set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
+    click_menu("File", "Connect to PMU / Relay...");
+    ASSERT_TRUE(ui.find("Connect")) << c.protocol << " " << c.transport;
+    ui.click(*ui.find("Connect"));
+    ui.frame(2);
+    const auto stored = live::ConnectionSettings::from_dict(
+        nlohmann::ordered_json::parse(core::preferences().get("pmu_last_connection").dump()));
+    EXPECT_EQ(stored.host, c.stored_host) << c.protocol << " " << c.transport;
+    live::shutdown_live();
+    ui.frame(2);
+  }
+}
+
+// The dialog's fields start on one line down the form; the progress window's buttons stay
+// where they are however many lines its changing texts take.
+TEST_F(LiveConnectTest, FieldsLineUpAndTheProgressButtonsStayPut) {
+  live::ConnectionSettings last;
+  last.port = 1;  // nothing listens there: the window keeps trying and its texts change
+  core::preferences().set("pmu_last_connection", core::Json::parse(last.as_dict().dump()));
+  click_menu("File", "Connect to PMU / Relay...");
+  std::vector<float> field_left;
+  for (const char* id : {"##protocol", "##name", "##host", "##port", "##idcode", "##keep_last"}) {
+    auto field = ui.find(id);
+    ASSERT_TRUE(field && field->state().visible) << id;
+    field_left.push_back(field->state().rect.min.x);
+  }
+  for (float x : field_left) EXPECT_FLOAT_EQ(x, field_left.front());
+  ui.save_screenshot("live_connect_dialog");
+
+  ui.click(*ui.find("Connect"));
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find("Keep Trying in Background") != nullptr; }));
+  ui.frame(2);
+  auto cancel = ui.find("Cancel");
+  ASSERT_TRUE(cancel);
+  gui::Item* window = cancel->parent();
+  while (window && !dynamic_cast<gui::Window*>(window)) window = window->parent();
+  ASSERT_TRUE(window);
+  std::optional<float> top;
+  for (const std::string& status : {std::string("Short."), std::string(400, 'x') + " long"}) {
+    for (const auto& child : ui.find("##progress_texts")->children())
+      if (auto text = std::dynamic_pointer_cast<gui::Text>(child)) text->set_label(status);
+    ui.frame(2);
+    const float y = cancel->state().rect.min.y;
+    if (!top) top = y;
+    EXPECT_FLOAT_EQ(y, *top) << status.size();
+    EXPECT_LE(cancel->state().rect.max.y, window->state().rect.max.y);
+  }
+  ui.save_screenshot("live_connect_progress");
+  ui.click(*cancel);
+  ui.frame(2);
 }
 
 std::vector<std::string> labels_of(const gui::Item& parent) {

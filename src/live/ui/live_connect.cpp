@@ -19,6 +19,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
+#include "gui/window.hpp"
 #include "live/connect_diagnosis.hpp"
 #include "live/csv_recorder.hpp"
 #include "live/live_updater.hpp"
@@ -34,6 +35,7 @@ namespace trazzo::live {
 namespace {
 
 constexpr float label_width = 140;
+constexpr float progress_footer_height = 34;  // the separator and the button row below it
 constexpr float muted_wrap = connect_dialog_width - 40;
 const ImVec4 warning_color{0.95f, 0.70f, 0.20f, 1.0f};
 
@@ -88,6 +90,7 @@ std::shared_ptr<gui::Button> footer_button(gui::Item& footer, std::string label,
 // A labelled row: the label, then the field in the rest of the line.
 std::shared_ptr<gui::SameLine> add_row(gui::Item& parent, std::string label) {
   auto row = parent.add<gui::SameLine>();
+  row->second_x = label_width;
   row->add<gui::Text>(std::move(label));
   return row;
 }
@@ -155,9 +158,14 @@ struct DialogRows {
   std::weak_ptr<gui::InputInt> udp_input;
 };
 
+// A listening connection's host is the filter on the sender's address, empty for any sender.
+bool listens(const live::ConnectionSettings& s) {
+  return s.protocol == "sel_cws" || s.transport == "udp_listen";
+}
+
 void refresh_rows(Work& work, const DialogRows& rows) {
   const bool is_cws = work.settings.protocol == "sel_cws";
-  const bool listen = is_cws || work.settings.transport == "udp_listen";
+  const bool listen = listens(work.settings);
   const auto show = [](const std::weak_ptr<gui::Item>& item, bool on) {
     if (auto i = item.lock()) i->set_show(on);
   };
@@ -301,7 +309,7 @@ std::shared_ptr<gui::Window> show_connect_dialog() {
     if (auto w = weak.lock()) w->remove();
     live::ConnectionSettings s = work->settings;
     s.host = core::trim(s.host);
-    if (s.host.empty()) s.host = "127.0.0.1";
+    if (s.host.empty() && !listens(s)) s.host = "127.0.0.1";
     s.name = core::trim(s.name);
     s.multicast_group = core::trim(s.multicast_group);
     const double retention = work->retention_min;
@@ -434,7 +442,12 @@ std::shared_ptr<gui::Window> show_connect_progress(std::shared_ptr<live::LivePmu
   auto progress = std::make_shared<Progress>();
   progress->source = source;
   progress->window = window;
-  auto body = dialog_body(*window);
+  // The texts change four times a second and wrap onto more or fewer lines: they sit in a
+  // region of their own above the buttons, which stay where they are.
+  auto body = window->add<gui::ChildWindow>("##progress_texts");
+  body->size = {0, -progress_footer_height};
+  body->no_scrollbar = true;
+  body->extra_flags = ImGuiWindowFlags_NoBackground;
   auto status = body->add<gui::Text>("Starting...");
   status->wrap = true;
   progress->status = status;

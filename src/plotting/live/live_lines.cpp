@@ -11,6 +11,7 @@
 
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/plot_events.hpp"
@@ -423,6 +424,10 @@ void recompute_plots(const std::vector<std::uint64_t>& cell_ids) {
     for (const auto& cell : subplot->plot_list()) {
       if (!wanted.contains(cell->uid()) || !cell->parent()) continue;
       try {
+        if (!subplot->confidence_bands.empty())
+          for (const auto& series : plot_lines(*cell))
+            if (subplot->confidence_bands.contains(series->uid()))
+              update_confidence_bands_for_series(*subplot, *series);
         notify_content_changed(*cell);
       } catch (const std::exception& e) {
         core::error_logger().error("Live recompute failed: {}", e.what());

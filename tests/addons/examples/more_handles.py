@@ -19,6 +19,12 @@ def run(vexo):
     assert f.name == "loaded", f.name
     assert f.series_names == ["V1", "V2", "V10"], f.series_names
     assert list(f.get_series("V2").y) == [2.0, 5.0, 8.0]
+    missing = os.path.join(folder, "missing.csv")
+    expect_error(FileNotFoundError, f"[Errno 2] No such file or directory: '{missing}'",
+                 lambda: vexo.load_file(missing))
+
+    from api import _runner
+    assert _runner.ADDONS_DIR == _runner.ensure_addons_dir() and _runner.ADDONS_DIR.parts[-2:] == (".trazzo", "addons")
 
     book = vexo.add_book("Scratch")
     first = book.add_plot()
@@ -40,8 +46,10 @@ def run(vexo):
 
     line = first.series[0]
     line.scale(y=1000)
+    assert list(line.y) == [3000.0, 6000.0, 9000.0], list(line.y)  # a read sees the write
     line.scale(y=2)
     assert line.y_mult == 2.0 and line.x_mult == 1.0
+    assert list(line.y) == [6.0, 12.0, 18.0], list(line.y)
     line.divide(x=1000)
     assert line.x_div == 1000.0
     line.transform(y_add="5")

@@ -64,6 +64,7 @@ from _trazzo import (  # noqa: F401 - re-exported for the handles
     file_series_names,
     file_series_widgets,
     find_series,
+    fit_plot,
     hide_other_plot_lines,
     legend_visible,
     list_file_widgets,

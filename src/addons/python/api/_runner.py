@@ -8,6 +8,7 @@ included) becomes a log record and an error toast, never the end of the program.
 """
 
 import importlib.util
+import io
 import sys
 import threading
 import traceback
@@ -17,6 +18,7 @@ from pathlib import Path
 import _trazzo
 from api.handles import Trazzo, __api_version__
 
+ADDONS_DIR = Path(_trazzo.addons_dir())
 MAX_ADDON_DEPTH = 3
 # Top-level code of a file that runs longer than this during discovery is stopped.
 TOP_LEVEL_TIMEOUT_S = 3.0
@@ -32,6 +34,46 @@ def _error(message):
 
 def _debug(message):
     _trazzo.log("info", "DEBUG", message)
+
+
+class _LogStream(io.TextIOBase):
+    """What add-ons print: each whole line goes to the log under the add-on that printed it."""
+
+    def __init__(self, level, label):
+        self._level = level
+        self._label = label
+        self._partial = {}  # thread id -> the start of a line not yet ended
+        self._lock = threading.Lock()
+
+    def writable(self):
+        return True
+
+    def write(self, text):
+        ident = threading.get_ident()
+        with self._lock:
+            *lines, rest = (self._partial.pop(ident, "") + str(text)).split("\n")
+            if rest:
+                self._partial[ident] = rest
+        for line in lines:
+            self._emit(ident, line)
+        return len(text)
+
+    def flush(self):
+        ident = threading.get_ident()
+        with self._lock:
+            rest = self._partial.pop(ident, None)
+        if rest:
+            self._emit(ident, rest)
+
+    def _emit(self, ident, line):
+        with _running_lock:
+            name = _running.get(ident)
+        source = f"Add-on '{name}'" if name else "Add-ons"
+        _trazzo.log(self._level, "DEBUG", f"{source} {self._label}: {line}")
+
+
+sys.stdout = _LogStream("info", "printed")
+sys.stderr = _LogStream("error", "wrote to stderr")
 
 
 class AddonInfo:
@@ -58,9 +100,8 @@ class AddonFolder:
 
 def ensure_addons_dir():
     """The add-ons folder, ~/.trazzo/addons, made when missing."""
-    folder = Path(_trazzo.addons_dir())
-    folder.mkdir(parents=True, exist_ok=True)
-    return folder
+    ADDONS_DIR.mkdir(parents=True, exist_ok=True)
+    return ADDONS_DIR
 
 
 def _import_module_from_path(path):
@@ -170,9 +211,21 @@ def _notify(message, is_error=False):
         pass
 
 
-def _report_failure(name, error):
+def _line_in(path, error):
+    """The last line of the add-on's own file that the error passed through, or None."""
+    own = Path(path).resolve()
+    line = None
+    for frame in traceback.extract_tb(error.__traceback__):
+        if Path(frame.filename).resolve() == own:
+            line = frame.lineno
+    return line
+
+
+def _report_failure(name, error, path):
     _error(f"Add-on '{name}' raised:\n{''.join(traceback.format_exception(error))}")
-    _notify(f"Add-on '{name}' failed: {_error_text(error)}", is_error=True)
+    line = _line_in(path, error)
+    where = f" (line {line} of {Path(path).name})" if line else ""
+    _notify(f"Add-on '{name}' failed: {_error_text(error)}{where}", is_error=True)
 
 
 def _run_here(path):
@@ -211,7 +264,7 @@ def _load_and_run(path, ident):
                 is_error=True,
             )
     except Exception as error:
-        _report_failure(name, error)
+        _report_failure(name, error, path)
         return
     try:
         _debug(f"Running add-on: {name}")
@@ -223,7 +276,7 @@ def _load_and_run(path, ident):
         if _stopping:
             _debug(f"Add-on '{name}' stopped as the program quits")
         else:
-            _report_failure(name, error)
+            _report_failure(name, error, path)
 
 
 def run_addon(path):

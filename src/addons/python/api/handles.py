@@ -6,6 +6,9 @@ DearCyGui widgets, polars frames, or internal modules; all of that is mediated b
 :mod:`api._adapter`, so internal refactors don't change this surface.
 """
 
+import errno
+import os
+
 from api import _adapter as _a
 from api.errors import AddonError
 from api.ui import UI
@@ -699,6 +702,7 @@ class Plot:
         line = PlotSeries(self._subplot, self._plot_widget, _a.plot_series(self._subplot, self._plot_widget, series._widget))
         if x_scale != 1.0 or y_scale != 1.0:
             line.scale(x=x_scale, y=y_scale)
+            _a.fit_plot(self._subplot, self._plot_widget, x_scale != 1.0)
         return line
 
     def __repr__(self):
@@ -782,6 +786,8 @@ class Trazzo:
 
     def load_file(self, path):
         """Load a data file synchronously and return its :class:`File`."""
+        if not os.path.exists(str(path)):
+            raise FileNotFoundError(errno.ENOENT, os.strerror(errno.ENOENT), str(path))
         return File(_a.load_file(path))
 
     def create_file(self, name, columns, index):
