@@ -6,6 +6,7 @@
 #include "app/template_wiring.hpp"
 #include "core/logging.hpp"
 #include "gui/menu.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "platform/open_folder.hpp"
@@ -42,12 +43,22 @@ void run_addon_file_dialog() {
   });
 }
 
+// Where no file manager answers (a bare X session, a remote desktop) the user learns where the
+// folder is instead.
 void open_addons_folder() {
+  std::filesystem::path folder;
   try {
-    platform::open_in_file_browser(addons::ensure_addons_dir());
+    folder = addons::ensure_addons_dir();
   } catch (const std::exception& error) {
     core::debug_logger().error(std::string("Could not open add-ons folder: ") + error.what());
+    gui::show_error_notification(std::string("Could not make the add-ons folder: ") + error.what());
+    return;
   }
+  platform::open_in_file_browser(folder, [folder](const std::string& reason) {
+    core::debug_logger().error("Could not open add-ons folder: " + reason);
+    gui::show_warning_notification("No file manager opened the add-ons folder. It is " +
+                                   folder.string());
+  });
 }
 
 // Rebuilds the menu: the two fixed commands, a separator, then `entries` (none yet: a note that

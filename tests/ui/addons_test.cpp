@@ -18,6 +18,7 @@
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/menu.hpp"
+#include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
@@ -25,6 +26,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/selection.hpp"
 #include "support/scoped_preferences.hpp"
+#include "support/temp_home.hpp"
 #include "templates/template_manager.hpp"
 #include "tracefold/curvo_fixture.hpp"
 #include "ui/main_window_fixture.hpp"
@@ -271,10 +273,27 @@ TEST_F(AddonsTest, RunAddonFileRunsThePickedFileAndTheOtherEntriesWork) {
   EXPECT_EQ(dialog->asked.filters[0].label, "Python add-on (.py)");
   EXPECT_EQ(dialog->asked.filters[1].label, "All Files");
 
+  // Where no file manager answers, the opener fails: the user is told where the folder is.
+  const auto bin = core::user_folder() / "bin";
+  std::filesystem::create_directories(bin);
+  test::write_file(bin / "xdg-open", "#!/bin/sh\nexit 4\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", bin.c_str(), 1);
+  const core::AtExit restore_path([&] { ::setenv("PATH", path.c_str(), 1); });
   std::filesystem::remove_all(addons::ensure_addons_dir());
   for (const auto& open : menu->find("Open add-ons folder")->hooks.callback.fns())
     open(*menu->find("Open add-ons folder"));
   EXPECT_TRUE(std::filesystem::is_directory(core::user_folder() / "addons"));
+  const std::string told = "No file manager opened the add-ons folder. It is " +
+                           (core::user_folder() / "addons").string();
+  EXPECT_TRUE(ui.frames_until(
+      [&] {
+        for (const auto& toast : gui::toasts().toasts())
+          if (toast->message == told) return true;
+        return false;
+      },
+      100));
 }
 
 TEST_F(AddonsTest, FormFieldsAnswerOkAndAWizardPageCancels) {
