@@ -384,13 +384,10 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
     const auto tmpl = tab ? tab->current_template : nullptr;
     const int index = cell_index_of(cell);
     if (!tmpl || index < 0 || index >= subplot.rows() * subplot.cols()) return;
-    // The template cell at the cell's place in the grid as it is now.
-    const std::pair<int, int> position{index % subplot.rows(), index / subplot.rows()};
-    const auto entry =
-        std::find_if(tmpl->subplots.begin(), tmpl->subplots.end(),
-                     [&](const auto& config) { return config.position == position; });
-    if (entry != tmpl->subplots.end())
-      templates::reapply_template_axis_values(cell, &*entry, y_only);
+    // The template cell that also gives the cell's series their settings: the one at the
+    // cell's index in the template's own grid, whatever the tab's grid is now.
+    if (const auto* entry = templates::template_cell(*tmpl, index))
+      templates::reapply_template_axis_values(cell, entry, y_only);
   };
   core::app().services<plotting::SeriesServices>().template_choice = template_choice;
   core::app().services<plotting::FileDropServices>().by_template = template_drops;

@@ -491,5 +491,33 @@ TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {
   EXPECT_DOUBLE_EQ(y.min(), -10.0);
 }
 
+// After a Rows/Columns change a cell takes its axis ends from the same template cell as its
+// series' settings: the one at its index in the template's own grid.
+TEST_F(TemplateUiTest, AxisEndsAfterAGridChangeComeFromTheCellTheSeriesSettingsUse) {
+  Template t("Two rows");
+  t.grid = {2, 1};
+  SubplotConfig top, bottom;
+  top.position = {0, 0};
+  top.y_axis.min = -50.0;
+  bottom.position = {1, 0};
+  bottom.y_axis.min = -70.0;
+  t.subplots = {top, bottom};
+  ASSERT_TRUE(load_template_item(tab(), template_manager().save_template(t, "Two rows.yaml")));
+  subplot()->change_subplot_count(1, 2);  // the second cell moves to row 0, column 1
+  ui.frame(2);
+  auto& cell = *subplot()->plot_list()[1];
+  auto& y = cell.axis(plot::AxisSlot::Y1);
+  y.lock_min = false;
+  y.set_range(0, 1);
+
+  auto file = add_file("run.csv");
+  ui.click({file->state().rect.min.x + 80, file->state().rect.center().y});  // expand
+  ui.frame(2);
+  ui.drag(file->series_rows()[1]->state().rect.center(), cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 1; }));
+  ui.frames_for(0.4);  // the delayed fit and its re-application
+  EXPECT_DOUBLE_EQ(y.min(), -70.0);
+}
+
 }  // namespace
 }  // namespace trazzo::templates
