@@ -202,6 +202,24 @@ void separate_repeated_times(std::vector<double>& times) {
   }
 }
 
+bool holds_bit_strings(const data::Column& column) {
+  if (column.type() != data::DataType::String || all_missing(column)) return false;
+  const data::StringValues& values = column.strings();
+  std::optional<std::size_t> width;
+  bool leading_zero = false;
+  for (std::size_t row = 0; row < values.size(); ++row) {
+    if (!column.is_valid(row)) continue;
+    const std::string_view value = values[row];
+    if (value.size() < 2 || (width && value.size() != *width) ||
+        value.find_first_not_of("01") != std::string_view::npos) {
+      return false;
+    }
+    width = value.size();
+    leading_zero = leading_zero || value.front() == '0';
+  }
+  return leading_zero;
+}
+
 ProcessedDataset process_dataframe(const data::Dataset& df,
                                    const std::optional<std::string>& datetime_format,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds) {
@@ -251,6 +269,11 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
   std::vector<std::string> failed;
   std::vector<data::Field> converted;
   for (const auto& field : valid) {
+    if (holds_bit_strings(*field.column)) {
+      debug.warning("Column '{}' holds bit strings, skipping", field.name);
+      failed.push_back(field.name);
+      continue;
+    }
     try {
       converted.push_back({field.name, to_float32(field.column)});
     } catch (const std::exception&) {

@@ -1,10 +1,12 @@
 #include "loaders/csv_loader.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
 #include "loaders/datetime_text.hpp"
@@ -53,9 +55,18 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
   if (file.has_separator_line())
     core::debug_logger().debug("Detected 'sep=' declaration in {}, skipping it", file_name);
 
+  // A file without a header line (numpy's savetxt, some simulators' results) gives its first
+  // row as the names.
+  const std::vector<std::string>& names = file.column_names();
+  const bool numbers_as_names =
+      std::all_of(names.begin(), names.end(), [](const std::string& name) {
+        return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
+      });
+
   auto sample_frame =
       std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
   Setup setup;
+  setup.numbers_as_names = numbers_as_names;
   setup.header_sample =
       std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
   setup.plan = time.resolve(setup.header_sample);
@@ -112,6 +123,13 @@ void CSVLoader::warn_fallback(const csv::ReadReport& report) const {
   show_warning_notification(text);
 }
 
+void CSVLoader::warn_numbers_as_names(const Setup& setup) const {
+  if (!setup.numbers_as_names) return;
+  show_warning_notification(file_path().filename().string() +
+                            ": the first line looks like data (its names are all numbers) and was "
+                            "used as the column names");
+}
+
 data::LoadResult CSVLoader::load_normal() {
   const auto start = Clock::now();
   try {
@@ -133,6 +151,7 @@ data::LoadResult CSVLoader::load_normal() {
         finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
+    warn_numbers_as_names(*setup);
     if (repaired) warn_fallback(*repaired);
     return result;
   } catch (const TimeColumnRequired&) {
@@ -168,7 +187,10 @@ data::LoadResult CSVLoader::load_lazy() {
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));
-    return finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+    data::LoadResult result =
+        finish_lazy_load(load, file_path(), file_size_mb(), display_stem(), ms_since(start));
+    warn_numbers_as_names(*setup);
+    return result;
   } catch (const TimeColumnRequired&) {
     throw;
   } catch (const std::exception& e) {

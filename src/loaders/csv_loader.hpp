@@ -30,6 +30,7 @@ class CSVLoader : public BaseFileLoader {
     data::DatasetPtr header_sample;
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
+    bool numbers_as_names = false;                   // every name of the header line is a number
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
@@ -37,6 +38,8 @@ class CSVLoader : public BaseFileLoader {
   std::shared_ptr<const CsvFrame> cleaning_frame(const Setup& setup) const;
   // Tells the user what the cleaning read repaired.
   void warn_fallback(const formats::csv::ReadReport& report) const;
+  // Tells the user that the header line looked like data, once the file has loaded.
+  void warn_numbers_as_names(const Setup& setup) const;
   // The text of a failed load, naming the separator the file seems to use when no data column
   // was found.
   std::string failure_text(const std::exception& error) const;

@@ -33,7 +33,8 @@ void warn_nested(const std::vector<std::string>& nested) {
 }
 
 // Leaves out the text data columns the eager load leaves out: those without any value (quietly)
-// and those in which no value reads as a number (named in its "Could not convert" warning).
+// and those in which no value reads as a number or that hold bit strings (named in its "Could not
+// convert" warning).
 // The columns are read one at a time, so only one of them is held in memory.
 void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Schema& schema,
                                const data::LazyFramePtr& frame) {
@@ -53,6 +54,10 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
       const data::Dataset raw = LazyTable(frame, {as_stored}).collect();
       const data::ColumnPtr& text = raw.fields().front().column;
       if (text->null_count() == text->size()) continue;
+      if (holds_bit_strings(*text)) {
+        failed.push_back(column.name);
+        continue;
+      }
       const data::ColumnPtr numbers =
           data::cast(text, data::DataType::Float32, data::CastMode::NonStrict).column;
       if (numbers->null_count() == numbers->size()) {

@@ -306,5 +306,34 @@ TEST_F(CsvLoading, LazyScanFallsBackToCleaningWithAWarning) {
                                     "with an unreadable time value"));
 }
 
+TEST_F(CsvLoading, AHeaderOfNumbersIsUsedAsNamesWithOneWarning) {
+  // As numpy's savetxt writes a table without a header.
+  const struct {
+    std::string content;
+    int lazy_threshold_mb;
+    bool warned;
+  } cases[] = {
+      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 200, true},
+      {"55.0949,1.0,-2e-3\n55.1,2.0,3\n55.2,3.0,4\n", 0, true},
+      {"0,1\n1,2\n", 200, true},
+      {"time,1\n0,2\n1,3\n", 200, false},
+      {"time,a\n0,2\n1,3\n", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content + " lazy threshold " + std::to_string(c.lazy_threshold_mb));
+    warnings.clear();
+    preferences.set("lazy_load_threshold_mb", c.lazy_threshold_mb);
+    const auto path = write("numbers.csv", c.content);
+    const data::LoadResult result = CSVLoader(path).load();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    if (c.warned) {
+      EXPECT_THAT(warnings, ElementsAre("numbers.csv: the first line looks like data (its names "
+                                        "are all numbers) and was used as the column names"));
+    } else {
+      EXPECT_TRUE(warnings.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::loaders

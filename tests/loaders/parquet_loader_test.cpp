@@ -116,6 +116,32 @@ TEST_F(ParquetLoading, TextColumnsWithoutNumbersAreNamedAndLeftOutOnBothPaths) {
   }
 }
 
+// DuckDB writes its BIT type to Parquet as text of 0 and 1 digits: "0101" is no number 101.
+// Text of numbers, even of 0s and 1s alone, still converts.
+TEST_F(ParquetLoading, BitStringColumnsAreLeftOutOnBothPaths) {
+  const auto path =
+      write("bits.parquet",
+            {doubles("t", {0, 1, 2}), doubles("v", {1, 2, 3}),
+             strings("flags", {"0101", "1100", "0011"}), strings("ones", {"10", "11", "10"}),
+             strings("codes", {"01", "1", "10"}), strings("bit", {"0", "1", "1"})});
+  for (const double threshold_mb : {1e9, 0.0}) {
+    SCOPED_TRACE(threshold_mb == 0 ? "lazy" : "eager");
+    warnings.clear();
+    preferences.set("lazy_load_threshold_mb", threshold_mb);
+    const data::LoadResult result = ParquetLoader(path).load();
+    ASSERT_EQ(result.df_list.size(), 1u);
+    const data::Dataset& table =
+        result.is_lazy ? *std::get<data::LazyDatasetItem>(result.df_list[0]).preview_df
+                       : *std::get<data::EagerDataset>(result.df_list[0]).table;
+    EXPECT_EQ(table.names(), (std::vector<std::string>{"__index__", "v", "ones", "codes", "bit"}));
+    EXPECT_EQ(table.column("ones").float32()[1], 11.0f);
+    EXPECT_EQ(table.column("codes").float32()[1], 1.0f);
+    EXPECT_EQ(table.column("bit").float32()[2], 1.0f);
+    EXPECT_THAT(warnings,
+                ::testing::ElementsAre("Could not convert 1 column(s) to numeric: flags"));
+  }
+}
+
 TEST_F(ParquetLoading, LazyLoadKeepsTheWholeFileBehindAPreview) {
   preferences.set("lazy_load_threshold_mb", 0);
   std::vector<double> t(10000), v(10000);

@@ -17,11 +17,13 @@
 #include "commands/bus.hpp"
 #include "core/scope_guard.hpp"
 #include "data/lazy_frame.hpp"
+#include "formats/sma/sma_export_fixture.hpp"
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/drops/series_drop.hpp"
+#include "plotting/line_labels.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -263,6 +265,70 @@ TEST_F(PlotDropsTest, ACsvDroppedFromTheDesktopOntoATabLoadsAndPlotsIt) {
   EXPECT_EQ(labels(cell), (std::vector<std::string>{"a.csv - V1", "b - V1"}));
   EXPECT_EQ(plotting::plot_lines(cell).back()->data()->y.back(), 99.0);
   EXPECT_EQ(commands::bus().undo_label(tab), "Distribute 'b'");
+}
+
+// An inverter's WebUI export dropped from the desktop: its channels plot over the clock times
+// the file wrote (30.06.2025, 00:00 to 12:05), on a time axis labelled with that day and hours.
+TEST_F(PlotDropsTest, AnSmaExportDroppedFromTheDesktopPlotsOnItsClockTimes) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "inverter.csv";
+  std::ofstream(path, std::ios::binary) << formats::sma::fixtures::webui_5min;
+  auto& cell = *tab->plot_list()[0];
+  ui.drop_files({path}, cell.state().rect.center());  // loads it into the sidebar
+  std::shared_ptr<FileWidget> file;
+  ASSERT_TRUE(ui.frames_until([&] {
+    for (const auto& child : file_area->children())
+      if (auto widget = std::dynamic_pointer_cast<FileWidget>(child)) file = widget;
+    return file && !sidebar::file_queue().is_loading();
+  }));
+  open(*file);
+  // The rows in natural order: GridMs.Hz__Avg, GridMs.TotPFPrc__Avg, GridMs.TotW__Avg,
+  // Metering.TotWhOut, Operation.Evt.EvtNo; the energy counter has a value at every time.
+  drop_row(*file, 3, cell, 1);
+  EXPECT_EQ(labels(cell), std::vector<std::string>{"inverter - Metering.TotWhOut"});
+  EXPECT_TRUE(ui.frames_until([&] { return cell.axis(plot::AxisSlot::Y1).max() > 4e7; }, 200,
+                              "the value axis to fit the counter"));
+  ui.frame(3);
+  ui.save_screenshot("sma_time_axis");
+
+  EXPECT_TRUE(tab->time_series_enabled());
+  ASSERT_TRUE(plotting::is_time_scale(&cell));
+  const double start = 1751241600.0;  // 30.06.2025 00:00:00 as written
+  for (const auto& line : plotting::plot_lines(cell)) {
+    const auto& xs = line->data()->x;
+    ASSERT_FALSE(xs.empty()) << line->label();
+    EXPECT_DOUBLE_EQ(xs.front(), start) << line->label();
+    EXPECT_DOUBLE_EQ(xs.back(), start + 43500.0) << line->label();
+    EXPECT_EQ(line->data()->y.front(), 41919016.0) << line->label();
+  }
+  const auto& x_axis = cell.layout()->axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
+  ASSERT_TRUE(x_axis);
+  std::vector<std::string> labels;
+  for (const auto& tick : x_axis->ticks.ticks)
+    if (tick.show_label && !tick.label.empty()) labels.push_back(tick.label);
+  // The day under its midnight, then every second hour on the 12-hour clock.
+  EXPECT_EQ(labels, (std::vector<std::string>{"12am", "2025-06-30", "2am", "4am", "6am", "8am",
+                                              "10am", "12pm"}));
+
+  // The labels are drawn: text pixels (unlike the background left of the axis) in the label
+  // row under the 6am tick.
+  const gui::Image image = ui.screenshot();
+  const plot::Rect& area = cell.layout()->plot_area;
+  const auto red = [&](int x, int y) {
+    return image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                       static_cast<std::size_t>(x)) *
+                      4];
+  };
+  const auto six = std::find_if(x_axis->ticks.ticks.begin(), x_axis->ticks.ticks.end(),
+                                [](const plot::Tick& tick) { return tick.label == "6am"; });
+  ASSERT_NE(six, x_axis->ticks.ticks.end());
+  int text_pixels = 0;
+  for (int y = static_cast<int>(area.y1) + 2; y < static_cast<int>(area.y1) + 30; ++y) {
+    const int background = red(static_cast<int>(area.x0) - 4, y);
+    for (int x = static_cast<int>(six->pix) - 20; x < static_cast<int>(six->pix) + 20; ++x)
+      text_pixels += std::abs(red(x, y) - background) > 60;
+  }
+  EXPECT_GT(text_pixels, 10) << "the 6am label is drawn under its tick";
 }
 
 // A column named with ten megabytes of text: its row, drag preview, legend entry and tooltip

@@ -96,6 +96,18 @@ fs::path sma_export_with_bytes_that_are_no_text(const fs::path& folder) {
   return folder / "plant.csv";
 }
 
+fs::path sma_webui_export(const fs::path& folder) {
+  test::write_file(folder / "inverter.csv", formats::sma::fixtures::webui_5min);
+  return folder / "inverter.csv";
+}
+
+fs::path sma_webui_export_with_a_stamp_that_is_no_date(const fs::path& folder) {
+  std::string text = formats::sma::fixtures::webui_5min;
+  text.replace(text.find("30.06.2025 00:00:00"), 10, "31.06.2025");
+  test::write_file(folder / "inverter.csv", text);
+  return folder / "inverter.csv";
+}
+
 fs::path curvo_result(const fs::path& folder) {
   tracefold::fixtures::write_curvo(folder / "run1.curvo", 5, {"Vb", "Va:volts", "V10", "V2", "Va"});
   return folder / "run1.curvo";
@@ -132,6 +144,14 @@ const SimFileCase cases[] = {
      {"E-Total", "Fac", "Ipv", "Pac", "Temp___C", "Upv"},
      sma_export_with_bytes_that_are_no_text,
      "Failed to load 'plant.csv': 'utf-8' codec can't decode the file's head"},
+    {"SmaWebUiExport",
+     sma_webui_export,
+     "inverter",
+     {"GridMs.Hz__Avg", "GridMs.TotPFPrc__Avg", "GridMs.TotW__Avg", "Metering.TotWhOut",
+      "Operation.Evt.EvtNo"},
+     sma_webui_export_with_a_stamp_that_is_no_date,
+     "Failed to load 'inverter.csv': the time stamps cannot be read: the first row's "
+     "\"31.06.2025 00:00:00\" does not read as DD.MM.YYYY hh:mm:ss"},
     {"CurvoResult",
      curvo_result,
      "run1",

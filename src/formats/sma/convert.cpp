@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/strings.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "data/dataset.hpp"
@@ -126,13 +127,6 @@ struct TimeAxis {
   bool used_milliseconds = false;
 };
 
-TimeAxis sample_counter(std::size_t rows) {
-  TimeAxis axis;
-  axis.index.resize(rows);
-  for (std::size_t i = 0; i < rows; ++i) axis.index[i] = static_cast<double>(i);
-  return axis;
-}
-
 TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
   const bool dotted = header.timestamp_format == dotted_format;
   debug_log().debug("Converting timestamps with format: {}",
@@ -146,7 +140,11 @@ TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
     for (std::size_t r = 0; r < rows; ++r) {
       if (stamps.cells[r]) micros[r] = parse_timestamp(*stamps.cells[r], dotted ? '.' : '-');
     }
-    if (!micros[0]) throw SmaError("the first row has no readable timestamp");
+    if (!micros[0]) {
+      throw SmaError(fmt::format("the first row's time stamp \"{}\" does not read as {}",
+                                 stamps.cells[0].value_or(""),
+                                 dotted ? dotted_format : dashed_format));
+    }
     TimeAxis axis;
     axis.start_time = static_cast<double>(*micros[0]) / 1e6;
     axis.is_datetime = true;
@@ -195,9 +193,43 @@ TimeAxis convert_timestamps(const RawTable& raw, const HeaderInfo& header) {
     debug_log().info("Converted {} timestamps successfully", rows);
     return axis;
   } catch (const std::exception& e) {
+    // Row numbers in place of the times would show a failure as a success.
     error_log().error("Failed to convert SMA timestamps: {}", e.what());
-    return sample_counter(rows);
+    throw SmaError(std::string("the time stamps cannot be read: ") + e.what());
   }
+}
+
+// The stamps of the layouts that declare their style: every row's time, the first required.
+TimeAxis convert_styled_timestamps(const RawTable& raw, const HeaderInfo& header) {
+  const StampStyle& style = *header.stamp_style;
+  debug_log().debug("Converting timestamps with format: {}", style.text);
+  const RawColumn& stamps = raw.columns.front();
+  const std::size_t rows = raw.row_count();
+  if (rows == 0) throw SmaError("the file has no data rows");
+  TimeAxis axis;
+  axis.index.resize(rows);
+  axis.valid.assign(rows, 1);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const auto micros = stamps.cells[r] ? parse_stamp(*stamps.cells[r], style) : std::nullopt;
+    if (r == 0) {
+      if (!micros) {
+        throw SmaError(fmt::format(
+            "the time stamps cannot be read: the first row's \"{}\" does not read as {}",
+            stamps.cells[0].value_or(""), style.text));
+      }
+      axis.start_time = static_cast<double>(*micros) / 1e6;
+      axis.is_datetime = true;
+    }
+    if (micros) {
+      axis.index[r] = static_cast<double>(*micros) / 1e6 - axis.start_time;
+    } else {
+      axis.index[r] = std::numeric_limits<double>::quiet_NaN();
+      axis.valid[r] = 0;
+      ++axis.nulls;
+    }
+  }
+  debug_log().info("Converted {} timestamps successfully", rows);
+  return axis;
 }
 
 }  // namespace
@@ -235,58 +267,114 @@ std::string ignored_columns_message(const std::vector<std::string>& names) {
                      names.size() > 3 ? "..." : "");
 }
 
+namespace {
+
+// The version-rows layout: a column is numeric when at most half of its cells fail to read
+// as a number (decimal commas allowed), then converted with every character but the number's
+// removed.
+void convert_version_row_columns(const RawTable& raw, const HeaderInfo& header, SmaTable& table,
+                                 std::vector<std::string>& names,
+                                 std::vector<FloatColumn>& converted) {
+  const std::size_t rows = raw.row_count();
+  // The timestamp column and the milliseconds column never count as data.
+  const std::size_t first_data = header.has_milliseconds && raw.columns.size() >= 2 ? 2 : 1;
+  std::vector<std::size_t> numeric;
+  for (std::size_t c = first_data; c < raw.columns.size(); ++c) {
+    const RawColumn& column = raw.columns[c];
+    if (rows == 0) {
+      debug_log().warning(
+          "Failed to analyze column '{}': the table has no rows, treating as string", column.name);
+      table.ignored_text_columns.push_back(column.name);
+      continue;
+    }
+    // Decimal commas count as numbers here, so that a column written with them is kept.
+    std::size_t nulls = 0;
+    for (const auto& cell : column.cells) {
+      if (!cell) {
+        ++nulls;
+      } else if (column.kind == CellKind::text) {
+        std::string with_points = *cell;
+        std::replace(with_points.begin(), with_points.end(), ',', '.');
+        nulls += core::parse_decimal<double>(with_points) ? 0 : 1;
+      }
+    }
+    if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5)
+      table.ignored_text_columns.push_back(column.name);
+    else
+      numeric.push_back(c);
+  }
+  debug_log().info("Found {} numeric columns, {} string columns", numeric.size(),
+                   table.ignored_text_columns.size());
+  for (std::size_t c : numeric) {
+    FloatColumn column;
+    column.values.reserve(rows);
+    for (const auto& cell : raw.columns[c].cells) column.push(cleaned_number(raw.columns[c], cell));
+    names.push_back(raw.columns[c].name);
+    converted.push_back(std::move(column));
+  }
+}
+
+// The layouts that declare their channels: status channels are text; the others are read
+// with the file's decimal and thousands marks ("NaN" is no value). Without declared kinds a
+// column is text when more of its filled cells are text than numbers. A column without a
+// header name and without any value (after a trailing delimiter) is passed over.
+void convert_declared_columns(const RawTable& raw, const HeaderInfo& header, SmaTable& table,
+                              std::vector<std::string>& names,
+                              std::vector<FloatColumn>& converted) {
+  for (std::size_t c = 1; c < raw.columns.size(); ++c) {
+    const RawColumn& raw_column = raw.columns[c];
+    const std::string kind = c < header.kinds.size() ? header.kinds[c] : std::string();
+    if (kind.find("Status") != std::string::npos) {
+      table.ignored_text_columns.push_back(raw_column.name);
+      continue;
+    }
+    FloatColumn column;
+    column.values.reserve(raw.row_count());
+    std::size_t numbers = 0, texts = 0;
+    for (const auto& cell : raw_column.cells) {
+      const auto value =
+          cell ? parse_value(*cell, header.decimal_mark, header.thousands_mark) : std::nullopt;
+      column.push(value);
+      if (value)
+        ++numbers;
+      else if (cell && !parse_value(*cell, '.', std::nullopt) && !core::iequals(*cell, "nan"))
+        ++texts;
+    }
+    const bool named = c < header.column_names.size() && !header.column_names[c].empty();
+    if (numbers == 0 && texts == 0 && !named) continue;
+    if (header.kinds.empty() && texts > numbers) {
+      table.ignored_text_columns.push_back(raw_column.name);
+      continue;
+    }
+    names.push_back(raw_column.name);
+    converted.push_back(std::move(column));
+  }
+  debug_log().info("Found {} numeric columns, {} string columns", converted.size(),
+                   table.ignored_text_columns.size());
+}
+
+}  // namespace
+
 SmaTable process_table(RawTable raw, const HeaderInfo& header) {
   try {
     if (raw.columns.empty()) throw SmaError("the table has no columns");
     const std::size_t rows = raw.row_count();
     debug_log().debug("Processing timestamp column: {}", raw.columns.front().name);
-    TimeAxis axis = convert_timestamps(raw, header);
-
-    // The timestamp column and the milliseconds column never count as data.
-    const std::size_t first_data = header.has_milliseconds && raw.columns.size() >= 2 ? 2 : 1;
-    std::vector<std::size_t> numeric;
     SmaTable table;
-    for (std::size_t c = first_data; c < raw.columns.size(); ++c) {
-      const RawColumn& column = raw.columns[c];
-      if (rows == 0) {
-        debug_log().warning(
-            "Failed to analyze column '{}': the table has no rows, treating as string",
-            column.name);
-        table.ignored_text_columns.push_back(column.name);
-        continue;
-      }
-      // Decimal commas count as numbers here, so that a column written with them is kept.
-      std::size_t nulls = 0;
-      for (const auto& cell : column.cells) {
-        if (!cell) {
-          ++nulls;
-        } else if (column.kind == CellKind::text) {
-          std::string with_points = *cell;
-          std::replace(with_points.begin(), with_points.end(), ',', '.');
-          nulls += core::parse_decimal<double>(with_points) ? 0 : 1;
-        }
-      }
-      if (static_cast<double>(nulls) / static_cast<double>(rows) > 0.5)
-        table.ignored_text_columns.push_back(column.name);
-      else
-        numeric.push_back(c);
+    std::vector<std::string> names{std::string(data::index_column_name)};
+    std::vector<FloatColumn> converted;
+    TimeAxis axis;
+    if (header.layout == Layout::version_rows) {
+      axis = convert_timestamps(raw, header);
+      convert_version_row_columns(raw, header, table, names, converted);
+    } else {
+      axis = convert_styled_timestamps(raw, header);
+      convert_declared_columns(raw, header, table, names, converted);
     }
-    debug_log().info("Found {} numeric columns, {} string columns", numeric.size(),
-                     table.ignored_text_columns.size());
     if (!table.ignored_text_columns.empty()) {
       debug_log().info("Ignoring string columns: {}", quoted_list(table.ignored_text_columns));
     }
 
-    std::vector<std::string> names{std::string(data::index_column_name)};
-    std::vector<FloatColumn> converted;
-    for (std::size_t c : numeric) {
-      FloatColumn column;
-      column.values.reserve(rows);
-      for (const auto& cell : raw.columns[c].cells)
-        column.push(cleaned_number(raw.columns[c], cell));
-      names.push_back(raw.columns[c].name);
-      converted.push_back(std::move(column));
-    }
     names = clean_column_names(names);
 
     // Rows without any value, the time included, are dropped.
@@ -328,6 +416,11 @@ SmaTable process_table(RawTable raw, const HeaderInfo& header) {
 
 SmaTable read_sma_text(std::string_view text) {
   const HeaderInfo header = parse_header_structure(text);
+  if (!header.timestamp_format) {
+    throw SmaError(
+        "no data row was found: no line of the file's head starts with a time stamp that SMA's "
+        "tools write");
+  }
   return process_table(load_data(text, header), header);
 }
 

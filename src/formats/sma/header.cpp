@@ -88,7 +88,7 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info,
     if (offset > info.data_start_row) continue;
     const std::size_t check_row = info.data_start_row - offset;
     const std::string& line = lines[check_row];
-    const std::vector<std::string_view> cols = core::split(line, ';');
+    const std::vector<std::string_view> cols = core::split(line, info.delimiter[0]);
     const std::u32string code_points = text::decode_lossy(line);
     log.debug("Checking row {} (offset {}): {}...", check_row, offset,
               core::to_utf8(std::u32string_view(code_points).substr(0, 100)));
@@ -156,21 +156,118 @@ void find_column_names(const std::vector<std::string>& lines, HeaderInfo& info,
   }
 }
 
-HeaderInfo analyse(const std::vector<std::string>& lines) {
-  const core::Logger log = core::get_logger("SMA_LOADER");
-  if (lines.empty()) throw SmaError("list index out of range: the file has no lines");
-  HeaderInfo info;
-  const std::string& first = lines[0];
-  if (first.starts_with("Version CSV2|")) {
-    info.version = "CSV2";
-    info.timezone = utc_offset(first);
-  } else if (first.starts_with("Version CSV3|")) {
-    info.version = "CSV3";
+// The separator a spreadsheet-style `sep=;` line declares.
+std::optional<char> separator_line(std::string_view line) {
+  if (line.size() != 5 || !core::iequals(line.substr(0, 4), "sep=")) return std::nullopt;
+  return line[4];
+}
+
+// "CSV1", "CSV2" or "CSV3" for a line that begins with "Version CSV<n>|".
+std::optional<std::string> version_of(std::string_view line) {
+  for (std::string_view version : {"CSV1", "CSV2", "CSV3"}) {
+    if (line.starts_with("Version " + std::string(version) + "|")) return std::string(version);
   }
+  return std::nullopt;
+}
+
+// The portal's first metadata line: "Version" and a number, quoted or not.
+bool is_portal_version(std::string_view line, char delimiter) {
+  const std::vector<std::string> fields = split_fields(line, delimiter);
+  if (fields.size() < 2 || text::trim(fields[0]) != "Version") return false;
+  const std::string number = text::trim(fields[1]);
+  return !number.empty() && std::all_of(number.begin(), number.end(), digit);
+}
+
+// "Tool WebUI|Delimiter comma|Decimalpoint point|...": the attributes of a version line.
+void read_attributes(std::string_view line, bool separator_declared, HeaderInfo& info) {
+  std::optional<char> decimal;
+  for (std::string_view attribute : core::split(line, '|')) {
+    const std::size_t blank = attribute.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::string_view key = attribute.substr(0, blank);
+    const std::string value = text::trim(attribute.substr(blank + 1));
+    if (key == "Tool") {
+      info.tool = value;
+    } else if (key == "Delimiter" && !separator_declared) {
+      if (value == "comma") info.delimiter.assign(1, ',');
+      if (value == "semicolon") info.delimiter.assign(1, ';');
+      if (value == "tab") info.delimiter.assign(1, '\t');
+    } else if (key == "Decimalpoint") {
+      if (value == "comma") decimal = ',';
+      if (value == "point") decimal = '.';
+    }
+  }
+  // Without a word on it, the decimal mark is the one that is not the delimiter.
+  info.decimal_mark = decimal.value_or(info.delimiter == "," ? '.' : ',');
+}
+
+std::string first_field(const std::string& line, char delimiter) {
+  const std::vector<std::string> fields = split_fields(line, delimiter);
+  return fields.empty() ? std::string() : text::trim(fields[0]);
+}
+
+std::vector<std::string> trimmed_fields(const std::string& line, char delimiter) {
+  std::vector<std::string> fields = split_fields(line, delimiter);
+  for (std::string& field : fields) field = text::trim(field);
+  return fields;
+}
+
+// The device-rows layout: a row whose first cell declares the time format and holds the
+// units, the first data row after it, a row before it that starts with an empty cell. The
+// stamps are not tried here: one the style does not read fails the conversion by name.
+bool find_device_rows(const std::vector<std::string>& lines, std::size_t first, HeaderInfo& info) {
+  const char delimiter = info.delimiter[0];
+  for (std::size_t k = first + 2; k + 1 < lines.size(); ++k) {
+    const auto style = declared_style(first_field(lines[k], delimiter));
+    if (!style || !first_field(lines[k - 1], delimiter).empty()) continue;
+    info.layout = Layout::device_rows;
+    info.data_start_row = k + 1;
+    info.stamp_style = style;
+    info.timestamp_format = style->text;
+    info.units = trimmed_fields(lines[k], delimiter);
+    // A row of channel kinds may stand between the channels and the units.
+    std::vector<std::string> kinds = trimmed_fields(lines[k - 1], delimiter);
+    const auto kind_like = std::count_if(kinds.begin(), kinds.end(), [](const std::string& kind) {
+      return kind == "Analog" || kind == "Status" || kind == "Counter";
+    });
+    const auto filled = std::count_if(kinds.begin(), kinds.end(),
+                                      [](const std::string& kind) { return !kind.empty(); });
+    std::size_t channel_row = k - 1;
+    if (filled > 0 && 2 * kind_like > filled && k - 2 > first) {
+      info.kinds = std::move(kinds);
+      channel_row = k - 2;
+    }
+    info.column_names = trimmed_fields(lines[channel_row], delimiter);
+    return true;
+  }
+  return false;
+}
+
+// The portal's layout: the first row that begins with a stamp, the names in the row before.
+bool find_portal_rows(const std::vector<std::string>& lines, std::size_t first, HeaderInfo& info) {
+  const char delimiter = info.delimiter[0];
+  for (std::size_t k = first + 1; k < lines.size(); ++k) {
+    const auto style = apparent_style(first_field(lines[k], delimiter));
+    if (!style) continue;
+    info.data_start_row = k;
+    info.stamp_style = style;
+    info.timestamp_format = style->text;
+    if (k - 1 > first) info.column_names = trimmed_fields(lines[k - 1], delimiter);
+    // Month first is the English style (5,200.5), day first the continental one (5.200,5).
+    info.decimal_mark = style->order == DateOrder::day_month_year ? ',' : '.';
+    info.thousands_mark = style->order == DateOrder::day_month_year ? '.' : ',';
+    return true;
+  }
+  return false;
+}
+
+// Year-first stamps: the first such line, its style and the header rows above it.
+void find_version_rows(const std::vector<std::string>& lines, HeaderInfo& info,
+                       const core::Logger& log) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!starts_with_timestamp(lines[i])) continue;
     info.data_start_row = i;
-    const std::vector<std::string_view> fields = core::split(lines[i], ';');
+    const std::vector<std::string_view> fields = core::split(lines[i], info.delimiter[0]);
     if (fields[0].find('.') != std::string::npos) {
       info.timestamp_format = std::string(dotted_format);
       info.has_milliseconds = fields.size() > 1 && !fields[1].empty() &&
@@ -181,6 +278,34 @@ HeaderInfo analyse(const std::vector<std::string>& lines) {
     break;
   }
   if (info.data_start_row > 0) find_column_names(lines, info, log);
+}
+
+HeaderInfo analyse(const std::vector<std::string>& lines) {
+  const core::Logger log = core::get_logger("SMA_LOADER");
+  if (lines.empty()) throw SmaError("list index out of range: the file has no lines");
+  HeaderInfo info;
+  const std::optional<char> separator = separator_line(lines[0]);
+  if (separator) info.delimiter = std::string(1, *separator);
+  // The version line: the first, or the one after the `sep=` line.
+  const std::size_t first = separator && lines.size() > 1 ? 1 : 0;
+  const std::string& version_line = lines[first];
+  bool portal = false;
+  if ((info.version = version_of(version_line))) {
+    if (info.version == "CSV2") info.timezone = utc_offset(version_line);
+    read_attributes(version_line, separator.has_value(), info);
+  } else if (is_portal_version(version_line, info.delimiter[0])) {
+    portal = true;
+    info.tool = "Sunny Portal";
+    info.layout = Layout::portal;
+  }
+
+  if (!find_device_rows(lines, first, info)) {
+    if (portal) {
+      find_portal_rows(lines, first, info);
+    } else {
+      find_version_rows(lines, info, log);
+    }
+  }
   log.debug("Parsed SMA header: version={}, data_start={}, timestamp_format={}, has_ms={}",
             info.version.value_or("None"), info.data_start_row,
             info.timestamp_format.value_or("None"), py_bool(info.has_milliseconds));
@@ -205,12 +330,25 @@ bool is_sma_csv_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     // The first line, read up to its end (or a generous limit).
-    std::string head;
-    for (char c; head.size() < (1 << 20) && file.get(c) && c != '\n' && c != '\r';) head += c;
+    auto read_line = [&file] {
+      std::string line;
+      char c = 0;
+      while (line.size() < (1 << 20) && file.get(c) && c != '\n' && c != '\r') line += c;
+      if (c == '\r' && file.peek() == '\n') file.get();
+      return line;
+    };
+    std::string head = read_line();
     if (head.starts_with(bom)) head.erase(0, bom.size());
     if (!core::decode_utf8_strict(head)) return false;
-    const std::string first = text::trim(head);
-    return first.starts_with("Version CSV2|") || first.starts_with("Version CSV3|");
+    std::string first = text::trim(head);
+    const std::optional<char> separator = separator_line(first);
+    if (separator) {
+      head = read_line();
+      if (!core::decode_utf8_strict(head)) return false;
+      first = text::trim(head);
+    }
+    return version_of(first).has_value() || is_portal_version(first, separator.value_or(';')) ||
+           (!separator && is_portal_version(first, ','));
   } catch (...) {
     return false;
   }

@@ -25,9 +25,10 @@ std::size_t skip_lines(std::string_view text, std::size_t lines) {
   return pos;
 }
 
-// The ";"-separated records from `pos` on; fields may be enclosed in double quotes (with ""
-// for a quote inside). Blank lines are passed over.
-std::vector<std::vector<std::string>> read_records(std::string_view text, std::size_t pos) {
+// The records from `pos` on; fields may be enclosed in double quotes (with "" for a quote
+// inside). Blank lines are passed over.
+std::vector<std::vector<std::string>> read_records(std::string_view text, std::size_t pos,
+                                                   char delimiter) {
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> record;
   std::string field;
@@ -60,7 +61,7 @@ std::vector<std::vector<std::string>> read_records(std::string_view text, std::s
     }
     if (c == '"' && field.empty()) {
       quoted = any = true;
-    } else if (c == ';') {
+    } else if (c == delimiter) {
       any = true;
       end_field();
     } else if (c == '\n' || c == '\r') {
@@ -113,6 +114,11 @@ CellKind infer_kind(const std::vector<std::vector<std::string>>& records, std::s
 
 }  // namespace
 
+std::vector<std::string> split_fields(std::string_view line, char delimiter) {
+  auto records = read_records(line, 0, delimiter);
+  return records.empty() ? std::vector<std::string>{} : std::move(records.front());
+}
+
 std::vector<std::string> ensure_unique_column_names(const std::vector<std::string>& names) {
   std::unordered_map<std::string, int> counts;
   std::vector<std::string> result;
@@ -128,7 +134,7 @@ std::vector<std::string> ensure_unique_column_names(const std::vector<std::strin
 RawTable load_data(std::string_view text, const HeaderInfo& header) {
   try {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    auto records = read_records(text, skip_lines(text, header.data_start_row));
+    auto records = read_records(text, skip_lines(text, header.data_start_row), header.delimiter[0]);
     if (records.empty())
       throw SmaError(fmt::format("no data rows after line {}", header.data_start_row));
 
@@ -137,7 +143,8 @@ RawTable load_data(std::string_view text, const HeaderInfo& header) {
     table.columns.resize(width);
     for (std::size_t c = 0; c < width; ++c) {
       RawColumn& column = table.columns[c];
-      column.kind = infer_kind(records, c);
+      // The other layouts are converted from each cell's text as the file declares it.
+      column.kind = header.layout == Layout::version_rows ? infer_kind(records, c) : CellKind::text;
       column.cells.reserve(records.size());
       for (auto& record : records) {
         if (c >= record.size() || is_null_marker(record[c]) || !fits(column.kind, record[c])) {

@@ -9,10 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/sma/stamps.hpp"
+
 namespace trazzo::formats::sma {
 
-// CSV exports of SMA solar inverters: a version line ("Version CSV2|..." or "Version CSV3|..."),
-// metadata and header rows, then ";"-separated data rows that start with a timestamp.
+// CSV exports of SMA solar inverters and of SMA's tools. After an optional byte order mark and
+// `sep=` line, either a version line ("Version CSV1|Tool SDC|...", CSV2 and CSV3 alike) or the
+// portal's metadata block ("Version";"4"), then header rows, then data rows that start with a
+// time stamp.
 
 struct SmaError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -21,20 +25,42 @@ struct SmaError : std::runtime_error {
 inline constexpr std::string_view dotted_format = "YYYY.MM.DD hh:mm:ss";
 inline constexpr std::string_view dashed_format = "YYYY-MM-DD hh:mm:ss";
 
+// How the head of an export is laid out.
+enum class Layout {
+  // The version line, header rows told apart by their content, year-first stamps.
+  version_rows,
+  // Rows of devices, serial numbers, channels and (optionally) channel kinds, then a row that
+  // begins with the time format and holds the units: what the WebUI, Sunny Explorer and Sunny
+  // Data Control write.
+  device_rows,
+  // Sunny Portal: a metadata block, a row of names, stamps and numbers in regional style.
+  portal,
+};
+
 // What the head of an export says about the rest of it.
 struct HeaderInfo {
-  std::optional<std::string> version;   // "CSV2" or "CSV3"
-  std::optional<std::string> timezone;  // CSV2 only: "+01" for "UTC+01:00"
-  std::string delimiter = ";";
+  Layout layout = Layout::version_rows;
+  std::optional<std::string> version;     // "CSV1", "CSV2" or "CSV3"
+  std::optional<std::string> tool;        // "WebUI", "SDC", "SE", ..., "Sunny Portal"
+  std::optional<std::string> timezone;    // CSV2 only: "+01" for "UTC+01:00"
+  std::string delimiter = ";";            // from the `sep=` line or the version line's attributes
   std::size_t data_start_row = 0;         // index of the first data line
   std::vector<std::string> column_names;  // the chosen header row, trimmed; may be empty
   std::vector<std::string> units;
-  std::optional<std::string> timestamp_format;  // dotted_format or dashed_format
+  // dotted_format or dashed_format; for the other layouts the style's text
+  std::optional<std::string> timestamp_format;
   bool has_milliseconds = false;  // the second field of a dotted data line holds milliseconds
+
+  // Device rows and portal only.
+  std::optional<StampStyle> stamp_style;
+  std::vector<std::string> kinds;  // each column's channel kind ("Analog", "Status"), if given
+  char decimal_mark = '.';
+  std::optional<char> thousands_mark;
 };
 
-// True when the file's first line, trimmed, begins with "Version CSV2|" or "Version CSV3|".
-// Never throws.
+// True when the file's first line, trimmed, begins with "Version CSV1|", "Version CSV2|" or
+// "Version CSV3|", or is the portal's "Version";"<digits>"; a `sep=` line before it is passed
+// over. Never throws.
 bool is_sma_csv_file(const std::filesystem::path& path);
 
 // Looks at the first 22 lines of the file's text. Throws SmaError for an empty text or a head
@@ -56,6 +82,10 @@ struct RawTable {
   std::size_t row_count() const { return columns.empty() ? 0 : columns.front().cells.size(); }
 };
 
+// Splits one line at `delimiter`; fields may be enclosed in double quotes (with "" for a quote
+// inside). The fields are not trimmed.
+std::vector<std::string> split_fields(std::string_view line, char delimiter);
+
 // Reads the data rows after `data_start_row` lines and names the columns from the header
 // ("Column_<i>" where it has no name). Throws SmaError.
 RawTable load_data(std::string_view text, const HeaderInfo& header);
@@ -66,8 +96,8 @@ std::vector<std::string> ensure_unique_column_names(const std::vector<std::strin
 // "_" stripped, then repeats suffixed. "__index__" stays as it is.
 std::vector<std::string> clean_column_names(const std::vector<std::string>& names);
 
-// The dataset of one export: `index` in seconds from the first row's timestamp (or the sample
-// counter 0, 1, 2, ... when the timestamps cannot be read), then the numeric columns.
+// The dataset of one export: `index` in seconds from the first row's timestamp, then the
+// numeric columns.
 struct SmaTable {
   std::vector<double> index;
   std::vector<std::uint8_t> index_validity;  // empty when every row has a time
@@ -85,7 +115,7 @@ struct SmaTable {
 };
 
 // Converts the raw table: timestamps and milliseconds into the index, numeric columns into
-// floats, text columns left out. Throws SmaError.
+// floats, text and status columns left out. Throws SmaError when the timestamps cannot be read.
 SmaTable process_table(RawTable raw, const HeaderInfo& header);
 
 // The toast text for the left-out text columns ("Ignoring 4 non-numeric columns: A, B, C...").
