@@ -1,6 +1,8 @@
 #include "sidebar/series_tooltip.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include <fmt/format.h>
 
@@ -54,6 +56,10 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
   for (std::size_t i : data::downsample::minmax_lttb<double>(x, y, tooltip_plot_points))
     content.sample_values.push_back(static_cast<float>(y[i]));
   if (live) {
+    // Of what was received: the rows that mark a gap in the stream hold no value.
+    content.min = *std::min_element(y.begin(), y.end());
+    content.max = *std::max_element(y.begin(), y.end());
+    content.mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(y.size());
     content.live = live_window_text(x.back() - x.front());
     content.latest = y.back();
   }

@@ -64,6 +64,23 @@ TEST(TooltipContent, SkipsNanInTheCountAndThePlotAndGivesNothingForAnAllNanColum
   EXPECT_FALSE(tooltip_content(time, empty, data::column_statistics(empty)));
 }
 
+// A live stream's gap rows hold no value: its statistics are those of what was received,
+// where a file's are the ones its table computed.
+TEST(TooltipContent, ALiveSeriesGivesTheMeanOfWhatWasReceivedAcrossAGap) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const data::Column time(std::vector<double>{0, 1, 2, 3});
+  const data::Column column(std::vector<double>{2, nan, 4, 6});
+  const auto live = tooltip_content(time, column, data::column_statistics(column), true);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->mean, 4.0);
+  EXPECT_EQ(live->min, 2.0);
+  EXPECT_EQ(live->max, 6.0);
+  EXPECT_EQ(live->latest, 6.0);
+  const auto file = tooltip_content(time, column, data::column_statistics(column), false);
+  ASSERT_TRUE(file && file->mean);
+  EXPECT_TRUE(std::isnan(*file->mean));
+}
+
 TEST(TooltipContent, ALongColumnIsPlottedWithTwoHundredPointsKeepingItsEndsAndPeak) {
   std::vector<double> t(100000), v(100000);
   for (std::size_t i = 0; i < t.size(); ++i) {
