@@ -12,15 +12,43 @@ namespace trazzo::live {
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 double usable_period(double p) { return p > 0 ? p : 0.0; }
+
+// Resizes `array` to `count` doubles, keeping its contents; the added part is left unset.
+template <class Array>
+void resize(Array& array, std::size_t count) {
+  auto* grown = static_cast<double*>(
+      std::realloc(array.get(), std::max<std::size_t>(count, 1) * sizeof(double)));
+  if (!grown) throw std::bad_alloc();
+  (void)array.release();
+  array.reset(grown);
+}
 }  // namespace
 
+std::size_t LiveMemory::take(std::size_t wanted) {
+  std::size_t used = used_.load();
+  std::size_t granted = 0;
+  do {
+    granted = used < budget_ ? std::min(wanted, budget_ - used) : 0;
+  } while (granted > 0 && !used_.compare_exchange_weak(used, used + granted));
+  return granted;
+}
+
 LiveBuffer::LiveBuffer(std::vector<std::string> columns, double retention_s, double period,
-                       std::size_t byte_budget)
+                       std::size_t byte_budget, std::shared_ptr<LiveMemory> memory)
     : frame_period(usable_period(period)),
       columns_(std::move(columns)),
       max_rows_(std::max<std::size_t>(1, byte_budget / ((columns_.size() + 1) * sizeof(double)))),
+      memory_(std::move(memory)),
       retention_s_(retention_s) {
-  grow(std::min(initial_rows, max_rows_));
+  const std::size_t first = std::min(initial_rows, max_rows_);
+  if (memory_) memory_->take_anyway(first * row_bytes());
+  resize(t_, first);
+  resize(data_, ncols() * first);
+  cap_ = first;
+}
+
+LiveBuffer::~LiveBuffer() {
+  if (memory_) memory_->give_back(cap_ * row_bytes());
 }
 
 std::size_t LiveBuffer::capacity() const {
@@ -33,22 +61,22 @@ std::optional<std::int64_t> LiveBuffer::origin() const {
   return origin_;
 }
 
-namespace {
-// Resizes `array` to `count` doubles, keeping its contents; the added part is left unset.
-template <class Array>
-void resize(Array& array, std::size_t count) {
-  auto* grown = static_cast<double*>(
-      std::realloc(array.get(), std::max<std::size_t>(count, 1) * sizeof(double)));
-  if (!grown) throw std::bad_alloc();
-  (void)array.release();
-  array.reset(grown);
-}
-}  // namespace
-
 void LiveBuffer::grow(std::size_t cap) {
+  if (memory_) {
+    const std::size_t granted = memory_->take((cap - cap_) * row_bytes());
+    const std::size_t rows = granted / row_bytes();
+    memory_->give_back(granted - rows * row_bytes());
+    if (rows == 0) return;
+    cap = cap_ + rows;
+  }
   const auto n = static_cast<std::size_t>(n_.load());
-  resize(t_, cap);
-  resize(data_, ncols() * cap);
+  try {
+    resize(t_, cap);
+    resize(data_, ncols() * cap);
+  } catch (...) {
+    if (memory_) memory_->give_back((cap - cap_) * row_bytes());
+    throw;
+  }
   // Each channel's run moves up to its new stride, the last first, so no run is overwritten
   // before it moved.
   for (std::size_t c = ncols(); c-- > 1;)
@@ -160,10 +188,16 @@ void LiveBuffer::append_block(std::int64_t soc, std::span<const double> frac,
     dropped_for_budget += static_cast<std::int64_t>(kept.size() - max_rows_);
     kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(max_rows_));
   }
-  const std::size_t m = kept.size();
+  std::size_t m = kept.size();
   if (m == 0) return;
   make_room(m);
   n = static_cast<std::size_t>(n_.load());
+  if (m > cap_ - n) {  // the arrays could not grow to hold the block: its newest rows stay
+    const std::size_t fit = cap_ - n;
+    dropped_for_budget += static_cast<std::int64_t>(m - fit);
+    kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(fit));
+    m = fit;
+  }
   for (std::size_t j = 0; j < m; ++j) t_[n + j] = t[kept[j]];
   for (std::size_t c = 0; c < ncols(); ++c) {
     double* run = data_.get() + c * cap_ + n;

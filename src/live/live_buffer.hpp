@@ -12,21 +12,49 @@
 
 namespace trazzo::live {
 
+// The memory that the live buffers sharing it may hold together. A buffer takes its part as
+// its arrays grow and gives it back when it ends; a buffer that finds no more room keeps the
+// arrays it has and drops its oldest rows instead.
+class LiveMemory {
+ public:
+  explicit LiveMemory(std::size_t budget_bytes) : budget_(budget_bytes) {}
+  std::size_t budget() const { return budget_; }
+  std::size_t used() const { return used_.load(); }
+  // Takes `wanted` bytes, or as many as are left (possibly none); returns how many it took.
+  std::size_t take(std::size_t wanted);
+  // Takes `bytes` even past the budget: a buffer's first few rows.
+  void take_anyway(std::size_t bytes) { used_ += bytes; }
+  void give_back(std::size_t bytes) { used_ -= bytes; }
+
+ private:
+  const std::size_t budget_;
+  std::atomic<std::size_t> used_{0};
+};
+
 // The rolling column store of one live device stream. Times are kept relative to a
 // whole-second origin; each channel is one contiguous run. Rows older than the retention
 // window are dropped by a copy-down that runs only when the arrays are full. A missing
 // frame (a jump of more than 1.5 frame periods) gets one row of NaN.
 // The arrays start small and grow with the rows that arrive, never from the rate a peer
-// claims, up to `byte_budget`; a buffer at its budget drops its oldest rows to make room.
+// claims, up to `byte_budget` and what `memory` (when given) has left; a buffer at its budget
+// drops its oldest rows to make room.
 // Growth resizes each array in place (realloc, which moves large blocks by remapping their
 // pages) instead of copying into a second array, so the buffer never holds more than its budget.
 class LiveBuffer {
  public:
-  static constexpr std::size_t default_byte_budget = 256u << 20;
+  static constexpr std::size_t default_byte_budget = 1024u << 20;
   static constexpr std::size_t initial_rows = 64;  // per device: a peer may claim many devices
 
   LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
-             std::size_t byte_budget = default_byte_budget);
+             std::size_t byte_budget = default_byte_budget,
+             std::shared_ptr<LiveMemory> memory = nullptr);
+  // A buffer of the program's live streams: its budget is what `memory` allows them together.
+  LiveBuffer(std::vector<std::string> columns, double retention_s, double frame_period,
+             std::shared_ptr<LiveMemory> memory)
+      : LiveBuffer(std::move(columns), retention_s, frame_period, memory->budget(), memory) {}
+  ~LiveBuffer();
+  LiveBuffer(const LiveBuffer&) = delete;
+  LiveBuffer& operator=(const LiveBuffer&) = delete;
 
   struct Snapshot {
     std::vector<double> t;     // relative to origin
@@ -49,6 +77,9 @@ class LiveBuffer {
   std::size_t size() const { return static_cast<std::size_t>(n_.load()); }
   std::size_t capacity() const;
   std::size_t max_rows() const { return max_rows_; }
+  std::size_t memory_budget() const {
+    return memory_ ? memory_->budget() : max_rows_ * row_bytes();
+  }
 
   // Whole seconds of the first row; none until a row arrived. Read it after a snapshot.
   std::optional<std::int64_t> origin() const;
@@ -65,14 +96,18 @@ class LiveBuffer {
   void grow(std::size_t cap);
   void trim();
   // Room for `rows` more rows: the window trimmed, the arrays grown within the budget, else the
-  // oldest rows dropped. `rows` is at most max_rows_.
+  // oldest rows dropped. Where the arrays cannot grow to `rows`, all rows go and the room is
+  // the arrays' capacity.
   void make_room(std::size_t rows);
   void push(double t, std::optional<std::span<const double>> row);
   std::size_t window_start(std::size_t n) const;
   std::size_t ncols() const { return columns_.size(); }
 
+  std::size_t row_bytes() const { return (ncols() + 1) * sizeof(double); }
+
   const std::vector<std::string> columns_;
   const std::size_t max_rows_;
+  const std::shared_ptr<LiveMemory> memory_;
   mutable std::mutex lock_;
   std::atomic<double> retention_s_;
   struct Free {

@@ -35,12 +35,22 @@ std::vector<std::string> table_columns(std::vector<std::string> names) {
   return names;
 }
 
-// Each stream's buffer budget: the setting "live_buffer_budget_mb" (megabytes), else the default.
+// The memory all live streams may hold together: the setting "live_buffer_budget_mb"
+// (megabytes), else the default. Read when a stream starts while no other runs.
 std::size_t buffer_budget() {
   const core::Json stored = core::preferences().get("live_buffer_budget_mb", nullptr);
   if (stored.is_number() && stored.get<double>() >= 1 && stored.get<double>() < 1e6)
     return static_cast<std::size_t>(stored.get<double>() * 1048576.0);
   return LiveBuffer::default_byte_budget;
+}
+
+std::shared_ptr<LiveMemory> live_memory() {
+  static std::mutex lock;
+  static std::weak_ptr<LiveMemory> shared;
+  std::lock_guard guard(lock);
+  auto memory = shared.lock();
+  if (!memory) shared = memory = std::make_shared<LiveMemory>(buffer_budget());
+  return memory;
 }
 
 }  // namespace
@@ -51,11 +61,20 @@ PmuStream::PmuStream(const std::shared_ptr<LivePmuSource>& source, DeviceConfig 
       pmu_(std::make_shared<const DeviceConfig>(pmu)),
       layout_key_(pmu.layout_key()),
       columns_(table_columns(pmu.columns())),
-      buffer_(columns_, source->retention_s(), frame_period, buffer_budget()) {}
+      buffer_(columns_, source->retention_s(), frame_period, live_memory()) {}
+
+void PmuStream::warn_once_when_cut() {
+  if (buffer_.dropped_for_budget.load() == 0 || budget_warned_.exchange(true)) return;
+  notify("warning",
+         fmt::format("{}: the last {:g} min of this stream do not fit in the {} MB that live "
+                     "streams may use together; the oldest data goes first.",
+                     default_label(), buffer_.retention_s() / 60.0, buffer_.memory_budget() >> 20));
+}
 
 void PmuStream::push(double ts, std::span<const double> row) {
   std::lock_guard lock(record_lock_);
   buffer_.append(ts, row);
+  warn_once_when_cut();
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
     rec->write(ts, row);
@@ -67,6 +86,7 @@ void PmuStream::push_block(std::int64_t soc, std::span<const double> frac,
                            std::span<const double> block) {
   std::lock_guard lock(record_lock_);
   buffer_.append_block(soc, frac, block);
+  warn_once_when_cut();
   if (!has_start_.load(std::memory_order_acquire)) set_start();
   if (auto rec = recorder_.get()) {
     rec->write_block(soc, frac, block);

@@ -69,6 +69,8 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
  private:
   void set_start();
   void check_recorder(const std::shared_ptr<CsvRecorder>& recorder);
+  // Tells the user, once, that the stream's window no longer fits in the live-stream memory.
+  void warn_once_when_cut();
 
   // Orders the frames' arrival against the start of a recording, so that none falls between
   // the window the recording starts with and the frames it writes as they come.
@@ -84,6 +86,7 @@ class PmuStream : public std::enable_shared_from_this<PmuStream> {
   SharedValue<std::shared_ptr<LiveFileRow>> file_widget_;
   SharedValue<std::shared_ptr<CsvRecorder>> recorder_;
   std::atomic<bool> retired_{false};
+  std::atomic<bool> budget_warned_{false};
 };
 
 }  // namespace trazzo::live

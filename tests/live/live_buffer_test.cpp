@@ -62,6 +62,35 @@ TEST(LiveBuffer, AFloodIsHeldToTheByteBudget) {
   EXPECT_EQ(b.size(), b.max_rows());
 }
 
+// Buffers that share the live-stream memory hold no more than it together: one that comes to
+// want more than is left keeps its arrays and drops its oldest rows, a block too big for what
+// it holds keeps its newest rows, and what a buffer took goes back when it ends.
+TEST(LiveBuffer, BuffersSharingTheLiveMemoryStayWithinItTogether) {
+  const std::size_t row_bytes = 2 * sizeof(double);
+  auto memory = std::make_shared<LiveMemory>(1u << 20);
+  {
+    LiveBuffer first({"a"}, 1e9, 0.001, memory);
+    LiveBuffer second({"a"}, 1e9, 0.001, memory);
+    for (int i = 0; i < 200000; ++i) {
+      first.append(i * 0.001, row(i));
+      second.append(i * 0.001, row(i));
+    }
+    EXPECT_EQ(memory->used(), (first.capacity() + second.capacity()) * row_bytes);
+    EXPECT_LE(memory->used(), memory->budget());
+    EXPECT_GT(first.dropped_for_budget.load() + second.dropped_for_budget.load(), 0);
+    EXPECT_DOUBLE_EQ(second.snapshot().t.back(), 199999 * 0.001) << "the newest row is kept";
+
+    LiveBuffer late({"a"}, 1e9, 0.001, memory);  // nothing is left: its first rows only
+    EXPECT_EQ(late.capacity(), LiveBuffer::initial_rows);
+    std::vector<double> fracs(1000);
+    for (std::size_t i = 0; i < fracs.size(); ++i) fracs[i] = static_cast<double>(i) / 1000;
+    late.append_block(5, fracs, std::vector<double>(fracs.size(), 1.0));
+    EXPECT_EQ(late.size(), LiveBuffer::initial_rows);
+    EXPECT_DOUBLE_EQ(late.snapshot().t.back(), 0.999);
+  }
+  EXPECT_EQ(memory->used(), 0u);
+}
+
 // Growing moves each channel's run to its new place: every channel keeps its own rows in order,
 // while growing and once the budget makes the oldest rows go.
 TEST(LiveBuffer, GrowingKeepsEveryChannelsRowsInOrder) {

@@ -334,6 +334,22 @@ TEST_F(LiveSourceTest, ARecordingStartedMidStreamLosesNoFrame) {
   EXPECT_EQ(rows, sent.load());
 }
 
+// Live streams share one memory budget: a stream whose window outgrows it tells the user, once.
+TEST_F(LiveSourceTest, AStreamWhoseWindowOutgrowsTheLiveMemoryTellsTheUserOnce) {
+  test::ScopedPreferences budget{{"live_buffer_budget_mb", 1}};
+  auto source = LivePmuSource::create(named("Flood"), 10);
+  const ConfigPtr cfg = config({testing::pmu_spec(1)}, 240);
+  source->on_config(cfg);
+  taken_toasts();
+  for (int k = 0; k < 40000; ++k)  // seven columns of 8 bytes: 2.2 MB, twice the budget
+    source->on_data(cfg, values(1700000000.0 + k / 240.0, {1.0 * k}));
+  EXPECT_EQ(taken_toasts(),
+            std::vector<std::string>{"warning: Flood: the last 10 min of this stream do not fit in "
+                                     "the 1 MB that live streams may use together; the oldest "
+                                     "data goes first."});
+  EXPECT_LE(source->all_streams().at(0)->buffer().capacity() * 7 * sizeof(double), 1u << 20);
+}
+
 TEST_F(LiveSourceTest, TheUpdaterCreatesRowsPublishesNewVersionsAndClosesSourcesWhoseFilesAreGone) {
   auto source = LivePmuSource::create(named("N"), 10);
   const ConfigPtr cfg = config({testing::pmu_spec(1)});

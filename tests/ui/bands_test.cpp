@@ -176,7 +176,7 @@ TEST_F(BandsUiTest, ALiveRecomputeRecalculatesTheBandsOfItsCells) {
   add_confidence_band(*widget, *line, {});
   auto band = confidence_bands_of(*line).front();
   ui.frame(2);
-  const double top_before = band->data()->y2.back();
+  const double width_before = band_record(*band)->band_width;
 
   std::vector<double> x;
   std::vector<float> y;
@@ -192,7 +192,8 @@ TEST_F(BandsUiTest, ALiveRecomputeRecalculatesTheBandsOfItsCells) {
   };
   live::recompute_plots({cell->uid()});
   ui.frame(2);
-  EXPECT_GT(band->data()->y2.back(), 5 * top_before) << "the band follows its series' new values";
+  EXPECT_DOUBLE_EQ(band_record(*band)->band_width, 10 * width_before)
+      << "the band follows its series' new values";
 }
 
 }  // namespace
