@@ -13,6 +13,7 @@
 
 #include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "core/text.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/system_info.hpp"
 #include "plotting/cell_records.hpp"
@@ -36,6 +37,16 @@ const core::Logger& log() {
 
 // Bounds for untrusted workspace files.
 constexpr std::uint64_t max_manifest_bytes = 64ull << 20;
+// Every plot tab keeps its cells and their plot state (about a quarter of a megabyte): a small
+// file of more tabs than this would take gigabytes, and is refused before anything is cleared.
+constexpr std::size_t max_plot_tabs = 5000;
+
+// The plot tabs a manifest asks for: a book without a tab list keeps its one default tab.
+std::size_t plot_tab_count(const WorkspaceManifest& manifest) {
+  std::size_t n = 0;
+  for (const SavedBook& book : manifest.plot_books) n += book.plots ? book.plots->size() : 1;
+  return n;
+}
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
 
 void report(const ProgressCallback& progress, double fraction, const std::string& status) {
@@ -497,6 +508,11 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path,
         path,
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
         {}};
+    if (const std::size_t tabs = plot_tab_count(loaded.manifest); tabs > max_plot_tabs)
+      throw WorkspaceError(fmt::format(
+          "the workspace has {} plot tabs in {} books; Trazzo opens workspaces of at most {} tabs",
+          core::group_thousands(tabs), core::group_thousands(loaded.manifest.plot_books.size()),
+          core::group_thousands(max_plot_tabs)));
     const Json& version = loaded.manifest.version;
     if (!(version.is_string() && version.get<std::string>() == VERSION))
       log().warning("Workspace version mismatch: expected {}, got {}", VERSION,
