@@ -3,11 +3,12 @@
 //                                   sidebar in natural order on this process (the UI thread's
 //                                   part included, frames not drawn)
 //   bounds_bench tabs N             a workspace of one book with N empty plot tabs
-//   bounds_bench books N            a workspace of N books, each with its one default tab
+//   bounds_bench books N            a workspace of N books, each with one empty plot tab
 // The workspace cases start the program on the file (run under xvfb-run) and watch it from
 // outside until its log says the workspace is loaded, then end it. Each case prints, as its
 // last line, "case <c> n <n> seconds <t> peak_mb <m> threads <k>" (threads: the most seen at
-// once), or "... timed_out" after BOUNDS_BENCH_TIMEOUT seconds (300 by default). Files are
+// once), ending in " refused" when the program refused the file (its log says why) or
+// " timed_out" after BOUNDS_BENCH_TIMEOUT seconds (300 by default). Files are
 // written into the system's temporary folder; run one case at a time. BOUNDS_BENCH_PROGRAM
 // names another build of the program to compare with.
 
@@ -52,9 +53,9 @@ long status_field(const std::string& pid, const std::string& field) {
 }
 
 void print(const std::string& name, std::size_t n, double seconds, double peak_mb, long threads,
-           bool timed_out) {
+           const char* outcome = "") {
   std::printf("case %s n %zu seconds %.2f peak_mb %.0f threads %ld%s\n", name.c_str(), n, seconds,
-              peak_mb, threads, timed_out ? " timed_out" : "");
+              peak_mb, threads, outcome);
 }
 
 int wide_csv(std::size_t columns) {
@@ -82,7 +83,7 @@ int wide_csv(std::size_t columns) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   print("wide-csv", columns, elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0,
-        status_field("self", "Threads"), false);
+        status_field("self", "Threads"));
   return 0;
 }
 
@@ -96,7 +97,9 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
   } else {
     for (std::size_t i = 0; i < n; ++i)
-      snapshot.plot_books.push_back({"Book " + std::to_string(i + 1), std::nullopt, {}});
+      snapshot.plot_books.push_back({"Book " + std::to_string(i + 1),
+                                     std::vector<workspace::SavedPlot>{{"Plot 1", {}, {}}},
+                                     {}});
   }
   workspace::write_workspace(snapshot, path);
   return path;
@@ -131,11 +134,13 @@ int workspace_case(const std::string& name, std::size_t n) {
   long threads = 0;
   long peak_kb = 0;
   bool loaded = false;
-  while (!loaded && seconds_since(start) < timeout) {
+  bool refused = false;
+  while (!loaded && !refused && seconds_since(start) < timeout) {
     char buffer[65536];
     for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
       output.append(buffer, static_cast<std::size_t>(got));
     loaded = output.find("Workspace loaded successfully") != std::string::npos;
+    refused = output.find("Failed to load workspace") != std::string::npos;
     if (output.size() > (1 << 20)) output.erase(0, output.size() - 4096);
     threads = std::max(threads, status_field(pid, "Threads"));
     peak_kb = std::max(peak_kb, status_field(pid, "VmHWM"));
@@ -146,8 +151,11 @@ int workspace_case(const std::string& name, std::size_t n) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(pipe_fds[0]);
-  print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads, !loaded);
-  return loaded ? 0 : 1;
+  print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads,
+        loaded    ? ""
+        : refused ? " refused"
+                  : " timed_out");
+  return loaded || refused ? 0 : 1;
 }
 
 }  // namespace
