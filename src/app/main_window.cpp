@@ -737,15 +737,7 @@ void new_workspace_callback() {
       [] {
         gui::ui::post(
             [] {
-              {
-                const auto quiet = core::workspace_state().suppress();
-                workspace::clear_workspace();
-                if (auto bar = main_window().plot_book_tab_bar.lock())
-                  add_plot_book(*bar, "Book 1");
-              }
-              core::workspace_state().reset_new();
-              core::debug_logger().info("New workspace created");
-              platform::trim_process_memory();
+              workspace::start_new_workspace();
               gui::ui::wake();
             },
             "new_workspace");

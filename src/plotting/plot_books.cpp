@@ -39,7 +39,10 @@ std::size_t free_color_index(const gui::TabBar& book_bar, std::size_t cycle_leng
   std::set<std::size_t> used;
   for (const auto& child : book_bar.children()) {
     if (!std::dynamic_pointer_cast<gui::Tab>(child)) continue;
-    if (const auto* data = child->data<BookTabData>()) used.insert(data->color_index);
+    if (const auto* data = child->data<BookTabData>(); data && data->color_index < cycle_length &&
+                                                       used.insert(data->color_index).second &&
+                                                       used.size() == cycle_length)
+      break;  // every colour is taken: the rest cannot free one
   }
   for (std::size_t i = 0; i < cycle_length; ++i)
     if (!used.contains(i)) return i;
@@ -60,12 +63,14 @@ std::shared_ptr<gui::Theme> square_children_theme() {
 
 }  // namespace
 
-std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label) {
+std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar, std::optional<std::string> label,
+                                        OtherOverlays others) {
   core::debug_logger().debug("Adding new plot book");
   core::workspace_state().mark_dirty();
-  for (const auto& child : book_bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) hide_all_overlays_in_book(*child);
-  const std::string name = label.value_or(fmt::format("Book {}", count_tabs(book_bar) + 1));
+  if (others == OtherOverlays::hide)
+    for (const auto& child : book_bar.children())
+      if (std::dynamic_pointer_cast<gui::Tab>(child)) hide_all_overlays_in_book(*child);
+  const std::string name = label ? *label : fmt::format("Book {}", count_tabs(book_bar) + 1);
   const auto colors = book_colors();
   const std::size_t color_index = free_color_index(book_bar, colors.size());
   const ImVec4 color = colors.empty() ? ImVec4(0, 0, 0, 0) : colors[color_index % colors.size()];
@@ -133,11 +138,13 @@ void recolor_books(gui::TabBar& book_bar) {
 
 std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<std::string> label,
                                            std::optional<ImVec4> book_color,
-                                           std::optional<std::size_t> color_index) {
+                                           std::optional<std::size_t> color_index,
+                                           OtherOverlays others) {
   core::debug_logger().debug("clicked +");
   core::workspace_state().mark_dirty();
-  for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
-  const std::string name = label.value_or(fmt::format("Plot {}", count_tabs(tab_bar) + 1));
+  if (others == OtherOverlays::hide)
+    for (const auto& other : plot_tabs_in_bar(tab_bar)) hide_all_overlays_in_tab(*other);
+  const std::string name = label ? *label : fmt::format("Plot {}", count_tabs(tab_bar) + 1);
   auto tab = std::make_shared<gui::Tab>(name);
   tab->theme = square_children_theme();
   open_menu_on_right_click(*tab);

@@ -47,10 +47,15 @@ struct PlotTabData {
   std::weak_ptr<SubplotWidget> widget;
 };
 
+// What a new book or tab does to the overlays of the others: hidden, or left as they are where
+// none can exist (a workspace being restored shows none), which saves a walk over all tabs.
+enum class OtherOverlays { hide, keep };
+
 // A new book with one plot tab "Plot 1"; unlabelled books are numbered after the existing
 // ones. It takes the lowest colour index no other book holds.
 std::shared_ptr<gui::Tab> add_plot_book(gui::TabBar& book_bar,
-                                        std::optional<std::string> label = std::nullopt);
+                                        std::optional<std::string> label = std::nullopt,
+                                        OtherOverlays others = OtherOverlays::hide);
 
 // Gives every book, its label, its plot tabs and their overline the colours of the active
 // theme: the entry of the book's colour index in the theme's book colour cycle.
@@ -61,7 +66,8 @@ void recolor_books(gui::TabBar& book_bar);
 std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar,
                                            std::optional<std::string> label = std::nullopt,
                                            std::optional<ImVec4> book_color = std::nullopt,
-                                           std::optional<std::size_t> color_index = std::nullopt);
+                                           std::optional<std::size_t> color_index = std::nullopt,
+                                           OtherOverlays others = OtherOverlays::hide);
 
 // The first item below `item`, depth first, that is a tab bar and nothing derived from one:
 // a book's row of plot tabs.

@@ -151,7 +151,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   bool time_series_enabled_ = false;
   bool template_modified_ = false;
   std::unique_ptr<transforms::TransformManager> transform_manager_;
-  std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its thread reads the cells
+  std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its passes read the cells
 };
 
 }  // namespace trazzo::plotting

@@ -1,7 +1,6 @@
 #include "sidebar/file_widget.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -111,12 +110,24 @@ void SeriesWidget::enhance() {
   tooltip_body_->add<gui::Text>("Loading...");
   set_drawn(*tooltip_, drawn(*this));
   parent()->attach(tooltip_);
+  gui::invalidate(parent());  // the virtual list draws the tooltip while its row is drawn
 }
 
 // An eager row starts its one build the first time it is drawn in view, so that the content
 // is ready by the hover, while rows never scrolled to cost nothing.
 void SeriesWidget::draw_content() {
   SeriesRow::draw_content();
+  // A row of an opened file gets its behaviour and tooltip the first time it is drawn in
+  // view, after the frame: a file of a million columns builds them only for the rows shown.
+  if (!tooltip_ && !enhance_posted_ && state().visible)
+    if (const FileWidget* owner = file(); owner && owner->enhanced()) {
+      enhance_posted_ = true;
+      gui::ui::post(
+          [weak = std::weak_ptr(std::static_pointer_cast<SeriesWidget>(shared_from_this()))] {
+            if (const auto row = weak.lock()) row->enhance();
+          },
+          "series_row_enhance");
+    }
   if (tooltip_ && !model_->is_lazy() && !first_drawn_ && state().visible) {
     first_drawn_ = true;
     start_tooltip_build();
@@ -351,23 +362,15 @@ void FileWidget::set_open(bool value) {
   apply_open_state();
 }
 
-// Rows are shown before they are enhanced, so that each tooltip starts drawn exactly while its
-// row is.
+// Rows are shown before they are enhanced (each when first drawn in view), so that each tooltip
+// starts drawn exactly while its row is.
 void FileWidget::apply_open_state() {
   for (const auto& child : children())
     if (auto* row = dynamic_cast<SeriesRow*>(child.get())) row->set_show(open && row->search_match);
   if (open) enhance_series_widgets();
 }
 
-void FileWidget::enhance_series_widgets() {
-  if (enhanced_) return;
-  const auto start = std::chrono::steady_clock::now();
-  for (const auto& row : series_rows()) row->enhance();
-  enhanced_ = true;
-  core::perf_logger().debug(
-      "Enhanced {} series of {} in {:.1f}ms", series_rows().size(), label(),
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-}
+void FileWidget::enhance_series_widgets() { enhanced_ = true; }
 
 Zone FileWidget::zone_at(float mouse_x, float dpi) const {
   const float font_px = state().rect.height() - 2 * header_padding_y * dpi;

@@ -123,7 +123,8 @@ class SeriesWidget : public SeriesRow {
   // Changes the display name only; the data is still found by the original column name.
   void rename(const std::string& new_name);
 
-  // Gives the row its selection and drag behaviour and its tooltips (first open).
+  // Gives the row its selection and drag behaviour and its tooltips (first drawn in view in an
+  // opened file).
   void enhance();
   bool enhanced() const { return tooltip_ != nullptr; }
   const std::shared_ptr<gui::Tooltip>& tooltip() const { return tooltip_; }
@@ -155,6 +156,7 @@ class SeriesWidget : public SeriesRow {
   std::shared_ptr<gui::Text> tooltip_title_;
   enum class Build { none, running, done, failed } build_ = Build::none;
   bool first_drawn_ = false;          // eager rows: the first drawing in view started the build
+  bool enhance_posted_ = false;       // drawn in view in an opened file: enhance() will run
   bool hover_cancelled_ = false;      // lazy rows: the hover ended before the content came
   bool refresh_after_build_ = false;  // the preview changed while a build ran
 };
@@ -221,7 +223,7 @@ class FileWidget : public FileHeader {
   void attach_info_tooltip();
 
   FileModelPtr model_;
-  bool enhanced_ = false;
+  bool enhanced_ = false;  // opened once: its rows enhance themselves when first drawn in view
   bool hovered_ = false;
   struct SelectionState {
     bool selected = false, any_file_selected = false;

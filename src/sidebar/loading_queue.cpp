@@ -50,16 +50,23 @@ bool is_workspace_path(const std::filesystem::path& path) {
   return core::iends_with(path.string(), ".trazzo");
 }
 
-// The time axis first, then the data columns in natural order.
+// The time axis first, then the data columns in natural order. The columns are ordered by
+// their place in the table, so that a table of a million columns takes no lookups by name.
 std::vector<data::Field> naturally_ordered(const data::Dataset& table,
                                            const data::ColumnPtr& time) {
-  std::vector<std::string> names;
-  for (const auto& field : table.fields())
-    if (field.name != data::index_column_name) names.push_back(field.name);
-  core::natural_sort(names);
-  std::vector<data::Field> fields{{std::string(data::index_column_name), time}};
-  for (const auto& name : names) fields.push_back({name, table.column_ptr(name)});
-  return fields;
+  const auto& fields = table.fields();
+  std::vector<std::size_t> order;
+  order.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name != data::index_column_name) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&fields](std::size_t a, std::size_t b) {
+    return core::natural_less(fields[a].name, fields[b].name);
+  });
+  std::vector<data::Field> ordered;
+  ordered.reserve(order.size() + 1);
+  ordered.push_back({std::string(data::index_column_name), time});
+  for (const std::size_t i : order) ordered.push_back(fields[i]);
+  return ordered;
 }
 
 std::shared_ptr<FileModel> model_of(const data::DatasetEntry& entry,

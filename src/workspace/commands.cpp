@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/logging.hpp"
 #include "core/strings.hpp"
 #include "core/thread_guard.hpp"
@@ -13,6 +15,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
+#include "plotting/plot_books.hpp"
 #include "sidebar/progress_popup.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
@@ -57,11 +60,26 @@ ProgressCallback popup_progress(std::string_view title) {
 
 std::string file_name(const std::filesystem::path& path) { return path.filename().string(); }
 
+// How long one slice of a workspace's rebuild may hold the UI thread.
+constexpr double apply_slice_seconds = 0.03;
+
 }  // namespace
 
 std::filesystem::path with_workspace_extension(std::filesystem::path path) {
   if (!core::iends_with(path.string(), ".trazzo")) path += ".trazzo";
   return path;
+}
+
+void start_new_workspace() {
+  {
+    const auto quiet = core::workspace_state().suppress();
+    clear_workspace();
+    if (auto bar = core::app().services<WorkspaceServices>().plot_book_tab_bar.lock())
+      plotting::add_plot_book(*bar, "Book 1");
+  }
+  core::workspace_state().reset_new();
+  core::debug_logger().info("New workspace created");
+  platform::trim_process_memory();
 }
 
 bool operation_running() { return running.load(); }
@@ -182,7 +200,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
   }
   loading = true;
   load_cancelled = false;
-  sidebar::show_progress_window(loading_title, "Initializing...", 0.0f);
+  sidebar::show_progress_window(loading_title, "Initializing...", 0.0f, [] { cancel_load(); });
   gui::ui::wake();
   start_worker("workspace_load", [path, settled] {
     // A cancelled load ends quietly: its progress window is already closed.
@@ -209,30 +227,48 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
         if (!load_cancelled) shown(f, s);
       };
       auto loaded = std::make_shared<LoadedWorkspace>(read_workspace(path, progress));
-      gui::ui::post(
-          [loaded, fail, settled, dropped] {
-            if (dropped()) return;
-            try {
-              {
-                const auto quiet = core::workspace_state().suppress();
-                apply_workspace(*loaded, [](double fraction, const std::string& status) {
-                  sidebar::show_progress_window(loading_title, status,
-                                                static_cast<float>(fraction));
-                });
-              }
-              core::workspace_state().mark_loaded(loaded->path);
-              sidebar::close_progress_window(loading_title);
-              gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
-              log().info("Workspace loaded successfully");
-              loading = false;
-              running = false;
-              platform::trim_process_memory();
-              if (settled) settled();
-            } catch (const std::exception& e) {
-              fail(e.what());
-            }
-          },
-          "workspace_apply");
+      auto apply = std::make_shared<WorkspaceApply>(*loaded);
+      const auto finished = [loaded, apply, settled] {
+        core::workspace_state().mark_loaded(loaded->path);
+        sidebar::close_progress_window(loading_title);
+        if (const std::size_t lost = apply->failed_tabs(); lost > 0)
+          gui::show_warning_notification(
+              fmt::format("Workspace loaded: {}, but {} plot {} could not be restored",
+                          file_name(loaded->path), lost, lost == 1 ? "tab" : "tabs"));
+        else
+          gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
+        log().info("Workspace loaded successfully");
+        loading = false;
+        running = false;
+        platform::trim_process_memory();
+        if (settled) settled();
+      };
+      // One slice per UI-queue entry; frames are drawn between them.
+      auto step = std::make_shared<std::function<void()>>();
+      *step = [loaded, apply, fail, dropped, finished, weak = std::weak_ptr(step)] {
+        if (load_cancelled.load()) {
+          // What was rebuilt so far is no workspace the user chose: a new one takes its place.
+          if (apply->started()) start_new_workspace();
+          dropped();
+          return;
+        }
+        try {
+          bool done = false;
+          {
+            const auto quiet = core::workspace_state().suppress();
+            done = apply->step(apply_slice_seconds, [](double fraction, const std::string& status) {
+              sidebar::show_progress_window(loading_title, status, static_cast<float>(fraction));
+            });
+          }
+          if (done) return finished();
+          if (const auto next = weak.lock())
+            gui::ui::post([next] { (*next)(); }, "workspace_apply");
+          gui::ui::wake();
+        } catch (const std::exception& e) {
+          fail(e.what());
+        }
+      };
+      gui::ui::post([step] { (*step)(); }, "workspace_apply");
     } catch (const std::exception& e) {
       gui::ui::post([fail, text = std::string(e.what())] { fail(text); }, "workspace_load_failed");
     }

@@ -26,6 +26,9 @@ void load_workspace_dialog();
 // Loads `path`; `settled` runs once on the UI thread when the load has ended either way.
 void load_workspace_file(const std::filesystem::path& path, std::function<void()> settled = {});
 
+// Replaces the open workspace by an empty one with one book (UI thread).
+void start_new_workspace();
+
 // A save or a load is running. Any thread.
 bool operation_running();
 // Whether the running operation is a load, and a way to end it: its progress window closes at

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <set>
 #include <system_error>
@@ -10,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "core/text.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/system_info.hpp"
 #include "plotting/cell_records.hpp"
@@ -34,6 +37,16 @@ const core::Logger& log() {
 
 // Bounds for untrusted workspace files.
 constexpr std::uint64_t max_manifest_bytes = 64ull << 20;
+// Every plot tab keeps its cells and their plot state (about a quarter of a megabyte): a small
+// file of more tabs than this would take gigabytes, and is refused before anything is cleared.
+constexpr std::size_t max_plot_tabs = 5000;
+
+// The plot tabs a manifest asks for: a book without a tab list keeps its one default tab.
+std::size_t plot_tab_count(const WorkspaceManifest& manifest) {
+  std::size_t n = 0;
+  for (const SavedBook& book : manifest.plot_books) n += book.plots ? book.plots->size() : 1;
+  return n;
+}
 constexpr std::uint64_t max_entry_bytes = 64ull << 30;
 
 void report(const ProgressCallback& progress, double fraction, const std::string& status) {
@@ -495,6 +508,11 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path,
         path,
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
         {}};
+    if (const std::size_t tabs = plot_tab_count(loaded.manifest); tabs > max_plot_tabs)
+      throw WorkspaceError(fmt::format(
+          "the workspace has {} plot tabs in {} books; Trazzo opens workspaces of at most {} tabs",
+          core::group_thousands(tabs), core::group_thousands(loaded.manifest.plot_books.size()),
+          core::group_thousands(max_plot_tabs)));
     const Json& version = loaded.manifest.version;
     if (!(version.is_string() && version.get<std::string>() == VERSION))
       log().warning("Workspace version mismatch: expected {}, got {}", VERSION,
@@ -593,22 +611,39 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
   }
 }
 
+namespace {
+
+// Removes the book's plot tabs (its default one), for the saved ones to take their place.
+void remove_plot_tabs(gui::TabBar& bar) {
+  for (const auto& tab : tabs_of(bar)) tab->remove();
+}
+
+// Adds one plot tab rebuilt from its record at the end of the book; a tab that fails is
+// logged and left out (false).
+bool add_restored_plot_tab(gui::Tab& book, gui::TabBar& bar, const SavedPlot& plot,
+                           const FileRows& files) {
+  const auto* data = book.data<plotting::BookTabData>();
+  try {
+    // A workspace being restored shows no overlays yet.
+    auto widget = plotting::add_subplot(
+        bar, plot.name, data ? std::optional(data->book_color) : std::nullopt,
+        data ? std::optional(data->color_index) : std::nullopt, plotting::OtherOverlays::keep);
+    restore_plot(*widget, plot, files);
+    log().debug("Created plot: {}", plot.name);
+    return true;
+  } catch (const std::exception& e) {
+    log().error("Failed to create plot {}: {}", plot.name, e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
 void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files) {
   auto bar = plotting::find_tab_bar(book);
   if (!bar) return;
-  for (const auto& tab : tabs_of(*bar)) tab->remove();
-  const auto* data = book.data<plotting::BookTabData>();
-  for (const SavedPlot& plot : plots) {
-    try {
-      auto widget =
-          data ? plotting::add_subplot(*bar, plot.name, data->book_color, data->color_index)
-               : plotting::add_subplot(*bar, plot.name);
-      restore_plot(*widget, plot, files);
-      log().debug("Created plot: {}", plot.name);
-    } catch (const std::exception& e) {
-      log().error("Failed to create plot {}: {}", plot.name, e.what());
-    }
-  }
+  remove_plot_tabs(*bar);
+  for (const SavedPlot& plot : plots) add_restored_plot_tab(book, *bar, plot, files);
 }
 
 namespace {
@@ -627,36 +662,66 @@ void restore_sidebar_view(const Json& ui_state) {
 
 }  // namespace
 
-void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress) {
-  report(progress, 0.75, "Clearing current workspace...");
-  clear_workspace();
-  report(progress, 0.78, "Restoring UI settings...");
-  FileRows rows;
-  if (auto area = sidebar::selection().file_area()) {
-    for (const auto& file : loaded.files) {
-      auto row = area->add<sidebar::FileWidget>(file.record.filename, file.model);
-      row->folder = file.record.folder.value_or("");
-      if (!file.record.id.empty()) rows.emplace(file.record.id, row);
-      log().debug("Loaded file: {}", file.record.filename);
+bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progress) {
+  const double end = core::monotonic_seconds() + budget_seconds;
+  if (!started_) {
+    started_ = true;
+    report(progress, 0.75, "Clearing current workspace...");
+    clear_workspace();
+    report(progress, 0.78, "Restoring UI settings...");
+    if (auto area = sidebar::selection().file_area()) {
+      for (const auto& file : loaded_.files) {
+        auto row = area->add<sidebar::FileWidget>(file.record.filename, file.model);
+        row->folder = file.record.folder.value_or("");
+        if (!file.record.id.empty()) rows_.emplace(file.record.id, row);
+        log().debug("Loaded file: {}", file.record.filename);
+      }
     }
+    report(progress, 0.8, "Restoring plots...");
+    bar_ = services().plot_book_tab_bar.lock();
+    log().info("Deserializing {} plot books", loaded_.manifest.plot_books.size());
   }
-  report(progress, 0.8, "Restoring plots...");
-  auto bar = services().plot_book_tab_bar.lock();
-  log().info("Deserializing {} plot books", loaded.manifest.plot_books.size());
-  for (const SavedBook& book : loaded.manifest.plot_books) {
-    if (!bar) break;
+  const auto& books = loaded_.manifest.plot_books;
+  for (bool worked = false; bar_ && next_book_ < books.size(); worked = true) {
+    if (worked && core::monotonic_seconds() >= end) {
+      report(progress,
+             0.8 + 0.1 * static_cast<double>(next_book_) / static_cast<double>(books.size()),
+             fmt::format("Restoring plot book {}/{}...", next_book_ + 1, books.size()));
+      return false;
+    }
+    const SavedBook& book = books[next_book_];
     try {
-      auto tab = plotting::add_plot_book(*bar, book.name);
-      if (book.plots) restore_plot_tabs(*tab, *book.plots, rows);
+      if (!book_) {
+        book_ = plotting::add_plot_book(*bar_, book.name, plotting::OtherOverlays::keep);
+        plot_bar_ = plotting::find_tab_bar(*book_);
+        next_plot_ = 0;
+        if (book.plots && plot_bar_) remove_plot_tabs(*plot_bar_);
+      }
+      if (book.plots && plot_bar_ && next_plot_ < book.plots->size()) {
+        if (!add_restored_plot_tab(*book_, *plot_bar_, (*book.plots)[next_plot_++], rows_))
+          ++failed_tabs_;
+        continue;
+      }
       log().debug("Created plot book: {}", book.name);
     } catch (const std::exception& e) {
       log().error("Failed to deserialize plot book: {}", e.what());
+      ++failed_tabs_;
     }
+    book_.reset();
+    plot_bar_.reset();
+    ++next_book_;
   }
   report(progress, 0.9, "Finalizing...");
-  restore_sidebar_view(loaded.manifest.ui_state);
+  restore_sidebar_view(loaded_.manifest.ui_state);
   report(progress, 1.0, "Load complete!");
-  log().info("Workspace loaded successfully from {}", loaded.path.string());
+  log().info("Workspace loaded successfully from {}", loaded_.path.string());
+  return true;
+}
+
+void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress) {
+  WorkspaceApply apply(loaded);
+  while (!apply.step(std::numeric_limits<double>::infinity(), progress)) {
+  }
 }
 
 }  // namespace trazzo::workspace

@@ -91,6 +91,33 @@ void clear_workspace();
 using FileRows = std::map<std::string, std::shared_ptr<sidebar::FileWidget>>;
 // The rows of the open workspace by the ids build_file_widget_map gives them.
 FileRows current_file_rows();
+
+// The same, a slice at a time, so that frames are drawn, a close request is answered and the
+// load can be cancelled between slices: the first step clears the open workspace and adds the
+// files, each step then rebuilds books and plot tabs until its time is up. `loaded` must
+// outlive it.
+class WorkspaceApply {
+ public:
+  explicit WorkspaceApply(const LoadedWorkspace& loaded) : loaded_(loaded) {}
+  // UI thread. True once the whole workspace is applied. At least one tab is rebuilt per step.
+  bool step(double budget_seconds, const ProgressCallback& progress = {});
+  // The open workspace was cleared: a stop now leaves part of the loaded one.
+  bool started() const { return started_; }
+  // Plot tabs and books that failed to rebuild (each is logged).
+  std::size_t failed_tabs() const { return failed_tabs_; }
+
+ private:
+  const LoadedWorkspace& loaded_;
+  bool started_ = false;
+  FileRows rows_;
+  std::shared_ptr<gui::TabBar> bar_;
+  std::size_t next_book_ = 0;
+  std::shared_ptr<gui::Tab> book_;  // the book being filled, with its plot tab bar
+  std::shared_ptr<gui::TabBar> plot_bar_;
+  std::size_t next_plot_ = 0;
+  std::size_t failed_tabs_ = 0;
+};
+
 // Rebuilds a plot tab's grid, cells and template from its record.
 void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when

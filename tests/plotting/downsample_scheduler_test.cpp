@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -254,6 +257,47 @@ TEST(DownsampleWorker, ClosingCancelsThePassInFlight) {
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(saw_cancel);
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)task;
+    ++n;
+  }
+  return n;
+}
+
+// Many tabs share the pool's threads, and every one of them is served.
+TEST(DownsampleWorker, ManyTabsShareTheBoundedPool) {
+  constexpr std::size_t tabs = 300;
+  core::SteadyClock clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::size_t> served;
+  std::vector<std::unique_ptr<DownsampleScheduler>> schedulers;
+  for (std::size_t i = 0; i < tabs; ++i)
+    schedulers.push_back(std::make_unique<DownsampleScheduler>(
+        clock,
+        [&, i](const PassTicket& t) {
+          if (!t.final) return;
+          std::lock_guard lock(mutex);
+          served.insert(i);
+          changed.notify_all();
+        },
+        DownsampleScheduler::ReadView{}, std::function<void()>{},
+        DownsampleScheduler::Settings{0.0, 0.001}));
+  const std::size_t before = threads_of_this_process();
+  std::vector<std::unique_ptr<DownsampleWorker>> workers;
+  for (auto& scheduler : schedulers)
+    workers.push_back(std::make_unique<DownsampleWorker>(*scheduler, clock));
+  // The pool has at most four threads; the first worker may start them.
+  EXPECT_LE(threads_of_this_process(), before + 4);
+
+  for (auto& scheduler : schedulers) scheduler->request(view(0, 1));
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return served.size() == tabs; }));
 }
 
 }  // namespace

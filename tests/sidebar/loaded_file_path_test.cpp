@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,31 @@ TEST(LoadedFilePath, EveryLoaderKindGivesItsRowsTheCanonicalPathOfTheFile) {
       EXPECT_EQ(dataset.model->lazy != nullptr, c.lazy) << dataset.name;
       EXPECT_EQ(dataset.model->file_path, fs::canonical(file)) << dataset.name;
     }
+  }
+}
+
+// The time axis first, then the data columns in natural order, each with its own values, for
+// an eager and a lazy file alike.
+TEST(LoadedColumnOrder, DataColumnsFollowTheTimeAxisInNaturalOrderWithTheirValues) {
+  trazzo::test::ScopedPreferences preferences;
+  for (const bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    preferences.set("lazy_load_threshold_mb", lazy ? 0 : 1024);
+    trazzo::test::TempFolder folder;
+    const fs::path file = folder.path() / "wide.csv";
+    trazzo::test::write_file(file, "time,ch10,ch2,b,a1,ch1\n0,10,2,20,1,100\n1,11,3,21,2,101\n");
+    const auto loaded = load_single_file(file);
+    ASSERT_EQ(loaded.size(), 1u);
+    const data::DatasetPtr held = loaded.front().model->df.load();
+    const data::Dataset& table = *held;
+    std::vector<std::string> names;
+    for (const auto& field : table.fields()) names.push_back(field.name);
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(data::index_column_name), "a1", "b",
+                                               "ch1", "ch2", "ch10"}));
+    const std::pair<const char*, float> first_values[] = {
+        {"a1", 1}, {"b", 20}, {"ch1", 100}, {"ch2", 2}, {"ch10", 10}};
+    for (const auto& [name, value] : first_values)
+      EXPECT_EQ(table.column(name).float32().front(), value) << name;
   }
 }
 

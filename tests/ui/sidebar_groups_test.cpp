@@ -76,7 +76,12 @@ TEST_F(SidebarGroupsUiTest, ScrollingTenThousandRowsDrawsOnlyTheRowsNearTheWindo
   Counts top = count_rows(*big);
   EXPECT_EQ(top.first_visible, 0);
   EXPECT_TRUE(drawn(*big->series_rows()[0]->tooltip()));
-  EXPECT_FALSE(drawn(*big->series_rows()[9000]->tooltip()));
+  // Rows never drawn in view have no behaviour or tooltip items: a file of a million columns
+  // costs only its bare rows.
+  std::size_t with_tooltip = 0;
+  for (const auto& row : big->series_rows()) with_tooltip += row->tooltip() != nullptr;
+  EXPECT_FALSE(big->series_rows()[9000]->tooltip());
+  EXPECT_LE(with_tooltip, static_cast<std::size_t>(top.drawn));
   EXPECT_LT(top.drawn, static_cast<int>(3 * window_h / pitch) + 4)
       << "one window and one window below";
   EXPECT_GT(top.drawn, static_cast<int>(window_h / pitch));

@@ -1,8 +1,10 @@
 // Workspace files in the main window: a whole workspace saved and opened again, a second save
 // that copies its data entries, and copies and moves of plot tabs.
 
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -616,6 +618,60 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
   EXPECT_TRUE(ui.frames_until([] { return !operation_running(); }, 5, "the cancelled load to end"));
   ui.frame(3);
   join_worker();
+}
+
+// A workspace of many books is rebuilt a slice at a time: frames are drawn meanwhile, and the
+// rebuild ends at once when the load is cancelled or the window closed. A cancelled rebuild
+// leaves a new workspace, not part of the loaded one.
+TEST_F(WorkspaceUiTest, AWorkspaceOfManyBooksCanBeCancelledOrClosedWhileItIsRebuilt) {
+  constexpr std::size_t book_count = 1000;
+  // Each tab takes a moment longer, so that the rebuild spans many frames on any machine.
+  const auto slow_tabs =
+      core::app().events().subscribe<plotting::PlotTabCreated>([](const plotting::PlotTabCreated&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      });
+  const auto path = home.path() / "many_books.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    for (std::size_t i = 0; i < book_count; ++i)
+      snapshot.plot_books.push_back({"Book " + std::to_string(i + 1), std::nullopt, {}});
+    write_workspace(snapshot, path);
+  }
+  struct Case {
+    const char* how;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"the progress window's Cancel",
+       [&] { ui.click(*ui.find(std::string(loading_title))->find("Cancel")); }},
+      {"closing the window",
+       [&] {
+         app::on_close_request(ui.viewport());
+         ASSERT_TRUE(ui.frames_until([&] { return ui.find("Quit Trazzo") != nullptr; }));
+         ui.frame(2);
+         ui.click(*ui.find("Quit Trazzo")->find("Quit"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    load_workspace_file(path);
+    ASSERT_TRUE(ui.frames_until([&] { return tabs(*books()).size() > 1 || !load_running(); }, 30,
+                                "the rebuild to begin"));
+    ASSERT_TRUE(load_running()) << "the whole workspace was rebuilt in one frame";
+    ASSERT_LT(tabs(*books()).size(), book_count);
+    ui.frame(2);
+    ASSERT_TRUE(load_running());
+    c.stop();
+    ASSERT_TRUE(ui.frames_until([] { return !operation_running(); }, 5, "the load to end"));
+    join_worker();
+    ui.frame(3);
+    EXPECT_FALSE(ui.find(std::string(loading_title)));
+    const auto left = tabs(*books());
+    ASSERT_EQ(left.size(), 1u) << "a new workspace takes the place of the part rebuilt";
+    EXPECT_EQ(left.front()->label(), "Book 1");
+    EXPECT_FALSE(core::workspace_state().path()) << "the new workspace is untitled";
+  }
+  EXPECT_TRUE(ui.viewport().closed());
 }
 
 TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -328,6 +329,52 @@ TEST_F(WorkspaceFileTest, FilesThatAreNoWorkspaceAreRefused) {
     zip.close();
   }
   EXPECT_THROW(read_workspace(target()), WorkspaceError);
+}
+
+// A few kilobytes can ask for more plot tabs than memory holds: such a file is refused with a
+// message that says why, before the open workspace is touched; one tab fewer opens.
+TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy) {
+  struct Case {
+    const char* what;
+    std::size_t books;
+    std::optional<std::size_t> tabs_per_book;  // absent: the book keeps its default tab
+    bool refused;
+  };
+  const Case cases[] = {
+      {"5,000 tabs in one book", 1, 5000, false},
+      {"5,001 tabs in one book", 1, 5001, true},
+      {"5,001 books with their default tab", 5001, std::nullopt, true},
+      {"6,000 books without tabs", 6000, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string books;
+    for (std::size_t b = 0; b < c.books; ++b) {
+      books += "  - name: B" + std::to_string(b) + "\n";
+      if (!c.tabs_per_book) continue;
+      books += *c.tabs_per_book == 0 ? "    plots: []\n" : "    plots:\n";
+      for (std::size_t t = 0; t < *c.tabs_per_book; ++t)
+        books += "    - name: P" + std::to_string(t) + "\n";
+    }
+    {
+      ZipWriter zip(target());
+      zip.add_deflated(
+          "workspace.yaml",
+          "version: '1.0'\nworkspace:\n  files: []\n  plot_books:\n" + books + "  ui_state: {}\n");
+      zip.close();
+    }
+    if (!c.refused) {
+      EXPECT_NO_THROW(read_workspace(target()));
+      continue;
+    }
+    try {
+      read_workspace(target());
+      ADD_FAILURE() << "the workspace was read";
+    } catch (const WorkspaceError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("5,001 plot tabs"));
+      EXPECT_THAT(e.what(), HasSubstr("at most 5,000 tabs"));
+    }
+  }
 }
 
 TEST_F(WorkspaceFileTest, AFileWhoseEntryIsMissingIsLeftOutAndTheOthersLoad) {

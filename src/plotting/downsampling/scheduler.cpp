@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <system_error>
 
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
@@ -104,40 +105,116 @@ std::optional<double> DownsampleScheduler::run_due() {
   return next_due_locked();
 }
 
+DownsamplePool& DownsamplePool::shared() {
+  // Never destroyed: a tab may still close while the program's statics go.
+  static auto* pool =
+      new DownsamplePool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+  return *pool;
+}
+
+DownsamplePool::DownsamplePool(std::size_t thread_count) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(thread_count, 1); ++i) {
+    try {
+      threads_.emplace_back([this](std::stop_token stop) {
+        core::run_thread_body("downsample", [&] {
+          platform::run_current_thread_in_background();
+          run(stop);
+        });
+      });
+    } catch (const std::system_error& e) {
+      // Fewer threads serve the same tabs, only slower; without any, nothing could.
+      if (threads_.empty()) throw;
+      core::error_logger().warning("Downsampling runs on {} threads: {}", threads_.size(),
+                                   e.what());
+      break;
+    }
+  }
+}
+
+DownsamplePool::~DownsamplePool() {
+  for (auto& thread : threads_) thread.request_stop();
+  threads_.clear();  // joins
+}
+
+DownsamplePool::EntryPtr DownsamplePool::add(DownsampleScheduler& scheduler, const Clock& clock) {
+  auto entry = std::make_shared<Entry>();
+  entry->scheduler = &scheduler;
+  entry->clock = &clock;
+  entry->due = never;
+  std::lock_guard lock(mutex_);
+  entries_.push_back(entry);
+  return entry;
+}
+
+void DownsamplePool::remove(const EntryPtr& entry) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !entry->running; });
+  std::erase(entries_, entry);
+}
+
+void DownsamplePool::wake(const EntryPtr& entry) {
+  {
+    std::lock_guard lock(mutex_);
+    entry->due = -never;
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+DownsamplePool::EntryPtr DownsamplePool::take_due_locked(double& wait) {
+  wait = never;
+  const std::size_t n = entries_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (next_ + k) % n;
+    Entry& entry = *entries_[i];
+    if (entry.running || entry.due == never) continue;
+    const double left = entry.due == -never ? 0.0 : entry.due - entry.clock->now();
+    if (left > 0) {
+      wait = std::min(wait, left);
+      continue;
+    }
+    next_ = i + 1;
+    entry.running = true;
+    entry.due = never;  // a wake while it runs asks again
+    return entries_[i];
+  }
+  return nullptr;
+}
+
+void DownsamplePool::run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    double wait = never;
+    if (const EntryPtr entry = take_due_locked(wait)) {
+      lock.unlock();
+      const std::optional<double> next = entry->scheduler->run_due();
+      lock.lock();
+      entry->running = false;
+      if (next && entry->due != -never) entry->due = std::min(entry->due, *next);
+      ++changes_;
+      changed_.notify_all();
+      continue;
+    }
+    const auto changed = [this, seen = changes_] { return changes_ != seen; };
+    if (wait == never)
+      changed_.wait(lock, stop, changed);
+    else
+      changed_.wait_for(lock, stop, std::chrono::duration<double>(wait), changed);
+  }
+}
+
 DownsampleWorker::DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock,
-                                   std::string thread_name)
-    : scheduler_(scheduler), clock_(clock) {
-  scheduler_.set_wake([signal = signal_] {
-    std::lock_guard lock(signal->mutex);
-    signal->woken = true;
-    signal->changed.notify_all();
-  });
-  thread_ = std::jthread([this, name = std::move(thread_name)](std::stop_token stop) {
-    core::run_thread_body(name, [&] {
-      platform::run_current_thread_in_background();
-      run(stop);
-    });
+                                   DownsamplePool& pool)
+    : scheduler_(scheduler), pool_(pool), entry_(pool.add(scheduler, clock)) {
+  scheduler_.set_wake([&pool, entry = std::weak_ptr(entry_)] {
+    if (const auto alive = entry.lock()) pool.wake(alive);
   });
 }
 
 DownsampleWorker::~DownsampleWorker() {
   scheduler_.set_wake({});
   scheduler_.cancel();
-  thread_.request_stop();
-}
-
-void DownsampleWorker::run(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    const std::optional<double> due = scheduler_.run_due();
-    std::unique_lock lock(signal_->mutex);
-    auto woken = [&] { return signal_->woken; };
-    if (!due) {
-      signal_->changed.wait(lock, stop, woken);
-    } else if (const double wait = *due - clock_.now(); wait > 0) {
-      signal_->changed.wait_for(lock, stop, std::chrono::duration<double>(wait), woken);
-    }
-    signal_->woken = false;
-  }
+  pool_.remove(entry_);
 }
 
 }  // namespace trazzo::plotting::downsampling

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/clock.hpp"
 
@@ -64,7 +65,7 @@ struct PassTicket {
 // in flight. A new request cancels a final pass in flight: its view is already stale.
 //
 // The scheduler owns no thread: run_due() runs the work that is due on the caller's thread
-// (the tab's DownsampleWorker, or a test with a hand-moved clock).
+// (a thread of the DownsamplePool, or a test with a hand-moved clock).
 class DownsampleScheduler {
  public:
   struct Settings {
@@ -114,30 +115,63 @@ class DownsampleScheduler {
   bool running_final_ = false;
 };
 
-// The one persistent "downsample" thread of a plot tab: sleeps until its scheduler has work
-// due and runs it. Destroying it cancels the pass in flight and joins the thread.
+// A few "downsample" threads shared by every plot tab: each runs, in turn, the passes that
+// are due on the schedulers of its workers. A scheduler's passes never run on two threads at
+// once. Thread and memory costs stay the same however many tabs are open; a tab that is not
+// shown asks for no pass and costs nothing here but its entry.
+class DownsamplePool {
+ public:
+  // The program's pool: as many threads as cores, at most four.
+  static DownsamplePool& shared();
+
+  explicit DownsamplePool(std::size_t thread_count);
+  // Joins the threads; the workers of the pool are gone before.
+  ~DownsamplePool();
+  DownsamplePool(const DownsamplePool&) = delete;
+  DownsamplePool& operator=(const DownsamplePool&) = delete;
+
+  std::size_t thread_count() const { return threads_.size(); }
+
+ private:
+  friend class DownsampleWorker;
+  struct Entry {
+    DownsampleScheduler* scheduler = nullptr;
+    const Clock* clock = nullptr;
+    double due = 0.0;  // when its scheduler next has work; -inf: ask it now, +inf: nothing
+    bool running = false;
+  };
+  using EntryPtr = std::shared_ptr<Entry>;
+
+  EntryPtr add(DownsampleScheduler& scheduler, const Clock& clock);
+  // Waits while a pass of the entry runs on a pool thread, then forgets it.
+  void remove(const EntryPtr& entry);
+  void wake(const EntryPtr& entry);
+  void run(std::stop_token stop);
+  // The next entry due now, marked running, or absent; `wait` gets the seconds until one is.
+  EntryPtr take_due_locked(double& wait);
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<EntryPtr> entries_;
+  std::uint64_t changes_ = 0;  // raised by every wake and every pass that ends
+  std::size_t next_ = 0;       // where the next search starts: every tab gets its turn
+  std::vector<std::jthread> threads_;
+};
+
+// A plot tab's place in the downsample pool: its scheduler's due passes run on a pool thread.
+// Destroying it cancels the pass in flight and waits until it has returned.
 class DownsampleWorker {
  public:
   DownsampleWorker(DownsampleScheduler& scheduler, const Clock& clock,
-                   std::string thread_name = "downsample");
+                   DownsamplePool& pool = DownsamplePool::shared());
   ~DownsampleWorker();
   DownsampleWorker(const DownsampleWorker&) = delete;
   DownsampleWorker& operator=(const DownsampleWorker&) = delete;
 
  private:
-  // Shared with the scheduler's wake callback, which may outlive the worker by a moment.
-  struct Signal {
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    bool woken = false;
-  };
-
-  void run(std::stop_token stop);
-
   DownsampleScheduler& scheduler_;
-  const Clock& clock_;
-  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
-  std::jthread thread_;
+  DownsamplePool& pool_;
+  DownsamplePool::EntryPtr entry_;
 };
 
 }  // namespace trazzo::plotting::downsampling

@@ -1,9 +1,9 @@
 #pragma once
-// The downsampling of one plot tab: its one persistent "downsample" thread, fed with the view
-// changes of the tab's cells. Passes read a snapshot of the shown cells taken on the UI
+// The downsampling of one plot tab: its place in the shared downsample pool, fed with the
+// view changes of the tab's cells. Passes read a snapshot of the shown cells taken on the UI
 // thread with each request and hand their results back to the UI thread: the series data
 // through the raster at rest (so parked series stay parked), and a final pass's detail for
-// the frozen images. Destroying it cancels the pass in flight and joins the thread.
+// the frozen images. Destroying it cancels the pass in flight and waits for it to return.
 
 #include <cstdint>
 #include <map>
@@ -61,7 +61,7 @@ class TabDownsampler {
   std::shared_ptr<const Snapshot> snapshot_;
   DownsamplePass pass_;
   DownsampleScheduler scheduler_;
-  DownsampleWorker worker_;  // last: its thread uses all of the above
+  DownsampleWorker worker_;  // last: its passes use all of the above
 };
 
 }  // namespace trazzo::plotting::downsampling

@@ -1,0 +1,171 @@
+// What a small file that asks for much costs: time, peak memory and threads.
+//   bounds_bench wide-csv COLUMNS   a CSV of COLUMNS signals and 2 rows, read and listed in the
+//                                   sidebar in natural order on this process (the UI thread's
+//                                   part included, frames not drawn)
+//   bounds_bench tabs N             a workspace of one book with N empty plot tabs
+//   bounds_bench books N            a workspace of N books, each with one empty plot tab
+// The workspace cases start the program on the file (run under xvfb-run) and watch it from
+// outside until its log says the workspace is loaded, then end it. Each case prints, as its
+// last line, "case <c> n <n> seconds <t> peak_mb <m> threads <k>" (threads: the most seen at
+// once), ending in " refused" when the program refused the file (its log says why) or
+// " timed_out" after BOUNDS_BENCH_TIMEOUT seconds (300 by default). Files are
+// written into the system's temporary folder; run one case at a time. BOUNDS_BENCH_PROGRAM
+// names another build of the program to compare with.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gui/ui_queue.hpp"
+#include "sidebar/file_widget.hpp"
+#include "sidebar/loading_queue.hpp"
+#include "sidebar/selection.hpp"
+#include "workspace/serializer.hpp"
+
+namespace {
+
+using namespace trazzo;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A field of /proc/<pid>/status ("VmHWM", "Threads") as a number, 0 when unreadable.
+long status_field(const std::string& pid, const std::string& field) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+void print(const std::string& name, std::size_t n, double seconds, double peak_mb, long threads,
+           const char* outcome = "") {
+  std::printf("case %s n %zu seconds %.2f peak_mb %.0f threads %ld%s\n", name.c_str(), n, seconds,
+              peak_mb, threads, outcome);
+}
+
+int wide_csv(std::size_t columns) {
+  const fs::path path =
+      fs::temp_directory_path() / ("trazzo_bounds_wide_" + std::to_string(columns) + ".csv");
+  if (!fs::exists(path)) {
+    std::ofstream out(path);
+    out << "time";
+    for (std::size_t c = 0; c < columns; ++c) out << ",s" << c;
+    for (int row = 0; row < 2; ++row) {
+      out << '\n' << row;
+      for (std::size_t c = 0; c < columns; ++c) out << ',' << (c + row) % 10;
+    }
+    out << '\n';
+  }
+  gui::ScopedUiQueue ui_thread;
+  auto area = std::make_shared<gui::Group>("file_area");
+  sidebar::selection().set_file_area(area);
+  const auto start = Clock::now();
+  auto datasets = sidebar::load_single_file(path);
+  if (datasets.empty()) return 1;
+  auto file = area->add<sidebar::FileWidget>(datasets.front().name, datasets.front().model);
+  sidebar::selection().refresh();
+  const double elapsed = seconds_since(start);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  print("wide-csv", columns, elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0,
+        status_field("self", "Threads"));
+  return 0;
+}
+
+fs::path write_workspace_file(const std::string& name, std::size_t n) {
+  const fs::path path =
+      fs::temp_directory_path() / ("trazzo_bounds_" + name + "_" + std::to_string(n) + ".trazzo");
+  workspace::WorkspaceSnapshot snapshot;
+  if (name == "tabs") {
+    std::vector<workspace::SavedPlot> plots;
+    for (std::size_t i = 0; i < n; ++i) plots.push_back({"Plot " + std::to_string(i + 1), {}, {}});
+    snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      snapshot.plot_books.push_back({"Book " + std::to_string(i + 1),
+                                     std::vector<workspace::SavedPlot>{{"Plot 1", {}, {}}},
+                                     {}});
+  }
+  workspace::write_workspace(snapshot, path);
+  return path;
+}
+
+int workspace_case(const std::string& name, std::size_t n) {
+  const fs::path file = write_workspace_file(name, n);
+  const fs::path home = fs::temp_directory_path() / "trazzo_bounds_bench_home";
+  fs::remove_all(home);
+  fs::create_directories(home);
+  const char* timeout_text = std::getenv("BOUNDS_BENCH_TIMEOUT");
+  const double timeout = timeout_text ? std::atof(timeout_text) : 300.0;
+
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return 1;
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], STDERR_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    setenv("HOME", home.c_str(), 1);
+    const char* other = std::getenv("BOUNDS_BENCH_PROGRAM");
+    const char* program = other ? other : TRAZZO_PROGRAM;
+    execl(program, program, file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  const std::string pid = std::to_string(child);
+  std::string output;
+  long threads = 0;
+  long peak_kb = 0;
+  bool loaded = false;
+  bool refused = false;
+  while (!loaded && !refused && seconds_since(start) < timeout) {
+    char buffer[65536];
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+      output.append(buffer, static_cast<std::size_t>(got));
+    loaded = output.find("Workspace loaded successfully") != std::string::npos;
+    refused = output.find("Failed to load workspace") != std::string::npos;
+    if (output.size() > (1 << 20)) output.erase(0, output.size() - 4096);
+    threads = std::max(threads, status_field(pid, "Threads"));
+    peak_kb = std::max(peak_kb, status_field(pid, "VmHWM"));
+    if (waitpid(child, nullptr, WNOHANG) == child) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const double elapsed = seconds_since(start);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(pipe_fds[0]);
+  print(name, n, elapsed, static_cast<double>(peak_kb) / 1024.0, threads,
+        loaded    ? ""
+        : refused ? " refused"
+                  : " timed_out");
+  return loaded || refused ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string name = argc == 3 ? argv[1] : "";
+  if (name != "wide-csv" && name != "tabs" && name != "books") {
+    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books N\n");
+    return 2;
+  }
+  const auto n = static_cast<std::size_t>(std::atoll(argv[2]));
+  return name == "wide-csv" ? wide_csv(n) : workspace_case(name, n);
+}
