@@ -40,7 +40,7 @@ AddrInfoPtr resolve(const std::string& host, int port, int family, int socktype)
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) throw SystemFailure(host + ": " + ::gai_strerror(rc));
+  if (rc != 0) throw SystemFailure(host + ": " + net::resolve_error_text(rc));
   return AddrInfoPtr(found);
 }
 
