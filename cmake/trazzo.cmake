@@ -2,6 +2,12 @@
 
 set(TRAZZO_WARNINGS -Wall -Wextra)
 
+# Windows 10 and later (thread descriptions, the dark title bar), the Unicode forms of the API,
+# and no min/max macros to break std::min.
+if(WIN32)
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX _USE_MATH_DEFINES)
+endif()
+
 # trazzo_library(<name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # Defines the static library trazzo_<name> with src/ as its include root, so that
 # headers are included as "core/natural_sort.hpp". Without SOURCES it takes every
@@ -28,12 +34,30 @@ function(trazzo_test name)
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  if(WIN32)
+    # Sources that test what only Unix has (cmake/windows/unix-only-tests.txt).
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/windows/unix-only-tests.txt unix_only REGEX "^[^#]")
+    list(TRANSFORM unix_only REPLACE " .*" "")
+    list(TRANSFORM unix_only PREPEND ${CMAKE_SOURCE_DIR}/tests/)
+    set(sources)
+    foreach(source IN LISTS ARG_SOURCES)
+      get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(NOT absolute IN_LIST unix_only)
+        list(APPEND sources ${source})
+      endif()
+    endforeach()
+    set(ARG_SOURCES ${sources})
+  endif()
   # Every test program points the home folder at a temporary folder, so that no test
   # writes into the real ~/.trazzo.
   add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/temp_home_environment.cpp)
   target_compile_options(${name} PRIVATE ${TRAZZO_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} trazzo_core GTest::gtest GTest::gmock)
+  if(WIN32)
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/posix_environment.hpp)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/windows/trazzo.rc)
+  endif()
   # A program that drives the real window ends as the program does (tests/support/ui_test_main.cpp).
   if("ui" IN_LIST ARG_LABELS)
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/ui_test_main.cpp)

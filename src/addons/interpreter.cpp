@@ -8,8 +8,10 @@
 #include <thread>
 
 #include "addons/adapter.hpp"
+#include "addons/python_runtime.hpp"
 #include "core/logging.hpp"
 #include "core/thread_guard.hpp"
+#include "core/utf8_path.hpp"
 
 namespace trazzo::addons {
 
@@ -60,6 +62,7 @@ void initialise() {
   const auto source = python_source_dir();
   if (!std::filesystem::is_directory(source / "api"))
     throw InterpreterError("the add-on API is missing: no folder " + (source / "api").string());
+  [[maybe_unused]] const auto python_home = load_python_runtime();
   PyImport_AppendInittab("_trazzo", &init_trazzo_module);
   PyConfig config;
   // Isolated: no environment variables, no user site folder and no working folder on the path.
@@ -68,15 +71,19 @@ void initialise() {
   config.write_bytecode = 0;
   // The program's own path, so that Python finds its standard library by its built-in prefix
   // and never through a `python3` that happens to be first on PATH.
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  PyStatus status =
-      PyConfig_SetBytesString(&config, &config.program_name, error ? "trazzo" : self.c_str());
+#ifdef _WIN32
+  // The standard library lies beside python311.dll (or in its python311.zip).
+  PyStatus status = PyConfig_SetString(&config, &config.program_name, program_path().c_str());
+  if (!PyStatus_Exception(status))
+    status = PyConfig_SetString(&config, &config.home, python_home.c_str());
+#else
+  PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, program_path().c_str());
+#endif
   if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   check(status);
   PyObject* sys_path = PySys_GetObject("path");
-  PyObject* folder = PyUnicode_FromString(source.c_str());
+  PyObject* folder = PyUnicode_FromString(core::utf8_path(source).c_str());
   const bool added = keep_environment_writes_in_python() && sys_path && folder &&
                      PyList_Insert(sys_path, 0, folder) == 0;
   Py_XDECREF(folder);
@@ -93,9 +100,7 @@ void initialise() {
 }  // namespace
 
 std::filesystem::path python_source_dir() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return self.parent_path().parent_path() / "share" / "trazzo" / "python";
+  return program_path().parent_path().parent_path() / "share" / "trazzo" / "python";
 }
 
 void start_interpreter() {

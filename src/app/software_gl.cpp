@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "core/logging.hpp"
 
@@ -24,6 +26,13 @@ void restart_with_software_rendering(char** argv) {
         "OpenGL initialization failed even with Mesa3D software renderer. Your system may not "
         "support the required "
         "OpenGL version.");
+#ifdef _WIN32
+  // Windows has no software OpenGL 3 to switch to: the graphics driver must provide it.
+  (void)argv;
+  throw std::runtime_error(
+      "OpenGL 3.3 could not be initialized. Update the graphics driver, or start the program on "
+      "a machine with OpenGL 3.3 support.");
+#else
   core::debug_logger().info("GPU not available, switching to the Mesa3D software renderer ({}=1)",
                             software_gl_variable);
   core::debug_logger().info("Restarting application with software rendering...");
@@ -32,6 +41,7 @@ void restart_with_software_rendering(char** argv) {
   ::execv("/proc/self/exe", argv);
   throw std::runtime_error(std::string("Restart with software rendering failed: ") +
                            std::strerror(errno));
+#endif
 }
 
 }  // namespace trazzo::app

@@ -329,10 +329,16 @@ void LogFile::rotate() {
   auto rotated = folder_ / (stamp + ".log");
   for (int counter = 2; std::filesystem::exists(rotated); ++counter)
     rotated = folder_ / fmt::format("{}.{}.log", stamp, counter);
-  std::filesystem::rename(path_, rotated);
+  std::error_code ec;
+  std::filesystem::rename(path_, rotated, ec);
+  if (ec) {
+    // Another program holds the file (Windows renames no file open elsewhere): go on in the
+    // same file and try again at the next line past the limit.
+    open();
+    return;
+  }
 
   // Keep only the file just rotated: it is the one changed most recently.
-  std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     const std::string name = entry.path().filename().string();
     if (is_rotated_log_name(name) && entry.path() != rotated)

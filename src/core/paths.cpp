@@ -42,7 +42,9 @@ std::filesystem::path home_folder() {
     if (!o.folder.empty()) return o.folder;
   }
 #ifdef _WIN32
-  if (const char* profile = std::getenv("USERPROFILE"); profile && *profile) return profile;
+  // As UTF-16: the narrow environment is in the ANSI code page, which loses letters of
+  // user names outside it.
+  if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) return profile;
 #else
   if (const char* home = std::getenv("HOME"); home && *home) return home;
 #endif

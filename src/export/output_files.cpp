@@ -7,6 +7,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/preferences.hpp"
+#include "core/system_time.hpp"
 #include "core/utf8.hpp"
 
 namespace trazzo::exporting {
@@ -68,7 +69,7 @@ std::string timestamped_file_name(std::string_view plot_name, std::string_view e
                                   std::chrono::system_clock::time_point when) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
-  localtime_r(&t, &local);
+  core::local_time(&t, &local);
   return fmt::format("{}_{:%Y%m%d_%H%M%S}{}", sanitize_filename(plot_name), local, extension);
 }
 

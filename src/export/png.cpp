@@ -5,12 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zopfli/zopfli.h>
 
@@ -259,30 +258,23 @@ std::string encode_png_optimized(const gui::Image& image) {
 void write_png_file(const fs::path& path, std::string_view bytes) {
   fs::path temp = path;
   temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out)
+      throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
       const int error = errno;
-      ::close(fd);
       remove_quietly(temp);
       throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
     }
-    done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    const int error = errno;
+  std::error_code error;
+  fs::rename(temp, path, error);
+  if (error) {
     remove_quietly(temp);
-    throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    remove_quietly(temp);
-    throw std::system_error(error, std::generic_category(), "cannot replace " + path.string());
+    throw std::system_error(error, "cannot replace " + path.string());
   }
 }
 

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <thread>
 
-#include <unistd.h>
-
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
 #include "core/scope_guard.hpp"
@@ -18,6 +16,7 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/viewport.hpp"
+#include "platform/system_info.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/subplot_widget.hpp"
 
@@ -70,7 +69,8 @@ void capture_and_process(const std::optional<std::string>& theme_to_restore) {
     const core::AtExit restore([&] { restore_theme_from_worker(theme_to_restore); });
     wait_for_frames(*services.viewport, theme_to_restore ? 3 : 2);
     t_start = Clock::now();
-    log.info("[screenshot] _capture_and_process started (thread {})", ::gettid());
+    log.info("[screenshot] _capture_and_process started (thread {})",
+             platform::current_thread_id());
     frame = grab_framebuffer(*services.viewport);
     t1 = Clock::now();
     log.info("[screenshot] framebuffer.read(): {:.1f} ms  shape={}", ms_between(t_start, t1),

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <GL/gl.h>
-
+#include "gui/gl.hpp"
 #include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {

@@ -1,11 +1,11 @@
 #include "gui/viewport.hpp"
+#include "gui/gl.hpp"
 #include "gui/window_icon.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 #define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -50,6 +50,12 @@ Viewport::Viewport(const ViewportOptions& options) : title_(options.title) {
   window_ = glfwCreateWindow(options.width, options.height, title_.c_str(), nullptr, nullptr);
   if (!window_) throw std::runtime_error("could not open a window with OpenGL 3.3");
   glfwMakeContextCurrent(window_);
+  try {
+    load_gl_functions();
+  } catch (const std::exception&) {
+    glfwDestroyWindow(window_);
+    throw;
+  }
   glfwSwapInterval(0);  // the frame loop paces itself
   glfwSetWindowUserPointer(window_, this);
   set_window_icon(window_);
@@ -353,10 +359,10 @@ void Viewport::want_frame_after(std::optional<double> seconds) {
   }
   const double due = core::ui_now() + *seconds;
   frame_wanted_at_ = due;
-  const auto near = [due](double t) {
+  const auto near_due = [due](double t) {
     return t > due - timer_tolerance_s && t < due + timer_tolerance_s;
   };
-  if (std::any_of(frame_timers_.begin(), frame_timers_.end(), near)) return;  // one comes then
+  if (std::any_of(frame_timers_.begin(), frame_timers_.end(), near_due)) return;  // one comes then
   frame_timers_.push_back(due);
   // The context stops the queue before the viewport goes, so the entry never outlives it.
   ui::post_after(

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "core/system_time.hpp"
+
 namespace trazzo::live {
 
 std::string format_utc(double t) {
@@ -36,10 +38,7 @@ std::string format_utc(double t) {
 }
 
 double local_utc_offset() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<double>(local.tm_gmtoff);
+  return static_cast<double>(core::utc_offset_seconds(std::time(nullptr)));
 }
 
 std::string offset_label(double offset_s) {

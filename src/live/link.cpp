@@ -1,8 +1,6 @@
 #include "live/link.hpp"
 
-#include <sys/socket.h>
-#include <cerrno>
-
+#include "live/socket_system.hpp"
 #include "live/stream_connection.hpp"
 
 namespace trazzo::live {
@@ -37,12 +35,14 @@ std::vector<c37118::Bytes> Link::recv_frames() {
   std::size_t i = 0;
   if (tcp_.is_open() && readable[i++]) {
     scratch_.resize(65536);
-    ssize_t n;
+    net::ssize n;
     do {
-      n = ::recv(tcp_.fd(), scratch_.data(), scratch_.size(), 0);
-    } while (n < 0 && errno == EINTR);
+      n = ::recv(tcp_.fd(), reinterpret_cast<char*>(scratch_.data()),
+                 static_cast<int>(scratch_.size()), 0);
+    } while (n < 0 && net::interrupted(net::last_error()));
     if (n == 0) throw SystemFailure("connection closed by remote");
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_system_failure("recv", errno);
+    if (n < 0 && !net::would_block(net::last_error()))
+      throw_system_failure("recv", net::last_error());
     if (n > 0)
       frames = reader_.feed(c37118::ByteView(scratch_.data(), static_cast<std::size_t>(n)));
   }

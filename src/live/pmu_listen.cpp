@@ -1,8 +1,5 @@
 #include "live/pmu_listen.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "core/strings.hpp"
 #include "live/config_cache.hpp"
 

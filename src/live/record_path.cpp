@@ -4,13 +4,14 @@
 
 #include "core/paths.hpp"
 #include "core/strings.hpp"
+#include "core/system_time.hpp"
 #include "live/live_source.hpp"
 
 namespace trazzo::live {
 
 std::string default_record_path(std::string_view name, std::time_t now) {
   std::tm local{};
-  localtime_r(&now, &local);
+  core::local_time(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
   std::string safe = safe_file_name(name);

@@ -5,12 +5,13 @@
 #include <new>
 
 #include "core/thread_guard.hpp"
+#include "live/socket_system.hpp"
 #include "platform/thread.hpp"
 
 namespace trazzo::live {
 
 void throw_system_failure(std::string_view what, int error) {
-  throw SystemFailure(std::string(what) + ": " + std::strerror(error));
+  throw SystemFailure(std::string(what) + ": " + net::error_text(error));
 }
 
 std::string quoted_list(const std::vector<std::string>& names) {

@@ -12,6 +12,7 @@
 #include "core/preferences.hpp"
 #include "core/python_json.hpp"
 #include "core/strings.hpp"
+#include "core/system_time.hpp"
 #include "core/utf8.hpp"
 #include "data/number_text.hpp"
 #include "gui/containers.hpp"
@@ -45,7 +46,7 @@ std::string datetime_text(data::DatetimeMicros micros) {
   const std::time_t seconds =
       static_cast<std::time_t>(std::floor(static_cast<double>(micros) / 1e6));
   std::tm tm{};
-  gmtime_r(&seconds, &tm);
+  core::utc_time(&seconds, &tm);
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &tm);
   return buffer;
@@ -400,7 +401,7 @@ std::string describe_time(const data::Dataset& sample, const TimeChoice& plan) {
   const std::int64_t fraction = micros - whole * 1'000'000;
   const std::time_t t = static_cast<std::time_t>(whole);
   std::tm tm{};
-  gmtime_r(&t, &tm);
+  core::utc_time(&t, &tm);
   static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char buffer[64];

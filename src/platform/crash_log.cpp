@@ -25,11 +25,14 @@ void trim_crash_log(const std::filesystem::path& path, std::uintmax_t max_bytes)
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size <= max_bytes) return;
   const auto keep = max_bytes / 2;
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(size - keep));
   std::string tail(keep, '\0');
-  in.read(tail.data(), static_cast<std::streamsize>(keep));
-  tail.resize(static_cast<std::size_t>(in.gcount()));
+  {
+    // Closed before the file is replaced: Windows does not replace a file open for reading.
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - keep));
+    in.read(tail.data(), static_cast<std::streamsize>(keep));
+    tail.resize(static_cast<std::size_t>(in.gcount()));
+  }
   core::write_file_atomically(path, tail);
 }
 

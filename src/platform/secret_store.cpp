@@ -8,8 +8,9 @@
 #include "core/preferences.hpp"
 
 #ifdef _WIN32
-#include <wincred.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincred.h>
 #else
 #include <libsecret/secret.h>
 #endif

@@ -36,6 +36,8 @@ std::string login_name() {
 
 long process_id() { return static_cast<long>(::getpid()); }
 
+long current_thread_id() { return static_cast<long>(::gettid()); }
+
 bool process_is_running(long pid) {
   if (pid <= 0) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;

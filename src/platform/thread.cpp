@@ -4,6 +4,12 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h: the thread list of the Tool Help library.
+#include <tlhelp32.h>
+#ifdef __MINGW32__
+#include <pthread.h>  // a std::thread of MinGW is a winpthreads thread
+#endif
+#include <string>
 #else
 #include <pthread.h>
 #include <time.h>
@@ -19,6 +25,16 @@ namespace trazzo::platform {
 namespace {
 
 #ifdef _WIN32
+// Thread descriptions came with Windows 10 (1607) and are missing from MinGW's headers: looked
+// up at run time, so that the program also starts where they are not.
+template <typename Function>
+Function kernel32_function(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+
 std::optional<std::chrono::nanoseconds> cpu_time_of(HANDLE thread) {
   FILETIME created, exited, kernel, user;
   if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return std::nullopt;
@@ -41,8 +57,17 @@ std::optional<std::chrono::nanoseconds> cpu_time_of(pthread_t thread) {
 
 void set_current_thread_name(std::string_view name) {
 #ifdef _WIN32
-  std::wstring wide(name.begin(), name.end());
-  SetThreadDescription(GetCurrentThread(), wide.c_str());
+  std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(
+                        CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0)),
+                    L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(),
+                      static_cast<int>(wide.size()));
+  static const auto set = kernel32_function<SetDescription>("SetThreadDescription");
+  if (set) set(GetCurrentThread(), wide.c_str());
+#ifdef __MINGW32__
+  // winpthreads keeps a name of its own, which pthread_getname_np and debuggers read.
+  pthread_setname_np(pthread_self(), std::string(name).c_str());
+#endif
 #else
   const std::string truncated(name.substr(0, 15));
   pthread_setname_np(pthread_self(), truncated.c_str());
@@ -65,7 +90,11 @@ std::chrono::nanoseconds current_thread_cpu_time() {
 }
 
 std::optional<std::chrono::nanoseconds> thread_cpu_time(std::thread::native_handle_type thread) {
+#ifdef __MINGW32__
+  return cpu_time_of(pthread_gethandle(thread));
+#else
   return cpu_time_of(thread);
+#endif
 }
 
 double thread_cpu_seconds() {
@@ -92,6 +121,36 @@ std::vector<LiveThread> live_threads() {
     if (!comm || !std::getline(comm, name)) continue;  // ended meanwhile
     threads.push_back({std::move(name), id == main_id});
   }
+#elif defined(_WIN32)
+  // Thread ids do not grow on Windows: the list comes in the system's order, the first
+  // thread of the process being the main one.
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return threads;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  const DWORD process = GetCurrentProcessId();
+  static const auto get = kernel32_function<GetDescription>("GetThreadDescription");
+  bool first = true;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != process) continue;
+    std::string name;
+    if (HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID)) {
+      PWSTR description = nullptr;
+      if (get && SUCCEEDED(get(thread, &description)) && description) {
+        const int n =
+            WideCharToMultiByte(CP_UTF8, 0, description, -1, nullptr, 0, nullptr, nullptr);
+        if (n > 1) {
+          name.resize(static_cast<std::size_t>(n - 1));
+          WideCharToMultiByte(CP_UTF8, 0, description, -1, name.data(), n, nullptr, nullptr);
+        }
+        LocalFree(description);
+      }
+      CloseHandle(thread);
+    }
+    threads.push_back({std::move(name), first});
+    first = false;
+  }
+  CloseHandle(snapshot);
 #endif
   return threads;
 }

@@ -2,35 +2,6 @@
 
 #include "platform/crash_log.hpp"
 
-#ifdef _WIN32
-
-#include <windows.h>
-
-namespace trazzo::platform {
-namespace {
-int fatal_fd = -1;
-LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
-  char text[96];
-  const int n =
-      wsprintfA(text, "Fatal error: exception 0x%08lX\n", info->ExceptionRecord->ExceptionCode);
-  write_fd(fatal_fd, std::string_view(text, static_cast<std::size_t>(n)));
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-}  // namespace
-
-void dump_all_thread_stacks(int fd) {
-  write_fd(fd, "(thread stacks are not captured on this platform)\n");
-}
-
-void install_fatal_error_handler(int fd) {
-  fatal_fd = fd;
-  SetUnhandledExceptionFilter(on_unhandled_exception);
-}
-
-}  // namespace trazzo::platform
-
-#else
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -236,5 +207,3 @@ void install_fatal_error_handler(int fd) {
 }
 
 }  // namespace trazzo::platform
-
-#endif

@@ -1,9 +1,5 @@
 #include "plot/gpu_series.hpp"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,6 +8,7 @@
 
 #include "core/logging.hpp"
 #include "data/downsample/m4.hpp"
+#include "gui/gl.hpp"
 #include "gui/texture.hpp"
 
 namespace trazzo::plot {
@@ -491,11 +488,12 @@ void GpuRenderer::render_offscreen(const GpuBatch& batch, ImVec2 fs, ImVec2 wind
   // A window keeps its top row first, a framebuffer object its bottom row. Drawn with the
   // upper-left origin into a target of the window's size, every vertex meets the rasteriser at
   // the same place, with the same edge rule, as on screen.
-  glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  const bool clip_control = gui::has_clip_control();
+  if (clip_control) glClipControl(GL_UPPER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
   glViewport(0, 0, static_cast<GLsizei>(window.x), static_cast<GLsizei>(window.y));
   render_clipped(batch, ImVec4(0, 0, window.x / fs.x, window.y / fs.y), ImVec2(0, 0), fs, window,
                  true);
-  glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+  if (clip_control) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
 }
 
 void GpuRenderer::render_clipped(const GpuBatch& batch, ImVec4 clip, ImVec2 dp, ImVec2 fs,

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/system_time.hpp"
+
 namespace trazzo::plot {
 
 namespace {
@@ -102,7 +104,7 @@ CalendarTime TimeFmt::tm(std::int64_t s) const {
   if (!local_) return utc_fields(s);
   const auto t = static_cast<std::time_t>(s);
   std::tm out{};
-  if (localtime_r(&t, &out) == nullptr) {
+  if (core::local_time(&t, &out) == nullptr) {
     throw std::out_of_range(fmt::format("time {} is outside the calendar range", s));
   }
   return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec};

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/system_time.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
 #include "sidebar/file_widget.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 std::string local_time_text(std::time_t seconds) {
   std::tm local{};
-  if (!localtime_r(&seconds, &local)) return "Unknown";
+  if (!core::local_time(&seconds, &local)) return "Unknown";
   char text[32];
   return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) ? text : "Unknown";
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/system_time.hpp"
+
 namespace trazzo::templates {
 
 Template::Template(std::string name_)
@@ -18,7 +20,7 @@ std::string local_timestamp() {
 #ifdef _WIN32
   localtime_s(&local, &seconds);
 #else
-  localtime_r(&seconds, &local);
+  core::local_time(&seconds, &local);
 #endif
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);

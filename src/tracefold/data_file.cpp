@@ -1,13 +1,8 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <ctime>
 
 #include "tracefold/model.hpp"
+#include "tracefold/os_file.hpp"
 
 namespace trazzo::tracefold {
 
@@ -30,20 +25,18 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, bool create, b
                                          const FileOptions& options) {
   auto file = std::make_unique<DataFile>();
   file->read_only_ = read_only && !create;
-  if (create) {
-    file->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } else {
-    file->fd_ = ::open(path.c_str(), (file->read_only_ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  }
+  file->fd_ = os::open(path, create             ? os::Access::create
+                             : file->read_only_ ? os::Access::read
+                                                : os::Access::write);
   if (file->fd_ < 0) return nullptr;
   // One writer at a time: a second open for writing, here or in another process, is refused.
-  if (!file->read_only_ && flock(file->fd_, LOCK_EX | LOCK_NB) != 0) return nullptr;
-  struct stat st {};
-  if (fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  u64 size = static_cast<u64>(st.st_size);
+  if (!file->read_only_ && !os::lock_exclusive(file->fd_)) return nullptr;
+  const auto file_size = os::regular_file_size(file->fd_);
+  if (!file_size) return nullptr;
+  u64 size = *file_size;
   if (create) {
     size = options.section_size * options.reserve_count;
-    if (ftruncate(file->fd_, static_cast<off_t>(size)) != 0) return nullptr;
+    if (!os::resize(file->fd_, size)) return nullptr;
   } else if (size < kHeaderSize) {
     return nullptr;
   }
@@ -52,19 +45,13 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, bool create, b
 }
 
 bool DataFile::map(u64 size) {
-  if (base_) munmap(base_, mapped_);
+  if (base_) os::unmap(base_, mapped_);
   base_ = nullptr;
   mapped_ = 0;
-  void* p;
-  if (read_only_) {
-    // A reader must survive another process cutting the file short: a mapping of the file
-    // would fault then. Sections are read into private memory on first use instead.
-    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
-             0);
-  } else {
-    p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  }
-  if (p == MAP_FAILED) return false;
+  // A reader must survive another process cutting the file short: a mapping of the file
+  // would fault then. Sections are read into private memory on first use instead.
+  void* p = read_only_ ? os::map_private(size) : os::map_file(fd_, size);
+  if (!p) return false;
   base_ = static_cast<u8*>(p);
   mapped_ = size;
   if (read_only_) read_in(0, std::min(size, kHeaderSize));
@@ -74,8 +61,7 @@ bool DataFile::map(u64 size) {
 void DataFile::read_in(u64 offset, u64 length) const {
   u64 done = 0;
   while (done < length) {
-    const ssize_t n =
-        pread(fd_, base_ + offset + done, length - done, static_cast<off_t>(offset + done));
+    const std::int64_t n = os::read_at(fd_, base_ + offset + done, length - done, offset + done);
     if (n <= 0) break;  // bytes the file no longer has stay zero
     done += static_cast<u64>(n);
   }
@@ -153,12 +139,12 @@ DataFile::~DataFile() {
   calls_.reset();
   variables_.reset();
   strings_.reset();
-  if (base_) munmap(base_, mapped_);
+  if (base_) os::unmap(base_, mapped_);
   if (fd_ >= 0) {
     if (writable && used != 0) {
-      if (ftruncate(fd_, static_cast<off_t>(used)) == 0) fsync(fd_);
+      if (os::resize(fd_, used)) os::sync(fd_);
     }
-    ::close(fd_);
+    os::close(fd_);
   }
 }
 
@@ -197,10 +183,10 @@ u64 DataFile::allocate_section() {
   const u64 s = section_size_;
   if (mapped_ < s * (last + 2)) {
     const u64 grown = mapped_ + s * get<u64>(0, 72);
-    if (ftruncate(fd_, static_cast<off_t>(grown)) != 0) return 0;
-    void* p = mremap(base_, mapped_, grown, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) return 0;
+    void* p = base_;
+    const bool ok = os::grow_file_mapping(fd_, p, mapped_, grown);
     base_ = static_cast<u8*>(p);
+    if (!ok) return 0;
     mapped_ = grown;
     mapped_sections_ = mapped_ / s;
   }

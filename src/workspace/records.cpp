@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/system_time.hpp"
 #include "core/yaml.hpp"
 #include "plot/subplots.hpp"
 #include "plotting/cell_record_layout.hpp"
@@ -130,7 +131,7 @@ std::string created_at_now() {
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
       1'000'000;
   std::tm local{};
-  localtime_r(&seconds, &local);
+  core::local_time(&seconds, &local);
   std::string text =
       fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

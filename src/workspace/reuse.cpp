@@ -1,8 +1,10 @@
 #include "workspace/reuse.hpp"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <mutex>
+#include <system_error>
+
+#include "core/system_time.hpp"
 
 namespace trazzo::workspace {
 
@@ -15,11 +17,11 @@ struct FileStatus {
 };
 
 std::optional<FileStatus> file_status(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStatus{
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-      static_cast<std::uint64_t>(st.st_size)};
+  const auto mtime_ns = core::modification_time_ns(path);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (!mtime_ns || error) return std::nullopt;
+  return FileStatus{*mtime_ns, static_cast<std::uint64_t>(size)};
 }
 
 struct ReuseRecord {

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "core/utf8_path.hpp"
+
 namespace trazzo::workspace {
 
 namespace {
@@ -21,7 +23,7 @@ ZipReader::ZipReader(const std::filesystem::path& path) {
   std::error_code size_error;
   archive_size_ = std::filesystem::file_size(path, size_error);
   int error = 0;
-  zip_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_ = zip_open(core::utf8_path(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (zip_) return;
   zip_error_t detail;
   zip_error_init_with_code(&detail, error);
@@ -81,7 +83,7 @@ std::vector<std::uint8_t> ZipReader::read(const std::string& name, std::uint64_t
 
 ZipWriter::ZipWriter(const std::filesystem::path& path) {
   int error = 0;
-  zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_ = zip_open(core::utf8_path(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (zip_) return;
   zip_error_t detail;
   zip_error_init_with_code(&detail, error);

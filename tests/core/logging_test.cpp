@@ -100,8 +100,11 @@ TEST(LogFile, ClashingRotationNamesGetACounter) {
   test::TempFolder folder;
   test::write_file(folder.path() / "trazzo.log", std::string(10, 'x'));
   const auto stamp = std::filesystem::last_write_time(folder.path() / "trazzo.log");
-  LogFile file(folder.path(), 12);
-  file.write("yyyy\n");  // rotates the continued file, named after its time
+  {
+    // Closed before the next one opens: Windows renames no file that another handle has open.
+    LogFile file(folder.path(), 12);
+    file.write("yyyy\n");  // rotates the continued file, named after its time
+  }
   auto first = rotated_files(folder.path());
   ASSERT_EQ(first.size(), 1u);
   // A second file with the same creation time lands on the same name: a counter is added.

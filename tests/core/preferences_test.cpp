@@ -53,19 +53,30 @@ TEST_F(PreferencesTest, StoredValuesWinOverDefaultsAndFallbacksWithoutConversion
   EXPECT_EQ(prefs.get("never_stored", "mine"), "mine");
 }
 
+// A fixture as the program writes it here: with CRLF line ends on Windows, where other
+// programs expect them, LF elsewhere.
+std::string saved_form(const std::string& fixture) {
+  std::string text = test::read_file(data_dir / fixture);
+#ifdef _WIN32
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+    text.replace(at, 1, "\r\n");
+#endif
+  return text;
+}
+
 TEST_F(PreferencesTest, SaveWritesBuiltInKeysInTableOrderThenOthersByteExact) {
   test::write_file(file(), R"({"my_key": 5, "theme": "light"})");
   auto prefs = load();
   EXPECT_EQ(prefs.get("theme"), "light");
   EXPECT_EQ(prefs.get("my_key"), 5);
   prefs.save();
-  EXPECT_EQ(test::read_file(file()), test::read_file(data_dir / "light_theme_extra_key.json"));
+  EXPECT_EQ(test::read_file(file()), saved_form("light_theme_extra_key.json"));
 }
 
 TEST_F(PreferencesTest, DefaultsAndNestedValuesMatchPythonLayout) {
   auto prefs = load();
   prefs.save();
-  EXPECT_EQ(test::read_file(file()), test::read_file(data_dir / "defaults.json"));
+  EXPECT_EQ(test::read_file(file()), saved_form("defaults.json"));
 
   prefs.set("screenshot_folder", "C:\\Users\\Jos\xC3\xA9\\Bilder \xF0\x9F\x98\x80");
   prefs.update(Json::parse(R"({"datetime_formats": ["%Y-%m-%d", "%d/%m/%Y %H:%M"],
@@ -74,7 +85,7 @@ TEST_F(PreferencesTest, DefaultsAndNestedValuesMatchPythonLayout) {
                                "log_rotation_mb": 2.9})"));
   prefs.save();
   const std::string first = test::read_file(file());
-  EXPECT_EQ(first, test::read_file(data_dir / "nested_values.json"));
+  EXPECT_EQ(first, saved_form("nested_values.json"));
   prefs.save();
   EXPECT_EQ(test::read_file(file()), first) << "saving twice gives identical bytes";
 

@@ -68,11 +68,14 @@ TEST(ClipboardExport, AMissingClipboardWarnsAndABusyOneIsAnError) {
   }
 }
 
+#ifndef _WIN32
+// An X display that is not there; Windows has one clipboard and no display to name.
 TEST(ClipboardExport, NoDisplayMeansNoClipboard) {
   const auto clipboard = platform::make_desktop_clipboard(":9999");
   EXPECT_THROW(clipboard->publish({{"image/png", std::make_shared<const std::string>("x")}}),
                platform::ClipboardUnavailable);
 }
+#endif
 
 }  // namespace
 }  // namespace trazzo::exporting

@@ -28,6 +28,16 @@
 namespace trazzo::platform {
 namespace {
 
+#ifdef _WIN32
+// Windows keeps the secret in the Credential Manager: another store of the same process (or of
+// the next run) reads it back, and storing nothing deletes it.
+TEST(SecretStore, CredentialManagerKeepsTheSecretForTheNextStore) {
+  make_platform_secret_store()->store("test_secret", "pw-in-credentials-7731");
+  EXPECT_EQ(make_platform_secret_store()->load("test_secret"), "pw-in-credentials-7731");
+  make_platform_secret_store()->store("test_secret", "");
+  EXPECT_FALSE(make_platform_secret_store()->load("test_secret").has_value());
+}
+#else
 TEST(SecretStore, WithoutASecretServiceSecretsStayInMemoryOnly) {
   // No session bus: the Secret Service can't be reached.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/trazzo-test-bus", 1);
@@ -42,6 +52,7 @@ TEST(SecretStore, WithoutASecretServiceSecretsStayInMemoryOnly) {
   EXPECT_NE(log.find("[WARNING] [PLATFORM] No secret service available"), std::string::npos) << log;
   EXPECT_EQ(log.find("pw-in-memory-7731"), std::string::npos);
 }
+#endif
 
 TEST(Memory, TrimAndFreezeAreSafeToCall) {
   // Freed blocks between blocks still in use: free() cannot hand them back itself, a trim can.
@@ -59,11 +70,15 @@ TEST(Memory, TrimAndFreezeAreSafeToCall) {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
   EXPECT_TRUE(released);
 #endif
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "debug GC collected 0 objects before memory trim",
-                             released ? "debug Linux malloc_trim successful"
-                                      : "debug Linux malloc_trim returned 0 (no memory released)",
-                             "debug GC: 0 objects frozen"}));
+#ifdef _WIN32
+  const std::string trimmed = "debug Windows memory trim successful";
+#else
+  const std::string trimmed = released ? "debug Linux malloc_trim successful"
+                                       : "debug Linux malloc_trim returned 0 (no memory released)";
+#endif
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"debug GC collected 0 objects before memory trim", trimmed,
+                                      "debug GC: 0 objects frozen"}));
   for (int i = 0; i < 1000; ++i) {
     const char* block = kept[static_cast<std::size_t>(i)].get();
     ASSERT_TRUE(
@@ -166,7 +181,11 @@ TEST(Background, BackgroundWorkAndTheWorkersOfItsLoopsRunBelowNormalPriority) {
     loop();
   }).join();
   EXPECT_TRUE(background);
+#ifndef _WIN32
+  // A Linux thread's nice value passes to the threads it starts; a Windows thread's priority
+  // does not.
   EXPECT_TRUE(child_background);
+#endif
   EXPECT_TRUE(workers_at_normal_priority.empty());
   EXPECT_FALSE(current_thread_is_background());
 }
@@ -195,11 +214,13 @@ TEST(MappedFile, LargeMappingsAreReadWholeAndReleasedAfterUse) {
   EXPECT_EQ(mappings(), 0u);
 }
 
+#ifndef _WIN32
 TEST(DarkTitleBar, DoesNothingOffWindows) {
   EXPECT_FALSE(get_current_process_window_handle().has_value());
   EXPECT_FALSE(set_window_dark_mode(1));
   EXPECT_FALSE(apply_dark_mode_to_current_window());
 }
+#endif
 
 }  // namespace
 }  // namespace trazzo::platform

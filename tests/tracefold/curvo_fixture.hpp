@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8_path.hpp"
 #include "tracefold/tracefold.h"
 
 namespace trazzo::tracefold::fixtures {
@@ -23,7 +24,8 @@ inline float signal_at(int signal, int row) { return static_cast<float>(signal *
 inline void write_curvo(const std::filesystem::path& path, int rows,
                         const std::vector<std::string>& descriptions) {
   RecordFileHandle file{};
-  ASSERT_EQ(OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &file),
+  ASSERT_EQ(OpenRecordFileHandleA(trazzo::core::utf8_path(path).c_str(), RECORD_FILE_CREATE_ALWAYS,
+                                  nullptr, &file),
             RECORD_FILE_OK);
   RecordFileCallHandle root{};
   RecordFileRunHandle run{};

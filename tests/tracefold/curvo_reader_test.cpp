@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utf8_path.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "tracefold/reader/curvo_lazy_frame.hpp"
@@ -23,7 +24,8 @@ using trazzo::test::TempFolder;
 class Builder {
  public:
   explicit Builder(const fs::path& path) {
-    OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &file_);
+    OpenRecordFileHandleA(trazzo::core::utf8_path(path).c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr,
+                          &file_);
     file_.getRoot(&file_, &root_);
     file_.addRun(&file_, 1, &run_);
   }
@@ -157,7 +159,8 @@ TEST_F(CurvoReader, FirstLargestDomainSuppliesTheTime) {
 TEST_F(CurvoReader, ScanFailures) {
   {
     RecordFileHandle f{};
-    OpenRecordFileHandleA(path.c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr, &f);
+    OpenRecordFileHandleA(trazzo::core::utf8_path(path).c_str(), RECORD_FILE_CREATE_ALWAYS, nullptr,
+                          &f);
     RecordFileHandle_close(&f);
   }
   EXPECT_THROW(

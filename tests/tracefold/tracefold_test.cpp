@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utf8_path.hpp"
 #include "support/temp_home.hpp"
 #include "tracefold/tracefold.h"
 
@@ -35,7 +36,7 @@ struct File {
   RecordFileHandle t{};
   RecordFileStatus status;
   File(const fs::path& path, int type, RecordFileOpenOptions options = {})
-      : status(OpenRecordFileHandleA(path.c_str(), type, &options, &t)) {}
+      : status(OpenRecordFileHandleA(trazzo::core::utf8_path(path).c_str(), type, &options, &t)) {}
   ~File() { RecordFileHandle_close(&t); }
   RecordFileCallHandle root() {
     RecordFileCallHandle c{};
@@ -539,7 +540,9 @@ TEST_F(Tracefold, StaleHandlesAnswerTheirStatuses) {
   RecordFileCallHandle root{}, parent{};
   RecordFileRunHandle live{};
   RecordFileHandle f{};
-  ASSERT_EQ(OpenRecordFileHandleA(path.c_str(), RECORD_FILE_OPEN_ALWAYS, nullptr, &f), 0u);
+  ASSERT_EQ(OpenRecordFileHandleA(trazzo::core::utf8_path(path).c_str(), RECORD_FILE_OPEN_ALWAYS,
+                                  nullptr, &f),
+            0u);
   ASSERT_EQ(f.getRoot(&f, &root), 0u);
   EXPECT_EQ(f.getRoot(&f, &root), RECORD_FILE_BAD_ARGUMENT);
   EXPECT_EQ(root.getParent(&root, &parent), kFailed);

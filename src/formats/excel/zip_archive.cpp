@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8_path.hpp"
 #include "formats/excel/workbook.hpp"
 
 namespace trazzo::formats::excel {
@@ -30,7 +31,7 @@ void ZipArchive::Closer::operator()(zip* archive) const { zip_discard(archive); 
 
 ZipArchive ZipArchive::open_file(const std::filesystem::path& path) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* archive = zip_open(core::utf8_path(path).c_str(), ZIP_RDONLY, &code);
   if (!archive)
     throw ExcelError(
         fmt::format("cannot open {} as a zip archive: {}", path.string(), zip_error_text(code)));

@@ -1,6 +1,5 @@
 #include "plotting/live/live_mode.hpp"
 
-#include <sys/stat.h>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -62,12 +61,6 @@ std::string suffixed_name(std::string_view filename, int n) {
   const auto stem = split ? name.substr(0, dot) : name;
   const auto suffix = split ? name.substr(dot) : std::string_view{};
   return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(suffix);
-}
-
-std::optional<std::int64_t> modification_time_ns(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
 }
 
 bool ChangeConfirmer::observe(const std::string& path, std::int64_t time) {

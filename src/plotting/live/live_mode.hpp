@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/app_context.hpp"
+#include "core/system_time.hpp"
 #include "gui/item.hpp"
 #include "gui/theme.hpp"
 
@@ -37,7 +38,7 @@ inline constexpr double POLL_INTERVAL_S = 1.0;
 std::string suffixed_name(std::string_view filename, int n);
 
 // Nanoseconds of the file's last modification; none when the file cannot be read.
-std::optional<std::int64_t> modification_time_ns(const std::filesystem::path& path);
+using core::modification_time_ns;
 
 // Per path: the accepted modification time and a new one waiting to be read again. A change
 // is confirmed when the same new time is read on two polls in a row.

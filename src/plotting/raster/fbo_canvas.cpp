@@ -1,8 +1,5 @@
 #include "plotting/raster/fbo_canvas.hpp"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/gl.h>
-#include <GL/glext.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "core/logging.hpp"
+#include "gui/gl.hpp"
 #include "plot/gpu_series.hpp"
 
 namespace trazzo::plotting::raster {

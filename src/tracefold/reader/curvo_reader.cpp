@@ -8,6 +8,7 @@
 
 #include "core/logging.hpp"
 #include "core/utf8.hpp"
+#include "core/utf8_path.hpp"
 
 namespace trazzo::tracefold::reader {
 
@@ -201,8 +202,8 @@ CurvoFile::CurvoFile(const std::filesystem::path& path) : lock_(curvo_lock()) {
   std::filesystem::path absolute =
       std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
   if (error) absolute = std::filesystem::absolute(path);
-  const RecordFileStatus status =
-      OpenRecordFileHandleA(absolute.c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &table_);
+  const RecordFileStatus status = OpenRecordFileHandleA(
+      core::utf8_path(absolute).c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &table_);
   if (status != RECORD_FILE_OK) throw CurvoError("Open failed: " + std::to_string(status));
 }
 

@@ -1,0 +1,38 @@
+#include "gui/gl.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#ifdef _WIN32
+#define TRAZZO_GL_DEFINE(type, name) type trazzo_##name = nullptr;
+TRAZZO_GL_FUNCTIONS(TRAZZO_GL_DEFINE)
+#undef TRAZZO_GL_DEFINE
+#endif
+
+namespace trazzo::gui {
+
+void load_gl_functions() {
+#ifdef _WIN32
+#define TRAZZO_GL_LOAD(type, name)                                   \
+  trazzo_##name = reinterpret_cast<type>(glfwGetProcAddress(#name)); \
+  if (!trazzo_##name && std::string_view(#name) != "glClipControl")  \
+    throw std::runtime_error("OpenGL 3.3 function " #name            \
+                             " is missing: update the graphics "     \
+                             "driver");
+  TRAZZO_GL_FUNCTIONS(TRAZZO_GL_LOAD)
+#undef TRAZZO_GL_LOAD
+#endif
+}
+
+bool has_clip_control() {
+#ifdef _WIN32
+  return trazzo_glClipControl != nullptr;
+#else
+  return glfwGetProcAddress("glClipControl") != nullptr;
+#endif
+}
+
+}  // namespace trazzo::gui

@@ -1,0 +1,68 @@
+#include "platform/system_info.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <windows.h>
+
+namespace trazzo::platform {
+
+namespace {
+
+std::string utf8(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+}  // namespace
+
+std::string os_description() {
+  // GetVersionEx answers what the program's manifest allows; ntdll's RtlGetVersion the truth.
+  using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  const auto get = reinterpret_cast<RtlGetVersion>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  if (!get || get(&info) != 0)
+    throw std::runtime_error("the operating system cannot be identified");
+  SYSTEM_INFO system{};
+  GetNativeSystemInfo(&system);
+  const char* machine = system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? "x86_64"
+                        : system.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? "arm64"
+                                                                                        : "x86";
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber) + ", " +
+         machine;
+}
+
+std::string login_name() {
+  for (const char* variable : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return value;
+  }
+  wchar_t name[256 + 1];
+  DWORD size = static_cast<DWORD>(std::size(name));
+  if (GetUserNameW(name, &size)) return utf8(name);
+  throw std::runtime_error("no login name for the current user");
+}
+
+long process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+long current_thread_id() { return static_cast<long>(GetCurrentThreadId()); }
+
+bool process_is_running(long pid) {
+  if (pid <= 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // A process of another user that we may not open still runs.
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+}  // namespace trazzo::platform
