@@ -30,6 +30,8 @@ class CSVLoader : public BaseFileLoader {
     data::DatasetPtr header_sample;
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
+    // Data columns of date-time text, read as text, with the format that reads their sample.
+    std::map<std::string, std::string> datetime_columns;
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();
