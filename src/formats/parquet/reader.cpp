@@ -9,6 +9,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
 #include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/compression.hpp"
@@ -820,8 +821,10 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
 
   std::vector<Scratch> scratch(threads);
   // The allocations come first: every one has started before any chunk waits for its column.
+  const core::ReadStop* stop = core::current_read_stop();
   parallel_for(selected.size() + tasks.size(), threads, [&](size_t i, size_t worker) {
     if (i < selected.size()) return allocate(by_width[i]);
+    core::check_read_stop(stop);
     const size_t t = i - selected.size();
     const Task& task = tasks[t];
     if (allocated[task.column] == kPending) allocated[task.column].wait(kPending);
