@@ -24,8 +24,8 @@ struct CastResult {
 };
 
 // Float32 <-> Float64; String -> Float32/Float64 by the number grammar (number_text.hpp);
-// Datetime -> Float64 or Float32 as Unix seconds. Casting to the column's own type shares the
-// column. Nulls stay null. Other pairs throw TypeError.
+// Datetime -> Float64 (measured in seconds) or Float32 as Unix seconds. Casting to the column's own
+// type shares the column. Nulls stay null. Other pairs throw TypeError.
 CastResult cast(const ColumnPtr& column, DataType target, CastMode mode);
 
 }  // namespace trazzo::data

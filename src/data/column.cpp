@@ -37,8 +37,10 @@ void blank_nulls(std::vector<T>& values, const Validity& validity) {
 
 }  // namespace
 
-Column::Column(ColumnValues values, Validity validity)
-    : values_(std::move(values)), validity_(std::move(validity)) {
+Column::Column(ColumnValues values, Validity validity, Measure measure)
+    : values_(std::move(values)),
+      validity_(std::move(validity)),
+      measure_(std::holds_alternative<std::vector<double>>(values_) ? measure : Measure::Number) {
   if (!validity_.empty() && validity_.size() != value_count(values_)) {
     throw std::invalid_argument("null mask length differs from the column length");
   }
@@ -111,7 +113,7 @@ ColumnPtr Column::slice(std::size_t first, std::size_t count, std::size_t stride
         return dst;
       },
       values_);
-  return make_column(std::move(out), std::move(validity));
+  return make_column(std::move(out), std::move(validity), measure_);
 }
 
 }  // namespace trazzo::data

@@ -87,6 +87,11 @@ using Validity = std::vector<std::uint8_t>;
 using ColumnValues =
     std::variant<std::vector<float>, std::vector<double>, StringValues, DatetimeValues>;
 
+// What the values of a Float64 column measure. Seconds (a time of day, a duration, a date-time
+// measured from an instant) keep their 64 bits in a loaded dataset, so that steps of a second or
+// less stay apart; plain numbers become 32-bit channels.
+enum class Measure { Number, Seconds };
+
 struct TypeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -95,7 +100,7 @@ struct TypeError : std::runtime_error {
 // the values so that kernels that ignore the mask see no stale numbers.
 class Column {
  public:
-  explicit Column(ColumnValues values, Validity validity = {});
+  explicit Column(ColumnValues values, Validity validity = {}, Measure measure = Measure::Number);
 
   DataType type() const;
   std::size_t size() const;
@@ -103,6 +108,8 @@ class Column {
   std::size_t null_count() const { return null_count_; }
   bool is_valid(std::size_t row) const { return validity_.empty() || validity_[row] != 0; }
   const Validity& validity() const { return validity_; }
+  // Seconds only for a Float64 column made so; Number for every other column.
+  Measure measure() const { return measure_; }
 
   // The values; each throws TypeError when the column holds another type.
   std::span<const float> float32() const;
@@ -120,6 +127,7 @@ class Column {
  private:
   ColumnValues values_;
   Validity validity_;
+  Measure measure_ = Measure::Number;
   std::size_t null_count_ = 0;
 };
 

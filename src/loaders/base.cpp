@@ -40,19 +40,35 @@ data::ColumnPtr without_mask(const data::ColumnPtr& seconds) {
   return data::make_column(std::vector<double>(values.begin(), values.end()));
 }
 
-// The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives.
-// `converted` is the metadata of a time column that the read has already turned from date-times
-// into seconds.
+// A date-time column as seconds since `zero`, measured in seconds; null rows stay null.
+data::ColumnPtr seconds_since(const data::Column& instants, data::Instant zero) {
+  const data::DatetimeValues& values = instants.datetime_values();
+  std::vector<double> seconds(instants.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
+                    [&](const tbb::blocked_range<std::size_t>& rows) {
+                      for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
+                        seconds[i] =
+                            instants.is_valid(i) ? data::seconds_between(zero, values[i]) : NAN;
+                      }
+                    });
+  return data::make_column(std::move(seconds), instants.validity(), data::Measure::Seconds);
+}
+
+// The time column as seconds (Float64, null rows NaN, no null mask) and the metadata it gives;
+// `zero` becomes the first instant of a date-time time column. `converted` is the metadata of a
+// time column that the read has already turned from date-times into seconds.
 data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
                           const std::optional<std::string>& datetime_format,
                           const std::optional<data::DatasetMetadata>& converted,
-                          data::DatasetMetadata& metadata) {
+                          data::DatasetMetadata& metadata, data::Instant& zero) {
   const data::Column& time = *time_column;
   const core::Logger& perf = core::get_logger("PERF");
   const core::Logger& debug = core::get_logger("DEBUG");
   const auto start = Clock::now();
   if (converted) {
     metadata.merge(*converted);
+    if (metadata.is_datetime())
+      zero = data::Instant{std::llround(metadata.start_time().value_or(0.0) * 1e6)};
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
     return without_mask(time_column);
   }
@@ -68,19 +84,12 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
     if (instants->size() == 0 || !instants->is_valid(0))
       throw std::invalid_argument("the first time value is missing");
     const data::DatetimeValues& values = instants->datetime_values();
-    const data::Instant first = values[0];
-    std::vector<double> seconds(time.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seconds.size(), std::size_t{1} << 16),
-                      [&](const tbb::blocked_range<std::size_t>& rows) {
-                        for (std::size_t i = rows.begin(); i < rows.end(); ++i) {
-                          seconds[i] =
-                              instants->is_valid(i) ? data::seconds_between(first, values[i]) : NAN;
-                        }
-                      });
-    metadata.set_start_time(data::unix_seconds(first));
+    zero = values[0];
+    metadata.set_start_time(data::unix_seconds(zero));
     metadata.set_is_datetime(true);
+    data::ColumnPtr seconds = without_mask(seconds_since(*instants, zero));
     perf.debug("Datetime conversion: {:.1f}ms", ms_since(start));
-    return data::make_column(std::move(seconds));
+    return seconds;
   }
   const data::ColumnPtr numbers =
       without_mask(data::cast(time_column, data::DataType::Float64, data::CastMode::Strict).column);
@@ -91,8 +100,12 @@ data::ColumnPtr time_axis(const data::ColumnPtr& time_column,
   return numbers;
 }
 
-// A data column as Float32, non-strict (date-times as Unix seconds).
-data::ColumnPtr to_float32(const data::ColumnPtr& column) {
+// A data column in the dataset form: date-times as seconds since `zero` and other columns
+// measured in seconds (times of day, durations) as 64-bit seconds; every other column as
+// Float32, non-strict.
+data::ColumnPtr channel(const data::ColumnPtr& column, data::Instant zero) {
+  if (column->type() == data::DataType::Datetime) return seconds_since(*column, zero);
+  if (column->measure() == data::Measure::Seconds) return column;
   return data::cast(column, data::DataType::Float32, data::CastMode::NonStrict).column;
 }
 
@@ -247,8 +260,9 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
   ProcessedDataset result;
   result.metadata.set_start_time(std::nullopt);
   result.metadata.set_is_datetime(false);
+  data::Instant zero;  // date-time data columns count from here: 1970, or the time axis' start
   data::ColumnPtr index =
-      time_axis(fields.front().column, datetime_format, time_in_seconds, result.metadata);
+      time_axis(fields.front().column, datetime_format, time_in_seconds, result.metadata, zero);
   perf.debug("Index processing: {:.1f}ms", ms_since(start));
 
   start = Clock::now();
@@ -275,7 +289,7 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
       continue;
     }
     try {
-      converted.push_back({field.name, to_float32(field.column)});
+      converted.push_back({field.name, channel(field.column, zero)});
     } catch (const std::exception&) {
       debug.warning("Failed to convert column '{}' to float, skipping", field.name);
       failed.push_back(field.name);

@@ -1,6 +1,7 @@
 #pragma once
 // What every format loader is: built from one file path, it reads the file eagerly or lazily
-// and returns its datasets in the common form (`__index__` first, 32-bit float channels).
+// and returns its datasets in the common form (`__index__` first, 32-bit float channels; those
+// that hold times in 64-bit seconds).
 
 #include <filesystem>
 #include <optional>

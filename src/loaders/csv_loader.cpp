@@ -28,6 +28,23 @@ void require_data_column(const std::vector<std::string>& filled_columns, const T
   throw NoDataColumns();
 }
 
+// The format that reads every present value of a sample text column holding no number, or
+// none: a column of date-time text.
+std::optional<std::string> datetime_format_of(const data::Column& sample) {
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < sample.size(); ++i) {
+    if (!sample.is_valid(i)) continue;
+    const std::string_view cell = core::trim(sample.strings()[i]);
+    if (cell.empty()) continue;
+    if (csv::parse_number_cell<double>(cell)) return std::nullopt;
+    values.emplace_back(cell);
+  }
+  if (values.empty()) return std::nullopt;
+  for (const auto& format : preference_datetime_formats())
+    if (parses_with(values, format)) return format;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string CSVLoader::failure_text(const std::exception& error) const {
@@ -89,6 +106,13 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       options.types.erase(*setup.plan.column);
     }
   }
+  for (const auto& name : setup.header_sample->names()) {
+    if (name == setup.plan.column) continue;
+    if (auto format = datetime_format_of(setup.header_sample->column(name))) {
+      options.types.erase(name);
+      setup.datetime_columns.emplace(name, std::move(*format));
+    }
+  }
   setup.strict = sample_frame->with_options(std::move(options));
   return setup;
 }
@@ -145,6 +169,8 @@ data::LoadResult CSVLoader::load_normal() {
       repaired.emplace();
       table = cleaning_frame(*setup)->read({}, &*repaired);
     }
+    for (const auto& [name, format] : setup->datetime_columns)
+      table = table->with_column(name, parse_datetime_column(table->column(name), format));
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
     data::LoadResult result =
@@ -184,6 +210,19 @@ data::LoadResult CSVLoader::load_lazy() {
         move_time_first(pass_through(frame->collect_schema()), setup->plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, frame, setup->plan.datetime_format);
+    // A text time column read without a format becomes seconds in each read; its first instant
+    // is the zero of the date-time data columns, as on the eager path.
+    std::optional<data::Instant> axis_start;
+    if (!load.time_metadata && setup->plan.column && !setup->numeric_time_column) {
+      try {
+        const data::ColumnPtr first =
+            parse_datetime_series(setup->header_sample->column(*setup->plan.column));
+        if (first->size() > 0 && first->is_valid(0)) axis_start = first->datetime_values()[0];
+      } catch (const TimeParseError&) {
+        // Not date text: the time axis holds numbers.
+      }
+    }
+    datetime_data_to_seconds(columns, frame->collect_schema(), setup->datetime_columns, axis_start);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));

@@ -31,6 +31,8 @@ class CSVLoader : public BaseFileLoader {
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number
+    // Data columns of date-time text, read as text, with the format that reads their sample.
+    std::map<std::string, std::string> datetime_columns;
   };
   // The reading set-up of both paths; none when the plan skips the file.
   std::optional<Setup> set_up();

@@ -34,6 +34,9 @@ std::optional<data::Instant> parse_datetime(std::string_view text, std::string_v
 data::ColumnPtr parse_datetime_series(const data::Column& text,
                                       const std::optional<std::string>& extra_format = {});
 
+// Reads a text column as a Datetime column with `format`; a cell it does not read is null.
+data::ColumnPtr parse_datetime_column(const data::Column& text, std::string_view format);
+
 // True when every value reads with exactly `format`.
 bool parses_with(const std::vector<std::string>& values, std::string_view format);
 

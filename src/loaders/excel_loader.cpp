@@ -85,18 +85,21 @@ bool is_missing(const xl::Cell& cell) {
   return cell.kind == xl::CellKind::Empty || cell.kind == xl::CellKind::Error;
 }
 
-// One sheet column from row `first` down, typed by its cells: numbers (booleans and durations
-// too), date-times, or text.
+// One sheet column from row `first` down, typed by its cells: numbers (booleans, times of day
+// and durations too; measured in seconds when all are times of day or durations), date-times,
+// or text.
 data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::size_t first) {
-  bool numbers = true, dates = true;
+  bool numbers = true, dates = true, seconds = true;
   for (std::size_t r = first; r < sheet.rows(); ++r) {
     const xl::Cell cell = sheet.at(r, column);
     if (is_missing(cell)) continue;
     const bool is_date = cell.kind == xl::CellKind::Date || cell.kind == xl::CellKind::DateTime;
-    const bool is_number = cell.kind == xl::CellKind::Number ||
-                           cell.kind == xl::CellKind::Boolean ||
-                           cell.kind == xl::CellKind::Duration;
+    const bool is_seconds =
+        cell.kind == xl::CellKind::TimeOfDay || cell.kind == xl::CellKind::Duration;
+    const bool is_number =
+        cell.kind == xl::CellKind::Number || cell.kind == xl::CellKind::Boolean || is_seconds;
     numbers = numbers && is_number;
+    seconds = seconds && is_seconds;
     dates = dates && is_date;
   }
   const std::size_t n = sheet.rows() - first;
@@ -114,7 +117,9 @@ data::ColumnPtr sheet_column(const xl::Sheet& sheet, std::size_t column, std::si
       values[r] = cell.number;
       instants.micros[r] = static_cast<data::DatetimeMicros>(std::llround(cell.number * 1e6));
     }
-    if (numbers) return data::make_column(std::move(values), std::move(validity));
+    if (numbers)
+      return data::make_column(std::move(values), std::move(validity),
+                               seconds ? data::Measure::Seconds : data::Measure::Number);
     return data::make_column(std::move(instants), std::move(validity));
   }
   data::StringValues texts;

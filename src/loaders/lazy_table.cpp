@@ -65,8 +65,13 @@ data::DataType parquet_type(pq::PhysicalType physical, const pq::LogicalType& lo
 }
 
 // Takes the column's storage: values already in their final form are moved, not copied.
-data::ColumnPtr from_parquet(pq::Column column) {
+// `read_as_seconds`: the reader has turned the column's instants into seconds.
+data::ColumnPtr from_parquet(pq::Column column, bool read_as_seconds) {
   data::Validity validity = std::move(column.validity);
+  const data::Measure measure =
+      read_as_seconds || pq::holds_seconds(column.physical_type, column.logical_type)
+          ? data::Measure::Seconds
+          : data::Measure::Number;
   switch (pq::value_kind(column.physical_type, column.logical_type)) {
     case pq::ValueKind::Text: {
       auto& bytes = std::get<pq::Strings>(column.data);
@@ -86,7 +91,7 @@ data::ColumnPtr from_parquet(pq::Column column) {
   }
   if (auto* floats = std::get_if<std::vector<float>>(&column.data))
     return data::make_column(std::move(*floats), std::move(validity));
-  return data::make_column(pq::take_numbers(std::move(column)), std::move(validity));
+  return data::make_column(pq::take_numbers(std::move(column)), std::move(validity), measure);
 }
 
 // Null rows of a FLOAT column hold NaN, as numbers taken in double precision do.
@@ -141,7 +146,7 @@ data::ColumnPtr convert_time(const data::Column& column,
     }
   }
   if (!any_null) validity.clear();
-  return data::make_column(std::move(seconds), std::move(validity));
+  return data::make_column(std::move(seconds), std::move(validity), data::Measure::Seconds);
 }
 
 }  // namespace
@@ -277,6 +282,11 @@ data::Schema ParquetFrame::collect_schema() const {
   return schema;
 }
 
+bool ParquetFrame::holds_seconds(const std::string& name) const {
+  const pq::ColumnInfo* info = file_.find_column(name);
+  return info && pq::holds_seconds(info->physical_type, info->logical_type);
+}
+
 data::Dataset ParquetFrame::read(
     const data::LazyQuery& query,
     const std::vector<std::optional<data::Instant>>& seconds_since) const {
@@ -362,7 +372,8 @@ data::Dataset ParquetFrame::read(
     pq::Table table = file_.read(options);
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
       if (options.doubles_as_floats[c]) nulls_as_nan(table.columns[c]);
-      data::ColumnPtr converted = from_parquet(std::move(table.columns[c]));
+      data::ColumnPtr converted =
+          from_parquet(std::move(table.columns[c]), as_seconds[first + c].has_value());
       if (query.head && converted->size() > *query.head)
         converted = converted->slice(0, *query.head);
       for (std::size_t i : uses[first + c]) {
@@ -506,6 +517,22 @@ std::optional<data::DatasetMetadata> lazy_time_to_seconds(std::vector<LazyColumn
   metadata.set_start_time(data::unix_seconds(start));
   metadata.set_is_datetime(true);
   return metadata;
+}
+
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                              const std::map<std::string, std::string>& text_formats,
+                              std::optional<data::Instant> axis_start) {
+  if (!axis_start && !columns.empty() && columns.front().time)
+    axis_start = columns.front().time->start;
+  const data::Instant zero = axis_start.value_or(data::Instant{});
+  for (std::size_t i = 1; i < columns.size(); ++i) {
+    LazyColumn& column = columns[i];
+    if (!column.source || column.time) continue;
+    if (schema.type_of(*column.source) == data::DataType::Datetime)
+      column.time = LazyColumn::TimeConversion{std::nullopt, zero};
+    else if (const auto text = text_formats.find(*column.source); text != text_formats.end())
+      column.time = LazyColumn::TimeConversion{text->second, zero};
+  }
 }
 
 void clean_column_names(std::vector<LazyColumn>& columns) {

@@ -62,13 +62,15 @@ class CsvFrame final : public data::LazyFrameLike {
 };
 
 // A Parquet file: numbers as Float64 (Float32 where stored so; integers by their signedness,
-// decimals scaled, times of day in seconds since midnight), dates and timestamps as Datetime,
-// text as String. Nested columns are not part of it.
+// decimals scaled, times of day in seconds since midnight, intervals in seconds), dates and
+// timestamps as Datetime, text as String. Nested columns are not part of it.
 class ParquetFrame final : public data::LazyFrameLike {
  public:
   explicit ParquetFrame(formats::parquet::ParquetFile file) : file_(std::move(file)) {}
 
   data::Schema collect_schema() const override;
+  // Whether the named column holds seconds (a time of day or an interval), which stay Float64.
+  bool holds_seconds(const std::string& name) const;
   data::Dataset run(const data::LazyQuery& query) const override { return read(query, {}); }
   // As run; the date-time columns whose entry in `seconds_since` (parallel to the query's
   // columns) is set come as Float64 seconds since that instant, null rows null, converted as
@@ -86,7 +88,7 @@ struct LazyColumn {
   std::optional<std::string> source;  // none: the row number (0, 1, 2, ...)
   std::optional<data::DataType> cast;
   bool strict = false;
-  // Date-time (or text read with `format`) as seconds since `start`.
+  // Date-time (or text read with `format`) as seconds since `start`, measured in seconds.
   struct TimeConversion {
     std::optional<std::string> format;
     data::Instant start;
@@ -123,6 +125,14 @@ std::vector<LazyColumn> move_time_first(std::vector<LazyColumn> columns, const T
 std::optional<data::DatasetMetadata> lazy_time_to_seconds(
     std::vector<LazyColumn>& columns, const data::LazyFramePtr& source,
     const std::optional<std::string>& fmt, const data::DatasetPtr& first_rows = nullptr);
+
+// Date-time data columns (and text ones named in `text_formats`, read with their format) as
+// seconds since the time axis' first instant when time is a date-time (`axis_start`, else the
+// start lazy_time_to_seconds gave the time column), else since 1970-01-01 UTC: 64-bit seconds,
+// which keep steps of a second (and much less) that 32-bit Unix seconds would merge.
+void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Schema& schema,
+                              const std::map<std::string, std::string>& text_formats = {},
+                              std::optional<data::Instant> axis_start = std::nullopt);
 
 // A collected slice of a lazy table (time column first) in the dataset form, measured from
 // `original_start_time` when given; `time_metadata` overrides the metadata it gives.

@@ -74,14 +74,15 @@ void drop_text_without_numbers(std::vector<LazyColumn>& columns, const data::Sch
 
 }  // namespace
 
-void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                                 TextColumns text) {
+void ParquetLoader::cast_columns(std::vector<LazyColumn>& columns, const ParquetFrame& frame,
+                                 const data::Schema& schema, TextColumns text) {
   std::unordered_map<std::string, data::DataType> types;
   for (const auto& [name, type] : schema.fields) types.emplace(name, type);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
     const data::DataType type = types.at(*column.source);
+    if (frame.holds_seconds(*column.source)) continue;  // times of day and intervals stay whole
     if (i == 0) {
       if (type == data::DataType::String || type == data::DataType::Datetime) continue;
       column.cast = data::DataType::Float64;
@@ -106,7 +107,7 @@ data::LoadResult ParquetLoader::load_normal() {
     const data::Schema schema = file.frame->collect_schema();
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     // Text columns go to the shared processing as they are, which names those that hold no numbers.
-    cast_columns(columns, schema, TextColumns::keep);
+    cast_columns(columns, *file.frame, schema, TextColumns::keep);
     // Date-times become seconds as they are decoded; a missing first one is left to the shared
     // processing, which names it.
     std::optional<data::DatasetMetadata> time_in_seconds;
@@ -115,6 +116,7 @@ data::LoadResult ParquetLoader::load_normal() {
         sample->row_count() > 0 && sample->column(*time_source).is_valid(0)) {
       time_in_seconds = lazy_time_to_seconds(columns, file.frame, std::nullopt, sample);
     }
+    datetime_data_to_seconds(columns, schema);
     const data::Dataset ordered = LazyTable(file.frame, std::move(columns)).collect();
     perf().debug("pl.read_parquet: {:.1f}ms", ms_since(start));
     return finish_eager_load(*this, ordered, plan, sample, time, start, time_in_seconds);
@@ -139,8 +141,9 @@ data::LoadResult ParquetLoader::load_lazy() {
     std::vector<LazyColumn> columns = move_time_first(pass_through(schema), plan);
     LazyLoad load;
     load.time_metadata = lazy_time_to_seconds(columns, file.frame, plan.datetime_format, sample);
+    datetime_data_to_seconds(columns, schema);
     drop_text_without_numbers(columns, schema, file.frame);
-    cast_columns(columns, schema, TextColumns::cast);
+    cast_columns(columns, *file.frame, schema, TextColumns::cast);
     clean_column_names(columns);
     load.table = std::make_shared<const LazyTable>(file.frame, std::move(columns));
     perf().debug("Create lazy scan: {:.1f}ms", ms_since(start));

@@ -23,9 +23,10 @@ class ParquetLoader : public BaseFileLoader {
   // Whether text data columns are cast with the others or kept for the shared processing.
   enum class TextColumns { cast, keep };
   // Text, date and date-time time columns stay for normalisation; any other time column becomes
-  // Float64 (strictly); every data column Float32 (values that do not convert become null).
-  static void cast_columns(std::vector<LazyColumn>& columns, const data::Schema& schema,
-                           TextColumns text);
+  // Float64 (strictly); every data column Float32 (values that do not convert become null),
+  // except columns already in seconds (times of day, intervals, date-times made seconds).
+  static void cast_columns(std::vector<LazyColumn>& columns, const ParquetFrame& frame,
+                           const data::Schema& schema, TextColumns text);
 
   TimeColumnResolver time;
 };

@@ -261,6 +261,7 @@ void FileLoadingQueue::cancel() {
   queue_.clear();
   cancelled_ = true;
   ++batch_;
+  if (read_stop_) read_stop_->request();
   if (tracker_) tracker_->cleanup();
 }
 
@@ -347,10 +348,12 @@ void FileLoadingQueue::worker() {
     for (;;) {
       std::filesystem::path path;
       std::uint64_t batch;
+      auto read_stop = std::make_shared<core::ReadStop>();
       {
         std::lock_guard lock(mutex_);
         tracker = tracker_;
         batch = batch_;
+        read_stop_ = read_stop;
         if (queue_.empty()) {
           core::debug_logger().debug("Queue is empty, exiting worker");
           is_loading_ = false;
@@ -371,7 +374,13 @@ void FileLoadingQueue::worker() {
           ask = [this](const loaders::TimeColumnRequired& request) {
             return ask_time_column(request);
           };
-        auto datasets = load_single_file(path, ask, [this] { return time_choice_for_all_; });
+        std::vector<LoadedDataset> datasets;
+        try {
+          const core::ScopedReadStop stoppable(read_stop);
+          datasets = load_single_file(path, ask, [this] { return time_choice_for_all_; });
+        } catch (const core::ReadStopped&) {
+          core::debug_logger().info("Loading of {} was stopped", path.string());
+        }
         if (std::lock_guard lock(mutex_); batch != batch_) {
           core::debug_logger().info("Loading of {} was cancelled; what it read is dropped",
                                     path.string());

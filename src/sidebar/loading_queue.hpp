@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/read_stop.hpp"
 #include "data/load_result.hpp"
 #include "gui/item.hpp"
 #include "gui/viewport.hpp"
@@ -83,7 +84,8 @@ class FileLoadingQueue {
 
   void add_files(const std::vector<std::filesystem::path>& paths);
   // Ends the running batch: the files still waiting are dropped, the progress window closes,
-  // and what the file being read gives is thrown away when its read returns.
+  // and the file being read stops at the reader's next block (CSV and Parquet); what a read
+  // that cannot stop gives is thrown away when it returns.
   void cancel();
   // Runs once after the running batch, or at once (on a thread of its own) when idle.
   void register_completion_callback(std::function<void()> callback);
@@ -105,6 +107,7 @@ class FileLoadingQueue {
   bool is_loading_ = false;
   bool cancelled_ = false;   // the running batch was cancelled; files added later start a new one
   std::uint64_t batch_ = 0;  // raised by each cancel: a read begun in an older batch is dropped
+  std::shared_ptr<core::ReadStop> read_stop_;  // of the file being read
   std::shared_ptr<ProgressTracker> tracker_;
   std::vector<std::function<void()>> completion_callbacks_;
   std::optional<loaders::TimeChoice> time_choice_for_all_;  // worker only, reset per batch

@@ -238,6 +238,49 @@ TEST_F(CsvLoading, NanosecondTextGivesTheSameTimesOnEveryPath) {
   }
 }
 
+// A data column of date-time text keeps its seconds on both paths: counted from the file's
+// first time stamp beside a date-time time column, from 1970 beside a numeric one.
+TEST_F(CsvLoading, DateTimeTextDataColumnsKeepTheirSecondsOnBothPaths) {
+  const struct {
+    const char* what;
+    std::string content;
+    std::vector<double> expected;
+  } files[] = {
+      {"switched_beside_datetimes",
+       "Time,Switched,V\n2025-12-19 08:00:00,2025-12-19 08:00:00.001,1\n"
+       "2025-12-19 08:00:01,2025-12-19 08:00:01.002,2\n"
+       "2025-12-19 08:00:02,2025-12-20 08:00:00,3\n",
+       {0.001, 1.002, 86'400.0}},
+      {"switched_beside_numbers",
+       "t,Switched,V\n0,2025-12-19 08:00:00,1\n1,2025-12-19 08:00:01,2\n2,,3\n",
+       {1'766'131'200.0, 1'766'131'201.0, NAN}},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.what);
+    const auto path = write(std::string(file.what) + ".csv", file.content);
+    test::keep_fixture_copy(path);
+    for (bool lazy : {false, true}) {
+      SCOPED_TRACE(lazy ? "lazy" : "eager");
+      preferences.set("lazy_load_threshold_mb", lazy ? 0 : 200);
+      const data::LoadResult result = CSVLoader(path).load();
+      ASSERT_EQ(result.df_list.size(), 1u);
+      const data::Dataset table =
+          lazy ? std::get<data::LazyDatasetItem>(result.df_list[0]).lazy_df->collect()
+               : eager_table(result);
+      const auto got = table.column("Switched").float64();
+      ASSERT_EQ(got.size(), file.expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::isnan(file.expected[i]))
+          EXPECT_TRUE(std::isnan(got[i]));
+        else
+          EXPECT_DOUBLE_EQ(got[i], file.expected[i]);
+      }
+    }
+  }
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(CsvLoading, LargeFilesOpenLazilyWithAPreviewAndAPreviewBuilder) {
   preferences.set("lazy_load_threshold_mb", 0);
   std::string content = "time,\" v \",w\n";

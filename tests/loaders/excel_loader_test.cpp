@@ -86,6 +86,7 @@ class ExcelLoading : public test::LoaderTest {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+    test::keep_fixture_copy(path);
     return path;
   }
   static void numeric_sheet(formats::excel::fixtures::XlsbSheetWriter& sheet,
@@ -112,6 +113,13 @@ TEST_F(ExcelLoading, EveryWorkbookTypeLoadsItsDataSheets) {
     EXPECT_THAT(sheet.column("__index__").float64(), ElementsAre(0.0, 1.25, 2.0));
     EXPECT_THAT(sheet.column("Voltage").float32(), ElementsAre(11.2f, -3.5f, 1e-7f));
     EXPECT_TRUE(result.metadata_list->at(0)->is_datetime());
+    // Beside its date time column (2024-01-05): a time of day, a duration and date-times in
+    // 64-bit seconds, the date-times counted from that date.
+    const data::Dataset& formats = *std::get<data::EagerDataset>(result.df_list[1]).table;
+    EXPECT_THAT(formats.column("time").float64(), ElementsAre(10 * 3600.0 + 15 * 60.0 + 30.0));
+    EXPECT_THAT(formats.column("duration").float64(), ElementsAre(26 * 3600.0 + 30 * 60.0));
+    EXPECT_THAT(formats.column("dotted").float64(), ElementsAre(-(4 * 86'400.0 + 60.0)));
+    EXPECT_THAT(formats.column("builtin").float64(), ElementsAre(0.0));
     EXPECT_EQ(loader.get_format_info()["sheets"],
               (nlohmann::ordered_json{"Data", "Formats", "Offset"}));
     EXPECT_THAT(warnings, ::testing::Contains(HasSubstr("sheets not loaded: 'Offset'")));
@@ -137,6 +145,40 @@ TEST_F(ExcelLoading, EachUnclearSheetIsAskedOnceAndTheWorkbookReadOnce) {
               ElementsAre(0.5, 1.0, 1.5));
   std::filesystem::remove(path);
   EXPECT_EQ(loader.load().filename_list.size(), 2u) << "finished sheets are kept on the loader";
+}
+
+// Date-time, time-of-day and duration cells keep every second: date-times count from the
+// sheet's first time stamp, times of day from midnight, durations are seconds.
+TEST_F(ExcelLoading, DateTimeTimeOfDayAndDurationColumnsKeepTheirSeconds) {
+  formats::excel::fixtures::XlsbWriter writer;
+  writer.number_format(164, "yyyy-mm-dd hh:mm:ss");
+  const std::uint32_t stamp = writer.style(164), clock = writer.style(21),
+                      elapsed = writer.style(46);
+  const double day = 45'296.0;  // 2024-01-05
+  const double second = 1.0 / 86'400.0;
+  auto& sheet = writer.sheet("Log");
+  sheet.row(0).text(0, "Time").text(1, "Switched").text(2, "Clock").text(3, "Run").text(4, "V");
+  const double clocks[] = {8.0 / 24, 8.0 / 24 + 60 * second, 8.0 / 24 + 61 * second};
+  for (std::uint32_t r = 0; r < 3; ++r) {
+    const double time = day + 8.0 / 24 + r * second;
+    sheet.row(r + 1)
+        .real(0, time, stamp)
+        .real(1, time + r * second, stamp)
+        .real(2, clocks[r], clock)
+        .real(3, (1.5 + r) * second, elapsed)
+        .real(4, r * 10.0);
+  }
+  const auto path = save("log.xlsb", writer);
+  ExcelLoader loader(path);
+  const data::LoadResult result = load_with_time_column(loader);
+  ASSERT_EQ(result.df_list.size(), 1u);
+  const data::Dataset& table = *std::get<data::EagerDataset>(result.df_list[0]).table;
+  EXPECT_THAT(table.column("__index__").float64(), ElementsAre(0.0, 1.0, 2.0));
+  EXPECT_THAT(table.column("Switched").float64(), ElementsAre(0.0, 2.0, 4.0));
+  EXPECT_THAT(table.column("Clock").float64(), ElementsAre(28'800.0, 28'860.0, 28'861.0));
+  EXPECT_THAT(table.column("Run").float64(), ElementsAre(1.5, 2.5, 3.5));
+  EXPECT_THAT(table.column("V").float32(), ElementsAre(0.0f, 10.0f, 20.0f));
+  EXPECT_TRUE(warnings.empty());
 }
 
 TEST_F(ExcelLoading, DataBelowTheScannedRowsIsReported) {

@@ -55,8 +55,9 @@ TEST_F(Answering, QueueWideAnswerIsReadBeforeEveryAttempt) {
         return TimeChoice("Index");
       });
   EXPECT_EQ(reads, 1);
+  // The date-time column beside the chosen time column is a channel of seconds.
   EXPECT_EQ(std::get<data::EagerDataset>(result.df_list[0]).table->names(),
-            (std::vector<std::string>{"__index__", "v"}));
+            (std::vector<std::string>{"__index__", "Stamp", "v"}));
 }
 
 TEST_F(Answering, AskedAnswersThatDoNotFitAreAskedAgain) {

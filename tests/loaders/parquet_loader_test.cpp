@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "formats/parquet/arrow_schema.hpp"
+#include "formats/parquet/arrow_schema_builder.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/parquet_loader.hpp"
 #include "support/temp_home.hpp"
@@ -37,12 +39,14 @@ pq::Column timestamps(std::string name, std::vector<std::int64_t> micros) {
 
 class ParquetLoading : public test::LoaderTest {
  protected:
-  std::filesystem::path write(const std::string& name, std::vector<pq::Column> columns) {
+  std::filesystem::path write(const std::string& name, std::vector<pq::Column> columns,
+                              const pq::WriteOptions& options = {}) {
     pq::Table table;
     table.num_rows = static_cast<std::int64_t>(columns.front().size());
     table.columns = std::move(columns);
     const auto path = folder.path() / name;
-    pq::write_parquet_file(path, table);
+    pq::write_parquet_file(path, table, options);
+    test::keep_fixture_copy(path);
     return path;
   }
   trazzo::test::TempFolder folder;
@@ -203,43 +207,101 @@ data::Dataset load_both_ways(const std::filesystem::path& path, bool lazy,
   return data::Dataset(std::move(fields));
 }
 
-TEST_F(ParquetLoading, DateAndTimeDataColumnsBecomeNumbersOnBothPaths) {
+// Date-time, date and time-of-day data columns keep every second: 64-bit seconds, Unix seconds
+// beside a numeric time axis, seconds since midnight for times of day.
+TEST_F(ParquetLoading, DateAndTimeDataColumnsKeepTheirSecondsOnBothPaths) {
   const std::int64_t second = 1'700'000'000;
-  const auto path =
-      write("kinds.parquet",
-            {doubles("t", {0, 1}),
-             with_type("stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
-                       std::vector<std::int64_t>{second * 1000, second * 1000 + 500}),
-             with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
-                       std::vector<std::int64_t>{-1, second * 1'000'000'000}),
-             {"day",
-              pq::PhysicalType::Int32,
-              pq::LogicalType::date(),
-              0,
-              std::vector<std::int32_t>{19000, -1},
-              {}},
-             with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
-                       std::vector<std::int64_t>{28'800'000'000, 100'000})});
+  const auto path = write(
+      "kinds.parquet",
+      {doubles("t", {0, 1, 2}),
+       with_type(
+           "stamp_ms", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+           std::vector<std::int64_t>{second * 1000, second * 1000 + 500, second * 1000 + 1001}),
+       with_type("stamp_ns", pq::LogicalType::timestamp(pq::TimeUnit::Nanos, false),
+                 std::vector<std::int64_t>{-1, second * 1'000'000'000,
+                                           second * 1'000'000'000 + 1'000'000}),
+       {"day",
+        pq::PhysicalType::Int32,
+        pq::LogicalType::date(),
+        0,
+        std::vector<std::int32_t>{19000, -1, 19001},
+        {}},
+       with_type("clock", pq::LogicalType::time(pq::TimeUnit::Micros, false),
+                 std::vector<std::int64_t>{28'800'000'000, 100'000, 28'860'000'000})});
   for (bool lazy : {false, true}) {
     SCOPED_TRACE(lazy ? "lazy" : "eager");
     const data::Dataset t = load_both_ways(path, lazy);
     ASSERT_EQ(t.names(),
               (std::vector<std::string>{"__index__", "stamp_ms", "stamp_ns", "day", "clock"}));
-    // Instants are Unix seconds, as date-time cells of the other formats are; times of day are
-    // seconds since midnight.
     const std::vector<std::pair<std::string, std::vector<double>>> expected{
-        {"stamp_ms", {1'700'000'000.0, 1'700'000'000.5}},
-        {"stamp_ns", {-1e-9, 1'700'000'000.0}},
-        {"day", {19000 * 86400.0, -86400.0}},
-        {"clock", {28800.0, 0.1}},
+        {"stamp_ms", {1'700'000'000.0, 1'700'000'000.5, 1'700'000'001.001}},
+        {"stamp_ns", {-1e-9, 1'700'000'000.0, 1'700'000'000.001}},
+        {"day", {19000 * 86400.0, -86400.0, 19001 * 86400.0}},
+        {"clock", {28800.0, 0.1, 28860.0}},
     };
     for (const auto& [name, values] : expected) {
       SCOPED_TRACE(name);
-      const auto got = t.column(name).float32();
+      const auto got = t.column(name).float64();
       ASSERT_EQ(got.size(), values.size());
-      for (std::size_t i = 0; i < values.size(); ++i)
-        EXPECT_EQ(got[i], static_cast<float>(values[i]));
+      for (std::size_t i = 0; i < values.size(); ++i) EXPECT_DOUBLE_EQ(got[i], values[i]);
     }
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// Beside a date-time time axis, date-time data columns count seconds from the axis' first
+// instant, as the axis does: samples a second (or a millisecond) apart stay apart.
+TEST_F(ParquetLoading, DateTimeDataColumnsCountFromTheFilesFirstTimeStamp) {
+  const std::int64_t start = 1'766'131'200'000;  // 2025-12-19 08:00:00 UTC, in ms
+  const auto path =
+      write("events.parquet",
+            {with_type("Timestamp", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+                       std::vector<std::int64_t>{start, start + 1000, start + 2000}),
+             with_type("switched", pq::LogicalType::timestamp(pq::TimeUnit::Millis, true),
+                       std::vector<std::int64_t>{start + 1, start + 1002, start + 86'400'000}),
+             doubles("v", {1, 2, 3})});
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy, "Timestamp");
+    const auto got = t.column("switched").float64();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_DOUBLE_EQ(got[0], 0.001);
+    EXPECT_DOUBLE_EQ(got[1], 1.002);
+    EXPECT_DOUBLE_EQ(got[2], 86'400.0);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+// Arrow writers (polars, pyarrow) store durations as bare INT64 counts and name their unit only
+// in their own schema: a 10 s signal timed in milliseconds spans 0-9.98 s, not 0-9980.
+TEST_F(ParquetLoading, DurationColumnsAreSecondsByTheirUnit) {
+  pq::WriteOptions options;
+  options.key_value_metadata.push_back(
+      {std::string(pq::arrow_schema_key),
+       pq::fixtures::arrow_schema({{"elapsed", 18, 1}, {"run", 18, 2}, {"v", 3, -1}})});
+  std::vector<std::int64_t> millis, micros;
+  std::vector<double> values;
+  for (int i = 0; i < 500; ++i) {
+    millis.push_back(i * 20);
+    micros.push_back(1'500'000 + i);
+    values.push_back(i);
+  }
+  const auto path = write("durations.parquet",
+                          {{"elapsed", pq::PhysicalType::Int64, {}, 0, millis, {}},
+                           {"run", pq::PhysicalType::Int64, {}, 0, micros, {}},
+                           doubles("v", values)},
+                          options);
+  for (bool lazy : {false, true}) {
+    SCOPED_TRACE(lazy ? "lazy" : "eager");
+    const data::Dataset t = load_both_ways(path, lazy, "elapsed");
+    const auto time = t.column("__index__").float64();
+    ASSERT_EQ(time.size(), 500u);
+    EXPECT_DOUBLE_EQ(time.front(), 0.0);
+    EXPECT_DOUBLE_EQ(time[1], 0.02);
+    EXPECT_DOUBLE_EQ(time.back(), 9.98);
+    const auto run = t.column("run").float64();
+    EXPECT_DOUBLE_EQ(run.front(), 1.5);
+    EXPECT_DOUBLE_EQ(run[1], 1.500001);
   }
   EXPECT_TRUE(errors.empty());
 }

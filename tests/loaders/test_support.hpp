@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the loader tests: small tables, captured toasts, preferences per test.
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace trazzo::loaders::test {
 data::ColumnPtr text(std::initializer_list<std::optional<std::string>> values);
 data::ColumnPtr numbers(std::initializer_list<double> values);
 data::DatasetPtr table(std::vector<data::Field> fields);
+
+// With TRAZZO_TEST_FIXTURE_COPIES naming a folder, a copy of the fixture file at `path` is left
+// there for inspection (scripts/dump-file); otherwise nothing happens.
+void keep_fixture_copy(const std::filesystem::path& path);
 
 // Collects the toasts raised while it lives; the preferences the loaders read start unset, and
 // whatever a test sets of them through `preferences` is put back at its end.

@@ -1,9 +1,11 @@
 // Opening files: the loading queue's worker, the delayed progress popup, error toasts, rows
 // in natural order, and lazy files that read a column only when it is needed.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -12,10 +14,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
+#include "loaders/load_with_time_column.hpp"
 #include "loaders/notifications.hpp"
+#include "loaders/registry.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/lazy_reads.hpp"
 #include "sidebar/loading_queue.hpp"
@@ -126,6 +131,85 @@ TEST_F(SidebarLoadingTest, CancelInTheLoadingWindowStopsTheBatch) {
   ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
   ui.frame(3);
   EXPECT_TRUE(file_named("d.csv"));
+}
+
+// The colours inside `rect` of a screenshot.
+std::set<std::uint32_t> colours_in(const gui::Image& shot, const gui::Rect& rect) {
+  std::set<std::uint32_t> colours;
+  for (int y = std::max(0, static_cast<int>(rect.min.y));
+       y < std::min(shot.height, static_cast<int>(rect.max.y)); ++y)
+    for (int x = std::max(0, static_cast<int>(rect.min.x));
+         x < std::min(shot.width, static_cast<int>(rect.max.x)); ++x) {
+      const std::uint8_t* px = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      colours.insert(std::uint32_t{px[0]} << 16 | std::uint32_t{px[1]} << 8 | px[2]);
+    }
+  return colours;
+}
+
+// A real CSV read, held back by the test until the popup's Cancel is clicked, stops at the
+// reader's first block: no rows, no error toast, and the popup showed the file while it waited.
+TEST_F(SidebarLoadingTest, CancelStopsTheRealReadOfTheFileBeingLoaded) {
+  test::TempFolder folder;
+  std::string text = "Time,v\n";
+  for (int i = 0; i < 20'000; ++i) text += std::to_string(i) + "," + std::to_string(i * 2) + "\n";
+  test::write_file(folder.path() / "slow.csv", text);
+  struct Seen {
+    std::atomic<bool> stop_seen{false}, stopped{false};
+  };
+  auto seen = std::make_shared<Seen>();
+  core::app().services<SidebarServices>().load_file =
+      [seen](const std::filesystem::path& path, const loaders::AskTimeColumn& ask,
+             const loaders::TimeFallback& fallback) {
+        const core::ReadStop* stop = core::current_read_stop();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (stop && !stop->requested() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(5ms);
+        seen->stop_seen = stop && stop->requested();
+        try {
+          auto loader = loaders::get_loader(path);
+          return loaders::load_with_time_column(*loader, ask, fallback);
+        } catch (const core::ReadStopped&) {
+          seen->stopped = true;
+          throw;
+        }
+      };
+  ui.drop_files({folder.path() / "slow.csv"}, file_area->state().rect.center());
+  std::shared_ptr<gui::Item> popup, cancel;
+  ASSERT_TRUE(ui.frames_until([&] {
+    popup = ui.find("Loading Files...");
+    cancel = popup ? popup->find("Cancel") : nullptr;
+    return cancel != nullptr;
+  }));
+  ui.frame(3);
+  EXPECT_EQ(popup->children()[0]->label(), "Loading 1 / 1 files: slow.csv");
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("loading_popup_while_reading");
+  const gui::Rect window = popup->state().rect;
+  const gui::Rect button = cancel->state().rect;
+  ASSERT_GT(window.max.x - window.min.x, 300.0f) << "the window holds its 300 px bar";
+  // Text is drawn light on the dark window: its box holds the background and the glyphs.
+  const auto light = [](std::uint32_t rgb) {
+    return (rgb >> 16 & 0xff) > 180 && (rgb >> 8 & 0xff) > 180 && (rgb & 0xff) > 180;
+  };
+  const auto status = colours_in(shot, popup->children()[0]->state().rect);
+  EXPECT_GE(status.size(), 2u) << "the status line is drawn";
+  EXPECT_TRUE(std::any_of(status.begin(), status.end(), light)) << "the status line is drawn";
+  const auto label = colours_in(shot, button);
+  EXPECT_TRUE(std::any_of(label.begin(), label.end(), light)) << "the Cancel label is drawn";
+  const auto button_colours = colours_in(
+      shot, {{button.min.x + 1, button.min.y + 1}, {button.min.x + 3, button.min.y + 3}});
+  const auto window_colours = colours_in(
+      shot, {{window.max.x - 4, window.max.y - 4}, {window.max.x - 2, window.max.y - 2}});
+  EXPECT_NE(button_colours, window_colours) << "the button stands out from the window";
+
+  ui.click(*cancel);
+  ASSERT_TRUE(ui.frames_until([&] { return !file_queue().is_loading(); }));
+  ui.frame(3);
+  EXPECT_TRUE(seen->stop_seen.load()) << "Cancel asked the read to stop";
+  EXPECT_TRUE(seen->stopped.load()) << "the CSV reader stopped at its first block";
+  EXPECT_EQ(ui.find("Loading Files..."), nullptr);
+  EXPECT_TRUE(toast_texts().empty()) << "a stopped read is not an error";
+  EXPECT_TRUE(selection().files().empty());
 }
 
 TEST_F(SidebarLoadingTest, TheProgramsLoadersReadFilesAndReportUnsupportedOnes) {

@@ -255,6 +255,32 @@ TEST_F(WorkspaceFileTest, LazyFileIsSavedWholeWithItsTimeAxisInSeconds) {
   EXPECT_FALSE(loaded.files[0].model->is_lazy());
 }
 
+// Channels that hold times (64-bit seconds) come back from a workspace to the last bit, on
+// the eager and on the lazy path.
+TEST_F(WorkspaceFileTest, TimeChannelsKeepTheirSecondsThroughASave) {
+  const std::vector<double> switched{1'766'131'200.001, 1'766'131'201.002, 1'766'131'202.003};
+  const auto seconds =
+      data::make_column(std::vector<double>(switched), data::Validity{}, data::Measure::Seconds);
+  const auto table = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+      {"__index__", data::make_column(std::vector<double>{0, 1, 2})}, {"Switched", seconds}});
+  auto eager_file = std::make_shared<sidebar::FileModel>();
+  eager_file->df = table;
+  auto lazy_file = std::make_shared<sidebar::FileModel>();
+  lazy_file->lazy = std::make_shared<const data::DatasetLazyFrame>(
+      std::make_shared<const data::Dataset>(std::vector<data::Field>{
+          {"time", data::make_column(std::vector<double>{0, 1, 2})}, {"Switched", seconds}}));
+  lazy_file->lazy_time_column = "time";
+  lazy_file->df = table;
+  write_workspace(snapshot_of({eager_file, lazy_file}), target());
+  const auto loaded = read_workspace(target());
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "eager" : "lazy");
+    const auto df = loaded.files.at(i).model->df.load();
+    const auto back = df->column("Switched").float64();
+    EXPECT_EQ(std::vector<double>(back.begin(), back.end()), switched);
+  }
+}
+
 TEST_F(WorkspaceFileTest, SecondSaveOfUnchangedTablesCopiesTheirEntries) {
   auto first = eager(100, 1.0f), second = eager(100, 2.0f);
   const auto snapshot = snapshot_of({first, second});

@@ -2,6 +2,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/read_stop.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -397,7 +399,9 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
 
     // Scan every chunk as if it began outside quotes, then rescan those that did not.
     std::vector<ChunkScan> scans(chunk_count);
+    const core::ReadStop* stop = core::current_read_stop();
     auto scan_chunk = [&](std::size_t c, bool in_quote) {
+      core::check_read_stop(stop);
       const std::size_t b = chunk_begin(c);
       const bool row_start = c == 0 || (!in_quote && data[b - 1] == '\n');
       scans[c] = scan_rows(data, b, chunk_end(c), in_quote, row_start, s.quote,
@@ -501,7 +505,9 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   // before it still run so that the earliest fault is the one reported.
   std::atomic<std::size_t> first_failed_block{block_count};
   const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
+  const core::ReadStop* stop = core::current_read_stop();
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
+    core::check_read_stop(stop);
     if (b > first_failed_block.load()) return;
     BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request,
                        blocks[b]);

@@ -75,6 +75,11 @@ std::string cell_text(const Cell& cell) {
       return date_text(split.days) + " " +
              clock_text(split.millis / 3'600'000, split.millis % 3'600'000);
     }
+    case CellKind::TimeOfDay: {
+      if (!(std::fabs(cell.number) < kLargestTimeSeconds)) return shortest_decimal(cell.number);
+      const Split split = split_days(cell.number);
+      return clock_text(split.millis / 3'600'000, split.millis % 3'600'000);
+    }
     case CellKind::Duration: {
       if (!(std::fabs(cell.number) < kLargestTimeSeconds)) return shortest_decimal(cell.number);
       const auto millis = static_cast<std::int64_t>(std::llround(std::fabs(cell.number) * 1000.0));

@@ -28,6 +28,23 @@ bool is_elapsed_token(std::string_view inside) {
 // Milliseconds-rounded seconds of a day count, so 10:00 comes out as 36000, not 35999.999.
 double days_to_seconds(double days) { return std::round(days * seconds_per_day * 1000.0) / 1000.0; }
 
+// The first of the letters d, y, m, h and s (lower case) from `from` on in a format's first
+// section, or 0; quoted text is passed over.
+char next_code_letter(std::string_view code, std::size_t from) {
+  for (std::size_t i = from; i < code.size(); ++i) {
+    const char c = core::to_lower(code[i]);
+    if (c == ';') return 0;
+    if (c == '"') {
+      const std::size_t close = code.find('"', i + 1);
+      if (close == std::string_view::npos) return 0;
+      i = close;
+    } else if (c == 'd' || c == 'y' || c == 'm' || c == 'h' || c == 's') {
+      return c;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 CellKind kind_of_builtin_format(std::uint32_t format_id) {
@@ -36,15 +53,18 @@ CellKind kind_of_builtin_format(std::uint32_t format_id) {
       (format_id >= 34 && format_id <= 36) || (format_id >= 50 && format_id <= 58)) {
     return CellKind::Date;
   }
-  if ((format_id >= 18 && format_id <= 22) || format_id == 32 || format_id == 33 ||
+  // h:mm AM/PM, h:mm:ss AM/PM, h:mm, h:mm:ss, their East Asian forms, mm:ss and mmss.0
+  if ((format_id >= 18 && format_id <= 21) || format_id == 32 || format_id == 33 ||
       format_id == 45 || format_id == 47) {
-    return CellKind::DateTime;
+    return CellKind::TimeOfDay;
   }
+  if (format_id == 22) return CellKind::DateTime;  // m/d/yy h:mm
   return CellKind::Number;
 }
 
 CellKind kind_of_format_code(std::string_view code) {
   bool has_date = false, has_time = false, elapsed = false;
+  char previous = 0;  // the last of d, y, m, h and s seen
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = core::to_lower(code[i]);
     if (c == ';') break;  // only the first section decides
@@ -61,14 +81,28 @@ CellKind kind_of_format_code(std::string_view code) {
       i = close;
     } else if (core::istarts_with(code.substr(i), "general")) {
       i += 6;  // "General"
-    } else if (c == 'd' || c == 'y' || c == 'm') {
+    } else if (core::istarts_with(code.substr(i), "am/pm")) {
+      i += 4;  // the half of the day, not a month
+    } else if (core::istarts_with(code.substr(i), "a/p")) {
+      i += 2;
+    } else if (c == 'm') {
+      // Minutes right after an hour or right before seconds, else the month.
+      std::size_t end = i;
+      while (end < code.size() && core::to_lower(code[end]) == 'm') ++end;
+      const char next = next_code_letter(code, end);
+      (previous == 'h' || next == 's' ? has_time : has_date) = true;
+      previous = 'm';
+      i = end - 1;
+      continue;
+    } else if (c == 'd' || c == 'y') {
       has_date = true;
     } else if (c == 'h' || c == 's') {
       has_time = true;
     }
+    if (c == 'd' || c == 'y' || c == 'h' || c == 's') previous = c;
   }
   if (elapsed) return CellKind::Duration;
-  if (has_time) return CellKind::DateTime;
+  if (has_time) return has_date ? CellKind::DateTime : CellKind::TimeOfDay;
   if (has_date) return CellKind::Date;
   return CellKind::Number;
 }
@@ -103,6 +137,9 @@ Cell CellStyles::number_cell(std::uint32_t style, double value) const {
       custom != custom_formats_.end() ? custom->second : kind_of_builtin_format(format_id);
   if (kind == CellKind::Duration && std::fabs(value) <= last_serial_1900)
     return {kind, days_to_seconds(value), {}};
+  // The time the cell shows: a serial that also holds a day shows only its time.
+  if (kind == CellKind::TimeOfDay && value >= 0.0 && value <= last_serial_1900)
+    return {kind, std::fmod(days_to_seconds(value - std::floor(value)), seconds_per_day), {}};
   if (kind == CellKind::Date || kind == CellKind::DateTime) {
     if (auto seconds = serial_to_epoch_seconds(value, date_system_)) return {kind, *seconds, {}};
   }

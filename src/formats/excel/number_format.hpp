@@ -10,7 +10,7 @@
 
 namespace trazzo::formats::excel {
 
-// What a number format makes of a number: Number, Date, DateTime or Duration.
+// What a number format makes of a number: Number, Date, DateTime, TimeOfDay or Duration.
 CellKind kind_of_builtin_format(std::uint32_t format_id);
 CellKind kind_of_format_code(std::string_view code);
 

@@ -52,6 +52,7 @@ void SheetBuilder::add(std::uint32_t row, std::uint32_t column, Sheet::Stored va
   if (entries_.size() >= limits_.max_cells) {
     throw ExcelError(fmt::format("sheet holds more than {} cells", limits_.max_cells));
   }
+  if (entries_.size() % 65536 == 0) core::check_read_stop(stop_);
   first_row_ = first_row_ ? std::min(*first_row_, row) : row;
   entries_.push_back({row, column, value});
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/read_stop.hpp"
 #include "formats/excel/workbook.hpp"
 
 namespace trazzo::formats::excel {
@@ -47,6 +48,7 @@ class SheetBuilder {
   std::optional<std::uint32_t> first_row_;
   std::vector<Entry> entries_;
   std::shared_ptr<const std::vector<std::string>> shared_texts_;
+  const core::ReadStop* stop_ = core::current_read_stop();  // of the thread reading the sheet
   std::vector<std::string> own_texts_;
 };
 

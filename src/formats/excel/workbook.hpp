@@ -19,8 +19,8 @@ class ExcelError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// What a cell holds. Date, DateTime and Duration come from numbers whose number
-// format shows a date, a date with a time (or a time of day) or an elapsed time.
+// What a cell holds. Date, DateTime, TimeOfDay and Duration come from numbers whose number
+// format shows a date, a date with a time, a time of day alone or an elapsed time.
 enum class CellKind : std::uint8_t {
   Empty,
   Number,
@@ -29,6 +29,7 @@ enum class CellKind : std::uint8_t {
   Error,
   Date,
   DateTime,
+  TimeOfDay,
   Duration
 };
 
@@ -37,6 +38,7 @@ enum class CellKind : std::uint8_t {
 //   String, Error:   `text` is the text ("#DIV/0!" for an error)
 //   Boolean:         `number` is 0 or 1
 //   Date, DateTime:  `number` is seconds since 1970-01-01 00:00:00, wall clock, no time zone
+//   TimeOfDay:       `number` is seconds since midnight of the time the cell shows
 //   Duration:        `number` is seconds
 struct Cell {
   CellKind kind = CellKind::Empty;
@@ -47,7 +49,7 @@ struct Cell {
 // The text a cell shows when every cell is read as text: numbers in their shortest
 // exact decimal form ("1", "0.1", no exponent), booleans "true"/"false", dates
 // "2024-01-05", date-times "2024-01-05 10:00:00" (with ".250" when there are
-// milliseconds), durations "26:30:00", errors their code, empty cells "".
+// milliseconds), times of day "08:00:00", durations "26:30:00", errors their code, empty cells "".
 std::string cell_text(const Cell& cell);
 
 // Bounds that keep a hostile file from exhausting memory. Exceeding one is an ExcelError.

@@ -9,7 +9,9 @@
 #include <thread>
 #include <tuple>
 
+#include "core/read_stop.hpp"
 #include "core/scope_guard.hpp"
+#include "formats/parquet/arrow_schema.hpp"
 #include "formats/parquet/compression.hpp"
 #include "formats/parquet/encoding.hpp"
 #include "formats/parquet/error.hpp"
@@ -57,6 +59,8 @@ LogicalType logical_type_of(const SchemaElement& e) {
       return LogicalType::timestamp(TimeUnit::Millis, true);
     case ConvertedType::TimestampMicros:
       return LogicalType::timestamp(TimeUnit::Micros, true);
+    case ConvertedType::Interval:
+      return {.kind = Kind::Interval};
     case ConvertedType::Decimal:
       return {.kind = Kind::Decimal, .scale = e.scale, .precision = e.precision};
     case ConvertedType::Int8:
@@ -618,6 +622,22 @@ ParquetFile::ParquetFile(std::shared_ptr<const Source> source) : source_(std::mo
   }
   if (rows != metadata->num_rows) fail("row groups disagree with the file's row count");
   metadata_ = std::move(metadata);
+  mark_arrow_durations();
+}
+
+void ParquetFile::mark_arrow_durations() {
+  for (const KeyValue& entry : metadata_->key_value_metadata) {
+    if (entry.key != arrow_schema_key || !entry.value) continue;
+    for (const auto& [name, scale] : arrow_duration_fields(*entry.value)) {
+      const auto it = column_index_.find(name);
+      if (it == column_index_.end()) continue;
+      ColumnInfo& column = columns_[it->second];
+      const LogicalType::Kind kind = column.logical_type.kind;
+      if (column.physical_type == PhysicalType::Int64 &&
+          (kind == LogicalType::Kind::None || kind == LogicalType::Kind::Integer))
+        column.logical_type = {.kind = LogicalType::Kind::Duration, .scale = scale};
+    }
+  }
 }
 
 const ColumnInfo* ParquetFile::find_column(const std::string& name) const {
@@ -801,8 +821,10 @@ Table ParquetFile::read_checked(const ReadOptions& options) const {
 
   std::vector<Scratch> scratch(threads);
   // The allocations come first: every one has started before any chunk waits for its column.
+  const core::ReadStop* stop = core::current_read_stop();
   parallel_for(selected.size() + tasks.size(), threads, [&](size_t i, size_t worker) {
     if (i < selected.size()) return allocate(by_width[i]);
+    core::check_read_stop(stop);
     const size_t t = i - selected.size();
     const Task& task = tasks[t];
     if (allocated[task.column] == kPending) allocated[task.column].wait(kPending);

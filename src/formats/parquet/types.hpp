@@ -84,6 +84,8 @@ struct LogicalType {
     Integer,
     Decimal,
     Float16,
+    Interval,  // months, days and milliseconds, three little-endian 32-bit counts in 12 bytes
+    Duration,  // an INT64 count of 10^-scale seconds, known from an Arrow writer's schema
     Unknown
   };
 
@@ -92,7 +94,7 @@ struct LogicalType {
   bool adjusted_to_utc = false;      // Time and Timestamp
   int bit_width = 0;                 // Integer
   bool is_signed = true;             // Integer
-  int32_t scale = 0;                 // Decimal
+  int32_t scale = 0;                 // Decimal and Duration
   int32_t precision = 0;             // Decimal
 
   static LogicalType string() { return {.kind = Kind::String}; }

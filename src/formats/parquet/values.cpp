@@ -45,6 +45,16 @@ float half_to_float(uint16_t half) {
   return sign * std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
 }
 
+// A 12-byte interval as seconds: its months (of 30 days, as SQL engines count them in seconds),
+// days and milliseconds, each an unsigned little-endian count. A value of another length is NaN.
+double interval_seconds(std::string_view bytes) {
+  if (bytes.size() != 12) return NAN;
+  uint32_t counts[3];
+  std::memcpy(counts, bytes.data(), sizeof counts);
+  constexpr double seconds_per_day = 86400.0;
+  return counts[0] * 30.0 * seconds_per_day + counts[1] * seconds_per_day + counts[2] / 1e3;
+}
+
 // Units of a time of day or timestamp in one second.
 double units_per_second(TimeUnit unit) {
   switch (unit) {
@@ -62,7 +72,7 @@ template <class T>
 std::vector<double> integers_as_numbers(const std::vector<T>& values, const LogicalType& logical) {
   using Unsigned = std::make_unsigned_t<T>;
   std::vector<double> out(values.size());
-  if (logical.kind == Kind::Decimal) {
+  if (logical.kind == Kind::Decimal || logical.kind == Kind::Duration) {
     const double divisor = power_of_ten(logical.scale);
     for (size_t i = 0; i < values.size(); ++i) out[i] = static_cast<double>(values[i]) / divisor;
   } else if (logical.kind == Kind::Time) {
@@ -90,7 +100,8 @@ ValueKind value_kind(PhysicalType type, const LogicalType& logical) {
     case PhysicalType::ByteArray:
     case PhysicalType::FixedLenByteArray:
       if (logical.kind == Kind::Decimal) return ValueKind::Number;
-      if (logical.kind == Kind::Float16 && type == PhysicalType::FixedLenByteArray)
+      if ((logical.kind == Kind::Float16 || logical.kind == Kind::Interval) &&
+          type == PhysicalType::FixedLenByteArray)
         return ValueKind::Number;
       return ValueKind::Text;
     case PhysicalType::Boolean:
@@ -99,6 +110,12 @@ ValueKind value_kind(PhysicalType type, const LogicalType& logical) {
       return ValueKind::Number;
   }
   return ValueKind::Text;
+}
+
+bool holds_seconds(PhysicalType type, const LogicalType& logical) {
+  return value_kind(type, logical) == ValueKind::Number &&
+         (logical.kind == Kind::Time || logical.kind == Kind::Interval ||
+          logical.kind == Kind::Duration);
 }
 
 std::vector<double> take_numbers(Column&& column) {
@@ -127,6 +144,8 @@ std::vector<double> take_numbers(Column&& column) {
     } else if (logical.kind == Kind::Decimal) {
       const double divisor = power_of_ten(logical.scale);
       for (size_t i = 0; i < bytes.size(); ++i) out[i] = big_endian_integer(bytes[i]) / divisor;
+    } else if (logical.kind == Kind::Interval) {
+      for (size_t i = 0; i < bytes.size(); ++i) out[i] = interval_seconds(bytes[i]);
     } else {
       throw ParquetError("column '" + taken.name + "' holds text, not numbers");
     }

@@ -19,6 +19,8 @@ enum class ValueKind {
 };
 
 ValueKind value_kind(PhysicalType type, const LogicalType& logical);
+// Whether a Number column holds seconds: times of day, intervals and durations.
+bool holds_seconds(PhysicalType type, const LogicalType& logical);
 
 // The values of a Number column as doubles: integers by their signedness, decimals (in any
 // storage) divided by 10^scale, times of day in seconds since midnight, booleans 0 and 1.

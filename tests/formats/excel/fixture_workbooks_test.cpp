@@ -94,8 +94,9 @@ TEST_P(PlantWorkbook, TellsDatesTimesAndNumbersApartByNumberFormat) {
              scientific = sheet.at(1, 6);
   EXPECT_EQ(date.kind, CellKind::Date);
   EXPECT_DOUBLE_EQ(date.number, kJan5);
-  EXPECT_EQ(time.kind, CellKind::DateTime);
-  EXPECT_EQ(cell_text(time), "1899-12-31 10:15:30");
+  EXPECT_EQ(time.kind, CellKind::TimeOfDay);
+  EXPECT_DOUBLE_EQ(time.number, 10 * 3600.0 + 15 * 60.0 + 30.0);
+  EXPECT_EQ(cell_text(time), "10:15:30");
   EXPECT_EQ(duration.kind, CellKind::Duration);
   EXPECT_DOUBLE_EQ(duration.number, 26 * 3600.0 + 30 * 60.0);
   EXPECT_EQ(dotted.kind, CellKind::DateTime);

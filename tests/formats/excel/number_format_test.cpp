@@ -26,7 +26,8 @@ TEST(NumberFormat, TellsTheKindOfAFormatCode) {
       {"mmm-yy", CellKind::Date},
       {"yyyy-mm-dd hh:mm:ss", CellKind::DateTime},
       {"dd/mm/yyyy h:mm AM/PM", CellKind::DateTime},
-      {"hh:mm:ss.000", CellKind::DateTime},
+      {"hh:mm:ss.000", CellKind::TimeOfDay},
+      {"h:mm AM/PM", CellKind::TimeOfDay},
       {"[h]:mm:ss", CellKind::Duration},
       {"[mm]:ss", CellKind::Duration},
       {"yyyy-mm-dd;@", CellKind::Date},
@@ -44,7 +45,8 @@ TEST(NumberFormat, KnowsTheBuiltInDateFormats) {
   EXPECT_EQ(kind_of_builtin_format(0), CellKind::Number);
   EXPECT_EQ(kind_of_builtin_format(10), CellKind::Number);
   EXPECT_EQ(kind_of_builtin_format(14), CellKind::Date);
-  EXPECT_EQ(kind_of_builtin_format(20), CellKind::DateTime);
+  EXPECT_EQ(kind_of_builtin_format(20), CellKind::TimeOfDay);
+  EXPECT_EQ(kind_of_builtin_format(21), CellKind::TimeOfDay);
   EXPECT_EQ(kind_of_builtin_format(22), CellKind::DateTime);
   EXPECT_EQ(kind_of_builtin_format(46), CellKind::Duration);
   EXPECT_EQ(kind_of_builtin_format(49), CellKind::Number);
@@ -90,6 +92,27 @@ TEST(NumberFormat, StylesTurnNumbersIntoDatesOnlyWithinTheCalendar) {
   EXPECT_EQ(styles.number_cell(99, 45'296.0).kind, CellKind::Number);
 }
 
+// A time-of-day cell is seconds since midnight of the time it shows, whatever day its serial
+// also holds; 08:00 and 08:01 are 60 s apart.
+TEST(NumberFormat, TimesOfDayAreSecondsSinceMidnight) {
+  CellStyles styles;
+  styles.add_style(21);  // h:mm:ss
+  const struct {
+    double serial;
+    double seconds;
+  } cases[] = {
+      {8.0 / 24, 28'800.0}, {8.0 / 24 + 1.0 / 1440, 28'860.0},          {45'296.0 + 0.5, 43'200.0},
+      {0.999'999'999, 0.0}, {(10 * 3600 + 0.25) / 86'400.0, 36'000.25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const Cell cell = styles.number_cell(0, c.serial);
+    EXPECT_EQ(cell.kind, CellKind::TimeOfDay);
+    EXPECT_DOUBLE_EQ(cell.number, c.seconds);
+  }
+  EXPECT_EQ(styles.number_cell(0, -0.5).kind, CellKind::Number);
+}
+
 TEST(NumberFormat, ParsesIsoDates) {
   EXPECT_EQ(parse_iso_date_time("2024-01-05")->kind, CellKind::Date);
   EXPECT_DOUBLE_EQ(parse_iso_date_time("2024-01-05")->number, 1'704'412'800.0);
@@ -120,6 +143,8 @@ TEST(CellText, ShowsEachKindOfCell) {
       {{CellKind::DateTime, 1'704'448'800.0, {}}, "2024-01-05 10:00:00"},
       {{CellKind::DateTime, 1'704'448'800.25, {}}, "2024-01-05 10:00:00.250"},
       {{CellKind::DateTime, -2'209'032'000.0, {}}, "1899-12-31 12:00:00"},
+      {{CellKind::TimeOfDay, 28'800.0, {}}, "08:00:00"},
+      {{CellKind::TimeOfDay, 36'000.25, {}}, "10:00:00.250"},
       {{CellKind::Duration, 95'400.0, {}}, "26:30:00"},
       {{CellKind::Duration, -90.0, {}}, "-00:01:30"},
   };

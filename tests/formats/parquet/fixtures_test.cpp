@@ -71,6 +71,29 @@ TEST(Fixtures, PageV2WithNullsAndCompressedValues) {
   EXPECT_EQ(c.validity, (std::vector<uint8_t>{1, 0, 1, 0}));
 }
 
+// INTERVAL (12 bytes: months, days, milliseconds) is a number of seconds, a month 30 days.
+TEST(Fixtures, IntervalBecomesSeconds) {
+  Fixture f;
+  f.column = leaf("run", PhysicalType::FixedLenByteArray, Repetition::Required);
+  f.column.type_length = 12;
+  f.column.converted_type = ConvertedType::Interval;
+  std::vector<uint8_t> body;
+  auto interval = [&](uint32_t months, uint32_t days, uint32_t millis) {
+    append(body, months);
+    append(body, days);
+    append(body, millis);
+    ++f.rows;
+  };
+  interval(0, 0, 1500);
+  interval(0, 1, 0);
+  interval(1, 0, 250);
+  f.pages.push_back(data_page(static_cast<int32_t>(f.rows), Encoding::Plain, body));
+  Column c = read_single(f);
+  EXPECT_EQ(c.logical_type.kind, LogicalType::Kind::Interval);
+  EXPECT_TRUE(holds_seconds(c.physical_type, c.logical_type));
+  EXPECT_EQ(take_numbers(std::move(c)), (std::vector<double>{1.5, 86400.0, 2592000.25}));
+}
+
 TEST(Fixtures, Int96BecomesAnInstantToTheNanosecond) {
   Fixture f;
   f.column = leaf("t", PhysicalType::Int96, Repetition::Required);
