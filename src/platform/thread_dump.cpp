@@ -2,6 +2,61 @@
 
 #include "platform/crash_log.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+
+namespace trazzo::platform {
+namespace {
+
+// Read by the fatal-error handler: a note is written while its place is `writing`, and only a
+// `ready` one is read.
+enum NoteState : int { free_place, writing, ready };
+struct CrashNotePlace {
+  std::atomic<int> state{free_place};
+  std::size_t size = 0;
+  char text[500];
+};
+std::array<CrashNotePlace, 16> crash_notes;
+
+}  // namespace
+
+int begin_crash_note(std::string_view text) {
+  for (std::size_t i = 0; i < crash_notes.size(); ++i) {
+    auto& place = crash_notes[i];
+    int expected = free_place;
+    if (!place.state.compare_exchange_strong(expected, writing)) continue;
+    place.size = std::min(text.size(), sizeof place.text);
+    std::memcpy(place.text, text.data(), place.size);
+    place.state.store(ready);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void end_crash_note(int note) {
+  if (note >= 0 && static_cast<std::size_t>(note) < crash_notes.size())
+    crash_notes[static_cast<std::size_t>(note)].state.store(free_place);
+}
+
+namespace {
+
+void write_crash_notes(int fd) {
+  bool heading = false;
+  for (const auto& place : crash_notes) {
+    if (place.state.load() != ready) continue;
+    if (!heading) write_fd(fd, "Running:\n");
+    heading = true;
+    write_fd(fd, "  ");
+    write_fd(fd, std::string_view(place.text, place.size));
+    write_fd(fd, "\n");
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::platform
+
 #ifdef _WIN32
 
 #include <windows.h>
@@ -14,6 +69,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   const int n =
       wsprintfA(text, "Fatal error: exception 0x%08lX\n", info->ExceptionRecord->ExceptionCode);
   write_fd(fatal_fd, std::string_view(text, static_cast<std::size_t>(n)));
+  write_crash_notes(fatal_fd);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 }  // namespace
@@ -50,6 +106,9 @@ namespace {
 
 constexpr int max_frames = 64;
 constexpr long answer_timeout_ms = 500;
+// A dying process asks the other threads for their stacks for a second at most: then it ends.
+constexpr long fatal_dump_budget_ms = 1000;
+constexpr long freeze_dump_budget_ms = 30'000;
 
 std::atomic<int> dump_fd{-1};
 std::atomic<pid_t> dump_target{0};
@@ -81,14 +140,49 @@ void write_own_stack(int fd) {
   ::backtrace_symbols_fd(frames, n, fd);
 }
 
-void write_thread_heading(int fd, pid_t tid, bool current) {
-  char path[64] = "/proc/self/task/";
+// "/proc/self/task/<tid>/<leaf>" into `path` (64 bytes; `leaf` at most 16).
+void task_file(char* path, pid_t tid, const char* leaf) {
+  std::memcpy(path, "/proc/self/task/", 17);
   std::size_t len = std::strlen(path);
   char digits[16];
   int n = 0;
   for (long v = tid; v != 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
   while (n > 0) path[len++] = digits[--n];
-  std::memcpy(path + len, "/comm", 6);
+  path[len++] = '/';
+  std::memcpy(path + len, leaf, std::strlen(leaf) + 1);
+}
+
+// Whether thread `tid` blocks the stack request, so that asking it would only wait (graphics
+// drivers start threads that block every signal).
+bool blocks_stack_request(pid_t tid) {
+  char path[64];
+  task_file(path, tid, "status");
+  const int status = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (status < 0) return false;
+  char text[4096];
+  const ssize_t size = ::read(status, text, sizeof text - 1);
+  ::close(status);
+  if (size <= 0) return false;
+  text[size] = '\0';
+  const char* field = std::strstr(text, "SigBlk:");
+  if (!field) return false;
+  unsigned long long mask = 0;
+  for (const char* c = field + 7; *c != '\n' && *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') mask = mask << 4 | static_cast<unsigned>(*c - '0');
+    if (*c >= 'a' && *c <= 'f') mask = mask << 4 | static_cast<unsigned>(*c - 'a' + 10);
+  }
+  return (mask >> (stack_request_signal() - 1) & 1) != 0;
+}
+
+long now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void write_thread_heading(int fd, pid_t tid, bool current) {
+  char path[64];
+  task_file(path, tid, "comm");
 
   char name[32] = {};
   ssize_t name_len = 0;
@@ -115,21 +209,32 @@ void on_stack_request(int) {
   errno = saved_errno;
 }
 
-bool wait_for_answer(pid_t tid) {
+bool wait_for_answer(pid_t tid, long limit_ms) {
   const timespec pause{0, 1'000'000};
-  for (long waited = 0; waited < answer_timeout_ms; ++waited) {
+  for (long waited = 0; waited < limit_ms; ++waited) {
     if (dump_answered.load() == tid) return true;
     ::nanosleep(&pause, nullptr);
   }
   return dump_answered.load() == tid;
 }
 
-void write_other_thread(int fd, pid_t tid) {
+// Asks thread `tid` for its stack, waiting no later than `deadline_ms` (of now_ms).
+void write_other_thread(int fd, pid_t tid, long deadline_ms) {
   write_thread_heading(fd, tid, false);
+  if (blocks_stack_request(tid)) {
+    write_fd(fd, "  (no stack: the thread blocks signals)\n");
+    return;
+  }
+  const long limit_ms = std::min(answer_timeout_ms, deadline_ms - now_ms());
+  if (limit_ms <= 0) {
+    write_fd(fd, "  (no stack: no time left)\n");
+    return;
+  }
   dump_fd.store(fd);
   dump_answered.store(0);
   dump_target.store(tid);
-  if (::syscall(SYS_tgkill, ::getpid(), tid, stack_request_signal()) != 0 || !wait_for_answer(tid))
+  if (::syscall(SYS_tgkill, ::getpid(), tid, stack_request_signal()) != 0 ||
+      !wait_for_answer(tid, limit_ms))
     write_fd(fd, "  (no stack: the thread did not answer)\n");
   dump_target.store(0);
 }
@@ -143,7 +248,9 @@ struct LinuxDirent64 {
   char d_name[1];
 };
 
-void write_all_stacks(int fd) {
+// The other threads are asked for no longer than `budget_ms` in all.
+void write_all_stacks(int fd, long budget_ms) {
+  const long deadline_ms = now_ms() + budget_ms;
   const pid_t self = current_tid();
   write_thread_heading(fd, self, true);
   write_own_stack(fd);
@@ -159,7 +266,7 @@ void write_all_stacks(int fd) {
       offset += entry->d_reclen;
       long tid = 0;
       for (const char* c = entry->d_name; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
-      if (tid > 0 && tid != self) write_other_thread(fd, static_cast<pid_t>(tid));
+      if (tid > 0 && tid != self) write_other_thread(fd, static_cast<pid_t>(tid), deadline_ms);
     }
   }
   ::close(tasks);
@@ -202,7 +309,8 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   write_fd(fd, "\nFatal error: ");
   write_fd(fd, fatal_signal_name(sig));
   write_fd(fd, "\n");
-  write_all_stacks(fd);
+  write_crash_notes(fd);
+  write_all_stacks(fd, fatal_dump_budget_ms);
   write_fd(fd, "\n");
   // The handler was reset on entry: raising again ends the process the default way.
   ::raise(sig);
@@ -214,7 +322,7 @@ void dump_all_thread_stacks(int fd) {
   install_stack_request_handler();
   static std::mutex one_dump_at_a_time;
   std::lock_guard lock(one_dump_at_a_time);
-  write_all_stacks(fd);
+  write_all_stacks(fd, freeze_dump_budget_ms);
 }
 
 void install_fatal_error_handler(int fd) {
