@@ -27,6 +27,7 @@
 #include "core/workspace_state.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
+#include "platform/thread_dump.hpp"
 #include "plotting/bands/band_record.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/annotations.hpp"
@@ -1415,6 +1416,10 @@ void define_frame(py::module_& m) {
       gui::show_info_notification(message);
     gui::ui::wake();
   });
+  // A crash in native code (ctypes, an extension) names the add-ons that were running.
+  m.def("begin_crash_note",
+        [](const std::string& text) { return platform::begin_crash_note(text); });
+  m.def("end_crash_note", &platform::end_crash_note);
   m.def("async_raise", [](unsigned long thread_id, py::object exception_type) {
     return PyThreadState_SetAsyncExc(thread_id, exception_type.ptr());
   });

@@ -43,6 +43,7 @@
 #include "perf/queue_instrumentation.hpp"
 #include "platform/crash_diagnostics.hpp"
 #include "platform/dark_title_bar.hpp"
+#include "platform/secret_store.hpp"
 #include "sidebar/loading_queue.hpp"
 #include "sidebar/services.hpp"
 
@@ -53,6 +54,7 @@ using namespace trazzo;
 const auto process_start = std::chrono::steady_clock::now();
 
 int run_proxy_report() {
+  platform::install_platform_secret_store();
   std::string report = core::build_proxy_report();
   const auto path = core::user_folder() / "proxy_report.txt";
   try {
@@ -147,6 +149,8 @@ int run(int argc, char** argv) {
   const app::CommandLine& args = *parsed.args;
 
   const core::Logger& log = core::debug_logger();
+  // The proxy password and token come from the desktop's Secret Service from here on.
+  platform::install_platform_secret_store();
   core::configure_proxies();
   // The freeze watchdog names the UI-queue entry running now, as the performance readout does.
   platform::CrashDiagnostics diagnostics([] {

@@ -78,13 +78,13 @@ Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore
     : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
   if (auto stored = read_settings_file(file_))
     for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
-  load_password();
+  load_secrets();
   std::lock_guard lock(mutex_);
   move_password_out_of_proxy_address(data_);
 }
 
-void Preferences::load_password() {
-  std::optional<std::string> password;
+void Preferences::load_secrets() {
+  std::optional<std::string> password, address;
   try {
     std::shared_ptr<SecretStore> secrets;
     {
@@ -92,10 +92,13 @@ void Preferences::load_password() {
       secrets = secrets_;
     }
     password = secrets->load(proxy_password_key);
+    address = secrets->load(proxy_address_secret_key);
   } catch (...) {
     // An unreadable secret store counts as holding no entry.
   }
-  if (password) set(proxy_password_key, *password);
+  std::lock_guard lock(mutex_);
+  if (password) data_[std::string(proxy_password_key)] = *password;
+  if (address) restore_proxy_address_user_part(data_, *address);
 }
 
 void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
@@ -103,7 +106,7 @@ void Preferences::use_secret_store(std::shared_ptr<SecretStore> secrets) {
     std::lock_guard lock(mutex_);
     secrets_ = std::move(secrets);
   }
-  load_password();
+  load_secrets();
 }
 
 Json Preferences::get(std::string_view key, const Json& fallback) const {
@@ -147,8 +150,10 @@ void Preferences::save() {
     if (it->is_string()) password = it->get<std::string>();
     snapshot.erase(it);
   }
+  const std::string address = take_user_part_out_of_proxy_address(snapshot).value_or("");
   write_file_atomically(file_, dump_python_json(snapshot, 2, text_line_end));
   secrets->store(proxy_password_key, password);
+  secrets->store(proxy_address_secret_key, address);
 }
 
 Preferences& preferences() {

@@ -18,6 +18,9 @@ const Json& builtin_defaults();
 
 // Name of the setting that is kept in the secret store and never in the settings file.
 inline constexpr std::string_view proxy_password_key = "proxy_pass";
+// Name of the secret that keeps a proxy address whose user part is a token
+// ("http://TOKEN@host:3128"); the settings file holds that address without the token.
+inline constexpr std::string_view proxy_address_secret_key = "proxy_url";
 
 // The per-user settings store: the built-in defaults with preferences.json laid over them.
 // Every operation is atomic with respect to the others; get/set/update/as_dict never touch
@@ -34,9 +37,10 @@ class Preferences {
   // Lays every entry of the object `data` over the settings, in its order, as one step.
   void update(const Json& data);
   Json as_dict() const;
-  // Writes every setting but the password to the file (through a temporary file renamed over
-  // it) and the password to the secret store. Throws std::system_error or
-  // std::filesystem::filesystem_error with the platform's error text.
+  // Writes every setting but the secrets to the file (through a temporary file renamed over
+  // it) and the secrets (the password, a token in the proxy address) to the secret store.
+  // Throws std::system_error or std::filesystem::filesystem_error with the platform's error
+  // text.
   void save();
 
   // Keeps the password in `secrets` from now on, taking the password it holds, if any.
@@ -51,7 +55,7 @@ class Preferences {
   std::mutex save_mutex_;
   Json data_;
 
-  void load_password();
+  void load_secrets();
 };
 
 // The one store of the process, loaded from ~/.trazzo/preferences.json on first use. It keeps

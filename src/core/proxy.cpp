@@ -213,11 +213,33 @@ bool move_password_out_of_proxy_address(Json& settings) {
   return true;
 }
 
+std::optional<std::string> take_user_part_out_of_proxy_address(Json& settings) {
+  const auto it = settings.find("proxy_url");
+  if (it == settings.end() || !it->is_string()) return std::nullopt;
+  const std::string typed(trim(it->get<std::string>()));
+  if (typed.empty()) return std::nullopt;
+  const UrlParts parts = split_url(with_scheme(typed));
+  if (!parts.userinfo) return std::nullopt;
+  *it = rebuild(parts, "");
+  return typed;
+}
+
+void restore_proxy_address_user_part(Json& settings, std::string_view typed) {
+  const auto it = settings.find("proxy_url");
+  if (it == settings.end() || !it->is_string()) return;
+  const UrlParts parts = split_url(with_scheme(typed));
+  // A secret kept for another address is not attached to this one.
+  if (parts.userinfo && it->get_ref<const std::string&>() == rebuild(parts, ""))
+    *it = std::string(typed);
+}
+
 std::string mask_proxy_url(std::string_view url) {
   const UrlParts parts = split_url(url);
-  if (!parts.userinfo || parts.userinfo->find(':') == std::string::npos) return std::string(url);
-  const std::string user = parts.userinfo->substr(0, parts.userinfo->find(':'));
-  return rebuild(parts, user + ":***");
+  if (!parts.userinfo) return std::string(url);
+  // A user part without a password is a token: hidden whole.
+  const auto colon = parts.userinfo->find(':');
+  if (colon == std::string::npos) return rebuild(parts, "***");
+  return rebuild(parts, parts.userinfo->substr(0, colon) + ":***");
 }
 
 std::string without_credentials(std::string_view url) {

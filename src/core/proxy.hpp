@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,7 +41,15 @@ std::string effective_proxy_url(const ProxySettings& settings);
 // settings as a mapping), with the user as proxy_user and authentication on, leaving the
 // address without user info. Says whether it moved anything.
 bool move_password_out_of_proxy_address(Json& settings);
-// The address with its password (if any) shown as "***".
+// A user part without a password ("http://TOKEN@host:3128") is a secret too, kept by the secret
+// store: leaves the address in `settings` without its user part and returns the address as
+// typed, for the store. Returns nothing, changing nothing, when the address has no user part.
+std::optional<std::string> take_user_part_out_of_proxy_address(Json& settings);
+// Puts back an address that take_user_part_out_of_proxy_address returned, when `settings` still
+// hold that address without its user part.
+void restore_proxy_address_user_part(Json& settings, std::string_view typed);
+// The address with its password shown as "***", or its whole user part when that holds no
+// password (a token).
 std::string mask_proxy_url(std::string_view url);
 // The address without any user info: what other programs may see.
 std::string without_credentials(std::string_view url);

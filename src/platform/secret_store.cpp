@@ -1,8 +1,10 @@
 #include "platform/secret_store.hpp"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/logging.hpp"
 #include "core/preferences.hpp"
@@ -44,10 +46,40 @@ struct PasswordDeleter {
   void operator()(gchar* p) const { secret_password_free(p); }
 };
 using PasswordPtr = std::unique_ptr<gchar, PasswordDeleter>;
+
+// Runs `call` with a cancellable that is cancelled once `limit` has passed, so that a Secret
+// Service (or a session bus) that never answers can't hold up the caller. Says whether the call
+// ran out of time.
+template <class Call>
+bool run_within(std::chrono::milliseconds limit, Call&& call) {
+  GCancellable* cancellable = g_cancellable_new();
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false, expired = false;
+  std::thread deadline([&] {
+    std::unique_lock lock(mutex);
+    if (!returned.wait_for(lock, limit, [&] { return done; })) {
+      expired = true;
+      g_cancellable_cancel(cancellable);
+    }
+  });
+  call(cancellable);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  deadline.join();
+  g_object_unref(cancellable);
+  return expired;
+}
 #endif
 
 class PlatformSecretStore final : public core::SecretStore {
  public:
+  explicit PlatformSecretStore(std::chrono::milliseconds answer_within)
+      : answer_within_(answer_within) {}
+
   std::optional<std::string> load(std::string_view key) override {
     std::lock_guard lock(mutex_);
     if (service_usable_) {
@@ -115,11 +147,14 @@ class PlatformSecretStore final : public core::SecretStore {
 #else
   std::optional<std::string> service_load(const std::string& key, std::string& error) {
     GError* raw_error = nullptr;
-    PasswordPtr password(secret_password_lookup_sync(trazzo_schema(), nullptr, &raw_error, "key",
-                                                     key.c_str(), nullptr));
+    PasswordPtr password;
+    const bool expired = run_within(answer_within_, [&](GCancellable* cancellable) {
+      password.reset(secret_password_lookup_sync(trazzo_schema(), cancellable, &raw_error, "key",
+                                                 key.c_str(), nullptr));
+    });
     ErrorPtr failure(raw_error);
-    if (failure) {
-      error = failure->message;
+    if (expired || failure) {
+      error = expired ? no_answer() : failure->message;
       return std::nullopt;
     }
     if (!password) return std::nullopt;
@@ -127,17 +162,26 @@ class PlatformSecretStore final : public core::SecretStore {
   }
   std::string service_store(const std::string& key, const std::string& secret) {
     GError* raw_error = nullptr;
-    if (secret.empty())
-      secret_password_clear_sync(trazzo_schema(), nullptr, &raw_error, "key", key.c_str(), nullptr);
-    else
-      secret_password_store_sync(trazzo_schema(), SECRET_COLLECTION_DEFAULT,
-                                 ("Trazzo " + key).c_str(), secret.c_str(), nullptr, &raw_error,
-                                 "key", key.c_str(), nullptr);
+    const bool expired = run_within(answer_within_, [&](GCancellable* cancellable) {
+      if (secret.empty())
+        secret_password_clear_sync(trazzo_schema(), cancellable, &raw_error, "key", key.c_str(),
+                                   nullptr);
+      else
+        secret_password_store_sync(trazzo_schema(), SECRET_COLLECTION_DEFAULT,
+                                   ("Trazzo " + key).c_str(), secret.c_str(), cancellable,
+                                   &raw_error, "key", key.c_str(), nullptr);
+    });
     ErrorPtr failure(raw_error);
+    if (expired) return no_answer();
     return failure ? std::string(failure->message) : std::string();
+  }
+  std::string no_answer() const {
+    return "the secret service did not answer within " + std::to_string(answer_within_.count()) +
+           " ms";
   }
 #endif
 
+  const std::chrono::milliseconds answer_within_;
   std::mutex mutex_;
   bool service_usable_ = true;
   std::shared_ptr<core::SecretStore> fallback_ = core::make_memory_secret_store();
@@ -145,8 +189,9 @@ class PlatformSecretStore final : public core::SecretStore {
 
 }  // namespace
 
-std::shared_ptr<core::SecretStore> make_platform_secret_store() {
-  return std::make_shared<PlatformSecretStore>();
+std::shared_ptr<core::SecretStore> make_platform_secret_store(
+    std::chrono::milliseconds answer_within) {
+  return std::make_shared<PlatformSecretStore>(answer_within);
 }
 
 void install_platform_secret_store() {

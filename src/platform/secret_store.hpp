@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "core/secret_store.hpp"
@@ -7,9 +8,11 @@
 namespace trazzo::platform {
 
 // The desktop's Secret Service through libsecret (the user's credential store on Windows).
-// When no such service runs, or it fails, secrets are kept in memory for this run only and a
-// warning is logged once; they are never written to a file.
-std::shared_ptr<core::SecretStore> make_platform_secret_store();
+// When no such service runs, or it fails or gives no answer within `answer_within`, secrets are
+// kept in memory for this run only and a warning is logged once; they are never written to a
+// file.
+std::shared_ptr<core::SecretStore> make_platform_secret_store(
+    std::chrono::milliseconds answer_within = std::chrono::seconds(3));
 
 // Makes the settings keep the proxy password in the platform's store; called early at start-up.
 void install_platform_secret_store();

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int max_frames = 64;
 constexpr long answer_timeout_ms = 500;
+// A dying process asks the other threads for their stacks for a second at most: then it ends.
+constexpr long fatal_dump_budget_ms = 1000;
+constexpr long freeze_dump_budget_ms = 30'000;
 
 std::atomic<int> dump_fd{-1};
 std::atomic<pid_t> dump_target{0};
@@ -52,14 +55,49 @@ void write_own_stack(int fd) {
   ::backtrace_symbols_fd(frames, n, fd);
 }
 
-void write_thread_heading(int fd, pid_t tid, bool current) {
-  char path[64] = "/proc/self/task/";
+// "/proc/self/task/<tid>/<leaf>" into `path` (64 bytes; `leaf` at most 16).
+void task_file(char* path, pid_t tid, const char* leaf) {
+  std::memcpy(path, "/proc/self/task/", 17);
   std::size_t len = std::strlen(path);
   char digits[16];
   int n = 0;
   for (long v = tid; v != 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
   while (n > 0) path[len++] = digits[--n];
-  std::memcpy(path + len, "/comm", 6);
+  path[len++] = '/';
+  std::memcpy(path + len, leaf, std::strlen(leaf) + 1);
+}
+
+// Whether thread `tid` blocks the stack request, so that asking it would only wait (graphics
+// drivers start threads that block every signal).
+bool blocks_stack_request(pid_t tid) {
+  char path[64];
+  task_file(path, tid, "status");
+  const int status = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (status < 0) return false;
+  char text[4096];
+  const ssize_t size = ::read(status, text, sizeof text - 1);
+  ::close(status);
+  if (size <= 0) return false;
+  text[size] = '\0';
+  const char* field = std::strstr(text, "SigBlk:");
+  if (!field) return false;
+  unsigned long long mask = 0;
+  for (const char* c = field + 7; *c != '\n' && *c != '\0'; ++c) {
+    if (*c >= '0' && *c <= '9') mask = mask << 4 | static_cast<unsigned>(*c - '0');
+    if (*c >= 'a' && *c <= 'f') mask = mask << 4 | static_cast<unsigned>(*c - 'a' + 10);
+  }
+  return (mask >> (stack_request_signal() - 1) & 1) != 0;
+}
+
+long now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void write_thread_heading(int fd, pid_t tid, bool current) {
+  char path[64];
+  task_file(path, tid, "comm");
 
   char name[32] = {};
   ssize_t name_len = 0;
@@ -86,21 +124,32 @@ void on_stack_request(int) {
   errno = saved_errno;
 }
 
-bool wait_for_answer(pid_t tid) {
+bool wait_for_answer(pid_t tid, long limit_ms) {
   const timespec pause{0, 1'000'000};
-  for (long waited = 0; waited < answer_timeout_ms; ++waited) {
+  for (long waited = 0; waited < limit_ms; ++waited) {
     if (dump_answered.load() == tid) return true;
     ::nanosleep(&pause, nullptr);
   }
   return dump_answered.load() == tid;
 }
 
-void write_other_thread(int fd, pid_t tid) {
+// Asks thread `tid` for its stack, waiting no later than `deadline_ms` (of now_ms).
+void write_other_thread(int fd, pid_t tid, long deadline_ms) {
   write_thread_heading(fd, tid, false);
+  if (blocks_stack_request(tid)) {
+    write_fd(fd, "  (no stack: the thread blocks signals)\n");
+    return;
+  }
+  const long limit_ms = std::min(answer_timeout_ms, deadline_ms - now_ms());
+  if (limit_ms <= 0) {
+    write_fd(fd, "  (no stack: no time left)\n");
+    return;
+  }
   dump_fd.store(fd);
   dump_answered.store(0);
   dump_target.store(tid);
-  if (::syscall(SYS_tgkill, ::getpid(), tid, stack_request_signal()) != 0 || !wait_for_answer(tid))
+  if (::syscall(SYS_tgkill, ::getpid(), tid, stack_request_signal()) != 0 ||
+      !wait_for_answer(tid, limit_ms))
     write_fd(fd, "  (no stack: the thread did not answer)\n");
   dump_target.store(0);
 }
@@ -114,7 +163,9 @@ struct LinuxDirent64 {
   char d_name[1];
 };
 
-void write_all_stacks(int fd) {
+// The other threads are asked for no longer than `budget_ms` in all.
+void write_all_stacks(int fd, long budget_ms) {
+  const long deadline_ms = now_ms() + budget_ms;
   const pid_t self = current_tid();
   write_thread_heading(fd, self, true);
   write_own_stack(fd);
@@ -130,7 +181,7 @@ void write_all_stacks(int fd) {
       offset += entry->d_reclen;
       long tid = 0;
       for (const char* c = entry->d_name; *c >= '0' && *c <= '9'; ++c) tid = tid * 10 + (*c - '0');
-      if (tid > 0 && tid != self) write_other_thread(fd, static_cast<pid_t>(tid));
+      if (tid > 0 && tid != self) write_other_thread(fd, static_cast<pid_t>(tid), deadline_ms);
     }
   }
   ::close(tasks);
@@ -173,7 +224,8 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
   write_fd(fd, "\nFatal error: ");
   write_fd(fd, fatal_signal_name(sig));
   write_fd(fd, "\n");
-  write_all_stacks(fd);
+  write_crash_notes(fd);
+  write_all_stacks(fd, fatal_dump_budget_ms);
   write_fd(fd, "\n");
   // The handler was reset on entry: raising again ends the process the default way.
   ::raise(sig);
@@ -185,7 +237,7 @@ void dump_all_thread_stacks(int fd) {
   install_stack_request_handler();
   static std::mutex one_dump_at_a_time;
   std::lock_guard lock(one_dump_at_a_time);
-  write_all_stacks(fd);
+  write_all_stacks(fd, freeze_dump_budget_ms);
 }
 
 void install_fatal_error_handler(int fd) {

@@ -154,6 +154,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   write_text(fatal_fd, "\nFatal error: %s (exception 0x%08lX)\n",
              exception_name(info->ExceptionRecord->ExceptionCode),
              info->ExceptionRecord->ExceptionCode);
+  write_crash_notes(fatal_fd);
   write_all_stacks(fatal_fd, info->ContextRecord);
   write_fd(fatal_fd, "\n");
   return EXCEPTION_CONTINUE_SEARCH;  // the process dies as it would have
@@ -167,6 +168,7 @@ void on_fatal_signal(int sig) {
                      : sig == SIGABRT ? "Aborted"
                                       : "Fatal signal";
   write_text(fatal_fd, "\nFatal error: %s\n", name);
+  write_crash_notes(fatal_fd);
   write_all_stacks(fatal_fd, nullptr);
   write_fd(fatal_fd, "\n");
   std::signal(sig, SIG_DFL);

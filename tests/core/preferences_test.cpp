@@ -176,15 +176,45 @@ TEST_F(PreferencesTest, APasswordInTheProxyAddressMovesToTheSecretStore) {
     EXPECT_EQ(secrets_->load("proxy_pass").value_or(""), c.password);
     EXPECT_EQ(effective_proxy_url(proxy_settings(load())), c.effective);
   }
-  // An address with a user but no password, or none at all, stays as typed.
-  for (const char* typed : {"http://user@proxy.example:3128", "proxy.example:3128"}) {
+}
+
+// A user part without a password is a token: the secret store keeps it, the file keeps the
+// address without it, and the next start has the address as typed again.
+TEST_F(PreferencesTest, ATokenInTheProxyAddressMovesToTheSecretStore) {
+  const struct {
+    const char* typed;
+    const char* url;  // kept in the file
+    const char* token;
+  } cases[] = {
+      {"http://T0KEN-81f2@proxy.example:3128", "http://proxy.example:3128", "T0KEN-81f2"},
+      {"T0KEN-81f2@Proxy.Example:3128", "http://proxy.example:3128", "T0KEN-81f2"},
+      {"https://T0KEN%2F81f2@[::1]:8443/p", "https://[::1]:8443/p", "T0KEN%2F81f2"},
+      {"proxy.example:3128", "proxy.example:3128", nullptr},
+      {"", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
     auto prefs = load();
-    prefs.set("proxy_url", typed);
-    prefs.set("proxy_auth", false);
+    prefs.set("proxy_url", c.typed);
     prefs.save();
-    EXPECT_EQ(load().get("proxy_url"), typed);
-    EXPECT_EQ(load().get("proxy_auth"), false);
+    const std::string text = test::read_file(file());
+    EXPECT_EQ(Json::parse(text)["proxy_url"], c.url);
+    EXPECT_EQ(Json::parse(text)["proxy_auth"], false);
+    if (c.token) {
+      EXPECT_EQ(text.find(c.token), std::string::npos) << text;
+      EXPECT_EQ(secrets_->load("proxy_url"), c.typed);
+    } else {
+      EXPECT_FALSE(secrets_->load("proxy_url").has_value()) << "nothing secret, nothing kept";
+    }
+    EXPECT_EQ(load().get("proxy_url"), c.typed);
   }
+
+  // A settings file changed by hand to another proxy does not get the token of the old one.
+  auto prefs = load();
+  prefs.set("proxy_url", "http://T0KEN-81f2@proxy.example:3128");
+  prefs.save();
+  test::write_file(file(), R"({"proxy_url": "http://other.example:3128"})");
+  EXPECT_EQ(load().get("proxy_url"), "http://other.example:3128");
 }
 
 TEST_F(PreferencesTest, SecretStoreEntryWinsOverPlainFileEntry) {

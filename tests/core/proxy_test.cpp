@@ -75,13 +75,14 @@ TEST_F(ProxyTest, EffectiveAddressFoldsInEncodedCredentials) {
   }
 }
 
-TEST_F(ProxyTest, MaskHidesOnlyThePassword) {
+TEST_F(ProxyTest, MaskHidesThePasswordOrAToken) {
   struct Case {
     std::string url, masked;
   };
   const Case cases[] = {
       {"http://proxy:3128", "http://proxy:3128"},
-      {"http://jo@Proxy:3128", "http://jo@Proxy:3128"},
+      {"http://T0KEN@Proxy:3128", "http://***@proxy:3128"},
+      {"http://@proxy:3128/", "http://***@proxy:3128/"},
       {"http://jo:secret@Proxy.Corp:3128/x?y#z", "http://jo:***@proxy.corp:3128/x?y#z"},
       {"http://jo:@proxy:3128", "http://jo:***@proxy:3128"},
       {"http://:pw@proxy", "http://:***@proxy"},
@@ -119,6 +120,17 @@ TEST_F(ProxyTest, EnvironmentGetsTheAddressButNeverTheCredentials) {
   EXPECT_NE(log.find("[INFO] [DEBUG] No proxy configured; using direct connection\n"),
             std::string::npos);
   EXPECT_EQ(log.find("pw-5512"), std::string::npos);
+}
+
+TEST_F(ProxyTest, ATokenInTheAddressIsNeitherLoggedNorExported) {
+  settings("http://T0KEN-77a1@proxy.corp:3128");
+  EXPECT_EQ(configure_proxies(prefs_).front().second, "http://T0KEN-77a1@proxy.corp:3128");
+  for (const auto name : proxy_environment_variables)
+    EXPECT_EQ(env(std::string(name).c_str()), "http://proxy.corp:3128");
+  flush_logs();
+  const std::string log = test::read_file(logs_folder() / "trazzo.log");
+  EXPECT_NE(log.find("Using proxy: http://***@proxy.corp:3128\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("T0KEN-77a1"), std::string::npos) << log;
 }
 
 std::vector<std::string> lines(const std::string& text) {

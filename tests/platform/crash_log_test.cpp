@@ -66,6 +66,29 @@ TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
   EXPECT_EQ(dump.find("did not answer"), std::string::npos) << dump;
 }
 
+// Graphics drivers start threads that block every signal: they are named at once, without
+// waiting for an answer that can't come (a crash dump used to wait half a second for each).
+TEST(ThreadDump, AThreadThatBlocksSignalsIsNamedWithoutItsStack) {
+  test::TempFolder folder;
+  const CrashLog log = CrashLog::open(folder.path() / "faulthandler.log");
+  std::atomic<bool> stop{false};
+  std::jthread worker = start_thread("deaf_thread", [&](std::stop_token) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_freeze_dump(log, "\n=== freeze test ===\n");
+  stop = true;
+  worker.join();
+
+  const std::string dump = test::read_file(folder.path() / "faulthandler.log");
+  EXPECT_NE(dump.find("\"deaf_thread\":\n  (no stack: the thread blocks signals)\n"),
+            std::string::npos)
+      << dump;
+}
+
 TEST(CrashDiagnostics, StartUpCreatesTheCrashLogAndRunsTheWatchdog) {
   // Leaves this process's signal handlers alone.
   const test::ScopedPreferences no_handlers{{"crash_logging_enabled", false}};
@@ -96,6 +119,27 @@ TEST(ThreadDumpDeathTest, FatalSignalWritesTheErrorAndStacksBeforeDying) {
   const std::string dump = test::read_file(path);
   EXPECT_NE(dump.find("Fatal error: Segmentation fault\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("(current thread):\n"), std::string::npos) << dump;
+}
+
+TEST(ThreadDumpDeathTest, FatalSignalNamesWhatWasRunning) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  test::TempFolder folder;
+  const auto path = folder.path() / "faulthandler.log";
+  EXPECT_DEATH(
+      {
+        const CrashLog log = CrashLog::open(path);
+        install_fatal_error_handler(log.fd());
+        end_crash_note(begin_crash_note("add-on 'Finished' (/addons/finished.py)"));
+        begin_crash_note("add-on 'Crasher' (/addons/crasher.py)");
+        std::raise(SIGSEGV);
+      },
+      "");
+  const std::string dump = test::read_file(path);
+  EXPECT_NE(dump.find("Fatal error: Segmentation fault\nRunning:\n"
+                      "  add-on 'Crasher' (/addons/crasher.py)\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_EQ(dump.find("Finished"), std::string::npos) << dump;
 }
 
 }  // namespace

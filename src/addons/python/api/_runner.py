@@ -24,6 +24,7 @@ MAX_ADDON_DEPTH = 3
 TOP_LEVEL_TIMEOUT_S = 3.0
 
 _running = {}  # thread id -> display name of every add-on whose run has not ended
+_crash_notes = {}  # thread id -> the crash-log note that names the add-on and its file
 _running_lock = threading.Lock()
 _stopping = False
 
@@ -124,10 +125,13 @@ def _load_with_time_limit(path):
     outcome = {}
 
     def load():
+        note = _trazzo.begin_crash_note(f"add-on file read for the menu ({path})")
         try:
             outcome["module"] = _import_module_from_path(path)
         except BaseException as error:  # noqa: B036 - the file's own exit requests end only its load
             outcome["error"] = error
+        finally:
+            _trazzo.end_crash_note(note)
 
     loader = threading.Thread(target=load, name=f"addon_scan_{Path(path).stem}", daemon=True)
     loader.start()
@@ -228,16 +232,28 @@ def _report_failure(name, error, path):
     _notify(f"Add-on '{name}' failed: {_error_text(error)}{where}", is_error=True)
 
 
+def _note_running(ident, name, path):
+    """Records the add-on as running; should it crash the process in native code, the crash
+    log names it and its file."""
+    note = _trazzo.begin_crash_note(f"add-on '{name}' ({path})")
+    with _running_lock:
+        _running[ident] = name
+        old = _crash_notes.pop(ident, -1)
+        _crash_notes[ident] = note
+    _trazzo.end_crash_note(old)
+
+
 def _run_here(path):
     """Loads and runs one add-on on the calling thread (the add-on's own)."""
     ident = threading.get_ident()
-    with _running_lock:
-        _running[ident] = Path(path).stem  # from the first line of its top-level code on
+    _note_running(ident, Path(path).stem, path)  # from the first line of its top-level code on
     try:
         _load_and_run(path, ident)
     finally:
         with _running_lock:
             _running.pop(ident, None)
+            note = _crash_notes.pop(ident, -1)
+        _trazzo.end_crash_note(note)
 
 
 def _load_and_run(path, ident):
@@ -254,8 +270,7 @@ def _load_and_run(path, ident):
         _notify(f"Add-on '{Path(path).name}' has no run(vexo) function", is_error=True)
         return
     name = getattr(module, "ADDON_NAME", Path(path).stem)
-    with _running_lock:
-        _running[ident] = name
+    _note_running(ident, name, path)
     try:
         requirement = getattr(module, "MIN_API_VERSION", None)
         if requirement and tuple(requirement) > __api_version__:

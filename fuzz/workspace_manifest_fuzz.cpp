@@ -1,0 +1,22 @@
+// libFuzzer target: any text, up to a megabyte, as a workspace manifest: its file records, plot
+// books and UI state are read and checked, and a manifest that passes is written back and read
+// again. Every refusal must be a WorkspaceError.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "workspace/records.hpp"
+
+using namespace trazzo;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  try {
+    const workspace::WorkspaceManifest manifest = workspace::parse_manifest(text);
+    for (const auto& file : manifest.files) workspace::to_json(file);
+    for (const auto& book : manifest.plot_books) workspace::to_json(book);
+    workspace::parse_manifest(workspace::manifest_text(manifest, "2024-01-01T00:00:00"));
+  } catch (const workspace::WorkspaceError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# An add-on that crashes in native code ends the program at once, and the crash log names the
+# add-on and its file. Run twice: an add-on whose top-level code crashes while the Add-ons menu
+# reads it at start-up, and one whose run() crashes, started by clicking it in the Add-ons menu.
+set -euo pipefail
+program=$1
+work=$(mktemp -d)
+pid=
+trap '[ -z "$pid" ] || kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "$1"; [ -z "${2:-}" ] || cat "$2"; exit 1; }
+
+# start NAME ADDON_SOURCE: the program in a home folder of its own, with one add-on.
+start() {
+  home="$work/$1"
+  mkdir -p "$home/.trazzo/addons"
+  printf '{"experimental_features_enabled": true}' >"$home/.trazzo/preferences.json"
+  printf '%s\n' "$2" >"$home/.trazzo/addons/native_crasher.py"
+  HOME="$home" "$program" >"$home/output" 2>&1 &
+  pid=$!
+  crash_log="$home/.trazzo/logs/faulthandler.log"
+}
+
+# ended_by_the_crash: waits for the crash in the crash log, then for the end of the process.
+ended_by_the_crash() {
+  for _ in $(seq 600); do
+    grep -q "Fatal error" "$crash_log" 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "^Fatal error: Segmentation fault" "$crash_log" ||
+    fail "no crash in the crash log:" "$home/output"
+  # It ends as soon as the dump is written; it used to linger for half a minute.
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$pid" 2>/dev/null || fail "still running 10 s after the crash was logged:" "$crash_log"
+  status=0
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 139 ] || fail "ended with status $status, not by the crash" "$home/output"
+  grep -A3 "^Running:" "$crash_log" | grep -qF "$1 ($home/.trazzo/addons/native_crasher.py)" ||
+    fail "the crash log does not name the add-on and its file:" "$crash_log"
+}
+
+start at_start_up 'import ctypes
+ctypes.string_at(0)'
+ended_by_the_crash "add-on file read for the menu"
+
+start in_run 'ADDON_NAME = "Native Crasher"
+def run(trazzo):
+    import ctypes
+    ctypes.string_at(0)'
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --name '^Untitled - Trazzo$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window appeared:" "$home/output"
+# Add-ons in the menu bar, then the add-on, the first entry under the menu's separator (the
+# window's top left corner is where the program places it; the default font's sizes).
+sleep 2
+xdotool mousemove --window "$window" 144 8 click 1
+sleep 1.5
+xdotool mousemove --window "$window" 159 66 click 1
+ended_by_the_crash "add-on 'Native Crasher'"
