@@ -68,11 +68,12 @@ void BM_FirstSave(benchmark::State& state) {
 
 void BM_SecondSaveCopiesEntries(benchmark::State& state) {
   const auto& s = snapshot();
-  workspace::remember_saved_entries(workspace::write_workspace(s, target("bench_second.trazzo")),
-                                    target("bench_second.trazzo"));
+  workspace::remember_saved_entries(
+      workspace::write_workspace(s, target("bench_second.trazzo")).entries,
+      target("bench_second.trazzo"));
   for (auto _ : state) {
     const auto written = workspace::write_workspace(s, target("bench_second.trazzo"));
-    workspace::remember_saved_entries(written, target("bench_second.trazzo"));
+    workspace::remember_saved_entries(written.entries, target("bench_second.trazzo"));
   }
 }
 

@@ -343,23 +343,26 @@ void wire_workspace_templates() {
     if (!tab || !tab->current_template) return std::nullopt;
     return workspace::TabTemplate{
         templates::TemplateManager::template_to_dict(*tab->current_template),
-        tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty};
+        tab->state.current_template_name, tab->state.current_template_path, tab->state.is_dirty,
+        tab->state.path_from_workspace};
   };
   hooks.set_current_template = [](plotting::SubplotWidget& subplot, const workspace::Json& data) {
     if (auto tab = template_tab_of(subplot))
       tab->current_template = std::make_shared<templates::Template>(
           templates::TemplateManager::dict_to_template(data, false));
   };
-  hooks.set_template_state = [](plotting::SubplotWidget& subplot,
-                                const std::optional<std::string>& name,
-                                const std::optional<std::string>& path, bool is_dirty) {
-    auto tab = template_tab_of(subplot);
-    if (!tab) return;
-    tab->state.current_template_name = name;
-    tab->state.current_template_path = path;
-    tab->state.is_dirty = is_dirty;
-    templates::update_template_display(*tab);
-  };
+  hooks.set_template_state =
+      [](plotting::SubplotWidget& subplot, const std::optional<std::string>& name,
+         const std::optional<std::string>& path, bool is_dirty, bool path_from_workspace) {
+        auto tab = template_tab_of(subplot);
+        if (!tab) return;
+        tab->state.current_template_name = name;
+        tab->state.current_template_path = path;
+        tab->state.is_dirty = is_dirty;
+        tab->state.path_from_workspace = path_from_workspace;
+        templates::update_template_display(*tab);
+      };
+  hooks.template_folder = [] { return templates::template_manager().template_dir(); };
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
 #include "gui/widgets.hpp"
@@ -101,6 +103,54 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
       close();
     else if (is_enter(key.key))
       confirm();
+  });
+  return window;
+}
+
+std::shared_ptr<Window> show_list_confirm_dialog(const std::string& title,
+                                                 const std::string& message,
+                                                 const std::vector<std::string>& lines,
+                                                 std::function<void(bool)> answer,
+                                                 const std::string& confirm_label,
+                                                 const std::string& cancel_label, float width) {
+  constexpr float row_height = 20, most_rows = 8;
+  const float list_height =
+      row_height * std::min(most_rows, static_cast<float>(std::max<std::size_t>(lines.size(), 1))) +
+      12;
+  auto window = open_modal(title, width, centred(width, (DialogSize::height + list_height) / 2));
+  const float inner_width = width - DialogSize::wrap_margin;
+  auto text = window->add<Text>(message);
+  text->wrap = true;
+  text->wrap_width = inner_width;
+  auto list = window->add<ChildWindow>("##lines");
+  list->size = {inner_width, list_height};
+  list->border = true;
+  for (const auto& line : lines) {
+    auto row = list->add<Text>(line);
+    row->wrap = true;
+    row->wrap_width = inner_width - 16;
+  }
+  window->add<Spacer>(ImVec2(inner_width, 0));
+  auto buttons = window->add<HorizontalLayout>();
+  buttons->align = HorizontalLayout::Align::right;
+  buttons->width = inner_width;  // the window sizes itself to its content: no growing back
+  std::weak_ptr<Window> weak = window;
+  auto answered = std::make_shared<bool>(false);
+  auto reply = [weak, answered, answer](bool yes) {
+    if (*answered) return;
+    *answered = true;
+    if (auto w = weak.lock()) w->remove();
+    if (answer) answer(yes);
+  };
+  add_button(*buttons, cancel_label)->hooks.callback.add([reply](Item&) { reply(false); });
+  add_button(*buttons, confirm_label)->hooks.callback.add([reply](Item&) { reply(true); });
+  window->hooks.close.clear();
+  window->hooks.close.add([reply](Item&) { reply(false); });
+  window->hooks.key_press.add([reply](Item&, const KeyEvent& key) {
+    if (key.key == GLFW_KEY_ESCAPE)
+      reply(false);
+    else if (is_enter(key.key))
+      reply(true);
   });
   return window;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/unsaved_changes_guard.hpp"
 #include "gui/window.hpp"
@@ -29,6 +30,13 @@ std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std:
                                             const std::string& confirm_label = "Close",
                                             const std::string& cancel_label = "Cancel",
                                             float width = DialogSize::width);
+// The wrapped message above a framed, scrolling list of `lines` (one per row, never wrapped),
+// then the cancel and confirm buttons. `answer` runs once: true for the confirm button or
+// Enter, false for Cancel, Escape or the close button.
+std::shared_ptr<Window> show_list_confirm_dialog(
+    const std::string& title, const std::string& message, const std::vector<std::string>& lines,
+    std::function<void(bool)> answer, const std::string& confirm_label,
+    const std::string& cancel_label = "Cancel", float width = 560);
 // The "Unsaved Changes" prompt: "Cancel", "Don't Save", "Save"; closing it cancels.
 std::shared_ptr<Window> show_unsaved_changes_prompt(const std::string& message,
                                                     std::function<void(core::GuardAnswer)> answer);

@@ -185,6 +185,7 @@ void set_template_file(TemplateTab& tab, std::optional<std::string> name,
   tab.state.current_template_name = std::move(name);
   tab.state.current_template_path = std::move(path);
   tab.state.is_dirty = false;
+  tab.state.path_from_workspace = false;
   update_template_display(tab);
 }
 

@@ -32,7 +32,8 @@ void mark_template_dirty(TemplateTab& tab);
 // Every change of something a template describes reports here; a tab without bookkeeping
 // (null) is left alone.
 void notify_plot_modified(TemplateTab* tab);
-// Points the tab at a template file (or at none) with the modified mark cleared.
+// Points the tab at a template file (or at none) that the user saved or picked, with the
+// modified mark cleared.
 void set_template_file(TemplateTab& tab, std::optional<std::string> name,
                        std::optional<std::string> path);
 

@@ -76,6 +76,7 @@ void restore(TemplateTab& tab, const TabSnapshot& snap) {
   tab.state.current_template_name = snap.state.current_template_name;
   tab.state.current_template_path = snap.state.current_template_path;
   tab.state.is_dirty = snap.state.is_dirty;
+  tab.state.path_from_workspace = snap.state.path_from_workspace;
   update_template_display(tab);
   tab.wake();
 }
@@ -131,11 +132,14 @@ void ApplyTemplateCommand::apply(TemplateTab& target) {
     set_template_file(target, std::filesystem::path(*path_).stem().string(), *path_);
   } else {
     apply_template_to_plot(target, template_);
-    // The editor's template keeps the tab's file, named after it.
+    // The editor's template keeps the tab's file, named after it, and where that path came
+    // from: applying writes no file.
     auto path = target.state.current_template_path;
+    const bool from_workspace = target.state.path_from_workspace;
     std::optional<std::string> name;
     if (path) name = std::filesystem::path(*path).stem().string();
     set_template_file(target, std::move(name), std::move(path));
+    target.state.path_from_workspace = from_workspace;
   }
 }
 

@@ -332,6 +332,22 @@ void TemplateEditorDialog::on_save() {
   }
   const std::string current_stem = fs::path(*path).stem().string();
   const std::string desired = TemplateManager::sanitize_filename(template_->name);
+  if (tab->state.path_from_workspace) {
+    // A file a workspace named is not the user's to lose: it is written beside, never moved,
+    // and replaced only after a yes.
+    const fs::path target =
+        fs::path(*path).parent_path() / (desired + fs::path(*path).extension().string());
+    auto write = [weak = weak_from_this(), target = target.string()] {
+      if (auto self = weak.lock()) self->do_save(target, false);
+    };
+    if (fs::exists(target))
+      gui::show_confirm_dialog("Overwrite Template?",
+                               "'" + desired + "' already exists. Overwrite?", write, "Overwrite",
+                               "Cancel", 340);
+    else
+      write();
+    return;
+  }
   if (desired == current_stem) {
     do_save(*path, false);
     return;

@@ -70,7 +70,9 @@ class TemplateEditorDialog : public std::enable_shared_from_this<TemplateEditorD
   // Replaces the working copy with a template file; "Failed to open template: ..." on failure.
   void open_template_file(const std::string& path);
   // Writes the working copy to the tab's template file (renamed after the template's name,
-  // asking before it replaces another file), or asks for a file when the tab has none.
+  // asking before it replaces another file), or asks for a file when the tab has none. A file
+  // that a workspace named is never renamed: the copy goes beside it, and replacing any file
+  // is asked first.
   void on_save();
   // Writes the working copy to a chosen file (extension settled).
   void save_as(const std::string& chosen);

@@ -48,6 +48,9 @@ struct TemplateState {
   std::optional<std::string> current_template_name;
   std::optional<std::string> current_template_path;
   bool is_dirty = false;
+  // The path came from a workspace file, not from the user: Save asks before it replaces
+  // that file and never renames it. A file the user saves or picks clears the mark.
+  bool path_from_workspace = false;
   // What the tab's "Template:" control shows; written by update_template_display.
   std::string shown_text = "New";
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "core/strings.hpp"
 #include "core/thread_guard.hpp"
 #include "core/workspace_state.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/file_dialog_window.hpp"
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
@@ -62,6 +65,55 @@ std::string file_name(const std::filesystem::path& path) { return path.filename(
 
 // How long one slice of a workspace's rebuild may hold the UI thread.
 constexpr double apply_slice_seconds = 0.03;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : std::string(separator)) + part;
+  return out;
+}
+
+// Asks on the UI thread whether the load may read the files a workspace names outside itself,
+// and waits for the answer on the loading thread. A cancelled load stops waiting: no.
+bool ask_to_read_outside(const std::vector<std::filesystem::path>& paths) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto answered = answer->get_future();
+  std::vector<std::string> lines;
+  for (const auto& path : paths) lines.push_back(path.string());
+  gui::ui::post(
+      [answer, lines] {
+        const std::string message =
+            lines.size() == 1
+                ? "This workspace reads its data from a file outside itself. Read it only if "
+                  "you trust where the workspace came from."
+                : "This workspace reads its data from " + std::to_string(lines.size()) +
+                      " files outside itself. Read them only if you trust where the workspace "
+                      "came from.";
+        gui::show_list_confirm_dialog(
+            std::string(outside_files_title), message, lines,
+            [answer](bool yes) { answer->set_value(yes); }, "Read Files", "Skip Them");
+      },
+      "workspace_outside_files");
+  gui::ui::wake();
+  while (answered.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (load_cancelled) return false;
+  return answered.get();
+}
+
+// Names the files a load could not restore.
+void report_unrestored(const std::vector<UnrestoredFile>& files) {
+  if (files.empty()) return;
+  std::vector<std::string> parts;
+  bool any_kept = false;
+  for (const auto& file : files) {
+    parts.push_back(file.file.label + " (" + file.reason + ")");
+    any_kept = any_kept || file.kept;
+  }
+  gui::show_warning_notification(
+      (files.size() == 1 ? std::string("Could not restore 1 file: ")
+                         : "Could not restore " + std::to_string(files.size()) + " files: ") +
+      joined(parts, "; ") +
+      (any_kept ? ". Saving the workspace keeps what it holds of them." : "."));
+}
 
 }  // namespace
 
@@ -131,26 +183,30 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     gui::ui::wake();
     auto snapshot = std::make_shared<WorkspaceSnapshot>(capture_workspace());
     if (!snapshot->series_without_file.empty()) {
-      std::string names;
-      for (const auto& name : snapshot->series_without_file)
-        names += (names.empty() ? "" : ", ") + name;
       gui::show_warning_notification(
           "Their file was closed, so these series cannot be restored from the saved workspace: " +
-          names);
+          joined(snapshot->series_without_file, ", "));
     }
     start_worker("workspace_save", [snapshot, path, on_complete] {
       try {
         const auto progress = popup_progress(saving_title);
-        const auto written = write_workspace(*snapshot, path, progress);
-        remember_saved_entries(written, path);
+        auto written =
+            std::make_shared<WrittenWorkspace>(write_workspace(*snapshot, path, progress));
+        remember_saved_entries(written->entries, path);
         progress(1.0, "Save complete!");
         log().info("Workspace saved successfully to {}", path.string());
         gui::ui::post(
-            [path, on_complete] {
+            [path, on_complete, written] {
               try {
                 sidebar::close_progress_window(saving_title);
                 core::workspace_state().mark_saved(path);
+                carry_files(std::move(written->carried));
                 gui::show_success_notification("Workspace saved: " + file_name(path));
+                if (!written->not_kept.empty())
+                  gui::show_warning_notification(
+                      "These files could not be restored when the workspace was opened, and "
+                      "their saved data has gone since, so the saved workspace lacks them: " +
+                      joined(written->not_kept, ", "));
                 log().info("Workspace saved successfully");
                 running = false;
                 if (on_complete) on_complete();
@@ -226,7 +282,8 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
                                             double f, const std::string& s) {
         if (!load_cancelled) shown(f, s);
       };
-      auto loaded = std::make_shared<LoadedWorkspace>(read_workspace(path, progress));
+      auto loaded =
+          std::make_shared<LoadedWorkspace>(read_workspace(path, progress, ask_to_read_outside));
       auto apply = std::make_shared<WorkspaceApply>(*loaded);
       const auto finished = [loaded, apply, settled] {
         core::workspace_state().mark_loaded(loaded->path);
@@ -237,6 +294,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
                           file_name(loaded->path), lost, lost == 1 ? "tab" : "tabs"));
         else
           gui::show_success_notification("Workspace loaded: " + file_name(loaded->path));
+        report_unrestored(loaded->unrestored);
         log().info("Workspace loaded successfully");
         loading = false;
         running = false;

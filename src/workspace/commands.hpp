@@ -11,6 +11,8 @@ namespace trazzo::workspace {
 
 inline constexpr std::string_view saving_title = "Saving Workspace...";
 inline constexpr std::string_view loading_title = "Loading Workspace...";
+// The question a load asks before it reads files that the workspace names outside itself.
+inline constexpr std::string_view outside_files_title = "Read Files Outside the Workspace?";
 
 // "plan" -> "plan.trazzo", "plan.zip" -> "plan.zip.trazzo"; "PLAN.TRAZZO" stays.
 std::filesystem::path with_workspace_extension(std::filesystem::path path);

@@ -115,6 +115,7 @@ std::string manifest_text(const WorkspaceManifest& manifest, std::string_view cr
   Json workspace = {
       {"files", Json::array()}, {"plot_books", Json::array()}, {"ui_state", Json::object()}};
   for (const auto& file : manifest.files) workspace["files"].push_back(to_json(file));
+  for (const auto& kept : manifest.kept_files) workspace["files"].push_back(kept);
   for (const auto& book : manifest.plot_books) workspace["plot_books"].push_back(to_json(book));
   workspace["ui_state"] = manifest.ui_state;
   const Json document = {{"version", std::string(VERSION)},
@@ -320,6 +321,7 @@ SavedBook read_book(const Json& value, const std::string& where) {
 FileRecord read_file(const Json& value, const std::string& where) {
   const Record r(value, where);
   FileRecord f;
+  f.as_read = value;
   f.id = r.optional_text("id").value_or("");
   f.filename = r.text("filename");
   f.original_path = r.optional_text("original_path");

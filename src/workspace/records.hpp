@@ -91,6 +91,10 @@ struct SavedPlot {
   // The tab's template, {"data": template mapping, "state": {name, path, is_dirty}}, kept as
   // read: a broken block costs the tab its template, never the workspace.
   std::optional<Json> template_block;
+  // Whether the block's template path came from a workspace file (directly, or through a tab
+  // that a file rebuilt): such a path must name a file in the user's template folder. Never
+  // written to a file; false only in copies of a tab whose path the user chose.
+  bool template_path_from_file = true;
 };
 
 struct SavedBook {
@@ -109,11 +113,16 @@ struct FileRecord {
   std::optional<Json> file_metadata;
   std::optional<std::string> folder;
   bool older_lazy = false;  // `is_lazy` without `parquet_path`
+  Json as_read{};           // the whole record as the file holds it; null when not read
 };
 
 struct WorkspaceManifest {
   Json version;  // as stored; only the text "1.0" matches
   std::vector<FileRecord> files;
+  // Records of files that the load before could not restore, written after `files` as they
+  // were read (with the numbers of this save), so that a save loses nothing a load could not
+  // read.
+  std::vector<Json> kept_files;
   std::vector<SavedBook> plot_books;
   Json ui_state = Json::object();
 };

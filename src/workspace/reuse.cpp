@@ -75,16 +75,27 @@ std::optional<ReuseSources::Copy> ReuseSources::reusable(const sidebar::FileMode
   }
   if (!record || file_status(record->saved.zip_path) != record->zip_status) return std::nullopt;
   try {
-    auto& archive = archives_[record->saved.zip_path];
-    if (!archive) archive = std::make_unique<ZipReader>(record->saved.zip_path);
-    const auto entry = archive->entry(record->saved.entry);
+    const ZipReader& source = archive(record->saved.zip_path);
+    const auto entry = source.entry(record->saved.entry);
     if (!entry || entry->size != record->entry_size || entry->crc != record->entry_crc)
       return std::nullopt;
-    return Copy{archive.get(), *entry, record->saved.columns, record->saved.rows};
+    return Copy{&source, *entry, record->saved.columns, record->saved.rows};
   } catch (const ZipError&) {
-    archives_.erase(record->saved.zip_path);
     return std::nullopt;
   }
+}
+
+const ZipReader& ReuseSources::archive(const std::filesystem::path& path) {
+  auto& archive = archives_[path];
+  if (!archive) {
+    try {
+      archive = std::make_unique<ZipReader>(path);
+    } catch (const ZipError&) {
+      archives_.erase(path);
+      throw;
+    }
+  }
+  return *archive;
 }
 
 }  // namespace trazzo::workspace

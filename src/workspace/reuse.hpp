@@ -45,6 +45,8 @@ class ReuseSources {
   };
   // Where the model's entry can be copied from, or none.
   std::optional<Copy> reusable(const sidebar::FileModel& model);
+  // The archive at `path`, opened on first use. Throws ZipError when it cannot be read.
+  const ZipReader& archive(const std::filesystem::path& path);
   void close() { archives_.clear(); }
 
  private:

@@ -55,6 +55,11 @@ void report(const ProgressCallback& progress, double fraction, const std::string
 
 const WorkspaceServices& services() { return core::app().services<WorkspaceServices>(); }
 
+std::vector<CarriedFile>& carried() {
+  static std::vector<CarriedFile> files;
+  return files;
+}
+
 float viewport_dpi() {
   const auto& dpi = services().dpi;
   const float value = dpi ? dpi() : 1.0f;
@@ -225,6 +230,40 @@ data::Dataset materialize(const sidebar::FileModel& model) {
 
 Json plain_metadata(const data::DatasetMetadata& metadata) { return metadata.to_json(); }
 
+// Writes back the files the load before could not restore, numbered after the saved ones:
+// their records as read, and their data entries copied byte for byte (a damaged entry stays
+// as damaged as it was). One whose entry has gone or changed since is left out and named.
+void keep_carried_files(const std::vector<CarriedFile>& files, std::size_t first_n,
+                        const std::filesystem::path& target, ReuseSources& sources, ZipWriter& zip,
+                        WorkspaceManifest& manifest, WrittenWorkspace& written) {
+  std::size_t n = first_n;
+  for (const CarriedFile& file : files) {
+    try {
+      CarriedFile kept = file;
+      kept.record["id"] = file_id(n);
+      if (file.entry) {
+        const CarriedFile::Entry& was = *file.entry;
+        const ZipReader& source = sources.archive(was.archive);
+        const auto info = source.entry(was.name);
+        if (!info || info->size != was.size || info->crc != was.crc)
+          throw WorkspaceError("its entry " + was.name + " has changed or gone from " +
+                               was.archive.string());
+        const std::string entry = parquet_entry(n);
+        zip.add_unchecked_copy(source, *info, entry);
+        kept.record["parquet_path"] = entry;
+        kept.entry = CarriedFile::Entry{target, entry, was.size, was.crc};
+      }
+      manifest.kept_files.push_back(kept.record);
+      log().info("Kept file {} that could not be restored: {}", n, file.label);
+      written.carried.push_back(std::move(kept));
+      ++n;
+    } catch (const std::exception& e) {
+      log().error("Failed to keep file {}: {}", file.label, e.what());
+      written.not_kept.push_back(file.label);
+    }
+  }
+}
+
 Json template_block(const TabTemplate& t) {
   const auto text_or_null = [](const std::optional<std::string>& v) {
     return v ? Json(*v) : Json(nullptr);
@@ -239,6 +278,19 @@ Json template_block(const TabTemplate& t) {
   return block;
 }
 
+// Whether `path` names an existing file inside `folder`, once links and ".." are resolved.
+bool names_file_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.empty() || !path.is_absolute() || !std::filesystem::is_regular_file(path, error))
+    return false;
+  const auto file = std::filesystem::weakly_canonical(path, error);
+  if (error) return false;
+  const auto root = std::filesystem::weakly_canonical(folder, error);
+  if (error) return false;
+  const auto [in_root, in_file] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  return in_root == root.end() && in_file != file.end();
+}
+
 std::optional<std::string> optional_state_text(const Json& state, const char* key) {
   const auto it = state.find(key);
   if (it == state.end() || it->is_null()) return std::nullopt;
@@ -247,6 +299,9 @@ std::optional<std::string> optional_state_text(const Json& state, const char* ke
 }
 
 }  // namespace
+
+const std::vector<CarriedFile>& carried_files() { return carried(); }
+void carry_files(std::vector<CarriedFile> files) { carried() = std::move(files); }
 
 std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plots() {
   std::vector<std::shared_ptr<sidebar::FileWidget>> rows;
@@ -314,7 +369,10 @@ SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool incl
   record.grid = std::move(grid);
   if (const auto& capture = services().capture_template) {
     try {
-      if (auto tmpl = capture(*widget)) record.template_block = template_block(*tmpl);
+      if (auto tmpl = capture(*widget)) {
+        record.template_block = template_block(*tmpl);
+        record.template_path_from_file = tmpl->path_from_workspace;
+      }
     } catch (const std::exception& e) {
       log().warning("Could not embed template: {}", e.what());
     }
@@ -367,12 +425,13 @@ WorkspaceSnapshot capture_workspace() {
           if (!series.file_id) snapshot.series_without_file.push_back(series.label);
   if (const auto* groups = sidebar::group_model())
     snapshot.ui_state["sidebar"] = groups->get_state();
+  snapshot.carried = carried();
   return snapshot;
 }
 
-std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot,
-                                          const std::filesystem::path& target,
-                                          const ProgressCallback& progress) {
+WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
+                                 const std::filesystem::path& target,
+                                 const ProgressCallback& progress) {
   log().info("Saving workspace to {}", target.string());
   remove_stale_temporaries(target);
   const auto tmp = temporary_path(target);
@@ -383,7 +442,7 @@ std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot,
     WorkspaceManifest manifest;
     report(progress, 0.1, "Building file index...");
     report(progress, 0.2, "Saving data files...");
-    std::vector<WrittenEntry> written;
+    WrittenWorkspace written;
     const std::size_t total = snapshot.files.size();
     log().info("Serializing {} files", total);
     for (const auto& file : snapshot.files) {
@@ -413,11 +472,12 @@ std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot,
         if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
           record.file_metadata = std::move(metadata);
         manifest.files.push_back(std::move(record));
-        written.push_back({file.model, {target, entry, std::move(columns), rows}});
+        written.entries.push_back({file.model, {target, entry, std::move(columns), rows}});
       } catch (const std::exception& e) {
         log().error("Failed to serialize file {}: {}", file.n, e.what());
       }
     }
+    keep_carried_files(snapshot.carried, total, target, reuse, zip, manifest, written);
     report(progress, 0.6, "Saving plot configuration...");
     manifest.plot_books = snapshot.plot_books;
     report(progress, 0.8, "Saving UI state...");
@@ -469,29 +529,72 @@ sidebar::FileModelPtr restore_embedded(const ZipReader& archive, const FileRecor
   return model;
 }
 
-// An entry of the older layout names its source file instead of holding its data.
-sidebar::FileModelPtr restore_from_source(const FileRecord& record) {
+// The file an entry of the older layout names as its source, resolved as it would be read
+// (links followed, ".." gone); none when it names no existing file.
+std::optional<std::filesystem::path> source_of(const FileRecord& record) {
   const std::string path = record.original_path.value_or("");
-  if (path.empty() || !std::filesystem::exists(path)) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::exists(path, error)) return std::nullopt;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+  if (error) return std::nullopt;
+  return resolved;
+}
+
+// An entry of the older layout names its source file instead of holding its data. Throws
+// WorkspaceError with the reason when it cannot be restored.
+sidebar::FileModelPtr restore_from_source(const FileRecord& record,
+                                          const std::optional<std::filesystem::path>& source,
+                                          bool allowed) {
+  if (!source) {
+    const std::string path = record.original_path.value_or("");
     log().error(
         "Cannot restore lazy file '{}': original file not found at {} (workspace was saved in an "
         "older format "
         "that did not embed lazy file data)",
         record.filename, path.empty() ? "None" : path);
-    return nullptr;
+    throw WorkspaceError("its source file " + (path.empty() ? std::string("(none)") : path) +
+                         " was not found");
   }
-  auto loaded = sidebar::load_single_file(path);
+  if (!allowed) {
+    log().info("Not reading {} for '{}': reading files outside the workspace was declined",
+               source->string(), record.filename);
+    throw WorkspaceError("not read from " + source->string());
+  }
+  auto loaded = sidebar::load_single_file(*source);
   if (loaded.empty()) {
-    log().error("Failed to lazy-load {}", path);
-    return nullptr;
+    log().error("Failed to lazy-load {}", source->string());
+    throw WorkspaceError("its source file " + source->string() + " could not be read");
   }
   return loaded.front().model;
 }
 
+// Which files a workspace names outside itself: asked about once, all of them together.
+bool may_read_outside(const std::vector<std::optional<std::filesystem::path>>& sources,
+                      const AllowOutsideFiles& allow_outside) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& source : sources)
+    if (source && std::find(paths.begin(), paths.end(), *source) == paths.end())
+      paths.push_back(*source);
+  if (paths.empty()) return false;
+  const bool allowed = allow_outside && allow_outside(paths);
+  log().info("Reading {} files outside the workspace: {}", paths.size(),
+             allowed ? "allowed" : "declined");
+  return allowed;
+}
+
+CarriedFile carried_from(const ZipReader& archive, const FileRecord& record,
+                         const std::filesystem::path& workspace_path) {
+  CarriedFile file{record.filename, record.as_read, std::nullopt};
+  if (record.older_lazy) return file;
+  if (const auto info = archive.entry(record.parquet_path))
+    file.entry = CarriedFile::Entry{workspace_path, record.parquet_path, info->size, info->crc};
+  return file;
+}
+
 }  // namespace
 
-LoadedWorkspace read_workspace(const std::filesystem::path& path,
-                               const ProgressCallback& progress) {
+LoadedWorkspace read_workspace(const std::filesystem::path& path, const ProgressCallback& progress,
+                               const AllowOutsideFiles& allow_outside) {
   log().info("Loading workspace from {}", path.string());
   try {
     report(progress, 0.0, "Opening workspace file...");
@@ -507,6 +610,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path,
     LoadedWorkspace loaded{
         path,
         parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        {},
         {}};
     if (const std::size_t tabs = plot_tab_count(loaded.manifest); tabs > max_plot_tabs)
       throw WorkspaceError(fmt::format(
@@ -521,16 +625,25 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path,
                                           : version.dump());
     const auto& files = loaded.manifest.files;
     log().info("Deserializing {} files", files.size());
+    std::vector<std::optional<std::filesystem::path>> sources(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (files[i].older_lazy) sources[i] = source_of(files[i]);
+    const bool outside_allowed = may_read_outside(sources, allow_outside);
     for (std::size_t i = 0; i < files.size(); ++i) {
       const FileRecord& record = files[i];
       report(progress, 0.2 + 0.5 * static_cast<double>(i) / static_cast<double>(files.size()),
              fmt::format("Loading file {}/{}: {}", i + 1, files.size(), record.filename));
       try {
-        auto model = record.older_lazy ? restore_from_source(record)
+        auto model = record.older_lazy ? restore_from_source(record, sources[i], outside_allowed)
                                        : restore_embedded(*archive, record, path);
-        if (model) loaded.files.push_back({record, std::move(model)});
+        loaded.files.push_back({record, std::move(model)});
       } catch (const std::exception& e) {
-        log().error("Failed to deserialize file {}: {}", record.filename, e.what());
+        if (!record.older_lazy)
+          log().error("Failed to deserialize file {}: {}", record.filename, e.what());
+        UnrestoredFile failed{carried_from(*archive, record, path), e.what(), false};
+        failed.kept = failed.file.entry || record.older_lazy;
+        if (failed.kept) log().info("File {} is kept as it is for the next save", record.filename);
+        loaded.unrestored.push_back(std::move(failed));
       }
     }
     report(progress, 0.7, "Reading series...");
@@ -548,6 +661,7 @@ LoadedWorkspace read_workspace(const std::filesystem::path& path,
 
 void clear_workspace() {
   log().info("Clearing workspace");
+  carried().clear();
   if (auto* groups = sidebar::group_model()) groups->reset();
   sidebar::close_files(sidebar_rows());
   if (auto area = sidebar::selection().file_area()) {
@@ -602,10 +716,22 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
     auto path = optional_state_text(state, "path");
     // A template file moved or deleted since the save: the tab keeps the name only.
     if (path && !path->empty() && !std::filesystem::exists(*path)) path.reset();
+    // A workspace file may point its tabs only at the user's own templates: Save in the
+    // template editor writes there.
+    if (path && !path->empty() && plot.template_path_from_file &&
+        !names_file_inside(
+            *path, hooks.template_folder ? hooks.template_folder() : std::filesystem::path())) {
+      log().warning(
+          "Template path {} is not a file in the template folder: the tab keeps the "
+          "template's name only",
+          *path);
+      path.reset();
+    }
     const auto dirty = state.find("is_dirty");
     const bool is_dirty = dirty != state.end() && dirty->is_boolean() && dirty->get<bool>();
     if (hooks.set_template_state)
-      hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty);
+      hooks.set_template_state(widget, optional_state_text(state, "name"), path, is_dirty,
+                               plot.template_path_from_file && path && !path->empty());
   } catch (const std::exception& e) {
     log().warning("Could not rehydrate template: {}", e.what());
   }
@@ -677,6 +803,10 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
         log().debug("Loaded file: {}", file.record.filename);
       }
     }
+    std::vector<CarriedFile> kept;
+    for (const auto& file : loaded_.unrestored)
+      if (file.kept) kept.push_back(file.file);
+    carry_files(std::move(kept));
     report(progress, 0.8, "Restoring plots...");
     bar_ = services().plot_book_tab_bar.lock();
     log().info("Deserializing {} plot books", loaded_.manifest.plot_books.size());

@@ -37,6 +37,26 @@ std::vector<std::shared_ptr<sidebar::FileWidget>> collect_file_widgets_from_plot
 SavedPlot serialize_plot(const gui::Tab& plot_tab, const FileIds& ids, bool include_cached_arrays);
 std::vector<SavedBook> serialize_plot_books(const FileIds& ids);
 
+// A file that a load could not restore (a damaged entry, a source it was not allowed to or
+// could not read), kept so that the next save writes it back unchanged.
+struct CarriedFile {
+  std::string label;
+  Json record;  // as read
+  // Where its data entry lies, with what the directory said of it then; none for a record
+  // that names its source file instead.
+  struct Entry {
+    std::filesystem::path archive;
+    std::string name;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+  };
+  std::optional<Entry> entry;
+};
+// The files the open workspace carries for its next save (UI thread): set by a load, cleared
+// with the workspace, moved to the new file by a save.
+const std::vector<CarriedFile>& carried_files();
+void carry_files(std::vector<CarriedFile> files);
+
 // Everything a save writes, read from the item tree.
 struct FileToSave {
   std::size_t n = 0;
@@ -50,6 +70,7 @@ struct WorkspaceSnapshot {
   Json ui_state = Json::object();
   // Series whose file was closed: their records name no file, so a load cannot rebuild them.
   std::vector<std::string> series_without_file;
+  std::vector<CarriedFile> carried;
 };
 WorkspaceSnapshot capture_workspace();
 
@@ -59,9 +80,14 @@ struct WrittenEntry {
   sidebar::FileModelPtr model;
   SavedEntry saved;
 };
-std::vector<WrittenEntry> write_workspace(const WorkspaceSnapshot& snapshot,
-                                          const std::filesystem::path& target,
-                                          const ProgressCallback& progress = {});
+struct WrittenWorkspace {
+  std::vector<WrittenEntry> entries;
+  std::vector<CarriedFile> carried;   // as they now lie in the target
+  std::vector<std::string> not_kept;  // labels of carried files whose data had gone
+};
+WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
+                                 const std::filesystem::path& target,
+                                 const ProgressCallback& progress = {});
 // Lets the written tables remember their entries in the saved file.
 void remember_saved_entries(const std::vector<WrittenEntry>& written,
                             const std::filesystem::path& target);
@@ -71,16 +97,27 @@ struct LoadedFile {
   FileRecord record;
   sidebar::FileModelPtr model;
 };
+// A file the load could not restore, and why, in a few words.
+struct UnrestoredFile {
+  CarriedFile file;
+  std::string reason;
+  bool kept = false;  // the next save writes it back (its data entry, or its source's name)
+};
 struct LoadedWorkspace {
   std::filesystem::path path;
   WorkspaceManifest manifest;
   std::vector<LoadedFile> files;  // those that could be restored, in manifest order
+  std::vector<UnrestoredFile> unrestored;
 };
+// Asked once, on the loading thread, before any file that the workspace names outside itself
+// is read: the resolved paths; true lets the load read them all.
+using AllowOutsideFiles = std::function<bool(const std::vector<std::filesystem::path>& paths)>;
 // Throws WorkspaceError ("File is not a valid Trazzo workspace" for a file that is no ZIP
 // archive) when the file cannot be loaded at all; a data file that fails is left out with an
-// error line.
+// error line and listed in `unrestored`. Without `allow_outside`, no outside file is read.
 LoadedWorkspace read_workspace(const std::filesystem::path& path,
-                               const ProgressCallback& progress = {});
+                               const ProgressCallback& progress = {},
+                               const AllowOutsideFiles& allow_outside = {});
 // Replaces the open workspace by the loaded one (UI thread).
 void apply_workspace(const LoadedWorkspace& loaded, const ProgressCallback& progress = {});
 

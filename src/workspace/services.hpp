@@ -31,6 +31,7 @@ struct TabTemplate {
   std::optional<std::string> name;
   std::optional<std::string> path;
   bool is_dirty = false;
+  bool path_from_workspace = false;  // the path came from a workspace file (not saved)
 };
 
 struct WorkspaceServices {
@@ -48,10 +49,15 @@ struct WorkspaceServices {
   std::function<std::optional<TabTemplate>(const plotting::SubplotWidget&)> capture_template{};
   // Rebuilds a template from its mapping, leniently, and makes it the tab's current one.
   std::function<void(plotting::SubplotWidget&, const Json& data)> set_current_template{};
-  // Sets the tab's template name, path and modified mark and refreshes its template control.
+  // Sets the tab's template name, path, modified mark and where the path came from, and
+  // refreshes its template control.
   std::function<void(plotting::SubplotWidget&, const std::optional<std::string>& name,
-                     const std::optional<std::string>& path, bool is_dirty)>
+                     const std::optional<std::string>& path, bool is_dirty,
+                     bool path_from_workspace)>
       set_template_state{};
+  // The user's template folder: the only place a template path read from a workspace file may
+  // name. Unset: no such path is kept.
+  std::function<std::filesystem::path()> template_folder{};
 };
 
 }  // namespace trazzo::workspace

@@ -48,6 +48,8 @@ class ZipReader {
   // The whole entry. Throws ZipError when it is missing, larger than `max_size`, inflates
   // beyond what its compressed size allows, or fails its checksum.
   std::vector<std::uint8_t> read(const std::string& name, std::uint64_t max_size) const;
+  // The whole data of a stored entry, without checking its checksum.
+  std::vector<std::uint8_t> read_stored_unchecked(const EntryInfo& entry) const;
   ::zip* handle() const { return zip_; }
 
  private:
@@ -71,6 +73,11 @@ class ZipWriter {
   // The bytes of an entry of another archive, copied as they are (no decoding); `source`
   // must stay open until close().
   void add_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name);
+  // The same, for an entry whose data may not match its checksum: the copy keeps both as they
+  // are, so that it fails its checksum as the source does. A stored entry is deflated on the
+  // way (the library would check it while copying, and writes a stored entry's checksum
+  // itself).
+  void add_unchecked_copy(const ZipReader& source, const EntryInfo& entry, const std::string& name);
   void close();
 
  private:

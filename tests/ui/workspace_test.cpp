@@ -17,6 +17,8 @@
 #include "data/lazy_frame.hpp"
 #include "gui/appearance.hpp"
 #include "gui/popups.hpp"
+#include "gui/toasts.hpp"
+#include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
@@ -30,12 +32,14 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/tab_copies.hpp"
+#include "workspace/table_codec.hpp"
 #include "workspace/zip_archive.hpp"
 
 namespace trazzo::workspace {
@@ -120,6 +124,19 @@ Json series_data(const plotting::SubplotWidget& widget) {
     }
   return out;
 }
+
+namespace fs = std::filesystem;
+
+// File dialogs that the user cancels.
+class CancellingDialog : public platform::FileDialog {
+ public:
+  void open_files(const platform::OpenFilesRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+  void save_file(const platform::SaveFileRequest&, platform::FilesChosen done) override {
+    done({});
+  }
+};
 
 class WorkspaceUiTest : public ui_test::MainWindowTest {
  protected:
@@ -237,6 +254,72 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
       for (const auto& tab : plot_tabs(*book))
         out["series_data"].push_back(series_data(*plotting::subplot_of(*tab)));
     return out;
+  }
+
+  // A workspace file with `manifest` as its workspace.yaml and `entries` stored beside it.
+  static void write_archive(const fs::path& path, const Json& manifest,
+                            const std::vector<std::pair<std::string, std::string>>& entries) {
+    ZipWriter zip(path);
+    for (const auto& [name, bytes] : entries)
+      zip.add_stored(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    zip.add_deflated(std::string(manifest_entry),
+                     core::yaml_dump(manifest, core::YamlKeyOrder::inserted));
+    zip.close();
+  }
+  // One book with one tab that carries the template `name` with the file `path`.
+  static Json manifest_with_template(const std::string& name, const std::string& path) {
+    const Json data = {
+        {"name", name}, {"grid", {{"rows", 1}, {"cols", 1}}}, {"subplots", Json::array()}};
+    const Json plot = {
+        {"name", "Plot 1"},
+        {"subplots", Json::array()},
+        {"template",
+         {{"data", data}, {"state", {{"name", name}, {"path", path}, {"is_dirty", false}}}}}};
+    return {{"version", "1.0"},
+            {"workspace",
+             {{"files", Json::array()},
+              {"plot_books", Json::array({{{"name", "Book"}, {"plots", Json::array({plot})}}})},
+              {"ui_state", Json::object()}}}};
+  }
+  // A modal dialog drawn whole inside the window, above the dimmed program, with its text
+  // inside its frame; the screenshot is kept for a look.
+  void expect_dialog_shown(const gui::Window& dialog, const std::string& name) {
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot(name);
+    const gui::Rect r = dialog.state().rect;
+    EXPECT_GE(r.min.x, 0);
+    EXPECT_GE(r.min.y, 0);
+    EXPECT_LE(r.max.x, static_cast<float>(shot.width));
+    EXPECT_LE(r.max.y, static_cast<float>(shot.height));
+    for (const auto& child : dialog.children()) {
+      if (!child->state().visible) continue;
+      EXPECT_GE(child->state().rect.min.x, r.min.x) << child->label();
+      EXPECT_LE(child->state().rect.max.x, r.max.x) << child->label();
+      EXPECT_LE(child->state().rect.max.y, r.max.y) << child->label();
+    }
+    const auto pixel = [&](ImVec2 p) {
+      const std::size_t at = (static_cast<std::size_t>(p.y) * static_cast<std::size_t>(shot.width) +
+                              static_cast<std::size_t>(p.x)) *
+                             4;
+      return std::array<int, 3>{shot.rgba[at], shot.rgba[at + 1], shot.rgba[at + 2]};
+    };
+    // Every button is drawn whole inside the dialog, in its own colour.
+    const auto background = pixel({r.min.x + 3, r.max.y - 3});
+    int buttons = 0;
+    std::function<void(const gui::Item&)> visit = [&](const gui::Item& item) {
+      for (const auto& child : item.children()) {
+        if (std::dynamic_pointer_cast<gui::Button>(child) && child->state().visible) {
+          const gui::Rect b = child->state().rect;
+          EXPECT_TRUE(r.contains(b.min) && b.max.x <= r.max.x && b.max.y <= r.max.y)
+              << child->label();
+          EXPECT_NE(pixel(b.center()), background) << child->label();
+          ++buttons;
+        }
+        visit(*child);
+      }
+    };
+    visit(dialog);
+    EXPECT_EQ(buttons, 2);
   }
 };
 
@@ -602,6 +685,9 @@ TEST_F(WorkspaceUiTest, ClosingTheWindowDuringALoadAsksThenCancelsTheLoad) {
     zip.close();
   }
   load_workspace_file(path);
+  ASSERT_TRUE(ui.frames_until([&] { return ui.find(outside_files_title) != nullptr; }));
+  ui.frame(2);
+  ui.click(*ui.find(outside_files_title)->find("Read Files"));
   ui.frame(5);
   ASSERT_TRUE(load_running());
   app::on_close_request(ui.viewport());
@@ -672,6 +758,141 @@ TEST_F(WorkspaceUiTest, AWorkspaceOfManyBooksCanBeCancelledOrClosedWhileItIsRebu
     EXPECT_FALSE(core::workspace_state().path()) << "the new workspace is untitled";
   }
   EXPECT_TRUE(ui.viewport().closed());
+}
+
+// A workspace of the older layout names data files on disk instead of holding them. Before
+// any is read, one question lists them all; "Skip Them" loads the rest of the workspace.
+TEST_F(WorkspaceUiTest, AWorkspaceAsksOnceBeforeReadingFilesOutsideItself) {
+  const fs::path outside = home.path() / "elsewhere";
+  test::write_file(outside / "feeder.csv", "t,v\n0,1\n1,2\n2,3\n");
+  test::write_file(outside / "bus.csv", "t,w\n0,5\n1,6\n");
+  fs::create_directories(home.path() / "shared");
+  const std::string embedded_bytes = [] {
+    const data::Dataset table(
+        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1})},
+                                 {"X", data::make_column(std::vector<float>{4, 5})}});
+    const auto bytes = encode_dataset(table);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const Json files = Json::array(
+      {{{"id", "file_0"},
+        {"filename", "embedded.csv"},
+        {"parquet_path", "files/file_0.parquet"},
+        {"columns", {"__index__", "X"}},
+        {"rows", 2},
+        {"folder", nullptr}},
+       {{"id", "file_1"},
+        {"filename", "report.csv"},
+        {"is_lazy", true},
+        {"original_path", (outside / "feeder.csv").string()}},
+       {{"id", "file_2"},
+        {"filename", "notes.csv"},
+        {"is_lazy", true},
+        {"original_path", (home.path() / "shared" / ".." / "elsewhere" / "bus.csv").string()}}});
+  const auto file = home.path() / "shared" / "older.trazzo";
+  write_archive(file,
+                {{"version", "1.0"},
+                 {"workspace",
+                  {{"files", files}, {"plot_books", Json::array()}, {"ui_state", Json::object()}}}},
+                {{"files/file_0.parquet", embedded_bytes}});
+  const auto labels = [] {
+    std::vector<std::string> out;
+    for (const auto& row : save_order()) out.push_back(row->label());
+    return out;
+  };
+  const auto restore_warning = [] {
+    std::string last;
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message.starts_with("Could not restore")) last = toast->message;
+    return last;
+  };
+  struct Case {
+    const char* what;
+    const char* button;
+    std::vector<std::string> rows;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"read", "Read Files", {"embedded.csv", "report.csv", "notes.csv"}, ""},
+      {"skipped",
+       "Skip Them",
+       {"embedded.csv"},
+       "Could not restore 2 files: report.csv (not read from " +
+           fs::canonical(outside / "feeder.csv").string() + "); notes.csv (not read from " +
+           fs::canonical(outside / "bus.csv").string() +
+           "). Saving the workspace keeps what it holds of them."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    load_workspace_file(file);
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(outside_files_title) != nullptr; }));
+    ui.frame(3);
+    auto ask = ui.find_as<gui::Window>(outside_files_title);
+    for (const fs::path& path : {outside / "feeder.csv", outside / "bus.csv"})
+      EXPECT_TRUE(ask->find(fs::canonical(path).string())) << "the path as it would be read";
+    EXPECT_TRUE(ui.find_as<gui::Window>(outside_files_title)->modal);
+    EXPECT_TRUE(load_running()) << "nothing is read while the question stands";
+    expect_dialog_shown(*ask, std::string("outside_files_") + c.what);
+    ui.click(*ask->find(c.button));
+    settle();
+    EXPECT_FALSE(ui.find(outside_files_title));
+    EXPECT_EQ(labels(), c.rows);
+    EXPECT_EQ(restore_warning(), c.warning);
+  }
+}
+
+// A damaged data entry costs its file only: the load names it, and the next save writes its
+// bytes and record back so that nothing of it is lost.
+TEST_F(WorkspaceUiTest, ADamagedEntryIsNamedAndTheNextSaveKeepsIt) {
+  build_workspace();
+  const auto first = home.path() / "first.trazzo";
+  save_workspace_to(first);
+  settle();
+  {
+    std::string bytes = test::read_file(first);
+    const auto at = bytes.find("PAR1");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 40] = static_cast<char>(bytes[at + 40] ^ 0x5a);
+    test::write_file(first, bytes);
+  }
+  const std::string damaged_label = save_order().at(0)->label();  // its entry comes first
+  const ZipReader damaged(first);
+  ASSERT_TRUE(damaged.entry("files/file_0.parquet"));
+  gui::toasts().dismiss_all();
+  load_workspace_file(first);
+  settle();
+  std::vector<std::string> rows;
+  for (const auto& row : save_order()) rows.push_back(row->label());
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), damaged_label), 0);
+  std::string warning;
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.starts_with("Could not restore")) warning = toast->message;
+  EXPECT_EQ(warning,
+            "Could not restore 1 file: " + damaged_label +
+                " (entry files/file_0.parquet fails its checksum). Saving the workspace keeps "
+                "what it holds of them.");
+  ui.frame(3);
+  ui.save_screenshot("damaged_entry_toast");
+
+  const auto second = home.path() / "second.trazzo";
+  save_workspace_to(second);
+  settle();
+  const ZipReader saved(second);
+  const auto kept = saved.entry("files/file_2.parquet");
+  ASSERT_TRUE(kept) << "the damaged file comes after the two that loaded";
+  const auto was = damaged.entry("files/file_0.parquet");
+  EXPECT_EQ(kept->crc, was->crc);
+  EXPECT_EQ(kept->size, was->size);
+  gui::toasts().dismiss_all();
+  load_workspace_file(second);
+  settle();
+  warning.clear();
+  for (const auto& toast : gui::toasts().toasts())
+    if (toast->message.starts_with("Could not restore")) warning = toast->message;
+  EXPECT_NE(warning.find(damaged_label + " (entry files/file_2.parquet fails its checksum)"),
+            std::string::npos)
+      << warning;
 }
 
 TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
@@ -750,6 +971,107 @@ TEST_F(WorkspaceUiTest, TabsKeepTheirTemplateAndModifiedMarkThroughSaveOpenAndCo
   auto untouched = template_of(*plot_tabs(*tabs(*books()).at(1)).at(0));
   EXPECT_FALSE(untouched->current_template);
   EXPECT_EQ(untouched->state.current_template_name, std::nullopt);
+}
+
+// A workspace from someone else names template files: only the user's own template folder
+// counts, and Save in the template editor never writes over a file it did not create.
+TEST_F(WorkspaceUiTest, ATemplatePathFromAWorkspaceMayOnlyNameAFileInTheTemplateFolder) {
+  const fs::path folder = templates::template_manager().template_dir();
+  const fs::path outside = home.path() / "notes" / "victim.yaml";
+  const std::string victim_text = "not a template of yours\n";
+  test::write_file(outside, victim_text);
+  fs::create_directories(folder);
+  const fs::path link = folder / "link.yaml";
+  fs::remove(link);
+  fs::create_symlink(outside, link);
+  const auto cancel_dialogs = std::make_shared<CancellingDialog>();
+  const core::ScopedOverride<app::ShellServices> shell(
+      core::app().services<app::ShellServices>(),
+      app::ShellServices{.file_dialog = cancel_dialogs});
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a file outside the folder", outside.string()},
+      {"a way out of the folder", (folder / fs::relative(outside, folder)).string()},
+      {"a link in the folder to a file outside", link.string()},
+      {"a relative path", "victim.yaml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogCapture log("WORKSPACE_IO");
+    const auto file = home.path() / "shared.trazzo";
+    write_archive(file, manifest_with_template("Victim", c.path), {});
+    load_workspace_file(file);
+    settle();
+    auto tab = app::template_tab_of(*plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0)));
+    ASSERT_TRUE(tab && tab->current_template);
+    EXPECT_EQ(tab->state.current_template_name, "Victim");
+    EXPECT_EQ(tab->state.current_template_path, std::nullopt);
+    auto editor = templates::show_template_editor(tab);
+    ui.frame(3);
+    ui.click(*ui.find("Template Editor")->find("Save"));
+    ui.frame(3);
+    EXPECT_FALSE(ui.find("Overwrite Template?"));
+    EXPECT_EQ(test::read_file(outside), victim_text) << "Save asked for a file instead";
+    EXPECT_TRUE(fs::is_symlink(link));
+    editor->on_cancel();
+    ui.frame(2);
+  }
+}
+
+TEST_F(WorkspaceUiTest, SaveAsksBeforeReplacingATemplateFileAWorkspaceNamedAndNeverMovesIt) {
+  const fs::path folder = templates::template_manager().template_dir();
+  templates::Template mine("Mine");
+  mine.grid = {3, 1};
+  const fs::path path = templates::template_manager().save_template(mine, "Mine.yaml");
+  const std::string my_text = test::read_file(path);
+  const auto file = home.path() / "shared.trazzo";
+  write_archive(file, manifest_with_template("Mine", path.string()), {});
+  load_workspace_file(file);
+  settle();
+  auto tab = app::template_tab_of(*plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0)));
+  ASSERT_TRUE(tab);
+  EXPECT_EQ(tab->state.current_template_path, path.string()) << "a file in the folder is kept";
+
+  auto editor = templates::show_template_editor(tab);
+  ui.frame(3);
+  const auto save = [&] {
+    ui.click(*ui.find("Template Editor")->find("Save"));
+    ui.frame(3);
+  };
+  save();
+  auto ask = ui.find_as<gui::Window>("Overwrite Template?");
+  ASSERT_TRUE(ask) << "the same name: replacing the file is asked first";
+  ASSERT_TRUE(ask->find("'Mine' already exists. Overwrite?"));
+  expect_dialog_shown(*ask, "overwrite_workspace_template");
+  ui.click(*ask->find("Cancel"));
+  ui.frame(3);
+  EXPECT_EQ(test::read_file(path), my_text);
+
+  editor->working().name = "Other";
+  save();
+  EXPECT_FALSE(ui.find("Overwrite Template?")) << "no file of the new name: nothing to ask";
+  EXPECT_EQ(test::read_file(path), my_text) << "the file the workspace named is not moved";
+  const fs::path other = folder / "Other.yaml";
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(tab->state.current_template_path, other.string());
+  EXPECT_FALSE(tab->state.path_from_workspace);
+
+  editor->working().name = "Other";
+  save();
+  EXPECT_FALSE(ui.find("Overwrite Template?")) << "a file this save wrote is its own to rewrite";
+  editor->working().name = "Mine";
+  save();
+  ask = ui.find_as<gui::Window>("Overwrite Template?");
+  ASSERT_TRUE(ask) << "a rename onto the user's file still asks";
+  ui.click(*ask->find("Cancel"));
+  ui.frame(3);
+  EXPECT_EQ(test::read_file(path), my_text);
+  EXPECT_TRUE(fs::exists(other));
+  editor->on_cancel();
+  ui.frame(2);
 }
 
 TEST_F(WorkspaceUiTest, ABrokenTemplateBlockCostsTheTabOnlyWhatIsBroken) {

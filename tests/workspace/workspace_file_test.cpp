@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -20,7 +21,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
+#include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
+#include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "workspace/serializer.hpp"
@@ -68,6 +72,35 @@ EntryList entries(const std::filesystem::path& path) {
   }
   zip_discard(zip);
   return list;
+}
+
+// The data of an archive's entry, its checksum not compared.
+std::string entry_data(const std::filesystem::path& path, const std::string& name) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_stat_t st;
+  zip_stat(zip, name.c_str(), 0, &st);
+  std::string bytes(st.size, '\0');
+  zip_file_t* file = zip_fopen(zip, name.c_str(), 0);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto n = zip_fread(file, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  zip_fclose(file);
+  zip_discard(zip);
+  bytes.resize(done);
+  return bytes;
+}
+
+// Changes one byte inside the first stored data entry: its checksum no longer holds.
+void damage_first_entry(const std::filesystem::path& path) {
+  std::string bytes = test::read_file(path);
+  const auto at = bytes.find("PAR1");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 40] = static_cast<char>(bytes[at + 40] ^ 0x5a);
+  test::write_file(path, bytes);
 }
 
 class WorkspaceFileTest : public ::testing::Test {
@@ -284,11 +317,11 @@ TEST_F(WorkspaceFileTest, TimeChannelsKeepTheirSecondsThroughASave) {
 TEST_F(WorkspaceFileTest, SecondSaveOfUnchangedTablesCopiesTheirEntries) {
   auto first = eager(100, 1.0f), second = eager(100, 2.0f);
   const auto snapshot = snapshot_of({first, second});
-  remember_saved_entries(write_workspace(snapshot, target()), target());
+  remember_saved_entries(write_workspace(snapshot, target()).entries, target());
 
   test::LogCapture log("WORKSPACE_IO");
   const auto again = folder.path() / "again.trazzo";
-  remember_saved_entries(write_workspace(snapshot, again), again);
+  remember_saved_entries(write_workspace(snapshot, again).entries, again);
   EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 0: file 0"));
   EXPECT_THAT(log.lines(), Contains("debug Reused saved parquet for file 1: file 1"));
   EXPECT_EQ(read_workspace(again).files.at(1).model->df->column("V").float32()[5], 10.0f);
@@ -516,6 +549,180 @@ TEST_F(WorkspaceFileTest, AFullDiskDuringASaveLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(loaded.files[0].model->df.load()->row_count(), 10u);
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().extension(), ".trazzo") << entry.path();
+}
+
+// The library finds a damaged entry when it reads the entry's end; the log names the cause.
+TEST_F(WorkspaceFileTest, AnEntryThatFailsItsChecksumIsReportedSo) {
+  write_workspace(snapshot_of({eager(500, 1.0f), eager(6, 1.0f)}), target());
+  damage_first_entry(target());
+  test::LogCapture log("WORKSPACE_IO");
+  const auto loaded = read_workspace(target());
+  ASSERT_EQ(loaded.files.size(), 1u);
+  EXPECT_EQ(loaded.files[0].record.id, "file_1");
+  EXPECT_THAT(log.lines(),
+              Contains("error Failed to deserialize file file 0: entry files/file_0.parquet "
+                       "fails its checksum"));
+}
+
+TEST_F(WorkspaceFileTest, ASaveKeepsTheBytesAndRecordOfEveryEntryTheLoadCouldNotRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> damage;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a checksum that fails", damage_first_entry,
+       "entry files/file_0.parquet fails its checksum"},
+      {"data that is no table",
+       [](const std::filesystem::path& path) {
+         int error = 0;
+         zip_t* zip = zip_open(path.c_str(), 0, &error);
+         static const char junk[] = "PAR1 but nothing more";
+         zip_file_replace(
+             zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "files/file_0.parquet", 0)),
+             zip_source_buffer(zip, junk, sizeof junk, 0), 0);
+         zip_set_file_compression(zip, 0, ZIP_CM_STORE, 0);
+         zip_close(zip);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_workspace(snapshot_of({eager(500, 1.0f), eager(6, 2.0f)}), target());
+    c.damage(target());
+    const std::string damaged = entry_data(target(), "files/file_0.parquet");
+    const auto loaded = read_workspace(target());
+    ASSERT_EQ(loaded.files.size(), 1u);
+    ASSERT_EQ(loaded.unrestored.size(), 1u);
+    const UnrestoredFile& failed = loaded.unrestored[0];
+    EXPECT_EQ(failed.file.label, "file 0");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(failed.reason, c.reason);
+    }
+    EXPECT_TRUE(failed.kept);
+
+    // Saved elsewhere: the readable file first, then the unreadable one, byte for byte.
+    auto snapshot = snapshot_of({loaded.files[0].model});
+    snapshot.carried = {failed.file};
+    const auto again = folder.path() / "again.trazzo";
+    const auto written = write_workspace(snapshot, again);
+    EXPECT_TRUE(written.not_kept.empty());
+    EXPECT_EQ(entries(again).names,
+              (std::vector<std::string>{"files/file_0.parquet", "files/file_1.parquet",
+                                        "workspace.yaml"}));
+    EXPECT_EQ(entry_data(again, "files/file_1.parquet"), damaged);
+    ASSERT_EQ(written.carried.size(), 1u);
+    EXPECT_EQ(written.carried[0].entry->archive, again);
+    EXPECT_EQ(written.carried[0].entry->name, "files/file_1.parquet");
+    Json expected = failed.file.record;
+    expected["id"] = "file_1";
+    expected["parquet_path"] = "files/file_1.parquet";
+    const auto reread = read_workspace(again);
+    ASSERT_EQ(reread.manifest.files.size(), 2u);
+    EXPECT_EQ(reread.manifest.files[1].as_read, expected);
+    ASSERT_EQ(reread.unrestored.size(), 1u);
+    EXPECT_EQ(reread.unrestored[0].file.label, "file 0");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(reread.unrestored[0].reason, "entry files/file_1.parquet fails its checksum");
+    }
+    std::filesystem::remove(again);
+  }
+}
+
+TEST_F(WorkspaceFileTest, AKeptEntryWhoseFileHasGoneIsNamedAndTheSaveGoesOn) {
+  write_workspace(snapshot_of({eager(500, 1.0f), eager(6, 2.0f)}), target());
+  damage_first_entry(target());
+  const auto loaded = read_workspace(target());
+  ASSERT_EQ(loaded.unrestored.size(), 1u);
+  auto snapshot = snapshot_of({loaded.files[0].model});
+  snapshot.carried = {loaded.unrestored[0].file};
+  std::filesystem::remove(target());
+  const auto again = folder.path() / "again.trazzo";
+  const auto written = write_workspace(snapshot, again);
+  EXPECT_EQ(written.not_kept, (std::vector<std::string>{"file 0"}));
+  EXPECT_EQ(read_workspace(again).manifest.files.size(), 1u);
+}
+
+// An entry of the older layout names its data file on disk: reading it is asked once, for
+// every such file together, with the paths as they would be read.
+TEST_F(WorkspaceFileTest, FilesNamedOutsideTheWorkspaceAreReadOnlyAfterOneYes) {
+  const auto outside = folder.path() / "elsewhere";
+  test::write_file(outside / "a.csv", "t,v\n0,1\n");
+  test::write_file(outside / "b.csv", "t,v\n0,1\n");
+  test::write_file(outside / "c.csv", "t,v\n0,1\n");
+  std::filesystem::create_directories(folder.path() / "inside");
+  std::filesystem::create_symlink(outside / "c.csv", folder.path() / "inside" / "link.csv");
+  const std::string older[] = {
+      (outside / "a.csv").string(),
+      (folder.path() / "inside" / ".." / "elsewhere" / "b.csv").string(),
+      (folder.path() / "inside" / "link.csv").string(),
+      (outside / "gone.csv").string(),
+  };
+  Json files = Json::array();
+  for (std::size_t i = 0; i < std::size(older); ++i)
+    files.push_back({{"id", file_id(i)},
+                     {"filename", "older " + std::to_string(i)},
+                     {"is_lazy", true},
+                     {"original_path", older[i]}});
+  {
+    ZipWriter zip(target());
+    zip.add_deflated(
+        "workspace.yaml",
+        core::yaml_dump(
+            Json{{"version", "1.0"},
+                 {"workspace",
+                  {{"files", files}, {"plot_books", Json::array()}, {"ui_state", Json::object()}}}},
+            core::YamlKeyOrder::inserted));
+    zip.close();
+  }
+  const std::vector<std::filesystem::path> resolved = {
+      std::filesystem::canonical(outside / "a.csv"), std::filesystem::canonical(outside / "b.csv"),
+      std::filesystem::canonical(outside / "c.csv")};
+  std::vector<std::filesystem::path> read;
+  const core::ScopedOverride reader(
+      core::app().services<sidebar::SidebarServices>().load_file,
+      [&read](const std::filesystem::path& path, const loaders::AskTimeColumn&,
+              const loaders::TimeFallback&) -> data::LoadResult {
+        read.push_back(path);
+        throw std::invalid_argument("not read in this test");
+      });
+  struct Case {
+    const char* what;
+    std::optional<bool> answer;  // none: nobody to ask
+    std::vector<std::filesystem::path> read;
+  };
+  const Case cases[] = {
+      {"no one to ask", std::nullopt, {}},
+      {"the user says no", false, {}},
+      {"the user says yes", true, resolved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    read.clear();
+    std::vector<std::vector<std::filesystem::path>> asked;
+    AllowOutsideFiles ask;
+    if (c.answer)
+      ask = [&asked, answer = *c.answer](const std::vector<std::filesystem::path>& paths) {
+        asked.push_back(paths);
+        return answer;
+      };
+    const auto loaded = read_workspace(target(), {}, ask);
+    EXPECT_EQ(asked.size(), c.answer ? 1u : 0u);
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0], resolved) << "a missing file is not asked about";
+    }
+    EXPECT_EQ(read, c.read);
+    EXPECT_TRUE(loaded.files.empty());
+    ASSERT_EQ(loaded.unrestored.size(), 4u);
+    for (const auto& file : loaded.unrestored) {
+      EXPECT_TRUE(file.kept) << file.file.label << ": the record is written back";
+      EXPECT_FALSE(file.file.entry);
+    }
+    EXPECT_EQ(loaded.unrestored[3].reason, "its source file " + older[3] + " was not found");
+    if (!c.answer || !*c.answer) {
+      EXPECT_EQ(loaded.unrestored[1].reason, "not read from " + resolved[1].string());
+    }
+  }
 }
 
 }  // namespace
