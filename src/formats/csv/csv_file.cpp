@@ -15,6 +15,7 @@
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -329,6 +330,13 @@ CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options) {
 }
 
 CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
+  const platform::MappedFile* mapped = source->mapped();
+  return platform::read_intact<CsvError>(mapped,
+                                         [&] { return parse_header(std::move(source), options); });
+}
+
+CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
+                              const OpenOptions& options) {
   auto state = std::make_shared<State>();
   state->source = std::move(source);
   state->data = state->source->bytes();
@@ -382,6 +390,12 @@ char CsvFile::separator() const { return state_->separator; }
 bool CsvFile::has_separator_line() const { return state_->separator_line; }
 
 const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
+  return platform::read_intact<CsvError>(
+      state_->source->mapped(),
+      [this]() -> const std::vector<std::uint64_t>& { return build_row_index(); });
+}
+
+const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
   State& s = *state_;
   std::call_once(s.index_once, [&s] {
     const std::string_view data = s.data;
@@ -430,6 +444,11 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
 ReadResult CsvFile::read(const ReadRequest& request) const {
+  return platform::read_intact<CsvError>(state_->source->mapped(),
+                                         [&] { return read_rows(request); });
+}
+
+ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   const State& s = *state_;
   const std::size_t width = s.names.size();
   if (request.rows.stride == 0) throw CsvError("the row stride must be at least 1");
@@ -456,7 +475,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
         scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
     starts = head_starts;
   } else {
-    starts = row_offsets();
+    starts = build_row_index();
   }
   const std::size_t available =
       rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
@@ -501,6 +520,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   // before it still run so that the earliest fault is the one reported.
   std::atomic<std::size_t> first_failed_block{block_count};
   const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
+  const platform::MappedFile* mapped = s.source->mapped();
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     if (b > first_failed_block.load()) return;
     BlockParser parser(s.data, s.separator, s.quote, slot_of_field, slots, s.names, request,
@@ -514,6 +534,8 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
           file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
       if (next - at > max_line_bytes)
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
+      // Rows past where the file was cut would each be scanned to the end of the zeros there.
+      if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
       if (blocks[b].error || !parser.parse_row(at, k, file_row(k))) {
         std::size_t current = first_failed_block.load();
         while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {

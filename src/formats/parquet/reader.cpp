@@ -545,7 +545,9 @@ ParquetFile ParquetFile::open(const std::filesystem::path& path) {
     throw ParquetError(e.what());
   }
   source->bytes = source->mapped->bytes();
-  return ParquetFile(std::move(source));
+  const platform::MappedFile* mapped = source->mapped.get();
+  return platform::read_intact<ParquetError>(mapped,
+                                             [&] { return ParquetFile(std::move(source)); });
 }
 
 ParquetFile ParquetFile::from_bytes(std::vector<uint8_t> bytes) {
@@ -646,7 +648,8 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
 
 Table ParquetFile::read(const ReadOptions& options) const {
   try {
-    return read_checked(options);
+    return platform::read_intact<ParquetError>(source_->mapped.get(),
+                                               [&] { return read_checked(options); });
   } catch (const std::bad_alloc&) {
     throw ParquetError("not enough memory to read the file");
   }
