@@ -9,12 +9,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zopfli/zopfli.h>
 
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/toasts.hpp"
 
@@ -190,11 +189,6 @@ std::vector<std::uint8_t> filtered(const Samples& s, int strategy) {
   return out;
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 core::ThreadPool& optimizer_executor() {
   static core::ThreadPool pool("oxipng", 1);
   return pool;
@@ -257,33 +251,10 @@ std::string encode_png_optimized(const gui::Image& image) {
 }
 
 void write_png_file(const fs::path& path, std::string_view bytes) {
-  fs::path temp = path;
-  temp += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      remove_quietly(temp);
-      throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    remove_quietly(temp);
-    throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    remove_quietly(temp);
-    throw std::system_error(error, std::generic_category(), "cannot replace " + path.string());
-  }
+  // A missing folder is reported, not made: it is a mistyped path more often than not.
+  if (path.has_parent_path() && !fs::is_directory(path.parent_path()))
+    throw std::system_error(ENOENT, std::generic_category(), "cannot open " + path.string());
+  core::write_file_atomically(path, bytes);
 }
 
 std::optional<std::future<bool>> save_png_threaded(std::shared_ptr<const gui::Image> image,

@@ -12,8 +12,4 @@ std::string os_description();
 // user database. Throws when none is known.
 std::string login_name();
 
-// This process's id, and whether a process with id `pid` runs (one of another user counts).
-long process_id();
-bool process_is_running(long pid);
-
 }  // namespace trazzo::platform
