@@ -53,7 +53,8 @@ class MappedFile {
 
 // Runs `read`, a read of the bytes of `file` (none: bytes held in memory), and returns what it
 // returns. When the file was cut short on disk meanwhile, whatever the read returned or threw
-// gives way to an Error that names the file.
+// gives way to an Error that names the file. `file` must outlive the call, also when `read`
+// throws.
 template <class Error, class Read>
 decltype(auto) read_intact(const MappedFile* file, Read&& read) {
   const auto check = [file] {

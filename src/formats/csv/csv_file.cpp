@@ -330,9 +330,10 @@ CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options) {
 }
 
 CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
-  const platform::MappedFile* mapped = source->mapped();
-  return platform::read_intact<CsvError>(mapped,
-                                         [&] { return parse_header(std::move(source), options); });
+  // `source` is kept here, not moved: a failed parse drops its copy, and the check after it
+  // still reads the mapping.
+  return platform::read_intact<CsvError>(source->mapped(),
+                                         [&] { return parse_header(source, options); });
 }
 
 CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,

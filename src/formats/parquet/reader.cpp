@@ -545,9 +545,10 @@ ParquetFile ParquetFile::open(const std::filesystem::path& path) {
     throw ParquetError(e.what());
   }
   source->bytes = source->mapped->bytes();
-  const platform::MappedFile* mapped = source->mapped.get();
-  return platform::read_intact<ParquetError>(mapped,
-                                             [&] { return ParquetFile(std::move(source)); });
+  // `source` is kept here, not moved: a failed parse drops its copy, and the check after it
+  // still reads the mapping.
+  return platform::read_intact<ParquetError>(source->mapped.get(),
+                                             [&] { return ParquetFile(source); });
 }
 
 ParquetFile ParquetFile::from_bytes(std::vector<uint8_t> bytes) {

@@ -276,20 +276,31 @@ TEST(CsvFile, RefusesFilesThatAreNotText) {
       {"\xEF\xBB\xBFt,a\n0,1\n", true},  // byte order mark
       {long_row, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes.substr(0, 20));
-    if (c.text) {
-      EXPECT_NO_THROW(CsvFile::from_bytes(c.bytes));
-      continue;
-    }
-    try {
-      CsvFile::from_bytes(c.bytes);
-      ADD_FAILURE() << "expected CsvError";
-    } catch (const CsvError& e) {
-      EXPECT_STREQ(e.what(),
-                   "the file is not a text file (it holds binary data or is not UTF-8 text)");
+  // From memory and from a file on disk, whose mapping the refusal is checked against.
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_not_text.csv";
+  const std::function<CsvFile(const std::string&)> opens[] = {
+      [](const std::string& bytes) { return CsvFile::from_bytes(bytes); },
+      [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return CsvFile::open(path);
+      }};
+  for (const auto& open : opens) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.bytes.substr(0, 20));
+      if (c.text) {
+        EXPECT_NO_THROW(open(c.bytes));
+        continue;
+      }
+      try {
+        open(c.bytes);
+        ADD_FAILURE() << "expected CsvError";
+      } catch (const CsvError& e) {
+        EXPECT_STREQ(e.what(),
+                     "the file is not a text file (it holds binary data or is not UTF-8 text)");
+      }
     }
   }
+  std::filesystem::remove(path);
 }
 
 TEST(CsvFile, NoHeaderNamesColumnsByPosition) {
