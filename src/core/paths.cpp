@@ -99,7 +99,7 @@ bool all_of_chars(std::string_view text, int (*test)(int)) {
   });
 }
 
-// Whether `name` is a temporary of a write of the file named `file_name` whose program no
+// Whether `entry` is a temporary of a write of the file named `file_name` whose program no
 // longer runs: "<name>.<pid>-<hex>.tmp", or the "<name>.<pid>-<hex>.tmp.XXXXXX" that an archive
 // library writes a whole archive into before renaming it to the former; or
 // "<name>.tmp<digits>" of the program's older versions, left for more than a minute.
