@@ -1,8 +1,6 @@
 #include "core/config_file.hpp"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/logging.hpp"
@@ -31,13 +29,10 @@ bool truthy(const nlohmann::ordered_json& value) {
 std::filesystem::path config_path() { return user_folder() / "config.json"; }
 
 nlohmann::ordered_json read_config() {
-  const auto path = config_path();
-  if (!std::filesystem::exists(path)) return nlohmann::ordered_json::object();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
-  std::stringstream text;
-  text << in.rdbuf();
-  auto config = nlohmann::ordered_json::parse(text.str());
+  constexpr std::size_t max_config_bytes = std::size_t{4} << 20;
+  const std::optional<std::string> text = read_small_file(config_path(), max_config_bytes);
+  if (!text) return nlohmann::ordered_json::object();
+  auto config = nlohmann::ordered_json::parse(*text);
   if (!config.is_object()) throw std::runtime_error("config.json does not hold a JSON object");
   return config;
 }

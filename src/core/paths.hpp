@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace trazzo::core {
 
@@ -20,9 +25,28 @@ std::filesystem::path preferences_path();
 // ~/.trazzo/logs/faulthandler.log
 std::filesystem::path crash_log_path();
 
-// Writes `bytes` to `target` through a temporary file in the same folder that is then
-// renamed over the target, so a failed write never leaves a truncated file. Creates missing
-// parent folders. Throws std::filesystem::filesystem_error or std::system_error on failure.
+// Replaces `target` with the file that `write` makes at the temporary path it is given, which
+// is then renamed over the target, so a failed or killed write never leaves a truncated file.
+// A symbolic link is written through: the file it leads to is replaced and the link stays.
+// The new file keeps the permissions of the one it replaces. Removes the temporaries that
+// writes of the same file left when their program was killed.
+// Throws std::filesystem::filesystem_error or std::system_error on failure, and whatever
+// `write` throws; the temporary is removed then.
+void replace_file_atomically(const std::filesystem::path& target,
+                             const std::function<void(const std::filesystem::path&)>& write);
+
+// Writes `bytes` to `target` as replace_file_atomically does, creating missing parent folders.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Removes the temporaries that writes of `target` left when their program was killed (those of
+// a write still running in another program stay).
+void remove_stale_temporaries(const std::filesystem::path& target);
+
+// The bytes of a small file such as a settings file, or nothing when there is no file. Reads
+// without waiting on what is not a regular file (a FIFO, a device) and refuses it, and refuses
+// a file larger than `max_bytes`: both throw std::runtime_error naming the file, as does a
+// file that cannot be read.
+std::optional<std::string> read_small_file(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
 
 }  // namespace trazzo::core

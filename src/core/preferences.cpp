@@ -1,7 +1,7 @@
 #include "core/preferences.hpp"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
 
 #include "core/paths.hpp"
 #include "core/proxy.hpp"
@@ -53,16 +53,20 @@ Json make_defaults() {
   return d;
 }
 
-// The object stored in `file`, or nothing when it is missing, unreadable, not JSON or not
-// an object.
+// Far more than any settings file holds.
+constexpr std::size_t max_settings_bytes = std::size_t{4} << 20;
+
+// The object stored in `file`, or nothing when it is missing, unreadable, not a regular file,
+// too large, not JSON or not an object.
 std::optional<Json> read_settings_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  std::optional<std::string> text;
+  try {
+    text = read_small_file(file, max_settings_bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }
@@ -76,6 +80,7 @@ const Json& builtin_defaults() {
 
 Preferences::Preferences(std::filesystem::path file, std::shared_ptr<SecretStore> secrets)
     : file_(std::move(file)), secrets_(std::move(secrets)), data_(builtin_defaults()) {
+  remove_stale_temporaries(file_);
   if (auto stored = read_settings_file(file_))
     for (auto& [key, value] : stored->items()) data_[key] = std::move(value);
   load_secrets();

@@ -1,6 +1,7 @@
 #include "core/yaml.hpp"
 
 #include <fmt/format.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
@@ -465,6 +466,9 @@ nlohmann::ordered_json yaml_load(std::string_view text) {
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));
+  } catch (const YAML::DeepRecursion&) {
+    // The parser's own message for this is "bad file".
+    throw YamlError("the document is nested too deeply to be read; the file is refused");
   } catch (const YAML::Exception& e) {
     throw YamlError(e.what());
   }

@@ -4,12 +4,11 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <system_error>
 
+#include "core/paths.hpp"
 #include "core/python_json.hpp"
 #include "equations/syntax.hpp"
 
@@ -145,8 +144,6 @@ LoadedLibrary load_library(const fs::path& folder) {
 void save_library(const std::vector<Equation>& equations, const fs::path& folder) {
   fs::create_directories(folder);
   fs::path path = folder / LIBRARY_FILE_NAME;
-  fs::path temporary = path;
-  temporary += ".tmp";
 
   Json document = Json::object();
   document["version"] = 1;
@@ -155,16 +152,7 @@ void save_library(const std::vector<Equation>& equations, const fs::path& folder
   document["equations"] = std::move(list);
   std::string text = core::dump_python_json(document);
 
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-      throw fs::filesystem_error("cannot write the equation library", temporary,
-                                 std::error_code(errno ? errno : EIO, std::generic_category()));
-    }
-  }
-  fs::rename(temporary, path);
+  core::write_file_atomically(path, text);
 }
 
 Equation library_entry(const Equation& eq) {

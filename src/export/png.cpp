@@ -14,6 +14,7 @@
 #include <zopfli/zopfli.h>
 
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/thread_pool.hpp"
 #include "gui/toasts.hpp"
 
@@ -189,11 +190,6 @@ std::vector<std::uint8_t> filtered(const Samples& s, int strategy) {
   return out;
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 core::ThreadPool& optimizer_executor() {
   static core::ThreadPool pool("oxipng", 1);
   return pool;
@@ -256,26 +252,10 @@ std::string encode_png_optimized(const gui::Image& image) {
 }
 
 void write_png_file(const fs::path& path, std::string_view bytes) {
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out)
-      throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      const int error = errno;
-      remove_quietly(temp);
-      throw std::system_error(error, std::generic_category(), "cannot write " + path.string());
-    }
-  }
-  std::error_code error;
-  fs::rename(temp, path, error);
-  if (error) {
-    remove_quietly(temp);
-    throw std::system_error(error, "cannot replace " + path.string());
-  }
+  // A missing folder is reported, not made: it is a mistyped path more often than not.
+  if (path.has_parent_path() && !fs::is_directory(path.parent_path()))
+    throw std::system_error(ENOENT, std::generic_category(), "cannot open " + path.string());
+  core::write_file_atomically(path, bytes);
 }
 
 std::optional<std::future<bool>> save_png_threaded(std::shared_ptr<const gui::Image> image,

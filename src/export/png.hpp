@@ -25,8 +25,8 @@ std::string encode_png_fast(const gui::Image& image);
 // compressor, the smallest then deflated with zopfli. All ancillary chunks are left out.
 std::string encode_png_optimized(const gui::Image& image);
 
-// Writes `bytes` to `path` through a temporary file beside it renamed over it, so that a
-// failed write leaves what was there. Creates no folder. Throws std::system_error.
+// Writes `bytes` to `path` as core::write_file_atomically does, but creates no folder. Throws
+// std::system_error or std::filesystem::filesystem_error.
 void write_png_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes the fast PNG to `filename`, shows "Screenshot saved to <absolute path>" (with

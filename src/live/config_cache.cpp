@@ -124,21 +124,7 @@ void save(std::string_view protocol, std::string_view key, const nlohmann::order
   stored["saved_at"] = wall_seconds();
   data[std::string(key)] = std::move(stored);
   try {
-    std::filesystem::create_directories(path.parent_path());
-    std::filesystem::path tmp = path;
-    tmp.replace_extension(".tmp");
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!out)
-        throw std::filesystem::filesystem_error("cannot write", tmp,
-                                                std::make_error_code(std::errc::permission_denied));
-      out << core::dump_python_json(data, 2, "\n");
-      out.close();
-      if (!out)
-        throw std::filesystem::filesystem_error("cannot write", tmp,
-                                                std::make_error_code(std::errc::io_error));
-    }
-    std::filesystem::rename(tmp, path);
+    core::write_file_atomically(path, core::dump_python_json(data, 2, "\n"));
   } catch (const std::exception& e) {
     core::get_logger("PMU").warning("Could not cache " + std::string(protocol) +
                                     " config: " + e.what());

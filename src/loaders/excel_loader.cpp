@@ -262,7 +262,13 @@ void ExcelLoader::read_sheets() {
       left_out_.push_back("'" + name + "' (" + e.what() + ")");
     }
   }
-  if (sheets.empty()) throw std::invalid_argument("No valid data sheets found in Excel file");
+  if (sheets.empty()) {
+    // Name what kept each sheet out, where something did: the toast is all the user sees.
+    std::string message = "No valid data sheets found in Excel file";
+    for (std::size_t i = 0; i < left_out_.size(); ++i)
+      message += (i == 0 ? ": " : "; ") + left_out_[i];
+    throw std::invalid_argument(message);
+  }
   raw_sheets_ = std::move(sheets);
 }
 

@@ -14,6 +14,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <mutex>
 #define TRAZZO_HAS_MMAP 1
 #endif
 
@@ -28,7 +33,102 @@ namespace {
 
 #ifdef TRAZZO_HAS_MMAP
 
-MappedFile::MappedFile(const std::filesystem::path& path) {
+namespace {
+
+// The address ranges of the live mappings. A bus error inside one of them is a read of a page
+// the file no longer has: the signal handler maps zero pages over the rest of the range, marks
+// it faulted and lets the read go on. Entries are claimed and read without locks, since the
+// handler may run at any moment on any thread.
+struct GuardedRange {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+
+constexpr std::size_t kGuardedRanges = 4096;
+constexpr std::size_t kNoGuard = kGuardedRanges;
+std::array<GuardedRange, kGuardedRanges> guarded_ranges;
+std::uintptr_t page_size = 0;
+
+std::mutex guard_install_mutex;
+struct sigaction handler_before_guard {};
+
+void on_bus_error(int sig, siginfo_t* info, void* context);
+
+bool guard_is_installed() {
+  struct sigaction current {};
+  ::sigaction(SIGBUS, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_bus_error;
+}
+
+void on_bus_error(int sig, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (info->si_code > 0) {  // a fault of this thread's own access, not a signal sent to it
+    for (GuardedRange& range : guarded_ranges) {
+      const std::uintptr_t begin = range.begin.load(std::memory_order_acquire);
+      if (begin == 0 || address < begin) continue;
+      const std::uintptr_t end = range.end.load(std::memory_order_acquire);
+      if (address >= end) continue;
+      const std::uintptr_t page = address & ~(page_size - 1);
+      void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (zeros == MAP_FAILED) break;
+      range.faulted.store(true, std::memory_order_release);
+      return;  // the access runs again and reads zeros
+    }
+  }
+  // Not a read of a mapping: the handling from before the guard takes this signal. A fault
+  // comes back as soon as the access runs again; a signal sent is sent again.
+  ::sigaction(sig, &handler_before_guard, nullptr);
+  if (info->si_code <= 0) ::raise(sig);
+}
+
+std::size_t claim_guard(const void* address, std::size_t size) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  for (std::size_t i = 0; i < kGuardedRanges; ++i) {
+    std::uintptr_t free = 0;
+    GuardedRange& range = guarded_ranges[i];
+    if (!range.begin.compare_exchange_strong(free, begin, std::memory_order_acq_rel)) continue;
+    range.faulted.store(false, std::memory_order_release);
+    range.end.store(begin + size, std::memory_order_release);
+    return i;
+  }
+  return kNoGuard;
+}
+
+void release_guard(std::size_t index) {
+  if (index == kNoGuard) return;
+  guarded_ranges[index].end.store(0, std::memory_order_release);
+  guarded_ranges[index].begin.store(0, std::memory_order_release);
+}
+
+std::string read_whole(int fd, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
+void install_mapped_read_guard() {
+  std::lock_guard lock(guard_install_mutex);
+  if (guard_is_installed()) return;
+  page_size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  struct sigaction guard {};
+  guard.sa_sigaction = on_bus_error;
+  guard.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  sigemptyset(&guard.sa_mask);
+  ::sigaction(SIGBUS, &guard, &handler_before_guard);
+}
+
+MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail(path, "cannot open");
   struct stat info {};
@@ -43,22 +143,37 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
     throw std::runtime_error(path.string() + " is not a regular file");
   }
   size_ = static_cast<std::size_t>(info.st_size);
-  if (size_ > 0) {
-    void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (address == MAP_FAILED) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      fail(path, "cannot map");
-    }
-    data_ = static_cast<const std::uint8_t*>(address);
-    mapped_ = true;
+  if (size_ == 0) {
+    ::close(fd);
+    return;
   }
-  ::close(fd);
+  install_mapped_read_guard();
+  void* address = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (address == MAP_FAILED) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fail(path, "cannot map");
+  }
+  guard_ = claim_guard(address, size_);
+  if (guard_ == kNoGuard) {
+    // More files are mapped than can be guarded: this one is read into memory instead.
+    ::munmap(address, size_);
+    owned_ = read_whole(fd, size_);
+    ::close(fd);
+    data_ = reinterpret_cast<const std::uint8_t*>(owned_.data());
+    size_ = owned_.size();
+    return;
+  }
+  data_ = static_cast<const std::uint8_t*>(address);
+  mapped_ = true;
+  fd_ = fd;
 }
 
 MappedFile::~MappedFile() {
   if (!mapped_) return;
+  release_guard(guard_);
+  ::close(fd_);
   // Unmapping a large file costs the system milliseconds of page-table work that nobody waits
   // for: a thread of its own does it. Nothing reaches the mapping once this object is gone.
   constexpr std::size_t kUnmapAside = std::size_t{16} << 20;
@@ -75,9 +190,20 @@ MappedFile::~MappedFile() {
   ::munmap(address, size);
 }
 
+bool MappedFile::pages_missing() const {
+  return mapped_ && guarded_ranges[guard_].faulted.load(std::memory_order_relaxed);
+}
+
+bool MappedFile::intact() const {
+  if (!mapped_) return true;
+  if (guarded_ranges[guard_].faulted.load(std::memory_order_acquire)) return false;
+  struct stat info {};
+  return ::fstat(fd_, &info) == 0 && static_cast<std::size_t>(info.st_size) >= size_;
+}
+
 void MappedFile::release(std::size_t begin, std::size_t end) const {
   if (!mapped_) return;
-  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t page = page_size;
   const std::size_t first = (begin + page - 1) / page * page;
   const std::size_t last = std::min(end, size_) / page * page;
   if (last > first)
@@ -86,7 +212,7 @@ void MappedFile::release(std::size_t begin, std::size_t end) const {
 
 #else
 
-MappedFile::MappedFile(const std::filesystem::path& path) {
+MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(path, "cannot open");
   owned_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -96,7 +222,13 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
 
 MappedFile::~MappedFile() = default;
 
+bool MappedFile::intact() const { return true; }
+
+bool MappedFile::pages_missing() const { return false; }
+
 void MappedFile::release(std::size_t, std::size_t) const {}
+
+void install_mapped_read_guard() {}
 
 #endif
 

@@ -19,7 +19,7 @@ namespace {
 // Windows keeps a mapped file from being cut short (SetEndOfFile fails while a view is open),
 // so a file shrinking under the mapping cannot leave pages without data behind: the writer is
 // refused instead. Others may still read, write and delete it (FILE_SHARE_*).
-MappedFile::MappedFile(const std::filesystem::path& path) {
+MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -52,6 +52,11 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
 MappedFile::~MappedFile() {
   if (mapped_) UnmapViewOfFile(data_);
 }
+
+// What is mapped stays the file's: see the constructor.
+bool MappedFile::intact() const { return true; }
+bool MappedFile::pages_missing() const { return false; }
+void install_mapped_read_guard() {}
 
 void MappedFile::release(std::size_t begin, std::size_t end) const {
   if (!mapped_) return;

@@ -1,12 +1,10 @@
 #include "platform/system_info.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include <pwd.h>
-#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -34,13 +32,6 @@ std::string login_name() {
   throw std::runtime_error("no login name for the current user");
 }
 
-long process_id() { return static_cast<long>(::getpid()); }
-
 long current_thread_id() { return static_cast<long>(::gettid()); }
-
-bool process_is_running(long pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 }  // namespace trazzo::platform

@@ -12,10 +12,7 @@ std::string os_description();
 // user database. Throws when none is known.
 std::string login_name();
 
-// This process's id, and whether a process with id `pid` runs (one of another user counts).
-long process_id();
 // The system's id of the calling thread, as logs and thread dumps show it.
 long current_thread_id();
-bool process_is_running(long pid);
 
 }  // namespace trazzo::platform

@@ -50,19 +50,6 @@ std::string login_name() {
   throw std::runtime_error("no login name for the current user");
 }
 
-long process_id() { return static_cast<long>(GetCurrentProcessId()); }
-
 long current_thread_id() { return static_cast<long>(GetCurrentThreadId()); }
-
-bool process_is_running(long pid) {
-  if (pid <= 0) return false;
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  // A process of another user that we may not open still runs.
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
-}
 
 }  // namespace trazzo::platform

@@ -1,6 +1,7 @@
 #include "platform/thread_dump.hpp"
 
 #include "platform/crash_log.hpp"
+#include "platform/mapped_file.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -256,6 +257,8 @@ void install_fatal_error_handler(int fd) {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int sig : fatal_signals) ::sigaction(sig, &action, nullptr);
+  // A read of a mapped file that was cut short is no crash: the guard sees such faults first.
+  install_mapped_read_guard();
 }
 
 }  // namespace trazzo::platform

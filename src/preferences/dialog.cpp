@@ -150,6 +150,18 @@ void PreferencesDialog::show_status(const std::string& message) {
   if (!status_text_) return;
   status_text_->text = message;
   status_text_->color = services_.appearance->error_color();
+  status_text_->set_show(!message.empty());
+  // The message wraps to the window's width, which grows by its lines: a long one (a full
+  // disk, with the path of the file) is read whole.
+  status_text_->wrap_width = px(window_width) - 2 * ImGui::GetStyle().WindowPadding.x;
+  const float lines_height =
+      message.empty()
+          ? 0.0f
+          : ImGui::CalcTextSize(message.c_str(), nullptr, false, status_text_->wrap_width).y +
+                ImGui::GetStyle().ItemSpacing.y;
+  if (auto window = dialog_.lock())
+    window->set_size({px(window_width), px(window_height) + lines_height});
+  for (const auto& pane : panes_) pane->size.y = -px(button_row_height) - lines_height;
 }
 
 // --- open, Apply, Cancel ---
@@ -162,6 +174,7 @@ void PreferencesDialog::open() {
   working_ = WorkingCopy(services_.store->as_dict());
   nav_items_.clear();
   section_panels_.clear();
+  panes_.clear();
   build();
 }
 
@@ -215,9 +228,10 @@ void PreferencesDialog::build() {
   build_sidebar(*body);
   build_content_area(*body);
   window->add<gui::Spacer>(ImVec2(0, px(6)));
+  status_text_ = window->add<LiteralText>();
+  status_text_->set_show(false);
   auto buttons = window->add<gui::HorizontalLayout>("##buttons");
   buttons->align = gui::HorizontalLayout::Align::right;
-  status_text_ = buttons->add<LiteralText>();
   auto cancel_button = buttons->add<gui::Button>("Cancel");
   on_callback(cancel_button, [](PreferencesDialog& self, gui::Button&) { self.cancel(); });
   auto apply_button = buttons->add<gui::Button>("Apply Preferences");
@@ -229,6 +243,7 @@ void PreferencesDialog::build() {
 void PreferencesDialog::build_sidebar(gui::Item& parent) {
   auto list = parent.add<gui::ChildWindow>("##sections");
   list->size = {px(sidebar_width), -px(button_row_height)};
+  panes_.push_back(list);
   auto spacing = std::make_shared<gui::Theme>();
   spacing->style(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
   for (std::size_t i = 0; i < SECTIONS.size(); ++i) {
@@ -262,6 +277,7 @@ void PreferencesDialog::sync_debug_section() {
 void PreferencesDialog::build_content_area(gui::Item& parent) {
   auto area = parent.add<gui::ChildWindow>("##content");
   area->size = {0, -px(button_row_height)};
+  panes_.push_back(area);
   area->no_scrollbar = true;
   auto transparent = std::make_shared<gui::Theme>();
   transparent->color(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));

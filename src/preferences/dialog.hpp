@@ -108,6 +108,8 @@ class PreferencesDialog : public std::enable_shared_from_this<PreferencesDialog>
   std::shared_ptr<gui::Item> diagnostics_;
   std::shared_ptr<LiteralText> folder_text_;
   std::shared_ptr<LiteralText> status_text_;
+  // The section list and the content area, which leave room below them for the status.
+  std::vector<std::shared_ptr<gui::ChildWindow>> panes_;
 };
 
 // Opens a new Preferences window: every call builds a new dialog with a fresh working copy.

@@ -6,16 +6,14 @@
 #include <limits>
 #include <random>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "gui/ui_queue.hpp"
-#include "platform/system_info.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/series/series_items.hpp"
@@ -154,66 +152,6 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
 }
 
 // ---- writing -----------------------------------------------------------------
-
-std::filesystem::path temporary_path(const std::filesystem::path& target) {
-  std::random_device device;
-  const std::string random = fmt::format("{:08x}", device());
-  return target.parent_path() /
-         fmt::format("{}.{}-{}.tmp", target.filename().string(), platform::process_id(), random);
-}
-
-// Removes the temporary files that saves of `target` left behind when their program was killed:
-// "<name>.<pid>-<hex>.tmp" whose process no longer runs, and the archive library's own
-// "<name>.<pid>-<hex>.tmp.XXXXXX" that it writes the whole archive into before renaming it.
-// Files of a save running in another program, and every other file, stay.
-void remove_stale_temporaries(const std::filesystem::path& target) {
-  const std::string prefix = target.filename().string() + ".";
-  std::error_code error;
-  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    const std::size_t tmp_at = name.rfind(".tmp");
-    if (tmp_at == std::string::npos || tmp_at < prefix.size()) continue;
-    const std::string_view suffix = std::string_view(name).substr(tmp_at + 4);
-    const bool archive_library_file = suffix.size() == 7 && suffix[0] == '.' &&
-                                      std::all_of(suffix.begin() + 1, suffix.end(), [](char c) {
-                                        return std::isalnum(static_cast<unsigned char>(c));
-                                      });
-    if (!suffix.empty() && !archive_library_file) continue;
-    const std::string_view tag =
-        std::string_view(name).substr(prefix.size(), tmp_at - prefix.size());
-    const auto dash = tag.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tag.size()) continue;
-    const std::string_view pid_text = tag.substr(0, dash), hex = tag.substr(dash + 1);
-    if (!std::all_of(pid_text.begin(), pid_text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; }) ||
-        !std::all_of(hex.begin(), hex.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-      continue;
-    const long pid = std::strtol(std::string(pid_text).c_str(), nullptr, 10);
-    if (pid != platform::process_id() && platform::process_is_running(pid)) continue;
-    std::error_code ignored;
-    if (std::filesystem::remove(entry.path(), ignored))
-      log().info("Removed a stale temporary file: {}", name);
-  }
-}
-
-// Renames over the target; other programs that hold a fresh file for a moment (scanners,
-// thumbnailers) get ten attempts 0.1 s apart.
-void replace_with_retry(const std::filesystem::path& tmp, const std::filesystem::path& target) {
-  for (int attempt = 0;; ++attempt) {
-    std::error_code error;
-    std::filesystem::rename(tmp, target, error);
-    if (!error) return;
-    const bool busy =
-        error == std::errc::permission_denied || error == std::errc::device_or_resource_busy;
-    if (!busy || attempt == 9)
-      throw std::filesystem::filesystem_error("cannot replace the workspace file", tmp, target,
-                                              error);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
 
 // A lazy file as one table: its time axis as seconds, then every data column, read whole.
 data::Dataset materialize(const sidebar::FileModel& model) {
@@ -433,66 +371,63 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
                                  const std::filesystem::path& target,
                                  const ProgressCallback& progress) {
   log().info("Saving workspace to {}", target.string());
-  remove_stale_temporaries(target);
-  const auto tmp = temporary_path(target);
   ReuseSources reuse;
+  WrittenWorkspace written;
   try {
-    report(progress, 0.0, "Creating workspace file...");
-    ZipWriter zip(tmp);
-    WorkspaceManifest manifest;
-    report(progress, 0.1, "Building file index...");
-    report(progress, 0.2, "Saving data files...");
-    WrittenWorkspace written;
-    const std::size_t total = snapshot.files.size();
-    log().info("Serializing {} files", total);
-    for (const auto& file : snapshot.files) {
-      report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
-             fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
-      try {
-        const auto& model = *file.model;
-        const std::string entry = parquet_entry(file.n);
-        std::vector<std::string> columns;
-        std::int64_t rows = 0;
-        if (auto copy = reuse.reusable(model)) {
-          zip.add_copy(*copy->archive, copy->entry, entry);
-          columns = copy->columns;
-          rows = copy->rows;
-          log().debug("Reused saved parquet for file {}: {}", file.n, file.label);
-        } else {
-          if (model.is_lazy()) log().info("Materializing lazy file '{}' for save", file.label);
-          const data::Dataset table = model.is_lazy() ? materialize(model) : *model.df.load();
-          columns = table.names();
-          rows = static_cast<std::int64_t>(table.row_count());
-          zip.add_stored(entry, encode_dataset(table));
-          log().debug("Serialized file {}: {}", file.n, file.label);
+    core::replace_file_atomically(target, [&](const std::filesystem::path& tmp) {
+      report(progress, 0.0, "Creating workspace file...");
+      ZipWriter zip(tmp);
+      WorkspaceManifest manifest;
+      report(progress, 0.1, "Building file index...");
+      report(progress, 0.2, "Saving data files...");
+      const std::size_t total = snapshot.files.size();
+      log().info("Serializing {} files", total);
+      for (const auto& file : snapshot.files) {
+        report(progress, 0.2 + 0.4 * static_cast<double>(file.n) / static_cast<double>(total),
+               fmt::format("Saving file {}/{}: {}", file.n + 1, total, file.label));
+        try {
+          const auto& model = *file.model;
+          const std::string entry = parquet_entry(file.n);
+          std::vector<std::string> columns;
+          std::int64_t rows = 0;
+          if (auto copy = reuse.reusable(model)) {
+            zip.add_copy(*copy->archive, copy->entry, entry);
+            columns = copy->columns;
+            rows = copy->rows;
+            log().debug("Reused saved parquet for file {}: {}", file.n, file.label);
+          } else {
+            if (model.is_lazy()) log().info("Materializing lazy file '{}' for save", file.label);
+            const data::Dataset table = model.is_lazy() ? materialize(model) : *model.df.load();
+            columns = table.names();
+            rows = static_cast<std::int64_t>(table.row_count());
+            zip.add_stored(entry, encode_dataset(table));
+            log().debug("Serialized file {}: {}", file.n, file.label);
+          }
+          FileRecord record{file_id(file.n), file.label,   entry,      columns, rows,
+                            std::nullopt,    std::nullopt, file.folder};
+          if (model.file_path) record.original_path = model.file_path->string();
+          if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
+            record.file_metadata = std::move(metadata);
+          manifest.files.push_back(std::move(record));
+          written.entries.push_back({file.model, {target, entry, std::move(columns), rows}});
+        } catch (const std::exception& e) {
+          log().error("Failed to serialize file {}: {}", file.n, e.what());
         }
-        FileRecord record{file_id(file.n), file.label,   entry,      columns, rows,
-                          std::nullopt,    std::nullopt, file.folder};
-        if (model.file_path) record.original_path = model.file_path->string();
-        if (Json metadata = plain_metadata(model.metadata); !metadata.empty())
-          record.file_metadata = std::move(metadata);
-        manifest.files.push_back(std::move(record));
-        written.entries.push_back({file.model, {target, entry, std::move(columns), rows}});
-      } catch (const std::exception& e) {
-        log().error("Failed to serialize file {}: {}", file.n, e.what());
       }
-    }
-    keep_carried_files(snapshot.carried, total, target, reuse, zip, manifest, written);
-    report(progress, 0.6, "Saving plot configuration...");
-    manifest.plot_books = snapshot.plot_books;
-    report(progress, 0.8, "Saving UI state...");
-    manifest.ui_state = snapshot.ui_state;
-    report(progress, 0.9, "Finalizing workspace file...");
-    zip.add_deflated(std::string(manifest_entry), manifest_text(manifest, created_at_now()));
-    zip.close();
-    reuse.close();  // before the replace: a source can be the target itself
-    replace_with_retry(tmp, target);
+      keep_carried_files(snapshot.carried, total, target, reuse, zip, manifest, written);
+      report(progress, 0.6, "Saving plot configuration...");
+      manifest.plot_books = snapshot.plot_books;
+      report(progress, 0.8, "Saving UI state...");
+      manifest.ui_state = snapshot.ui_state;
+      report(progress, 0.9, "Finalizing workspace file...");
+      zip.add_deflated(std::string(manifest_entry), manifest_text(manifest, created_at_now()));
+      zip.close();
+      reuse.close();  // before the replace: a source can be the target itself
+    });
     return written;
   } catch (const std::exception& e) {
     log().error("Failed to save workspace: {}", e.what());
     reuse.close();
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
     throw;
   }
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "core/proxy.hpp"
@@ -41,6 +45,42 @@ TEST_F(PreferencesTest, UnusableFilesGiveExactlyTheDefaults) {
     EXPECT_EQ(load().as_dict(), builtin_defaults()) << text;
     EXPECT_EQ(test::read_file(file()), text) << "the file is left as it is";
   }
+}
+
+// A settings file that is not a small regular file gives the defaults at once: a FIFO does not
+// hold up the start waiting for a writer.
+TEST_F(PreferencesTest, AFifoOrAHugeFileGivesTheDefaultsWithoutWaiting) {
+  std::filesystem::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(load().as_dict(), builtin_defaults());
+  std::filesystem::remove(file());
+  test::write_file(file(), "{\"theme\": \"light\"" + std::string(8 << 20, ' ') + "}");
+  EXPECT_EQ(load().as_dict(), builtin_defaults());
+}
+
+// A write of the settings killed part-way leaves its temporary beside them: the next start
+// removes it.
+TEST_F(PreferencesTest, TemporariesOfKilledSavesAreRemovedAtStart) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const auto leftover =
+      file().parent_path() / ("preferences.json." + std::to_string(ended) + "-5eed.tmp");
+  test::write_file(leftover, "{\"theme\":");
+  test::write_file(file(), "{\"theme\": \"light\"}");
+  EXPECT_EQ(load().get("theme"), "light");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+}
+
+// A private settings file stays private after a save.
+TEST_F(PreferencesTest, SaveKeepsThePermissionsOfTheFile) {
+  test::write_file(file(), "{}");
+  std::filesystem::permissions(file(), std::filesystem::perms(0600));
+  auto prefs = load();
+  prefs.set("theme", "light");
+  prefs.save();
+  EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(load().get("theme"), "light");
 }
 
 TEST_F(PreferencesTest, StoredValuesWinOverDefaultsAndFallbacksWithoutConversion) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -120,6 +122,27 @@ TEST(YamlLoad, RejectsBadInput) {
             ", *" + prev + "]\n";
   }
   EXPECT_THROW(yaml_load(bomb), YamlError);
+}
+
+// A document nested past what the parser takes says so, whichever stage refuses it.
+TEST(YamlLoad, ADocumentNestedTooDeeplySaysSo) {
+  for (const std::size_t levels : {300, 5000, 100000}) {
+    SCOPED_TRACE(levels);
+    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{a: ", "}"}}) {
+      std::string doc;
+      for (std::size_t i = 0; i < levels; ++i) doc += open;
+      for (std::size_t i = 0; i < levels; ++i) doc += close;
+      try {
+        yaml_load(doc);
+        ADD_FAILURE() << "read";
+      } catch (const YamlError& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what.find("nested too deeply") != std::string::npos ||
+                    what.find("nests deeper than") != std::string::npos)
+            << what;
+      }
+    }
+  }
 }
 
 // Documents a few hundred bytes long whose aliases name one subtree over and over (or

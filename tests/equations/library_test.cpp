@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/python_json.hpp"
 #include "equations/library.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace trazzo::equations {
 namespace {
@@ -129,9 +131,13 @@ TEST_F(LibraryFolder, SaveWritesThePythonLayoutAndLoadsBackEqual) {
 
 TEST_F(LibraryFolder, FailedSaveLeavesThePreviousFileAsItWas) {
   write(R"({"version": 1, "equations": []})");
-  fs::create_directory(folder_ / "equations.json.tmp");  // the temporary file cannot be written
-  EXPECT_THROW(save_library(DEFAULT_LIBRARY(), folder_), fs::filesystem_error);
+  {
+    const test::ScopedFileSizeLimit full_disk(16);  // the new file cannot be written whole
+    EXPECT_THROW(save_library(DEFAULT_LIBRARY(), folder_), std::system_error);
+  }
   EXPECT_EQ(read(), R"({"version": 1, "equations": []})");
+  for (const auto& entry : fs::directory_iterator(folder_))
+    EXPECT_EQ(entry.path().filename(), "equations.json") << "left behind";
 }
 
 TEST(PythonJson, FloatsReadAsPythonPrintsThem) {

@@ -166,15 +166,17 @@ TEST_F(CurvoLoaderTest, BrokenFileFailsWithTheFileAndTheReason) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"missing", [] {}, "Open failed: 65535"},
+      {"missing", [] {}, "Open failed: 65535 (no such file)"},
       {"not a result file", [&] { trazzo::test::write_file(path, std::string(4096, 'x')); },
-       "Open failed: "},
+       "Open failed: 65535 (not a result file, or a damaged one)"},
       {"cut short",
        [&] {
          write_curvo(path, 10, descriptions);
          fs::resize_file(path, fs::file_size(path) / 2);
        },
-       "Open failed: "},
+       "Open failed: 65535 (not a result file, or a damaged one)"},
+      {"a folder", [&] { fs::create_directories(path); },
+       "Open failed: 65535 (not a regular file)"},
       {"no signal", [&] { write_curvo(path, 10, {}); },
        "No traces with valid time domain found in .curvo file"},
   };

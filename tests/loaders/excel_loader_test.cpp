@@ -245,8 +245,11 @@ TEST_F(ExcelLoading, HugeCellTextLeavesItsSheetOutWithinBoundedMemory) {
   const core::ScopedLogObserver observer(
       [&](const core::LogRecord& record) { logged.emplace_back(record.message); });
   const trazzo::test::PeakMemory memory;
-  EXPECT_THAT([&] { ExcelLoader(path).load(); }, ::testing::ThrowsMessage<std::invalid_argument>(
-                                                     "No valid data sheets found in Excel file"));
+  // The message, which the toast shows, says why the sheet was left out.
+  EXPECT_THAT([&] { ExcelLoader(path).load(); },
+              ::testing::ThrowsMessage<std::invalid_argument>(::testing::AllOf(
+                  ::testing::StartsWith("No valid data sheets found in Excel file: 'S' ("),
+                  ::testing::HasSubstr("a cell text runs past 262144 bytes"))));
   EXPECT_LT(memory.grown_mb(), trazzo::test::memory_ceiling_mb(40.0));
   EXPECT_THAT(logged,
               ::testing::Contains(::testing::HasSubstr("a cell text runs past 262144 bytes")));

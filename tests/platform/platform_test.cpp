@@ -5,12 +5,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <tbb/parallel_for.h>
 
@@ -215,6 +220,75 @@ TEST(MappedFile, LargeMappingsAreReadWholeAndReleasedAfterUse) {
 }
 
 #ifndef _WIN32
+// Another program cuts a mapped file short (a logger rewriting it, a copy replaced in place):
+// reading the mapping end to end does not end the process, and the mapping says it is no
+// longer the file's. A file replaced by a new one under its name keeps the old bytes whole.
+TEST(MappedFile, SurvivesTheFileBeingCutShortUnderAReader) {
+  constexpr std::size_t size = std::size_t{1} << 20;
+  struct Case {
+    const char* name;
+    std::size_t cut_to;  // none: replaced by a new file
+    bool intact;
+  };
+  const Case cases[] = {
+      {"emptied", 0, false},
+      {"halved", size / 2, false},
+      {"cut within its last page", size - 100, false},
+      {"replaced by a new file", size, true},
+  };
+  const test::TempFolder folder;
+  const auto path = folder.path() / "logger.csv";
+  std::string bytes(size, 'x');
+  for (std::size_t i = 0; i < size; i += 61) bytes[i] = '\n';
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const MappedFile mapped(path);
+    if (c.cut_to < size) {
+      std::filesystem::resize_file(path, c.cut_to);
+    } else {
+      std::filesystem::remove(path);
+      std::ofstream(path, std::ios::binary) << "new";
+    }
+    std::size_t line_ends = 0;  // every page touched, from several threads at once
+    std::mutex mutex;
+    tbb::parallel_for(std::size_t{0}, size / 4096, [&](std::size_t page) {
+      const auto view = mapped.text().substr(page * 4096, 4096);
+      const auto n = static_cast<std::size_t>(std::count(view.begin(), view.end(), '\n'));
+      std::lock_guard lock(mutex);
+      line_ends += n;
+    });
+    EXPECT_EQ(mapped.intact(), c.intact);
+    if (c.intact) {
+      EXPECT_EQ(line_ends, (size + 60) / 61);
+    } else {
+      EXPECT_NE(mapped.cut_short_message().find(path.string()), std::string::npos);
+    }
+    // The mapping can still be read, released and dropped.
+    mapped.release(0, size);
+    EXPECT_EQ(mapped.text().size(), size);
+  }
+}
+
+// The guard takes only the faults of the mappings it knows: any other bus error still ends the
+// process the way it did.
+TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
+  const test::TempFolder folder;
+  const auto path = folder.path() / "other.bin";
+  std::ofstream(path, std::ios::binary) << std::string(1 << 16, 'x');
+  const MappedFile guarded(path);  // the guard is installed
+  // Ended by the signal, or by a sanitizer's report of it.
+  EXPECT_DEATH(
+      {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        auto* other =
+            static_cast<volatile char*>(::mmap(nullptr, 1 << 16, PROT_READ, MAP_PRIVATE, fd, 0));
+        ::ftruncate(fd, 0);
+        std::exit(other[1 << 15]);
+      },
+      "");
+}
+
 TEST(DarkTitleBar, DoesNothingOffWindows) {
   EXPECT_FALSE(get_current_process_window_handle().has_value());
   EXPECT_FALSE(set_window_dark_mode(1));

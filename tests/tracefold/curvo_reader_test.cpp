@@ -194,7 +194,7 @@ TEST_F(CurvoReader, ScanFailures) {
     CurvoFile missing(dir.path() / "missing.curvo");
     ADD_FAILURE();
   } catch (const CurvoError& e) {
-    EXPECT_STREQ(e.what(), "Open failed: 65535");
+    EXPECT_STREQ(e.what(), "Open failed: 65535 (no such file)");
   }
 }
 
@@ -279,7 +279,7 @@ TEST_F(CurvoReader, LazyFrameReadsEachColumnOnceOnFirstRequest) {
     frame->columns({"Vb"});
     ADD_FAILURE();
   } catch (const CurvoError& e) {
-    EXPECT_STREQ(e.what(), "Open failed: 65535");
+    EXPECT_STREQ(e.what(), "Open failed: 65535 (no such file)");
   }
 }
 

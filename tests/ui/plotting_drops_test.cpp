@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 #define GLFW_INCLUDE_NONE
@@ -19,6 +21,7 @@
 #include "data/lazy_frame.hpp"
 #include "formats/sma/sma_export_fixture.hpp"
 #include "gui/containers.hpp"
+#include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
@@ -32,6 +35,7 @@
 #include "sidebar/selection.hpp"
 #include "sidebar/sidebar_frame.hpp"
 #include "support/peak_memory.hpp"
+#include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
@@ -329,6 +333,54 @@ TEST_F(PlotDropsTest, AnSmaExportDroppedFromTheDesktopPlotsOnItsClockTimes) {
       text_pixels += std::abs(red(x, y) - background) > 60;
   }
   EXPECT_GT(text_pixels, 10) << "the 6am label is drawn under its tick";
+}
+
+// A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting
+// one of its series fails with a message that names the file, the program goes on, and the
+// other open file still plots.
+TEST_F(PlotDropsTest, ALazyCsvCutShortOnDiskFailsItsSeriesByNameAndTheOtherFileStillPlots) {
+  const test::ScopedPreferences lazy{{"lazy_load_threshold_mb", -1}};
+  test::TempFolder folder;
+  for (const char* name : {"logger.csv", "other.csv"}) {
+    std::ofstream out(folder.path() / name);
+    out << "time,V1,V2\n";
+    for (int i = 0; i < 100000; ++i) out << i * 0.01 << "," << i << "," << -i << "\n";
+  }
+  sidebar::load_timeseries_data({folder.path() / "logger.csv", folder.path() / "other.csv"});
+  ASSERT_TRUE(ui.frames_until([] { return !sidebar::file_queue().is_loading(); }));
+  ui.frame(2);
+  std::shared_ptr<FileWidget> logger, other;
+  for (const auto& file : sidebar::selection().files()) {
+    auto widget = std::dynamic_pointer_cast<FileWidget>(file);
+    ASSERT_TRUE(widget && widget->model()->is_lazy()) << "both files load lazily";
+    (widget->label() == "logger" ? logger : other) = widget;  // named by their stems
+  }
+  ASSERT_TRUE(logger && other);
+  std::filesystem::resize_file(folder.path() / "logger.csv", 1000);
+
+  auto& cell = *tab->plot_list()[0];
+  const auto error_shown = [&] {
+    for (const auto& toast : gui::toasts().toasts())
+      if (toast->message.find("Failed to read 1 series: the file " +
+                              (folder.path() / "logger.csv").string() + " was cut short") == 0)
+        return true;
+    return false;
+  };
+  open(*logger);
+  ui.drag(logger->series_rows()[0]->state().rect.center(), cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return error_shown() && !popup_open(plotting::loading_series_title); }));
+  EXPECT_TRUE(plotting::plot_lines(cell).empty());
+
+  open(*other);
+  ui.drag(other->series_rows()[1]->state().rect.center(), cell.state().rect.center());
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
+  }));
+  EXPECT_EQ(labels(cell), std::vector<std::string>{"other - V2"});
+  const auto line = plotting::series_record(*plotting::plot_lines(cell).front())->normal_series();
+  ASSERT_EQ(line->size(), 100000u);
+  EXPECT_EQ(line->y().back(), -99999.0f);
 }
 
 // A column named with ten megabytes of text: its row, drag preview, legend entry and tooltip

@@ -22,6 +22,7 @@
 #include "plotting/subplot_widget.hpp"
 #include "preferences/dialog.hpp"
 #include "sidebar/split_view.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/loopback_http_server.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "ui/scoped_live_points.hpp"
@@ -264,6 +265,47 @@ TEST_F(PreferencesUiTest, WrongValuesGetAClearErrorAndChangeNothing) {
   ui.frame(2);
   EXPECT_FALSE(ui.find("Preferences"));
   EXPECT_EQ(store.get("proxy_url"), "proxy.corp:3128");
+}
+
+// A save that fails on a full disk says so with the file's path: the message wraps inside the
+// dialog, which grows to hold it, and the buttons stay in view below it.
+TEST_F(PreferencesUiTest, AFullDiskMessageIsShownWholeInsideTheDialog) {
+  core::Preferences deep_store{folder.path() / std::string(120, 'd') / "preferences.json",
+                               core::make_memory_secret_store()};
+  DialogServices services;
+  services.store = &deep_store;
+  services.appearance = &appearance;
+  services.appliers = &appliers;
+  auto prefs_dialog = show_preferences(ui.context(), std::move(services));
+  ui.frame(3);
+  {
+    const test::ScopedFileSizeLimit full_disk(8);
+    ui.click(*item("Apply Preferences"));
+    ui.frame(3);
+  }
+  const std::string message = prefs_dialog->status();
+  ASSERT_NE(message.find("Could not save the preferences: cannot write "), std::string::npos)
+      << message;
+  ASSERT_NE(message.find(std::string(120, 'd')), std::string::npos) << message;
+  const auto window = ui.find("Preferences");
+  ASSERT_TRUE(window);
+  const gui::Rect frame = window->state().rect;
+  std::shared_ptr<gui::Item> status;
+  for (const auto& child : window->children())
+    if (auto text = std::dynamic_pointer_cast<LiteralText>(child); text && text->text == message)
+      status = text;
+  ASSERT_TRUE(status);
+  const gui::Rect shown = status->state().rect;
+  EXPECT_GT(shown.height(), 2.5f * ImGui::GetTextLineHeight()) << "the message wraps";
+  EXPECT_LE(shown.max.x, frame.max.x);
+  EXPECT_GE(shown.min.x, frame.min.x);
+  for (const char* button : {"Cancel", "Apply Preferences"}) {
+    const gui::Rect rect = item(button)->state().rect;
+    EXPECT_GE(rect.min.y, shown.max.y) << button << " stays below the message";
+    EXPECT_LE(rect.max.y, frame.max.y) << button << " stays inside the dialog";
+  }
+  ui.click(*item("Cancel"));
+  ui.frame(2);
 }
 
 TEST_F(PreferencesUiTest, ThemePreviewRevertsOnCancelAndOnTheCloseButton) {

@@ -157,7 +157,8 @@ const SimFileCase cases[] = {
      "run1",
      {"V2", "V10", "Va", "Va_1", "Vb"},
      curvo_result_that_is_text,
-     "Failed to load CURVO file run1.curvo: Open failed: 65535"},
+     "Failed to load CURVO file run1.curvo: Open failed: 65535 (not a result file, or a damaged "
+     "one)"},
 };
 
 class SimulationFilesInTheSidebar : public SidebarLoadingFixture,

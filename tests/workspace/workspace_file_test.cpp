@@ -527,6 +527,27 @@ TEST_F(WorkspaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfThatWorkspace) 
   EXPECT_EQ(read_workspace(target()).files.size(), 1u);
 }
 
+// Saving a private workspace, or one opened through a link (a shared drive linked into the
+// home folder), keeps the file private and the link in place, and updates the real file.
+TEST_F(WorkspaceFileTest, SaveKeepsPermissionsAndWritesThroughALink) {
+  const std::filesystem::path real = folder.path() / "shared" / "plan.trazzo";
+  std::filesystem::create_directories(real.parent_path());
+  const struct {
+    const char* name;
+    std::filesystem::path saved_as;
+  } cases[] = {{"the file itself", real}, {"a link to it", target()}};
+  std::filesystem::create_symlink(real, target());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_workspace(snapshot_of({eager(10, 1.0f)}), real);
+    std::filesystem::permissions(real, std::filesystem::perms(0600));
+    write_workspace(snapshot_of({eager(20, 1.0f), eager(5, 2.0f)}), c.saved_as);
+    EXPECT_TRUE(std::filesystem::is_symlink(target()));
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
+    EXPECT_EQ(read_workspace(real).files.size(), 2u) << "the real file holds the new save";
+  }
+}
+
 // A disk that fills during a save (here: a file size limit, which fails the writes the same
 // way) leaves the old workspace as it was and no temporary file.
 TEST_F(WorkspaceFileTest, AFullDiskDuringASaveLeavesTheOldFileAndNoTemporary) {

@@ -30,6 +30,9 @@ class ByteSource {
   // resident size of a large read near the size of its output.
   void release(std::size_t begin, std::size_t end) const;
 
+  // The mapping the bytes are read from; none for bytes held in memory.
+  const platform::MappedFile* mapped() const { return mapped_.get(); }
+
  private:
   ByteSource() = default;
 

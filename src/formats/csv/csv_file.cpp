@@ -17,6 +17,7 @@
 #include "formats/csv/csv_syntax.hpp"
 #include "formats/csv/number_cell.hpp"
 #include "formats/csv/separator_line.hpp"
+#include "platform/mapped_file.hpp"
 
 namespace trazzo::formats::csv {
 
@@ -331,6 +332,14 @@ CsvFile CsvFile::from_bytes(std::string bytes, const OpenOptions& options) {
 }
 
 CsvFile CsvFile::open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options) {
+  // `source` is kept here, not moved: a failed parse drops its copy, and the check after it
+  // still reads the mapping.
+  return platform::read_intact<CsvError>(source->mapped(),
+                                         [&] { return parse_header(source, options); });
+}
+
+CsvFile CsvFile::parse_header(std::shared_ptr<const ByteSource> source,
+                              const OpenOptions& options) {
   auto state = std::make_shared<State>();
   state->source = std::move(source);
   state->data = state->source->bytes();
@@ -384,6 +393,12 @@ char CsvFile::separator() const { return state_->separator; }
 bool CsvFile::has_separator_line() const { return state_->separator_line; }
 
 const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
+  return platform::read_intact<CsvError>(
+      state_->source->mapped(),
+      [this]() -> const std::vector<std::uint64_t>& { return build_row_index(); });
+}
+
+const std::vector<std::uint64_t>& CsvFile::build_row_index() const {
   State& s = *state_;
   std::call_once(s.index_once, [&s] {
     const std::string_view data = s.data;
@@ -434,6 +449,11 @@ const std::vector<std::uint64_t>& CsvFile::row_offsets() const {
 std::size_t CsvFile::row_count() const { return row_offsets().size(); }
 
 ReadResult CsvFile::read(const ReadRequest& request) const {
+  return platform::read_intact<CsvError>(state_->source->mapped(),
+                                         [&] { return read_rows(request); });
+}
+
+ReadResult CsvFile::read_rows(const ReadRequest& request) const {
   const State& s = *state_;
   const std::size_t width = s.names.size();
   if (request.rows.stride == 0) throw CsvError("the row stride must be at least 1");
@@ -460,7 +480,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
         scan_rows(s.data, s.data_begin, s.data.size(), false, true, s.quote, *rows.count).starts;
     starts = head_starts;
   } else {
-    starts = row_offsets();
+    starts = build_row_index();
   }
   const std::size_t available =
       rows.first >= starts.size() ? 0 : 1 + (starts.size() - rows.first - 1) / rows.stride;
@@ -506,6 +526,7 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
   std::atomic<std::size_t> first_failed_block{block_count};
   const bool release = rows.stride == 1 && s.data.size() >= release_threshold;
   const core::ReadStop* stop = core::current_read_stop();
+  const platform::MappedFile* mapped = s.source->mapped();
   tbb::parallel_for(std::size_t{0}, block_count, [&](std::size_t b) {
     core::check_read_stop(stop);
     if (b > first_failed_block.load()) return;
@@ -520,6 +541,8 @@ ReadResult CsvFile::read(const ReadRequest& request) const {
           file_row(k) + 1 < starts.size() ? starts[file_row(k) + 1] : bounded_line_end(s.data, at);
       if (next - at > max_line_bytes)
         blocks[b].error = too_long("data row " + std::to_string(file_row(k) + 1));
+      // Rows past where the file was cut would each be scanned to the end of the zeros there.
+      if (mapped && mapped->pages_missing()) blocks[b].error = "the file was cut short";
       if (blocks[b].error || !parser.parse_row(at, k, file_row(k))) {
         std::size_t current = first_failed_block.load();
         while (b < current && !first_failed_block.compare_exchange_weak(current, b)) {

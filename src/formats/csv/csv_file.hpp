@@ -121,6 +121,10 @@ class CsvFile {
 
   explicit CsvFile(std::shared_ptr<State> state) : state_(std::move(state)) {}
   static CsvFile open_source(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
+  // The steps of open, row_offsets and read, which check that the file stayed whole under them.
+  static CsvFile parse_header(std::shared_ptr<const ByteSource> source, const OpenOptions& options);
+  const std::vector<std::uint64_t>& build_row_index() const;
+  ReadResult read_rows(const ReadRequest& request) const;
 
   std::shared_ptr<State> state_;
 };

@@ -549,7 +549,10 @@ ParquetFile ParquetFile::open(const std::filesystem::path& path) {
     throw ParquetError(e.what());
   }
   source->bytes = source->mapped->bytes();
-  return ParquetFile(std::move(source));
+  // `source` is kept here, not moved: a failed parse drops its copy, and the check after it
+  // still reads the mapping.
+  return platform::read_intact<ParquetError>(source->mapped.get(),
+                                             [&] { return ParquetFile(source); });
 }
 
 ParquetFile ParquetFile::from_bytes(std::vector<uint8_t> bytes) {
@@ -666,7 +669,8 @@ ColumnStatistics ParquetFile::statistics(size_t row_group, size_t column) const 
 
 Table ParquetFile::read(const ReadOptions& options) const {
   try {
-    return read_checked(options);
+    return platform::read_intact<ParquetError>(source_->mapped.get(),
+                                               [&] { return read_checked(options); });
   } catch (const std::bad_alloc&) {
     throw ParquetError("not enough memory to read the file");
   }

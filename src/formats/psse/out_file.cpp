@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -24,13 +25,20 @@ class ByteSource {
  public:
   explicit ByteSource(std::span<const std::byte> bytes) : bytes_(bytes), size_(bytes.size()) {}
   explicit ByteSource(const std::filesystem::path& path)
-      : file_(path, std::ios::binary), size_(std::filesystem::file_size(path)) {
-    if (!file_)
-      throw std::filesystem::filesystem_error("Cannot open file", path,
-                                              std::make_error_code(std::errc::io_error));
-  }
+      : file_(open(path)), size_(std::filesystem::file_size(path)) {}
 
   std::uint64_t size() const { return size_; }
+
+  // The file opened for reading; throws naming the file and why it cannot be opened.
+  static std::ifstream open(const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+      throw std::filesystem::filesystem_error(
+          "Cannot open file", path, std::error_code(errno ? errno : EIO, std::generic_category()));
+    }
+    return file;
+  }
 
   // Copies `out.size()` bytes from `offset`; the caller has checked that they exist.
   void read(std::uint64_t offset, std::span<std::byte> out) {

@@ -155,7 +155,8 @@ PreparedSeries read_series(const SeriesSource& source) {
 }
 
 std::vector<std::optional<PreparedSeries>> read_all(
-    const std::vector<SeriesSource>& sources, const std::function<void(std::size_t done)>& done) {
+    const std::vector<SeriesSource>& sources, const std::function<void(std::size_t done)>& done,
+    std::vector<std::string>* failures) {
   // Series of one file share its time axis: it is looked at before they are read in parallel.
   for (const auto& source : sources) {
     try {
@@ -166,11 +167,14 @@ std::vector<std::optional<PreparedSeries>> read_all(
   }
   std::vector<std::optional<PreparedSeries>> results(sources.size());
   std::atomic<std::size_t> finished{0};
+  std::mutex failures_mutex;
   for_each_series(sources.size(), [&](std::size_t i) {
     try {
       results[i] = read_series(sources[i]);
     } catch (const std::exception& e) {
       core::error_logger().error("Error creating pyramid for {}: {}", sources[i].label, e.what());
+      std::lock_guard lock(failures_mutex);
+      if (failures) failures->push_back(e.what());
     }
     if (done) done(++finished);
   });

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "plotting/drops/drop_sources.hpp"
@@ -29,11 +30,12 @@ void load_pending_columns(const std::vector<SeriesSource>& sources);
 PreparedSeries read_series(const SeriesSource& source);
 
 // read_series over all sources; a failure is logged ("Error creating
-// pyramid for <label>: <error>") and gives none. `done` is called after each series (from a
-// worker).
+// pyramid for <label>: <error>"), gives none and adds its error to `failures` when given.
+// `done` is called after each series (from a worker).
 std::vector<std::optional<PreparedSeries>> read_all(
     const std::vector<SeriesSource>& sources,
-    const std::function<void(std::size_t done)>& done = {});
+    const std::function<void(std::size_t done)>& done = {},
+    std::vector<std::string>* failures = nullptr);
 
 // A series' pyramid and its full data as one snapshot: level 0 itself when that holds
 // exactly the full data (no NaN sample, X ascending), so the data is kept once; else a copy.

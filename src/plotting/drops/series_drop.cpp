@@ -106,6 +106,7 @@ class DropJob {
   std::vector<std::optional<PreparedSeries>> prepared;
   std::vector<BuiltPyramid> pyramids;
   std::string error;
+  std::vector<std::string> failed_reads;  // why each series that could not be read failed
 
   // Opens the window when the drop asks for one.
   void open_progress(SubplotWidget& tab);
@@ -137,12 +138,15 @@ void work(std::shared_ptr<DropJob> job) {
     load_pending_columns(job->sources);
     if (job->kind == DropKind::cell) post_progress(weak, 0.35f, "Preparing series data...");
     const double t = core::monotonic_seconds();
-    job->prepared = read_all(job->sources, [&](std::size_t done) {
-      if (job->kind == DropKind::batch)
-        post_progress(
-            weak, static_cast<float>(done) / static_cast<float>(total) * 0.9f,
-            "Loading " + std::to_string(done) + " / " + std::to_string(total) + " series...");
-    });
+    job->prepared = read_all(
+        job->sources,
+        [&](std::size_t done) {
+          if (job->kind == DropKind::batch)
+            post_progress(
+                weak, static_cast<float>(done) / static_cast<float>(total) * 0.9f,
+                "Loading " + std::to_string(done) + " / " + std::to_string(total) + " series...");
+        },
+        &job->failed_reads);
     core::perf_logger().info("Thread executor completed: {:.3f}s", core::monotonic_seconds() - t);
   } catch (const std::exception& e) {
     job->error = e.what();
@@ -201,6 +205,14 @@ void DropJob::create_items() {
   if (!error.empty()) {
     core::error_logger().error("Series drop failed: {}", error);
     return;
+  }
+  // Series that could not be read are left out; the user hears why (a file cut short on
+  // disk, a column gone).
+  if (!failed_reads.empty()) {
+    if (const auto& notify = core::app().services<DropServices>().notify)
+      notify(NoticeKind::error, "Drop Error",
+             "Failed to read " + std::to_string(failed_reads.size()) +
+                 " series: " + failed_reads.front());
   }
   const double t = core::monotonic_seconds();
   try {

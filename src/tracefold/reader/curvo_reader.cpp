@@ -1,8 +1,10 @@
 #include "tracefold/reader/curvo_reader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -190,6 +192,22 @@ struct Found {
   Trace trace;
 };
 
+// The library's status, then why it could not open `path` as far as can be told from outside
+// it: it reports one status for every failure.
+std::string open_failure(RecordFileStatus status, const std::filesystem::path& path) {
+  const auto failed = [status](const std::string& why) {
+    return "Open failed: " + std::to_string(status) + " (" + why + ")";
+  };
+  std::error_code error;
+  const auto file = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(file)) return failed("no such file");
+  if (error) return failed(error.message());
+  if (!std::filesystem::is_regular_file(file)) return failed("not a regular file");
+  errno = 0;
+  if (!std::ifstream(path, std::ios::binary)) return failed(std::strerror(errno ? errno : EIO));
+  return failed("not a result file, or a damaged one");
+}
+
 }  // namespace
 
 std::recursive_mutex& curvo_lock() {
@@ -204,7 +222,7 @@ CurvoFile::CurvoFile(const std::filesystem::path& path) : lock_(curvo_lock()) {
   if (error) absolute = std::filesystem::absolute(path);
   const RecordFileStatus status = OpenRecordFileHandleA(
       core::utf8_path(absolute).c_str(), RECORD_FILE_OPEN_READ_ONLY, nullptr, &table_);
-  if (status != RECORD_FILE_OK) throw CurvoError("Open failed: " + std::to_string(status));
+  if (status != RECORD_FILE_OK) throw CurvoError(open_failure(status, absolute));
 }
 
 CurvoFile::~CurvoFile() { RecordFileHandle_close(&table_); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "formats/csv/separator_line.hpp"
 #include "support/peak_memory.hpp"
@@ -275,20 +276,31 @@ TEST(CsvFile, RefusesFilesThatAreNotText) {
       {"\xEF\xBB\xBFt,a\n0,1\n", true},  // byte order mark
       {long_row, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytes.substr(0, 20));
-    if (c.text) {
-      EXPECT_NO_THROW(CsvFile::from_bytes(c.bytes));
-      continue;
-    }
-    try {
-      CsvFile::from_bytes(c.bytes);
-      ADD_FAILURE() << "expected CsvError";
-    } catch (const CsvError& e) {
-      EXPECT_STREQ(e.what(),
-                   "the file is not a text file (it holds binary data or is not UTF-8 text)");
+  // From memory and from a file on disk, whose mapping the refusal is checked against.
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_not_text.csv";
+  const std::function<CsvFile(const std::string&)> opens[] = {
+      [](const std::string& bytes) { return CsvFile::from_bytes(bytes); },
+      [&](const std::string& bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return CsvFile::open(path);
+      }};
+  for (const auto& open : opens) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.bytes.substr(0, 20));
+      if (c.text) {
+        EXPECT_NO_THROW(open(c.bytes));
+        continue;
+      }
+      try {
+        open(c.bytes);
+        ADD_FAILURE() << "expected CsvError";
+      } catch (const CsvError& e) {
+        EXPECT_STREQ(e.what(),
+                     "the file is not a text file (it holds binary data or is not UTF-8 text)");
+      }
     }
   }
+  std::filesystem::remove(path);
 }
 
 TEST(CsvFile, NoHeaderNamesColumnsByPosition) {
@@ -331,6 +343,39 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
     EXPECT_EQ(t[i], static_cast<double>(i));
     EXPECT_EQ(v[i], static_cast<float>(i * 0.5));
     EXPECT_EQ(note[i].substr(300), (i % 4000 < 300 ? "\n,\"" : "_") + std::to_string(i % 7));
+  }
+  std::filesystem::remove(path);
+}
+
+// A file cut short on disk while it is open, before or after its rows were indexed: each read
+// after the cut fails with an error that names the file, and none ends the process.
+TEST(CsvFile, FileCutShortWhileOpenFailsItsReadsByName) {
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_cut_short.csv";
+  std::string text = "time,a,b\n";
+  for (int i = 0; i < 200000; ++i) text += std::to_string(i) + ",1.5,2.5\n";
+  ReadRequest request;
+  request.columns = {{0, CellType::Float64}, {2, CellType::Float32}};
+  ReadRequest head;
+  head.columns = {{1, CellType::Text}};
+  head.rows.count = 10;
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed before the cut" : "cut before the first read");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    const CsvFile file = CsvFile::open(path);
+    if (indexed) {
+      ASSERT_EQ(file.row_count(), 200000u);
+    }
+    std::filesystem::resize_file(path, 5000);
+    for (const auto& read : std::initializer_list<std::function<void()>>{
+             [&] { file.read(request); }, [&] { file.row_count(); }, [&] { file.read(head); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "a read of the cut file succeeded";
+      } catch (const CsvError& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+      }
+    }
   }
   std::filesystem::remove(path);
 }

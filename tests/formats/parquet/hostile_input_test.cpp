@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "formats/parquet/compression.hpp"
@@ -60,6 +62,26 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
   }
   EXPECT_THROW(ParquetFile::open("/nonexistent/file.parquet"), ParquetError);
   EXPECT_THROW(ParquetFile::open(std::filesystem::temp_directory_path()), ParquetError);
+}
+
+// A file cut short on disk after it was opened: the read fails with an error that names the
+// file, and does not end the process.
+TEST(HostileInput, FileCutShortWhileOpenFailsItsReadByName) {
+  const auto path = std::filesystem::temp_directory_path() / "trazzo_cut_short.parquet";
+  const std::vector<uint8_t> bytes = write_parquet(test_tables::mixed(200000), {});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const ParquetFile file = ParquetFile::open(path);
+  std::filesystem::resize_file(path, 4096);
+  try {
+    file.read();
+    ADD_FAILURE() << "the read of the cut file succeeded";
+  } catch (const ParquetError& e) {
+    EXPECT_NE(std::string(e.what()).find(path.string() + " was cut short"), std::string::npos)
+        << e.what();
+  }
+  std::filesystem::remove(path);
 }
 
 TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {

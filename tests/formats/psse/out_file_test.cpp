@@ -1,6 +1,11 @@
 #include "formats/psse/out_file.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -96,6 +101,29 @@ TEST(PsseOutFile, ReadsFromDiskInChunksLikeFromMemory) {
   EXPECT_FLOAT_EQ(first.columns[2][2499], -2499.0f);
   EXPECT_EQ(reader.read_to_table().columns, first.columns);
   EXPECT_THROW(OUTFileReader(folder.path() / "missing.out").read_to_table(), std::exception);
+}
+
+// A file the user may not read is reported as such, with its name.
+TEST(PsseOutFileDeathTest, AnUnreadableFileSaysPermissionDeniedAndNamesTheFile) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "locked.out";
+  const auto bytes = out_file({"A"}, {{0.0f, 1.0f}});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  EXPECT_EXIT(
+      {
+        // Permissions do not bind the superuser: the read runs as nobody.
+        if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(2);
+        try {
+          OUTFileReader(path).read_to_table();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::_Exit(0);
+        }
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "Permission denied.*locked\\.out");
 }
 
 }  // namespace
