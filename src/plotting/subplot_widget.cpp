@@ -112,6 +112,10 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
+    // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
+    // peaks stand clear of the frame.
+    cell->theme = std::make_shared<gui::Theme>();
+    cell->theme->plot_style(plot::kStyleFitPadding, ImVec2(0.0f, 0.1f));
     cell->hooks.click.add([](gui::Item&, gui::MouseButton button) {
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });
