@@ -127,5 +127,31 @@ TEST_F(ThemeColorsTest, EveryThemeColoursThePlotCellsAndItsTickLabelsReadClearly
   }
 }
 
+// A results table made in one theme is drawn in each theme it is switched to: its rows take
+// the plot background of the new theme and its text reads clearly on them.
+TEST_F(ThemeColorsTest, AResultsTableFollowsEveryThemeSwitch) {
+  appearance.set_global_theme(appearance.registry().available().front().first);
+  auto& cell = *subplot->plot_list()[0];
+  cell.menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until([&] {
+    auto* table = cell.results_table();
+    return table && !table->state().measuring && table->rows() && !table->shown_rows().empty() &&
+           table->shown_rows().front().front() != "Status";
+  }));
+  for (const auto& [id, label] : appearance.registry().available()) {
+    SCOPED_TRACE(id);
+    appearance.set_global_theme(id);
+    ui.move_mouse({2, 598});
+    ui.frame(4);
+    const gui::Image shot = ui.screenshot();
+    ui.save_screenshot("results_table_theme_" + id);
+    const gui::Rect r = cell.results_table()->table()->state().rect;
+    const Measured table = measure(shot, {r.min.x, r.min.y, r.max.x, r.max.y});
+    EXPECT_TRUE(near(table.background, plot_slot(appearance.current(), "plot_bg")))
+        << table.background[0] << "," << table.background[1] << "," << table.background[2];
+    EXPECT_GE(contrast(table.strongest, table.background), 4.5);
+  }
+}
+
 }  // namespace
 }  // namespace trazzo::ui_test
