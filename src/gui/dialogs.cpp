@@ -27,7 +27,9 @@ std::shared_ptr<Window> open_modal(const std::string& title, float width, ImVec2
   // Fixed width, height fitted to the contents: the fit alone would widen the window to what
   // its right-aligned buttons ask for, past the width it was placed with.
   window->hooks.render.add([width](Item& self) {
-    static_cast<Window&>(self).set_size({width, 0});
+    // Asked again only while the drawn width differs: each ask refits the height for a frame.
+    if (self.state().visible && self.state().rect.width() != width)
+      static_cast<Window&>(self).set_size({width, 0});
   });
   window->hooks.close.add([](Item& self) { self.remove(); });
   if (auto host = registry.host()) host->attach(window);
