@@ -13,6 +13,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/gestures/plot_query.hpp"
@@ -54,8 +55,9 @@ void wire_series_services() {
       core::app().events().subscribe<PlotContentChanged>(
           [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
-    // Markers as large as the discs of the scatter's overlay.
-    if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
+    // Markers as large as the discs of the scatter's overlay, both at the display's scale.
+    if (item.kind() == plot::ItemKind::Scatter)
+      item.marker_size = downsampling::scatter_marker_size();
     raster::LineRaster::instance().hook_legend(cell.subplot_widget(), item);
     raster::LineRaster::instance().series_added(cell);
   });
