@@ -137,6 +137,27 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
 }
 
+// A click on a window boundary's field, without dragging, lets the user type the value; it
+// applies on Enter as one undo step.
+TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  const auto table = cell().results_table()->table()->state().rect;
+  ui.click(table.center(), gui::MouseButton::right);
+  ui.frame(3);
+  auto start = ui.find_as<gui::Number<double>>("##start_time");
+  ASSERT_TRUE(start);
+  ui.click(*start);
+  ui.frame(3);
+  ui.type_text("3.5");
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(3);
+  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 3.5);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+}
+
 // A moved table keeps its station when it is built again at that station (a reopened
 // workspace does so): the sizes a new table passes through while it fits its first results
 // are no part of where it stands.
