@@ -207,7 +207,9 @@ TEST_F(ThemeColorsTest, EveryThemeDrawsItsFormWidgetsVisibly) {
       const auto check = [&](const char* what, const plot::Rect& r, bool marked) {
         const Measured m = measure(shot, r);
         EXPECT_GE(contrast(m.background, ground), kBoxContrast) << what;
-        if (marked) EXPECT_GE(contrast(m.strongest, m.background), kMarkContrast) << what;
+        if (marked) {
+          EXPECT_GE(contrast(m.strongest, m.background), kMarkContrast) << what;
+        }
       };
       check("text field", {f.min.x + 2, f.min.y + 2, f.max.x - 2, f.max.y - 2}, false);
       const float h = w->unticked->state().rect.height();
