@@ -36,6 +36,7 @@
 #include "perf/perf_hud.hpp"
 #include "platform/memory.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/downsampling/display_scale.hpp"
 #include "plotting/overlays.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
@@ -411,6 +412,9 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   workspace_services.dpi = [] {
     return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
   };
+  core::app().services<plotting::downsampling::DisplayScale>() = {
+      [] { return main_window().context ? main_window().context->viewport().dpi() : 1.0; },
+      [] { return main_window().context ? main_window().context->viewport().scale() : 1.0; }};
   const auto start_up = core::workspace_state().suppress();  // the first book is no edit
   add_plot_book(*bar, "Book 1");
 }

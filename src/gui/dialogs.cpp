@@ -1,5 +1,7 @@
 #include "gui/dialogs.hpp"
 
+#include <algorithm>
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -24,6 +26,13 @@ std::shared_ptr<Window> open_modal(const std::string& title, float width, ImVec2
   window->autosize = true;
   window->set_pos(pos);
   window->set_size({width, DialogSize::height});
+  // Fixed width, height fitted to the contents: the fit alone would widen the window to what
+  // its right-aligned buttons ask for, past the width it was placed with.
+  window->hooks.render.add([width](Item& self) {
+    // Asked again only while the drawn width differs: each ask refits the height for a frame.
+    if (self.state().visible && self.state().rect.width() != width)
+      static_cast<Window&>(self).set_size({width, 0});
+  });
   window->hooks.close.add([](Item& self) { self.remove(); });
   if (auto host = registry.host()) host->attach(window);
   return window;
@@ -32,6 +41,14 @@ std::shared_ptr<Window> open_modal(const std::string& title, float width, ImVec2
 ImVec2 centred(float width, float above_middle) {
   const ImVec2 size = popup_registry().viewport_size();
   return {size.x / 2 - width / 2, size.y / 2 - above_middle};
+}
+
+// Centred on `anchor`, pushed back inside the viewport's right and bottom edges, and at 0 where
+// the viewport is narrower or lower than the dialog.
+ImVec2 around(ImVec2 anchor, float width) {
+  const ImVec2 size = popup_registry().viewport_size();
+  return {std::max(0.0f, std::min(anchor.x - width / 2, size.x - width)),
+          std::max(0.0f, std::min(anchor.y - DialogSize::height / 2, size.y - DialogSize::height))};
 }
 
 std::shared_ptr<Button> add_button(Item& parent, const std::string& label) {
@@ -47,12 +64,15 @@ bool is_enter(int key) { return key == GLFW_KEY_ENTER; }
 
 std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
                                               std::function<void(const std::string&)> on_ok,
-                                              float width, const std::string& hint) {
-  auto window = open_modal(title, width, centred(width, 50));
+                                              float width, const std::string& hint,
+                                              std::optional<ImVec2> at) {
+  auto window = open_modal(title, width, at ? around(*at, width) : centred(width, 50));
   auto field = window->add<InputText>("##text");
   field->value = initial;
   field->hint = hint;
-  field->width = -1;
+  // As wide as the window leaves inside its padding: a field that fills "the rest" would let
+  // the window's own fit to its contents decide the width.
+  field->width = width - 2 * ImGui::GetStyle().WindowPadding.x;
   auto buttons = window->add<HorizontalLayout>();
   buttons->align = HorizontalLayout::Align::right;
   std::weak_ptr<Window> weak = window;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,14 @@ struct DialogSize {
   static constexpr float wrap_margin = 24;
 };
 
-// "Cancel" and "Ok"; Enter applies, Escape cancels. Opens centred.
+// "Cancel" and "Ok"; Enter applies, Escape cancels. Opens centred in the viewport, or centred
+// on `at` (viewport pixels: the pointer or a point of the caller's) and pushed back inside the
+// viewport's edges. The window is drawn `width` wide, the width it is placed with.
 std::shared_ptr<Window> show_text_edit_dialog(const std::string& title, const std::string& initial,
                                               std::function<void(const std::string&)> on_ok,
                                               float width = DialogSize::width,
-                                              const std::string& hint = {});
+                                              const std::string& hint = {},
+                                              std::optional<ImVec2> at = std::nullopt);
 // The wrapped message with "Cancel" and the confirm button; Enter confirms, Escape cancels.
 std::shared_ptr<Window> show_confirm_dialog(const std::string& title, const std::string& message,
                                             std::function<void()> on_confirm,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -92,14 +93,30 @@ Viewport::~Viewport() {
 }
 
 void Viewport::install_callbacks() {
-  glfwSetMouseButtonCallback(
-      window_, [](GLFWwindow* w, int, int, int) { self(w).request_frames(frames_after_input); });
+  glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int action, int) {
+    Viewport& viewport = self(w);
+    if (action == GLFW_PRESS && !viewport.press_pos_) {
+      // The motion events before this press tell where it happened; asking the window system
+      // now would give where the pointer is by the time the events are read.
+      if (viewport.pointer_event_pos_) {
+        viewport.press_pos_ = viewport.pointer_event_pos_;
+      } else {
+        double x = 0, y = 0;
+        glfwGetCursorPos(w, &x, &y);
+        viewport.press_pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+      }
+    }
+    viewport.request_frames(frames_after_input);
+  });
   glfwSetScrollCallback(
       window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
   glfwSetCharCallback(window_,
                       [](GLFWwindow* w, unsigned) { self(w).request_frames(frames_after_input); });
-  glfwSetCursorPosCallback(
-      window_, [](GLFWwindow* w, double, double) { self(w).request_frames(frames_after_input); });
+  glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double x, double y) {
+    Viewport& viewport = self(w);
+    viewport.pointer_event_pos_ = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    viewport.request_frames(frames_after_input);
+  });
   glfwSetCursorEnterCallback(
       window_, [](GLFWwindow* w, int) { self(w).request_frames(frames_after_input); });
   glfwSetWindowFocusCallback(
@@ -242,6 +259,12 @@ void sync_modifier_keys(ImGuiIO& io) {
 }  // namespace
 
 void Viewport::prepare_input(ImGuiIO& io) {
+  // The frame after a press sees the pointer where the press was, so that the press lands on
+  // the item under it; the motion since shows in the frame after (asked for here).
+  if (press_pos_) {
+    io.MousePos = *std::exchange(press_pos_, std::nullopt);
+    request_frames(2);
+  }
   if (input_override_) input_override_(io);
   bool tapped = false;
   for (std::size_t key = 0; key < release_after_frame_.size(); ++key)

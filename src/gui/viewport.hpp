@@ -156,6 +156,10 @@ class Viewport {
   std::array<bool, 512> pressed_since_frame_{};
   std::array<bool, 512> release_after_frame_{};
   bool tab_held_for_ctrl_tab_ = false;
+  // Where the pointer was when a button went down since the last frame began: a busy frame
+  // polls the pointer later, after it may have left the item pressed.
+  std::optional<ImVec2> press_pos_;
+  std::optional<ImVec2> pointer_event_pos_;  // of the latest motion event, in event order
   ImVec2 last_size_{0, 0};
   std::uint64_t modal_order_ = 0;
   std::vector<std::uint64_t> last_modal_stack_;

@@ -10,6 +10,7 @@
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "gui/ui_queue.hpp"
 
 namespace trazzo::gui {
 
@@ -195,13 +196,28 @@ void Number<T>::draw_content() {
       changed = ImGui::SliderScalar(imgui_label().c_str(), data_type<T>(), &value, &min_value,
                                     &max_value, fmt, ImGuiSliderFlags_AlwaysClamp);
       break;
-    case NumberStyle::drag:
+    case NumberStyle::drag: {
+      // A click that does not drag opens the field for typing, as a double click does: the
+      // frame after it gives the field the keyboard focus.
+      ImGuiStorage& storage = *ImGui::GetStateStorage();
+      const ImGuiID type_next = ImGui::GetID((imgui_label() + "##type_next").c_str());
+      if (storage.GetBool(type_next)) {
+        storage.SetBool(type_next, false);
+        ImGui::SetKeyboardFocusHere();
+      }
       changed = min_value == max_value
                     ? ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed,
                                         nullptr, nullptr, fmt)
                     : ImGui::DragScalar(imgui_label().c_str(), data_type<T>(), &value, speed,
                                         &min_value, &max_value, fmt, ImGuiSliderFlags_AlwaysClamp);
+      const ImVec2 moved = ImGui::GetMouseDragDelta(ImGuiMouseButton_Left);
+      if (ImGui::IsItemDeactivated() && ImGui::IsMouseReleased(ImGuiMouseButton_Left) &&
+          ImGui::IsItemHovered() && moved.x == 0 && moved.y == 0) {
+        storage.SetBool(type_next, true);
+        ui::wake();
+      }
       break;
+    }
   }
   capture_widget_state();
   if (changed) emit(hooks.callback, "callback");

@@ -16,6 +16,7 @@
 #include "core/utf8.hpp"
 #include "data/number_text.hpp"
 #include "gui/containers.hpp"
+#include "gui/popups.hpp"
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
@@ -132,7 +133,10 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     // Tall enough for every optional line at once: the dialog keeps its size while the user
     // picks columns, and its buttons stay where the pointer left them.
     const float full_height = HEIGHT + 4 * LINE;
+    // A menu or picker left open would stand over the question.
+    gui::popup_registry().close_all_popups();
     window = viewport.root().add<gui::Window>("Choose Time Column");
+    window->theme = gui::popup_registry().border_theme;
     window->modal = true;
     window->no_resize = true;
     window->no_collapse = true;

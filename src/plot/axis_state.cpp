@@ -83,10 +83,17 @@ bool AxisState::wheel_zoom(const AxisMapping& m, double lo_px, double hi_px, dou
   return user_set(std::min(a, b), std::max(a, b));
 }
 
-bool AxisState::fit(const DataExtent& extent) {
+bool AxisState::fit(const DataExtent& extent, double padding) {
   if (extent.empty()) return false;
   double lo = extent.min;
   double hi = extent.max;
+  if (padding > 0.0 && lo < hi) {
+    const double f_lo = scale_forward(scale, lo);
+    const double f_hi = scale_forward(scale, hi);
+    const double half = (f_hi - f_lo) * padding / 2.0;
+    lo = scale_inverse(scale, f_lo - half);
+    hi = scale_inverse(scale, f_hi + half);
+  }
   if (lo == hi) {
     lo -= 0.5;
     hi += 0.5;

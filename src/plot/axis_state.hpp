@@ -81,8 +81,9 @@ class AxisState {
   // `hi_px`); `zoom_in` for a wheel turned forward. A rate of 0 disables zooming.
   bool wheel_zoom(const AxisMapping& m, double lo_px, double hi_px, double mouse_px, bool zoom_in,
                   double zoom_rate);
-  // Fit to a data extent; locked ends stay, a single value gets a unit-wide range.
-  bool fit(const DataExtent& extent);
+  // Fit to a data extent widened by `padding` times its size (half on each side, measured on
+  // the axis's scale); locked ends stay, a single value gets a unit-wide range.
+  bool fit(const DataExtent& extent, double padding = 0.0);
 
  private:
   // Moves the ends the user may move; false when nothing changed or the result is not a range.

@@ -247,7 +247,12 @@ void draw_axis_labels(const PlotLayout& layout, const TextMeasurer& font, DrawLi
       if (!tick.show_label || tick.pix < r.x0 - 1 || tick.pix > r.x1 + 1) continue;
       const double y = axis->opposite ? axis->datum - lp.y - line - tick.level * (line + lp.y)
                                       : axis->datum + lp.y + tick.level * (line + lp.y);
-      out.text({tick.pix - 0.5 * tick.size.w, y}, tick.label, col);
+      double x = tick.pix - 0.5 * tick.size.w;
+      // A date row's label is wider than its tick's room: one under the first or last tick
+      // stays whole inside the cell rather than being cut at its edge.
+      if (tick.level > 0)
+        x = std::max(layout.canvas.x0, std::min(x, layout.canvas.x1 - tick.size.w));
+      out.text({x, y}, tick.label, col);
     }
   }
   for (const LaidOutAxis* axis : layout.y_axes()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ranges>
 #include <utility>
 #include <variant>
 
@@ -236,6 +237,39 @@ std::vector<std::shared_ptr<PlotSeries>> Plot::series() const {
   return out;
 }
 
+void Plot::draw_mouse_position(ImDrawList& dl, const PlotLayout& layout) const {
+  const Point mouse = to_point(ImGui::GetIO().MousePos);
+  const Rect& area = layout.plot_area;
+  if (state_.no_mouse_pos || !gui::Item::state().hovered || !area.contains(mouse)) return;
+  const std::string text = mouse_position_text(state_, area, mouse);
+  if (text.empty()) return;
+  // In the lower right corner, clear of the frame by the readout padding.
+  constexpr double kPadding = 10.0;
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  const ImVec2 pos{static_cast<float>(area.x1 - kPadding) - size.x,
+                   static_cast<float>(area.y1 - kPadding) - size.y};
+  dl.AddText(pos, to_imgui_color(layout.style.inlay_text), text.c_str());
+}
+
+Point Plot::fit_padding() const {
+  // Read from the item tree rather than the theme stack, so that fits made outside a frame
+  // (after a drop or a load) pad as the plot's own double-click does.
+  for (const gui::Item* item = this; item; item = item->parent()) {
+    if (!item->theme) continue;
+    for (const auto& [var, value] : item->theme->plot_styles | std::views::reverse) {
+      if (var != kStyleFitPadding) continue;
+      if (const ImVec2* p = std::get_if<ImVec2>(&value)) return {p->x, p->y};
+      if (const float* f = std::get_if<float>(&value)) return {*f, *f};
+    }
+  }
+  return {};
+}
+
+bool Plot::fit_axis(AxisSlot slot, const DataExtent& extent) {
+  const Point padding = fit_padding();
+  return state_.axis(slot).fit(extent, is_vertical(slot) ? padding.y : padding.x);
+}
+
 PlotStyle Plot::themed_style() const {
   PlotStyle s = state_.style;
   const auto set = [](Rgba& target, int role) {
@@ -346,6 +380,7 @@ void Plot::draw_content() {
   }
   draw_to_imgui(cell.decorations.over_items, dl, font);
   draw_to_imgui(cell.decorations.on_top, dl, font);
+  draw_mouse_position(dl, cell.layout);
   if (legend_hovered_index_ && legend_hovered_.lock() && legend_geometry_) {
     // A light wash over the hovered entry.
     const auto& g = *legend_geometry_;
@@ -404,7 +439,7 @@ void Plot::handle_input(const std::vector<std::shared_ptr<PlotSeries>>& all_seri
     changed |= state_.wheel(area, region, mouse, io.MouseWheel > 0);
   }
   if (free && ImGui::IsMouseDoubleClicked(0) && (region.plot_area || region.axis)) {
-    changed |= state_.fit(region, fit_extents(items, state_));
+    changed |= state_.fit(region, fit_extents(items, state_), fit_padding());
   }
   if (free && ImGui::IsMouseClicked(1) && region.axis) {
     axis_menu_ = region.axis;

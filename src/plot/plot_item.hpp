@@ -32,6 +32,7 @@ enum PlotStyleVar : int {
   kStylePlotPadding,
   kStyleLabelPadding,
   kStyleLegendPadding,
+  kStyleFitPadding,  // pair: what a fit adds to the X and the Y extent, as a fraction of it
 };
 
 class Plot;
@@ -177,6 +178,9 @@ class PlotInfLines : public PlotSeries {
 class PlotAnnotation : public PlotElement {
  public:
   explicit PlotAnnotation(std::string text = {}) : PlotElement(std::move(text)) {}
+  // Text boxes lie over the series and over the drawings before them, so that a rectangle's
+  // edge does not run through the box it labels.
+  bool drawn_over_series() const override { return true; }
   double x = 0.0;
   double y = 0.0;
   Rgba bg{0, 0, 0, 0};  // transparent: text only
@@ -215,6 +219,12 @@ class Plot : public gui::Item {
   PlotState& plot_state() { return state_; }
   const PlotState& plot_state() const { return state_; }
   AxisState& axis(AxisSlot slot) { return state_.axis(slot); }
+  // Fits one axis to a data extent with the fit padding of the plot's themes; whether the range
+  // changed.
+  bool fit_axis(AxisSlot slot, const DataExtent& extent);
+  // The fit padding (X, Y) of the innermost theme of this plot or its ancestors that sets one;
+  // none by default.
+  Point fit_padding() const;
 
   ImVec2 size{0, 0};  // 0 or less: fill the available room (less that much)
   std::vector<AxesResizeHandler> axes_resize_handlers;
@@ -260,6 +270,7 @@ class Plot : public gui::Item {
   void handle_legend(const std::vector<std::shared_ptr<PlotSeries>>& series);
   void draw_popups();
   void emit_axes_changed(ChangedAxes changed, bool resized);
+  void draw_mouse_position(ImDrawList& dl, const PlotLayout& layout) const;
   // The plot's style with the innermost theme's overrides.
   PlotStyle themed_style() const;
 

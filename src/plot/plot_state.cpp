@@ -1,6 +1,55 @@
 #include "plot/plot_state.hpp"
 
+#include <cmath>
+#include <stdexcept>
+
+#include "plot/ticks.hpp"
+#include "plot/time_format.hpp"
+
 namespace trazzo::plot {
+
+namespace {
+
+// Date and time fields of the mouse readout on a time axis, by the unit its span shows.
+constexpr std::array<LabelFormat, kTimeUnitCount> kMouseTimeFormat{{
+    {"", "Us"},
+    {"", "SUs"},
+    {"", "HrMinSMs"},
+    {"", "HrMinS"},
+    {"", "HrMin"},
+    {"DayMo", "Hr"},
+    {"DayMoYr", ""},
+    {"MoYr", ""},
+}};
+
+std::string axis_value_text(const PlotState& state, const AxisState& axis, bool vertical,
+                            const Rect& plot_area, Point mouse) {
+  const AxisMapping m = axis.mapping(vertical, plot_area);
+  const double pixels = vertical ? plot_area.height() : plot_area.width();
+  const double value = m.from_px(vertical ? mouse.y : mouse.x);
+  if (axis.scale == AxisScale::Time) {
+    const TimeFmt tf(state.use_iso8601, state.use_24hour_clock, state.use_local_time);
+    const TimeValue t = TimeFmt::from_double(value);
+    const auto unit = time_unit_for(axis.max() - axis.min(), pixels);
+    try {
+      return tf.fmt(t.s, t.us, kMouseTimeFormat[static_cast<std::size_t>(unit)]);
+    } catch (const std::out_of_range&) {
+      return fmt_g(value);  // outside the calendar
+    }
+  }
+  // As many decimals as one pixel's worth of the axis needs.
+  const double per_pixel = pixels > 0 ? std::abs(axis.max() - axis.min()) / pixels : 0.0;
+  if (axis.scale == AxisScale::Linear && per_pixel > 0 && std::isfinite(per_pixel)) {
+    const int order = static_cast<int>(std::floor(std::log10(per_pixel)));
+    const int decimals = order > 0 ? 0 : 1 - order;
+    const double scale = std::pow(10.0, decimals);
+    const double rounded = std::round(value * scale) / scale;
+    if (std::isfinite(rounded)) return fmt_g(rounded);
+  }
+  return fmt_g(value);
+}
+
+}  // namespace
 
 PlotState::PlotState() {
   for (int i = 0; i < kAxisSlots; ++i) {
@@ -72,10 +121,25 @@ ChangedAxes PlotState::wheel(const Rect& r, PlotRegion region, Point mouse, bool
   });
 }
 
-ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxisSlots>& extents) {
+ChangedAxes PlotState::fit(PlotRegion region, const std::array<DataExtent, kAxisSlots>& extents,
+                           Point padding) {
   return for_region(region, [&](AxisSlot slot, AxisState& a) {
-    return a.fit(extents[static_cast<std::size_t>(slot)]);
+    return a.fit(extents[static_cast<std::size_t>(slot)],
+                 is_vertical(slot) ? padding.y : padding.x);
   });
+}
+
+std::string mouse_position_text(const PlotState& state, const Rect& plot_area, Point mouse) {
+  std::string text;
+  for (const bool vertical : {false, true})
+    for (int i = 0; i < kAxisSlots; ++i) {
+      const auto slot = static_cast<AxisSlot>(i);
+      const AxisState& axis = state.axis(slot);
+      if (is_vertical(slot) != vertical || !axis.enabled) continue;
+      if (!text.empty()) text += ", ";
+      text += axis_value_text(state, axis, vertical, plot_area, mouse);
+    }
+  return text;
 }
 
 PlotRegion region_at(const PlotLayout& layout, Point mouse) {

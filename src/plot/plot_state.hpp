@@ -35,7 +35,8 @@ class PlotState {
   bool no_title = false;
   bool no_frame = false;
   bool no_legend = false;
-  bool no_inputs = false;  // the plot ignores pan, zoom and fit
+  bool no_inputs = false;     // the plot ignores pan, zoom and fit
+  bool no_mouse_pos = false;  // no readout of the data coordinates under the mouse
   bool use_iso8601 = false;
   bool use_24hour_clock = false;
   bool use_local_time = false;
@@ -50,8 +51,10 @@ class PlotState {
   ChangedAxes pan(const Rect& plot_area, PlotRegion region, Point delta);
   // One wheel step at `mouse` over `region`.
   ChangedAxes wheel(const Rect& plot_area, PlotRegion region, Point mouse, bool zoom_in);
-  // Fits the axes of `region` (every enabled axis over the plot area) to their data extents.
-  ChangedAxes fit(PlotRegion region, const std::array<DataExtent, kAxisSlots>& extents);
+  // Fits the axes of `region` (every enabled axis over the plot area) to their data extents,
+  // each widened by its direction's share of `padding` (x for X axes, y for Y axes).
+  ChangedAxes fit(PlotRegion region, const std::array<DataExtent, kAxisSlots>& extents,
+                  Point padding = {});
 
  private:
   template <class Op>
@@ -59,6 +62,11 @@ class PlotState {
 
   std::array<AxisState, kAxisSlots> axes_;
 };
+
+// The readout of the data coordinates at `mouse` over the plot area: the value on each enabled
+// X axis, then on each enabled Y axis, joined by ", ". Numbers are rounded to what one pixel
+// resolves; a time axis shows calendar text as fine as its span on screen needs.
+std::string mouse_position_text(const PlotState& state, const Rect& plot_area, Point mouse);
 
 // What an axes-changed event reports for one axis.
 struct AxisView {

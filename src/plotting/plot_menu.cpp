@@ -146,7 +146,8 @@ void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) {
 }
 
 void PlotMenuHandler::plot_menu(gui::Popup& popup) {
-  if (markup_under_mouse(*cell_)) return;  // the markup item opens its own menu
+  if (markup_under_mouse(*cell_, gui::MouseButton::right))
+    return;  // the markup item opens its own menu
   popup.clear_children();
   std::weak_ptr<gui::Item> weak_cell = cell_->shared_from_this();
   const double x = mouse_coord(plot::AxisSlot::X1);
@@ -187,7 +188,7 @@ void PlotMenuHandler::plot_menu(gui::Popup& popup) {
           [this, weak_cell, edit](const std::string& text) {
             if (!weak_cell.expired()) (this->*edit)(text);
           },
-          gui::DialogSize::width, hint);
+          gui::DialogSize::width, hint, ImGui::GetIO().MousePos);
     });
   };
   text_entry("Edit Title", cell_->title(), "Plot title", &PlotMenuHandler::update_title);

@@ -16,7 +16,7 @@ void PlotWidget::fit_x() {
     if (auto series = std::dynamic_pointer_cast<plot::PlotSeries>(child))
       items.push_back(series->description(items.size()));
   const auto extents = plot::fit_extents(items, plot_state());
-  axis(plot::AxisSlot::X1).fit(extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
+  fit_axis(plot::AxisSlot::X1, extents[static_cast<std::size_t>(plot::AxisSlot::X1)]);
 }
 
 std::vector<std::shared_ptr<plot::PlotSeries>> PlotWidget::series_items() const {

@@ -273,6 +273,7 @@ void StatsOverlayMixin::refresh_analysis_overlay_colors() {
     thaw();
   }
   if (fft_overlay_) fft_overlay_->set_line_color(fft_line_color());
+  if (results_table_) results_table_->refresh_colors();
 }
 
 std::shared_ptr<const AnalysisOutput> StatsOverlayMixin::analysis_results() const {

@@ -13,6 +13,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/commands/layout.hpp"
+#include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/tab_downsampler.hpp"
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/gestures/plot_query.hpp"
@@ -54,8 +55,9 @@ void wire_series_services() {
       core::app().events().subscribe<PlotContentChanged>(
           [](const PlotContentChanged& e) { request_query_refresh(e.cell); });
   services.decorate_item.push_back([](PlotWidget& cell, plot::PlotSeries& item) {
-    // Markers as large as the discs of the scatter's overlay.
-    if (item.kind() == plot::ItemKind::Scatter) item.marker_size = downsampling::MARKER_BASE_SIZE;
+    // Markers as large as the discs of the scatter's overlay, both at the display's scale.
+    if (item.kind() == plot::ItemKind::Scatter)
+      item.marker_size = downsampling::scatter_marker_size();
     raster::LineRaster::instance().hook_legend(cell.subplot_widget(), item);
     raster::LineRaster::instance().series_added(cell);
   });
@@ -112,6 +114,10 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
+    // A fit leaves the X range on the data and adds a tenth of the extent to Y, so that
+    // peaks stand clear of the frame.
+    cell->theme = std::make_shared<gui::Theme>();
+    cell->theme->plot_style(plot::kStyleFitPadding, ImVec2(0.0f, 0.1f));
     cell->hooks.click.add([](gui::Item&, gui::MouseButton button) {
       if (button == gui::MouseButton::left) gui::popup_registry().close_all_popups();
     });

@@ -125,7 +125,7 @@ void restore_cell(plotting::PlotWidget& cell, const SavedCell& record, const Fil
         extent.add(data->data_xmin);
         extent.add(data->data_xmax);
       }
-    if (!extent.empty()) state.axis(plot::AxisSlot::X1).fit(extent);
+    if (!extent.empty()) cell.fit_axis(plot::AxisSlot::X1, extent);
   }
   if (record.axis_limits) {
     const AxisLimits& a = *record.axis_limits;

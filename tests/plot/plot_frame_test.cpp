@@ -435,6 +435,31 @@ TEST(AxisLabels, AxisLabelsClearTheTickLabelRows) {
   }
 }
 
+// The canvas of layout_of runs from x 50 to 550.
+TEST(AxisLabels, DateRowLabelsAtTheEndsStayWholeInsideTheCanvas) {
+  const FakeFont font;
+  struct Case {
+    double pix;
+    int level;
+    double want_x;
+  };
+  const Case cases[] = {
+      {100, 1, 50},   // would start at 40, left of the canvas
+      {500, 1, 430},  // would end at 560, right of it
+      {300, 1, 240},  // room enough: centred on its tick
+      {100, 0, 40},   // a first-row label stays centred
+  };
+  for (const auto& c : cases) {
+    const PlotLayout l = layout_of(
+        {placed(AxisSlot::X1, false, 350, {tick_at(c.pix, true, c.level, {120, 16})}, 2)});
+    DrawList out;
+    draw_axis_labels(l, font, out);
+    const auto texts = all<TextPrim>(out);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].pos.x, c.want_x) << c.pix << " level " << c.level;
+  }
+}
+
 TEST(AxisLabels, TickLabelsWithinOnePixelOfTheAreaAndShownOnly) {
   const FakeFont font;
   Tick hidden = tick_at(300);

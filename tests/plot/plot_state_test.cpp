@@ -1,5 +1,7 @@
 #include "plot/plot_state.hpp"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "plot/fake_font.hpp"
@@ -54,6 +56,72 @@ TEST(PlotInput, FitUsesEachAxisExtent) {
   EXPECT_EQ(p.fit({true, std::nullopt}, extents), ChangedAxes("011001"));
   EXPECT_EQ(p.axis(AxisSlot::Y2).max(), 200);
   EXPECT_EQ(p.fit({true, std::nullopt}, extents), ChangedAxes()) << "a second fit changes nothing";
+}
+
+TEST(PlotInput, FitPaddingWidensEachDirectionByItsShareOfTheExtent) {
+  struct Case {
+    AxisScale scale;
+    DataExtent extent;
+    Point padding;
+    double want_lo, want_hi;  // of Y1
+  };
+  const Case cases[] = {
+      {AxisScale::Linear, {0, 10}, {0, 0.1}, -0.5, 10.5},
+      {AxisScale::Linear, {-4, -2}, {0, 0.5}, -4.5, -1.5},
+      {AxisScale::Linear, {3, 3}, {0, 0.1}, 2.5, 3.5},  // a single value: unit-wide, no padding
+      {AxisScale::Log10, {1, 100}, {0, 0.1}, std::pow(10.0, -0.1), std::pow(10.0, 2.1)},
+  };
+  for (const Case& c : cases) {
+    PlotState p = two_y_axes();
+    p.axis(AxisSlot::Y1).scale = c.scale;
+    std::array<DataExtent, kAxisSlots> extents;
+    extents[0] = {5, 6};
+    extents[3] = c.extent;
+    p.fit({true, std::nullopt}, extents, c.padding);
+    EXPECT_DOUBLE_EQ(p.axis(AxisSlot::X1).min(), 5) << "X takes no padding";
+    EXPECT_DOUBLE_EQ(p.axis(AxisSlot::X1).max(), 6);
+    EXPECT_NEAR(p.axis(AxisSlot::Y1).min(), c.want_lo, 1e-12) << c.extent.min;
+    EXPECT_NEAR(p.axis(AxisSlot::Y1).max(), c.want_hi, 1e-12) << c.extent.max;
+  }
+}
+
+TEST(MouseReadout, GivesEachEnabledAxisRoundedToWhatOnePixelResolves) {
+  struct Case {
+    const char* name;
+    double x_lo, x_hi;
+    bool time;
+    bool y2;
+    Point mouse;
+    std::string want;
+  };
+  // kArea is 400 px wide and 300 px high.
+  const Case cases[] = {
+      {"middle", 0, 400, false, false, {300, 200}, "200, 0.5"},
+      {"fine range", 0, 0.004, false, false, {101, 349}, "1e-05, 0.0033"},
+      {"second Y axis", 0, 400, false, true, {300, 50}, "200, 1, 10"},
+      {"time over seconds", 1710495000, 1710495040, true, false, {300, 200}, "09:30:20.000, 0.5"},
+      {"time over days",
+       1710460800,
+       1710460800 + 40 * 86400,
+       true,
+       false,
+       {300, 200},
+       "--04-04 00:00, 0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlotState p;
+    p.use_iso8601 = true;
+    p.use_24hour_clock = true;
+    p.axis(AxisSlot::X1).set_range(c.x_lo, c.x_hi);
+    if (c.time) p.axis(AxisSlot::X1).scale = AxisScale::Time;
+    p.axis(AxisSlot::Y1).set_range(0, 1);
+    if (c.y2) {
+      p.axis(AxisSlot::Y2).enabled = true;
+      p.axis(AxisSlot::Y2).set_range(0, 10);
+    }
+    EXPECT_EQ(mouse_position_text(p, kArea, c.mouse), c.want);
+  }
 }
 
 TEST(AxesEvents, ViewReportsUnitsPerPixelAndResizesAreSeen) {

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "commands/bus.hpp"
 #include "gui/containers.hpp"
 #include "gui/popups.hpp"
@@ -13,6 +16,7 @@
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/query/query_commands.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 
@@ -133,6 +137,27 @@ TEST_F(AnalysisModuleUiTest, ARightClickOnTheTableOpensTheSettingsAndDraggingUnd
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, docked.min.x - 150, 3);
 }
 
+// A click on a window boundary's field, without dragging, lets the user type the value; it
+// applies on Enter as one undo step.
+TEST_F(AnalysisModuleUiTest, AClickOnABoundaryFieldLetsTheUserTypeIt) {
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return cell().results_table() && !cell().results_table()->state().measuring; }));
+  ui.frame(2);
+  const auto table = cell().results_table()->table()->state().rect;
+  ui.click(table.center(), gui::MouseButton::right);
+  ui.frame(3);
+  auto start = ui.find_as<gui::Number<double>>("##start_time");
+  ASSERT_TRUE(start);
+  ui.click(*start);
+  ui.frame(3);
+  ui.type_text("3.5");
+  ui.press_key(GLFW_KEY_ENTER);
+  ui.frame(3);
+  EXPECT_DOUBLE_EQ(cell().analysis_config.real("start_time"), 3.5);
+  EXPECT_EQ(bus().undo_label(widget), "Configure Analysis");
+}
+
 // A moved table keeps its station when it is built again at that station (a reopened
 // workspace does so): the sizes a new table passes through while it fits its first results
 // are no part of where it stands.
@@ -160,6 +185,47 @@ TEST_F(AnalysisModuleUiTest, ATableBuiltAgainAtItsStationStandsWhereItStood) {
   ui.frame(3);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.x, placed.min.x, 1);
   EXPECT_NEAR(cell().stats_overlay()->state().rect.min.y, placed.min.y, 1);
+}
+
+// The results window keeps room around its table; only the table answers the pointer. Beside
+// it a right click opens the cell's own menu and a Ctrl drag draws a query window.
+TEST_F(AnalysisModuleUiTest, BesideTheResultsTableThePointerReachesThePlot) {
+  cell().menu_handler().add_analysis_module("rise_settling");
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return !shown("Rise Time").empty() && !cell().results_table()->state().measuring; }));
+  ui.frame(3);
+  const gui::Rect window = cell().stats_overlay()->state().rect;
+  const gui::Rect table = cell().results_table()->table()->state().rect;
+  ASSERT_GT(window.max.y, table.max.y + 8) << "the window is bigger than its table";
+  const ImVec2 beside{table.min.x + 20, (table.max.y + window.max.y) / 2};
+  ASSERT_FALSE(table.contains(beside));
+
+  ui.move_mouse(beside);
+  ui.frame(2);
+  ui.click(beside, gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_FALSE(ui.find("Remove Module")) << "not the module's settings";
+  EXPECT_TRUE(widget->plot_menu().is_open()) << "the cell's own menu";
+  ui.press_key(GLFW_KEY_ESCAPE);
+  ui.frame(2);
+  gui::popup_registry().close_all_popups();
+  ui.frame(2);
+
+  ui.move_mouse(beside);
+  ui.frame(2);
+  ui.key_down(GLFW_KEY_LEFT_CONTROL);
+  ui.drag(beside, {beside.x - 120, beside.y + 120}, gui::MouseButton::left, 10);
+  ui.key_up(GLFW_KEY_LEFT_CONTROL);
+  ui.frame(2);
+  EXPECT_TRUE(query_rect_bounds(cell())) << "a Ctrl drag beside the table draws a query";
+  EXPECT_TRUE(cell().results_table()->state().docked) << "and does not move the table";
+
+  const ImVec2 on_table = table.center();
+  ui.move_mouse(on_table);
+  ui.frame(2);
+  ui.click(on_table, gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_TRUE(ui.find("Remove Module")) << "the table itself opens the settings";
 }
 
 TEST_F(AnalysisModuleUiTest, TheFftSpectrumWindowTakesTheCornerAndTheTableStacksBelowIt) {

@@ -2,6 +2,8 @@
 // X range, a Ctrl drag draws a query window that a left drag then moves, each one undo step,
 // and a refresh request recomputes a window's readout on the next frame.
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,53 @@ TEST_F(GesturesUiTest, ARefreshRequestRecomputesTheReadoutOnTheNextFrame) {
             "v:\n  Mean: 2.000\n  Delta: 2.000 pk-pk\n  Window Width: 10.000s");
   EXPECT_FALSE(window->pending_refresh);
   EXPECT_TRUE(std::filesystem::exists(ui.save_screenshot("query_results")));
+}
+
+// A query window answers only the left button: inside it a right drag still zooms the cell
+// and a right click opens the cell's menu.
+TEST_F(GesturesUiTest, InsideAQueryWindowTheRightButtonIsTheCells) {
+  create_query_rect(cell(), {10, 10, 90, 90});
+  ui.frame(2);
+  ui.drag(at(30, 30), at(60, 70), gui::MouseButton::right, 10);
+  ui.frame(2);
+  const auto [lo, hi] = x_range(cell());
+  EXPECT_NEAR(lo, 30, 1.0);
+  EXPECT_NEAR(hi, 60, 1.0);
+
+  ui.click(at(45, 50), gui::MouseButton::right);
+  ui.frame(3);
+  EXPECT_TRUE(tab->plot_menu().is_open());
+}
+
+// The results of a query window near the plot's right edge are pushed back over the window's
+// own right edge: the box is drawn over that edge, not crossed by it.
+TEST_F(GesturesUiTest, AQueryWindowsResultsAreDrawnOverItsOwnEdge) {
+  auto record = std::make_shared<SeriesUserData>();
+  record->set_normal_series(
+      data::downsample::make_xy(std::vector<double>{70, 80, 95}, std::vector<float>{10, 20, 30}));
+  record->set_df(std::make_shared<const data::Dataset>());
+  auto line = cell().add<plot::PlotLine>("v");
+  line->set_xy({70, 80, 95}, {10, 20, 30});
+  set_series_record(*line, record);
+  auto window = create_query_rect(cell(), {60, 0, 97, 100});
+  ui.move_mouse(at(80, 50));
+  ui.frame(3);
+  ASSERT_TRUE(window->results_annotation());
+  const auto image = ui.screenshot();
+  ui.save_screenshot("query_results_over_edge");
+  const int edge = static_cast<int>(std::lround(at(97, 0).x));
+  const int top = static_cast<int>(at(0, 100).y);
+  const auto pixel = [&](int x, int y) {
+    const auto* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // Rows inside the box (it hangs 10 px below the window's top corner): the edge column looks
+  // like the box a few pixels to either side of it.
+  int like_the_box = 0, rows = 0;
+  for (int y = top + 14; y < top + 40; ++y, ++rows)
+    if (pixel(edge, y) == pixel(edge - 3, y) || pixel(edge, y) == pixel(edge + 3, y))
+      ++like_the_box;
+  EXPECT_GT(like_the_box, rows / 2) << "the window's edge runs through the results";
 }
 
 }  // namespace

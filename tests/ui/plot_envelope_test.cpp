@@ -133,6 +133,8 @@ class PlotEnvelope : public UiTest {
     widget = add_subplot(*bar, "Plot 1", std::nullopt, std::nullopt);
     cell = widget->plot_list()[0].get();
     cell->set_legend_visible(false);  // its swatch has the line's colour
+    // The pointer's readout is text over the lines, which the measure would take for them.
+    cell->plot_state().no_mouse_pos = true;
   }
 
   void show(double x_min, double x_max, double amplitude) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -405,6 +406,76 @@ TEST_F(PlotDropsTest, ATenMegabyteColumnNameIsDrawnCutAndPlottedWhole) {
   EXPECT_NE(plotting::plot_lines(cell)[0]->label().find(huge), std::string::npos);
   EXPECT_EQ(ImGui::GetDrawData()->Valid, true);
   EXPECT_LT(peak.grown_mb(), test::memory_ceiling_mb(1024.0));
+}
+
+// A fit leaves X on the data and gives Y a tenth of the extent, half above the highest point
+// and half below the lowest, whether a drop or a double-click made it.
+TEST_F(PlotDropsTest, FitsAfterADropAndADoubleClickKeepPeaksOffTheFrame) {
+  auto a = add_file("a.csv", {"V1"});
+  open(*a);
+  auto& cell = *tab->plot_list()[0];
+  drop_row(*a, 0, cell, 1);
+  // The column of model_with: sin(0.0003 i) over i = 0 to 999, at i / 1000 seconds.
+  const double lo = 0.0, hi = static_cast<float>(std::sin(0.0003 * 999));
+  const double margin = (hi - lo) * 0.05;
+  const auto expect_padded = [&](const char* after) {
+    const auto& x = cell.axis(plot::AxisSlot::X1);
+    const auto& y = cell.axis(plot::AxisSlot::Y1);
+    EXPECT_DOUBLE_EQ(x.min(), 0.0) << after;
+    EXPECT_DOUBLE_EQ(x.max(), 0.999) << after;
+    EXPECT_NEAR(y.min(), lo - margin, 1e-6) << after;
+    EXPECT_NEAR(y.max(), hi + margin, 1e-6) << after;
+  };
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return std::abs(cell.axis(plot::AxisSlot::Y1).max() - (hi + margin)) < 1e-6; }, 2.0,
+      "the Y fit after the drop"));
+  expect_padded("after the drop");
+
+  cell.axis(plot::AxisSlot::X1).set_range(0.2, 0.4);
+  cell.axis(plot::AxisSlot::Y1).set_range(-5, 5);
+  ui.frame(2);
+  const auto& area = cell.layout()->plot_area;
+  const ImVec2 inside{static_cast<float>((area.x0 + area.x1) / 2),
+                      static_cast<float>((area.y0 + area.y1) / 2)};
+  ui.click(inside);
+  ui.click(inside);
+  ui.frame(2);
+  expect_padded("after a double-click");
+}
+
+// Real pointer events, as a busy program reads them: the press on one row and the motion onto
+// the next row arrive together before a frame. The drag carries the row pressed.
+TEST_F(PlotDropsTest, ADragBegunWhileTheProgramWasBusyCarriesTheRowPressed) {
+  auto a = add_file("a.csv", {"V1", "V2", "V3"});
+  open(*a);
+  auto& cell = *tab->plot_list()[0];
+  const ImVec2 window = ui.viewport().pos();
+  const auto screen = [&](ImVec2 p) {
+    return std::to_string(static_cast<int>(window.x + p.x)) + " " +
+           std::to_string(static_cast<int>(window.y + p.y));
+  };
+  const auto xdotool = [](const std::string& args) {
+    ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+  };
+  const ImVec2 pressed = a->series_rows()[0]->state().rect.center();
+  const ImVec2 next_row = a->series_rows()[1]->state().rect.center();
+  const ImVec2 target = cell.state().rect.center();
+  ui.viewport().set_input_override([this](ImGuiIO& io) { io.DeltaTime = 1.0f / 60; });
+  xdotool("mousemove --sync " + screen(pressed));
+  ui.frame(2);
+  xdotool("mousedown 1 mousemove --sync " + screen(next_row));
+  ui.frame(3);
+  for (int step = 1; step <= 6; ++step) {
+    const float t = step / 6.0f;
+    xdotool("mousemove --sync " + screen({next_row.x + (target.x - next_row.x) * t,
+                                          next_row.y + (target.y - next_row.y) * t}));
+    ui.frame(2);
+  }
+  xdotool("mouseup 1");
+  ASSERT_TRUE(ui.frames_until([&] {
+    return plotting::plot_lines(cell).size() == 1 && !popup_open(plotting::loading_series_title);
+  }));
+  EXPECT_EQ(labels(cell), std::vector<std::string>{"a.csv - V1"});
 }
 
 }  // namespace

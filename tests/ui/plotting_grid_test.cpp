@@ -1,6 +1,7 @@
 // A plot tab in the real window: stepper clicks resize the grid, cells land column by column,
 // and a titled 3 x 2 grid is kept as a screenshot.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include "gui/containers.hpp"
+#include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
 #include "gui/window.hpp"
 #include "plotting/subplot_widget.hpp"
@@ -156,6 +158,89 @@ TEST_F(UiTest, ThreeByTwoGridWithTitlesAndAxisLabels) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(widget->plot_list()[i]->state().visible) << i;
   const auto path = ui.save_screenshot("plotting_grid_3x2");
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// Bright pixels (the readout's light text on the dark plot background) in a box of the image.
+int bright_pixels(const gui::Image& image, float x0, float y0, float x1, float y1) {
+  int count = 0;
+  for (int y = std::max(0, static_cast<int>(y0)); y < std::min(image.height, static_cast<int>(y1));
+       ++y)
+    for (int x = std::max(0, static_cast<int>(x0)); x < std::min(image.width, static_cast<int>(x1));
+         ++x) {
+      const auto* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      if (p[0] > 180 && p[1] > 180 && p[2] > 180) ++count;
+    }
+  return count;
+}
+
+// The pointer over a cell's plot area shows its data coordinates in the lower right corner,
+// and only there and only while it is over the plot area.
+TEST_F(UiTest, APlotCellReadsOutTheDataCoordinatesUnderThePointer) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  cell.axis(plot::AxisSlot::X1).set_range(0, 10);
+  cell.axis(plot::AxisSlot::Y1).set_range(-1, 1);
+  ui.frame(3);
+  const auto area = cell.layout()->plot_area;
+  const ImVec2 pointer{static_cast<float>(area.x0 + 0.25 * area.width()),
+                       static_cast<float>(area.y0 + 0.25 * area.height())};
+  const float x1 = static_cast<float>(area.x1), y1 = static_cast<float>(area.y1);
+  const auto corner = [&](const gui::Image& image) {
+    return bright_pixels(image, x1 - 200, y1 - 40, x1 - 1, y1 - 1);
+  };
+  ui.move_mouse({x1 + 50, y1 + 50});
+  ui.frame(2);
+  EXPECT_EQ(corner(ui.screenshot()), 0) << "no readout while the pointer is elsewhere";
+
+  ui.move_mouse(pointer);
+  ui.frame(2);
+  const std::string text =
+      plot::mouse_position_text(cell.plot_state(), area, {pointer.x, pointer.y});
+  EXPECT_EQ(text.substr(0, 4), "2.5,") << text;
+  const auto image = ui.screenshot();
+  ui.save_screenshot("plot_cell_mouse_readout");
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+  EXPECT_GT(bright_pixels(image, x1 - 10 - size.x, y1 - 10 - size.y, x1 - 10, y1 - 10), 20)
+      << "the readout is drawn in the corner";
+  EXPECT_EQ(bright_pixels(image, x1 - 9, y1 - 40, x1 - 1, y1 - 1), 0) << "clear of the frame";
+}
+
+// Opened from the menu at the right edge of the window, the title editor is drawn as wide as
+// it is placed, inside the window, centred on the pointer as far as the edge allows; its Ok
+// button is on screen and applies the text.
+TEST_F(UiTest, TheTitleEditorOpenedAtTheRightEdgeStaysInsideTheWindow) {
+  auto widget = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  gui::popup_registry().set_host(ui.root());
+  gui::popup_registry().viewport_size = [this] { return ui.viewport().size(); };
+  ui.frame(2);
+  const auto& area = cell.layout()->plot_area;
+  ui.click({static_cast<float>(area.x1 - 4), static_cast<float>(area.y0 + 40)},
+           gui::MouseButton::right);
+  ui.frame(3);
+  ASSERT_TRUE(ui.find("Edit Title"));
+  ui.click(*ui.find("Edit Title"));
+  ui.frame(4);
+  std::shared_ptr<gui::Window> dialog;
+  for (const auto& child : ui.root().children())
+    if (auto window = std::dynamic_pointer_cast<gui::Window>(child);
+        window && window->label() == "Edit Title")
+      dialog = window;
+  ASSERT_TRUE(dialog);
+  const gui::Rect rect = dialog->state().rect;
+  const ImVec2 viewport = ui.viewport().size();
+  EXPECT_FLOAT_EQ(rect.width(), gui::DialogSize::width);
+  EXPECT_GE(rect.min.x, 0);
+  EXPECT_LE(rect.max.x, viewport.x);
+  EXPECT_FLOAT_EQ(rect.min.x, viewport.x - gui::DialogSize::width) << "pushed back from the edge";
+  auto ok = ui.find("Ok");
+  ASSERT_TRUE(ok);
+  EXPECT_LE(ok->state().rect.max.x, viewport.x);
+  ui.save_screenshot("title_editor_at_right_edge");
+  ui.type_text("Feeder 7");
+  ui.click(*ok);
+  ui.frame(2);
+  EXPECT_EQ(cell.title(), "Feeder 7");
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scope_guard.hpp"
 #include "data/downsample/pyramid.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
+#include "plotting/downsampling/display_scale.hpp"
 #include "plotting/downsampling/scatter_overlays.hpp"
+#include "plotting/downsampling/scatter_raster.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
@@ -423,6 +426,36 @@ TEST_F(UiTest, ScatterDrawsAllItsPointsAsOneOverlayBeneathItsMarkers) {
   scatter->set_enabled(true);
   ui.frame();
   EXPECT_TRUE(overlay->show());
+}
+
+// On a display at twice the scale a scatter's markers and the discs of its overlay are twice
+// as large, so that they keep their size on screen.
+TEST_F(UiTest, ScatterMarkersAndDiscsFollowTheDisplayScale) {
+  core::ScopedOverride<downsampling::DisplayScale> display{
+      core::app().services<downsampling::DisplayScale>()};
+  core::app().services<downsampling::DisplayScale>() = {[this] { return ui.viewport().dpi(); },
+                                                        [this] { return ui.viewport().scale(); }};
+  auto [books, widget] = plot_tab(ui.root());
+  auto& cell = *widget->plot_list()[0];
+  struct Case {
+    float scale;
+    double radius;
+  };
+  for (const Case c : {Case{1.0f, 2.0}, Case{2.0f, 4.0}}) {
+    SCOPED_TRACE(c.scale);
+    ui.viewport().set_scale(c.scale);
+    ui.frame(2);
+    auto record = wave_record(2000, 0.7);
+    record->series_type = SeriesType::Scatter;
+    auto scatter = add_series(cell, record);
+    ASSERT_TRUE(scatter->marker_size);
+    EXPECT_DOUBLE_EQ(*scatter->marker_size, c.radius * ui.viewport().dpi());
+    const auto snapshot = downsampling::snapshot_scatters(cell);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->scatters.back().radius,
+              downsampling::marker_radius(c.radius * ui.viewport().dpi()));
+  }
+  ui.viewport().set_scale(1.0f);
 }
 
 }  // namespace

@@ -94,8 +94,12 @@ class ReadmeUsageTest : public ui_test::MainWindowTest {
   void plot_v1_with_a_wide_view() {
     auto file = add_file("a.csv");
     drag_onto(*row(*file, "V1"), cell(), 1);
-    // The drop fits the cell's Y axis to the new line a moment later; the view is set after it.
-    ASSERT_TRUE(ui.frames_until([&] { return range(plot::AxisSlot::Y1) == std::pair(0.0, 20.0); }));
+    // The drop fits the cell's Y axis to the new line (0 .. 20, with a margin of a twentieth of
+    // that on each side) a moment later; the view is set after it.
+    ASSERT_TRUE(ui.frames_until([&] {
+      const auto [lo, hi] = range(plot::AxisSlot::Y1);
+      return std::abs(lo + 1.0) < 1e-6 && std::abs(hi - 21.0) < 1e-6;
+    }));
     cell().axis(plot::AxisSlot::X1).set_range(0, 100);
     cell().axis(plot::AxisSlot::Y1).set_range(0, 100);
     ui.frame(2);
@@ -219,8 +223,9 @@ TEST_F(ReadmeUsageTest, ADoubleClickFitsTheViewToTheData) {
   const auto [bottom, top] = range(plot::AxisSlot::Y1);
   EXPECT_NEAR(left, 0, 0.5);
   EXPECT_NEAR(right, 10, 0.5);
-  EXPECT_NEAR(bottom, 0, 1.0);
-  EXPECT_NEAR(top, 20, 1.0);
+  // The data's 0 .. 20, with a twentieth of that as margin above and below.
+  EXPECT_NEAR(bottom, -1, 1e-6);
+  EXPECT_NEAR(top, 21, 1e-6);
 }
 
 struct QueryGesture {

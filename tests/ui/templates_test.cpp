@@ -482,7 +482,8 @@ TEST_F(TemplateUiTest, TemplateAxisEndsWinOverTheFitAfterEachDrop) {
   drop(1, 1);  // Ib: 0 .. 499 over 0 .. 4.99 s
   EXPECT_DOUBLE_EQ(x.min(), 1.0);
   EXPECT_DOUBLE_EQ(y.min(), -50.0);
-  EXPECT_DOUBLE_EQ(y.max(), 499.0) << "the fit sets the end the template leaves open";
+  // The fit, with its margin of a twentieth of the extent, sets the end the template leaves open.
+  EXPECT_NEAR(y.max(), 499.0 + 0.05 * 499.0, 1e-6);
 
   // An end the user locks stays where the user put it.
   y.set_range(-10, y.max());

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core/preferences.hpp"
+#include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
+#include "gui/popups.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "loaders/csv_loader.hpp"
@@ -126,6 +128,29 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
   EXPECT_EQ(formats.back(), "%d.%m.%Y %H:%M:%S");
   ui.frame();
   EXPECT_EQ(dialog(), nullptr);
+}
+
+// The question closes a menu left open and draws in the bordered window theme of the other
+// dialogs.
+TEST_F(TimeColumnDialogTest, OpeningClosesOpenPopupsAndUsesTheBorderedTheme) {
+  core::ScopedOverride<std::shared_ptr<gui::Theme>> border{gui::popup_registry().border_theme,
+                                                           std::make_shared<gui::Theme>()};
+  auto menu = ui.root().add<gui::Window>("Context Menu");
+  gui::popup_registry().register_popup(menu);
+  ui.frame(2);
+  std::vector<data::Field> fields{{"Index", data::make_column(std::vector<double>{0, 1, 2})},
+                                  {"V", data::make_column(std::vector<double>{1, 2, 3})}};
+  const TimeColumnRequired request(loader, std::nullopt,
+                                   std::make_shared<const data::Dataset>(fields),
+                                   TimeChoice("Index"), "", false);
+  auto answer =
+      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 1); });
+  frames_until([&] { return dialog() != nullptr; });
+  ui.frame(2);
+  EXPECT_FALSE(ui.find("Context Menu")) << "the open menu closed";
+  EXPECT_EQ(dialog()->theme, gui::popup_registry().border_theme);
+  for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+  wait_for(answer);
 }
 
 TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {

@@ -1,5 +1,6 @@
 #include "plotting/annotations/markup.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/preferences.hpp"
@@ -108,21 +109,23 @@ plot::Plot* plot_of(const gui::Item& item) {
 
 namespace {
 
-bool button_hovered_below(const gui::Item& item) {
+bool button_hovered_below(const gui::Item& item, gui::MouseButton mouse_button) {
   for (const auto& child : item.children()) {
     if (const auto* button = dynamic_cast<const plot::DrawInvisibleButton*>(child.get());
-        button && button->state().hovered)
+        button && button->state().hovered &&
+        std::find(button->buttons.begin(), button->buttons.end(), mouse_button) !=
+            button->buttons.end())
       return true;
-    if (button_hovered_below(*child)) return true;
+    if (button_hovered_below(*child, mouse_button)) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool markup_under_mouse(const plot::Plot& plot) {
+bool markup_under_mouse(const plot::Plot& plot, gui::MouseButton button) {
   for (const auto& child : plot.children())
-    if (dynamic_cast<const plot::DrawInPlot*>(child.get()) && button_hovered_below(*child))
+    if (dynamic_cast<const plot::DrawInPlot*>(child.get()) && button_hovered_below(*child, button))
       return true;
   return false;
 }

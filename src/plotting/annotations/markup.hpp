@@ -91,8 +91,9 @@ std::vector<std::shared_ptr<T>> markup_items(const gui::Item& cell) {
   return out;
 }
 
-// The pointer is over a grab area of the cell's markup (which then takes the click).
-bool markup_under_mouse(const plot::Plot& plot);
+// The pointer is over a grab area of the cell's markup that answers `button` (which then takes
+// the click); areas that answer other buttons leave it to the cell.
+bool markup_under_mouse(const plot::Plot& plot, gui::MouseButton button);
 
 // A new container for one markup item, the last child of `plot`, left out of axis fitting.
 std::shared_ptr<plot::DrawInPlot> add_markup_container(plot::Plot& plot);

@@ -367,13 +367,12 @@ void install_annotation_commands(const gui::Appearance* appearance) {
         commands::bus().dispatch(std::make_shared<AddTextAnnotationCommand>(
             tab(cell), plot_ptr(cell), "New Annotation", x, y)));
     const std::weak_ptr<DragPoint> weak = point;
-    auto dialog = gui::show_text_edit_dialog(
+    gui::show_text_edit_dialog(
         "Edit Annotation Text", point->text(),
         [weak](const std::string& text) {
           if (auto p = weak.lock()) p->edit_text(text);
         },
-        gui::DialogSize::width, "Annotation text");
-    if (dialog && dialog_at) dialog->set_pos(*dialog_at);
+        gui::DialogSize::width, "Annotation text", dialog_at.value_or(ImGui::GetIO().MousePos));
   };
   if (!appearance) return;
   auto& colors = core::app().services<MarkupColors>();

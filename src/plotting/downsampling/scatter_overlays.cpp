@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/logging.hpp"
+#include "plotting/downsampling/display_scale.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 
@@ -79,7 +80,7 @@ std::optional<ScatterCell> snapshot_scatters(const PlotWidget& cell) {
         series->drawn_style() ? series->drawn_style()->color : series->color.value_or(plot::Rgba{});
     out.scatters.push_back({series->uid(), pyramid->finest(), series->y_axis == plot::AxisSlot::Y2,
                             to_raster_colour(c),
-                            marker_radius(series->marker_size.value_or(MARKER_BASE_SIZE))});
+                            marker_radius(series->marker_size.value_or(scatter_marker_size()))});
   }
   if (!any) return std::nullopt;
   return out;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/app_context.hpp"
+#include "plotting/downsampling/display_scale.hpp"
+
 namespace trazzo::plotting::downsampling {
 namespace {
 
@@ -111,6 +114,11 @@ double marker_size_px(double dpi, double scale) {
   double s = dpi * scale;
   if (!std::isfinite(s) || s <= 0.0) s = 1.0;
   return MARKER_BASE_SIZE * s;
+}
+
+double scatter_marker_size() {
+  const auto& display = core::app().services<DisplayScale>();
+  return marker_size_px(display.dpi ? display.dpi() : 1.0, display.scale ? display.scale() : 1.0);
 }
 
 int marker_radius(double marker_size) { return std::max(1, round_half_even(marker_size)); }

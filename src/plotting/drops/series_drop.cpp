@@ -439,7 +439,7 @@ void fit_axis(PlotWidget& cell, plot::AxisSlot slot) {
   for (std::size_t i = 0; i < lines.size(); ++i) items.push_back(lines[i]->description(i));
   const auto extents = plot::fit_extents(items, cell.plot_state());
   const auto& extent = extents[static_cast<std::size_t>(slot)];
-  if (!extent.empty()) cell.axis(slot).fit(extent);
+  if (!extent.empty()) cell.fit_axis(slot, extent);
 }
 
 void delayed_y_fit(PlotWidget& cell) {

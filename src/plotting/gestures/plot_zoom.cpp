@@ -127,7 +127,7 @@ bool PlotZoomHandler::moved_past_threshold(const PointerReading& now) const {
 void PlotZoomHandler::on_mouse_down() {
   // The held button may be reported again: only the first report starts a gesture. A press on
   // a markup item is that item's (its own menu).
-  if (in_progress() || markup_under_mouse(*plot_)) return;
+  if (in_progress() || markup_under_mouse(*plot_, gui::MouseButton::right)) return;
   guarded_debug("Error in mouse down: ", [&] {
     const PointerReading pointer = gesture_pointer(*plot_);
     drag_start_pos_ = pointer.screen;

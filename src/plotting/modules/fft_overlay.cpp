@@ -112,6 +112,7 @@ FftOverlay::FftOverlay(plot::Plot& host, std::function<void()> on_right_click) :
   plot_ = window_->add<plot::Plot>("##fft_spectrum");
   plot_->plot_state().no_legend = true;
   plot_->plot_state().no_inputs = true;
+  plot_->plot_state().no_mouse_pos = true;
   plot_->axis(plot::AxisSlot::X1).label = "Hz";
   line_ = plot_->add<plot::PlotLine>("Spectrum");
   auto tooltip = window_->add<gui::Tooltip>();

@@ -133,7 +133,9 @@ ResultsTable::ResultsTable(plot::Plot& host, std::vector<std::string> labels,
         if (button == gui::MouseButton::right && on_right_click) on_right_click();
       });
   window_->hooks.render.add([this, weak_window](gui::Item&) {
-    if (!weak_window.expired()) update_position(core::ui_now());
+    if (weak_window.expired()) return;
+    pass_pointer_beside_table();
+    update_position(core::ui_now());
   });
   top_ancestor(host).attach(window_);
 }
@@ -214,6 +216,24 @@ TableRows ResultsTable::shown_rows() const {
     out.push_back(std::move(cells));
   }
   return out;
+}
+
+void ResultsTable::refresh_colors() { window_->theme = overlay_theme(); }
+
+void ResultsTable::pass_pointer_beside_table() {
+  // The window keeps room around the table to lay it out; only the table itself is the drag
+  // and right-click surface, so that the next cell and the plot's own gestures stay reachable
+  // beside it. Switched only while no button is held: a gesture keeps the surface it began on.
+  // Only the room beside the table lets the pointer through: a pointer that comes from outside
+  // the window straight onto the table, pressing in that same frame, still meets the table.
+  if (state_.dragging || ImGui::IsAnyMouseDown()) return;
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const auto& drawn = table_->state();
+  const bool over_table = drawn.visible && drawn.rect.contains(mouse);
+  if (window_->state().rect.contains(mouse) && !over_table)
+    window_->extra_flags |= ImGuiWindowFlags_NoMouseInputs;
+  else
+    window_->extra_flags &= ~ImGuiWindowFlags_NoMouseInputs;
 }
 
 void ResultsTable::place(ImVec2 pos) {

@@ -79,6 +79,8 @@ class ResultsTable {
   // The cell's tab stops or starts being shown.
   void hide();
   void show();
+  // The active theme's plot background for the table's rows (after a theme switch).
+  void refresh_colors();
 
   // Re-places the window: docking (with the measuring protocol) or the anchored station.
   // Runs after every drawn frame of the window; `now` is the monotonic clock in seconds.
@@ -104,6 +106,8 @@ class ResultsTable {
  private:
   void fill(const TableRows& rows);
   void place(ImVec2 pos);
+  // Lets the pointer through the window's room around the table to the plot below.
+  void pass_pointer_beside_table();
   // New content re-fits the table's columns over a frame or two: its drawn size is final once
   // it stood still a moment, and no passing size may count as the table's full size.
   bool content_settled(double now);
