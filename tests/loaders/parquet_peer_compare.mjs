@@ -37,10 +37,15 @@ function difference(spec, lazy, file) {
   for (const [name, values] of Object.entries(spec.columns)) {
     const got = column(name);
     if (!got) return `column ${name} is missing`;
-    if (got.type !== 'Float32') return `column ${name} is ${got.type}, not Float32`;
+    // Channels are 32-bit; those that hold times keep their seconds in 64 bits.
+    const exact = got.type === 'Float64';
+    if (!exact && got.type !== 'Float32') return `column ${name} is ${got.type}, not Float32`;
     for (let i = 0; i < values.length; i += 1) {
-      const want = values[i] === null ? null : Math.fround(values[i]);
-      if (got.values[i] !== want) return `${name} row ${i}: ${got.values[i]} instead of ${values[i]}`;
+      const want = values[i] === null || exact ? values[i] : Math.fround(values[i]);
+      // The writer's own seconds may be a last bit off: it rounds its nanoseconds twice.
+      const near = exact && want !== null && got.values[i] !== null &&
+        Math.abs(got.values[i] - want) <= Math.abs(want) * Number.EPSILON;
+      if (got.values[i] !== want && !near) return `${name} row ${i}: ${got.values[i]} instead of ${values[i]}`;
     }
   }
   const absent = [...(spec.absent ?? []), ...(lazy ? [] : spec.eager_absent ?? [])];

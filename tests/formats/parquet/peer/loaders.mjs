@@ -304,7 +304,8 @@ for (const [name, stamp] of [
     time: 'stamp',
     index: axisOfMicros(micros),
     columns: {
-      day: column(back, 'day').map((d) => d.getTime() / 1000),
+      // Beside a time column of date-times, a date counts from the first time stamp.
+      day: column(back, 'day').map((d) => d.getTime() / 1000 - secondsOfMicros(micros[0])),
       dec: column(back, 'dec').map(numberOrNull),
       wide: column(back, 'wide').map(numberOrNull),
       u32: column(back, 'u32').map(Number),
