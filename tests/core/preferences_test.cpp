@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 
@@ -47,6 +49,8 @@ TEST_F(PreferencesTest, UnusableFilesGiveExactlyTheDefaults) {
   }
 }
 
+// FIFOs, processes to outlive and Unix file modes.
+#ifndef _WIN32
 // A settings file that is not a small regular file gives the defaults at once: a FIFO does not
 // hold up the start waiting for a writer.
 TEST_F(PreferencesTest, AFifoOrAHugeFileGivesTheDefaultsWithoutWaiting) {
@@ -82,6 +86,7 @@ TEST_F(PreferencesTest, SaveKeepsThePermissionsOfTheFile) {
   EXPECT_EQ(std::filesystem::status(file()).permissions(), std::filesystem::perms(0600));
   EXPECT_EQ(load().get("theme"), "light");
 }
+#endif
 
 TEST_F(PreferencesTest, StoredValuesWinOverDefaultsAndFallbacksWithoutConversion) {
   test::write_file(file(), R"({"frame_rate": "fast", "theme": null, "zzz": [1]})");

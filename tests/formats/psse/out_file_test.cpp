@@ -1,6 +1,8 @@
 #include "formats/psse/out_file.hpp"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,7 +105,8 @@ TEST(PsseOutFile, ReadsFromDiskInChunksLikeFromMemory) {
   EXPECT_THROW(OUTFileReader(folder.path() / "missing.out").read_to_table(), std::exception);
 }
 
-// A file the user may not read is reported as such, with its name.
+#ifndef _WIN32
+// A file the user may not read is reported as such, with its name (Unix permissions).
 TEST(PsseOutFileDeathTest, AnUnreadableFileSaysPermissionDeniedAndNamesTheFile) {
   test::TempFolder folder;
   const auto path = folder.path() / "locked.out";
@@ -125,6 +128,7 @@ TEST(PsseOutFileDeathTest, AnUnreadableFileSaysPermissionDeniedAndNamesTheFile) 
       },
       ::testing::ExitedWithCode(0), "Permission denied.*locked\\.out");
 }
+#endif
 
 }  // namespace
 }  // namespace trazzo::formats::psse
