@@ -28,11 +28,7 @@ std::shared_ptr<Window> open_modal(const std::string& title, float width, ImVec2
   window->set_size({width, DialogSize::height});
   // Fixed width, height fitted to the contents: the fit alone would widen the window to what
   // its right-aligned buttons ask for, past the width it was placed with.
-  window->hooks.render.add([width](Item& self) {
-    // Asked again only while the drawn width differs: each ask refits the height for a frame.
-    if (self.state().visible && self.state().rect.width() != width)
-      static_cast<Window&>(self).set_size({width, 0});
-  });
+  window->fixed_width = width;
   window->hooks.close.add([](Item& self) { self.remove(); });
   if (auto host = registry.host()) host->attach(window);
   return window;

@@ -1,6 +1,7 @@
 #include "gui/window.hpp"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <imgui_internal.h>
 
@@ -73,6 +74,8 @@ void Window::draw_content() {
       ImGui::SetNextWindowPos({io.DisplaySize.x / 2, io.DisplaySize.y / 2}, ImGuiCond_Appearing,
                               {0.5f, 0.5f});
     if (requested_size_) ImGui::SetNextWindowSize(*requested_size_);
+    if (fixed_width)
+      ImGui::SetNextWindowSizeConstraints({*fixed_width, 0}, {*fixed_width, FLT_MAX});
   }
   requested_pos_.reset();
   requested_size_.reset();

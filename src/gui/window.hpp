@@ -24,6 +24,8 @@ class Window : public Item {
   bool no_scrollbar = false;
   bool no_background = false;
   bool autosize = false;
+  // With autosize: the width stays this from the first frame on; only the height follows.
+  std::optional<float> fixed_width;
   bool no_focus_on_appearing = false;
   ImGuiWindowFlags extra_flags = 0;
 
