@@ -15,6 +15,7 @@
 #include "platform/system_info.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"
