@@ -40,6 +40,7 @@
 #include "gui/ui_queue.hpp"
 #include "perf/queue_instrumentation.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"

@@ -9,11 +9,9 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <Eigen/Eigenvalues>
-#include <Eigen/QR>
-#include <Eigen/SVD>
 
 #include "analysis/numeric.hpp"
+#include "analysis/pencil_linalg.hpp"
 #include "analysis/uniform_sampling.hpp"
 #include "core/logging.hpp"
 
@@ -49,13 +47,6 @@ long kept_mode_count(std::span<const double> s, double energy_thresh, int mode_l
   return std::min<long>(kept, mode_limit);
 }
 
-Eigen::MatrixXd hankel_sub(std::span<const double> Y, Eigen::Index r) {
-  Eigen::MatrixXd H(r, r);
-  for (Eigen::Index j = 0; j < r; ++j)
-    for (Eigen::Index i = 0; i < r; ++i) H(i, j) = Y[static_cast<std::size_t>(i + j)];
-  return H;
-}
-
 double damping_ratio(double damp, double omega) {
   const double denom = std::sqrt(damp * damp + omega * omega);
   return (denom != 0.0 ? -damp / denom : 0.0) * 100.0;
@@ -68,53 +59,24 @@ double halving_time(double damp) {
 PencilResult matrix_pencil(std::span<const double> Y, double dt, double energy_thresh,
                            int mode_limit) {
   using Complex = std::complex<double>;
-  const auto N = static_cast<Eigen::Index>(Y.size());
-  const Eigen::Index r = pencil_parameter(Y.size());
+  const long r = pencil_parameter(Y.size());
   PencilResult result;
   if (r < 1) return result;
   if (!std::all_of(Y.begin(), Y.end(), [](double v) { return std::isfinite(v); }))
     throw std::runtime_error("SVD did not converge: the samples are not finite");
 
-  Eigen::BDCSVD<Eigen::MatrixXd> svd(hankel_sub(Y, r), Eigen::ComputeThinV);
-  if (svd.info() != Eigen::Success) throw std::runtime_error("SVD did not converge");
-  const Eigen::VectorXd& s0 = svd.singularValues();
-  const Eigen::Index M = kept_mode_count(std::span(s0.data(), static_cast<std::size_t>(s0.size())),
-                                         energy_thresh, mode_limit);
-  logger().debug("r={}, singular values={}, modes kept={}", r, s0.size(), M);
-  if (M < 1) return result;
-
-  const Eigen::MatrixXd& v = svd.matrixV();
-  const Eigen::MatrixXd V1 = v.topLeftCorner(r - 1, M);
-  const Eigen::MatrixXd V2 = v.block(1, 0, r - 1, M);
-  const Eigen::MatrixXd Y1 = V1.transpose() * V1;
-  const Eigen::MatrixXd Y2 = V2.transpose() * V1;
-  // Y1 is singular when all r singular values are kept (V1 has fewer rows than
-  // columns): the minimum-norm solution stands in for the inverse then.
-  const Eigen::MatrixXd A = Y1.completeOrthogonalDecomposition().solve(Y2);
-  Eigen::EigenSolver<Eigen::MatrixXd> eigen(A, false);
-  if (eigen.info() != Eigen::Success) throw std::runtime_error("Eigenvalues did not converge");
-  Eigen::VectorXcd z = eigen.eigenvalues();
-  if ((z.imag().array() == 0.0).all()) {
+  std::vector<Complex> z = pencil_poles(Y, r, energy_thresh, mode_limit);
+  if (z.empty()) return result;
+  if (std::all_of(z.begin(), z.end(), [](const Complex& pole) { return pole.imag() == 0.0; })) {
     logger().debug("all freqs: no oscillatory pole");
     return result;
   }
   for (auto& pole : z)
     if (pole.imag() == 0.0) pole = {pole.real(), 0.0};  // a negative real pole lies at +pi
-
-  // Complex amplitudes: minimum-norm least squares over the Vandermonde matrix of the poles.
-  Eigen::MatrixXcd Z(N, M);
-  Z.row(0).setOnes();
-  for (Eigen::Index n = 1; n < N; ++n) Z.row(n) = Z.row(n - 1).cwiseProduct(z.transpose());
-  if (!Z.allFinite()) throw std::runtime_error("SVD did not converge in Linear Least Squares");
-  Eigen::BDCSVD<Eigen::MatrixXcd> lstsq(Z, Eigen::ComputeThinU | Eigen::ComputeThinV);
-  if (lstsq.info() != Eigen::Success)
-    throw std::runtime_error("SVD did not converge in Linear Least Squares");
-  lstsq.setThreshold(std::numeric_limits<double>::epsilon() * static_cast<double>(std::max(N, M)));
-  const Eigen::VectorXcd B =
-      lstsq.solve(Eigen::Map<const Eigen::VectorXd>(Y.data(), N).cast<Complex>());
+  const std::vector<Complex> B = pencil_amplitudes(Y, z);
 
   std::vector<double> all_freqs;
-  for (Eigen::Index k = 0; k < M; ++k) {
+  for (std::size_t k = 0; k < z.size(); ++k) {
     const Complex lam = std::log(z[k]) / dt;
     const double freq = lam.imag() / (2.0 * std::numbers::pi);
     all_freqs.push_back(round_half_even(freq * 1000.0) / 1000.0);

@@ -4,8 +4,6 @@
 #include <span>
 #include <vector>
 
-#include <Eigen/Core>
-
 // Modal analysis with the matrix-pencil method: the damped oscillatory modes whose
 // sum makes up a sampled signal.
 namespace trazzo::analysis {
@@ -25,9 +23,6 @@ struct PencilResult {
   std::vector<double> damp;     // sigma, nepers per second
   std::vector<double> phase;    // arg B, radians
 };
-
-// The r x r upper-left corner of the Hankel matrix of Y: element (i, j) = Y[i + j].
-Eigen::MatrixXd hankel_sub(std::span<const double> Y, Eigen::Index r);
 
 // zeta = -damp / |damp + j omega| in percent; 0 where both are 0.
 double damping_ratio(double damp, double omega);

@@ -8,6 +8,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"

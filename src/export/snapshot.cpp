@@ -11,6 +11,7 @@
 #include "plot/draw_in_plot.hpp"
 #include "plot/plot_space.hpp"
 #include "plotting/downsampling/scatter_overlays.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/subplot_widget.hpp"
 

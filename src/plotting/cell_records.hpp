@@ -16,9 +16,10 @@
 
 #include "gui/containers.hpp"
 #include "plotting/cell_record_layout.hpp"
-#include "plotting/plot_widget.hpp"
 
 namespace trazzo::plotting {
+
+class PlotWidget;
 
 using Json = nlohmann::ordered_json;
 

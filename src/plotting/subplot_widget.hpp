@@ -17,7 +17,6 @@
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plot/subplots_item.hpp"
-#include "plotting/plot_widget.hpp"
 #include "plotting/stepper.hpp"
 
 namespace trazzo::plotting {

@@ -6,6 +6,7 @@
 #include "gui/containers.hpp"
 #include "plotting/annotations/text_annotation.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"

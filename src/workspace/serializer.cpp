@@ -16,6 +16,7 @@
 #include "gui/ui_queue.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/group_model.hpp"

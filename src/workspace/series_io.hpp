@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "plot/plot_item.hpp"
-#include "plotting/plot_widget.hpp"
 #include "workspace/serializer.hpp"
+
+namespace trazzo::plotting {
+class PlotWidget;
+}
 
 namespace trazzo::workspace {
 

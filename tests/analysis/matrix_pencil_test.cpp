@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analysis/pencil_linalg.hpp"
 #include "support/log_capture.hpp"
 
 namespace trazzo::analysis {

@@ -13,6 +13,7 @@
 #include "gui/toasts.hpp"
 #include "plot/draw_in_plot.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "png_check.hpp"
 #include "support/log_capture.hpp"

@@ -7,6 +7,7 @@
 
 #include "gui/containers.hpp"
 #include "plotting/modules/analysis_io.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"
 

@@ -13,6 +13,7 @@
 #include "plotting/annotations/analysis_line.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 

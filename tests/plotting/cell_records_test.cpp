@@ -10,6 +10,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/drops/prepare.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/gestures/gesture_support.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {

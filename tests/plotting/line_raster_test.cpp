@@ -16,6 +16,7 @@
 #include "gui/containers.hpp"
 #include "gui/ui_queue.hpp"
 #include "plot/gpu_series.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "support/log_capture.hpp"

@@ -10,6 +10,7 @@
 #include "gui/widgets.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/annotations.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 

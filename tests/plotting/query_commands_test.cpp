@@ -5,6 +5,7 @@
 
 #include "commands/bus.hpp"
 #include "plotting/gesture_fixture.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 

@@ -10,6 +10,7 @@
 #include "commands/command.hpp"
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {

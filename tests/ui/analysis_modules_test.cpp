@@ -16,6 +16,7 @@
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"

@@ -17,6 +17,7 @@
 #include "plotting/commands/annotations.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"

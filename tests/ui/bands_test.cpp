@@ -18,6 +18,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_drag.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/subplot_widget.hpp"

@@ -7,6 +7,7 @@
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
 #include "plotting/annotations/markup_module.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 

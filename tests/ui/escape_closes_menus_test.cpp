@@ -9,6 +9,7 @@
 #include "gui/menu.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/main_window_fixture.hpp"
 

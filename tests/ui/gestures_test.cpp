@@ -15,6 +15,7 @@
 #include "data/dataset.hpp"
 #include "gui/containers.hpp"
 #include "gui/window.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_record.hpp"

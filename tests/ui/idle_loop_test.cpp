@@ -18,6 +18,7 @@
 #include "gui/window.hpp"
 #include "perf/perf_hud.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"

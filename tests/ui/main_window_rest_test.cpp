@@ -4,6 +4,7 @@
 
 #include "gui/fonts.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/main_window_fixture.hpp"
 

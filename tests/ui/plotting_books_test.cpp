@@ -17,6 +17,7 @@
 #include "gui/popups.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_menu.hpp"
+#include "plotting/plot_widget.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
 #include "ui/main_window_fixture.hpp"

@@ -16,6 +16,7 @@
 #include "gui/dialogs.hpp"
 #include "gui/popups.hpp"
 #include "gui/window.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/harness/harness.hpp"
 

@@ -10,6 +10,7 @@
 #include "data/dataset.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_record.hpp"

@@ -17,6 +17,7 @@
 #include "plotting/downsampling/scatter_overlays.hpp"
 #include "plotting/downsampling/scatter_raster.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"

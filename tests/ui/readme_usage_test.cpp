@@ -16,6 +16,7 @@
 #include "gui/menu.hpp"
 #include "plotting/drops/progress_popup.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
 #include "plotting/series/series_items.hpp"

@@ -16,6 +16,7 @@
 #include "gui/popups.hpp"
 #include "plotting/drops/drop_sources.hpp"
 #include "plotting/drops/progress_popup.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"

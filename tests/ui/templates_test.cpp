@@ -15,6 +15,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "sidebar/file_menu.hpp"
 #include "sidebar/file_widget.hpp"

@@ -12,6 +12,7 @@
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "ui/main_window_fixture.hpp"
 

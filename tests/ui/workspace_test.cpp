@@ -22,6 +22,7 @@
 #include "plotting/bands/bands.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"

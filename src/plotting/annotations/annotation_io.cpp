@@ -12,6 +12,7 @@
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
+#include "plotting/plot_widget.hpp"
 
 namespace trazzo::plotting {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "core/logging.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"
 

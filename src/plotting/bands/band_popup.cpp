@@ -13,6 +13,7 @@
 #include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/bands.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/series/series_popup.hpp"
 #include "plotting/subplot_widget.hpp"

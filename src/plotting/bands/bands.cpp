@@ -8,6 +8,7 @@
 #include "gui/ui_queue.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/band_popup.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/subplot_widget.hpp"

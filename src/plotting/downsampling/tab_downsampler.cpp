@@ -3,6 +3,7 @@
 #include "core/preferences.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"

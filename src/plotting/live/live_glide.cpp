@@ -13,6 +13,7 @@
 #include "core/thread_guard.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/thread.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting::live::glide {

@@ -15,6 +15,7 @@
 #include "plotting/drops/prepare.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/plot_events.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
 #include "plotting/series/series_items.hpp"
 #include "plotting/subplot_widget.hpp"

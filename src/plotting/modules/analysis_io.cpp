@@ -9,6 +9,7 @@
 #include "commands/identity.hpp"
 #include "core/logging.hpp"
 #include "gui/ui_queue.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {

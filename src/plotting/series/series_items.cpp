@@ -10,6 +10,7 @@
 #include "data/downsample/m4.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
 

@@ -17,11 +17,11 @@
 #include "data/downsample/point_scan.hpp"
 #include "plot/plot_item.hpp"
 #include "plotting/plot_events.hpp"
-#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_record.hpp"
 
 namespace trazzo::plotting {
 
+class PlotWidget;
 class SubplotWidget;
 
 // Points of a series' first drawing after a drop.

@@ -5,6 +5,7 @@
 #include "core/logging.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/plot_widget.hpp"
 #include "plotting/series/series_engine.hpp"
 #include "plotting/subplot_widget.hpp"
 #include "plotting/transforms/transform_manager.hpp"
