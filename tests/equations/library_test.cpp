@@ -8,7 +8,9 @@
 
 #include "core/python_json.hpp"
 #include "equations/library.hpp"
+#ifndef _WIN32
 #include "support/file_size_limit.hpp"
+#endif
 
 namespace trazzo::equations {
 namespace {
@@ -129,6 +131,7 @@ TEST_F(LibraryFolder, SaveWritesThePythonLayoutAndLoadsBackEqual) {
   EXPECT_EQ(*mine.constants.find("inf"), -INFINITY);
 }
 
+#ifndef _WIN32  // a full disk stood in for by a file size limit
 TEST_F(LibraryFolder, FailedSaveLeavesThePreviousFileAsItWas) {
   write(R"({"version": 1, "equations": []})");
   {
@@ -139,6 +142,7 @@ TEST_F(LibraryFolder, FailedSaveLeavesThePreviousFileAsItWas) {
   for (const auto& entry : fs::directory_iterator(folder_))
     EXPECT_EQ(entry.path().filename(), "equations.json") << "left behind";
 }
+#endif
 
 TEST(PythonJson, FloatsReadAsPythonPrintsThem) {
   Json values =

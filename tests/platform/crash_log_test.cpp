@@ -66,6 +66,7 @@ TEST(ThreadDump, FreezeDumpHoldsTheHeaderAndEveryThreadsStack) {
   EXPECT_EQ(dump.find("did not answer"), std::string::npos) << dump;
 }
 
+#ifndef _WIN32  // signal masks
 // Graphics drivers start threads that block every signal: they are named at once, without
 // waiting for an answer that can't come (a crash dump used to wait half a second for each).
 TEST(ThreadDump, AThreadThatBlocksSignalsIsNamedWithoutItsStack) {
@@ -88,6 +89,7 @@ TEST(ThreadDump, AThreadThatBlocksSignalsIsNamedWithoutItsStack) {
             std::string::npos)
       << dump;
 }
+#endif
 
 TEST(CrashDiagnostics, StartUpCreatesTheCrashLogAndRunsTheWatchdog) {
   // Leaves this process's signal handlers alone.
