@@ -525,10 +525,14 @@ void datetime_data_to_seconds(std::vector<LazyColumn>& columns, const data::Sche
   if (!axis_start && !columns.empty() && columns.front().time)
     axis_start = columns.front().time->start;
   const data::Instant zero = axis_start.value_or(data::Instant{});
+  // Looked up by name once per column: a table may have a million of them.
+  std::unordered_set<std::string_view> datetimes;
+  for (const auto& [name, type] : schema.fields)
+    if (type == data::DataType::Datetime) datetimes.insert(name);
   for (std::size_t i = 1; i < columns.size(); ++i) {
     LazyColumn& column = columns[i];
     if (!column.source || column.time) continue;
-    if (schema.type_of(*column.source) == data::DataType::Datetime)
+    if (datetimes.contains(*column.source))
       column.time = LazyColumn::TimeConversion{std::nullopt, zero};
     else if (const auto text = text_formats.find(*column.source); text != text_formats.end())
       column.time = LazyColumn::TimeConversion{text->second, zero};
