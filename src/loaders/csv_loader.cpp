@@ -106,11 +106,11 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       options.types.erase(*setup.plan.column);
     }
   }
-  for (const auto& name : setup.header_sample->names()) {
-    if (name == setup.plan.column) continue;
-    if (auto format = datetime_format_of(setup.header_sample->column(name))) {
-      options.types.erase(name);
-      setup.datetime_columns.emplace(name, std::move(*format));
+  for (const auto& field : setup.header_sample->fields()) {  // by place: a million columns
+    if (field.name == setup.plan.column) continue;
+    if (auto format = datetime_format_of(*field.column)) {
+      options.types.erase(field.name);
+      setup.datetime_columns.emplace(field.name, std::move(*format));
     }
   }
   setup.strict = sample_frame->with_options(std::move(options));
