@@ -347,6 +347,7 @@ TEST(CsvFile, RowIndexAgreesAcrossChunksWithQuotedLineEnds) {
   std::filesystem::remove(path);
 }
 
+#ifndef _WIN32  // Windows refuses to cut a mapped file short
 // A file cut short on disk while it is open, before or after its rows were indexed: each read
 // after the cut fails with an error that names the file, and none ends the process.
 TEST(CsvFile, FileCutShortWhileOpenFailsItsReadsByName) {
@@ -379,6 +380,7 @@ TEST(CsvFile, FileCutShortWhileOpenFailsItsReadsByName) {
   }
   std::filesystem::remove(path);
 }
+#endif
 
 TEST(CsvFile, MissingFileIsAnError) {
   EXPECT_THROW(CsvFile::open("/nonexistent/trazzo.csv"), CsvError);

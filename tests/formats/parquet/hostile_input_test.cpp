@@ -64,6 +64,7 @@ TEST(HostileInput, BrokenContainersGiveClearErrors) {
   EXPECT_THROW(ParquetFile::open(std::filesystem::temp_directory_path()), ParquetError);
 }
 
+#ifndef _WIN32  // Windows refuses to cut a mapped file short
 // A file cut short on disk after it was opened: the read fails with an error that names the
 // file, and does not end the process.
 TEST(HostileInput, FileCutShortWhileOpenFailsItsReadByName) {
@@ -83,6 +84,7 @@ TEST(HostileInput, FileCutShortWhileOpenFailsItsReadByName) {
   }
   std::filesystem::remove(path);
 }
+#endif
 
 TEST(HostileInput, LyingCountsAndOffsetsAreRefused) {
   // A tiny file that claims a trillion rows must not make us allocate for them.
