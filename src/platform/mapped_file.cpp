@@ -1,26 +1,20 @@
 #include "platform/mapped_file.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
-#if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <array>
-#include <atomic>
-#include <csignal>
-#include <mutex>
-#define TRAZZO_HAS_MMAP 1
-#endif
 
 namespace trazzo::platform {
 namespace {
@@ -31,7 +25,7 @@ namespace {
 
 }  // namespace
 
-#ifdef TRAZZO_HAS_MMAP
+// The Unix half; mapped_file_win32.cpp is the Windows one.
 
 namespace {
 
@@ -209,27 +203,5 @@ void MappedFile::release(std::size_t begin, std::size_t end) const {
   if (last > first)
     ::madvise(const_cast<std::uint8_t*>(data_) + first, last - first, MADV_DONTNEED);
 }
-
-#else
-
-MappedFile::MappedFile(const std::filesystem::path& path) : path_(path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail(path, "cannot open");
-  owned_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  data_ = reinterpret_cast<const std::uint8_t*>(owned_.data());
-  size_ = owned_.size();
-}
-
-MappedFile::~MappedFile() = default;
-
-bool MappedFile::intact() const { return true; }
-
-bool MappedFile::pages_missing() const { return false; }
-
-void MappedFile::release(std::size_t, std::size_t) const {}
-
-void install_mapped_read_guard() {}
-
-#endif
 
 }  // namespace trazzo::platform
