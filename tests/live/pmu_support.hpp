@@ -107,6 +107,10 @@ class FakePmu {
     bool close_after_config = false;
     std::vector<c37118::testing::PmuSpec> data_pmus;  // data frames of another layout when set
     bool corrupt_checksums = false;                   // every frame sent fails its check word
+    // An outage: after `outage_after` data frames the time stamps skip `outage_frames` frames,
+    // as if those were lost on the way.
+    int outage_after = 0;
+    int outage_frames = 0;
   };
 
   explicit FakePmu(Options options) : options_(std::move(options)) {
@@ -192,9 +196,12 @@ class FakePmu {
         }
       }
       if (data_on) {
+        const bool after_outage = frame >= static_cast<std::uint32_t>(options_.outage_after);
+        const std::uint32_t stamp =
+            frame + (after_outage ? static_cast<std::uint32_t>(options_.outage_frames) : 0);
         const Bytes d = data_frame(
             options_.idcode, options_.data_pmus.empty() ? options_.pmus : options_.data_pmus,
-            1'700'000'000 + frame / 50, (frame % 50) * 20000, static_cast<int>(frame));
+            1'700'000'000 + stamp / 50, (stamp % 50) * 20000, static_cast<int>(stamp));
         ++frame;
         if (options_.udp_data_port) {
           send_datagram(udp, "127.0.0.1", options_.udp_data_port, d);

@@ -6,8 +6,10 @@
 #include "formats/excel/xlsb_writer.hpp"
 #include "formats/parquet/writer.hpp"
 #include "loaders/registry.hpp"
+#include "sim_fixtures.hpp"
 #include "support/temp_home.hpp"
 #include "test_support.hpp"
+#include "tracefold/curvo_fixture.hpp"
 
 namespace trazzo::loaders {
 namespace {
@@ -18,6 +20,33 @@ class ReadStopping : public test::LoaderTest {
  protected:
   trazzo::test::TempFolder folder;
 };
+
+// Rows enough that a reader looking at its stop only between blocks of rows reaches a look.
+constexpr int long_rows = 10'000;
+
+// A Ventrix set of one channel in one .out file of long_rows lines; returns its .inf file.
+std::filesystem::path write_long_ventrix_set(const std::filesystem::path& folder) {
+  test::write_bytes(folder / "set.inf", "PGB(1) Desc=\"V\"\n");
+  std::string out = " Time values\n";
+  for (int r = 0; r < long_rows; ++r) out += fmt::format("  {}  {}\n", r * 0.01, r % 7);
+  test::write_bytes(folder / "set_1.out", out);
+  return folder / "set.inf";
+}
+
+// A PSS/E channel file of one channel over long_rows rows.
+void write_long_psse(const std::filesystem::path& path) {
+  std::string bytes = "FuP_pHyS....";
+  const float count = 1, zero = 0;
+  bytes.append(reinterpret_cast<const char*>(&count), 4)
+      .append(reinterpret_cast<const char*>(&zero), 4);
+  bytes += fmt::format("{:<32}{:<120}", "V", "");
+  for (int r = 0; r < long_rows; ++r) {
+    const float row[3] = {0, r * 0.01f, static_cast<float>(r % 7)};
+    bytes.append(reinterpret_cast<const char*>(row), sizeof row);
+  }
+  bytes.append(8, '\0');
+  test::write_bytes(path, bytes);
+}
 
 // Once the user has asked the read to stop, every format's reader ends at its next block: the
 // stop passes through the loader, which neither reports an error nor returns a dataset.
@@ -40,15 +69,31 @@ TEST_F(ReadStopping, AStoppedReadEndsInEveryFormatWithoutAnError) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
 
+  const auto ventrix = write_long_ventrix_set(folder.path());
+  const auto psse = folder.path() / "case.out";
+  write_long_psse(psse);
+  const auto blackbox = folder.path() / "rec.dat";
+  test::write_blackbox(blackbox);
+  const auto curvo = folder.path() / "run.curvo";
+  tracefold::fixtures::write_curvo(curvo, long_rows, {"V"});
+
+  const struct {
+    std::filesystem::path path;
+    bool lazy_reads_whole;  // a lazy opening reads a preview only: nothing long to stop
+  } files[] = {{csv, true},  {parquet, true},  {xlsb, true}, {ventrix, false},
+               {psse, true}, {blackbox, true}, {curvo, true}};
   for (bool lazy : {false, true}) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 1000);
-    for (const auto& path : {csv, parquet, xlsb}) {
-      SCOPED_TRACE(path.filename().string() + (lazy ? " lazy" : " eager"));
-      EXPECT_EQ(get_loader(path)->load().df_list.size(), 1u) << "it loads when not stopped";
+    for (const auto& file : files) {
+      SCOPED_TRACE(file.path.filename().string() + (lazy ? " lazy" : " eager"));
+      EXPECT_EQ(get_loader(file.path)->load().df_list.size(), 1u) << "it loads when not stopped";
       auto stop = std::make_shared<core::ReadStop>();
       stop->request();
       const core::ScopedReadStop stoppable(stop);
-      EXPECT_THROW(get_loader(path)->load(), core::ReadStopped);
+      if (lazy && !file.lazy_reads_whole)
+        EXPECT_EQ(get_loader(file.path)->load().df_list.size(), 1u);
+      else
+        EXPECT_THROW(get_loader(file.path)->load(), core::ReadStopped);
     }
   }
   EXPECT_TRUE(errors.empty());

@@ -8,6 +8,7 @@
 #include "core/scope_guard.hpp"
 #include "gui/containers.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/downsampling/pass.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
 #include "plotting/plot_widget.hpp"
@@ -206,6 +207,46 @@ TEST(LineCoordinates, TheLastXIsTheLastRowEvenWhenItsValueIsMissing) {
   ASSERT_TRUE(built);
   EXPECT_EQ(built->last_x, 2);
   EXPECT_EQ(built->data_xmax, 1);
+}
+
+// A stream at 50 frames per second with a 30 s outage, marked by one gap row: however far the
+// view is zoomed out, and while it moves, no drawn segment spans the outage.
+TEST(LineCoordinates, AGapInTheStreamBreaksTheDrawnLineAtEveryZoom) {
+  std::vector<double> t = ramp(0, 600, 0.02), v(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) v[i] = std::sin(t[i]);
+  const auto outage = static_cast<std::size_t>(300 / 0.02);
+  t.erase(t.begin() + outage + 1, t.begin() + outage + 1500);
+  v.erase(v.begin() + outage + 1, v.begin() + outage + 1500);
+  v[outage] = NAN;  // the gap row, one period after the last frame before the outage
+  const double before = t[outage - 1], after = t[outage + 1];
+  const auto built = build_line_data(*table(t, v), "V", {}, 1.7e9);
+  ASSERT_TRUE(built);
+
+  downsampling::PassSeries series;
+  series.pyramid.store(built->display_pyramid);
+  const struct {
+    double lo, hi;
+    std::size_t coarse;
+  } views[] = {{0, 600, 0}, {0, 600, 100}, {280, 340, 0}, {299, 302, 0}, {-3000, 3600, 0}};
+  for (const auto& view : views) {
+    SCOPED_TRACE(::testing::Message() << view.lo << " to " << view.hi << " coarse " << view.coarse);
+    downsampling::PassSettings settings;
+    settings.final = view.coarse == 0;
+    downsampling::PassOutput output;
+    downsampling::process_line(settings, series, 1.7e9 + view.lo, 1.7e9 + view.hi, 800, view.coarse,
+                               {}, output);
+    const auto writes = output.take_writes();
+    ASSERT_EQ(writes.size(), 1u);
+    const auto& drawn = *writes[0].data;
+    bool spans = false, reaches_after = false;
+    for (std::size_t i = 1; i < drawn.size(); ++i) {
+      spans = spans || (drawn.x()[i - 1] <= 1.7e9 + before && drawn.x()[i] >= 1.7e9 + after &&
+                        !std::isnan(drawn.y()[i - 1]) && !std::isnan(drawn.y()[i]));
+      reaches_after = reaches_after || drawn.x()[i] >= 1.7e9 + after;
+    }
+    EXPECT_TRUE(reaches_after) << "the line goes on after the outage";
+    EXPECT_FALSE(spans);
+  }
 }
 
 TEST_F(LiveLinesTest, TheTimeOffsetNeedsATimeAxisAndADateTimeFile) {

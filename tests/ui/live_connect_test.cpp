@@ -2,6 +2,7 @@
 // connect dialog, the progress window, the live file plotted and followed, the file menu's
 // disconnect; the connect dialog's number fields.
 
+#include <cmath>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "live/ui/live_connect.hpp"
 #include "live/ui/live_files.hpp"
 #include "live/ui/services.hpp"
+#include "plot/plot_space.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/live/live_glide.hpp"
 #include "plotting/live/live_lines.hpp"
@@ -146,6 +148,85 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
   ui.click(*ui.find("Disconnect"));
   ASSERT_TRUE(ui.frames_until([&] { return row->header_text().ends_with("[disconnected]"); }, 10))
       << row->header_text();
+}
+
+// A stream that loses 30 s of frames shows the outage as a break in its line: the pixel
+// columns of the outage hold the plot's background, those on either side the line.
+TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
+  live::testing::FakePmu::Options options;
+  options.outage_after = 100;    // 2 s of frames at 50 per second
+  options.outage_frames = 1500;  // 30 s lost
+  live::testing::FakePmu pmu(options);
+  live::ConnectionSettings settings;
+  settings.port = pmu.port();
+  settings.idcode = 7;
+  settings.name = "Feeder";
+  settings.local_time = false;
+  const auto source = live::connect(settings, 10);
+  ASSERT_TRUE(ui.frames_until([&] { return live_row() != nullptr; }, 20));
+
+  const auto tab = subplot();
+  auto& cell = *tab->plot_list()[0];
+  bool dropped = false;
+  plotting::simulate_series_drop(*tab, live_row()->series_rows().front(), cell,
+                                 [&](const plotting::SeriesItems&) { dropped = true; });
+  ASSERT_TRUE(ui.frames_until([&] { return dropped && !plotting::plot_lines(cell).empty(); }, 10));
+  const auto line = plotting::plot_lines(cell).front();
+  const auto record = plotting::series_record(*line);
+  const auto span = [&] {
+    const auto data = record->normal_series();
+    return data && !data->empty() ? data->x().back() - data->x().front() : 0.0;
+  };
+  ASSERT_TRUE(ui.frames_until([&] { return span() > 36; }, 20)) << "the stream goes on after it";
+  source->disconnect();
+  ui.frames_for(0.5);
+  plotting::live::set_follow_span(*tab, plotting::live::FOLLOW_ALL);
+  ui.frames_for(1.0);
+
+  // The outage: between the last sample before the stream's gap row and the first after it.
+  const auto data = record->normal_series();
+  double before = NAN, after = NAN;
+  for (std::size_t i = 1; i + 1 < data->size(); ++i) {
+    if (std::isnan(data->y()[i])) {
+      before = data->x()[i - 1];
+      after = data->x()[i + 1];
+      break;
+    }
+  }
+  ASSERT_NEAR(after - before, 30.02, 0.01) << "the stream marks the outage";
+
+  line->no_legend = true;  // only the line shows its colour
+  const auto shot = [&](bool with_line) {
+    line->set_enabled(with_line);
+    plotting::raster::LineRaster::instance().invalidate(cell, true);
+    ui.frames_for(1.0);
+    return ui.screenshot();
+  };
+  const gui::Image background = shot(false);
+  const gui::Image image = shot(true);
+  const auto& area = cell.layout()->plot_area;
+  const plot::PlotSpace space = plot::plot_space(*cell.layout(), line->x_axis, line->y_axis);
+  const int gap_from = static_cast<int>(std::ceil(space.to_px({before, 0}).x)) + 2;
+  const int gap_to = static_cast<int>(std::floor(space.to_px({after, 0}).x)) - 2;
+  ASSERT_GT(gap_to - gap_from, 100) << "the outage spans most of the plot";
+  // Pixels of columns [from, to) inside the plot area that differ from the background.
+  const auto lit = [&](int from, int to) {
+    int count = 0;
+    for (int x = std::max(from, static_cast<int>(area.x0) + 2);
+         x < std::min(to, static_cast<int>(area.x1) - 2); ++x) {
+      for (int y = static_cast<int>(area.y0) + 2; y < static_cast<int>(area.y1) - 2; ++y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+        int moved = 0;
+        for (int k = 0; k < 3; ++k) moved += std::abs(image.rgba[i + k] - background.rgba[i + k]);
+        count += moved > 30;
+      }
+    }
+    return count;
+  };
+  EXPECT_EQ(lit(gap_from, gap_to), 0) << "columns " << gap_from << " to " << gap_to;
+  EXPECT_GT(lit(gap_from - 30, gap_from - 2), 0) << "the line before the outage";
+  EXPECT_GT(lit(gap_to + 2, gap_to + 30), 0) << "the line after it";
+  if (HasFailure()) ui.save_screenshot("live_outage");
 }
 
 // The dialog's number fields each show their own stored setting, keep to their range, and what

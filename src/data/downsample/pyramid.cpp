@@ -215,6 +215,7 @@ Pyramid map_pyramid(const Pyramid& pyramid, double x_scale, double x_offset, dou
   for (const XYPtr& level : pyramid.levels) {
     mapped.levels.push_back(map_level(*level, x_scale, x_offset, y_scale, y_offset));
   }
+  mapped.gaps = map_gaps(pyramid.gaps, [&](double x) { return x * x_scale + x_offset; });
   index_finest(mapped);
   return mapped;
 }

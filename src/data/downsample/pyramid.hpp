@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/dataset.hpp"
+#include "data/downsample/gaps.hpp"
 #include "data/downsample/m4.hpp"
 #include "data/downsample/xy_data.hpp"
 
@@ -25,6 +26,8 @@ struct Pyramid {
   // Block extremes of levels[0], for drawing it per pixel column; absent where a pyramid was
   // put together level by level (then the columns are scanned).
   std::shared_ptr<const Extrema> extrema;
+  // Where the drawn line breaks: the gaps of a live stream (files have none).
+  Gaps gaps;
 
   // The failure value: no level at all. A series without valid points still has one
   // (empty) level.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/read_stop.hpp"
 #include "core/strings.hpp"
 
 namespace trazzo::formats::blackbox {
@@ -91,11 +92,17 @@ std::vector<double> sample_seconds(const std::vector<std::int64_t>& base) {
   return time;
 }
 
+// Records gathered, and bytes read from the file, between two looks at the read stop.
+constexpr std::size_t records_per_stop_check = 4096;
+constexpr std::size_t bytes_per_stop_check = std::size_t{16} << 20;
+
 // Gathers one channel block of every record into one native-order array.
 std::vector<float> gather_channel(std::span<const std::byte> data, std::size_t records,
                                   std::size_t record_len, std::size_t offset, ByteOrder order) {
   std::vector<float> values(records * SAMPLES_PER_RECORD);
+  const core::ReadStop* stop = core::current_read_stop();
   for (std::size_t i = 0; i < records; ++i) {
+    if (i % records_per_stop_check == 0) core::check_read_stop(stop);
     const std::byte* block = data.data() + i * record_len + offset;
     for (std::int64_t k = 0; k < SAMPLES_PER_RECORD; ++k) {
       values[i * SAMPLES_PER_RECORD + k] = load<float>(block + 4 * k, order);
@@ -302,9 +309,14 @@ Recording read_recording_file(const std::filesystem::path& path) {
   if (!file) throw BlackboxError("Cannot open file: " + path.string());
   const auto size = std::filesystem::file_size(path);
   std::vector<std::byte> data(size);
-  file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-  if (file.gcount() != static_cast<std::streamsize>(size))
-    throw BlackboxError("Read error: " + path.string());
+  const core::ReadStop* stop = core::current_read_stop();
+  for (std::size_t done = 0; done < size; done += bytes_per_stop_check) {
+    core::check_read_stop(stop);
+    const std::size_t count = std::min<std::size_t>(bytes_per_stop_check, size - done);
+    file.read(reinterpret_cast<char*>(data.data() + done), static_cast<std::streamsize>(count));
+    if (file.gcount() != static_cast<std::streamsize>(count))
+      throw BlackboxError("Read error: " + path.string());
+  }
   return read_recording(data);
 }
 

@@ -65,9 +65,11 @@ bool is_blackbox_rts_file(const std::filesystem::path& path);
 std::optional<Recording> try_read_pqv(std::span<const std::byte> data);
 // The 6-channel layout, always little-endian. Throws BlackboxError.
 Recording read_six_channel(std::span<const std::byte> data);
-// PQV first, then the 6-channel layout. Throws BlackboxError ("File is empty", ...).
+// PQV first, then the 6-channel layout. Throws BlackboxError ("File is empty", ...), and
+// core::ReadStopped between blocks of records once the calling thread's read stop is asked for.
 Recording read_recording(std::span<const std::byte> data);
-// The whole file in one read, then read_recording.
+// The whole file into memory, in blocks between which the read stop is checked, then
+// read_recording.
 Recording read_recording_file(const std::filesystem::path& path);
 
 }  // namespace trazzo::formats::blackbox

@@ -1,5 +1,6 @@
 #include "formats/psse/out_file.hpp"
 
+#include "core/read_stop.hpp"
 #include "core/strings.hpp"
 #include "core/utf8.hpp"
 
@@ -152,7 +153,9 @@ OutTable read_table(ByteSource& source) {
   table.columns.assign(values_per_row, std::vector<float>(rows));
 
   std::vector<std::byte> chunk;
+  const core::ReadStop* stop = core::current_read_stop();
   for (std::uint64_t chunk_start = 0; chunk_start < rows; chunk_start += chunk_rows) {
+    core::check_read_stop(stop);
     const std::uint64_t count = std::min<std::uint64_t>(chunk_rows, rows - chunk_start);
     chunk.resize(count * row_bytes);
     source.read(header.bgn_data_fpos + chunk_start * row_bytes, chunk);

@@ -40,7 +40,8 @@ inline constexpr std::size_t chunk_rows = 1000;
 
 // Reads channel output files. Every problem is an OutFileError or a std::filesystem error;
 // the channel count is checked against the file size before any name is read, so a damaged
-// count can neither loop long nor allocate much.
+// count can neither loop long nor allocate much. A table's read ends with core::ReadStopped at
+// the next chunk of rows once the calling thread's read stop is asked for.
 class OUTFileReader {
  public:
   explicit OUTFileReader(std::filesystem::path path) : path_(std::move(path)) {}

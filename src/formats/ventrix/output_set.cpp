@@ -118,8 +118,12 @@ std::optional<std::string> out_base_name(const std::string& name) {
 
 std::string py_bool(bool value) { return value ? "True" : "False"; }
 
+// Lines read between two looks at the read stop: some hundreds of kilobytes.
+constexpr std::size_t lines_per_stop_check = 4096;
+
 OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& channel_names,
-                        int skip_rows, std::optional<std::size_t> max_rows) {
+                        int skip_rows, std::optional<std::size_t> max_rows,
+                        const core::ReadStop* stop = nullptr) {
   OutTable table;
   table.channel_names = channel_names;
   const std::size_t width = channel_names.size();
@@ -132,7 +136,7 @@ OutTable read_out_lines(LineReader& reader, const std::vector<std::string>& chan
   std::vector<std::string_view> fields;
   std::size_t line_number = static_cast<std::size_t>(std::max(skip_rows, 0));
   while ((!max_rows || table.row_count() < *max_rows) && reader.next(raw)) {
-    ++line_number;
+    if (++line_number % lines_per_stop_check == 0) core::check_read_stop(stop);
     fields.clear();
     for_each_field(raw, [&](std::string_view field) {
       fields.push_back(field);
@@ -293,9 +297,10 @@ OutputSet parse_inf(const fs::path& inf_path) {
 }
 
 OutTable read_out_file(const fs::path& path, const std::vector<std::string>& channel_names,
-                       int skip_rows, std::optional<std::size_t> max_rows) {
+                       int skip_rows, std::optional<std::size_t> max_rows,
+                       const core::ReadStop* stop) {
   LineReader reader(path);
-  return read_out_lines(reader, channel_names, skip_rows, max_rows);
+  return read_out_lines(reader, channel_names, skip_rows, max_rows, stop);
 }
 
 OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names,
@@ -315,6 +320,8 @@ SetTable read_output_set(const OutputSet& set) {
   logger().debug("Loading {} files in parallel...", files);
   std::vector<std::optional<OutTable>> tables(tasks);
   std::vector<std::string> errors(tasks);
+  // The pool's threads have no read stop of their own: each file's read checks this one.
+  const core::ReadStop* stop = core::current_read_stop();
   {
     core::ThreadPool pool(
         "ventrix-read",
@@ -324,7 +331,10 @@ SetTable read_output_set(const OutputSet& set) {
         const std::string name = set.out_files[i].filename().string();
         logger().debug("Loading file {}/{}: {}", i + 1, files, name);
         try {
-          tables[i] = read_out_file(set.out_files[i], set.nested_columns[i], set.skip_rows);
+          tables[i] = read_out_file(set.out_files[i], set.nested_columns[i], set.skip_rows,
+                                    std::nullopt, stop);
+        } catch (const core::ReadStopped&) {
+          // Passed on below, once every file's read has ended.
         } catch (const std::exception& e) {
           errors[i] = e.what();
           logger().warning("Failed to load {}: {} - skipping", name, e.what());
@@ -333,6 +343,7 @@ SetTable read_output_set(const OutputSet& set) {
     }
     pool.wait_idle();
   }
+  core::check_read_stop(stop);
   if (tasks == 0) throw VentrixError("No .out files could be loaded successfully");
   if (!tables[0]) {
     throw VentrixError(fmt::format("{} carries the time column and could not be read: {}",

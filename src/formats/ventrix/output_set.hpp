@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/read_stop.hpp"
+
 namespace trazzo::formats::ventrix {
 
 // A Ventrix output set: the channel list "<stem>.inf" and the numbered text tables
@@ -66,10 +68,12 @@ struct OutTable {
 // `max_rows` of them. Fields are separated by runs of white space; a blank line, or one whose
 // first field is not a number (a title or a repeated header), is no data line. Throws VentrixError
 // for a file without data lines, a field that is not a number or a line with more fields than
-// names, and the file system's error for a file that cannot be read.
+// names, and the file system's error for a file that cannot be read. Between blocks of lines it
+// checks `stop` (core::ReadStopped once the read was asked to stop).
 OutTable read_out_file(const std::filesystem::path& path,
                        const std::vector<std::string>& channel_names, int skip_rows,
-                       std::optional<std::size_t> max_rows = std::nullopt);
+                       std::optional<std::size_t> max_rows = std::nullopt,
+                       const core::ReadStop* stop = nullptr);
 // The same over the text of an .out file held in memory.
 OutTable read_out_text(std::string_view text, const std::vector<std::string>& channel_names,
                        int skip_rows, std::optional<std::size_t> max_rows = std::nullopt);
@@ -82,7 +86,8 @@ struct SetTable {
 
 // Reads every paired .out file in parallel. A file other than the first that fails is skipped
 // and named in `skipped`, like a file beyond the channel groups; the first file carries the
-// time, so its failure fails the read, as do row counts that differ between files.
+// time, so its failure fails the read, as do row counts that differ between files. The calling
+// thread's read stop ends every file's read.
 SetTable read_output_set(const OutputSet& set);
 // The first `rows` data lines of every paired file, cut to the shortest; any failure throws.
 OutTable read_preview(const OutputSet& set, std::size_t rows = preview_rows);

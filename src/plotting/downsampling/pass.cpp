@@ -148,14 +148,18 @@ void process_line(const PassSettings& settings, PassSeries& record, double x_min
     // A crowded cell moving draws coarse lines: the cut is wanted only as a final pass's detail.
     XYPtr filtered;
     if (settings.final || !drawn_coarse) {
-      filtered = level == 0 ? at_level(*pyramid, level, x_min, x_max)
-                            : dense_cut(*pyramid, x_min, x_max,
-                                        view_columns(settings, x_min, x_max, plot_width_pixels));
+      filtered = ds::break_at_gaps(
+          level == 0 ? at_level(*pyramid, level, x_min, x_max)
+                     : dense_cut(*pyramid, x_min, x_max,
+                                 view_columns(settings, x_min, x_max, plot_width_pixels)),
+          pyramid->gaps);
     }
     if (settings.final) output.detail(record.id, filtered);
     if (drawn_coarse) {
       if (!settings.keep_coarse) {
-        output.write(record.id, coarse_xy(record, *pyramid, x_min, x_max, coarse, settings.buffer));
+        output.write(record.id, ds::break_at_gaps(coarse_xy(record, *pyramid, x_min, x_max, coarse,
+                                                            settings.buffer),
+                                                  pyramid->gaps));
       }
     } else {
       output.write(record.id, std::move(filtered));

@@ -219,9 +219,14 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
   LineData out;
   out.raw = data::downsample::make_xy(x, y);
   out.display = map(out.raw);
-  out.raw_pyramid = built.pyramid;
+  // The levels leave out the stream's gap rows; the line breaks where they were.
+  auto raw_pyramid = std::make_shared<data::downsample::Pyramid>(*built.pyramid);
+  raw_pyramid->gaps = data::downsample::find_gaps(x, y);
   auto display = std::make_shared<data::downsample::Pyramid>();
   for (const auto& level : built.pyramid->levels) display->levels.push_back(map(level));
+  display->gaps = data::downsample::map_gaps(
+      raw_pyramid->gaps, [&](double value) { return value * x_scale + x_shift; });
+  out.raw_pyramid = std::move(raw_pyramid);
   out.display_pyramid = std::move(display);
   const auto& finest = out.display_pyramid->finest();
   out.data_xmin = finest->empty() ? out.display->x().front() : finest->x().front();

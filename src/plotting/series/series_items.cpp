@@ -35,7 +35,8 @@ PlotWidget& cell_of(const plot::PlotSeries& line) {
 // The first drawing of a record's series: the coarsest pyramid level, else the numbers of
 // normal_series; none while a drop still builds them.
 XYPtr initial_data(const SeriesUserData& record) {
-  if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty()) return pyramid->coarsest();
+  if (auto pyramid = record.pyramid(); pyramid && !pyramid->empty())
+    return data::downsample::break_at_gaps(pyramid->coarsest(), pyramid->gaps);
   auto normal = record.normal_series();
   return normal ? preview_of(normal, std::numeric_limits<std::size_t>::max()) : nullptr;
 }

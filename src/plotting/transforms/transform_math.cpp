@@ -123,6 +123,8 @@ Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values,
   out.levels.reserve(pyramid.levels.size());
   for (const XYPtr& level : pyramid.levels)
     out.levels.push_back(transform_level(level, values, t0));
+  out.gaps = data::downsample::map_gaps(pyramid.gaps,
+                                        [&](double x) { return transform_x(x, values, t0); });
   // Levels that kept their Y keep its block extremes too.
   if (!out.empty() && out.finest()->y().data() == pyramid.finest()->y().data() && pyramid.extrema)
     out.extrema = pyramid.extrema;

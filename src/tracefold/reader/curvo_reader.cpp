@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "core/logging.hpp"
+#include "core/read_stop.hpp"
 #include "core/utf8.hpp"
 #include "core/utf8_path.hpp"
 
@@ -117,6 +117,10 @@ std::optional<std::string> text_variable(RecordFileCallHandle& call, const char*
   return std::nullopt;
 }
 
+// Values asked of the library at once: a read of a long trace looks at the read stop between
+// such blocks.
+constexpr std::size_t values_per_read = std::size_t{1} << 20;
+
 // Every sample of a trace, converted to T.
 template <class T>
 std::vector<T> samples(RecordFileTraceHandle& trace) {
@@ -130,10 +134,12 @@ std::vector<T> samples(RecordFileTraceHandle& trace) {
     using E = decltype(element);
     std::vector<E> raw(static_cast<std::size_t>(size));
     check(trace.seek(&trace, 0, 0), "Trace", "seek");
+    const core::ReadStop* stop = core::current_read_stop();
     std::size_t done = 0;
     while (done < raw.size()) {
+      core::check_read_stop(stop);
       const int32_t want =
-          static_cast<int32_t>(std::min<std::size_t>(raw.size() - done, INT32_MAX));
+          static_cast<int32_t>(std::min<std::size_t>(raw.size() - done, values_per_read));
       int32_t got = 0;
       check(trace.readValues(&trace, raw.data() + done, sizeof(E), requested, want, &got), "Trace",
             "readValues");
