@@ -23,10 +23,12 @@
 namespace trazzo::plotting {
 namespace {
 
+// A book bar of thousands of books is counted for each book a workspace adds: a type check
+// per child keeps that fast.
 std::size_t count_tabs(const gui::Item& bar) {
   std::size_t n = 0;
   for (const auto& child : bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) ++n;
+    if (typeid(*child) == typeid(gui::Tab)) ++n;
   return n;
 }
 
