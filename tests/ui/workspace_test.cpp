@@ -1327,6 +1327,33 @@ TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   EXPECT_EQ(snapshot.files.size(), 2u);
 }
 
+// A file closed after an open, before or after the tab that plots it is first shown: either
+// way the tab keeps the file's series, without their file, and a save names them.
+TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheirFile) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  for (const bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "the tab shown before the close" : "the tab shown after it");
+    apply_workspace(read_workspace(path));
+    settle();
+    const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+    ASSERT_FALSE(first->cells_built());
+    if (shown_first) first->plot_list();
+    for (const auto& child : std::vector(sidebar::selection().file_area()->children()))
+      if (child->label() == "second.parquet")
+        std::static_pointer_cast<sidebar::FileWidget>(child)->close();
+    ui.frame(2);
+    ASSERT_EQ(plotting::plot_lines(*first->plot_list()[1]).size(), 2u);
+    settle();
+    const auto snapshot = capture_workspace();
+    EXPECT_EQ(snapshot.series_without_file,
+              (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+    EXPECT_EQ(snapshot.files.size(), 2u);
+  }
+}
+
 TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {
   build_workspace();
   auto book1 = tabs(*books()).at(0);
