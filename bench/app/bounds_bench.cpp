@@ -4,6 +4,8 @@
 //                                   part included, frames not drawn)
 //   bounds_bench tabs N             a workspace of one book with N empty plot tabs
 //   bounds_bench books N            a workspace of N books, each with one empty plot tab
+//   bounds_bench series N           a workspace of one book whose plot tabs show N series of
+//                                   one small file, ten in the first cell of each tab
 // The workspace cases start the program on the file (run under xvfb-run) and watch it from
 // outside until its log says the workspace is loaded, then end it. Each case prints, as its
 // last line, "case <c> n <n> seconds <t> peak_mb <m> threads <k>" (threads: the most seen at
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +94,31 @@ fs::path write_workspace_file(const std::string& name, std::size_t n) {
   const fs::path path =
       fs::temp_directory_path() / ("trazzo_bounds_" + name + "_" + std::to_string(n) + ".trazzo");
   workspace::WorkspaceSnapshot snapshot;
-  if (name == "tabs") {
+  if (name == "series") {
+    constexpr std::size_t per_tab = 10;
+    auto file = std::make_shared<sidebar::FileModel>();
+    std::vector<double> t{0.0, 0.5, 1.0, 1.5};
+    std::vector<float> v{0.0f, 1.0f, 0.5f, 2.0f};
+    file->df = std::make_shared<const data::Dataset>(std::vector<data::Field>{
+        {std::string(data::index_column_name), data::make_column(t)}, {"V", data::make_column(v)}});
+    file->file_path = "source.csv";
+    snapshot.files.push_back({0, "source.csv", file, std::nullopt});
+    std::vector<workspace::SavedPlot> plots;
+    for (std::size_t i = 0; i < n; i += per_tab) {
+      workspace::SavedCell cell;
+      for (std::size_t k = i; k < std::min(n, i + per_tab); ++k) {
+        workspace::SavedSeries series;
+        series.label = "V " + std::to_string(k + 1);
+        series.column = "V";
+        series.file_id = workspace::file_id(0);
+        cell.series.push_back(std::move(series));
+      }
+      workspace::GridRecord grid;
+      grid.plots.push_back(std::move(cell));
+      plots.push_back({"Plot " + std::to_string(plots.size() + 1), std::move(grid), {}});
+    }
+    snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
+  } else if (name == "tabs") {
     std::vector<workspace::SavedPlot> plots;
     for (std::size_t i = 0; i < n; ++i) plots.push_back({"Plot " + std::to_string(i + 1), {}, {}});
     snapshot.plot_books.push_back({"Book 1", std::move(plots), {}});
@@ -162,8 +189,8 @@ int workspace_case(const std::string& name, std::size_t n) {
 
 int main(int argc, char** argv) {
   const std::string name = argc == 3 ? argv[1] : "";
-  if (name != "wide-csv" && name != "tabs" && name != "books") {
-    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books N\n");
+  if (name != "wide-csv" && name != "tabs" && name != "books" && name != "series") {
+    std::fprintf(stderr, "usage: bounds_bench wide-csv|tabs|books|series N\n");
     return 2;
   }
   const auto n = static_cast<std::size_t>(std::atoll(argv[2]));

@@ -160,6 +160,19 @@ void wait_for_transforms(const RefPtr& tab) {
   future.wait();
 }
 
+// Off the UI thread: makes the cells of a tab that has none yet (one not shown since a workspace
+// was opened), then waits for its series' transforms, so that the add-on reads the tab as it
+// would had it been rebuilt at the open.
+void with_cells(const RefPtr& tab) {
+  const bool made = on_ui("addon_build_cells", [tab] {
+    auto widget = subplot_of(tab);
+    if (widget->cells_built()) return false;
+    widget->plot_list();
+    return true;
+  });
+  if (made) wait_for_transforms(tab);
+}
+
 // A command dispatched on the bus, then a new frame.
 std::any dispatch(const std::shared_ptr<commands::Command>& command) {
   std::any result = commands::bus().dispatch(command);
@@ -512,6 +525,7 @@ void define_books(py::module_& m) {
     });
   });
   m.def("subplot_default_plot", [](RefPtr ref) {
+    with_cells(ref);
     return on_ui("addon_default_plot", [ref] {
       const auto& cells = subplot_of(ref)->plot_list();
       return cells.empty() ? nullptr : ref_of(cells.front());
@@ -541,6 +555,7 @@ void define_books(py::module_& m) {
   });
   m.def("subplot_plot_at", [](RefPtr ref, py::int_ index_object) {
     const long index = index_object.cast<long>();
+    with_cells(ref);
     return on_ui("addon_plot_at", [ref, index] {
       const auto& cells = subplot_of(ref)->plot_list();
       if (index < 0 || index >= static_cast<long>(cells.size()))
@@ -550,6 +565,7 @@ void define_books(py::module_& m) {
     });
   });
   m.def("subplot_visible_plots", [](RefPtr ref) {
+    with_cells(ref);
     return on_ui("addon_visible_plots", [ref] {
       std::vector<RefPtr> refs;
       for (const auto& cell : subplot_of(ref)->shown_cells()) refs.push_back(ref_of(cell));

@@ -151,7 +151,13 @@ PlotTabSubscriptions& plot_tab_subscriptions() {
 }
 
 void add_template_control(plotting::SubplotWidget& subplot) {
-  std::erase_if(tabs(), [](const auto& entry) { return entry.second.first.expired(); });
+  // Closed tabs leave when the list has doubled since it was last swept, so that a workspace
+  // of thousands of tabs adds them in linear time; a closed tab's entry is never found again.
+  static std::size_t swept_size = 0;
+  if (tabs().size() >= 2 * swept_size) {
+    std::erase_if(tabs(), [](const auto& entry) { return entry.second.first.expired(); });
+    swept_size = std::max<std::size_t>(tabs().size(), 8);
+  }
   auto tab = std::make_shared<SubplotTemplateTab>(subplot);
   tabs()[subplot.uid()] = {subplot.weak_from_this(), tab};
   templates::create_template_dropdown(subplot.toolbar(), tab);
@@ -368,6 +374,8 @@ void wire_workspace_templates() {
 }  // namespace
 
 std::shared_ptr<templates::TemplateTab> template_tab_of(const plotting::SubplotWidget& subplot) {
+  // A tab restored from a workspace gets its template back with its cells.
+  subplot.plot_list();
   const auto found = tabs().find(subplot.uid());
   return found == tabs().end() ? nullptr : found->second.second;
 }

@@ -20,25 +20,26 @@ constexpr double layout_delay_s = 0.2;
 
 }  // namespace
 
-void TabRebuild::finish(std::weak_ptr<gui::TabBar> book_bar) && {
-  gui::ui::post_after(
-      layout_delay_s,
-      [steps = std::move(steps_), book_bar] {
-        for (const auto& step : steps) {
-          try {
-            step();
-          } catch (const std::exception& e) {
-            log().error("Failed to restore overlay: {}", e.what());
-          }
-        }
-        try {
-          if (auto bar = book_bar.lock()) apply_overlay_visibility(*bar);
-        } catch (const std::exception& e) {
-          log().error("Failed to reassert overlay visibility: {}", e.what());
-        }
-        gui::ui::wake();
-      },
-      "restore_overlays");
+void TabRebuild::finish(std::weak_ptr<gui::TabBar> book_bar, bool at_once) && {
+  auto run = [steps = std::move(steps_), book_bar] {
+    for (const auto& step : steps) {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        log().error("Failed to restore overlay: {}", e.what());
+      }
+    }
+    try {
+      if (auto bar = book_bar.lock()) apply_overlay_visibility(*bar);
+    } catch (const std::exception& e) {
+      log().error("Failed to reassert overlay visibility: {}", e.what());
+    }
+    gui::ui::wake();
+  };
+  if (at_once)
+    run();
+  else
+    gui::ui::post_after(layout_delay_s, std::move(run), "restore_overlays");
 }
 
 const std::vector<CellRecordCodec>& cell_record_codecs() {

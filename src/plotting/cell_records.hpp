@@ -32,9 +32,10 @@ class TabRebuild {
   // A cell's floating windows (results table, spectrum) go back once the rebuilt tab has been
   // laid out: `step` runs then.
   void after_layout(std::function<void()> step) { steps_.push_back(std::move(step)); }
-  // 0.2 s from now: runs the steps (a failing one is logged), then shows only the floating
-  // windows of the selected plot tab of the selected book of `book_bar`.
-  void finish(std::weak_ptr<gui::TabBar> book_bar) &&;
+  // 0.2 s from now, or at once for a tab not drawn (rebuilt for a save or a command): runs the
+  // steps (a failing one is logged), then shows only the floating windows of the selected plot
+  // tab of the selected book of `book_bar`.
+  void finish(std::weak_ptr<gui::TabBar> book_bar, bool at_once = false) &&;
 
  private:
   float dpi_;

@@ -24,7 +24,7 @@ std::vector<std::shared_ptr<gui::Item>> books_of(const gui::TabBar& book_bar) {
 
 void hide_all_overlays_in_tab(const gui::Item& plot_tab) {
   if (auto widget = subplot_of(plot_tab))
-    for (const auto& cell : widget->plot_list()) cell->hide_stats_overlay();
+    for (const auto& cell : widget->built_cells()) cell->hide_stats_overlay();
 }
 
 void show_all_overlays_in_tab(const gui::Item& plot_tab) {
@@ -34,7 +34,7 @@ void show_all_overlays_in_tab(const gui::Item& plot_tab) {
 
 void delete_all_overlays_in_tab(const gui::Item& plot_tab) {
   if (auto widget = subplot_of(plot_tab))
-    for (const auto& cell : widget->plot_list()) cell->remove_stats_overlay();
+    for (const auto& cell : widget->built_cells()) cell->remove_stats_overlay();
 }
 
 void hide_all_overlays_in_book(const gui::Item& book_tab) {

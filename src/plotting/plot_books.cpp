@@ -23,10 +23,12 @@
 namespace trazzo::plotting {
 namespace {
 
+// A book bar of thousands of books is counted for each book a workspace adds: a type check
+// per child keeps that fast.
 std::size_t count_tabs(const gui::Item& bar) {
   std::size_t n = 0;
   for (const auto& child : bar.children())
-    if (std::dynamic_pointer_cast<gui::Tab>(child)) ++n;
+    if (typeid(*child) == typeid(gui::Tab)) ++n;
   return n;
 }
 
@@ -148,12 +150,13 @@ std::shared_ptr<SubplotWidget> add_subplot(gui::TabBar& tab_bar, std::optional<s
   auto tab = std::make_shared<gui::Tab>(name);
   tab->theme = square_children_theme();
   open_menu_on_right_click(*tab);
-  // Before the "+" button, which stays last.
+  // Before the "+" button, which stays last: looked for from the end, so that a workspace of
+  // thousands of tabs in one book adds each in constant time.
   const auto& children = tab_bar.children();
-  const auto plus = std::find_if(children.begin(), children.end(), [](const auto& c) {
-    return std::dynamic_pointer_cast<gui::TabButton>(c) != nullptr;
+  const auto plus = std::find_if(children.rbegin(), children.rend(), [](const auto& c) {
+    return dynamic_cast<const gui::TabButton*>(c.get()) != nullptr;
   });
-  if (plus != children.end())
+  if (plus != children.rend())
     tab_bar.attach_before(tab, **plus);
   else
     tab_bar.attach(tab);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/app_context.hpp"
 #include "core/logging.hpp"
@@ -111,6 +112,26 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   subplots_ = add<plot::Subplots>(1, 1);
   subplots_->col_major = true;
   subplots_->link_x = true;
+  plot_menu_ = add<gui::Popup>("##plot_menu");
+  hooks.render.add([](gui::Item& self) {
+    auto& widget = static_cast<SubplotWidget&>(self);
+    widget.follow_y_axis_hover();
+    // Scatter overlays follow their series' visibility (legend toggles included).
+    for (const auto& cell : widget.shown_cells()) downsampling::sync_overlays(*cell);
+    const gui::Item* root = &self;
+    while (root->parent()) root = root->parent();
+    raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()),
+                                            *root);
+  });
+  install_file_drop_target(*this);
+  static const bool wired = (wire_series_services(), true);
+  (void)wired;
+  transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
+  downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
+}
+
+void SubplotWidget::build_cells(bool drawn) {
+  if (cells_built()) return;
   plot_list_.reserve(kCellCount);
   for (int i = 0; i < kCellCount; ++i) {
     auto cell = std::make_shared<PlotWidget>(*this);
@@ -130,26 +151,54 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
     // A right click opens the cell's menu, a right drag zooms; Ctrl or middle drags query.
     install_zoom_gesture(*cell, *this);
     install_query_gesture(*cell);
+    install_series_drop_target(*cell);
     subplots_->attach(cell);
     plot_list_.push_back(std::move(cell));
   }
-  plot_menu_ = add<gui::Popup>("##plot_menu");
   only_show_time_bottom();
-  hooks.render.add([](gui::Item& self) {
-    auto& widget = static_cast<SubplotWidget&>(self);
-    widget.follow_y_axis_hover();
-    // Scatter overlays follow their series' visibility (legend toggles included).
-    for (const auto& cell : widget.shown_cells()) downsampling::sync_overlays(*cell);
-    const gui::Item* root = &self;
-    while (root->parent()) root = root->parent();
-    raster::LineRaster::instance().on_frame(static_cast<std::uint64_t>(ImGui::GetFrameCount()),
-                                            *root);
-  });
-  install_drop_targets(*this);
-  static const bool wired = (wire_series_services(), true);
-  (void)wired;
-  transform_manager_ = std::make_unique<transforms::TransformManager>(*this);
-  downsampler_ = std::make_unique<downsampling::TabDownsampler>(*this);
+  run_pending_restores(drawn);
+}
+
+void SubplotWidget::run_pending_restores(bool drawn) {
+  for (auto& restore : std::exchange(pending_restores_, {})) {
+    try {
+      restore(*this, drawn);
+    } catch (const std::exception& e) {
+      core::error_logger().error(std::string("Could not restore a plot tab: ") + e.what());
+    }
+  }
+}
+
+const std::vector<std::shared_ptr<PlotWidget>>& SubplotWidget::plot_list() const {
+  // Making the cells changes nothing a caller can tell from a tab whose cells were always
+  // there, so asking for them is no change of the tab.
+  const_cast<SubplotWidget&>(*this).build_cells(false);
+  return plot_list_;
+}
+
+int SubplotWidget::rows() const {
+  plot_list();
+  return subplots_->grid.rows();
+}
+
+int SubplotWidget::cols() const {
+  plot_list();
+  return subplots_->grid.cols();
+}
+
+bool SubplotWidget::time_series_enabled() const {
+  plot_list();
+  return time_series_enabled_;
+}
+
+void SubplotWidget::defer_until_built(std::function<void(SubplotWidget&, bool drawn)> restore) {
+  pending_restores_.push_back(std::move(restore));
+  if (cells_built()) run_pending_restores(false);
+}
+
+void SubplotWidget::draw_content() {
+  build_cells(true);
+  ChildWindow::draw_content();
 }
 
 SubplotWidget::~SubplotWidget() = default;
@@ -288,7 +337,7 @@ void SubplotWidget::follow_y_axis_hover() {
 
 void SubplotWidget::set_time_series_enabled(bool enabled) {
   time_series_enabled_ = enabled;
-  for (const auto& cell : plot_list_) cell->set_time_axis(enabled);
+  for (const auto& cell : plot_list()) cell->set_time_axis(enabled);
   only_show_time_bottom();
   // Date-time series move to absolute time and back; the axes fit the moved data.
   transform_manager_->reapply_for_time_axis();

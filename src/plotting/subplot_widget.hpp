@@ -3,6 +3,11 @@
 // cells. The tab owns a pool of 15 cells made once; the grid shows the first rows x columns of
 // them, placed column by column. Cells beyond the grid keep their content and show it again
 // when the grid grows. The tab is also the owner of its undo history.
+//
+// The cells are made when the tab is first drawn or first asked for them (plot_list() and
+// everything that reads the grid), so that tabs nobody looks at cost little: a workspace of
+// thousands of tabs builds only the ones shown. What a tab restored from a workspace holds
+// waits as plain data until then (defer_until_built).
 
 #include <array>
 #include <functional>
@@ -78,10 +83,20 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   ~SubplotWidget() override;
 
   std::shared_ptr<gui::Item> tab() const { return tab_.lock(); }
+  // The grid item; its cells and its size are there once the cells are built.
   plot::Subplots& subplots() { return *subplots_; }
-  const std::vector<std::shared_ptr<PlotWidget>>& plot_list() const { return plot_list_; }
-  int rows() const { return subplots_->grid.rows(); }
-  int cols() const { return subplots_->grid.cols(); }
+  // The 15 cells, made (and the tab's waiting content restored) first if they are not there.
+  const std::vector<std::shared_ptr<PlotWidget>>& plot_list() const;
+  int rows() const;
+  int cols() const;
+  // The cells as they are now: none while the tab was never drawn nor asked for them. For what
+  // reaches every tab (theme, overlays, raster) and has nothing to do in cells not yet made.
+  const std::vector<std::shared_ptr<PlotWidget>>& built_cells() const { return plot_list_; }
+  bool cells_built() const { return !plot_list_.empty(); }
+  // Runs `restore` on the tab right after its cells are made (at once when they are there),
+  // telling it whether the tab is being drawn (else someone asked for its cells). A restore
+  // that throws is logged; the tab keeps what it rebuilt.
+  void defer_until_built(std::function<void(SubplotWidget&, bool drawn)> restore);
   // The cells the grid shows, in placement order.
   std::span<const std::shared_ptr<PlotWidget>> shown_cells() const;
 
@@ -108,7 +123,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
 
   // Date and time on every cell's X axis instead of seconds; every cell's X axis is fitted to
   // its data again.
-  bool time_series_enabled() const { return time_series_enabled_; }
+  bool time_series_enabled() const;
   void set_time_series_enabled(bool enabled);
 
   // The template shown in the toolbar differs from what the tab shows now.
@@ -130,7 +145,13 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // The series transforms of this tab.
   transforms::TransformManager& transform_manager() { return *transform_manager_; }
 
+ protected:
+  void draw_content() override;
+
  private:
+  // Makes the cells and runs the waiting restores; nothing when the cells are there.
+  void build_cells(bool drawn);
+  void run_pending_restores(bool drawn);
   void build_toolbar();
   void dispatch_grid(std::optional<int> rows, std::optional<int> cols);
   // The bottom row of shown cells reads "Time (s)" on a seconds axis; every other shown cell
@@ -142,6 +163,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::weak_ptr<gui::Item> tab_;
   std::shared_ptr<plot::Subplots> subplots_;
   std::vector<std::shared_ptr<PlotWidget>> plot_list_;
+  std::vector<std::function<void(SubplotWidget&, bool)>> pending_restores_;
   std::shared_ptr<gui::HorizontalLayout> toolbar_;
   std::shared_ptr<Stepper> rows_stepper_;
   std::shared_ptr<Stepper> cols_stepper_;

@@ -44,7 +44,8 @@ void refresh_all_plot_colors(const gui::Item* book_tab_bar) {
   if (!book_tab_bar) return;
   for (const auto& widget : subplot_widgets(*book_tab_bar)) {
     raster::LineRaster::instance().invalidate_subplot(*widget);
-    for (const auto& cell : widget->plot_list()) {
+    // Cells made later take the colours of the theme they are made in.
+    for (const auto& cell : widget->built_cells()) {
       try {
         maintain_line_colours(*cell);
         refresh_plot_markup(*cell);

@@ -13,6 +13,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/workspace_state.hpp"
 #include "gui/ui_queue.hpp"
 #include "plotting/cell_records.hpp"
 #include "plotting/plot_books.hpp"
@@ -36,9 +37,10 @@ const core::Logger& log() {
 
 // Bounds for untrusted workspace files.
 constexpr std::uint64_t max_manifest_bytes = 64ull << 20;
-// Every plot tab keeps its cells and their plot state (about a quarter of a megabyte): a small
-// file of more tabs than this would take gigabytes, and is refused before anything is cleared.
-constexpr std::size_t max_plot_tabs = 5000;
+// A plot tab not shown yet costs some tens of kilobytes (its cells are made when it is first
+// shown): a small file of more tabs than this would still take gigabytes, and is refused before
+// anything is cleared.
+constexpr std::size_t max_plot_tabs = 20000;
 
 // The plot tabs a manifest asks for: a book without a tab list keeps its one default tab.
 std::size_t plot_tab_count(const WorkspaceManifest& manifest) {
@@ -609,7 +611,8 @@ void clear_workspace() {
   sidebar::selection().refresh();
 }
 
-void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files) {
+void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files,
+                  bool windows_at_once) {
   if (!plot.grid) {
     restore_plot_template(widget, plot);
     return;
@@ -632,13 +635,22 @@ void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const 
   log().debug("Restored subplot grid: {}x{}", grid.rows, grid.cols);
   restore_plot_template(widget, plot);
   // The windows go back once the rebuilt tab has been laid out.
-  std::move(tab).finish(services().plot_book_tab_bar);
+  std::move(tab).finish(services().plot_book_tab_bar, windows_at_once);
 }
 
+namespace {
+
+void check_plot_template(const SavedPlot& plot) {
+  if (plot.template_block && !plot.template_block->is_null() && !plot.template_block->is_object())
+    throw WorkspaceError("The plot's template must be a mapping");
+}
+
+}  // namespace
+
 void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot) {
+  check_plot_template(plot);
   if (!plot.template_block || plot.template_block->is_null()) return;
   const Json& block = *plot.template_block;
-  if (!block.is_object()) throw WorkspaceError("The plot's template must be a mapping");
   const auto data = block.find("data");
   if (data == block.end() || !data->is_object()) return;
   const auto& hooks = services();
@@ -673,6 +685,27 @@ void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plo
   }
 }
 
+// The rows of the files a restored tab's series name; a tab rebuilt later takes the rows
+// still open then, and a series of a file closed since is kept without its file, as it would
+// have been had the tab been rebuilt at once.
+class LaterFileRows {
+ public:
+  explicit LaterFileRows(const FileRows& rows) {
+    for (const auto& [id, row] : rows) rows_.emplace(id, row);
+  }
+  FileRows now() const {
+    FileRows rows;
+    for (const auto& [id, weak] : rows_) {
+      auto row = weak.lock();
+      rows.emplace(id, row && row->parent() ? std::move(row) : nullptr);
+    }
+    return rows;
+  }
+
+ private:
+  std::map<std::string, std::weak_ptr<sidebar::FileWidget>> rows_;
+};
+
 namespace {
 
 // Removes the book's plot tabs (its default one), for the saved ones to take their place.
@@ -680,17 +713,25 @@ void remove_plot_tabs(gui::TabBar& bar) {
   for (const auto& tab : tabs_of(bar)) tab->remove();
 }
 
-// Adds one plot tab rebuilt from its record at the end of the book; a tab that fails is
-// logged and left out (false).
+// Adds one plot tab at the end of the book; its record is rebuilt into it when its cells are
+// made (the tab is first shown or asked for them). A tab that fails is logged and left out
+// (false).
 bool add_restored_plot_tab(gui::Tab& book, gui::TabBar& bar, const SavedPlot& plot,
-                           const FileRows& files) {
+                           const std::shared_ptr<const LaterFileRows>& files) {
   const auto* data = book.data<plotting::BookTabData>();
   try {
+    // What the rebuild would refuse is refused now, while the load can still say so.
+    check_plot_template(plot);
     // A workspace being restored shows no overlays yet.
     auto widget = plotting::add_subplot(
         bar, plot.name, data ? std::optional(data->book_color) : std::nullopt,
         data ? std::optional(data->color_index) : std::nullopt, plotting::OtherOverlays::keep);
-    restore_plot(*widget, plot, files);
+    widget->defer_until_built([plot, files](plotting::SubplotWidget& tab, bool drawn) {
+      // Rebuilding what was loaded is no change to the workspace.
+      const auto unchanged = core::workspace_state().suppress();
+      // A tab rebuilt for a save or a command has its floating windows back before it is read.
+      restore_plot(tab, plot, files->now(), !drawn);
+    });
     log().debug("Created plot: {}", plot.name);
     return true;
   } catch (const std::exception& e) {
@@ -705,7 +746,8 @@ void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, cons
   auto bar = plotting::find_tab_bar(book);
   if (!bar) return;
   remove_plot_tabs(*bar);
-  for (const SavedPlot& plot : plots) add_restored_plot_tab(book, *bar, plot, files);
+  const auto rows = std::make_shared<const LaterFileRows>(files);
+  for (const SavedPlot& plot : plots) add_restored_plot_tab(book, *bar, plot, rows);
 }
 
 namespace {
@@ -731,14 +773,16 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
     report(progress, 0.75, "Clearing current workspace...");
     clear_workspace();
     report(progress, 0.78, "Restoring UI settings...");
+    FileRows rows;
     if (auto area = sidebar::selection().file_area()) {
       for (const auto& file : loaded_.files) {
         auto row = area->add<sidebar::FileWidget>(file.record.filename, file.model);
         row->folder = file.record.folder.value_or("");
-        if (!file.record.id.empty()) rows_.emplace(file.record.id, row);
+        if (!file.record.id.empty()) rows.emplace(file.record.id, row);
         log().debug("Loaded file: {}", file.record.filename);
       }
     }
+    rows_ = std::make_shared<const LaterFileRows>(rows);
     std::vector<CarriedFile> kept;
     for (const auto& file : loaded_.unrestored)
       if (file.kept) kept.push_back(file.file);

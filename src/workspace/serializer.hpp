@@ -129,9 +129,13 @@ using FileRows = std::map<std::string, std::shared_ptr<sidebar::FileWidget>>;
 // The rows of the open workspace by the ids build_file_widget_map gives them.
 FileRows current_file_rows();
 
+// The file rows of a load, by file id, for the tabs rebuilt once they are shown.
+class LaterFileRows;
+
 // The same, a slice at a time, so that frames are drawn, a close request is answered and the
 // load can be cancelled between slices: the first step clears the open workspace and adds the
-// files, each step then rebuilds books and plot tabs until its time is up. `loaded` must
+// files, each step then adds books and plot tabs until its time is up; a tab's cells and
+// content are rebuilt when it is first shown or asked for them. `loaded` must
 // outlive it.
 class WorkspaceApply {
  public:
@@ -146,7 +150,7 @@ class WorkspaceApply {
  private:
   const LoadedWorkspace& loaded_;
   bool started_ = false;
-  FileRows rows_;
+  std::shared_ptr<const LaterFileRows> rows_;
   std::shared_ptr<gui::TabBar> bar_;
   std::size_t next_book_ = 0;
   std::shared_ptr<gui::Tab> book_;  // the book being filled, with its plot tab bar
@@ -155,14 +159,17 @@ class WorkspaceApply {
   std::size_t failed_tabs_ = 0;
 };
 
-// Rebuilds a plot tab's grid, cells and template from its record.
-void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files);
+// Rebuilds a plot tab's grid, cells and template from its record. The cells' floating windows
+// come back once the tab has been laid out, or at once (a tab rebuilt without being drawn).
+void restore_plot(plotting::SubplotWidget& widget, const SavedPlot& plot, const FileRows& files,
+                  bool windows_at_once = false);
 // Gives a rebuilt tab the template its record carries, with the saved name, path (dropped when
 // the file has gone) and modified mark. Runs after the cells are rebuilt, so the saved mark
 // stands whatever the rebuild marked. A block that is not a mapping throws; a bad state is
 // logged and leaves the template set.
 void restore_plot_template(plotting::SubplotWidget& widget, const SavedPlot& plot);
-// Replaces a book's plot tabs by tabs rebuilt from `plots`.
+// Replaces a book's plot tabs by tabs rebuilt from `plots` once each is shown or asked for its
+// cells.
 void restore_plot_tabs(gui::Tab& book, const std::vector<SavedPlot>& plots, const FileRows& files);
 
 }  // namespace trazzo::workspace

@@ -31,6 +31,8 @@
 #include "templates/template_manager.hpp"
 #include "tracefold/curvo_fixture.hpp"
 #include "ui/main_window_fixture.hpp"
+#include "workspace/commands.hpp"
+#include "workspace/serializer.hpp"
 
 namespace trazzo::ui_test {
 namespace {
@@ -116,6 +118,67 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleAddonTest,
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
                          });
+
+// A workspace opens with one book of three tabs; the middle one, never shown (a new tab bar may
+// draw its first tab once, the last is selected), has its cells made when an add-on reaches it, and
+// the add-on reads its series with the saved transform applied, as in a tab rebuilt at the open.
+// Its changes land on that tab.
+TEST_F(AddonsTest, AnAddonReadsAndChangesATabNeverShownSinceTheOpen) {
+  const auto workspace_path = home.path() / "two_tabs.trazzo";
+  {
+    auto file = std::make_shared<sidebar::FileModel>();
+    file->df = std::make_shared<const data::Dataset>(
+        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1, 2, 3})},
+                                 {"V", data::make_column(std::vector<float>{1, 2, 3, 4})}});
+    workspace::WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "ramp.csv", file, std::nullopt});
+    workspace::SavedSeries series;
+    series.label = "ramp.csv - V";
+    series.column = "V";
+    series.file_id = workspace::file_id(0);
+    series.transforms = workspace::Json{{"x_mult", 1.0},  {"x_div", 1.0}, {"x_add", 0.0},
+                                        {"y_mult", 10.0}, {"y_div", 1.0}, {"y_add", 0.5}};
+    workspace::SavedCell cell;
+    cell.series.push_back(series);
+    workspace::GridRecord grid;
+    grid.rows = 2;
+    grid.plots.push_back(cell);
+    snapshot.plot_books.push_back(
+        {"Book 1",
+         std::vector<workspace::SavedPlot>{
+             {"First", {}, {}}, {"Scaled", grid, std::nullopt}, {"Last", {}, {}}},
+         {}});
+    workspace::write_workspace(snapshot, workspace_path);
+  }
+  // Opened in one go, so that no frame draws a tab while the open goes on.
+  workspace::apply_workspace(workspace::read_workspace(workspace_path));
+  ui.frame(3);
+  const auto book = app::main_window().plot_book_tab_bar.lock()->selected();
+  const auto scaled =
+      plotting::subplot_of(*plotting::plot_tabs_in_bar(*plotting::find_tab_bar(*book)).at(1));
+  ASSERT_EQ(scaled->tab()->label(), "Scaled");
+  ASSERT_FALSE(scaled->cells_built());
+
+  const auto addon = home.path() / "never_shown.py";
+  std::ofstream(addon) << R"(ADDON_NAME = "Never shown"
+
+
+def run(vexo):
+    plot = vexo.active_book.plots[1]
+    assert plot.name == "Scaled", plot.name
+    assert len(plot.cells) == 2, plot.cells
+    assert [s.name for s in plot.series] == ["V"], plot.series
+    assert [float(v) for v in plot.series[0].y] == [10.5, 20.5, 30.5, 40.5], plot.series[0].y
+    plot.set_title("Seen")
+)";
+  addons::run_addon(addon);
+  ASSERT_TRUE(ui.frames_until(
+      [&] { return logged("Add-on finished: Never shown") || logged("Add-on 'Never shown'"); }, 30))
+      << log_text();
+  EXPECT_TRUE(logged("Add-on finished: Never shown")) << log_text();
+  ASSERT_TRUE(scaled->cells_built());
+  EXPECT_EQ(scaled->plot_list()[0]->title(), "Seen");
+}
 
 TEST_F(AddonsTest, MarkupBandsQueryAnalysisAndTemplates) {
   templates::Template layout("Two rows");

@@ -20,6 +20,7 @@
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
 #include "plotting/bands/bands.hpp"
+#include "plotting/commands/layout.hpp"
 #include "plotting/drops/prepare.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_widget.hpp"
@@ -257,6 +258,43 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
     return out;
   }
 
+  // A copy of the workspace file an earlier version wrote (two books, three tabs, every kind of
+  // markup, confidence bands, transforms, analysis modules with their windows, a lazy file).
+  fs::path earlier_workspace() const {
+    const auto path = home.path() / "earlier.trazzo";
+    if (!fs::exists(path))
+      fs::copy_file(fs::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
+                    path);
+    return path;
+  }
+  // A workspace file's workspace.yaml without the time of its save, which is all that differs
+  // from one save of the same workspace to the next.
+  static std::string manifest_of(const fs::path& file) {
+    const auto bytes = ZipReader(file).read(std::string(manifest_entry), 1 << 24);
+    std::string text(bytes.begin(), bytes.end());
+    const auto line = text.find("\ncreated_at: ");
+    return line == std::string::npos ? text : text.erase(line, text.find('\n', line + 1) - line);
+  }
+  std::vector<std::shared_ptr<plotting::SubplotWidget>> all_tabs() const {
+    std::vector<std::shared_ptr<plotting::SubplotWidget>> out;
+    for (const auto& book : tabs(*books()))
+      for (const auto& tab : plot_tabs(*book)) out.push_back(plotting::subplot_of(*tab));
+    return out;
+  }
+  // Selects each book and each of its plot tabs in turn, drawing each long enough for its
+  // floating windows to come back.
+  void show_every_tab() {
+    for (const auto& book : tabs(*books())) {
+      books()->select(*book);
+      const auto bar = plotting::find_tab_bar(*book);
+      for (const auto& tab : plot_tabs(*book)) {
+        bar->select(*tab);
+        ui.frame(30);
+      }
+    }
+    settle();
+  }
+
   // A workspace file with `manifest` as its workspace.yaml and `entries` stored beside it.
   static void write_archive(const fs::path& path, const Json& manifest,
                             const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -350,6 +388,9 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   settle();
   EXPECT_EQ(core::workspace_state().path(), path);
   EXPECT_FALSE(core::workspace_state().dirty());
+  // The tabs not on show get their cells now, and their series their data.
+  for (const auto& widget : all_tabs()) widget->plot_list();
+  settle();
   Json after = describe();
   // The lazy file comes back in memory with all its rows.
   EXPECT_FALSE(save_order().at(2)->model()->is_lazy());
@@ -368,17 +409,7 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
 // transforms, analysis modules with their windows, a lazy file, a group) opens to the records
 // it holds and saves back to the same manifest.
 TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSame) {
-  const auto path = home.path() / "earlier.trazzo";
-  std::filesystem::copy_file(
-      std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "markup_bands_analysis.trazzo",
-      path);
-  const auto manifest_of = [](const std::filesystem::path& file) {
-    const auto bytes = ZipReader(file).read(std::string(manifest_entry), 1 << 24);
-    // Only the time of the save differs from one save to the next.
-    std::string text(bytes.begin(), bytes.end());
-    const auto line = text.find("\ncreated_at: ");
-    return line == std::string::npos ? text : text.erase(line, text.find('\n', line + 1) - line);
-  };
+  const auto path = earlier_workspace();
   const std::string stored = manifest_of(path);
   const std::string stored_records = core::yaml_load(stored)["workspace"]["plot_books"].dump(1);
   const auto records = [&] {
@@ -397,6 +428,118 @@ TEST_F(WorkspaceUiTest, AnEarlierWorkspaceFileOpensToItsRecordsAndSavesBackTheSa
   save_workspace_to(again);
   settle();
   EXPECT_EQ(manifest_of(again), stored);
+}
+
+// After an open only the plot tab on show has its cells; every other tab waits without them
+// until it is drawn or asked for them. A command on a tab never shown finds the content the file
+// gave it; a save of tabs never shown writes back what the file holds; and showing tabs is no
+// change to the workspace.
+TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFileHolds) {
+  const auto path = earlier_workspace();
+  const std::string stored = manifest_of(path);
+  // Opened in one go, so that no frame draws a tab while the open goes on.
+  apply_workspace(read_workspace(path));
+  settle();
+  const auto shown_book = books()->selected();
+  const auto shown_tab = plotting::find_tab_bar(*shown_book)->selected();
+  std::vector<std::shared_ptr<plotting::SubplotWidget>> waiting;
+  for (const auto& widget : all_tabs()) {
+    const bool on_show = widget->tab() == shown_tab;
+    EXPECT_EQ(widget->cells_built(), on_show) << widget->tab()->label();
+    EXPECT_EQ(widget->built_cells().size(), on_show ? std::size_t{plotting::kCellCount} : 0u);
+    if (!on_show) waiting.push_back(widget);
+  }
+  ASSERT_EQ(waiting.size(), 2u);
+  const auto currents = waiting[1];
+  ASSERT_EQ(currents->tab()->label(), "Currents");
+
+  // A grid change on the never-shown tab: its 3 x 2 grid becomes 2 x 2, and the cell the smaller
+  // grid hides keeps what the file gave it; undo brings the third row back.
+  commands::bus().dispatch(std::make_shared<plotting::SetGridCommand>(currents, 2, std::nullopt));
+  ui.frame(2);
+  EXPECT_EQ(currents->rows(), 2);
+  EXPECT_EQ(currents->cols(), 2);
+  const auto& phase_b = *currents->plot_list()[4];
+  EXPECT_EQ(phase_b.title(), "Phase B");
+  ASSERT_EQ(plotting::plot_lines(phase_b).size(), 1u);
+  EXPECT_EQ(plotting::plot_lines(phase_b)[0]->label(), "Current B");
+  commands::bus().undo(currents);
+  ui.frame(2);
+  EXPECT_EQ(currents->rows(), 3);
+  EXPECT_FALSE(waiting[0]->cells_built()) << "a command on one tab builds no other";
+
+  load_workspace_file(path);
+  settle();
+  // The floating windows of the tabs drawn during the open come back a moment after it.
+  ui.frame(30);
+  const auto untouched = home.path() / "untouched.trazzo";
+  save_workspace_to(untouched);
+  settle();
+  EXPECT_EQ(manifest_of(untouched), stored);
+
+  load_workspace_file(path);
+  settle();
+  show_every_tab();
+  for (const auto& widget : all_tabs()) EXPECT_TRUE(widget->cells_built());
+  EXPECT_FALSE(core::workspace_state().dirty()) << "showing tabs changed the workspace";
+}
+
+// A workspace of many books, each with a tab that plots a ramp: the far book's tab, never shown
+// during the open, draws its line once the user switches to it, and the books between stay
+// without cells.
+TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
+  constexpr std::size_t book_count = 400;
+  const auto path = home.path() / "many_books.trazzo";
+  {
+    WorkspaceSnapshot snapshot;
+    snapshot.files.push_back({0, "ramp.csv", eager_file(200, 1.0f), std::nullopt});
+    for (std::size_t i = 0; i < book_count; ++i) {
+      SavedSeries series;
+      series.label = "ramp.csv - A";
+      series.column = "A";
+      series.file_id = file_id(0);
+      SavedCell cell;
+      cell.series.push_back(series);
+      GridRecord grid;
+      grid.plots.push_back(cell);
+      snapshot.plot_books.push_back({"Book " + std::to_string(i + 1),
+                                     std::vector<SavedPlot>{{"Plot 1", grid, std::nullopt}},
+                                     {}});
+    }
+    write_workspace(snapshot, path);
+  }
+  apply_workspace(read_workspace(path));
+  settle();
+  const auto books_shown = tabs(*books());
+  ASSERT_EQ(books_shown.size(), book_count);
+  const auto far_book = books_shown[book_count / 3];
+  const auto far = plotting::subplot_of(*plot_tabs(*far_book).at(0));
+  ASSERT_FALSE(far->cells_built());
+
+  books()->select(*far_book);
+  ui.frame(5);
+  settle();
+  ASSERT_TRUE(far->cells_built());
+  const auto& cell = *far->plot_list()[0];
+  const auto lines = plotting::plot_lines(cell);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_TRUE(lines[0]->color);
+  const plot::Rgba colour = *lines[0]->color;
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("far_tab_of_many_books");
+  const gui::Rect r = cell.state().rect;
+  ASSERT_GT(r.width(), 100.0f);
+  std::size_t line_pixels = 0;
+  for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
+    for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) {
+      const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      if (std::abs(p[0] - colour.r) + std::abs(p[1] - colour.g) + std::abs(p[2] - colour.b) < 40)
+        ++line_pixels;
+    }
+  EXPECT_GT(line_pixels, 200u) << "the ramp is drawn in the series' colour";
+  std::size_t built = 0;
+  for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
+  EXPECT_EQ(built, 2u) << "the last book's tab, shown after the open, and the far one";
 }
 
 // A cell's analysis module comes back whole: its settings with the analysed series (the second
@@ -1182,6 +1325,33 @@ TEST_F(WorkspaceUiTest, SeriesOfAClosedFileAreNamedWhenSaved) {
   EXPECT_EQ(snapshot.series_without_file,
             (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
   EXPECT_EQ(snapshot.files.size(), 2u);
+}
+
+// A file closed after an open, before or after the tab that plots it is first shown: either
+// way the tab keeps the file's series, without their file, and a save names them.
+TEST_F(WorkspaceUiTest, SeriesOfAFileClosedBeforeTheirTabIsShownStayWithoutTheirFile) {
+  build_workspace();
+  const auto path = home.path() / "plan.trazzo";
+  save_workspace_to(path);
+  settle();
+  for (const bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "the tab shown before the close" : "the tab shown after it");
+    apply_workspace(read_workspace(path));
+    settle();
+    const auto first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+    ASSERT_FALSE(first->cells_built());
+    if (shown_first) first->plot_list();
+    for (const auto& child : std::vector(sidebar::selection().file_area()->children()))
+      if (child->label() == "second.parquet")
+        std::static_pointer_cast<sidebar::FileWidget>(child)->close();
+    ui.frame(2);
+    ASSERT_EQ(plotting::plot_lines(*first->plot_list()[1]).size(), 2u);
+    settle();
+    const auto snapshot = capture_workspace();
+    EXPECT_EQ(snapshot.series_without_file,
+              (std::vector<std::string>{"Bus voltage", "second.parquet - A on Y2"}));
+    EXPECT_EQ(snapshot.files.size(), 2u);
+  }
 }
 
 TEST_F(WorkspaceUiTest, ACellWithoutSavedLimitsShowsItsData) {

@@ -400,10 +400,10 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
     bool refused;
   };
   const Case cases[] = {
-      {"5,000 tabs in one book", 1, 5000, false},
-      {"5,001 tabs in one book", 1, 5001, true},
-      {"5,001 books with their default tab", 5001, std::nullopt, true},
-      {"6,000 books without tabs", 6000, 0, false},
+      {"20,000 tabs in one book", 1, 20000, false},
+      {"20,001 tabs in one book", 1, 20001, true},
+      {"20,001 books with their default tab", 20001, std::nullopt, true},
+      {"25,000 books without tabs", 25000, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,8 +430,8 @@ TEST_F(WorkspaceFileTest, AWorkspaceOfMorePlotTabsThanTheLimitIsRefusedSayingWhy
       read_workspace(target());
       ADD_FAILURE() << "the workspace was read";
     } catch (const WorkspaceError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("5,001 plot tabs"));
-      EXPECT_THAT(e.what(), HasSubstr("at most 5,000 tabs"));
+      EXPECT_THAT(e.what(), HasSubstr("20,001 plot tabs"));
+      EXPECT_THAT(e.what(), HasSubstr("at most 20,000 tabs"));
     }
   }
 }

@@ -183,6 +183,8 @@ void TabDownsampler::request(const PlotWidget& cell, const plot::AxisView& x,
 }
 
 void TabDownsampler::force() {
+  // A tab whose cells are not made yet has nothing to draw; its restore asks again.
+  if (!tab_.cells_built()) return;
   for (const auto& cell : tab_.plot_list()) {
     for (const auto& line : plot_lines(*cell)) {
       if (const auto record = series_record(*line)) record->downsample->level_cache.clear();

@@ -248,14 +248,15 @@ void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop)
   log.debug("Unknown drop type: {}", drop.type);
 }
 
-void install_drop_targets(SubplotWidget& subplot) {
-  for (const auto& cell : subplot.plot_list()) {
-    cell->accepted_drop_types.push_back(std::string(gui::payload_item_series));
-    cell->hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
-      auto& cell = static_cast<PlotWidget&>(item);
-      on_series_drop(cell.subplot_widget(), cell, drop);
-    });
-  }
+void install_series_drop_target(PlotWidget& cell) {
+  cell.accepted_drop_types.push_back(std::string(gui::payload_item_series));
+  cell.hooks.drop.add([](gui::Item& item, const gui::DropData& drop) {
+    auto& cell = static_cast<PlotWidget&>(item);
+    on_series_drop(cell.subplot_widget(), cell, drop);
+  });
+}
+
+void install_file_drop_target(SubplotWidget& subplot) {
   auto& grid = subplot.subplots();
   for (auto type : {gui::payload_text, gui::payload_file, gui::payload_item_file_sidebar})
     grid.accepted_drop_types.emplace_back(type);

@@ -58,7 +58,9 @@ void handle_sidebar_files_drop(SubplotWidget& subplot,
 // as paths ("text").
 void on_file_drop_to_subplots(SubplotWidget& subplot, const gui::DropData& drop);
 
-// Gives every cell of the tab its target for series and the grid its target for files.
-void install_drop_targets(SubplotWidget& subplot);
+// A cell's target for series dragged from the sidebar or another cell.
+void install_series_drop_target(PlotWidget& cell);
+// The grid's target for files.
+void install_file_drop_target(SubplotWidget& subplot);
 
 }  // namespace trazzo::plotting

@@ -128,7 +128,8 @@ void set_follow_span(SubplotWidget& subplot, FollowWindow window) {
 }
 
 bool has_live_lines(const SubplotWidget& subplot) {
-  for (const auto& cell : subplot.plot_list())
+  // Live lines are only ever added to cells that exist.
+  for (const auto& cell : subplot.built_cells())
     for (const auto& line : cell->series_items())
       if (is_live_series(*line)) return true;
   return false;
@@ -320,8 +321,10 @@ std::vector<Job> collect_jobs(const LiveTableMap& live_files) {
   std::vector<Job> jobs;
   const auto& tabs = core::app().services<LiveLinesServices>().plot_tabs;
   if (!tabs || live_files.empty()) return jobs;
+  // Tabs whose cells are not made yet have no lines to update; theirs join at the first tick
+  // after they are made.
   for (const auto& subplot : tabs()) {
-    for (const auto& cell : subplot->plot_list()) {
+    for (const auto& cell : subplot->built_cells()) {
       for (const auto& line : cell->series_items()) {
         const auto record = series_record(*line);
         if (!record) continue;
@@ -362,7 +365,7 @@ std::set<std::uint64_t> commit(std::vector<Job>& jobs, bool mouse_down,
     std::optional<Span> grid_span;
     std::optional<std::pair<Span, Span>> follow;
     const bool gliding = glide::active(*subplot);
-    for (const auto& cell : subplot->plot_list()) {
+    for (const auto& cell : subplot->built_cells()) {
       std::optional<Span> old_span, new_span;
       for (auto& job : jobs) {
         if (job.cell.lock() != cell || !job.built) continue;
@@ -427,7 +430,7 @@ void recompute_plots(const std::vector<std::uint64_t>& cell_ids) {
   if (!tabs || cell_ids.empty()) return;
   const std::set<std::uint64_t> wanted(cell_ids.begin(), cell_ids.end());
   for (const auto& subplot : tabs()) {
-    for (const auto& cell : subplot->plot_list()) {
+    for (const auto& cell : subplot->built_cells()) {
       if (!wanted.contains(cell->uid()) || !cell->parent()) continue;
       try {
         if (!subplot->confidence_bands.empty())

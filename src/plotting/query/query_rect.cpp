@@ -230,7 +230,7 @@ void request_query_refresh(plot::Plot& cell) {
 }
 
 void request_query_refresh(SubplotWidget& tab) {
-  for (const auto& cell : tab.plot_list()) request_query_refresh(*cell);
+  for (const auto& cell : tab.built_cells()) request_query_refresh(*cell);
 }
 
 }  // namespace trazzo::plotting

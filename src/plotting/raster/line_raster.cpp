@@ -462,7 +462,7 @@ void LineRaster::view_moved(plot::Plot& plot) {
 
 void LineRaster::invalidate_subplot(SubplotWidget& grid, bool reschedule) {
   ++generation_[grid.uid()];
-  for (const auto& p : grid.plot_list()) unpark_plot(*p);
+  for (const auto& p : grid.built_cells()) unpark_plot(*p);
   if (reschedule) schedule(grid);
 }
 
@@ -947,7 +947,7 @@ bool LineRaster::freeze_subplot(SubplotWidget& grid) {
     return freeze_now(grid);
   } catch (const std::exception& e) {
     core::error_logger().error(std::string("Line raster freeze failed: ") + e.what());
-    for (const auto& p : grid.plot_list()) unpark_plot(*p);
+    for (const auto& p : grid.built_cells()) unpark_plot(*p);
     return false;
   }
 }
