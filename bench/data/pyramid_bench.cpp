@@ -33,7 +33,8 @@ void BM_BuildPyramidsOfOneDrop(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPyramidsOfOneDrop)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Min-max preselection then LTTB, as the drop preview asks for it.
+// Min-max preselection then LTTB over a long series, as the sidebar's series tooltip and the
+// equation dialog's preview thin theirs (a drop's preview and the pyramid's levels are M4).
 void BM_MinMaxLttbPreview(benchmark::State& state) {
   const auto walk = trazzo::bench::random_walk(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {

@@ -19,8 +19,6 @@ class History {
   void record(std::shared_ptr<Command> command);
   bool undo();
   bool redo();
-  std::size_t undo_depth() const { return undo_.size(); }
-  std::size_t redo_depth() const { return redo_.size(); }
   std::optional<std::string> peek_undo() const;
   std::optional<std::string> peek_redo() const;
 

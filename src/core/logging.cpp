@@ -436,10 +436,6 @@ const Logger& perf_logger() {
   static const Logger logger = get_logger("PERFORMANCE");
   return logger;
 }
-const Logger& cache_logger() {
-  static const Logger logger = get_logger("CACHE");
-  return logger;
-}
 const Logger& throttle_logger() {
   static const Logger logger = get_logger("THROTTLE");
   return logger;

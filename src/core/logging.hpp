@@ -143,7 +143,6 @@ void flush_logs();
 const Logger& error_logger();     // "ERROR"
 const Logger& debug_logger();     // "DEBUG"
 const Logger& perf_logger();      // "PERFORMANCE"
-const Logger& cache_logger();     // "CACHE"
 const Logger& throttle_logger();  // "THROTTLE"
 
 }  // namespace trazzo::core

@@ -149,13 +149,6 @@ void Viewport::set_title(std::string title) {
   glfwSetWindowTitle(window_, title_.c_str());
 }
 
-void Viewport::set_icon(const Image& icon) {
-  TRAZZO_ASSERT_UI_THREAD();
-  if (icon.empty()) return;
-  GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
-  glfwSetWindowIcon(window_, 1, &image);
-}
-
 void Viewport::set_min_width(int width) {
   TRAZZO_ASSERT_UI_THREAD();
   min_width_ = std::max(width, 1);

@@ -77,7 +77,6 @@ class Viewport {
 
   const std::string& title() const { return title_; }
   void set_title(std::string title);
-  void set_icon(const Image& icon);
   int min_width() const { return min_width_; }
   void set_min_width(int width);
   ImVec2 size() const;
@@ -107,7 +106,6 @@ class Viewport {
 
   // Any thread: switches the read-back of presented frames on or off.
   void set_retrieve_framebuffer(bool on) { retrieve_framebuffer_.store(on); }
-  bool retrieve_framebuffer() const { return retrieve_framebuffer_.load(); }
   Framebuffer framebuffer() const;
   // Any thread but the UI thread: waits for a frame newer than `after_frame`.
   Framebuffer wait_for_framebuffer(std::uint64_t after_frame,

@@ -36,7 +36,6 @@ class Link {
 
   bool has_tcp() const { return tcp_.is_open(); }
   bool has_udp() const { return udp_.is_open(); }
-  int udp_local_port() const { return local_port(udp_); }
 
  private:
   ConnectionSettings s_;

@@ -199,16 +199,4 @@ std::optional<Datagram> receive_datagram(const Socket& socket, std::vector<std::
                   ntohs(from.sin_port)};
 }
 
-std::optional<std::string> resolve_ipv4(const std::string& host) {
-  try {
-    const AddrInfoPtr addresses = resolve(host, 0, AF_INET, SOCK_DGRAM);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addresses->ai_addr)->sin_addr, text,
-                sizeof text);
-    return std::string(text);
-  } catch (const SystemFailure&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace trazzo::live

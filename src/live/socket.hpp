@@ -73,7 +73,4 @@ struct Datagram {
 // One datagram from a non-blocking socket, or none when nothing is waiting.
 std::optional<Datagram> receive_datagram(const Socket& socket, std::vector<std::uint8_t>& scratch);
 
-// An IPv4 address for a host name or dotted address; none when it does not resolve.
-std::optional<std::string> resolve_ipv4(const std::string& host);
-
 }  // namespace trazzo::live

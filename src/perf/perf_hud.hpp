@@ -43,8 +43,6 @@ class PerfHud {
   const std::shared_ptr<gui::Text>& text() const { return text_; }
   const std::shared_ptr<gui::Tooltip>& tooltip() const { return tooltip_; }
   const std::shared_ptr<WrappedText>& tip_headline() const { return tip_headline_; }
-  const std::shared_ptr<WrappedText>& tip_detail() const { return tip_detail_; }
-  const std::shared_ptr<WrappedText>& tip_stats() const { return tip_stats_; }
 
  private:
   const gui::Appearance& appearance_;

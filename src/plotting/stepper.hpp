@@ -29,7 +29,6 @@ class Stepper : public gui::HorizontalLayout {
   std::string text() const { return std::string(label_->display_label()); }
   void set_text(std::string text) { label_->set_label(std::move(text)); }
 
-  gui::Button& minus_button() { return *minus_; }
   gui::Button& plus_button() { return *plus_; }
 
   // What a click on "-" or "+" does.

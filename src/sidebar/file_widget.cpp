@@ -286,15 +286,6 @@ std::vector<std::shared_ptr<SeriesWidget>> FileWidget::series_rows() const {
   return rows;
 }
 
-std::vector<std::string> FileWidget::get_column_names() const {
-  std::vector<std::string> names;
-  if (!model_->df) return names;
-  for (const auto& field : model_->df->fields())
-    if (field.name != data::index_column_name) names.push_back(field.name);
-  core::natural_sort(names);
-  return names;
-}
-
 void FileWidget::set_model(FileModelPtr model) {
   model_ = std::move(model);
   for (const auto& row : series_rows()) row->set_model(model_);

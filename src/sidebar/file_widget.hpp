@@ -171,8 +171,6 @@ class FileWidget : public FileHeader {
   // A row for a column that `model()` has gained, shown and enhanced like its siblings.
   std::shared_ptr<SeriesWidget> add_series_row(const std::string& column);
   std::vector<std::shared_ptr<SeriesWidget>> series_rows() const;
-  // Data column names in natural order.
-  std::vector<std::string> get_column_names() const;
 
   // The plain file name; the drawn text adds the glyphs and the badge.
   void rename(const std::string& new_name);

@@ -287,11 +287,6 @@ bool FileLoadingQueue::is_loading() const {
   return is_loading_;
 }
 
-std::shared_ptr<ProgressTracker> FileLoadingQueue::progress_tracker() const {
-  std::lock_guard lock(mutex_);
-  return tracker_;
-}
-
 void FileLoadingQueue::start_loading() {
   core::debug_logger().info("[FILE QUEUE] _start_loading called at {:.3f}", unix_now());
   is_loading_ = true;

@@ -90,7 +90,6 @@ class FileLoadingQueue {
   // Runs once after the running batch, or at once (on a thread of its own) when idle.
   void register_completion_callback(std::function<void()> callback);
   bool is_loading() const;
-  std::shared_ptr<ProgressTracker> progress_tracker() const;
   // Where the "Choose Time Column" dialog opens; without one, questions are answered
   // automatically.
   void set_viewport(gui::Viewport* viewport) { viewport_ = viewport; }

@@ -192,7 +192,6 @@ class SplitView {
   const std::vector<std::shared_ptr<split::GroupRow>>& group_rows() const { return group_rows_; }
   const std::vector<std::shared_ptr<split::SeriesRow>>& series_rows() const { return series_rows_; }
   GroupModel& groups() { return groups_; }
-  SidebarSelection& selection_model() { return sel_; }
   std::shared_ptr<gui::Item> container() const { return container_; }
 
  private:

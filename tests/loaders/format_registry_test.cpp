@@ -89,8 +89,8 @@ TEST_F(FormatRegistry, EachFormatTakesItsOwnFileAndNoOtherCheckDoes) {
     }
     EXPECT_NE(get_loader(file), nullptr);
 
-    std::FILE* out = std::tmpfile();
-    std::FILE* messages = std::tmpfile();
+    std::FILE* out = std::fopen((own / "dump.txt").string().c_str(), "w+b");
+    std::FILE* messages = std::fopen((own / "messages.txt").string().c_str(), "w+b");
     ASSERT_TRUE(out && messages);
     EXPECT_GE(dump_file(file, false, out, messages), 1u);
     EXPECT_GT(std::ftell(out), 0);

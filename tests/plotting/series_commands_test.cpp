@@ -35,7 +35,7 @@ TEST(SeriesCommandsTest, LabelsCountSeriesOrNameTheSource) {
     PlotSeriesCommand(w, {});
     FAIL();
   } catch (const commands::CommandError& e) {
-    EXPECT_STREQ(e.what(), "PlotSeriesCommand needs series_widgets or lines");
+    EXPECT_STREQ(e.what(), "PlotSeriesCommand needs at least one line");
   }
   EXPECT_THROW(DistributeSeriesCommand(w, 0, {a}), commands::CommandError);
 }

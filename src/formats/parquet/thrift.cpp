@@ -78,8 +78,6 @@ ListHeader CompactReader::read_list_header() {
 
 bool CompactReader::read_bool(const FieldHeader& field) const { return field.bool_value; }
 
-bool CompactReader::read_list_bool() { return read_byte() == 1; }
-
 int32_t CompactReader::read_i32() {
   const int64_t value = unzigzag(read_varint());
   if (value < INT32_MIN || value > INT32_MAX) fail("i32 out of range");

@@ -48,7 +48,6 @@ class CompactReader {
   ListHeader read_list_header();
 
   bool read_bool(const FieldHeader& field) const;
-  bool read_list_bool();
   int8_t read_i8() { return static_cast<int8_t>(read_byte()); }
   int32_t read_i32();
   int64_t read_i64();

@@ -34,7 +34,6 @@ class AnalysisWindowLine : public DrawingList {
   AnalysisWindowLine(AnalysisWindowHost& host, std::string key, std::string label, double x);
 
   const std::string& key() const { return key_; }
-  const std::string& label_text() const { return label_text_; }
   double x() const { return vline_->x(); }
   // Moves the line and its tag; calls nothing on the host.
   void set_x(double value);

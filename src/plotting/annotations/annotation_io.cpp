@@ -9,6 +9,7 @@
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "plotting/annotations/annotation_kinds.hpp"
 #include "plotting/annotations/line_annotations.hpp"
 #include "plotting/annotations/linked_vline.hpp"
 #include "plotting/annotations/text_annotation.hpp"
@@ -63,17 +64,6 @@ std::optional<plot::Rgba> stored_color(const Json& record) {
                     it->size() > 3 ? (*it)[3].get<int>() : 255};
 }
 
-// One kind of markup item in a cell's record, by its "type".
-struct MarkupKind {
-  std::string_view type;
-  // The item's record; none for an item of another kind. Unset for kinds that are only read.
-  std::function<std::optional<Json>(const gui::Item& item)> save;
-  // Whether a free label at (x, y) stands where the item's own label sits; unset: never.
-  std::function<bool(const gui::Item& item, double x, double y)> owns_label_at;
-  // Rebuilds the item in the container made for it.
-  std::function<void(plot::Plot& cell, plot::DrawInPlot& container, const Json& record)> load;
-};
-
 // Lines of the plain draggable kinds are read, never written.
 template <class Line>
 void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string_view type,
@@ -84,8 +74,10 @@ void load_drag_line(plot::DrawInPlot& container, const Json& record, std::string
   core::debug_logger().debug("Recreated {} at {}={}", type, axis, shown(record, axis));
 }
 
-const std::vector<MarkupKind>& markup_kinds() {
-  static const std::vector<MarkupKind> kinds = {
+}  // namespace
+
+const std::vector<AnnotationKind>& annotation_kinds() {
+  static const std::vector<AnnotationKind> kinds = {
       {"DragPoint",
        [](const gui::Item& item) -> std::optional<Json> {
          const auto* point = dynamic_cast<const DragPoint*>(&item);
@@ -193,12 +185,14 @@ const std::vector<MarkupKind>& markup_kinds() {
   return kinds;
 }
 
+namespace {
+
 // Whether a free text annotation stands where a markup item's own label would.
 bool at_markup_place(const plot::PlotAnnotation& label, const plot::Plot& cell) {
   for (const auto& child : cell.children()) {
     if (!dynamic_cast<const plot::DrawInPlot*>(child.get())) continue;
     for (const auto& item : child->children())
-      for (const auto& kind : markup_kinds())
+      for (const auto& kind : annotation_kinds())
         if (kind.owns_label_at && kind.owns_label_at(*item, label.x, label.y)) return true;
   }
   return false;
@@ -223,7 +217,7 @@ Json serialize_annotations(const PlotWidget& cell) {
     for (const auto& child : cell.children()) {
       if (!dynamic_cast<const plot::DrawInPlot*>(child.get()) || child == query_window) continue;
       for (const auto& item : child->children())
-        for (const auto& kind : markup_kinds())
+        for (const auto& kind : annotation_kinds())
           if (auto record = kind.save ? kind.save(*item) : std::nullopt) {
             records.push_back(std::move(*record));
             break;
@@ -255,7 +249,7 @@ void recreate_annotations(PlotWidget& cell, const Json& records) {
       }
       // A record of a kind this program does not know still gets its (empty) container.
       auto container = add_markup_container(cell);
-      for (const auto& kind : markup_kinds())
+      for (const auto& kind : annotation_kinds())
         if (kind.type == type) kind.load(cell, *container, record);
     }
     if (!records.empty()) log.debug("Recreated {} annotations", records.size());

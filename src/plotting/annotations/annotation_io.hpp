@@ -1,8 +1,8 @@
 #pragma once
 // The saved form of a plot cell's markup: one record per item, keyed by "type" and that
 // type's fields, and the items rebuilt from those records when a workspace or a tab copy is
-// loaded. Each kind of markup item is one entry of the table in annotation_io.cpp. Rebuilding
-// records no undo step.
+// loaded. Each kind of markup item is one entry of the table in annotation_io.cpp
+// (annotation_kinds.hpp). Rebuilding records no undo step.
 
 #include "plotting/cell_records.hpp"
 

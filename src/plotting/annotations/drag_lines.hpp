@@ -83,8 +83,6 @@ class DragLine : public DrawingList {
   bool no_input() const { return no_input_; }
   void set_no_input(bool value);
 
-  // Places the drawn line and the grab strips for the plot's current view.
-  void refresh_geometry() { update_line_geometry(); }
   // Both limits given: the view across the line; otherwise the plot's, if any.
   void update_line_geometry(std::optional<double> lower = {}, std::optional<double> upper = {});
 
@@ -139,8 +137,6 @@ class DragHLine : public DragLine {
   double y() const { return position(); }
   void set_y(double value) { set_position(value); }
   double backup_y() const { return backup_position(); }
-  double button_height() const { return grab_size(); }
-  void set_button_height(double value) { set_grab_size(value); }
 };
 
 }  // namespace trazzo::plotting

@@ -79,7 +79,6 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
     return labels_;
   }
   std::optional<double> drag_undo_prev() const { return drag_undo_prev_; }
-  bool drag_defer_intersections() const { return drag_defer_intersections_; }
 
   // After a theme switch: the entry of the cycle at `index`, the line's position among the
   // cell's lines of its kind.

@@ -237,13 +237,6 @@ void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries&
   });
 }
 
-void update_confidence_band_mask(SubplotWidget& subplot, plot::PlotSeries& band,
-                                 bool mask_enabled) {
-  set_parameter(subplot, band, "Error updating confidence band mask: ", [&](BandParams& p) {
-    p.mask_enabled = mask_enabled;
-  });
-}
-
 void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::PlotSeries& series) {
   std::vector<std::shared_ptr<plot::PlotSeries>> bands;
   try {

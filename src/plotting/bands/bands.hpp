@@ -50,7 +50,6 @@ void update_confidence_band_start(SubplotWidget& subplot, plot::PlotSeries& band
 void update_confidence_band_end(SubplotWidget& subplot, plot::PlotSeries& band, double new_end);
 void update_confidence_band_percentage(SubplotWidget& subplot, plot::PlotSeries& band,
                                        double new_percentage);
-void update_confidence_band_mask(SubplotWidget& subplot, plot::PlotSeries& band, bool mask_enabled);
 
 // Every band of `series` follows its new data (a transform, live data, a recomputed channel).
 void update_confidence_bands_for_series(SubplotWidget& subplot, const plot::PlotSeries& series);

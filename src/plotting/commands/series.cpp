@@ -114,8 +114,7 @@ void AddSeriesCommand::for_each_item(const std::function<void(commands::ItemId&)
 PlotSeriesCommand::PlotSeriesCommand(const std::shared_ptr<SubplotWidget>& tab,
                                      const SeriesItems& lines)
     : AddSeriesCommand(tab, lines) {
-  if (lines.empty())
-    throw commands::CommandError("PlotSeriesCommand needs series_widgets or lines");
+  if (lines.empty()) throw commands::CommandError("PlotSeriesCommand needs at least one line");
   label_ = lines.size() == 1 ? "Add Line" : "Add " + std::to_string(lines.size()) + " Lines";
 }
 

@@ -65,11 +65,6 @@ class GlideThread {
     });
   }
 
-  bool running() {
-    std::lock_guard lock(lock_);
-    return running_;
-  }
-
  private:
   void loop() {
     try {
@@ -237,7 +232,5 @@ bool tick(double now, bool mouse_down) {
   }
   return moved;
 }
-
-bool thread_running() { return glide_thread().running(); }
 
 }  // namespace trazzo::plotting::live::glide

@@ -50,7 +50,5 @@ bool step(Glide& st, double now);
 bool tick(double now, bool mouse_down);
 // Monotonic seconds.
 double now_s();
-// Whether the glide thread runs (tests).
-bool thread_running();
 
 }  // namespace trazzo::plotting::live::glide

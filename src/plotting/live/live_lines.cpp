@@ -247,18 +247,6 @@ void apply_line_data(SeriesUserData& record, const LineData& line_data) {
   record.downsample->level_cache.clear();
 }
 
-std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& line,
-                                   const data::DatasetPtr& df) {
-  const auto record = series_record(line);
-  if (!record || !df) return std::nullopt;
-  auto built = build_line_data(*df, record->column_orig, record->transform_values,
-                               timestamp_offset(subplot, *record));
-  if (!built) return std::nullopt;
-  built->df = df;
-  apply_line_data(*record, *built);
-  return built->last_x;
-}
-
 void fit_y_to_view(PlotWidget& plot) {
   const auto& x = x_axis(plot);
   const double x_min = x.min(), x_max = x.max();

@@ -117,9 +117,6 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
                                         const TransformValues& transform, double offset);
 // Writes the line's record from `line_data` in one step.
 void apply_line_data(SeriesUserData& record, const LineData& line_data);
-// Both steps on the caller's thread; returns the display X of the table's last row.
-std::optional<double> refresh_line(SubplotWidget& subplot, plot::PlotSeries& line,
-                                   const data::DatasetPtr& df);
 
 // Grows or shrinks the cell's Y axes to the visible data of its shown series, with Y_PAD.
 void fit_y_to_view(PlotWidget& plot);

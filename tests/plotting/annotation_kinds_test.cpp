@@ -1,0 +1,102 @@
+// Every registered kind of markup, walked as one table: a record of the kind rebuilds one item
+// in its container, which (for the kinds that are written) only its own kind saves, back into
+// the record it was rebuilt from; a free label at the item's place counts as the item's own.
+
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "gui/containers.hpp"
+#include "plotting/annotations/annotation_kinds.hpp"
+#include "plotting/annotations/markup.hpp"
+#include "plotting/plot_widget.hpp"
+#include "plotting/subplot_widget.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+// A record of each kind as the program writes it, with the place its label would stand.
+struct Sample {
+  Json record;
+  std::optional<std::pair<double, double>> label_at;
+};
+
+const std::map<std::string, Sample>& samples() {
+  static const std::map<std::string, Sample> table = {
+      {"DragPoint",
+       {{{"type", "DragPoint"},
+         {"x", 1.5},
+         {"y", 4.0},
+         {"text", "Peak"},
+         {"color", {1, 2, 3, 255}},
+         {"radius", 2.0}},
+        std::pair{1.5, 4.0}}},
+      {"HorizontalLineAnnotation",
+       {{{"type", "HorizontalLineAnnotation"},
+         {"y_position", 3.0},
+         {"color", {1, 2, 3}},
+         {"show_intersections", false},
+         {"y_axis", "Y2"}},
+        std::pair{0.0, 3.0}}},
+      {"VerticalLineAnnotation",
+       {{{"type", "VerticalLineAnnotation"},
+         {"x_position", 2.0},
+         {"color", {1, 2, 3}},
+         {"show_intersections", true}},
+        std::pair{2.0, 0.0}}},
+      {"LinkedVLine",
+       {{{"type", "LinkedVLine"},
+         {"x_position", 6.0},
+         {"shared_line_id", "kinds_test_1"},
+         {"show_intersections", true}},
+        std::pair{6.0, 0.0}}},
+      {"DragHLine", {{{"type", "DragHLine"}, {"y", 2.0}, {"thickness", 1.0}}, std::nullopt}},
+      {"DragVLine", {{{"type", "DragVLine"}, {"x", 2.0}, {"thickness", 1.0}}, std::nullopt}},
+  };
+  return table;
+}
+
+TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame) {
+  std::set<std::string_view> types;
+  for (const auto& kind : annotation_kinds()) {
+    SCOPED_TRACE(std::string(kind.type));
+    EXPECT_TRUE(types.insert(kind.type).second) << "a type has one entry";
+    ASSERT_TRUE(kind.load);
+    const auto sample = samples().find(std::string(kind.type));
+    ASSERT_NE(sample, samples().end()) << "every registered kind needs a sample here";
+
+    auto tab = std::make_shared<SubplotWidget>(std::make_shared<gui::Tab>("Plot"));
+    auto& cell = *tab->plot_list()[0];
+    auto container = add_markup_container(cell);
+    kind.load(cell, *container, sample->second.record);
+    ASSERT_EQ(container->children().size(), 1u);
+    const gui::Item& item = *container->children().front();
+
+    for (const auto& other : annotation_kinds()) {
+      if (&other == &kind || !other.save) continue;
+      EXPECT_FALSE(other.save(item)) << other.type << " saves it too";
+      if (!other.owns_label_at || !sample->second.label_at) continue;
+      EXPECT_FALSE(other.owns_label_at(item, sample->second.label_at->first,
+                                       sample->second.label_at->second))
+          << other.type << " owns its label";
+    }
+    if (!kind.save) continue;  // read, never written
+    // A rebuilt item takes its colour from the theme; everything else comes back as saved.
+    auto saved = kind.save(item);
+    ASSERT_TRUE(saved);
+    auto expected = sample->second.record;
+    EXPECT_TRUE(saved->contains("color") == expected.contains("color"));
+    saved->erase("color");
+    expected.erase("color");
+    EXPECT_EQ(*saved, expected);
+    if (kind.owns_label_at) {
+      ASSERT_TRUE(sample->second.label_at);
+      EXPECT_TRUE(kind.owns_label_at(item, sample->second.label_at->first,
+                                     sample->second.label_at->second));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trazzo::plotting
