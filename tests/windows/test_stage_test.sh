@@ -14,6 +14,9 @@ make_tree() {
   rm -rf "$work/tree" "$work/ran"
   mkdir -p "$work/tree/scripts" "$work/tree/cmake/windows" "$work/stubs"
   cp "$repo/scripts/test" "$repo/scripts/virtual-display" "$work/tree/scripts/"
+  # The stage as it runs when switched on, whatever the switch says today.
+  sed -i 's/^windows_stage=0$/windows_stage=1/' "$work/tree/scripts/test"
+  grep -qx 'windows_stage=1' "$work/tree/scripts/test" || { echo "FAIL: no windows_stage switch in scripts/test"; exit 1; }
   stub() { # stub PATH BODY
     printf '#!/usr/bin/env bash\n%s\n' "$2" >"$work/tree/$1"
     chmod +x "$work/tree/$1"
