@@ -150,6 +150,7 @@ PreparedSeries read_series(const SeriesSource& source) {
   prepared.data_xmin = axis.lo;
   prepared.data_xmax = axis.hi;
   prepared.use_timestamp = source.use_timestamp;
+  prepared.live = source.live;
   prepared.metadata = source.metadata;
   return prepared;
 }
@@ -181,8 +182,10 @@ std::vector<std::optional<PreparedSeries>> read_all(
   return results;
 }
 
-BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y) {
-  auto pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y));
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y, bool live) {
+  Pyramid levels = data::downsample::build_pyramid(x, y);
+  if (live) levels.gaps = data::downsample::find_gaps(x, y);
+  auto pyramid = std::make_shared<const Pyramid>(std::move(levels));
   const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == x.size() &&
                               std::is_sorted(x.begin(), x.end());
   return {pyramid, level0_is_full ? pyramid->finest() : data::downsample::make_xy(x, y)};
@@ -199,8 +202,8 @@ std::vector<BuiltPyramid> build_all_pyramids(
         built[i] = {pyramid, pyramid->empty() ? points : pyramid->finest()};
         return;
       }
-      built[i] =
-          build_series_pyramid(series[i]->x_column->float64(), series[i]->y_column->float32());
+      built[i] = build_series_pyramid(series[i]->x_column->float64(),
+                                      series[i]->y_column->float32(), series[i]->live);
     } catch (const std::exception& e) {
       core::error_logger().error("Error creating pyramid for {}: {}", series[i]->display_name,
                                  e.what());

@@ -42,12 +42,15 @@ std::vector<std::optional<PreparedSeries>> read_all(
 // A drop's series whose columns can be level 0 as they stand (clean_points) are not copied
 // at all: their level 0 reads the file's columns, and series over one time axis share its X.
 // Their pyramids are kept per pair of columns while shown: the same channel dropped on
-// another cell shares the pyramid instead of building it again.
+// another cell shares the pyramid instead of building it again. A live stream's series keeps
+// its gaps beside the levels, so that its line breaks there; a file's line joins the values
+// on either side of its empty cells.
 struct BuiltPyramid {
   PyramidPtr pyramid;
   XYPtr normal_series;
 };
-BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y);
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y,
+                                  bool live = false);
 // The pyramids of every prepared series (none for the missing ones).
 std::vector<BuiltPyramid> build_all_pyramids(
     const std::vector<std::optional<PreparedSeries>>& series);
