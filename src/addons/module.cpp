@@ -40,6 +40,7 @@
 #include "plotting/drops/file_drops.hpp"
 #include "plotting/drops/series_drop.hpp"
 #include "plotting/modules/analysis_output.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/query/query_commands.hpp"
 #include "plotting/query/query_rect.hpp"
@@ -1200,9 +1201,9 @@ void define_analysis(py::module_& m) {
     return py::make_tuple(rect->x1, rect->y1, rect->x2, rect->y2);
   });
   m.def("analysis_module_types", [] {
-    py::tuple types(plotting::MODULE_TYPES.size());
-    for (std::size_t i = 0; i < plotting::MODULE_TYPES.size(); ++i)
-      types[i] = std::string(plotting::MODULE_TYPES[i]);
+    const auto& modules = plotting::analysis_modules();
+    py::tuple types(modules.size());
+    for (std::size_t i = 0; i < modules.size(); ++i) types[i] = std::string(modules[i].kind);
     return types;
   });
   m.def("analysis_module", [](RefPtr cell) -> py::object {

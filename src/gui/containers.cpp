@@ -156,8 +156,13 @@ void TableRow::draw_content() {
   ImGui::TableNextRow();
   ItemState next;
   next.visible = true;
+  std::size_t column = 0;
   for (const auto& child : std::vector(children())) {
     ImGui::TableNextColumn();
+    if (column < cell_backgrounds.size() && cell_backgrounds[column])
+      ImGui::TableSetBgColor(ImGuiTableBgTarget_CellBg,
+                             ImGui::GetColorU32(*cell_backgrounds[column]));
+    ++column;
     child->draw();
   }
   finish_state(next);

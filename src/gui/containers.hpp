@@ -85,6 +85,9 @@ class Table : public Item {
 class TableRow : public Item {
  public:
   using Item::Item;
+  // Drawn behind the cells, by column; an unset entry, or a column past the end, keeps the
+  // table's own background.
+  std::vector<std::optional<ImVec4>> cell_backgrounds;
 
  protected:
   void draw_content() override;

@@ -20,17 +20,26 @@ namespace trazzo::loaders {
 
 const std::vector<LoaderRegistration>& registered_loaders() {
   static const std::vector<LoaderRegistration> loaders = {
-      {"CSV", {".csv"}, {}, make_loader<CSVLoader>},
-      {"CURVO", {".curvo"}, {}, make_loader<CURVOLoader>},
-      {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>},
-      {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>},
-      {"Ventrix", {".inf", ".out"}, formats::ventrix::is_ventrix_file, make_loader<VentrixLoader>},
-      {"PSS/E", {".out"}, {}, make_loader<PSSELoader>},
+      {"CSV", {".csv"}, {}, make_loader<CSVLoader>, {"csv_reader", "csv_loader"}},
+      {"CURVO", {".curvo"}, {}, make_loader<CURVOLoader>, {"tracefold"}},
+      {"Excel", {".xlsx", ".xlsm", ".xlsb", ".xls"}, {}, make_loader<ExcelLoader>, {"excel"}},
+      {"Parquet", {".parquet", ".pqt"}, {}, make_loader<ParquetLoader>, {"parquet_reader"}},
+      {"Ventrix",
+       {".inf", ".out"},
+       formats::ventrix::is_ventrix_file,
+       make_loader<VentrixLoader>,
+       {"ventrix"}},
+      {"PSS/E", {".out"}, {}, make_loader<PSSELoader>, {"psse"}},
       {"Blackbox RTS",
        {".dat", ".bin"},
        formats::blackbox::is_blackbox_rts_file,
-       make_loader<BlackboxRTSLoader>},
-      {"SMA", {".csv"}, formats::sma::is_sma_csv_file, make_loader<SMALoader>},
+       make_loader<BlackboxRTSLoader>,
+       {"blackbox"}},
+      {"SMA",
+       {".csv"},
+       formats::sma::is_sma_csv_file,
+       make_loader<SMALoader>,
+       {"sma", "sma_large"}},
   };
   return loaders;
 }
@@ -41,6 +50,11 @@ std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_pat
 
 std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_path,
                                            const std::vector<LoaderRegistration>& loaders) {
+  return find_loader(file_path, loaders).make(file_path);
+}
+
+const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
+                                      const std::vector<LoaderRegistration>& loaders) {
   const std::string extension = core::to_lower(file_path.filename().extension().string());
   std::vector<const LoaderRegistration*> candidates;
   for (const auto& loader : loaders)
@@ -59,7 +73,7 @@ std::unique_ptr<BaseFileLoader> get_loader(const std::filesystem::path& file_pat
   std::stable_partition(candidates.begin(), candidates.end(),
                         [](const auto* l) { return bool(l->accepts); });
   for (const auto* loader : candidates)
-    if (!loader->accepts || loader->accepts(file_path)) return loader->make(file_path);
+    if (!loader->accepts || loader->accepts(file_path)) return *loader;
   throw std::invalid_argument("Unsupported " + extension + " file format: " + file_path.string());
 }
 

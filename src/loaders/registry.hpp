@@ -1,6 +1,11 @@
 #pragma once
 // The single entrance from the rest of the program to the file loaders: a file path goes to
 // the loader that fits its extension and, where formats share an extension, its content.
+// Each format the program reads is one registration in registry.cpp: its loader, its content
+// check, and the libFuzzer targets (fuzz/CMakeLists.txt) that feed its readers hostile bytes.
+// scripts/dump-file reads every registered format through the same choice. A new format is a
+// codec folder in formats/, a loader here and one registration line; the table-driven test
+// tests/loaders/format_registry_test.cpp walks them all.
 
 #include <filesystem>
 #include <functional>
@@ -20,6 +25,8 @@ struct LoaderRegistration {
   // Loaders with a check are asked before those without.
   std::function<bool(const std::filesystem::path&)> accepts;
   std::function<std::unique_ptr<BaseFileLoader>(const std::filesystem::path&)> make;
+  // The fuzz targets that read this format's files, by the name scripts/fuzz runs them under.
+  std::vector<std::string> fuzz_targets = {};
 };
 
 template <class Loader>
@@ -29,6 +36,11 @@ std::unique_ptr<BaseFileLoader> make_loader(const std::filesystem::path& path) {
 
 // The loaders of the program, one line each, in registry.cpp.
 const std::vector<LoaderRegistration>& registered_loaders();
+
+// The registration that reads the file: the first of its extension whose content check takes
+// it, else the first of its extension without a check. Throws as get_loader.
+const LoaderRegistration& find_loader(const std::filesystem::path& file_path,
+                                      const std::vector<LoaderRegistration>& loaders);
 
 // A new loader for the file. Throws std::invalid_argument: "Unsupported file type: .ext" for an
 // unknown extension, "Unsupported .ext file format: <path>" when no loader of a known

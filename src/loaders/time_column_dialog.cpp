@@ -29,10 +29,8 @@ constexpr float WIDTH = 720;
 constexpr float HEIGHT = 292;
 constexpr float LINE = 22;
 
-const ImVec4 warning_color{1.0f, 0.75f, 0.25f, 1.0f};
-const ImVec4 error_color{1.0f, 0.4f, 0.4f, 1.0f};
-const ImVec4 muted_color{0.6f, 0.6f, 0.65f, 1.0f};
-const ImVec4 info_color{0.35f, 0.65f, 1.0f, 1.0f};
+// How strongly the time column's cells are shaded with the theme's info colour.
+constexpr float TIME_CELL_ALPHA = 70.0f / 255.0f;
 
 // Bumped by answer_open_time_questions_with_skip: every question open before it is skipped.
 std::atomic<std::uint64_t> g_skip_generation{0};
@@ -77,8 +75,9 @@ std::string upper_first(std::string text) {
 // One open dialog: its state and its controls. Built and changed on the UI thread only; the
 // worker reads `answer` once `done` is set.
 struct Dialog : std::enable_shared_from_this<Dialog> {
-  Dialog(const TimeColumnRequired& request, int remaining)
-      : sample(request.sample),
+  Dialog(const TimeColumnRequired& request, int remaining, ThemeColor theme_color)
+      : theme_color(std::move(theme_color)),
+        sample(request.sample),
         suggestion(request.suggestion),
         retry(request.retry),
         reason(request.reason),
@@ -88,6 +87,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     if (request.key && !request.key->empty()) title += " - " + *request.key;
   }
 
+  ThemeColor theme_color;
   data::DatasetPtr sample;
   TimeChoice suggestion;
   bool retry;
@@ -130,9 +130,8 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
 
     const float scale = viewport.scale() == 0 ? 1.0f : viewport.scale();
     const ImVec2 view{viewport.size().x / scale, viewport.size().y / scale};
-    // Tall enough for every optional line at once: the dialog keeps its size while the user
-    // picks columns, and its buttons stay where the pointer left them.
-    const float full_height = HEIGHT + 4 * LINE;
+    // Centred once for three optional lines; refresh fits the height to the lines shown.
+    const float full_height = HEIGHT + 3 * LINE;
     // A menu or picker left open would stand over the question.
     gui::popup_registry().close_all_popups();
     window = viewport.root().add<gui::Window>("Choose Time Column");
@@ -158,7 +157,7 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     if (retry) {
       auto reason_text = window->add<gui::Text>(reason);
       reason_text->wrap = true;
-      reason_text->color = warning_color;
+      reason_text->color = theme_color("warning");
     }
     auto column_row = window->add<gui::HorizontalLayout>("##time_column_row");
     column_row->add<gui::Text>("Time column:");
@@ -284,18 +283,22 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     const Validation validation = validate_choice(*sample, choice);
     if (validation.why) {
       status->set_label(upper_first(*validation.why));
-      status->color = error_color;
+      status->color = theme_color("error");
     } else {
       status->set_label(describe_time(*sample, *validation.plan));
-      status->color = muted_color;
+      status->color = theme_color("muted_text");
     }
     status->set_show(!status->label().empty());
     load_button->set_enabled(!validation.why);
-    build_preview(choice.column);
+    const bool more_columns = build_preview(choice.column);
+    const int extra_lines = static_cast<int>(retry) + static_cast<int>(format_row->show()) +
+                            static_cast<int>(status->show()) + static_cast<int>(more_columns);
+    window->set_size({WIDTH, HEIGHT + LINE * static_cast<float>(extra_lines)});
     gui::ui::wake();
   }
 
-  void build_preview(const std::optional<std::string>& time_col) {
+  // Rebuilds the preview table; true when it says that columns are left out.
+  bool build_preview(const std::optional<std::string>& time_col) {
     preview->clear_children();
     std::vector<std::string> others;
     for (const auto& name : sample->names())
@@ -304,18 +307,23 @@ struct Dialog : std::enable_shared_from_this<Dialog> {
     for (const auto& name : others) columns.push_back({shorten(label_of(name))});
     auto table = preview->add<gui::Table>(columns, "##preview_table");
     table->extra_flags = ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
+    ImVec4 time_shade = theme_color("info");
+    time_shade.w = TIME_CELL_ALPHA;
     const std::size_t rows = std::min(sample->row_count(), PREVIEW_ROWS);
     for (std::size_t r = 0; r < rows; ++r) {
       auto row = table->add<gui::TableRow>();
+      row->cell_backgrounds = {time_shade};
       const std::string time_text =
           time_col ? raw_cell_text(sample->column(*time_col), r) : std::to_string(r);
-      row->add<gui::Text>(shorten(time_text))->color = info_color;
+      row->add<gui::Text>(shorten(time_text));
       for (const auto& name : others)
         row->add<gui::Text>(preview_cell_text(sample->column(name), r));
     }
     const std::size_t hidden = sample->column_count() - others.size() - (time_col ? 1 : 0);
     if (hidden > 0)
-      preview->add<gui::Text>("+ " + std::to_string(hidden) + " more columns")->color = muted_color;
+      preview->add<gui::Text>("+ " + std::to_string(hidden) + " more columns")->color =
+          theme_color("muted_text");
+    return hidden > 0;
   }
 
   void on_load() {
@@ -446,11 +454,11 @@ std::string preview_cell_text(const data::Column& column, std::size_t row) {
 }
 
 TimeColumnAnswer ask_time_column(gui::Viewport& viewport, const TimeColumnRequired& request,
-                                 int remaining) {
+                                 int remaining, ThemeColor theme_color) {
   if (gui::ui::is_ui_thread())
     throw std::logic_error("ask_time_column waits for the user: call it on a worker thread");
   const std::uint64_t generation = g_skip_generation.load();
-  auto dialog = std::make_shared<Dialog>(request, remaining);
+  auto dialog = std::make_shared<Dialog>(request, remaining, std::move(theme_color));
   try {
     gui::ui::call([&] { dialog->build(viewport); }, "time column dialog").get();
   } catch (const gui::QueueStopped&) {

@@ -2,8 +2,10 @@
 // The modal "Choose Time Column" window: the loading worker shows it for a question about a
 // table's time column and waits for the answer; the UI thread only draws it and runs its hooks.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,12 +41,16 @@ void remember_format(const std::string& fmt);
 // The preview text of a data cell: numbers with six significant digits, other text shortened.
 std::string preview_cell_text(const data::Column& column, std::size_t row);
 
+// The active theme's colour of a role: "warning", "error", "muted_text" and "info" here.
+using ThemeColor = std::function<ImVec4(std::string_view role)>;
+
 // Shows the window on `viewport` and blocks the calling worker thread until the user answers
 // (Load, Skip or closing the window), the program stops, or every open question is answered
-// with skip. `remaining` is the number of files still waiting in the loading queue. Never call
+// with skip. `remaining` is the number of files still waiting in the loading queue; the
+// window's lines and the time column's cells take their colours from `theme_color`. Never call
 // it on the UI thread.
 TimeColumnAnswer ask_time_column(gui::Viewport& viewport, const TimeColumnRequired& request,
-                                 int remaining = 0);
+                                 int remaining, ThemeColor theme_color);
 
 // Answers every question that waits for the user with skip (the program is closing).
 void answer_open_time_questions_with_skip();

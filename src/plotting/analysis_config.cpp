@@ -2,45 +2,22 @@
 
 #include <algorithm>
 
-#include "analysis/power_systems_calcs.hpp"
+#include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
 namespace {
 
-AnalysisValues defaults() {
-  using I = std::int64_t;
-  return {
-      {"module_active", false},
-      {"module_type", std::string("rise_settling")},
-      {"selected_series", std::monostate{}},
-      {"start_time", 0.0},
-      {"end_time", 10.0},
-      {"show_rise_time", true},
-      {"show_settling_time", true},
-      {"show_10_line", true},
-      {"show_90_line", true},
-      {"show_start_line", true},
-      {"show_settling_window", true},
-      {"show_lines", true},
-      {"ner_method", std::string(analysis::NER_234_PLUS)},
-      {"use_mean_window", true},
-      {"mean_start_time", std::monostate{}},
-      {"num_modes", I{6}},
-      {"show_fft_plot", true},
-      {"damping_energy_thresh", 99.0},
-      {"damping_mode_limit", I{20}},
-      {"damping_min_freq", 0.1},
-      {"damping_max_freq", 50.0},
-      {"damping_num_modes", I{3}},
-      {"damping_col_freq", true},
-      {"damping_col_ratio", true},
-      {"damping_col_sigma", true},
-      {"damping_col_halving", true},
-      {"damping_col_amp", true},
-      {"show_damping_fit", true},
-      {"show_damping_envelope", true},
-      {"damping_mode_index", I{0}},
-  };
+const AnalysisValues& defaults() {
+  static const AnalysisValues values = [] {
+    AnalysisValues out;
+    for (const auto& setting : shared_analysis_settings())
+      out.emplace_back(std::string(setting.key), setting.default_value);
+    for (const auto& module : analysis_modules())
+      for (const auto& setting : module.settings)
+        out.emplace_back(std::string(setting.key), setting.default_value);
+    return out;
+  }();
+  return values;
 }
 
 const AnalysisValue* find(const AnalysisValues& values, std::string_view key) {
@@ -50,13 +27,6 @@ const AnalysisValue* find(const AnalysisValues& values, std::string_view key) {
 }
 
 }  // namespace
-
-std::string_view module_title(std::string_view module_type) {
-  if (module_type == "rise_settling") return "Rise & Settling Time";
-  if (module_type == "fft") return "FFT Dominant Frequency";
-  if (module_type == "damping") return "Damping";
-  return {};
-}
 
 AnalysisConfig::AnalysisConfig() : values_(defaults()) {}
 

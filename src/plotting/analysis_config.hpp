@@ -1,9 +1,9 @@
 #pragma once
-// The analysis settings of one plot cell: a record of 30 named values, in a fixed order, that
-// the analysis-module commands change by name and the workspace saves. A series is held by
+// The analysis settings of one plot cell: a record of named values, in a fixed order (the shared
+// keys, then each module's, as modules/module_registry.hpp lists them), that the
+// analysis-module commands change by name and the workspace saves. A series is held by
 // its item id, so a command replayed after the series was rebuilt finds the live item.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,13 +28,14 @@ using AnalysisValue =
 // Named values in the order the caller gave them.
 using AnalysisValues = std::vector<std::pair<std::string, AnalysisValue>>;
 
-// The module types, in menu order, with their titles.
-inline constexpr std::array<std::string_view, 3> MODULE_TYPES{"rise_settling", "fft", "damping"};
-std::string_view module_title(std::string_view module_type);
+// What "module_type" holds for each built-in module (modules/module_registry.cpp lists them).
+inline constexpr std::string_view RISE_SETTLING_KIND = "rise_settling";
+inline constexpr std::string_view FFT_KIND = "fft";
+inline constexpr std::string_view DAMPING_KIND = "damping";
 
 class AnalysisConfig {
  public:
-  // The 30 keys with their defaults.
+  // Every module's keys with their defaults.
   AnalysisConfig();
 
   // None for a key the record lacks.

@@ -11,6 +11,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
 
@@ -120,9 +121,9 @@ void PlotMenuHandler::build_analysis_menu(gui::Item& menu, gui::Popup& popup) {
   const std::string active_type = module_active ? cell_->analysis_module_type() : std::string();
   std::vector<std::string> choices{"None"};
   std::vector<std::string> types{""};
-  for (const auto type : MODULE_TYPES) {
-    choices.emplace_back(module_title(type));
-    types.emplace_back(type);
+  for (const auto& module : analysis_modules()) {
+    choices.emplace_back(module.title);
+    types.emplace_back(module.kind);
   }
   auto radio = menu.add<gui::RadioButtons>(choices, "##analysis_module");
   const auto active = std::find(types.begin(), types.end(), active_type);

@@ -37,7 +37,7 @@ class PlotMenuHandler {
   void update_y_label(const std::string& text);
   void update_y2_label(const std::string& text);
 
-  void add_analysis_module(const std::string& module_type = "rise_settling");
+  void add_analysis_module(const std::string& module_type = std::string(RISE_SETTLING_KIND));
   void remove_analysis_module();
   void set_stats_table(bool show);
   void configure_analysis(AnalysisValues changes);

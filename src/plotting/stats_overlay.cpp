@@ -9,6 +9,7 @@
 #include "plotting/annotations/markup.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_events.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/raster/line_raster.hpp"
@@ -119,8 +120,7 @@ void StatsOverlayMixin::ensure_analysis_module(bool show_table) {
   if (!has_analysis_module()) return;
   if (show_table && !results_table_) create_stats_overlay();
   sync_window_lines();
-  sync_fft_overlay();
-  sync_damping_overlay();
+  sync_module_overlays();
   register_analysis_observer();
 }
 
@@ -202,15 +202,18 @@ void StatsOverlayMixin::apply_analysis(AnalysisOutput output) {
     const auto labels = table_labels(analysis_module_type(), analysis_config);
     results_table_->set_content(labels, published->method_label, published->rows, labels);
   }
-  update_reference_lines();
-  sync_fft_overlay();
-  sync_damping_overlay();
+  sync_module_overlays();
 }
 
-void StatsOverlayMixin::sync_fft_overlay() {
+void StatsOverlayMixin::sync_module_overlays() {
+  const AnalysisModule* running =
+      has_analysis_module() ? find_analysis_module(analysis_module_type()) : nullptr;
+  for (const auto& module : analysis_modules()) module.sync_overlay(*this, &module == running);
+}
+
+void StatsOverlayMixin::sync_fft_overlay(bool active) {
   const auto value = analysis_config.get("show_fft_plot");
-  const bool wanted = has_analysis_module() && analysis_module_type() == "fft" &&
-                      (!std::holds_alternative<bool>(value) || std::get<bool>(value));
+  const bool wanted = active && (!std::holds_alternative<bool>(value) || std::get<bool>(value));
   if (!wanted) {
     fft_overlay_.reset();
     return;
@@ -232,13 +235,10 @@ std::optional<plot::Rgba> StatsOverlayMixin::fft_line_color() const {
   return series->color;
 }
 
-void StatsOverlayMixin::sync_damping_overlay() {
+void StatsOverlayMixin::sync_damping_overlay(bool active) {
   const auto results = analysis_results();
-  const analysis::DampingResult* modes = has_analysis_module() &&
-                                                 analysis_module_type() == "damping" && results &&
-                                                 results->damping_modes
-                                             ? &*results->damping_modes
-                                             : nullptr;
+  const analysis::DampingResult* modes =
+      active && results && results->damping_modes ? &*results->damping_modes : nullptr;
   const auto flag = [&](const char* key) {
     const auto value = analysis_config.get(key);
     return !std::holds_alternative<bool>(value) || std::get<bool>(value);
@@ -339,13 +339,12 @@ void StatsOverlayMixin::sync_window_lines() { window_lines().sync(); }
 
 void StatsOverlayMixin::thaw() { raster::LineRaster::instance().invalidate(*plot_); }
 
-void StatsOverlayMixin::update_reference_lines() {
+void StatsOverlayMixin::update_reference_lines(bool active) {
   const bool had_lines = !analysis_lines_.empty();
   for (const auto& line : analysis_lines_) line->remove();
   analysis_lines_.clear();
   const auto results = analysis_results();
-  if (analysis_module_type() != "rise_settling" || !results || !results->rise_settling ||
-      !results->rise_settling->levels) {
+  if (!active || !results || !results->rise_settling || !results->rise_settling->levels) {
     if (had_lines) thaw();
     return;
   }

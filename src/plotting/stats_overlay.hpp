@@ -87,16 +87,20 @@ class StatsOverlayMixin {
   // The Start, End (and Mean Start) lines of the window.
   AnalysisWindowLines& window_lines();
   void sync_window_lines();
-  // The rise markers, start line and settling band of the last result.
-  void update_reference_lines();
+  // What each module draws on the cell, as the settings and the last result ask: the active
+  // module's overlay up to date, every other module's taken down.
+  void sync_module_overlays();
+  // The Rise & Settling module's rise markers, start line and settling band of the last result;
+  // none unless `active`.
+  void update_reference_lines(bool active);
   const std::vector<std::shared_ptr<plot::PlotInfLines>>& analysis_lines() const {
     return analysis_lines_;
   }
-  // The Damping module's mode fit and decay envelope, as the settings and the last result ask.
-  void sync_damping_overlay();
+  // The Damping module's mode fit and decay envelope; none unless `active`.
+  void sync_damping_overlay(bool active);
   const DampingOverlay* damping_overlay() const { return damping_overlay_.get(); }
-  // The FFT module's floating spectrum window, while "show_fft_plot" is on.
-  void sync_fft_overlay();
+  // The FFT module's floating spectrum window, while `active` and "show_fft_plot" is on.
+  void sync_fft_overlay(bool active);
   FftOverlay* fft_overlay() const { return fft_overlay_.get(); }
   // Colours the damping curves and the spectrum line from the current theme.
   void refresh_analysis_overlay_colors();
@@ -145,5 +149,10 @@ class StatsOverlayMixin {
   std::shared_ptr<StatsOverlayMixin*> self_;
   AnalysisJob job_;
 };
+
+// The controls of each built-in module, for its entry in modules/module_registry.cpp.
+void build_rise_settling_settings(StatsOverlayMixin& cell, gui::Item& container);
+void build_fft_settings(StatsOverlayMixin& cell, gui::Item& container);
+void build_damping_settings(StatsOverlayMixin& cell, gui::Item& container);
 
 }  // namespace trazzo::plotting

@@ -14,6 +14,7 @@
 #include "gui/window.hpp"
 #include "plotting/annotations/window_lines.hpp"
 #include "plotting/line_labels.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/series/series_record.hpp"
 #include "plotting/stats_overlay.hpp"
@@ -326,17 +327,27 @@ struct Builder {
   }
 };
 
+Builder builder_of(StatsOverlayMixin& cell) {
+  auto& plot = static_cast<PlotWidget&>(cell);
+  return {cell, plot, plot.weak_from_this()};
+}
+
 }  // namespace
 
+void build_rise_settling_settings(StatsOverlayMixin& cell, gui::Item& container) {
+  builder_of(cell).rise_settling(container);
+}
+
+void build_fft_settings(StatsOverlayMixin& cell, gui::Item& container) {
+  builder_of(cell).fft(container);
+}
+
+void build_damping_settings(StatsOverlayMixin& cell, gui::Item& container) {
+  builder_of(cell).damping(container);
+}
+
 void StatsOverlayMixin::build_analysis_settings_ui(gui::Item& container) {
-  Builder builder{*this, *plot_, plot_->weak_from_this()};
-  const auto type = analysis_module_type();
-  if (type == "fft")
-    builder.fft(container);
-  else if (type == "damping")
-    builder.damping(container);
-  else
-    builder.rise_settling(container);
+  analysis_module(analysis_module_type()).build_settings(*this, container);
 }
 
 void StatsOverlayMixin::show_analysis_settings_menu() {
@@ -350,7 +361,8 @@ void StatsOverlayMixin::show_analysis_settings_menu() {
   popup->theme = registry.border_theme;
   // A time axis needs the room of the date-time editors.
   popup->add<gui::Spacer>(ImVec2(is_time_scale(plot_) ? 280.0f : 230.0f, 0.0f));
-  popup->add<gui::Separator>(std::string(module_title(analysis_module_type())));
+  const auto* module = find_analysis_module(analysis_module_type());
+  popup->add<gui::Separator>(module ? std::string(module->title) : std::string());
   build_analysis_settings_ui(*popup);
   popup->add<gui::Separator>();
   auto remove = popup->add<gui::MenuItem>("Remove Module");

@@ -431,7 +431,8 @@ loaders::TimeChoice FileLoadingQueue::ask_time_column(const loaders::TimeColumnR
   tracker->pause();
   loaders::TimeColumnAnswer answer;
   try {
-    answer = loaders::ask_time_column(*viewport_.load(), request, static_cast<int>(remaining));
+    answer = loaders::ask_time_column(*viewport_.load(), request, static_cast<int>(remaining),
+                                      dialog_color);
   } catch (...) {
     tracker->resume();
     throw;

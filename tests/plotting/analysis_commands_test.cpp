@@ -7,6 +7,7 @@
 #include "commands/identity.hpp"
 #include "gui/containers.hpp"
 #include "plotting/commands/stats.hpp"
+#include "plotting/modules/module_registry.hpp"
 #include "plotting/subplot_widget.hpp"
 
 namespace trazzo::plotting {
@@ -52,15 +53,16 @@ TEST(AnalysisConfigTest, NewCellHasThirtyKeysWithTheirDefaults) {
   EXPECT_EQ(config.get("num_modes"), AnalysisValue{std::int64_t{6}});
   EXPECT_EQ(config.get("damping_max_freq"), AnalysisValue{50.0});
   for (std::size_t i = 2; i < config.values().size(); ++i)
-    EXPECT_EQ(config.values()[i].first, ANALYSIS_KEYS[i - 2]);
+    EXPECT_EQ(config.values()[i].first, analysis_keys()[i - 2]);
 }
 
 TEST(AnalysisConfigTest, DampingAndSnapshotKeysAreDerivedFromTheSettings) {
-  EXPECT_EQ(damping_keys().size(), 13u);
-  EXPECT_EQ(damping_keys().front(), "damping_energy_thresh");
-  EXPECT_EQ(damping_keys()[10], "show_damping_fit");
-  EXPECT_EQ(AddAnalysisModuleCommand::snapshot_keys().size(), 22u);
-  EXPECT_EQ(AddAnalysisModuleCommand::snapshot_keys()[8], "show_fft_plot");
+  const auto& damping = analysis_module(DAMPING_KIND).settings;
+  EXPECT_EQ(damping.size(), 13u);
+  EXPECT_EQ(damping.front().key, "damping_energy_thresh");
+  EXPECT_EQ(damping[10].key, "show_damping_fit");
+  EXPECT_EQ(AddAnalysisModuleCommand::snapshot_keys().size(), 29u);
+  EXPECT_EQ(AddAnalysisModuleCommand::snapshot_keys()[0], "module_type");
 }
 
 TEST_F(AnalysisFixture, EveryCellHasItsOwnSettings) {

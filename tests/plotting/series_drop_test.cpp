@@ -211,7 +211,7 @@ TEST_F(SeriesDropTest, SeriesRebuiltWhileItsDataIsBuiltGetsTheDataWhenItComes) {
   }
 }
 
-TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceUnlessTheyHaveGaps) {
+TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceEvenWithGaps) {
   constexpr std::size_t rows = 30000;
   auto file = std::make_shared<FakeFile>(rows, std::vector<std::string>{"V1", "V2"});
   std::vector<float> gap(rows, 1.0f);
@@ -246,8 +246,11 @@ TEST_F(SeriesDropTest, SeriesOverOneTimeAxisReadItInPlaceUnlessTheyHaveGaps) {
     EXPECT_EQ(record->normal_series()->x().data(), time.data());
     EXPECT_EQ(record->pyramid()->finest(), record->normal_series());
   }
+  // A series with a gap keeps its full data, NaN and all, in the file's columns as well; only
+  // its level 0, without the NaN sample, is a copy.
   const auto gap_record = series_record(*items[0]);
-  EXPECT_NE(gap_record->normal_series()->x().data(), time.data()) << "a copy with its NaN";
+  EXPECT_EQ(gap_record->normal_series()->x().data(), time.data());
+  EXPECT_EQ(gap_record->normal_series()->y().data(), file->column("Gap")->float32().data());
   EXPECT_TRUE(std::isnan(gap_record->normal_series()->y()[100]));
   EXPECT_EQ(gap_record->pyramid()->finest()->size(), rows - 1);
 }

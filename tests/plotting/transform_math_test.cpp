@@ -91,6 +91,53 @@ TEST(TransformMath, EveryPyramidLevelIsTransformed) {
   }
 }
 
+// A level moved along X alone (a time offset, factors of X) reads the Y it was built with
+// instead of holding a second copy; every other transform writes its own. Either way the
+// points are those of the copying transform, bit for bit.
+TEST(TransformMath, LevelsMovedAlongXShareTheirY) {
+  std::vector<double> x(3000);
+  std::vector<float> y(3000);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<double>(i) * 0.5;
+    y[i] = static_cast<float>(i % 11) - 5.0f;
+  }
+  y[7] = -0.0f;
+  const auto pyramid = data::downsample::build_pyramid(x, y, 300);
+  ASSERT_GT(pyramid.level_count(), 2u);
+  const struct {
+    const char* name;
+    TransformValues values;
+    double t0;
+    bool level_shares_y;
+    bool series_shares_y;  // the full data keeps its order even where X runs backwards
+  } cases[] = {
+      {"time offset", {}, 1.7e9, true, true},
+      {"x scale and offset", {3, 2, -4, 1, 1, 0}, 0.0, true, true},
+      {"divisor 0 on y counts as 1", {1, 1, 0, 1, 0, 0}, 10.0, true, true},
+      {"y offset", {1, 1, 0, 1, 1, 0.5}, 0.0, false, false},
+      {"y scale", {1, 1, 0, 2, 1, 0}, 0.0, false, false},
+      {"x reversed", {-1, 1, 0, 1, 1, 0}, 0.0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = transform_pyramid(pyramid, c.values, c.t0);
+    ASSERT_EQ(out.level_count(), pyramid.level_count());
+    for (std::size_t k = 0; k < out.level_count(); ++k) {
+      const auto& level = *out.levels[k];
+      EXPECT_EQ(level.y().data() == pyramid.levels[k]->y().data(), c.level_shares_y)
+          << "level " << k;
+      const auto copied = transform_level(XYData(*pyramid.levels[k]), c.values, c.t0);
+      EXPECT_EQ(xs(level), xs(*copied));
+      EXPECT_EQ(ys(level), ys(*copied));
+    }
+    const auto series = transform_series(pyramid.finest(), c.values, c.t0);
+    EXPECT_EQ(series->y().data() == pyramid.finest()->y().data(), c.series_shares_y);
+    const auto copied = transform_series(*pyramid.finest(), c.values, c.t0);
+    EXPECT_EQ(xs(*series), xs(*copied));
+    EXPECT_EQ(ys(*series), ys(*copied));
+  }
+}
+
 TEST(TransformMath, TimeOffsetNeedsTheTimeAxisAndADateTimeFile) {
   SeriesUserData record;
   EXPECT_EQ(time_offset(record, true), 0.0);

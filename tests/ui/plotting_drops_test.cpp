@@ -40,6 +40,7 @@
 #include "support/temp_home.hpp"
 #include "ui/counting_frame.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 
 namespace trazzo {
 namespace {
@@ -334,6 +335,76 @@ TEST_F(PlotDropsTest, AnSmaExportDroppedFromTheDesktopPlotsOnItsClockTimes) {
       text_pixels += std::abs(red(x, y) - background) > 60;
   }
   EXPECT_GT(text_pixels, 10) << "the 6am label is drawn under its tick";
+}
+
+// A CSV of date-time stamps dropped from the desktop and its channel plotted: the first tick
+// of the time axis stands at the plot's left edge, and the date line under it
+// ("2024-03-15 9:30am") is drawn whole inside the cell, not cut at the cell's edge.
+TEST_F(PlotDropsTest, TheDateLineUnderTheFirstTickOfADateTimeAxisIsDrawnWhole) {
+  test::TempFolder folder;
+  const auto path = folder.path() / "dated.csv";
+  {
+    std::ofstream out(path);
+    out << "Time,Voltage\n";
+    for (int i = 0; i < 60; ++i) {  // a minute, one stamp a second
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "2024-03-15 09:30:%02d", i);
+      out << stamp << "," << std::sin(i / 5.0) << "\n";
+    }
+  }
+  auto& cell = *tab->plot_list()[0];
+  ui.drop_files({path}, cell.state().rect.center());
+  std::shared_ptr<FileWidget> file;
+  ASSERT_TRUE(ui.frames_until([&] {
+    for (const auto& child : file_area->children())
+      if (auto widget = std::dynamic_pointer_cast<FileWidget>(child)) file = widget;
+    return file && !sidebar::file_queue().is_loading();
+  }));
+  open(*file);
+  drop_row(*file, 0, cell, 1);
+  ASSERT_TRUE(ui.frames_until([&] {
+    return std::abs(cell.axis(plot::AxisSlot::X1).min() - 1710495000.0) < 1e-6;
+  })) << "the view starts at the first stamp, 2024-03-15 09:30:00";
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("date_time_axis");
+
+  ASSERT_TRUE(plotting::is_time_scale(&cell));
+  const plot::PlotLayout& layout = *cell.layout();
+  const auto& x_axis = layout.axes[static_cast<std::size_t>(plot::AxisSlot::X1)];
+  ASSERT_TRUE(x_axis);
+  const auto date = std::find_if(x_axis->ticks.ticks.begin(), x_axis->ticks.ticks.end(),
+                                 [](const plot::Tick& t) { return t.level == 1 && t.show_label; });
+  ASSERT_NE(date, x_axis->ticks.ticks.end());
+  EXPECT_EQ(date->label, "2024-03-15 9:30am");
+  EXPECT_NEAR(date->pix, layout.plot_area.x0, 1.0);
+  ASSERT_LT(date->pix - date->size.w / 2, layout.frame.x0)
+      << "centred under its tick, the date line would reach past the cell";
+
+  // The date row: below the row of times, where the date line's text pixels are counted
+  // column by column from the cell's left edge.
+  const double row_top = x_axis->datum + 2 * layout.style.label_padding.y + date->size.h;
+  const ui_test::Box row{layout.frame.x0, row_top, layout.frame.x1, row_top + date->size.h};
+  const ui_test::Pixel ground = ui_test::measure(shot, row).background;
+  std::vector<int> text_columns;
+  for (int x = static_cast<int>(row.x0); x < static_cast<int>(row.x1); ++x)
+    for (int y = static_cast<int>(row.y0); y < static_cast<int>(row.y1); ++y)
+      if (ui_test::contrast(ui_test::pixel_at(shot, x, y), ground) > 2.0) {
+        text_columns.push_back(x);
+        break;
+      }
+  ASSERT_FALSE(text_columns.empty()) << "the date line is drawn";
+  // The first label's extent: its columns up to the first gap wider than a word space.
+  const int first = text_columns.front();
+  int last = first;
+  for (const int x : text_columns) {
+    if (x - last > 12) break;
+    last = x;
+  }
+  EXPECT_GE(first, layout.frame.x0);
+  EXPECT_LE(last, layout.frame.x1);
+  EXPECT_GE(last - first + 1, date->size.w - 2) << "the whole of \"" << date->label << "\" shows";
 }
 
 // A lazily loaded CSV that another program cuts short on disk (a logger rewriting it): plotting

@@ -1,69 +1,27 @@
 // Every theme colours every part of a plot cell: the main window with two plotted cells is
 // captured in each theme, and its pixels are measured against the theme's colours.
 
-#include <algorithm>
-#include <array>
-#include <cmath>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "addons/forms.hpp"
 #include "gui/fonts.hpp"
+#include "gui/icon_glyphs.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window.hpp"
 #include "plotting/plot_books.hpp"
 #include "plotting/plot_widget.hpp"
 #include "plotting/subplot_widget.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
 
 namespace trazzo::ui_test {
 namespace {
-
-using Pixel = std::array<int, 3>;
-
-Pixel pixel_at(const gui::Image& image, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
-  return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
-}
-
-// WCAG relative luminance and contrast ratio.
-double luminance(const Pixel& p) {
-  const auto channel = [](int c) {
-    const double s = c / 255.0;
-    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(p[0]) + 0.7152 * channel(p[1]) + 0.0722 * channel(p[2]);
-}
-
-double contrast(const Pixel& a, const Pixel& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour most pixels of the rectangle have, and the pixel that stands out most from it
-// (the core of the text drawn there).
-struct Measured {
-  Pixel background;
-  Pixel strongest;
-};
-
-Measured measure(const gui::Image& image, const plot::Rect& r) {
-  std::map<Pixel, int> counts;
-  const int x0 = std::max(0, static_cast<int>(std::ceil(r.x0))),
-            x1 = std::min(image.width, static_cast<int>(r.x1));
-  const int y0 = std::max(0, static_cast<int>(std::ceil(r.y0))),
-            y1 = std::min(image.height, static_cast<int>(r.y1));
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) ++counts[pixel_at(image, x, y)];
-  Measured m{};
-  int best = 0;
-  for (const auto& [p, n] : counts)
-    if (n > best) best = n, m.background = p;
-  m.strongest = m.background;
-  for (const auto& [p, n] : counts)
-    if (contrast(p, m.background) > contrast(m.strongest, m.background)) m.strongest = p;
-  return m;
-}
 
 Pixel rgb(const gui::Rgba& c) { return {c[0], c[1], c[2]}; }
 
@@ -72,12 +30,6 @@ Pixel plot_slot(const gui::ResolvedTheme& theme, std::string_view slot) {
     if (name == slot) return rgb(color);
   ADD_FAILURE() << "no plot colour " << slot;
   return {};
-}
-
-bool near(const Pixel& a, const Pixel& b) {
-  for (int i = 0; i < 3; ++i)
-    if (std::abs(a[i] - b[i]) > 3) return false;
-  return true;
 }
 
 class ThemeColorsTest : public MainWindowTest {
@@ -156,72 +108,189 @@ TEST_F(ThemeColorsTest, AResultsTableFollowsEveryThemeSwitch) {
   }
 }
 
-// The form widgets of every theme stand out from what they are drawn on, in a window and on a
-// panel (a child window, as the Template Editor and add-on forms lay them out): text fields,
-// checkboxes ticked and unticked, radio buttons. Their boxes differ from the ground by at least
-// kBoxContrast, a tick and a chosen radio's dot from their box by at least kMarkContrast.
+// A form widget to measure: a text field's box, a checkbox's box (ticked or not), or radio
+// buttons stacked with their first choice chosen.
+struct FormWidget {
+  std::string what;
+  std::shared_ptr<gui::Item> item;
+  enum Kind { field, unticked, ticked, radio } kind;
+};
+
+// What a widget is drawn on: the colour of most pixels of a thin ring just outside it, within
+// the window or panel that holds it (item spacing keeps its neighbours out of the ring).
+Pixel ground_around(const gui::Image& shot, const gui::Item& item) {
+  gui::Rect holder{{0, 0}, {static_cast<float>(shot.width), static_cast<float>(shot.height)}};
+  for (const gui::Item* p = item.parent(); p; p = p->parent()) {
+    if (dynamic_cast<const gui::ChildWindow*>(p) || dynamic_cast<const gui::Window*>(p)) {
+      holder = p->state().rect;
+      break;
+    }
+  }
+  const gui::Rect r = item.state().rect;
+  const int x0 = static_cast<int>(r.min.x), y0 = static_cast<int>(r.min.y);
+  const int x1 = static_cast<int>(r.max.x), y1 = static_cast<int>(r.max.y);
+  std::map<Pixel, int> counts;
+  for (int y = std::max<int>(y0 - 3, holder.min.y); y < std::min<int>(y1 + 3, holder.max.y); ++y)
+    for (int x = std::max<int>(x0 - 3, holder.min.x); x < std::min<int>(x1 + 3, holder.max.x); ++x)
+      if (x < x0 - 1 || x > x1 || y < y0 - 1 || y > y1) ++counts[pixel_at(shot, x, y)];
+  Pixel ground{};
+  int best = 0;
+  for (const auto& [p, n] : counts)
+    if (n > best) best = n, ground = p;
+  return ground;
+}
+
+// The form widgets of every dialog stand out in every theme from what they are drawn on: text
+// fields, checkboxes ticked and unticked and radio buttons, in a plain window and on a panel
+// (a child window), in the Template Editor and in an add-on's form. Their boxes differ from
+// the ground by at least kBoxContrast, a tick and a chosen radio's dot from their box by at
+// least kMarkContrast.
 TEST_F(ThemeColorsTest, EveryThemeDrawsItsFormWidgetsVisibly) {
   constexpr double kBoxContrast = 1.15;
   constexpr double kMarkContrast = 2.0;
-  auto form = ui.root().add<gui::Window>("Form");
-  form->set_pos({250, 120});
-  form->set_size({360, 330});
-  struct Widgets {
-    std::shared_ptr<gui::InputText> field;
-    std::shared_ptr<gui::Checkbox> unticked, ticked;
-    std::shared_ptr<gui::RadioButtons> radio;
-    std::shared_ptr<gui::Item> container;
+  struct Dialog {
+    const char* name;
+    const char* shot;                               // the screenshots' name
+    std::function<std::vector<FormWidget>()> open;  // opens it; the widgets to measure
+    std::function<void()> close;
   };
-  const auto add_widgets = [](gui::Item& parent) {
-    Widgets w;
-    w.field = parent.add<gui::InputText>("##field");
-    w.field->width = 200;
-    w.unticked = parent.add<gui::Checkbox>("Unticked");
-    w.ticked = parent.add<gui::Checkbox>("Ticked");
-    w.ticked->value = true;
-    w.radio = parent.add<gui::RadioButtons>(std::vector<std::string>{"One", "Two"}, "##radio");
-    w.container = parent.shared_from_this();
-    return w;
+  std::shared_ptr<gui::Window> plain;
+  std::future<std::optional<std::vector<addons::FieldValue>>> form_answer;
+  const auto found = [](gui::Item* dialog, const char* what, std::string_view label,
+                        FormWidget::Kind kind) {
+    auto item = dialog ? dialog->find(label) : nullptr;
+    EXPECT_TRUE(item) << label;
+    return FormWidget{what, item, kind};
   };
-  const Widgets in_window = add_widgets(*form);
-  auto panel = form->add<gui::ChildWindow>("panel");
-  panel->size = {0, 150};
-  const Widgets on_panel = add_widgets(*panel);
-  const auto box = [](const gui::Rect& r, float x0, float x1) {
-    return plot::Rect{r.min.x + x0, r.min.y + 2, r.min.x + x1, r.max.y - 2};
+  const auto close_window = [this](std::string_view label) {
+    if (auto window = ui.find_as<gui::Window>(label))
+      for (const auto& fn : window->hooks.close.fns()) fn(*window);
+    ui.frame(3);
   };
-  for (const auto& [id, label] : appearance.registry().available()) {
-    SCOPED_TRACE(id);
-    appearance.set_global_theme(id);
-    ui.move_mouse({2, 598});
-    ui.frame(4);
-    const gui::Image shot = ui.screenshot();
-    ui.save_screenshot("form_widgets_theme_" + id);
-    for (const Widgets* w : {&in_window, &on_panel}) {
-      SCOPED_TRACE(w == &in_window ? "in a window" : "on a panel");
-      const gui::Rect f = w->field->state().rect;
-      // The ground: what lies beside the widgets, right of the field, in their container.
-      const gui::Rect c = w->container->state().rect;
-      const Pixel ground =
-          measure(shot, {f.max.x + 10, f.min.y, c.max.x - 10, w->radio->state().rect.max.y})
-              .background;
-      const auto check = [&](const char* what, const plot::Rect& r, bool marked) {
-        const Measured m = measure(shot, r);
-        EXPECT_GE(contrast(m.background, ground), kBoxContrast) << what;
-        if (marked) {
-          EXPECT_GE(contrast(m.strongest, m.background), kMarkContrast) << what;
+  const Dialog dialogs[] = {
+      {"a window and a panel", "plain",
+       [&] {
+         plain = ui.root().add<gui::Window>("Form");
+         plain->set_pos({250, 120});
+         plain->set_size({360, 330});
+         std::vector<FormWidget> widgets;
+         const auto add_widgets = [&widgets](gui::Item& parent, const std::string& where) {
+           auto field = parent.add<gui::InputText>("##field");
+           field->width = 200;
+           widgets.push_back({"text field" + where, field, FormWidget::field});
+           widgets.push_back({"unticked checkbox" + where, parent.add<gui::Checkbox>("Unticked"),
+                              FormWidget::unticked});
+           auto ticked = parent.add<gui::Checkbox>("Ticked");
+           ticked->value = true;
+           widgets.push_back({"ticked checkbox" + where, ticked, FormWidget::ticked});
+           widgets.push_back(
+               {"radio buttons" + where,
+                parent.add<gui::RadioButtons>(std::vector<std::string>{"One", "Two"}, "##radio"),
+                FormWidget::radio});
+         };
+         add_widgets(*plain, " in a window");
+         auto panel = plain->add<gui::ChildWindow>("panel");
+         panel->size = {0, 150};
+         add_widgets(*panel, " on a panel");
+         return widgets;
+       },
+       [&] { plain->remove(); }},
+      {"the Template Editor", "template_editor",
+       [&] {
+         auto arrow =
+             subplot->toolbar().find(std::string(gui::icon_arrow_down) + "##template_menu");
+         EXPECT_TRUE(arrow);
+         if (arrow) ui.click(*arrow);
+         ui.frame(3);
+         if (auto entry = ui.find("Edit Template..."))
+           for (const auto& fn : entry->hooks.callback.fns()) fn(*entry);
+         if (auto menu = ui.find_as<gui::Popup>("Template Options")) menu->close();
+         ui.frame(3);
+         auto editor = ui.find("Template Editor");
+         return std::vector<FormWidget>{
+             found(editor.get(), "name field", "##template_name_input", FormWidget::field),
+             found(editor.get(), "axis label field", "##y_label", FormWidget::field),
+             found(editor.get(), "manual range checkbox", "Manual range##y", FormWidget::unticked)};
+       },
+       [&] { close_window("Template Editor"); }},
+      {"an add-on's form", "addon_form",
+       [&] {
+         addons::FormSpec spec;
+         spec.title = "Add-on";
+         const auto field = [](std::string kind, std::string label) {
+           addons::FieldSpec f;
+           f.kind = std::move(kind);
+           f.label = std::move(label);
+           return f;
+         };
+         spec.fields = {field("input", "Name"), field("checkbox", "Unticked"),
+                        field("checkbox", "Ticked"), field("radio", "")};
+         spec.fields[2].flag = true;
+         spec.fields[3].options = {"One", "Two"};
+         spec.fields[3].text = "One";
+         spec.ok_label = "OK";
+         spec.cancel_label = "Cancel";
+         form_answer = std::async(std::launch::async, [spec] { return addons::show_form(spec); });
+         ui.frames_until([this] { return ui.find("Add-on##addon_form") != nullptr; });
+         ui.frame(3);
+         auto form = ui.find("Add-on##addon_form");
+         return std::vector<FormWidget>{
+             found(form.get(), "input box", "Name", FormWidget::field),
+             found(form.get(), "unticked checkbox", "Unticked", FormWidget::unticked),
+             found(form.get(), "ticked checkbox", "Ticked", FormWidget::ticked),
+             found(form.get(), "radio buttons", "##radio", FormWidget::radio)};
+       },
+       [&] {
+         close_window("Add-on##addon_form");
+         ui.frames_until([&] {
+           return form_answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+         });
+       }},
+  };
+  for (const Dialog& dialog : dialogs) {
+    SCOPED_TRACE(dialog.name);
+    appearance.set_global_theme(appearance.registry().available().front().first);
+    const std::vector<FormWidget> widgets = dialog.open();
+    for (const auto& [id, label] : appearance.registry().available()) {
+      SCOPED_TRACE(id);
+      appearance.set_global_theme(id);
+      ui.move_mouse({2, 598});
+      ui.frame(4);
+      const gui::Image shot = ui.screenshot();
+      ui.save_screenshot("form_widgets_" + std::string(dialog.shot) + "_" + id);
+      for (const FormWidget& w : widgets) {
+        if (!w.item) continue;
+        SCOPED_TRACE(w.what);
+        const Pixel ground = ground_around(shot, *w.item);
+        const auto check = [&](const char* part, const Box& b, bool marked) {
+          const Measured m = measure(shot, b);
+          EXPECT_GE(contrast(m.background, ground), kBoxContrast) << part;
+          if (marked) {
+            EXPECT_GE(contrast(m.strongest, m.background), kMarkContrast) << part;
+          }
+        };
+        const gui::Rect r = w.item->state().rect;
+        // A checkbox's or radio button's square is as high as its row.
+        const float h = w.kind == FormWidget::radio ? (r.height() - 4) / 2 : r.height();
+        switch (w.kind) {
+          case FormWidget::field:
+            check("box", {r.min.x + 2, r.min.y + 2, r.max.x - 2, r.max.y - 2}, false);
+            break;
+          case FormWidget::unticked:
+          case FormWidget::ticked:
+            // The box's rim, clear of a tick drawn in its middle.
+            check("box", {r.min.x + 2, r.min.y + 2, r.min.x + h - 2, r.max.y - 2},
+                  w.kind == FormWidget::ticked);
+            break;
+          case FormWidget::radio:
+            check("chosen circle", {r.min.x + 3, r.min.y + 3, r.min.x + h - 3, r.min.y + h - 3},
+                  true);
+            check("circle", {r.min.x + 4, r.max.y - h + 4, r.min.x + h - 4, r.max.y - 4}, false);
+            break;
         }
-      };
-      check("text field", {f.min.x + 2, f.min.y + 2, f.max.x - 2, f.max.y - 2}, false);
-      const float h = w->unticked->state().rect.height();
-      // The box's rim, clear of the tick drawn in its middle.
-      check("unticked checkbox", box(w->unticked->state().rect, 2, h - 2), false);
-      check("ticked checkbox", box(w->ticked->state().rect, 2, h - 2), true);
-      const gui::Rect r = w->radio->state().rect;
-      check("chosen radio button", {r.min.x + 3, r.min.y + 3, r.min.x + h - 3, r.min.y + h - 3},
-            true);
-      check("radio button", {r.min.x + 4, r.max.y - h + 4, r.min.x + h - 4, r.max.y - 4}, false);
+      }
     }
+    dialog.close();
   }
 }
 

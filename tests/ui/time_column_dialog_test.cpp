@@ -19,11 +19,19 @@
 #include "support/scoped_preferences.hpp"
 #include "support/temp_home.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 
 namespace trazzo::loaders {
 namespace {
 
 using namespace std::chrono_literals;
+using ui_test::blend;
+using ui_test::box_of;
+using ui_test::measure;
+using ui_test::Measured;
+using ui_test::near;
+using ui_test::Pixel;
+using ui_test::to_pixel;
 
 data::ColumnPtr texts(const std::vector<std::string>& values) {
   data::StringValues s;
@@ -48,6 +56,21 @@ class TimeColumnDialogTest : public ui_test::UiTest {
     for (const auto& fn : item.hooks.callback.fns()) fn(item);
   }
 
+  // A theme of its own, in colours that no fixed choice would hit by chance.
+  static ImVec4 theme_color(std::string_view role) {
+    if (role == "warning") return {0.80f, 0.50f, 0.10f, 1};
+    if (role == "error") return {0.85f, 0.15f, 0.45f, 1};
+    if (role == "muted_text") return {0.45f, 0.55f, 0.40f, 1};
+    if (role == "info") return {0.10f, 0.90f, 0.30f, 1};
+    ADD_FAILURE() << "no theme colour " << role;
+    return {};
+  }
+  std::future<TimeColumnAnswer> ask(const TimeColumnRequired& request, int remaining = 0) {
+    return std::async(std::launch::async, [this, &request, remaining] {
+      return ask_time_column(ui.viewport(), request, remaining, theme_color);
+    });
+  }
+
   CSVLoader loader{"/data/plant.csv"};
 };
 
@@ -62,8 +85,7 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
   const TimeColumnRequired request(
       loader, std::nullopt, std::make_shared<const data::Dataset>(fields), TimeChoice("Index"),
       "That didn't work: there is no column named 'x'.", true);
-  auto answer =
-      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 3); });
+  auto answer = ask(request, 3);
   frames_until([&] { return dialog() != nullptr; });
   ui.frame(2);
 
@@ -85,20 +107,21 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
   EXPECT_FALSE(ui.find("##format_row")->show());
   EXPECT_NE(ui.find("+ 24 more columns"), nullptr);
   EXPECT_TRUE(load->enabled());
-  // The dialog keeps its size and its Load button its place while lines come and go.
-  const gui::Rect window_rect = dialog()->state().rect, load_rect = load->state().rect;
-  const auto corners = [](const gui::Rect& r) {
-    return std::vector<float>{r.min.x, r.min.y, r.max.x, r.max.y};
-  };
-  const auto kept_in_place = [&] {
+  // The window keeps its place while its height follows the lines shown: here the retry's
+  // reason and the count of columns left out.
+  const ImVec2 corner = dialog()->state().rect.min;
+  const auto lines_shown = [&](int lines) {
     ui.frame(3);
-    EXPECT_EQ(corners(dialog()->state().rect), corners(window_rect));
-    EXPECT_EQ(corners(load->state().rect), corners(load_rect));
+    const gui::Rect r = dialog()->state().rect;
+    EXPECT_EQ(r.height(), 292 + 22 * lines);
+    EXPECT_EQ(r.min.x, corner.x);
+    EXPECT_EQ(r.min.y, corner.y);
   };
+  lines_shown(2);
 
   filter->value = " STAM ";
   edited(*filter);
-  kept_in_place();
+  lines_shown(4);
   EXPECT_THAT(combo->choices, ::testing::ElementsAre("Stamp"));
   EXPECT_EQ(combo->value, "Stamp");
   EXPECT_TRUE(ui.find("##format_row")->show());
@@ -111,7 +134,7 @@ TEST_F(TimeColumnDialogTest, FilterPreviewValidationAndLoad) {
             "Column 'Stamp' isn't numeric and its date format couldn't be read (e.g. '05.01.2024 "
             "13:45:00')");
   EXPECT_FALSE(load->enabled());
-  kept_in_place();
+  lines_shown(4);
 
   format->value = " %d.%m.%Y %H:%M:%S ";
   edited(*format);
@@ -143,12 +166,107 @@ TEST_F(TimeColumnDialogTest, OpeningClosesOpenPopupsAndUsesTheBorderedTheme) {
   const TimeColumnRequired request(loader, std::nullopt,
                                    std::make_shared<const data::Dataset>(fields),
                                    TimeChoice("Index"), "", false);
-  auto answer =
-      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 1); });
+  auto answer = ask(request, 1);
   frames_until([&] { return dialog() != nullptr; });
   ui.frame(2);
   EXPECT_FALSE(ui.find("Context Menu")) << "the open menu closed";
   EXPECT_EQ(dialog()->theme, gui::popup_registry().border_theme);
+  for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+  wait_for(answer);
+}
+
+// Index (numbers), Stamp (dates as text), Words (text), then number columns up to `count`.
+std::shared_ptr<const data::Dataset> mixed_sample(std::size_t count) {
+  std::vector<data::Field> fields{
+      {"Index", data::make_column(std::vector<double>{0, 1, 2})},
+      {"Stamp", texts({"05.01.2024 13:45:00", "05.01.2024 13:45:01", "05.01.2024 13:45:02"})},
+      {"Words", texts({"a", "b", "c"})}};
+  while (fields.size() < count)
+    fields.push_back(
+        {"c" + std::to_string(fields.size() + 1), data::make_column(std::vector<double>{4, 5, 6})});
+  return std::make_shared<const data::Dataset>(fields);
+}
+
+// The window is as tall as the lines it shows: one line each for a retry's reason, the date
+// format row, the status line and the count of columns left out of the preview. Whatever
+// it shows first, it stands where a window of three such lines is centred.
+TEST_F(TimeColumnDialogTest, TheHeightFollowsTheLinesShown) {
+  struct Case {
+    const char* what;
+    bool retry;
+    std::size_t columns;
+    const char* column;  // the suggested time column: Index, or Stamp with its format
+    int lines;
+  };
+  const Case cases[] = {
+      {"numbers, every column previewed", false, 6, "Index", 0},
+      {"a retry's reason", true, 6, "Index", 1},
+      {"columns left out", false, 7, "Index", 1},
+      {"dates as text: format row and status", false, 6, "Stamp", 2},
+      {"every optional line", true, 7, "Stamp", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TimeChoice suggestion = c.column == std::string("Stamp")
+                                      ? TimeChoice("Stamp", "%d.%m.%Y %H:%M:%S")
+                                      : TimeChoice("Index");
+    const TimeColumnRequired request(loader, std::nullopt, mixed_sample(c.columns), suggestion,
+                                     "Try again.", c.retry);
+    auto answer = ask(request);
+    frames_until([&] { return dialog() != nullptr; });
+    ui.frame(3);
+    const gui::Rect r = dialog()->state().rect;
+    EXPECT_EQ(r.height(), 292 + 22 * c.lines);
+    EXPECT_EQ(r.min.y, (600 - (292 + 3 * 22)) / 2);
+    EXPECT_EQ(r.min.x, (800 - 720) / 2);
+    for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
+    wait_for(answer);
+    ui.frame();
+  }
+}
+
+// A retry's reason, the status line and the count of left-out columns are drawn in the theme's
+// warning, error and muted colours, and the time column's cells are shaded with its info
+// colour, the time text itself in the ordinary text colour.
+TEST_F(TimeColumnDialogTest, ItsLinesAndTheTimeCellsTakeTheThemesColours) {
+  const TimeColumnRequired request(loader, std::nullopt, mixed_sample(8), TimeChoice("Index"),
+                                   "That didn't work.", true);
+  auto answer = ask(request);
+  frames_until([&] { return dialog() != nullptr; });
+  auto combo = ui.find_as<gui::Combo>("##time_column");
+  combo->value = "Words";
+  edited(*combo);
+  ui.move_mouse({2, 598});
+  ui.frame(3);
+  const auto color_of = [&](std::string_view label) {
+    auto text = std::dynamic_pointer_cast<gui::Text>(ui.find(label));
+    return text && text->color ? to_pixel(*text->color) : Pixel{-1, -1, -1};
+  };
+  EXPECT_EQ(color_of("That didn't work."), to_pixel(theme_color("warning")));
+  EXPECT_EQ(color_of("+ 2 more columns"), to_pixel(theme_color("muted_text")));
+  auto status =
+      std::dynamic_pointer_cast<gui::Text>(ui.find("##format_row")->parent()->children().at(4));
+  ASSERT_TRUE(status && status->color);
+  EXPECT_THAT(status->label(), ::testing::StartsWith("Column 'Words' isn't numeric"));
+  EXPECT_EQ(to_pixel(*status->color), to_pixel(theme_color("error")));
+
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("time_column_dialog_colours");
+  auto table = ui.find_as<gui::Table>("##preview_table");
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->children().size(), 3u) << "one row per sample row";
+  for (const auto& row : table->children()) {
+    const auto& cells = row->children();
+    ASSERT_EQ(cells.size(), 6u);
+    const Measured time_cell = measure(shot, box_of(cells[0]->state().rect));
+    const Measured data_cell = measure(shot, box_of(cells[1]->state().rect));
+    const Pixel shaded = blend(data_cell.background, to_pixel(theme_color("info")), 70.0 / 255);
+    EXPECT_TRUE(near(time_cell.background, shaded))
+        << time_cell.background[0] << "," << time_cell.background[1] << ","
+        << time_cell.background[2];
+    EXPECT_FALSE(std::dynamic_pointer_cast<gui::Text>(cells[0])->color)
+        << "the time text keeps the text colour";
+  }
   for (const auto& fn : dialog()->hooks.close.fns()) fn(*dialog());
   wait_for(answer);
 }
@@ -158,8 +276,7 @@ TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
       loader, std::string("Data"),
       std::make_shared<const data::Dataset>(std::vector<data::Field>{{"t", texts({"a"})}}),
       TimeChoice(), "The first column 't' is text, not time.");
-  auto closed =
-      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 2); });
+  auto closed = ask(request, 2);
   frames_until([&] { return dialog() != nullptr; });
   EXPECT_NE(ui.find("plant.csv - Data"), nullptr);
   EXPECT_EQ(ui.find("The first column 't' is text, not time."), nullptr)
@@ -171,8 +288,7 @@ TEST_F(TimeColumnDialogTest, ClosingTheWindowOrTheProgramAnswersSkip) {
   EXPECT_EQ(closed_answer.choice, SKIP);
   EXPECT_FALSE(closed_answer.apply_to_all);
 
-  auto quitting =
-      std::async(std::launch::async, [&] { return ask_time_column(ui.viewport(), request, 0); });
+  auto quitting = ask(request);
   frames_until([&] { return dialog() != nullptr; });
   answer_open_time_questions_with_skip();
   wait_for(quitting);
@@ -198,7 +314,7 @@ TEST_F(TimeColumnDialogTest, AnswerAppliedToAllServesTheRestOfTheBatch) {
           file_loader,
           [&](const TimeColumnRequired& q) {
             ++asked;
-            const TimeColumnAnswer a = ask_time_column(ui.viewport(), q, remaining);
+            const TimeColumnAnswer a = ask_time_column(ui.viewport(), q, remaining, theme_color);
             if (a.apply_to_all) for_all = a.choice;
             return a.choice;
           },

@@ -36,4 +36,16 @@ XYData::XYData(Borrowed, std::shared_ptr<const void> x_owner, std::span<const do
       x_(x.data()),
       y_(y.data()) {}
 
+std::shared_ptr<XYData> XYData::over_y(std::shared_ptr<const void> y_owner,
+                                       std::span<const float> y) {
+  return std::make_shared<XYData>(Borrowed{}, std::move(y_owner), y);
+}
+
+XYData::XYData(Borrowed, std::shared_ptr<const void> y_owner, std::span<const float> y)
+    : size_(y.size()),
+      own_x_(std::make_unique_for_overwrite<double[]>(y.size())),
+      y_owner_(std::move(y_owner)),
+      x_(own_x_.get()),
+      y_(y.data()) {}
+
 }  // namespace trazzo::data::downsample

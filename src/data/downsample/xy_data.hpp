@@ -30,6 +30,11 @@ class XYData {
                                               std::shared_ptr<const void> y_owner,
                                               std::span<const float> y);
 
+  // Arrays of `y.size()` X values left for the builder to fill beside Y values that live
+  // elsewhere (`y_owner` keeps them alive): points moved along X keep the Y they had.
+  static std::shared_ptr<XYData> over_y(std::shared_ptr<const void> y_owner,
+                                        std::span<const float> y);
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::span<const double> x() const { return {x_, size_}; }
@@ -46,6 +51,7 @@ class XYData {
  public:
   XYData(Borrowed, std::shared_ptr<const void> x_owner, std::span<const double> x,
          std::shared_ptr<const void> y_owner, std::span<const float> y);
+  XYData(Borrowed, std::shared_ptr<const void> y_owner, std::span<const float> y);
 
  private:
   std::size_t size_ = 0;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "plotting/modules/module_registry.hpp"
+
 namespace trazzo::plotting {
 namespace {
 
@@ -22,7 +24,8 @@ std::string quoted_list(const Range& names) {
 }
 
 bool is_analysis_key(std::string_view key) {
-  return std::find(ANALYSIS_KEYS.begin(), ANALYSIS_KEYS.end(), key) != ANALYSIS_KEYS.end();
+  const auto& keys = analysis_keys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 void visit_series(AnalysisValues& values, const std::function<void(commands::ItemId&)>& visit) {
@@ -38,42 +41,14 @@ AnalysisValues snapshot(const AnalysisConfig& config, const std::vector<std::str
 
 }  // namespace
 
-const std::array<std::string_view, 28> ANALYSIS_KEYS{
-    "selected_series",
-    "start_time",
-    "end_time",
-    "show_rise_time",
-    "show_settling_time",
-    "show_10_line",
-    "show_90_line",
-    "show_start_line",
-    "show_settling_window",
-    "show_lines",
-    "ner_method",
-    "use_mean_window",
-    "mean_start_time",
-    "num_modes",
-    "show_fft_plot",
-    "damping_energy_thresh",
-    "damping_mode_limit",
-    "damping_min_freq",
-    "damping_max_freq",
-    "damping_num_modes",
-    "damping_col_freq",
-    "damping_col_ratio",
-    "damping_col_sigma",
-    "damping_col_halving",
-    "damping_col_amp",
-    "show_damping_fit",
-    "show_damping_envelope",
-    "damping_mode_index",
-};
-
-const std::vector<std::string_view>& damping_keys() {
+const std::vector<std::string_view>& analysis_keys() {
   static const std::vector<std::string_view> keys = [] {
     std::vector<std::string_view> out;
-    for (const auto key : ANALYSIS_KEYS)
-      if (key.find("damping") != std::string_view::npos) out.push_back(key);
+    for (const auto& setting : shared_analysis_settings())
+      if (setting.key != "module_active" && setting.key != "module_type")
+        out.push_back(setting.key);
+    for (const auto& module : analysis_modules())
+      for (const auto& setting : module.settings) out.push_back(setting.key);
     return out;
   }();
   return keys;
@@ -125,7 +100,7 @@ ConfigureAnalysisCommand::ConfigureAnalysisCommand(const std::shared_ptr<Subplot
     if (!is_analysis_key(key)) unknown.insert(key);
   if (!unknown.empty())
     throw CommandError(fmt::format("Unknown analysis field(s): {}. Valid fields: {}",
-                                   quoted_list(unknown), quoted_list(ANALYSIS_KEYS)));
+                                   quoted_list(unknown), quoted_list(analysis_keys())));
   if (changes_.empty()) throw CommandError("ConfigureAnalysisCommand needs at least one field");
   if (prev) {
     for (const auto& [key, value] : *prev) {
@@ -161,18 +136,19 @@ AddAnalysisModuleCommand::AddAnalysisModuleCommand(const std::shared_ptr<Subplot
                                                    const std::shared_ptr<PlotWidget>& cell,
                                                    std::string module_type)
     : AnalysisCommand(tab, cell), module_type_(std::move(module_type)) {
-  if (std::find(MODULE_TYPES.begin(), MODULE_TYPES.end(), module_type_) == MODULE_TYPES.end())
+  if (!find_analysis_module(module_type_)) {
+    std::vector<std::string_view> kinds;
+    for (const auto& module : analysis_modules()) kinds.push_back(module.kind);
     throw CommandError(fmt::format("Unknown analysis module type '{}'. Valid types: {}",
-                                   module_type_, quoted_list(MODULE_TYPES)));
+                                   module_type_, quoted_list(kinds)));
+  }
 }
 
 const std::vector<std::string_view>& AddAnalysisModuleCommand::snapshot_keys() {
   static const std::vector<std::string_view> keys = [] {
-    std::vector<std::string_view> out{"module_type",     "selected_series", "start_time",
-                                      "end_time",        "show_lines",      "use_mean_window",
-                                      "mean_start_time", "num_modes",       "show_fft_plot"};
-    const auto& damping = damping_keys();
-    out.insert(out.end(), damping.begin(), damping.end());
+    std::vector<std::string_view> out{"module_type"};
+    const auto& settings = analysis_keys();
+    out.insert(out.end(), settings.begin(), settings.end());
     return out;
   }();
   return keys;

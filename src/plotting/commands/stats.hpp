@@ -4,7 +4,6 @@
 // same commands; each is one undo step of the cell's plot tab.
 
 #include <any>
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +19,7 @@ namespace trazzo::plotting {
 
 // The settings a configure command may change, in the order its messages list them: every
 // key of the settings record except `module_active` and `module_type`.
-extern const std::array<std::string_view, 28> ANALYSIS_KEYS;
-// The keys of ANALYSIS_KEYS that name the damping module.
-const std::vector<std::string_view>& damping_keys();
+const std::vector<std::string_view>& analysis_keys();
 
 // The tab and the cell a command acts on, held weakly: a replay after the tab closed fails
 // with CommandError instead of touching freed items.
@@ -77,13 +74,14 @@ class AddAnalysisModuleCommand : public AnalysisCommand {
  public:
   AddAnalysisModuleCommand(const std::shared_ptr<SubplotWidget>& tab,
                            const std::shared_ptr<PlotWidget>& cell,
-                           std::string module_type = "rise_settling");
+                           std::string module_type = std::string(RISE_SETTLING_KIND));
   std::string label() const override { return "Add Analysis Module"; }
   std::any do_() override;
   void undo() override;
   void for_each_item(const std::function<void(commands::ItemId&)>& visit) override;
 
-  // The settings an add saves before it changes anything and its undo writes back.
+  // The settings an add saves before it changes anything and its undo writes back: the
+  // module type and every key a configure command may change.
   static const std::vector<std::string_view>& snapshot_keys();
 
  private:

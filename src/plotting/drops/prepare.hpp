@@ -42,9 +42,10 @@ std::vector<std::optional<PreparedSeries>> read_all(
 // A drop's series whose columns can be level 0 as they stand (clean_points) are not copied
 // at all: their level 0 reads the file's columns, and series over one time axis share its X.
 // Their pyramids are kept per pair of columns while shown: the same channel dropped on
-// another cell shares the pyramid instead of building it again. A live stream's series keeps
-// its gaps beside the levels, so that its line breaks there; a file's line joins the values
-// on either side of its empty cells.
+// another cell shares the pyramid instead of building it again. The full data of a drop's
+// other series (NaN samples, X stepping back) is the file's columns too, never a copy.
+// A live stream's series keeps its gaps beside the levels, so that its line breaks there; a
+// file's line joins the values on either side of its empty cells.
 struct BuiltPyramid {
   PyramidPtr pyramid;
   XYPtr normal_series;

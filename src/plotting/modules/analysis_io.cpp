@@ -25,27 +25,6 @@ const core::Logger& log() {
 constexpr int keep_width = 220;
 constexpr int keep_height = 100;
 
-Json to_json(const AnalysisValue& value) {
-  return std::visit(
-      [](const auto& v) -> Json {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, SeriesRef>)
-          return nullptr;
-        else
-          return v;
-      },
-      value);
-}
-
-AnalysisValue from_json(const std::string& key, const Json& value) {
-  if (value.is_null()) return std::monostate{};
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number()) return value.get<double>();
-  if (value.is_string()) return value.get<std::string>();
-  throw std::invalid_argument(fmt::format("analysis setting {} must be a plain value", key));
-}
-
 // The cell's series item with this id, of any kind.
 std::shared_ptr<plot::PlotSeries> series_with_id(const PlotWidget& cell, commands::ItemId id) {
   for (const auto& child : cell.children())
@@ -86,13 +65,34 @@ void restore_cell_overlays(PlotWidget& cell, const Json& stats, const Json& fft_
 
 }  // namespace
 
+Json encode_analysis_value(const AnalysisValue& value) {
+  return std::visit(
+      [](const auto& v) -> Json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate> || std::is_same_v<T, SeriesRef>)
+          return nullptr;
+        else
+          return v;
+      },
+      value);
+}
+
+AnalysisValue decode_analysis_value(const std::string& key, const Json& value) {
+  if (value.is_null()) return std::monostate{};
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number()) return value.get<double>();
+  if (value.is_string()) return value.get<std::string>();
+  throw std::invalid_argument(fmt::format("analysis setting {} must be a plain value", key));
+}
+
 Json serialize_analysis_config(const PlotWidget& cell) {
   Json out = Json::object();
   std::shared_ptr<plot::PlotSeries> selected;
   for (const auto& [key, value] : cell.analysis_config.values()) {
     if (const auto* ref = std::get_if<SeriesRef>(&value))
       selected = series_with_id(cell, commands::current(ref->id));
-    out[key] = to_json(value);
+    out[key] = encode_analysis_value(value);
   }
   if (selected && !selected->label().empty()) {
     std::size_t occurrence = 0, seen = 0;
@@ -158,7 +158,8 @@ void restore_analysis_config(PlotWidget& cell, const Json& saved) {
   // Files from before the mean window existed analysed without it.
   if (!copy.contains("use_mean_window")) copy["use_mean_window"] = false;
   AnalysisValues values;
-  for (const auto& [key, value] : copy.items()) values.emplace_back(key, from_json(key, value));
+  for (const auto& [key, value] : copy.items())
+    values.emplace_back(key, decode_analysis_value(key, value));
   cell.analysis_config.update(values);
   if (label.empty()) return;
   bool found = false;

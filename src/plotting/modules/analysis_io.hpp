@@ -15,6 +15,12 @@
 
 namespace trazzo::plotting {
 
+// One setting of any module as a plain value, and back: a series reference is saved as null
+// (its series is named beside it); the value's JSON type gives its type. Decoding throws
+// std::invalid_argument, naming `key`, for a value that is no plain value.
+Json encode_analysis_value(const AnalysisValue& value);
+AnalysisValue decode_analysis_value(const std::string& key, const Json& value);
+
 // The cell's settings as plain values; the selected series becomes null, followed by
 // `selected_series_label` and `selected_series_occurrence` when it is a series with a label.
 Json serialize_analysis_config(const PlotWidget& cell);

@@ -12,6 +12,7 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "plotting/modules/module_registry.hpp"
 
 namespace trazzo::plotting {
 namespace {
@@ -106,7 +107,7 @@ const std::shared_ptr<const TableRows>& pending_rows() {
 bool mean_window_active(const AnalysisConfig& config, std::string_view module_type) {
   const auto ner = config.get("ner_method");
   const auto* method = std::get_if<std::string>(&ner);
-  return module_type == "rise_settling" && flag_or(config, "use_mean_window", false) &&
+  return module_type == RISE_SETTLING_KIND && flag_or(config, "use_mean_window", false) &&
          (!method || *method == analysis::NER_234_PLUS);
 }
 
@@ -274,9 +275,7 @@ AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot) {
 }
 
 AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot) {
-  AnalysisOutput out = snapshot.module_type == "fft"       ? compute_fft(snapshot)
-                       : snapshot.module_type == "damping" ? compute_damping(snapshot)
-                                                           : compute_rise_settling(snapshot);
+  AnalysisOutput out = analysis_module(snapshot.module_type).compute(snapshot);
   out.module_type = snapshot.module_type;
   return out;
 }
@@ -292,10 +291,14 @@ std::vector<std::string> damping_table_labels(const AnalysisConfig& config) {
   return labels;
 }
 
+std::vector<std::string> rise_settling_table_labels(const AnalysisConfig&) { return {"", "Value"}; }
+
+std::vector<std::string> fft_table_labels(const AnalysisConfig&) {
+  return {"Mode", "Hz", "Amplitude"};
+}
+
 std::vector<std::string> table_labels(std::string_view module_type, const AnalysisConfig& config) {
-  if (module_type == "fft") return {"Mode", "Hz", "Amplitude"};
-  if (module_type == "damping") return damping_table_labels(config);
-  return {"", "Value"};
+  return analysis_module(module_type).table_labels(config);
 }
 
 int table_window_height(const TableRows& rows) {

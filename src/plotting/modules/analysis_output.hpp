@@ -31,7 +31,7 @@ inline constexpr int SERIES_LABEL_MAX_CHARS = 36;
 
 struct AnalysisSnapshot {
   AnalysisConfig config;
-  std::string module_type = "rise_settling";
+  std::string module_type{RISE_SETTLING_KIND};
   // The selected series' samples; null when no series is selected.
   data::downsample::XYPtr series;
 };
@@ -59,11 +59,13 @@ std::optional<double> mean_window_value(std::span<const double> x, std::span<con
 AnalysisOutput compute_rise_settling(const AnalysisSnapshot& snapshot);
 AnalysisOutput compute_fft(const AnalysisSnapshot& snapshot);
 AnalysisOutput compute_damping(const AnalysisSnapshot& snapshot);
-// The active module's computation, with module_type filled in.
+// The computation of the snapshot's module, with module_type filled in.
 AnalysisOutput compute_analysis(const AnalysisSnapshot& snapshot);
 
 // The results table's column headers of a module.
 std::vector<std::string> table_labels(std::string_view module_type, const AnalysisConfig& config);
+std::vector<std::string> rise_settling_table_labels(const AnalysisConfig& config);
+std::vector<std::string> fft_table_labels(const AnalysisConfig& config);
 std::vector<std::string> damping_table_labels(const AnalysisConfig& config);
 // The name of a listed mode by its position: "Dominant", then "Mode 2", "Mode 3", ...
 std::string mode_name(std::size_t index);

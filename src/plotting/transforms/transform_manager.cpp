@@ -166,7 +166,7 @@ TransformManager::Result TransformManager::derive(const Job& job) {
   if (result.pyramid && levels->finest() == job.original && !reverses_x(job.values)) {
     result.normal = result.pyramid->finest();
   } else {
-    result.normal = transform_series(*job.original, job.values, job.t0);
+    result.normal = transform_series(job.original, job.values, job.t0);
   }
   if (!result.pyramid || result.pyramid->empty()) {
     // Without levels the downsampling has nothing to draw from: the item draws the data itself.

@@ -88,6 +88,17 @@ XYPtr transform_series(const XYData& data, const TransformValues& values, double
   return out;
 }
 
+XYPtr transform_series(const XYPtr& data, const TransformValues& values, double t0) {
+  const bool keeps_y =
+      values.y_mult == 1.0 && safe_divisor(values.y_div) == 1.0 && values.y_add == 0.0;
+  if (!keeps_y) return transform_series(*data, values, t0);
+  auto out = XYData::over_y(data, data->y());
+  for_chunks(data->size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out->x()[i] = transform_x(data->x()[i], values, t0);
+  });
+  return out;
+}
+
 XYPtr transform_level(const XYData& level, const TransformValues& values, double t0) {
   if (!reverses_x(values)) return transform_series(level, values, t0);
   const std::size_t n = level.size();
@@ -102,14 +113,23 @@ XYPtr transform_level(const XYData& level, const TransformValues& values, double
   return out;
 }
 
+XYPtr transform_level(const XYPtr& level, const TransformValues& values, double t0) {
+  return reverses_x(values) ? transform_level(*level, values, t0)
+                            : transform_series(level, values, t0);
+}
+
 Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values, double t0) {
   Pyramid out;
   out.levels.reserve(pyramid.levels.size());
   for (const XYPtr& level : pyramid.levels)
-    out.levels.push_back(transform_level(*level, values, t0));
+    out.levels.push_back(transform_level(level, values, t0));
   out.gaps = data::downsample::map_gaps(pyramid.gaps,
                                         [&](double x) { return transform_x(x, values, t0); });
-  data::downsample::index_finest(out);
+  // Levels that kept their Y keep its block extremes too.
+  if (!out.empty() && out.finest()->y().data() == pyramid.finest()->y().data() && pyramid.extrema)
+    out.extrema = pyramid.extrema;
+  else
+    data::downsample::index_finest(out);
   return out;
 }
 

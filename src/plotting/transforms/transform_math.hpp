@@ -44,10 +44,16 @@ bool reverses_x(const TransformValues& values);
 
 // The full-resolution data transformed element by element, order kept (NaN samples too).
 XYPtr transform_series(const XYData& data, const TransformValues& values, double t0);
+// The same of shared data; where the transform leaves Y as it is (a time offset, factors of
+// X alone) the result reads the Y of `data` instead of a copy.
+XYPtr transform_series(const XYPtr& data, const TransformValues& values, double t0);
 
 // One pyramid level transformed, still ascending in X: a transform that reverses X also
 // reverses the order of the points, so that the level can still be searched by bisection.
 XYPtr transform_level(const XYData& level, const TransformValues& values, double t0);
+// The same of a shared level: one that keeps its Y and its order reads the Y of `level`, as
+// transform_series does.
+XYPtr transform_level(const XYPtr& level, const TransformValues& values, double t0);
 
 // Every level of `pyramid` transformed with transform_level.
 Pyramid transform_pyramid(const Pyramid& pyramid, const TransformValues& values, double t0);

@@ -1,0 +1,167 @@
+// Every registered analysis module, walked as one table: its settings keys and defaults are
+// those the workspace has always written, in the same order, and go through the workspace
+// codec unchanged; its menu entry and results headers exist; added to a cell it computes and
+// draws its own overlay and no other module's; and a cell's saved record is the same, byte for
+// byte, as the one kept in tests/data/workspace.
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "commands/bus.hpp"
+#include "gui/containers.hpp"
+#include "plotting/cell_records.hpp"
+#include "plotting/commands/stats.hpp"
+#include "plotting/modules/analysis_io.hpp"
+#include "plotting/modules/module_registry.hpp"
+#include "plotting/subplot_widget.hpp"
+#include "support/temp_home.hpp"
+
+namespace trazzo::plotting {
+namespace {
+
+using trazzo::commands::bus;
+
+// A decaying 2 Hz swing on a step, sampled every 10 ms over 0 .. 5 s: every module finds
+// something in it.
+struct ModuleCell {
+  std::shared_ptr<gui::Item> root = std::make_shared<gui::Group>("root");
+  std::shared_ptr<gui::Tab> tab = root->add<gui::Tab>("Plot 1");
+  std::shared_ptr<SubplotWidget> widget = [this] {
+    auto w = std::make_shared<SubplotWidget>(tab);
+    tab->attach(w);
+    return w;
+  }();
+  std::shared_ptr<PlotWidget> cell = [this] {
+    auto c = widget->plot_list()[0];
+    c->analysis_async = false;
+    std::vector<double> x;
+    std::vector<double> y;
+    for (int i = 0; i <= 500; ++i) {
+      const double t = i * 0.01;
+      x.push_back(t);
+      y.push_back(t < 1.0 ? 0.0 : 1.0 + std::exp(-(t - 1.0)) * std::sin(4.0 * M_PI * (t - 1.0)));
+    }
+    c->add<plot::PlotLine>("response")->set_xy(x, y);
+    c->axis(plot::AxisSlot::X1).set_range(-0.5, 5.5);
+    return c;
+  }();
+
+  void add(const std::string& kind) {
+    bus().dispatch(std::make_shared<AddAnalysisModuleCommand>(widget, cell, kind));
+  }
+  // The keys the analysis codec writes into the cell's record.
+  Json saved_record() const {
+    Json record = Json::object();
+    for (const auto& codec : cell_record_codecs()) codec.save(*cell, record, 1.0f);
+    Json out = Json::object();
+    for (const char* key : {"analysis_config", "stats_overlay_pos", "fft_overlay_pos"})
+      if (record.contains(key)) out[key] = record[key];
+    return out;
+  }
+};
+
+std::filesystem::path golden_records() {
+  return std::filesystem::path(TRAZZO_TEST_DATA_DIR) / "workspace" / "analysis_module_records.json";
+}
+
+TEST(AnalysisModuleRecords, ACellOfEachModuleSavesTheRecordItAlwaysSaved) {
+  Json saved = Json::object();
+  for (const auto& module : analysis_modules()) {
+    ModuleCell fixture;
+    fixture.add(std::string(module.kind));
+    saved[std::string(module.kind)] = fixture.saved_record();
+  }
+  EXPECT_EQ(saved.dump(2) + "\n", test::read_file(golden_records()));
+}
+
+TEST(AnalysisModuleRegistry, KindsTitlesAndKeysAreUniqueAndKeepTheSavedOrder) {
+  std::set<std::string_view> kinds, titles, keys;
+  std::vector<std::string> record;
+  for (const auto& setting : shared_analysis_settings()) {
+    EXPECT_TRUE(keys.insert(setting.key).second) << setting.key;
+    record.emplace_back(setting.key);
+  }
+  for (const auto& module : analysis_modules()) {
+    EXPECT_TRUE(kinds.insert(module.kind).second) << module.kind;
+    EXPECT_FALSE(module.title.empty()) << module.kind;
+    EXPECT_TRUE(titles.insert(module.title).second) << module.title;
+    for (const auto& setting : module.settings) {
+      EXPECT_TRUE(keys.insert(setting.key).second) << module.kind << ": " << setting.key;
+      record.emplace_back(setting.key);
+    }
+  }
+  // The settings record of a new cell is the registry's keys, in the order files keep them.
+  const Json golden = Json::parse(test::read_file(golden_records()));
+  std::vector<std::string> saved;
+  for (const auto& [key, value] : golden.begin()->at("analysis_config").items())
+    if (key != "selected_series_label" && key != "selected_series_occurrence") saved.push_back(key);
+  EXPECT_EQ(record, saved);
+  const AnalysisConfig config;
+  std::vector<std::string> fresh;
+  for (const auto& [key, value] : config.values()) fresh.push_back(key);
+  EXPECT_EQ(fresh, saved);
+  EXPECT_EQ(config.module_type(), analysis_modules().front().kind);
+}
+
+TEST(AnalysisModuleRegistry, EverySettingsDefaultGoesThroughTheWorkspaceCodecUnchanged) {
+  const auto round_trip = [](const AnalysisSetting& setting) {
+    const auto text = encode_analysis_value(setting.default_value).dump();
+    return decode_analysis_value(std::string(setting.key), Json::parse(text));
+  };
+  for (const auto& setting : shared_analysis_settings())
+    EXPECT_EQ(round_trip(setting), setting.default_value) << setting.key;
+  for (const auto& module : analysis_modules())
+    for (const auto& setting : module.settings)
+      EXPECT_EQ(round_trip(setting), setting.default_value) << module.kind << ": " << setting.key;
+}
+
+TEST(AnalysisModuleRegistry, EveryModuleComputesBuildsItsControlsAndNamesItsColumns) {
+  for (const auto& module : analysis_modules()) {
+    SCOPED_TRACE(std::string(module.kind));
+    EXPECT_EQ(find_analysis_module(module.kind), &module);
+    AnalysisSnapshot snapshot;
+    snapshot.module_type = std::string(module.kind);
+    const auto out = compute_analysis(snapshot);
+    EXPECT_EQ(out.module_type, module.kind);
+    ASSERT_EQ(out.rows->size(), 1u);
+    EXPECT_EQ(out.rows->front().at(1), "No series");
+    // A status row spans the module's columns.
+    EXPECT_EQ(out.rows->front().size(), module.table_labels(snapshot.config).size());
+
+    ModuleCell fixture;
+    fixture.add(std::string(module.kind));
+    auto panel = fixture.root->add<gui::Group>("panel");
+    fixture.cell->build_analysis_settings_ui(*panel);
+    EXPECT_FALSE(panel->children().empty());
+  }
+  // A kind no entry has (a file written elsewhere) runs as the first module.
+  EXPECT_EQ(find_analysis_module("no such module"), nullptr);
+  EXPECT_EQ(&analysis_module("no such module"), &analysis_modules().front());
+}
+
+// Which of the module overlays a cell draws: reference lines, spectrum window, mode curves.
+std::vector<bool> overlays_drawn(const PlotWidget& cell) {
+  return {!cell.analysis_lines().empty(), cell.fft_overlay() != nullptr,
+          cell.damping_overlay() != nullptr};
+}
+
+TEST(AnalysisModuleRegistry, EachModuleDrawsItsOwnOverlayAndTakesItDownWhenAnotherRuns) {
+  ModuleCell fixture;
+  std::set<std::vector<bool>> seen;
+  for (const auto& module : analysis_modules()) {
+    SCOPED_TRACE(std::string(module.kind));
+    fixture.add(std::string(module.kind));
+    const auto drawn = overlays_drawn(*fixture.cell);
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 1);
+    EXPECT_TRUE(seen.insert(drawn).second);
+  }
+  bus().dispatch(std::make_shared<RemoveAnalysisModuleCommand>(fixture.widget, fixture.cell));
+  EXPECT_EQ(overlays_drawn(*fixture.cell), std::vector<bool>(3, false));
+}
+
+}  // namespace
+}  // namespace trazzo::plotting

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# cmake/windows/run-tests over stand-in test programs, with a stand-in Wine that runs them as
+# shell scripts: each program's line, the closing "N passed, N failed" and the exit status, for
+# programs that pass, fail, hang once, hang every time, end early, hang after their summary, or
+# exit with an error after passing.
+set -uo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/cmake/windows" "$work/build/windows/bin" "$work/stubs" "$work/wine" "$work/prefix"
+cp "$repo/cmake/windows/run-tests" "$repo/cmake/windows/unix-only-tests.txt" "$work/cmake/windows/"
+echo "TRAZZO_WINDOWS_PREFIX:PATH=$work/prefix" >"$work/build/windows/CMakeCache.txt"
+
+cat >"$work/stubs/wine" <<'STUB'
+#!/usr/bin/env bash
+program=$1
+shift
+exec bash "$program" "$@"
+STUB
+printf '#!/bin/sh\nexit 0\n' >"$work/stubs/wineserver"
+printf '#!/bin/sh\necho /usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc.a\n' >"$work/stubs/x86_64-w64-mingw32-g++-posix"
+chmod +x "$work/stubs"/*
+
+bin=$work/build/windows/bin
+summary() { # summary RAN PASSED
+  echo "echo '[==========] $1 tests from 1 test suite ran. (1 ms total)'"
+  echo "echo '[  PASSED  ] $2 tests.'"
+  (($1 == $2)) || echo "echo '[  FAILED  ] $(($1 - $2)) test, listed below:'; echo '[  FAILED  ] Suite.Broken'"
+}
+hang='exec sleep 60'
+{ summary 3 3; } >"$bin/pass_tests.exe"
+{ summary 3 2; echo 'exit 1'; } >"$bin/fail_tests.exe"
+{ echo "if [ ! -e '$work/hung_once' ]; then touch '$work/hung_once'; $hang; fi"; summary 2 2; } >"$bin/hang_once_tests.exe"
+echo "$hang" >"$bin/hang_tests.exe"
+{ echo "echo '[ RUN      ] Suite.First'"; echo 'exit 3'; } >"$bin/crash_tests.exe"
+{ summary 1 1; echo "$hang"; } >"$bin/hang_at_exit_tests.exe"
+{ summary 1 1; echo 'exit 5'; } >"$bin/exit_error_tests.exe"
+echo 'exit 9' >"$bin/addons_unit_tests.exe"
+
+run() { # run PROGRAM...: the runner's output in $output, its exit status in $rc
+  output=$(cd "$work" && PATH="$work/stubs:$PATH" WINEPREFIX="$work/wine" TRAZZO_WINE_TEST_TIMEOUT=2 \
+    cmake/windows/run-tests "$@" 2>&1)
+  rc=$?
+}
+
+failures=0
+expect() { # expect WHAT PATTERN: the output has a line matching PATTERN
+  if ! grep -qE -- "$2" <<<"$output"; then
+    echo "FAIL: $1: no line matching '$2' in:"
+    sed 's/^/    /' <<<"$output"
+    failures=$((failures + 1))
+  fi
+}
+
+# program | what its line must say
+cases=(
+  "pass_tests|3 ran, 3 passed, 0 failed, 0 skipped$"
+  "fail_tests|3 ran, 2 passed, 1 failed"
+  "hang_once_tests|timed out after 2s under Wine, run once more; 2 ran, 2 passed, 0 failed"
+  "hang_tests|timed out after 2s under Wine, run once more; timed out again: counted as one failure"
+  "crash_tests|ended before its summary \(exit 3\): counted as one failure"
+  "hang_at_exit_tests|1 ran, 1 passed, 0 failed, 0 skipped \(hung under Wine after its summary\)$"
+  "exit_error_tests|1 ran, 1 passed, 0 failed, 0 skipped, but exited with 5: counted as one failure"
+)
+run
+for c in "${cases[@]}"; do expect "${c%%|*}" "^${c%%|*} +[0-9]+s  ${c#*|}"; done
+expect "Linux-only program" "^skipped addons_unit_tests: Linux only"
+# Passed: 3 + 2 + 2 + 1 + 1; failed: 1 (fail) + 1 (hang) + 1 (crash) + 1 (exit error).
+expect "closing line" "^9 passed, 4 failed$"
+[ "$(tail -1 <<<"$output")" = "9 passed, 4 failed" ] || { echo "FAIL: the closing line is not last"; failures=$((failures + 1)); }
+((rc != 0)) || { echo "FAIL: exit status 0 with failures"; failures=$((failures + 1)); }
+
+run pass_tests.exe hang_at_exit_tests.exe
+expect "only passing programs" "^4 passed, 0 failed$"
+((rc == 0)) || { echo "FAIL: exit status $rc without failures"; failures=$((failures + 1)); }
+
+((failures == 0)) && echo "run-tests: all cases as expected"
+exit $((failures > 0))
