@@ -42,6 +42,7 @@ std::optional<plotting::SeriesSource> source_of(const std::shared_ptr<gui::Item>
     source.file_label = file->label();
   }
   source.use_timestamp = model->metadata.is_datetime();
+  source.live = model->live_stream;
   source.metadata = std::shared_ptr<const data::DatasetMetadata>(model, &model->metadata);
   source.file = std::make_shared<FileModelData>(model);
   return source;

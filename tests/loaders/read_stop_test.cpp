@@ -33,6 +33,14 @@ std::filesystem::path write_long_ventrix_set(const std::filesystem::path& folder
   return folder / "set.inf";
 }
 
+// An SMA export of one channel over long_rows rows.
+void write_long_sma(const std::filesystem::path& path) {
+  std::string text = "Version CSV2|x|Timezone UTC+01:00\nTime;Pac\n";
+  for (int r = 0; r < long_rows; ++r)
+    text += fmt::format("2024.03.01 {:02}:{:02}:{:02};{}\n", r / 3600, r / 60 % 60, r % 60, r % 7);
+  test::write_bytes(path, text);
+}
+
 // A PSS/E channel file of one channel over long_rows rows.
 void write_long_psse(const std::filesystem::path& path) {
   std::string bytes = "FuP_pHyS....";
@@ -76,12 +84,14 @@ TEST_F(ReadStopping, AStoppedReadEndsInEveryFormatWithoutAnError) {
   test::write_blackbox(blackbox);
   const auto curvo = folder.path() / "run.curvo";
   tracefold::fixtures::write_curvo(curvo, long_rows, {"V"});
+  const auto sma = folder.path() / "plant_sma.csv";
+  write_long_sma(sma);
 
   const struct {
     std::filesystem::path path;
     bool lazy_reads_whole;  // a lazy opening reads a preview only: nothing long to stop
-  } files[] = {{csv, true},  {parquet, true},  {xlsb, true}, {ventrix, false},
-               {psse, true}, {blackbox, true}, {curvo, true}};
+  } files[] = {{csv, true},  {parquet, true},  {xlsb, true},  {ventrix, false},
+               {psse, true}, {blackbox, true}, {curvo, true}, {sma, true}};
   for (bool lazy : {false, true}) {
     preferences.set("lazy_load_threshold_mb", lazy ? 0 : 1000);
     for (const auto& file : files) {

@@ -150,8 +150,9 @@ TEST_F(LiveConnectTest, AConnectionFromTheDialogFeedsAFollowingPlotUntilDisconne
       << row->header_text();
 }
 
-// A stream that loses 30 s of frames shows the outage as a break in its line: the pixel
-// columns of the outage hold the plot's background, those on either side the line.
+// A stream that loses 30 s of frames shows the outage as a break in its lines: the pixel
+// columns of the outage hold the plot's background, those on either side the lines. So does
+// a line dropped after the stream has ended, which no refresh redraws.
 TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
   live::testing::FakePmu::Options options;
   options.outage_after = 100;    // 2 s of frames at 50 per second
@@ -180,6 +181,13 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
   ASSERT_TRUE(ui.frames_until([&] { return span() > 36; }, 20)) << "the stream goes on after it";
   source->disconnect();
   ui.frames_for(0.5);
+  std::shared_ptr<sidebar::SeriesWidget> frequency;
+  for (const auto& series : live_row()->series_rows())
+    if (series->label().find("Freq") != std::string::npos) frequency = series;
+  ASSERT_TRUE(frequency);
+  plotting::simulate_series_drop(*tab, frequency, cell, {});
+  ASSERT_TRUE(ui.frames_until([&] { return plotting::plot_lines(cell).size() == 2; }, 10));
+  const auto lines = plotting::plot_lines(cell);
   plotting::live::set_follow_span(*tab, plotting::live::FOLLOW_ALL);
   ui.frames_for(1.0);
 
@@ -195,9 +203,9 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
   }
   ASSERT_NEAR(after - before, 30.02, 0.01) << "the stream marks the outage";
 
-  line->no_legend = true;  // only the line shows its colour
-  const auto shot = [&](bool with_line) {
-    line->set_enabled(with_line);
+  for (const auto& drawn : lines) drawn->no_legend = true;  // only the lines show their colour
+  const auto shot = [&](bool with_lines) {
+    for (const auto& drawn : lines) drawn->set_enabled(with_lines);
     plotting::raster::LineRaster::instance().invalidate(cell, true);
     ui.frames_for(1.0);
     return ui.screenshot();
@@ -224,8 +232,8 @@ TEST_F(LiveConnectTest, AnOutageOfTheStreamIsABreakInItsLine) {
     return count;
   };
   EXPECT_EQ(lit(gap_from, gap_to), 0) << "columns " << gap_from << " to " << gap_to;
-  EXPECT_GT(lit(gap_from - 30, gap_from - 2), 0) << "the line before the outage";
-  EXPECT_GT(lit(gap_to + 2, gap_to + 30), 0) << "the line after it";
+  EXPECT_GT(lit(gap_from - 30, gap_from - 2), 0) << "the lines before the outage";
+  EXPECT_GT(lit(gap_to + 2, gap_to + 30), 0) << "the lines after it";
   if (HasFailure()) ui.save_screenshot("live_outage");
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/read_stop.hpp"
 #include "core/utf8.hpp"
 #include "formats/sma/sma_export.hpp"
 #include "formats/sma/text.hpp"
@@ -13,6 +14,8 @@ namespace trazzo::formats::sma {
 namespace {
 
 constexpr std::size_t inference_rows = 100;
+// Records read between two looks at the read stop.
+constexpr std::size_t records_per_stop_check = 4096;
 
 // Position just past `lines` line ends (LF, CR LF or CR), or the end of the text.
 std::size_t skip_lines(std::string_view text, std::size_t lines) {
@@ -26,9 +29,11 @@ std::size_t skip_lines(std::string_view text, std::size_t lines) {
 }
 
 // The records from `pos` on; fields may be enclosed in double quotes (with "" for a quote
-// inside). Blank lines are passed over.
+// inside). Blank lines are passed over. Ends with core::ReadStopped once the calling thread's
+// read stop is asked for.
 std::vector<std::vector<std::string>> read_records(std::string_view text, std::size_t pos,
                                                    char delimiter) {
+  const core::ReadStop* stop = core::current_read_stop();
   std::vector<std::vector<std::string>> records;
   std::vector<std::string> record;
   std::string field;
@@ -43,6 +48,7 @@ std::vector<std::vector<std::string>> read_records(std::string_view text, std::s
     if (any) {
       end_field();
       records.push_back(std::move(record));
+      if (records.size() % records_per_stop_check == 0) core::check_read_stop(stop);
     }
     record.clear();
     field.clear();

@@ -43,6 +43,7 @@ struct SeriesSource {
   std::string column_name;  // the column's name in the file
   std::string file_label;
   bool use_timestamp = false;  // the file's timestamp switch
+  bool live = false;           // the file is fed by a live stream
   std::shared_ptr<const data::DatasetMetadata> metadata;
   std::shared_ptr<const SeriesFileData> file;
 

@@ -150,6 +150,7 @@ PreparedSeries read_series(const SeriesSource& source) {
   prepared.data_xmin = axis.lo;
   prepared.data_xmax = axis.hi;
   prepared.use_timestamp = source.use_timestamp;
+  prepared.live = source.live;
   prepared.metadata = source.metadata;
   return prepared;
 }
@@ -184,10 +185,13 @@ std::vector<std::optional<PreparedSeries>> read_all(
 namespace {
 
 // The pyramid of (x, y) beside the full data: level 0 where it holds exactly that, else
-// what `full` gives.
+// what `full` gives. A live stream's gap rows are kept as its gaps.
 template <class Full>
-BuiltPyramid pyramid_beside(std::span<const double> x, std::span<const float> y, Full full) {
-  auto pyramid = std::make_shared<const Pyramid>(data::downsample::build_pyramid(x, y));
+BuiltPyramid pyramid_beside(std::span<const double> x, std::span<const float> y, bool live,
+                            Full full) {
+  Pyramid levels = data::downsample::build_pyramid(x, y);
+  if (live) levels.gaps = data::downsample::find_gaps(x, y);
+  auto pyramid = std::make_shared<const Pyramid>(std::move(levels));
   const bool level0_is_full = !pyramid->empty() && pyramid->finest()->size() == x.size() &&
                               std::is_sorted(x.begin(), x.end());
   return {pyramid, level0_is_full ? pyramid->finest() : full()};
@@ -195,8 +199,8 @@ BuiltPyramid pyramid_beside(std::span<const double> x, std::span<const float> y,
 
 }  // namespace
 
-BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y) {
-  return pyramid_beside(x, y, [&] { return data::downsample::make_xy(x, y); });
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y, bool live) {
+  return pyramid_beside(x, y, live, [&] { return data::downsample::make_xy(x, y); });
 }
 
 std::vector<BuiltPyramid> build_all_pyramids(
@@ -213,7 +217,7 @@ std::vector<BuiltPyramid> build_all_pyramids(
       // The full data with its NaN samples is the file's columns themselves, read in place.
       const auto& x = series[i]->x_column;
       const auto& y = series[i]->y_column;
-      built[i] = pyramid_beside(x->float64(), y->float32(),
+      built[i] = pyramid_beside(x->float64(), y->float32(), series[i]->live,
                                 [&] { return XYData::borrow(x, x->float64(), y, y->float32()); });
     } catch (const std::exception& e) {
       core::error_logger().error("Error creating pyramid for {}: {}", series[i]->display_name,

@@ -44,11 +44,14 @@ std::vector<std::optional<PreparedSeries>> read_all(
 // Their pyramids are kept per pair of columns while shown: the same channel dropped on
 // another cell shares the pyramid instead of building it again. The full data of a drop's
 // other series (NaN samples, X stepping back) is the file's columns too, never a copy.
+// A live stream's series keeps its gaps beside the levels, so that its line breaks there; a
+// file's line joins the values on either side of its empty cells.
 struct BuiltPyramid {
   PyramidPtr pyramid;
   XYPtr normal_series;
 };
-BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y);
+BuiltPyramid build_series_pyramid(std::span<const double> x, std::span<const float> y,
+                                  bool live = false);
 // The pyramids of every prepared series (none for the missing ones).
 std::vector<BuiltPyramid> build_all_pyramids(
     const std::vector<std::optional<PreparedSeries>>& series);

@@ -202,7 +202,7 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
   const auto x = df.column(data::index_column_name).float64();
   if (x.empty()) return std::nullopt;
   const std::vector<float> y = as_float32(df.column(column));
-  BuiltPyramid built = build_series_pyramid(x, y);
+  BuiltPyramid built = build_series_pyramid(x, y, true);
   if (!built.pyramid || built.pyramid->empty()) return std::nullopt;
 
   const double x_div =
@@ -220,14 +220,11 @@ std::optional<LineData> build_line_data(const data::Dataset& df, const std::stri
   LineData out;
   out.raw = data::downsample::make_xy(x, y);
   out.display = map(out.raw);
-  // The levels leave out the stream's gap rows; the line breaks where they were.
-  auto raw_pyramid = std::make_shared<data::downsample::Pyramid>(*built.pyramid);
-  raw_pyramid->gaps = data::downsample::find_gaps(x, y);
+  out.raw_pyramid = built.pyramid;
   auto display = std::make_shared<data::downsample::Pyramid>();
   for (const auto& level : built.pyramid->levels) display->levels.push_back(map(level));
   display->gaps = data::downsample::map_gaps(
-      raw_pyramid->gaps, [&](double value) { return value * x_scale + x_shift; });
-  out.raw_pyramid = std::move(raw_pyramid);
+      built.pyramid->gaps, [&](double value) { return value * x_scale + x_shift; });
   out.display_pyramid = std::move(display);
   const auto& finest = out.display_pyramid->finest();
   out.data_xmin = finest->empty() ? out.display->x().front() : finest->x().front();

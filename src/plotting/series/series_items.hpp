@@ -148,6 +148,7 @@ struct PreparedSeries {
   double data_xmin = std::numeric_limits<double>::quiet_NaN();
   double data_xmax = std::numeric_limits<double>::quiet_NaN();
   bool use_timestamp = false;
+  bool live = false;  // of a live stream's file: its gap rows break the line
   std::shared_ptr<const data::DatasetMetadata> metadata;
 };
 
