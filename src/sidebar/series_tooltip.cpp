@@ -88,6 +88,8 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
           std::vector<double> valued_x;
           std::vector<V> valued_y;
           if (std::any_of(y.begin(), y.end(), [](V v) { return std::isnan(v); })) {
+            valued_x.reserve(n);
+            valued_y.reserve(n);
             for (std::size_t i = 0; i < n; ++i)
               if (!std::isnan(y[i])) {
                 valued_x.push_back(x[i]);
