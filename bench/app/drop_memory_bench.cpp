@@ -3,20 +3,22 @@
 // onto the plot of the first tab, and the program's own frame loop runs until the line draws
 // its detail and then rests for two seconds. Run under xvfb-run, one case at a time:
 //
-//   drop_memory_bench csv|parquet eager|lazy N [seconds|datetime]
+//   drop_memory_bench csv|parquet eager|lazy N [seconds|datetime|gaps]
 //
 // The time axis is numbers of seconds, or date-times from 2024-01-01 (which the plot draws
-// on a time scale, the series moved by the file's start).
+// on a time scale, the series moved by the file's start); with "gaps" every thousandth value
+// of the channel is missing.
 // The file is written once into the system's temporary folder and reused (delete the folder
 // trazzo_drop_memory_bench_data when done). Prints, as its last line,
-// "case <format>-<mode>-<time> n <N> load_peak_mb <m> before_mb <m> peak_mb <m> rest_mb <m>
-//  peak_over_rest <r> seconds <t>": the highest resident memory while the file was read and
-// listed, resident memory once it is listed, the highest resident memory from
-// the drag to the end of the rest, resident memory after the rest, and the seconds from the
-// drag to the line drawing its pyramid's detail.
+// "case <format>-<mode>-<shape> n <N> load_peak_mb <m> before_mb <m> peak_mb <m> rest_mb <m>
+//  peak_over_rest <r> seconds <t>": the highest resident memory from the start of the read
+// to the drag (the row's tooltip included), resident memory once the file is listed, the highest
+// resident memory from the drag to the end of the rest, resident memory after the rest, and the
+// seconds from the drag to the line drawing its pyramid's detail.
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -30,12 +32,16 @@ namespace {
 using namespace trazzo;
 using bench::Session;
 
-std::filesystem::path data_file(const std::string& format, std::size_t n, bool datetime) {
+std::filesystem::path data_file(const std::string& format, std::size_t n,
+                                const std::string& shape) {
+  const bool datetime = shape == "datetime";
+  const bool gaps = shape == "gaps";
   const auto folder = std::filesystem::temp_directory_path() / "trazzo_drop_memory_bench_data";
   std::filesystem::create_directories(folder);
-  const auto path = folder / fmt::format("walk_{}{}.{}", n, datetime ? "_dated" : "", format);
+  const auto path = folder / fmt::format("walk_{}_{}.{}", n, shape, format);
   if (std::filesystem::exists(path)) return path;
   auto walk = bench::random_walk(n);
+  const auto missing = [&](std::size_t i) { return gaps && i % 1000 == 999; };
   const auto partial = folder / (path.filename().string() + ".part");
   if (format == "csv") {
     std::ofstream out(partial, std::ios::binary);
@@ -49,7 +55,10 @@ std::filesystem::path data_file(const std::string& format, std::size_t n, bool d
       } else {
         fmt::format_to(std::back_inserter(lines), "{:.3f},", walk.x[i]);
       }
-      fmt::format_to(std::back_inserter(lines), "{:.4f}\n", walk.y[i]);
+      if (missing(i))
+        lines += '\n';
+      else
+        fmt::format_to(std::back_inserter(lines), "{:.4f}\n", walk.y[i]);
       if (lines.size() > (1u << 20)) {
         out << lines;
         lines.clear();
@@ -58,6 +67,8 @@ std::filesystem::path data_file(const std::string& format, std::size_t n, bool d
     out << lines;
   } else {
     formats::parquet::Table table;
+    for (std::size_t i = 0; i < n; ++i)
+      if (missing(i)) walk.y[i] = std::numeric_limits<float>::quiet_NaN();
     table.num_rows = static_cast<std::int64_t>(n);
     if (datetime) {
       constexpr std::int64_t start_ms = 1'704'067'200'000;  // 2024-01-01 00:00:00 UTC
@@ -102,15 +113,16 @@ int main(int argc, char** argv) {
   const bool usage = argc == 4 || argc == 5;
   const std::string format = usage ? argv[1] : "";
   const std::string mode = usage ? argv[2] : "";
-  const std::string time = argc == 5 ? argv[4] : "seconds";
+  const std::string shape = argc == 5 ? argv[4] : "seconds";
   if ((format != "csv" && format != "parquet") || (mode != "eager" && mode != "lazy") ||
-      (time != "seconds" && time != "datetime")) {
-    std::fprintf(stderr, "usage: drop_memory_bench csv|parquet eager|lazy N [seconds|datetime]\n");
+      (shape != "seconds" && shape != "datetime" && shape != "gaps")) {
+    std::fprintf(stderr,
+                 "usage: drop_memory_bench csv|parquet eager|lazy N [seconds|datetime|gaps]\n");
     return 2;
   }
   const std::size_t n = std::stoull(argv[3]);
   try {
-    const auto path = data_file(format, n, time == "datetime");
+    const auto path = data_file(format, n, shape);
     reset_peak();  // writing the file is not measured
     Session session("drop_memory_bench");
     // Every file is read lazily past 0 MB, none below a terabyte.
@@ -156,7 +168,7 @@ int main(int argc, char** argv) {
         "case %s-%s-%s n %zu load_peak_mb %.0f before_mb %.0f peak_mb %.0f rest_mb %.0f "
         "peak_over_rest %.2f "
         "seconds %.2f\n",
-        format.c_str(), mode.c_str(), time.c_str(), n, load_peak, before, peak, rest, peak / rest,
+        format.c_str(), mode.c_str(), shape.c_str(), n, load_peak, before, peak, rest, peak / rest,
         seconds);
     return 0;
   } catch (const std::exception& e) {

@@ -38,22 +38,18 @@ std::optional<double> stat(const nlohmann::json& entry, const char* key) {
 
 }  // namespace
 
-std::optional<TooltipContent> tooltip_content(const data::Column& time, const data::Column& column,
-                                              const data::ColumnStatistics& stats, bool live) {
-  const std::vector<double> t = numbers(time), v = numbers(column);
-  std::vector<double> x, y;
-  for (std::size_t i = 0; i < v.size() && i < t.size(); ++i)
-    if (!std::isnan(v[i])) {
-      x.push_back(t[i]);
-      y.push_back(v[i]);
-    }
+namespace {
+
+template <class V>
+std::optional<TooltipContent> content_of(std::span<const double> x, std::span<const V> y,
+                                         const data::ColumnStatistics& stats, bool live) {
   if (y.empty()) return std::nullopt;
   TooltipContent content;
   content.count = y.size();
   content.min = stats.min;
   content.mean = stats.mean;
   content.max = stats.max;
-  for (std::size_t i : data::downsample::minmax_lttb<double>(x, y, tooltip_plot_points))
+  for (std::size_t i : data::downsample::minmax_lttb<V>(x, y, tooltip_plot_points))
     content.sample_values.push_back(static_cast<float>(y[i]));
   if (live) {
     // Of what was received: the rows that mark a gap in the stream hold no value.
@@ -64,6 +60,50 @@ std::optional<TooltipContent> tooltip_content(const data::Column& time, const da
     content.latest = y.back();
   }
   return content;
+}
+
+}  // namespace
+
+std::optional<TooltipContent> tooltip_content(const data::Column& time, const data::Column& column,
+                                              const data::ColumnStatistics& stats, bool live) {
+  // The columns are read in place; only a column with gaps has its valued points copied. A
+  // channel of many millions of points is not copied whole for a tooltip.
+  std::vector<double> time_numbers;
+  std::span<const double> t;
+  if (time.type() == data::DataType::Float64) {
+    t = time.float64();
+  } else {
+    time_numbers = numbers(time);
+    t = time_numbers;
+  }
+  return std::visit(
+      [&](const auto& values) -> std::optional<TooltipContent> {
+        using T = std::decay_t<decltype(values)>;
+        if constexpr (std::is_same_v<T, std::vector<float>> ||
+                      std::is_same_v<T, std::vector<double>>) {
+          using V = typename T::value_type;
+          const std::size_t n = std::min(values.size(), t.size());
+          std::span<const double> x = t.first(n);
+          std::span<const V> y(values.data(), n);
+          std::vector<double> valued_x;
+          std::vector<V> valued_y;
+          if (std::any_of(y.begin(), y.end(), [](V v) { return std::isnan(v); })) {
+            valued_x.reserve(n);
+            valued_y.reserve(n);
+            for (std::size_t i = 0; i < n; ++i)
+              if (!std::isnan(y[i])) {
+                valued_x.push_back(x[i]);
+                valued_y.push_back(y[i]);
+              }
+            x = valued_x;
+            y = valued_y;
+          }
+          return content_of(x, y, stats, live);
+        } else {
+          throw data::TypeError("the column is not numeric");
+        }
+      },
+      column.values());
 }
 
 std::string live_window_text(double span_seconds) {
