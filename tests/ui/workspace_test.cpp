@@ -34,6 +34,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_commands.hpp"
 #include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/harness/harness.hpp"
@@ -601,6 +602,21 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
   }
   EXPECT_EQ(built, 2u) << "the last book's tab, shown after the open, and the far one";
   EXPECT_EQ(toolbars, 2u) << "the same two tabs";
+
+  // A template cleared on another tab never shown: its toolbar, made when it is shown, says so.
+  const auto other_book = books_shown[book_count / 2];
+  const auto other = plotting::subplot_of(*plot_tabs(*other_book).at(0));
+  const auto other_template = app::template_tab_of(*other);
+  ASSERT_TRUE(other_template);
+  commands::bus().dispatch(std::make_shared<templates::ClearTemplateCommand>(other_template));
+  ui.frame(2);
+  EXPECT_FALSE(other->toolbar_built()) << "a command builds no toolbar";
+  ASSERT_TRUE(other_template->state.shown_text.starts_with("New"));
+  books()->select(*other_book);
+  ui.frame(3);
+  ASSERT_TRUE(other->toolbar_built());
+  EXPECT_TRUE(other->toolbar().children().back()->find(other_template->state.shown_text +
+                                                       "##template_name"));
 }
 
 // A cell's analysis module comes back whole: its settings with the analysed series (the second
