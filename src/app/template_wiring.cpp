@@ -143,6 +143,7 @@ tabs() {
 // wiring again replaces the subscriptions.
 struct PlotTabSubscriptions {
   core::Subscription created;
+  core::Subscription toolbar_built;
   core::Subscription modified;
 };
 PlotTabSubscriptions& plot_tab_subscriptions() {
@@ -150,6 +151,15 @@ PlotTabSubscriptions& plot_tab_subscriptions() {
   return subscriptions;
 }
 
+// The "Template:" control at the end of the tab's toolbar, once the tab has its template side
+// and its toolbar (whichever comes last), showing the template state the tab has then.
+void add_template_dropdown(plotting::SubplotWidget& subplot) {
+  const auto found = tabs().find(subplot.uid());
+  if (found == tabs().end() || !subplot.toolbar_built()) return;
+  templates::create_template_dropdown(subplot.toolbar(), found->second.second);
+}
+
+// A new tab's template side; its control comes with its toolbar.
 void add_template_control(plotting::SubplotWidget& subplot) {
   // Closed tabs leave when the list has doubled since it was last swept, so that a workspace
   // of thousands of tabs adds them in linear time; a closed tab's entry is never found again.
@@ -160,7 +170,7 @@ void add_template_control(plotting::SubplotWidget& subplot) {
   }
   auto tab = std::make_shared<SubplotTemplateTab>(subplot);
   tabs()[subplot.uid()] = {subplot.weak_from_this(), tab};
-  templates::create_template_dropdown(subplot.toolbar(), tab);
+  add_template_dropdown(subplot);
 }
 
 int cell_index_of(const plotting::PlotWidget& cell) {
@@ -384,6 +394,8 @@ void wire_templates(std::function<std::shared_ptr<platform::FileDialog>()> file_
   auto& events = core::app().events();
   plot_tab_subscriptions().created = events.subscribe<plotting::PlotTabCreated>(
       [](const plotting::PlotTabCreated& e) { add_template_control(e.subplot); });
+  plot_tab_subscriptions().toolbar_built = events.subscribe<plotting::PlotTabToolbarBuilt>(
+      [](const plotting::PlotTabToolbarBuilt& e) { add_template_dropdown(e.subplot); });
   plot_tab_subscriptions().modified = events.subscribe<plotting::PlotTabTemplateModified>(
       [](const plotting::PlotTabTemplateModified& e) {
         templates::notify_plot_modified(template_tab_of(e.subplot).get());

@@ -108,10 +108,12 @@ SubplotWidget::SubplotWidget(std::shared_ptr<gui::Item> tab) : tab_(tab) {
   // The cells draw on the tab's own background.
   theme = std::make_shared<gui::Theme>();
   theme->plot_color(plot::kColorFrameBg, ImVec4(0, 0, 0, 0));
-  build_toolbar();
   subplots_ = add<plot::Subplots>(1, 1);
   subplots_->col_major = true;
   subplots_->link_x = true;
+  // LIVE mode lives in the toolbar and watches its files whether the tab is shown or not.
+  live_controls_ = core::preferences().get("experimental_features_enabled", false) == true;
+  if (live_controls_) build_toolbar();
   plot_menu_ = add<gui::Popup>("##plot_menu");
   hooks.render.add([](gui::Item& self) {
     auto& widget = static_cast<SubplotWidget&>(self);
@@ -196,8 +198,24 @@ void SubplotWidget::defer_until_built(std::function<void(SubplotWidget&, bool dr
   if (cells_built()) run_pending_restores(false);
 }
 
+gui::HorizontalLayout& SubplotWidget::toolbar() {
+  build_toolbar();
+  return *toolbar_;
+}
+
+Stepper& SubplotWidget::rows_stepper() {
+  build_toolbar();
+  return *rows_stepper_;
+}
+
+Stepper& SubplotWidget::cols_stepper() {
+  build_toolbar();
+  return *cols_stepper_;
+}
+
 void SubplotWidget::draw_content() {
   build_cells(true);
+  build_toolbar();
   ChildWindow::draw_content();
 }
 
@@ -219,7 +237,9 @@ void SubplotWidget::cleanup_downsample() {
 }
 
 void SubplotWidget::build_toolbar() {
-  auto bar = toolbar_ = add<gui::HorizontalLayout>("##toolbar");
+  if (toolbar_) return;
+  auto bar = toolbar_ = std::make_shared<gui::HorizontalLayout>("##toolbar");
+  attach_before(bar, *subplots_);
   auto sidebar = bar->add<gui::Button>(std::string(gui::icon_split) + "##sidebar_toggle");
   sidebar->hover_cursor = ImGuiMouseCursor_Hand;
   sidebar->hooks.callback.add([](gui::Item& button) {
@@ -230,11 +250,11 @@ void SubplotWidget::build_toolbar() {
   });
   add_tooltip(*bar, "Show/hide the sidebar");
   rows_stepper_ =
-      bar->add<Stepper>("Rows", 1, 1, plot::kMaxSubplotRows,
+      bar->add<Stepper>("Rows", subplots_->grid.rows(), 1, plot::kMaxSubplotRows,
                         [this](Stepper&, int value) { dispatch_grid(value, std::nullopt); });
   add_tooltip(*bar, "Add or remove subplot rows");
   cols_stepper_ =
-      bar->add<Stepper>("Columns", 1, 1, plot::kMaxSubplotCols,
+      bar->add<Stepper>("Columns", subplots_->grid.cols(), 1, plot::kMaxSubplotCols,
                         [this](Stepper&, int value) { dispatch_grid(std::nullopt, value); });
   add_tooltip(*bar, "Add or remove subplot columns");
   auto screenshot = bar->add<gui::Button>(std::string(gui::pictogram_screenshot) + "##screenshot");
@@ -251,10 +271,11 @@ void SubplotWidget::build_toolbar() {
       export_svg(*this);
   });
   add_tooltip(*bar, "Export SVG");
-  if (core::preferences().get("experimental_features_enabled", false) == true) {
+  if (live_controls_) {
     live::create_live_mode_ui(*this, *bar);
     live::create_follow_dropdown(*this, *bar);
   }
+  core::app().events().publish(PlotTabToolbarBuilt{*this});
 }
 
 void SubplotWidget::dispatch_grid(std::optional<int> rows, std::optional<int> cols) {
@@ -275,8 +296,11 @@ void SubplotWidget::change_subplot_count(std::optional<int> rows, std::optional<
   const int new_cols = std::clamp(cols.value_or(this->cols()), 1, plot::kMaxSubplotCols);
   subplots_->grid = plot::SubplotGrid(new_rows, new_cols, subplots_->grid.row_ratios(),
                                       subplots_->grid.col_ratios());
-  rows_stepper_->set_value(new_rows);
-  cols_stepper_->set_value(new_cols);
+  // A toolbar made later reads the grid's size then.
+  if (toolbar_built()) {
+    rows_stepper_->set_value(new_rows);
+    cols_stepper_->set_value(new_cols);
+  }
   only_show_time_bottom();
   mark_template_modified();
 }

@@ -7,7 +7,8 @@
 // The cells are made when the tab is first drawn or first asked for them (plot_list() and
 // everything that reads the grid), so that tabs nobody looks at cost little: a workspace of
 // thousands of tabs builds only the ones shown. What a tab restored from a workspace holds
-// waits as plain data until then (defer_until_built).
+// waits as plain data until then (defer_until_built). The toolbar is made likewise when the
+// tab is first drawn or asked for it, showing then what the tab holds.
 
 #include <array>
 #include <functional>
@@ -48,6 +49,11 @@ class SubplotWidget;
 // Published when a plot tab's grid has been made and put on its tab (the shell adds the
 // template control).
 struct PlotTabCreated {
+  SubplotWidget& subplot;
+};
+// Published when a plot tab's toolbar has been made, the tab's own controls in it (the shell
+// adds the template control at its end).
+struct PlotTabToolbarBuilt {
   SubplotWidget& subplot;
 };
 // Published when a plot tab changed in something a template describes.
@@ -100,9 +106,11 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // The cells the grid shows, in placement order.
   std::span<const std::shared_ptr<PlotWidget>> shown_cells() const;
 
-  gui::HorizontalLayout& toolbar() { return *toolbar_; }
-  Stepper& rows_stepper() { return *rows_stepper_; }
-  Stepper& cols_stepper() { return *cols_stepper_; }
+  // The toolbar and its grid steppers, made first if they are not there.
+  gui::HorizontalLayout& toolbar();
+  Stepper& rows_stepper();
+  Stepper& cols_stepper();
+  bool toolbar_built() const { return toolbar_ != nullptr; }
   gui::Popup& plot_menu() { return *plot_menu_; }
 
   // The one place that resizes the grid: a count left out stays; counts are kept within the
@@ -152,6 +160,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   // Makes the cells and runs the waiting restores; nothing when the cells are there.
   void build_cells(bool drawn);
   void run_pending_restores(bool drawn);
+  // Makes the toolbar before the grid, its steppers on the grid's size; nothing when it is there.
   void build_toolbar();
   void dispatch_grid(std::optional<int> rows, std::optional<int> cols);
   // The bottom row of shown cells reads "Time (s)" on a seconds axis; every other shown cell
@@ -171,6 +180,7 @@ class SubplotWidget : public gui::ChildWindow, public commands::HistoryHost {
   std::pair<bool, bool> x_axis_user_lock_state_{false, false};
   bool time_series_enabled_ = false;
   bool template_modified_ = false;
+  bool live_controls_ = false;  // LIVE mode and its follow window in the toolbar
   std::unique_ptr<transforms::TransformManager> transform_manager_;
   std::unique_ptr<downsampling::TabDownsampler> downsampler_;  // last: its passes read the cells
 };

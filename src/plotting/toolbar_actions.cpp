@@ -13,9 +13,16 @@ std::vector<std::weak_ptr<gui::Item>>& screenshot_tooltips() {
   return tooltips;
 }
 
+// Whether the tooltips show now; a toolbar made during a capture starts with them hidden.
+bool& screenshot_tooltips_shown() {
+  static bool shown = true;
+  return shown;
+}
+
 }  // namespace
 
 void show_screenshot_tooltips(bool show) {
+  screenshot_tooltips_shown() = show;
   auto& tooltips = screenshot_tooltips();
   std::erase_if(tooltips, [](const auto& weak) { return weak.expired(); });
   for (const auto& weak : tooltips)
@@ -23,6 +30,7 @@ void show_screenshot_tooltips(bool show) {
 }
 
 void register_screenshot_tooltip(const std::shared_ptr<gui::Item>& tooltip) {
+  tooltip->set_show(screenshot_tooltips_shown());
   screenshot_tooltips().push_back(tooltip);
 }
 

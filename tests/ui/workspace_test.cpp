@@ -34,6 +34,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "templates/template_apply.hpp"
+#include "templates/template_commands.hpp"
 #include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/harness/harness.hpp"
@@ -447,6 +448,7 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
     const bool on_show = widget->tab() == shown_tab;
     EXPECT_EQ(widget->cells_built(), on_show) << widget->tab()->label();
     EXPECT_EQ(widget->built_cells().size(), on_show ? std::size_t{plotting::kCellCount} : 0u);
+    EXPECT_EQ(widget->toolbar_built(), on_show) << widget->tab()->label();
     if (!on_show) waiting.push_back(widget);
   }
   ASSERT_EQ(waiting.size(), 2u);
@@ -467,6 +469,21 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   ui.frame(2);
   EXPECT_EQ(currents->rows(), 3);
   EXPECT_FALSE(waiting[0]->cells_built()) << "a command on one tab builds no other";
+  EXPECT_FALSE(currents->toolbar_built()) << "a command builds no toolbar";
+  // Shown at last, the tab's toolbar has the steppers on the grid the command left.
+  commands::bus().dispatch(std::make_shared<plotting::SetGridCommand>(currents, std::nullopt, 1));
+  ui.frame(2);
+  for (const auto& book : tabs(*books()))
+    for (const auto& tab : plot_tabs(*book))
+      if (tab == currents->tab()) {
+        books()->select(*book);
+        plotting::find_tab_bar(*book)->select(*tab);
+      }
+  ui.frame(3);
+  ASSERT_TRUE(currents->toolbar_built());
+  EXPECT_EQ(currents->rows_stepper().value(), 3);
+  EXPECT_EQ(currents->cols_stepper().value(), 1);
+  EXPECT_GT(currents->toolbar().state().rect.width(), 100.0f) << "the toolbar is drawn";
 
   load_workspace_file(path);
   settle();
@@ -484,15 +501,20 @@ TEST_F(WorkspaceUiTest, TabsNotShownWaitWithoutCellsYetActAndSaveBackWhatTheFile
   EXPECT_FALSE(core::workspace_state().dirty()) << "showing tabs changed the workspace";
 }
 
-// A workspace of many books, each with a tab that plots a ramp: the far book's tab, never shown
-// during the open, draws its line once the user switches to it, and the books between stay
-// without cells.
+// A workspace of many books, each with a tab of two rows that plots a ramp under a template:
+// the far book's tab, never shown during the open, draws its line and its toolbar once the user
+// switches to it, the toolbar reading the tab's grid and template as an eager one would, and the
+// books between stay without cells and toolbar.
 TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
   constexpr std::size_t book_count = 400;
   const auto path = home.path() / "many_books.trazzo";
   {
     WorkspaceSnapshot snapshot;
     snapshot.files.push_back({0, "ramp.csv", eager_file(200, 1.0f), std::nullopt});
+    const Json template_block = {
+        {"data",
+         {{"name", "Ramps"}, {"grid", {{"rows", 2}, {"cols", 1}}}, {"subplots", Json::array()}}},
+        {"state", {{"name", "Ramps"}, {"path", ""}, {"is_dirty", true}}}};
     for (std::size_t i = 0; i < book_count; ++i) {
       SavedSeries series;
       series.label = "ramp.csv - A";
@@ -501,9 +523,11 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
       SavedCell cell;
       cell.series.push_back(series);
       GridRecord grid;
+      grid.rows = 2;
       grid.plots.push_back(cell);
+      grid.plots.emplace_back();
       snapshot.plot_books.push_back({"Book " + std::to_string(i + 1),
-                                     std::vector<SavedPlot>{{"Plot 1", grid, std::nullopt}},
+                                     std::vector<SavedPlot>{{"Plot 1", grid, template_block}},
                                      {}});
     }
     write_workspace(snapshot, path);
@@ -515,11 +539,13 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
   const auto far_book = books_shown[book_count / 3];
   const auto far = plotting::subplot_of(*plot_tabs(*far_book).at(0));
   ASSERT_FALSE(far->cells_built());
+  ASSERT_FALSE(far->toolbar_built());
 
   books()->select(*far_book);
   ui.frame(5);
   settle();
   ASSERT_TRUE(far->cells_built());
+  ASSERT_TRUE(far->toolbar_built());
   const auto& cell = *far->plot_list()[0];
   const auto lines = plotting::plot_lines(cell);
   ASSERT_EQ(lines.size(), 1u);
@@ -537,9 +563,60 @@ TEST_F(WorkspaceUiTest, AFarTabOfAWorkspaceOfManyBooksDrawsWhenShown) {
         ++line_pixels;
     }
   EXPECT_GT(line_pixels, 200u) << "the ramp is drawn in the series' colour";
-  std::size_t built = 0;
-  for (const auto& widget : all_tabs()) built += widget->cells_built() ? 1 : 0;
+
+  // The toolbar sits above the grid across the tab, the steppers read the grid's size and the
+  // template control, last, the tab's template with its modified mark.
+  auto& toolbar = far->toolbar();
+  const gui::Rect bar = toolbar.state().rect;
+  EXPECT_LE(bar.max.y, r.min.y);
+  EXPECT_GT(bar.height(), 10.0f);
+  EXPECT_EQ(far->rows_stepper().value(), 2);
+  EXPECT_EQ(far->cols_stepper().value(), 1);
+  ASSERT_FALSE(toolbar.children().empty());
+  const auto control = toolbar.children().back();
+  ASSERT_EQ(control->label(), "##template_control");
+  const auto name = control->find("Ramps *##template_name");
+  ASSERT_TRUE(name) << "the template's name and mark";
+  const gui::Rect text = name->state().rect;
+  EXPECT_TRUE(bar.contains(text.min) && text.max.x <= bar.max.x && text.max.y <= bar.max.y);
+  EXPECT_GT(text.width(), 20.0f);
+  // The name is drawn: text-coloured pixels inside its box.
+  const auto background = &shot.rgba[(static_cast<std::size_t>(bar.min.y + 1) * shot.width +
+                                      static_cast<std::size_t>(text.min.x)) *
+                                     4];
+  std::size_t text_pixels = 0;
+  for (int y = static_cast<int>(text.min.y); y < static_cast<int>(text.max.y); ++y)
+    for (int x = static_cast<int>(text.min.x); x < static_cast<int>(text.max.x); ++x) {
+      const auto* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      if (std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) +
+              std::abs(p[2] - background[2]) >
+          120)
+        ++text_pixels;
+    }
+  EXPECT_GT(text_pixels, 20u) << "the template's name is drawn in the toolbar";
+
+  std::size_t built = 0, toolbars = 0;
+  for (const auto& widget : all_tabs()) {
+    built += widget->cells_built() ? 1 : 0;
+    toolbars += widget->toolbar_built() ? 1 : 0;
+  }
   EXPECT_EQ(built, 2u) << "the last book's tab, shown after the open, and the far one";
+  EXPECT_EQ(toolbars, 2u) << "the same two tabs";
+
+  // A template cleared on another tab never shown: its toolbar, made when it is shown, says so.
+  const auto other_book = books_shown[book_count / 2];
+  const auto other = plotting::subplot_of(*plot_tabs(*other_book).at(0));
+  const auto other_template = app::template_tab_of(*other);
+  ASSERT_TRUE(other_template);
+  commands::bus().dispatch(std::make_shared<templates::ClearTemplateCommand>(other_template));
+  ui.frame(2);
+  EXPECT_FALSE(other->toolbar_built()) << "a command builds no toolbar";
+  ASSERT_TRUE(other_template->state.shown_text.starts_with("New"));
+  books()->select(*other_book);
+  ui.frame(3);
+  ASSERT_TRUE(other->toolbar_built());
+  EXPECT_TRUE(other->toolbar().children().back()->find(other_template->state.shown_text +
+                                                       "##template_name"));
 }
 
 // A cell's analysis module comes back whole: its settings with the analysed series (the second
