@@ -86,6 +86,10 @@ std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Ite
     file.label = std::string(header->display_label());
     file.group_passes = plan.groups.empty() || file_passes(*header, plan.groups);
     if (auto* widget = dynamic_cast<FileWidget*>(header.get())) file.model = widget->model();
+    // Room for every row at once: a list grown row by row holds half as much again while it
+    // moves.
+    target.rows.reserve(header->children().size());
+    if (!plan.rest_query.empty()) file.rows.reserve(header->children().size());
     for (const auto& grandchild : header->children()) {
       auto row = std::dynamic_pointer_cast<SeriesRow>(grandchild);
       if (!row) continue;
