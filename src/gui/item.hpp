@@ -111,21 +111,12 @@ struct ItemState {
 template <class T>
 class OptionalBox {
  public:
-  OptionalBox() = default;
-  OptionalBox(const OptionalBox& other)
-      : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-  OptionalBox(OptionalBox&&) noexcept = default;
-  OptionalBox& operator=(OptionalBox other) noexcept {
-    value_ = std::move(other.value_);
-    return *this;
-  }
   OptionalBox& operator=(T value) {
     value_ = std::make_unique<T>(std::move(value));
     return *this;
   }
 
   explicit operator bool() const { return value_ != nullptr; }
-  bool has_value() const { return value_ != nullptr; }
   T& operator*() { return *value_; }
   const T& operator*() const { return *value_; }
   T* operator->() { return value_.get(); }
