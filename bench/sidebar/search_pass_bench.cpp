@@ -49,9 +49,10 @@ struct Tree {
 std::vector<sidebar::FileSnapshot> snapshots(const Tree& tree) {
   std::vector<sidebar::FileSnapshot> out;
   for (const auto& file : tree.files) {
-    sidebar::FileSnapshot snapshot{std::string(file->display_label()), true, file->model(), {}};
+    sidebar::FileSnapshot snapshot{std::string(file->display_label()), true, file->model(), 0, {}};
     for (const auto& row : file->series_rows())
       snapshot.rows.push_back({std::string(row->display_label()), row->original_column_name()});
+    snapshot.row_count = snapshot.rows.size();
     out.push_back(std::move(snapshot));
   }
   return out;

@@ -106,20 +106,49 @@ struct ItemState {
   ImVec2 content_avail{0, 0};
 };
 
+// An optional value kept on the heap: a pointer's size while empty, for members that most
+// items leave unset.
+template <class T>
+class OptionalBox {
+ public:
+  OptionalBox& operator=(T value) {
+    value_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+
+  explicit operator bool() const { return value_ != nullptr; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+  void reset() { value_.reset(); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 class Item;
 
 // A list of functions run for one kind of event; each gets the item and the event's data.
+// Most items hear few kinds of event, so a hook keeps its list on the heap only once it has a
+// function: an item with no hooks stays small (a sidebar holds a row item per series).
 template <class... Args>
 class Hook {
  public:
   using Fn = std::function<void(Item&, Args...)>;
-  void add(Fn fn) { fns_.push_back(std::move(fn)); }
-  void clear() { fns_.clear(); }
-  bool empty() const { return fns_.empty(); }
-  const std::vector<Fn>& fns() const { return fns_; }
+  void add(Fn fn) {
+    if (!fns_) fns_ = std::make_unique<std::vector<Fn>>();
+    fns_->push_back(std::move(fn));
+  }
+  void clear() { fns_.reset(); }
+  bool empty() const { return !fns_ || fns_->empty(); }
+  const std::vector<Fn>& fns() const {
+    static const std::vector<Fn> none;
+    return fns_ ? *fns_ : none;
+  }
 
  private:
-  std::vector<Fn> fns_;
+  std::unique_ptr<std::vector<Fn>> fns_;
 };
 
 struct ItemHooks {
@@ -198,7 +227,7 @@ class Item : public std::enable_shared_from_this<Item> {
   }
 
   ItemHooks hooks;
-  std::optional<DragSource> drag_source;
+  OptionalBox<DragSource> drag_source;
   std::vector<std::string> accepted_drop_types;
 
   const ItemState& state() const { return state_; }

@@ -16,7 +16,9 @@ namespace {
 struct Module {
   std::mutex lock;  // guards dirty and resync, nothing else
   std::unordered_set<std::uint64_t> dirty;
-  std::unordered_map<std::uint64_t, std::weak_ptr<Item>> resync;
+  // The lines whose show changed, once per change: opening a file of a million series lists
+  // each row once, in a list rather than a map.
+  std::vector<std::weak_ptr<Item>> resync;
   std::vector<std::unique_ptr<VirtualList>> lists;
   bool registered = false;
   // The ticks around the frames of the viewport the lists were registered with.
@@ -97,7 +99,7 @@ void mark_dirty(Item& item) {
     auto& m = module();
     std::lock_guard hold(m.lock);
     was_empty = m.dirty.empty();
-    m.resync[item.uid()] = item.weak_from_this();
+    m.resync.push_back(item.weak_from_this());
     m.dirty.insert(parent ? parent->uid() : any_parent);
   }
   if (was_empty) wake();
@@ -129,7 +131,7 @@ bool tick(const Viewport& viewport, bool before_render) {
   }
   const std::uint64_t frame_count = viewport.frame_count();
   std::unordered_set<std::uint64_t> pending;
-  std::unordered_map<std::uint64_t, std::weak_ptr<Item>> resync;
+  std::vector<std::weak_ptr<Item>> resync;
   {
     std::lock_guard hold(m.lock);
     pending.swap(m.dirty);
@@ -149,7 +151,7 @@ bool tick(const Viewport& viewport, bool before_render) {
       list->deactivate();
     }
   }
-  for (const auto& [uid, weak] : resync)
+  for (const auto& weak : resync)
     if (auto item = weak.lock())
       if (VirtualLine* line = as_line(*item)) set_drawn(*item, line->show() && line->in_view());
   return changed;

@@ -265,56 +265,60 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
       time_axis(fields.front().column, datetime_format, time_in_seconds, result.metadata, zero);
   perf.debug("Index processing: {:.1f}ms", ms_since(start));
 
+  // The data columns are filtered and converted in this one list: a table of a million
+  // columns is not copied once per step.
   start = Clock::now();
-  std::vector<data::Field> valid;
-  for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (core::trim(fields[i].name).empty()) {
-      debug.debug("Skipping column with empty name: '{}'", fields[i].name);
-    } else if (all_missing(*fields[i].column)) {
-      debug.debug("Skipping empty column: '{}'", fields[i].name);
-    } else {
-      valid.push_back(fields[i]);
+  fields.erase(fields.begin());
+  std::erase_if(fields, [&](const data::Field& field) {
+    if (core::trim(field.name).empty()) {
+      debug.debug("Skipping column with empty name: '{}'", field.name);
+      return true;
     }
-  }
-  perf.debug("Column validation: {:.1f}ms ({} valid columns)", ms_since(start), valid.size());
-  if (valid.empty()) throw NoDataColumns();
+    if (all_missing(*field.column)) {
+      debug.debug("Skipping empty column: '{}'", field.name);
+      return true;
+    }
+    return false;
+  });
+  perf.debug("Column validation: {:.1f}ms ({} valid columns)", ms_since(start), fields.size());
+  if (fields.empty()) throw NoDataColumns();
 
   start = Clock::now();
   std::vector<std::string> failed;
-  std::vector<data::Field> converted;
-  for (const auto& field : valid) {
+  for (auto& field : fields) {
     if (holds_bit_strings(*field.column)) {
       debug.warning("Column '{}' holds bit strings, skipping", field.name);
-      failed.push_back(field.name);
+      field.column = nullptr;
       continue;
     }
     try {
-      converted.push_back({field.name, channel(field.column, zero)});
+      field.column = channel(field.column, zero);
     } catch (const std::exception&) {
       debug.warning("Failed to convert column '{}' to float, skipping", field.name);
-      failed.push_back(field.name);
+      field.column = nullptr;
     }
   }
-  perf.debug("Column casting: {:.1f}ms ({} successful, {} failed)", ms_since(start),
-             converted.size(), failed.size());
+  std::erase_if(fields, [&](const data::Field& field) {
+    if (!field.column) failed.push_back(field.name);
+    return !field.column;
+  });
+  perf.debug("Column casting: {:.1f}ms ({} successful, {} failed)", ms_since(start), fields.size(),
+             failed.size());
 
   start = Clock::now();
-  std::vector<data::Field> kept;
   std::size_t null_columns = 0;
-  for (auto& field : converted) {
-    if (all_missing(*field.column)) {
-      debug.debug("Skipping all-null column after casting: '{}'", field.name);
-      failed.push_back(field.name);
-      ++null_columns;
-    } else {
-      kept.push_back(std::move(field));
-    }
-  }
+  std::erase_if(fields, [&](const data::Field& field) {
+    if (!all_missing(*field.column)) return false;
+    debug.debug("Skipping all-null column after casting: '{}'", field.name);
+    failed.push_back(field.name);
+    ++null_columns;
+    return true;
+  });
   if (null_columns)
     perf.debug("Filtered {} all-null columns after casting: {:.1f}ms", null_columns,
                ms_since(start));
   warn_not_numeric(failed);
-  if (kept.empty()) throw std::invalid_argument("No columns could be processed successfully");
+  if (fields.empty()) throw std::invalid_argument("No columns could be processed successfully");
 
   start = Clock::now();
   const std::size_t duplicates = count_repeats(index->float64());
@@ -327,8 +331,10 @@ ProcessedDataset process_dataframe(const data::Dataset& df,
     perf.debug("Duplicate offset: {:.1f}ms", ms_since(start));
   }
 
-  std::vector<data::Field> out{{std::string(data::index_column_name), std::move(index)}};
-  for (auto& field : kept)
+  std::vector<data::Field> out;
+  out.reserve(fields.size() + 1);
+  out.push_back({std::string(data::index_column_name), std::move(index)});
+  for (auto& field : fields)
     if (field.name != data::index_column_name) out.push_back(std::move(field));
   result.table = std::make_shared<const data::Dataset>(std::move(out));
   perf.debug("Final DataFrame creation: {:.1f}ms", ms_since(start));

@@ -80,23 +80,21 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
         return !core::trim(name).empty() && csv::parse_number_cell<double>(name).has_value();
       });
 
-  auto sample_frame =
-      std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
   Setup setup;
   setup.numbers_as_names = numbers_as_names;
-  setup.header_sample =
-      std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
-  setup.plan = time.resolve(setup.header_sample);
+  setup.sample_frame =
+      std::make_shared<const CsvFrame>(file, CsvFrame::Options{{}, csv::ParseMode::Lenient, {}});
+  const data::DatasetPtr header_sample = setup.header_sample();
+  setup.plan = time.resolve(header_sample);
   if (setup.plan.skip) {
     core::debug_logger().info("Skipping {} (user choice)", file_name);
     return std::nullopt;
   }
 
   CsvFrame::Options options;
-  for (const auto& name : setup.header_sample->names())
-    options.types[name] = csv::CellType::Float32;
+  for (const auto& name : header_sample->names()) options.types[name] = csv::CellType::Float32;
   if (setup.plan.column) {
-    const data::Column& time_column = setup.header_sample->column(*setup.plan.column);
+    const data::Column& time_column = header_sample->column(*setup.plan.column);
     const bool numeric = time_column.size() > 0 && time_column.is_valid(0) &&
                          csv::parse_number_cell<double>(time_column.strings()[0]).has_value();
     if (numeric) {
@@ -106,15 +104,19 @@ std::optional<CSVLoader::Setup> CSVLoader::set_up() {
       options.types.erase(*setup.plan.column);
     }
   }
-  for (const auto& field : setup.header_sample->fields()) {  // by place: a million columns
+  for (const auto& field : header_sample->fields()) {  // by place: a million columns
     if (field.name == setup.plan.column) continue;
     if (auto format = datetime_format_of(*field.column)) {
       options.types.erase(field.name);
       setup.datetime_columns.emplace(field.name, std::move(*format));
     }
   }
-  setup.strict = sample_frame->with_options(std::move(options));
+  setup.strict = setup.sample_frame->with_options(std::move(options));
   return setup;
+}
+
+data::DatasetPtr CSVLoader::Setup::header_sample() const {
+  return std::make_shared<const data::Dataset>(sample_frame->head(SAMPLE_ROWS).collect());
 }
 
 std::shared_ptr<const CsvFrame> CSVLoader::cleaning_frame(const Setup& setup) const {
@@ -173,8 +175,8 @@ data::LoadResult CSVLoader::load_normal() {
       table = table->with_column(name, parse_datetime_column(table->column(name), format));
     table = move_time_first(*table, setup->plan);
     perf().debug("CSV read: {:.1f}ms", ms_since(start));
-    data::LoadResult result =
-        finish_eager_load(*this, *table, setup->plan, setup->header_sample, time, start);
+    data::LoadResult result = finish_eager_load(
+        *this, *table, setup->plan, [&] { return setup->header_sample(); }, time, start);
     // Told once the file has loaded: a file that fails tells only why, and a retry after a
     // time-column question tells it once.
     warn_numbers_as_names(*setup);
@@ -216,7 +218,7 @@ data::LoadResult CSVLoader::load_lazy() {
     if (!load.time_metadata && setup->plan.column && !setup->numeric_time_column) {
       try {
         const data::ColumnPtr first =
-            parse_datetime_series(setup->header_sample->column(*setup->plan.column));
+            parse_datetime_series(setup->header_sample()->column(*setup->plan.column));
         if (first->size() > 0 && first->is_valid(0)) axis_start = first->datetime_values()[0];
       } catch (const TimeParseError&) {
         // Not date text: the time axis holds numbers.

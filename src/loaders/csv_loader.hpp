@@ -27,7 +27,10 @@ class CSVLoader : public BaseFileLoader {
  private:
   struct Setup {
     std::shared_ptr<const CsvFrame> strict;  // the file with the plan's column types
-    data::DatasetPtr header_sample;
+    // The first rows as text, read again when asked: the sample of a wide file holds as many
+    // columns as its table, so it is not kept through the read of the whole file.
+    std::shared_ptr<const CsvFrame> sample_frame;
+    data::DatasetPtr header_sample() const;
     TimeChoice plan;
     std::optional<std::string> numeric_time_column;  // the time column when its cells are numbers
     bool numbers_as_names = false;                   // every name of the header line is a number

@@ -6,7 +6,8 @@
 namespace trazzo::loaders {
 
 data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dataset& table,
-                                   const TimeChoice& plan, const data::DatasetPtr& sample,
+                                   const TimeChoice& plan,
+                                   const std::function<data::DatasetPtr()>& sample,
                                    TimeColumnResolver& time, Clock::time_point start,
                                    const std::optional<data::DatasetMetadata>& time_in_seconds) {
   const core::Logger& perf = core::perf_logger();
@@ -16,7 +17,7 @@ data::LoadResult finish_eager_load(const BaseFileLoader& loader, const data::Dat
   try {
     processed = process_dataframe(table, plan.datetime_format, time_in_seconds);
   } catch (const TimeParseError& e) {
-    throw time.failed(sample, std::nullopt, plan, e.what());
+    throw time.failed(sample(), std::nullopt, plan, e.what());
   }
   perf.debug("process_dataframe completed: {:.1f}ms", ms_since(processing));
   perf.debug("Processed shape: ({}, {})", processed.table->row_count(),

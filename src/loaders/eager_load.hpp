@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "data/dataset.hpp"
 #include "data/load_result.hpp"
 #include "loaders/base.hpp"
@@ -10,11 +12,12 @@ namespace trazzo::loaders {
 
 // The eager result of a table that `loader` has read, its time column first: the table goes
 // through process_dataframe with the timing lines; a time text that does not parse becomes the
-// resolver's time-column question about `sample`. `time_in_seconds` is the time metadata of a
-// table whose date-time column the read has already turned into seconds.
+// resolver's time-column question about the first rows that `sample` gives. `time_in_seconds` is
+// the time metadata of a table whose date-time column the read has already turned into seconds.
 data::LoadResult finish_eager_load(
     const BaseFileLoader& loader, const data::Dataset& table, const TimeChoice& plan,
-    const data::DatasetPtr& sample, TimeColumnResolver& time, Clock::time_point start,
+    const std::function<data::DatasetPtr()>& sample, TimeColumnResolver& time,
+    Clock::time_point start,
     const std::optional<data::DatasetMetadata>& time_in_seconds = std::nullopt);
 
 }  // namespace trazzo::loaders

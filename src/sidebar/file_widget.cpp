@@ -41,8 +41,8 @@ std::string tooltip_title(const SeriesWidget& row,
                           const std::optional<std::string>& live = std::nullopt,
                           std::optional<double> latest = std::nullopt) {
   std::string title = row.label();
-  if (!row.model()->is_lazy() && row.original_series_name() != title)
-    title += " (" + row.original_series_name() + ")";
+  if (!row.model()->is_lazy() && row.original_column_name() != title)
+    title += " (" + row.original_column_name() + ")";
   title += equation_caption(row);
   if (live) title += "\n" + *live + (latest ? fmt::format(", latest {:.6g}", *latest) : "");
   return title;
@@ -58,11 +58,13 @@ const std::shared_ptr<gui::Theme>& simple_plot_theme() {
 // --- series rows -----------------------------------------------------------------------
 
 SeriesWidget::SeriesWidget(std::string column, FileModelPtr model)
-    : SeriesRow(column),
-      original_column_name_(column),
-      original_series_name_(column),
-      model_(std::move(model)) {
+    : SeriesRow(column), original_column_name_(column), model_(std::move(model)) {
   start_hidden();
+}
+
+const std::shared_ptr<gui::Tooltip>& SeriesWidget::tooltip() const {
+  static const std::shared_ptr<gui::Tooltip> none;
+  return tooltip_ ? tooltip_->tooltip : none;
 }
 
 FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent()); }
@@ -70,7 +72,7 @@ FileWidget* SeriesWidget::file() const { return dynamic_cast<FileWidget*>(parent
 void SeriesWidget::rename(const std::string& new_name) {
   const std::string old = label();
   set_label(new_name);
-  if (tooltip_title_) tooltip_title_->set_label(tooltip_title(*this));
+  if (tooltip_ && tooltip_->title) tooltip_->title->set_label(tooltip_title(*this));
   core::debug_logger().info("Series renamed from '{}' to '{}'", old, new_name);
   if (auto* f = file()) f->sort_series();
 }
@@ -78,7 +80,6 @@ void SeriesWidget::rename(const std::string& new_name) {
 void SeriesWidget::rename_column(const std::string& new_column) {
   if (label() == original_column_name_) set_label(new_column);
   original_column_name_ = new_column;
-  original_series_name_ = new_column;
 }
 
 void SeriesWidget::enhance() {
@@ -103,13 +104,14 @@ void SeriesWidget::enhance() {
         row.refresh_tooltip();
     });
   }
-  tooltip_ = std::make_shared<gui::Tooltip>("series tooltip");
-  tooltip_->width = tooltip_width;
-  tooltip_->target = std::static_pointer_cast<gui::Item>(shared_from_this());
-  tooltip_body_ = tooltip_->add<gui::VerticalLayout>("body");
-  tooltip_body_->add<gui::Text>("Loading...");
-  set_drawn(*tooltip_, drawn(*this));
-  parent()->attach(tooltip_);
+  auto tooltip = std::make_shared<gui::Tooltip>("series tooltip");
+  tooltip->width = tooltip_width;
+  tooltip->target = std::static_pointer_cast<gui::Item>(shared_from_this());
+  auto body = tooltip->add<gui::VerticalLayout>("body");
+  body->add<gui::Text>("Loading...");
+  set_drawn(*tooltip, drawn(*this));
+  parent()->attach(tooltip);
+  tooltip_ = std::make_unique<TooltipParts>(TooltipParts{std::move(tooltip), std::move(body), {}});
   gui::invalidate(parent());  // the virtual list draws the tooltip while its row is drawn
 }
 
@@ -201,7 +203,7 @@ void SeriesWidget::refresh_tooltip() {
 }
 
 void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std::string& error) {
-  const bool was_filled = tooltip_title_ != nullptr;
+  const bool was_filled = tooltip_->title != nullptr;
   if (!error.empty()) {
     // A read that failed is reported once; hovering again does not retry it.
     build_ = Build::failed;
@@ -217,18 +219,18 @@ void SeriesWidget::fill_tooltip(std::optional<TooltipContent> content, const std
   // Nothing to show keeps what the tooltip holds (the placeholder, or earlier content).
   build_ = content || was_filled ? Build::done : Build::none;
   if (content) {
-    tooltip_body_->clear_children();
-    tooltip_title_ =
-        tooltip_body_->add<gui::Text>(tooltip_title(*this, content->live, content->latest));
-    tooltip_title_->wrap = true;
-    tooltip_title_->wrap_width = tooltip_width;
+    auto& body = *tooltip_->body;
+    body.clear_children();
+    auto& title = tooltip_->title;
+    title = body.add<gui::Text>(tooltip_title(*this, content->live, content->latest));
+    title->wrap = true;
+    title->wrap_width = tooltip_width;
     if (!content->sample_values.empty()) {
-      auto plot =
-          tooltip_body_->add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
+      auto plot = body.add<gui::SimplePlot>(std::move(content->sample_values), "##mini_plot");
       plot->size = {tooltip_width, tooltip_plot_height};
       plot->theme = simple_plot_theme();
     }
-    auto table = tooltip_body_->add<gui::Table>(
+    auto table = body.add<gui::Table>(
         std::vector<gui::TableColumn>{{"Count"}, {"Min"}, {"Mean"}, {"Max"}}, "stats");
     table->size = {tooltip_width, 0};
     auto values = table->add<gui::TableRow>("values");

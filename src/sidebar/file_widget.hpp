@@ -116,7 +116,6 @@ class SeriesWidget : public SeriesRow {
   SeriesWidget(std::string column, FileModelPtr model);
 
   const std::string& original_column_name() const { return original_column_name_; }
-  const std::string& original_series_name() const { return original_series_name_; }
   const FileModelPtr& model() const { return model_; }
   FileWidget* file() const;
 
@@ -127,7 +126,7 @@ class SeriesWidget : public SeriesRow {
   // opened file).
   void enhance();
   bool enhanced() const { return tooltip_ != nullptr; }
-  const std::shared_ptr<gui::Tooltip>& tooltip() const { return tooltip_; }
+  const std::shared_ptr<gui::Tooltip>& tooltip() const;
 
   // Builds the tooltip's content again from the file's current preview, keeping what it
   // shows when nothing comes of it; a row whose content was never built waits for its turn.
@@ -149,11 +148,15 @@ class SeriesWidget : public SeriesRow {
   void on_hover_end();
 
   std::string original_column_name_;
-  std::string original_series_name_;
   FileModelPtr model_;
-  std::shared_ptr<gui::Tooltip> tooltip_;
-  std::shared_ptr<gui::Item> tooltip_body_;
-  std::shared_ptr<gui::Text> tooltip_title_;
+  // The tooltip and the parts its content fills, made by enhance(): a row never drawn in view
+  // keeps one pointer for them.
+  struct TooltipParts {
+    std::shared_ptr<gui::Tooltip> tooltip;
+    std::shared_ptr<gui::Item> body;
+    std::shared_ptr<gui::Text> title;  // set once content was shown
+  };
+  std::unique_ptr<TooltipParts> tooltip_;
   enum class Build { none, running, done, failed } build_ = Build::none;
   bool first_drawn_ = false;          // eager rows: the first drawing in view started the build
   bool enhance_posted_ = false;       // drawn in view in an opened file: enhance() will run

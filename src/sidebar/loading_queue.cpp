@@ -16,6 +16,7 @@
 #include "loaders/registry.hpp"
 #include "loaders/time_column_dialog.hpp"
 #include "platform/background.hpp"
+#include "platform/memory.hpp"
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/lazy_reads.hpp"
@@ -44,6 +45,17 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// Reading a table this wide leaves a freed block or more per column behind in the worker's
+// heap, which the UI thread, making a row per column next, cannot reuse.
+constexpr std::size_t wide_table_columns = 10'000;
+
+void trim_after_wide_tables(const std::vector<LoadedDataset>& datasets) {
+  std::size_t columns = 0;
+  for (const auto& dataset : datasets)
+    if (const data::DatasetPtr table = dataset.model->df) columns += table->column_count();
+  if (columns >= wide_table_columns) platform::trim_process_memory();
 }
 
 bool is_workspace_path(const std::filesystem::path& path) {
@@ -381,6 +393,7 @@ void FileLoadingQueue::worker() {
                                     path.string());
           continue;
         }
+        trim_after_wide_tables(datasets);
         create_file_widgets(std::move(datasets));
         core::perf_logger().debug(
             "Loading {} took {:.1f}ms", path.filename().string(),

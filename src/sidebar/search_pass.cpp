@@ -86,14 +86,21 @@ std::pair<std::vector<Target>, std::vector<FileSnapshot>> take_snapshot(gui::Ite
     file.label = std::string(header->display_label());
     file.group_passes = plan.groups.empty() || file_passes(*header, plan.groups);
     if (auto* widget = dynamic_cast<FileWidget*>(header.get())) file.model = widget->model();
+    // Room for every row at once: a list grown row by row holds half as much again while it
+    // moves.
+    target.rows.reserve(header->children().size());
+    if (!plan.rest_query.empty()) file.rows.reserve(header->children().size());
     for (const auto& grandchild : header->children()) {
       auto row = std::dynamic_pointer_cast<SeriesRow>(grandchild);
       if (!row) continue;
-      auto* series = dynamic_cast<SeriesWidget*>(row.get());
-      file.rows.push_back({std::string(row->display_label()),
-                           series ? series->original_column_name() : std::string()});
+      if (!plan.rest_query.empty()) {
+        auto* series = dynamic_cast<SeriesWidget*>(row.get());
+        file.rows.push_back({std::string(row->display_label()),
+                             series ? series->original_column_name() : std::string()});
+      }
       target.rows.push_back(std::move(row));
     }
+    file.row_count = target.rows.size();
     targets.push_back(std::move(target));
     files.push_back(std::move(file));
   }
@@ -260,7 +267,7 @@ FileVerdict decide_file(const SearchPlan& plan, const FileSnapshot& file, PassCo
   for (const auto& term : plan.file_terms)
     if (!everything_match(file.label, term)) return {false, std::nullopt};
 
-  const std::size_t n = file.rows.size();
+  const std::size_t n = file.row_count;
   if (plan.rest_query.empty()) {
     counters.series += n;
     return {true, std::vector<bool>(n, true)};

@@ -57,6 +57,9 @@ struct FileSnapshot {
     std::string label;   // the display name, which the user may have changed
     std::string column;  // the data column behind the row
   };
+  std::size_t row_count = 0;
+  // The rows' names, gathered only for a search that reads them: the pass that shows every row
+  // of a file of a million columns copies none.
   std::vector<Row> rows;
 };
 

@@ -280,13 +280,16 @@ void SidebarSelection::move_files(const Rows& moving, const gui::Item& target, b
 
 void SidebarSelection::refresh() {
   const Rows headers = files();
-  std::unordered_set<const gui::Item*> living;
-  for (const auto& file : headers) {
-    living.insert(file.get());
-    for (const auto& child : file->children())
-      if (is_series_row(*child)) living.insert(child.get());
-  }
-  std::erase_if(items_, [&](const auto& entry) { return !living.contains(entry.first); });
+  // A selected item lives on while it is a file header of the area or a series row under one:
+  // each selected item is looked up, so that the rows of a file of a million series are not
+  // gathered for it.
+  std::unordered_set<const gui::Item*> living_files;
+  for (const auto& file : headers) living_files.insert(file.get());
+  std::erase_if(items_, [&](const auto& entry) {
+    const gui::Item& item = *entry.second;
+    if (living_files.contains(&item)) return false;
+    return !is_series_row(item) || !item.parent() || !living_files.contains(item.parent());
+  });
   forget_kind_if_empty();
 
   const bool any_file_selected = kind_ == SelectionKind::files;

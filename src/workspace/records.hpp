@@ -51,6 +51,10 @@ struct SavedSeries {
   // The series' data, ready to draw, never written to a file: the source's snapshots in a tab
   // copy, or the data a load read from the record's file.
   plotting::SeriesRecordPtr cached;
+  // In a snapshot for a save, a series of a file that the load before could not restore: that
+  // file's place among the snapshot's carried files, whose id the save gives `file_id`. Never
+  // written to a file.
+  std::optional<std::size_t> carried_file;
 };
 
 struct AxisLimits {

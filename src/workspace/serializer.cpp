@@ -92,6 +92,17 @@ SavedCell serialize_cell(const plotting::PlotWidget& cell, int index, const File
   record.index = index;
   for (const auto& item : plotting::plot_lines(cell))
     record.series.push_back(serialize_series(*item, ids, include_cached_arrays));
+  // A copy held in memory rebuilds what it shows; a save also writes back the series whose
+  // file the load could not restore, after the shown ones.
+  if (!include_cached_arrays) {
+    const auto& files = carried();
+    for (std::size_t k = 0; k < files.size(); ++k)
+      for (const auto& series : files[k].series)
+        if (series.cell.lock().get() == &cell) {
+          record.series.push_back(series.record);
+          record.series.back().carried_file = k;
+        }
+  }
   const auto& state = cell.plot_state();
   const auto& x = state.axis(plot::AxisSlot::X1);
   const auto& y1 = state.axis(plot::AxisSlot::Y1);
@@ -174,11 +185,14 @@ Json plain_metadata(const data::DatasetMetadata& metadata) { return metadata.to_
 // Writes back the files the load before could not restore, numbered after the saved ones:
 // their records as read, and their data entries copied byte for byte (a damaged entry stays
 // as damaged as it was). One whose entry has gone or changed since is left out and named.
-void keep_carried_files(const std::vector<CarriedFile>& files, std::size_t first_n,
-                        const std::filesystem::path& target, ReuseSources& sources, ZipWriter& zip,
-                        WorkspaceManifest& manifest, WrittenWorkspace& written) {
+// Returns the id each file was given, none for one left out.
+std::vector<std::optional<std::string>> keep_carried_files(
+    const std::vector<CarriedFile>& files, std::size_t first_n, const std::filesystem::path& target,
+    ReuseSources& sources, ZipWriter& zip, WorkspaceManifest& manifest, WrittenWorkspace& written) {
+  std::vector<std::optional<std::string>> new_ids(files.size());
   std::size_t n = first_n;
-  for (const CarriedFile& file : files) {
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const CarriedFile& file = files[k];
     try {
       CarriedFile kept = file;
       kept.record["id"] = file_id(n);
@@ -196,11 +210,32 @@ void keep_carried_files(const std::vector<CarriedFile>& files, std::size_t first
       }
       manifest.kept_files.push_back(kept.record);
       log().info("Kept file {} that could not be restored: {}", n, file.label);
+      new_ids[k] = file_id(n);
       written.carried.push_back(std::move(kept));
       ++n;
     } catch (const std::exception& e) {
       log().error("Failed to keep file {}: {}", file.label, e.what());
       written.not_kept.push_back(file.label);
+    }
+  }
+  return new_ids;
+}
+
+// Points the series of carried files at the ids the save gave those files; a series whose
+// file was left out goes with it.
+void name_carried_files_in_series(std::vector<SavedBook>& books,
+                                  const std::vector<std::optional<std::string>>& new_ids) {
+  for (auto& book : books) {
+    if (!book.plots) continue;
+    for (auto& plot : *book.plots) {
+      if (!plot.grid) continue;
+      for (auto& cell : plot.grid->plots)
+        std::erase_if(cell.series, [&](SavedSeries& series) {
+          if (!series.carried_file) return false;
+          series.file_id = new_ids.at(*series.carried_file);
+          series.carried_file.reset();
+          return !series.file_id;
+        });
     }
   }
 }
@@ -417,9 +452,11 @@ WrittenWorkspace write_workspace(const WorkspaceSnapshot& snapshot,
           log().error("Failed to serialize file {}: {}", file.n, e.what());
         }
       }
-      keep_carried_files(snapshot.carried, total, target, reuse, zip, manifest, written);
+      const auto carried_ids =
+          keep_carried_files(snapshot.carried, total, target, reuse, zip, manifest, written);
       report(progress, 0.6, "Saving plot configuration...");
       manifest.plot_books = snapshot.plot_books;
+      name_carried_files_in_series(manifest.plot_books, carried_ids);
       report(progress, 0.8, "Saving UI state...");
       manifest.ui_state = snapshot.ui_state;
       report(progress, 0.9, "Finalizing workspace file...");
@@ -522,7 +559,7 @@ bool may_read_outside(const std::vector<std::optional<std::filesystem::path>>& s
 
 CarriedFile carried_from(const ZipReader& archive, const FileRecord& record,
                          const std::filesystem::path& workspace_path) {
-  CarriedFile file{record.filename, record.as_read, std::nullopt};
+  CarriedFile file{record.filename, record.as_read, std::nullopt, {}};
   if (record.older_lazy) return file;
   if (const auto info = archive.entry(record.parquet_path))
     file.entry = CarriedFile::Entry{workspace_path, record.parquet_path, info->size, info->crc};
@@ -715,9 +752,10 @@ void remove_plot_tabs(gui::TabBar& bar) {
 
 // Adds one plot tab at the end of the book; its record is rebuilt into it when its cells are
 // made (the tab is first shown or asked for them). A tab that fails is logged and left out
-// (false).
-bool add_restored_plot_tab(gui::Tab& book, gui::TabBar& bar, const SavedPlot& plot,
-                           const std::shared_ptr<const LaterFileRows>& files) {
+// (null).
+std::shared_ptr<plotting::SubplotWidget> add_restored_plot_tab(
+    gui::Tab& book, gui::TabBar& bar, const SavedPlot& plot,
+    const std::shared_ptr<const LaterFileRows>& files) {
   const auto* data = book.data<plotting::BookTabData>();
   try {
     // What the rebuild would refuse is refused now, while the load can still say so.
@@ -733,10 +771,34 @@ bool add_restored_plot_tab(gui::Tab& book, gui::TabBar& bar, const SavedPlot& pl
       restore_plot(tab, plot, files->now(), !drawn);
     });
     log().debug("Created plot: {}", plot.name);
-    return true;
+    return widget;
   } catch (const std::exception& e) {
     log().error("Failed to create plot {}: {}", plot.name, e.what());
-    return false;
+    return nullptr;
+  }
+}
+
+// The series of a loaded tab whose file the load could not restore stay with that file, and
+// with the cell they were plotted in, for the next save to write back.
+void carry_unrestored_series(const plotting::SubplotWidget& widget, const SavedPlot& plot) {
+  auto& files = carried();
+  if (files.empty() || !plot.grid) return;
+  for (const SavedCell& record : plot.grid->plots) {
+    if (record.index < 0) continue;
+    for (const SavedSeries& series : record.series) {
+      if (series.orphaned || !series.file_id) continue;
+      const auto file = std::find_if(files.begin(), files.end(), [&](const CarriedFile& f) {
+        const auto id = f.record.find("id");
+        return id != f.record.end() && id->is_string() && *id == *series.file_id;
+      });
+      if (file == files.end()) continue;
+      // Only a tab holding such series makes its cells now.
+      const auto& cells = widget.plot_list();
+      if (static_cast<std::size_t>(record.index) >= cells.size()) continue;
+      SavedSeries kept = series;
+      kept.cached.reset();
+      file->series.push_back({cells[static_cast<std::size_t>(record.index)], std::move(kept)});
+    }
   }
 }
 
@@ -808,7 +870,10 @@ bool WorkspaceApply::step(double budget_seconds, const ProgressCallback& progres
         if (book.plots && plot_bar_) remove_plot_tabs(*plot_bar_);
       }
       if (book.plots && plot_bar_ && next_plot_ < book.plots->size()) {
-        if (!add_restored_plot_tab(*book_, *plot_bar_, (*book.plots)[next_plot_++], rows_))
+        const SavedPlot& plot = (*book.plots)[next_plot_++];
+        if (const auto widget = add_restored_plot_tab(*book_, *plot_bar_, plot, rows_))
+          carry_unrestored_series(*widget, plot);
+        else
           ++failed_tabs_;
         continue;
       }

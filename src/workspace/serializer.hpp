@@ -51,6 +51,13 @@ struct CarriedFile {
     std::uint32_t crc = 0;
   };
   std::optional<Entry> entry;
+  // The series plotted from it, as read, each with the plot cell it was plotted in: a save
+  // writes them back into their cells while those cells are open.
+  struct Series {
+    std::weak_ptr<const gui::Item> cell;
+    SavedSeries record;
+  };
+  std::vector<Series> series;
 };
 // The files the open workspace carries for its next save (UI thread): set by a load, cleared
 // with the workspace, moved to the new file by a save.

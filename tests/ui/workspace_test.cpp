@@ -1105,6 +1105,20 @@ TEST_F(WorkspaceUiTest, ADamagedEntryIsNamedAndTheNextSaveKeepsIt) {
   const auto was = damaged.entry("files/file_0.parquet");
   EXPECT_EQ(kept->crc, was->crc);
   EXPECT_EQ(kept->size, was->size);
+  // The damaged file's series stay in their cells, naming its kept record.
+  const auto series_of = [](const fs::path& path, const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& book : read_workspace(path).manifest.plot_books)
+      for (const auto& plot : book.plots ? *book.plots : std::vector<SavedPlot>{})
+        for (const auto& cell : plot.grid ? plot.grid->plots : std::vector<SavedCell>{})
+          for (const auto& series : cell.series)
+            if (series.file_id == id)
+              out.push_back(plot.name + " " + std::to_string(cell.index) + " " + series.label);
+    return out;
+  };
+  const auto damaged_series = series_of(first, "file_0");
+  EXPECT_FALSE(damaged_series.empty());
+  EXPECT_EQ(series_of(second, "file_2"), damaged_series);
   gui::toasts().dismiss_all();
   load_workspace_file(second);
   settle();
@@ -1114,6 +1128,83 @@ TEST_F(WorkspaceUiTest, ADamagedEntryIsNamedAndTheNextSaveKeepsIt) {
   EXPECT_NE(warning.find(damaged_label + " (entry files/file_2.parquet fails its checksum)"),
             std::string::npos)
       << warning;
+}
+
+// The series plotted from a file that the load did not read stay in their cell through the next
+// save, naming that file's record there, so that a later load that reads the file plots them.
+TEST_F(WorkspaceUiTest, SeriesOfAFileTheLoadDidNotReadAreKeptByTheNextSave) {
+  const fs::path outside = home.path() / "elsewhere";
+  test::write_file(outside / "feeder.csv", "t,v\n0,1\n1,2\n2,3\n");
+  const std::string embedded_bytes = [] {
+    const data::Dataset table(
+        std::vector<data::Field>{{"__index__", data::make_column(std::vector<double>{0, 1})},
+                                 {"X", data::make_column(std::vector<float>{4, 5})}});
+    const auto bytes = encode_dataset(table);
+    return std::string(bytes.begin(), bytes.end());
+  }();
+  const Json files = Json::array({{{"id", "file_0"},
+                                   {"filename", "report.csv"},
+                                   {"is_lazy", true},
+                                   {"original_path", (outside / "feeder.csv").string()}},
+                                  {{"id", "file_1"},
+                                   {"filename", "embedded.csv"},
+                                   {"parquet_path", "files/file_0.parquet"},
+                                   {"columns", {"__index__", "X"}},
+                                   {"rows", 2}}});
+  const auto series = [](const char* label, const char* column, const char* file) {
+    return Json{{"label", label}, {"column", column}, {"display_name", label}, {"file_id", file}};
+  };
+  const Json cell = {{"index", 1},
+                     {"series", Json::array({series("Feeder V", "v", "file_0"),
+                                             series("Embedded X", "X", "file_1")})}};
+  const Json plot = {
+      {"name", "Plot 1"},
+      {"subplots", Json::array({{{"rows", 2}, {"cols", 1}, {"plots", Json::array({cell})}}})}};
+  const auto file = home.path() / "older.trazzo";
+  write_archive(
+      file,
+      {{"version", "1.0"},
+       {"workspace",
+        {{"files", files},
+         {"plot_books", Json::array({{{"name", "Book"}, {"plots", Json::array({plot})}}})},
+         {"ui_state", Json::object()}}}},
+      {{"files/file_0.parquet", embedded_bytes}});
+  const auto load_answering = [&](const fs::path& path, const char* button) {
+    load_workspace_file(path);
+    ASSERT_TRUE(ui.frames_until([&] { return ui.find(outside_files_title) != nullptr; }));
+    ui.frame(3);
+    ui.click(*ui.find_as<gui::Window>(outside_files_title)->find(button));
+    settle();
+  };
+  const auto plotted = [&] {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    const auto widget = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
+    for (const auto& item : plotting::plot_lines(*widget->plot_list().at(1)))
+      out.emplace_back(item->label(), plotting::series_record(*item)->normal_series()->size());
+    return out;
+  };
+  using Plotted = std::vector<std::pair<std::string, std::size_t>>;
+
+  load_answering(file, "Skip Them");
+  EXPECT_EQ(plotted(), (Plotted{{"Embedded X", 2}}));
+  const auto again = home.path() / "again.trazzo";
+  save_workspace_to(again);
+  settle();
+  const LoadedWorkspace saved = read_workspace(again);
+  ASSERT_EQ(saved.manifest.files.size(), 2u);
+  EXPECT_EQ(saved.manifest.files[1].filename, "report.csv") << "kept after the file that loaded";
+  const auto& cells = saved.manifest.plot_books.at(0).plots->at(0).grid->plots;
+  const auto second_cell =
+      std::find_if(cells.begin(), cells.end(), [](const SavedCell& c) { return c.index == 1; });
+  ASSERT_NE(second_cell, cells.end());
+  std::vector<std::pair<std::string, std::string>> written;
+  for (const SavedSeries& s : second_cell->series)
+    written.emplace_back(s.label, s.file_id.value_or("none"));
+  EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"Embedded X", "file_0"},
+                                                                       {"Feeder V", "file_1"}}));
+
+  load_answering(again, "Read Files");
+  EXPECT_EQ(plotted(), (Plotted{{"Embedded X", 2}, {"Feeder V", 3}}));
 }
 
 TEST_F(WorkspaceUiTest, AFileThatIsNoWorkspaceLeavesTheOpenOneAsItWas) {
