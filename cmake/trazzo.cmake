@@ -8,17 +8,62 @@ if(WIN32)
   add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX _USE_MATH_DEFINES)
 endif()
 
+# trazzo_layer_roots(): for each folder of TRAZZO_LAYERS an include root in the build tree,
+# layers/<folder>/, with a link to src/<name> for the folder itself, for every folder of the
+# rows before its own, and for each folder of its own row that cmake/layer-exceptions.txt
+# lets it include. Code under src/<folder> sees src/ only through that root, so that an
+# include its row may not make fails with "No such file or directory". The links are
+# symbolic links, or junctions on a Windows host, where they need no special right.
+function(trazzo_layer_roots)
+  set(exceptions_file ${CMAKE_SOURCE_DIR}/cmake/layer-exceptions.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exceptions_file})
+  file(STRINGS ${exceptions_file} exceptions REGEX "^src/")
+  set(earlier)
+  foreach(row IN LISTS TRAZZO_LAYERS)
+    string(REPLACE " " ";" row "${row}")
+    foreach(folder IN LISTS row)
+      set(visible ${earlier} ${folder})
+      foreach(exception IN LISTS exceptions)
+        if(exception MATCHES "^src/${folder}/[^ ]+ +([a-z_]+)/")
+          list(APPEND visible ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      list(REMOVE_DUPLICATES visible)
+      set(root ${CMAKE_BINARY_DIR}/layers/${folder})
+      file(REMOVE_RECURSE ${root})
+      file(MAKE_DIRECTORY ${root})
+      foreach(name IN LISTS visible)
+        if(CMAKE_HOST_WIN32)
+          file(TO_NATIVE_PATH ${root}/${name} link)
+          file(TO_NATIVE_PATH ${CMAKE_SOURCE_DIR}/src/${name} target)
+          execute_process(COMMAND cmd /c mklink /J ${link} ${target} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+        else()
+          file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${name} ${root}/${name} SYMBOLIC)
+        endif()
+      endforeach()
+    endforeach()
+    list(APPEND earlier ${row})
+  endforeach()
+endfunction()
+
+# trazzo_layer_root(<target>): <target>, built from sources under src/<folder>/, includes
+# through that folder's root (trazzo_layer_roots), as "core/natural_sort.hpp".
+function(trazzo_layer_root target)
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${relative}")
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/layers/${folder})
+endfunction()
+
 # trazzo_library(<name> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
-# Defines the static library trazzo_<name> with src/ as its include root, so that
-# headers are included as "core/natural_sort.hpp". Without SOURCES it takes every
-# .cpp file under the calling folder.
+# Defines the static library trazzo_<name>, which includes through its folder's root.
+# Without SOURCES it takes every .cpp file under the calling folder.
 function(trazzo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_library(trazzo_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(trazzo_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  trazzo_layer_root(trazzo_${name})
   target_compile_options(trazzo_${name} PRIVATE ${TRAZZO_WARNINGS})
   target_link_libraries(trazzo_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()

@@ -52,6 +52,7 @@
 #include "sidebar/file_widget.hpp"
 #include "sidebar/groups.hpp"
 #include "sidebar/loading_queue.hpp"
+#include "sidebar/progress_popup.hpp"
 #include "sidebar/search_pass.hpp"
 #include "sidebar/selection.hpp"
 #include "sidebar/services.hpp"
@@ -409,6 +410,11 @@ void build_plot_area(gui::Item& body, gui::Appearance& appearance) {
   main_window_state().plot_book_tab_bar = bar;
   auto& workspace_services = core::app().services<workspace::WorkspaceServices>();
   workspace_services.plot_book_tab_bar = bar;
+  workspace_services.add_plot_book = [weak_bar](const std::string& label) {
+    if (auto b = weak_bar.lock()) add_plot_book(*b, label);
+  };
+  workspace_services.show_progress = sidebar::show_progress_window;
+  workspace_services.close_progress = sidebar::close_progress_window;
   workspace_services.dpi = [] {
     return main_window().context ? main_window().context->viewport().dpi() : 1.0f;
   };

@@ -18,8 +18,6 @@
 #include "gui/toasts.hpp"
 #include "gui/ui_queue.hpp"
 #include "platform/memory.hpp"
-#include "plotting/plot_books.hpp"
-#include "sidebar/progress_popup.hpp"
 #include "workspace/serializer.hpp"
 #include "workspace/services.hpp"
 
@@ -50,12 +48,21 @@ void start_worker(std::string name, std::function<void()> body) {
 }
 
 // Progress from the worker, shown on the UI thread.
+// The modal progress window of a save or a load, which the shell shows.
+void show_progress(std::string_view title, const std::string& status, float fraction,
+                   std::function<void()> on_cancel = {}) {
+  if (const auto& show = core::app().services<WorkspaceServices>().show_progress)
+    show(title, status, fraction, std::move(on_cancel));
+}
+
+void close_progress(std::string_view title) {
+  if (const auto& close = core::app().services<WorkspaceServices>().close_progress) close(title);
+}
+
 ProgressCallback popup_progress(std::string_view title) {
   return [title](double fraction, const std::string& status) {
     gui::ui::post(
-        [title, fraction, status] {
-          sidebar::show_progress_window(title, status, static_cast<float>(fraction));
-        },
+        [title, fraction, status] { show_progress(title, status, static_cast<float>(fraction)); },
         "workspace_progress");
     gui::ui::wake();
   };
@@ -126,8 +133,8 @@ void start_new_workspace() {
   {
     const auto quiet = core::workspace_state().suppress();
     clear_workspace();
-    if (auto bar = core::app().services<WorkspaceServices>().plot_book_tab_bar.lock())
-      plotting::add_plot_book(*bar, "Book 1");
+    if (const auto& add_book = core::app().services<WorkspaceServices>().add_plot_book)
+      add_book("Book 1");
   }
   core::workspace_state().reset_new();
   core::debug_logger().info("New workspace created");
@@ -140,7 +147,7 @@ bool load_running() { return running.load() && loading.load(); }
 void cancel_load() {
   if (!load_running()) return;
   load_cancelled = true;
-  sidebar::close_progress_window(loading_title);
+  close_progress(loading_title);
   log().info("Workspace load cancelled");
 }
 
@@ -179,7 +186,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
     return;
   }
   try {
-    sidebar::show_progress_window(saving_title, "Initializing...", 0.0f);
+    show_progress(saving_title, "Initializing...", 0.0f);
     gui::ui::wake();
     auto snapshot = std::make_shared<WorkspaceSnapshot>(capture_workspace());
     if (!snapshot->series_without_file.empty()) {
@@ -198,7 +205,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
         gui::ui::post(
             [path, on_complete, written] {
               try {
-                sidebar::close_progress_window(saving_title);
+                close_progress(saving_title);
                 core::workspace_state().mark_saved(path);
                 carry_files(std::move(written->carried));
                 gui::show_success_notification("Workspace saved: " + file_name(path));
@@ -221,7 +228,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
         const std::string text = e.what();
         gui::ui::post(
             [text] {
-              sidebar::close_progress_window(saving_title);
+              close_progress(saving_title);
               gui::show_error_notification("Failed to save: " + text);
               log().error("Failed to save workspace: {}", text);
               running = false;
@@ -231,7 +238,7 @@ void save_workspace_to(const std::filesystem::path& path, std::function<void()> 
       gui::ui::wake();
     });
   } catch (const std::exception& e) {
-    sidebar::close_progress_window(saving_title);
+    close_progress(saving_title);
     gui::show_error_notification(std::string("Failed to save: ") + e.what());
     log().error("Failed to save workspace: {}", e.what());
     running = false;
@@ -256,7 +263,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
   }
   loading = true;
   load_cancelled = false;
-  sidebar::show_progress_window(loading_title, "Initializing...", 0.0f, [] { cancel_load(); });
+  show_progress(loading_title, "Initializing...", 0.0f, [] { cancel_load(); });
   gui::ui::wake();
   start_worker("workspace_load", [path, settled] {
     // A cancelled load ends quietly: its progress window is already closed.
@@ -271,7 +278,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
     const auto fail = [settled, dropped](const std::string& text) {
       if (dropped()) return;
       loading = false;
-      sidebar::close_progress_window(loading_title);
+      close_progress(loading_title);
       gui::show_error_notification("Failed to load: " + text);
       log().error("Failed to load workspace: {}", text);
       running = false;
@@ -287,7 +294,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
       auto apply = std::make_shared<WorkspaceApply>(*loaded);
       const auto finished = [loaded, apply, settled] {
         core::workspace_state().mark_loaded(loaded->path);
-        sidebar::close_progress_window(loading_title);
+        close_progress(loading_title);
         if (const std::size_t lost = apply->failed_tabs(); lost > 0)
           gui::show_warning_notification(
               fmt::format("Workspace loaded: {}, but {} plot {} could not be restored",
@@ -315,7 +322,7 @@ void load_workspace_file(const std::filesystem::path& path, std::function<void()
           {
             const auto quiet = core::workspace_state().suppress();
             done = apply->step(apply_slice_seconds, [](double fraction, const std::string& status) {
-              sidebar::show_progress_window(loading_title, status, static_cast<float>(fraction));
+              show_progress(loading_title, status, static_cast<float>(fraction));
             });
           }
           if (done) return finished();

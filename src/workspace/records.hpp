@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plotting/series/series_record.hpp"
+namespace trazzo::plotting {
+struct SeriesUserData;
+}
 
 namespace trazzo::workspace {
 
@@ -50,7 +52,7 @@ struct SavedSeries {
   bool link_x_files = false;
   // The series' data, ready to draw, never written to a file: the source's snapshots in a tab
   // copy, or the data a load read from the record's file.
-  plotting::SeriesRecordPtr cached;
+  std::shared_ptr<plotting::SeriesUserData> cached;
   // In a snapshot for a save, a series of a file that the load before could not restore: that
   // file's place among the snapshot's carried files, whose id the save gives `file_id`. Never
   // written to a file.

@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "gui/containers.hpp"
-#include "plotting/subplot_widget.hpp"
 #include "sidebar/file_widget.hpp"
 #include "workspace/records.hpp"
 #include "workspace/reuse.hpp"
 #include "workspace/services.hpp"
+
+namespace trazzo::plotting {
+class SubplotWidget;
+}
 
 namespace trazzo::workspace {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/app_context.hpp"
 #include "workspace/records.hpp"
@@ -39,6 +40,15 @@ struct WorkspaceServices {
   std::weak_ptr<gui::TabBar> plot_book_tab_bar{};
   // Display pixels per logical pixel; unset: 1.
   std::function<float()> dpi{};
+  // Adds an empty plot book with this label; unset: a new workspace has no book.
+  std::function<void(const std::string& label)> add_plot_book{};
+  // The modal progress window of a save or a load: opens the window titled `title` when it is
+  // not open and shows the status and fraction; with `on_cancel`, the window has a "Cancel"
+  // button that calls it. Unset: no window.
+  std::function<void(std::string_view title, const std::string& status, float fraction,
+                     std::function<void()> on_cancel)>
+      show_progress{};
+  std::function<void(std::string_view title)> close_progress{};
 
   // Unset: the command asks nothing and does nothing.
   std::function<void(PathChosen chosen)> save_path{};  // "Save Workspace As"

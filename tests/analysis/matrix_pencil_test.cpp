@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -28,6 +29,22 @@ Values damped_cosine(std::size_t n, double dt, double amplitude, double sigma, d
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) * dt;
     y[i] = amplitude * std::exp(sigma * t) * std::cos(2 * std::numbers::pi * f * t + phase);
+  }
+  return y;
+}
+
+// `modes` decaying cosines of rising frequency plus uniform noise of width `noise` from a
+// fixed generator, so that every run gets the same samples.
+Values ringdown(std::size_t n, double dt, int modes, double noise) {
+  std::uint64_t state = 12345;
+  Values y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) * dt;
+    for (int m = 0; m < modes; ++m)
+      y[i] += (1.0 + m) * std::exp(-0.1 * (m + 1) * t) *
+              std::cos(2 * std::numbers::pi * (0.7 + 0.45 * m) * t + 0.3 * m);
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    y[i] += noise * (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5);
   }
   return y;
 }
@@ -95,6 +112,65 @@ TEST(MatrixPencil, NoiseFreeDecayingCosineGivesOneExactMode) {
   const double omega = 2 * std::numbers::pi * f;
   EXPECT_NEAR(result.damprat[0], 100 * -sigma / std::hypot(sigma, omega), 1e-7);
   EXPECT_NEAR(result.energy[0], 50 * omega * omega * amplitude * amplitude, 1e-6);
+}
+
+// The figures of noisy ring-downs to the last bit, as the release build gives them with the
+// compiler flags of src/analysis: a change of optimisation level or of the order of operations
+// in the decompositions that moves a single bit shows here, where the tolerances above would
+// hide it. The first modes are those of the noise, the most sensitive to rounding.
+TEST(MatrixPencil, FiguresOfNoisyRingdownsKeepEveryBit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the figures are those of the Linux maths library";
+#endif
+  struct Mode {
+    double freq, damp, mag, phase;
+  };
+  struct Case {
+    std::size_t n;
+    double dt;
+    int modes;
+    double noise;
+    std::size_t kept;
+    std::vector<Mode> first;
+  };
+  const std::vector<Case> cases{
+      {500,
+       0.01,
+       2,
+       0.01,
+       10,
+       {{0x1.803f09b6f1795p+5, -0x1.57a15fc7d6f6ep-5, 0x1.21ef0c0244c14p-11, 0x1.7f152d6097415p+1},
+        {0x1.54764582585ffp+5, -0x1.2772e995aa724p+0, 0x1.ab82d3a6b3352p-11, 0x1.b745b646fd07ep+0},
+        {0x1.2ea521ecef611p+5, -0x1.1c67c1acd5a03p-2, 0x1.b6e7f23ddab5ap-11,
+         -0x1.0389b322b2bf4p+1}}},
+      {1000,
+       0.005,
+       3,
+       0.05,
+       10,
+       {{0x1.7da53795c2a92p+6, -0x1.c61dde841aef9p-2, 0x1.64a5f906dd9b5p-9, -0x1.2df667d5843e8p+0},
+        {0x1.13c2c90d08e05p+6, -0x1.b62e1683873f8p-1, 0x1.c05da79559b77p-9, -0x1.074dbed5ce718p+1},
+        {0x1.b67f2174788b9p+5, -0x1.969587cdfefb9p+3, 0x1.64d56102764b4p-7, 0x1.117c2384c9e6cp+1}}},
+      {223,
+       0.009,
+       5,
+       0.02,
+       9,
+       {{0x1.4e657d6bdc6d8p+5, -0x1.261dae97ad7abp+0, 0x1.f6361ef653ba2p-9, -0x1.5d4a91eb2638cp-1},
+        {0x1.bc71c71c71c72p+5, -0x1.de4036dd49ec4p+5, 0x1.4c6d76d1bc28p-7, -0x1.11e006fa18c92p-32},
+        {0x1.f4a552ea97ecep+4, -0x1.4a6fc00341684p+1, 0x1.68301b309805ap-9,
+         -0x1.7cd55c324adfcp+1}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const auto result = matrix_pencil(ringdown(c.n, c.dt, c.modes, c.noise), c.dt, 99.9, 20);
+    ASSERT_EQ(result.freq.size(), c.kept);
+    for (std::size_t k = 0; k < c.first.size(); ++k) {
+      EXPECT_EQ(result.freq[k], c.first[k].freq) << k;
+      EXPECT_EQ(result.damp[k], c.first[k].damp) << k;
+      EXPECT_EQ(result.mag[k], c.first[k].mag) << k;
+      EXPECT_EQ(result.phase[k], c.first[k].phase) << k;
+    }
+  }
 }
 
 TEST(MatrixPencil, SignalsWithoutOscillationGiveNoMode) {

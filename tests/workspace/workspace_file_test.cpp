@@ -24,6 +24,7 @@
 #include "core/scope_guard.hpp"
 #include "core/yaml.hpp"
 #include "data/lazy_frame.hpp"
+#include "plotting/series/series_record.hpp"
 #include "sidebar/services.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"

@@ -11,7 +11,10 @@
 #include "gui/item.hpp"
 #include "gui/window.hpp"
 #include "live/live_source.hpp"
-#include "sidebar/file_widget.hpp"
+
+namespace trazzo::sidebar {
+class FileWidget;
+}
 
 namespace trazzo::live {
 
