@@ -1,6 +1,8 @@
 // The saved form of a cell's markup: what each item writes, which free labels are left out,
 // and the items rebuilt from the records, bad records included.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "gui/containers.hpp"
@@ -91,6 +93,131 @@ TEST_F(AnnotationIoTest, RecordsRebuildTheItemsAndLinkedCopiesRejoinTheirGroup) 
   // New groups never take a restored id.
   add_linked_vertical_line(*copy->plot_list()[2], 1.0);
   EXPECT_NE(markup_items<LinkedVLine>(*copy->plot_list()[2]).front()->line_id(), linked->line_id());
+}
+
+// Every property a markup record holds comes back on its item, and the next save writes the
+// record unchanged: colours, sizes and switches the program would not pick itself.
+TEST_F(AnnotationIoTest, EverySavedPropertyComesBackAndSavesTheSame) {
+  struct Case {
+    const char* name;
+    Json record;
+    std::function<void(const plot::Plot& cell)> check;
+  };
+  const std::vector<Case> cases = {
+      {"text point with its own colour and size",
+       {{"type", "DragPoint"},
+        {"x", 1.0},
+        {"y", 4.0},
+        {"text", "Peak"},
+        {"color", {10, 20, 30, 128}},
+        {"radius", 6.5}},
+       [](const plot::Plot& cell) {
+         const auto point = markup_items<DragPoint>(cell).at(0);
+         EXPECT_EQ(point->color(), (plot::Rgba{10, 20, 30, 128}));
+         EXPECT_EQ(point->label_item()->bg, (plot::Rgba{10, 20, 30, 128}));
+         EXPECT_DOUBLE_EQ(point->radius(), 6.5);
+       }},
+      {"horizontal line on Y2 without labels",
+       {{"type", "HorizontalLineAnnotation"},
+        {"y_position", 3.0},
+        {"color", {10, 200, 30}},
+        {"show_intersections", false},
+        {"y_axis", "Y2"}},
+       [](const plot::Plot& cell) {
+         const auto line = markup_items<HorizontalLineAnnotation>(cell).at(0);
+         EXPECT_EQ(line->color(), (plot::Rgba{10, 200, 30, 255}));
+         EXPECT_EQ(line->line().color(), line->color());
+         EXPECT_EQ(line->axis_tag()->bg, line->color());
+         EXPECT_FALSE(line->show_intersections());
+         EXPECT_EQ(line->y_axis(), "Y2");
+       }},
+      {"vertical line without labels",
+       {{"type", "VerticalLineAnnotation"},
+        {"x_position", 2.0},
+        {"color", {200, 10, 30}},
+        {"show_intersections", false}},
+       [](const plot::Plot& cell) {
+         const auto line = markup_items<VerticalLineAnnotation>(cell).at(0);
+         EXPECT_EQ(line->color(), (plot::Rgba{200, 10, 30, 255}));
+         EXPECT_EQ(line->line().color(), line->color());
+         EXPECT_EQ(line->axis_tag()->bg, line->color());
+         EXPECT_FALSE(line->show_intersections());
+       }},
+      // A linked line's colour is its group's, so its record holds none.
+      {"linked line without labels",
+       {{"type", "LinkedVLine"},
+        {"x_position", 5.0},
+        {"shared_line_id", "linked_vline_4242"},
+        {"show_intersections", false}},
+       [](const plot::Plot& cell) {
+         const auto line = markup_items<LinkedVLine>(cell).at(0);
+         EXPECT_EQ(line->color(), linked_manager().get_color_for_line_id("linked_vline_4242"));
+         EXPECT_FALSE(line->show_intersections());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tab = new_tab();
+    auto& cell = *tab->plot_list()[0];
+    recreate_annotations(cell, Json::array({c.record}));
+    c.check(cell);
+    EXPECT_EQ(serialize_annotations(cell).dump(), Json::array({c.record}).dump());
+  }
+}
+
+// Records of earlier versions without colour or size: the items take what a new item of their
+// kind takes, and the next save writes that.
+TEST_F(AnnotationIoTest, RecordsWithoutColourOrSizeTakeTheNewItemDefaults) {
+  auto tab = new_tab();
+  auto& fresh = *tab->plot_list()[0];
+  add_annotation(fresh, {1.0, 4.0}, "Peak");
+  add_horizontal_line(fresh, 3.0);
+  add_vertical_line(fresh, 2.0);
+  const Json placed = serialize_annotations(fresh);
+  ASSERT_EQ(placed.size(), 3u);
+
+  Json older = placed;
+  for (auto& record : older) {
+    record.erase("color");
+    record.erase("radius");
+  }
+  auto& restored = *tab->plot_list()[1];
+  recreate_annotations(restored, older);
+  EXPECT_EQ(serialize_annotations(restored).dump(), placed.dump());
+  EXPECT_EQ(markup_items<DragPoint>(restored).at(0)->color(), cycle_entry(accent_colors(), 0));
+  EXPECT_EQ(markup_items<HorizontalLineAnnotation>(restored).at(0)->color(),
+            cycle_entry(hline_colors(), 0));
+  EXPECT_EQ(markup_items<VerticalLineAnnotation>(restored).at(0)->color(),
+            cycle_entry(vline_colors(), 0));
+}
+
+// A colour that is not one (wrong length, not numbers, out of range) leaves the item its default
+// or the nearest colour, and the rest of the list is still rebuilt.
+TEST_F(AnnotationIoTest, ABrokenColourCostsOnlyTheColour) {
+  struct Case {
+    const char* name;
+    Json color;
+    plot::Rgba expected;
+  };
+  const plot::Rgba first = cycle_entry(vline_colors(), 0);
+  const std::vector<Case> cases = {
+      {"too short", {1, 2}, first},
+      {"text", "red", first},
+      {"not numbers", {"a", "b", "c"}, first},
+      {"out of range", {300, -4, 7}, {255, 0, 7, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tab = new_tab();
+    auto& cell = *tab->plot_list()[0];
+    recreate_annotations(
+        cell,
+        Json::array({{{"type", "VerticalLineAnnotation"}, {"x_position", 1.0}, {"color", c.color}},
+                     {{"type", "VerticalLineAnnotation"}, {"x_position", 2.0}}}));
+    const auto lines = markup_items<VerticalLineAnnotation>(cell);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]->color(), c.expected);
+  }
 }
 
 TEST_F(AnnotationIoTest, AFreeLabelReadsNumericTextAndDefaults) {

@@ -19,6 +19,9 @@
 #include "gui/popups.hpp"
 #include "gui/toasts.hpp"
 #include "gui/widgets.hpp"
+#include "plotting/annotations/annotation_io.hpp"
+#include "plotting/annotations/line_annotations.hpp"
+#include "plotting/annotations/markup.hpp"
 #include "plotting/bands/bands.hpp"
 #include "plotting/commands/layout.hpp"
 #include "plotting/drops/prepare.hpp"
@@ -38,6 +41,7 @@
 #include "templates/template_editor.hpp"
 #include "templates/template_manager.hpp"
 #include "ui/harness/harness.hpp"
+#include "ui/harness/screen_pixels.hpp"
 #include "ui/main_window_fixture.hpp"
 #include "workspace/commands.hpp"
 #include "workspace/serializer.hpp"
@@ -165,6 +169,15 @@ class WorkspaceUiTest : public ui_test::MainWindowTest {
                                 "the save or load to end and every series to have its data"));
     join_worker();
     ui.frame(3);
+  }
+  // Saves the workspace to `path`, starts a new one and opens the file again.
+  void save_and_reopen(const fs::path& path) {
+    save_workspace_to(path);
+    settle();
+    app::new_workspace_callback();
+    ui.frame(3);
+    load_workspace_file(path);
+    settle();
   }
   bool transforming() const {
     for (const auto& book : tabs(*books()))
@@ -404,6 +417,41 @@ TEST_F(WorkspaceUiTest, SavedWorkspaceOpensAgainAsItWas) {
   if (picture_after.rgba != picture_before.rgba) {
     ui.save_screenshot("workspace_reopened");
   }
+}
+
+// A line keeps the colour it was saved with: of two vertical lines the first is deleted, so
+// the one left wears the cycle's second colour, where a new line would take the first. After
+// an open the screen shows it in that colour, and the next save writes the same records.
+TEST_F(WorkspaceUiTest, AReopenedLineShowsTheColourItWasSavedWith) {
+  const auto cell_of_first_tab = [&] {
+    return plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0))->plot_list()[0];
+  };
+  auto cell = cell_of_first_tab();
+  cell->axis(plot::AxisSlot::X1).set_range(0, 10);
+  cell->axis(plot::AxisSlot::Y1).set_range(0, 10);
+  plotting::add_vertical_line(*cell, 2.0);
+  plotting::add_vertical_line(*cell, 6.0);
+  plotting::markup_items<plotting::VerticalLineAnnotation>(*cell).at(0)->delete_line();
+  const plot::Rgba saved = plotting::cycle_entry(plotting::vline_colors(), 1);
+  ASSERT_NE(saved, plotting::cycle_entry(plotting::vline_colors(), 0));
+  const Json records = plotting::serialize_annotations(*cell);
+  save_and_reopen(home.path() / "lines.trazzo");
+  cell = cell_of_first_tab();
+  const auto lines = plotting::markup_items<plotting::VerticalLineAnnotation>(*cell);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->color(), saved);
+  EXPECT_EQ(plotting::serialize_annotations(*cell).dump(), records.dump());
+
+  // Down the middle of the plot area, the mark in the line's column is the line in its colour.
+  const gui::Image shot = ui.screenshot();
+  ui.save_screenshot("reopened_line_colour");
+  const auto& area = cell->layout()->plot_area;
+  const double px = cell->axis(plot::AxisSlot::X1).mapping(false, area).to_px(6.0);
+  const auto column = ui_test::measure(shot, ui_test::Box{px - 3, area.y0 + 0.3 * area.height(),
+                                                          px + 4, area.y0 + 0.7 * area.height()});
+  EXPECT_TRUE(ui_test::near(column.strongest, {saved.r, saved.g, saved.b}, 12))
+      << column.strongest[0] << "," << column.strongest[1] << "," << column.strongest[2]
+      << "; see reopened_line_colour.png";
 }
 
 // A workspace file an earlier version wrote (every kind of markup, confidence bands,
@@ -673,13 +721,7 @@ TEST_F(WorkspaceUiTest, AnalysisModulesComeBackWithTheirSettingsAndWindows) {
   const auto spectrum_rect = fft.fft_overlay()->window()->state().rect;
   const auto rows_before = rise.results_table()->shown_rows();
   ASSERT_FALSE(rows_before.empty());
-  const auto path = home.path() / "plan.trazzo";
-  save_workspace_to(path);
-  settle();
-  app::new_workspace_callback();
-  ui.frame(3);
-  load_workspace_file(path);
-  settle();
+  save_and_reopen(home.path() / "plan.trazzo");
 
   first = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(0)).at(0));
   shown = plotting::subplot_of(*plot_tabs(*tabs(*books()).at(1)).at(0));

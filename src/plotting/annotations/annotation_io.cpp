@@ -1,5 +1,6 @@
 #include "plotting/annotations/annotation_io.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -55,13 +56,18 @@ std::string shown(const Json& record, const char* key) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// The record's colour, its components held to 0..255 (opaque without a fourth); none when
+// absent or not a list of three or four numbers, so the item keeps its own.
 std::optional<plot::Rgba> stored_color(const Json& record) {
   const auto it = record.find("color");
-  if (it == record.end() || !it->is_array() || it->size() < 3) return std::nullopt;
+  if (it == record.end() || !it->is_array() || it->size() < 3 || it->size() > 4)
+    return std::nullopt;
   for (const auto& c : *it)
     if (!c.is_number()) return std::nullopt;
-  return plot::Rgba{(*it)[0].get<int>(), (*it)[1].get<int>(), (*it)[2].get<int>(),
-                    it->size() > 3 ? (*it)[3].get<int>() : 255};
+  const auto component = [&](std::size_t i) {
+    return i < it->size() ? static_cast<int>(std::clamp((*it)[i].get<double>(), 0.0, 255.0)) : 255;
+  };
+  return plot::Rgba{component(0), component(1), component(2), component(3)};
 }
 
 // Lines of the plain draggable kinds are read, never written.
@@ -96,8 +102,13 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          return point && near(x, point->x()) && near(y, point->y());
        },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
-         container.add<DragPoint>(&cell, number(record, "x", 0.0), number(record, "y", 0.0),
-                                  text(record, "text", "New Annotation"));
+         auto point =
+             container.add<DragPoint>(&cell, number(record, "x", 0.0), number(record, "y", 0.0),
+                                      text(record, "text", "New Annotation"), stored_color(record));
+         // A size that draws no point leaves the point its own.
+         if (const double radius = number(record, "radius", 0.0);
+             std::isfinite(radius) && radius > 0)
+           point->set_radius(radius);
          core::debug_logger().debug("Recreated DragPoint at ({}, {})", shown(record, "x"),
                                     shown(record, "y"));
        }},
@@ -118,9 +129,9 @@ const std::vector<AnnotationKind>& annotation_kinds() {
          return line && near(y, line->y_position());
        },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
-         HorizontalLineAnnotation::create(cell, container, number(record, "y_position", 0.0),
-                                          text(record, "y_axis", "Y1"),
-                                          flag(record, "show_intersections", true));
+         HorizontalLineAnnotation::create(
+             cell, container, number(record, "y_position", 0.0), text(record, "y_axis", "Y1"),
+             flag(record, "show_intersections", true), stored_color(record));
          core::debug_logger().debug("Recreated HorizontalLineAnnotation at y={}",
                                     shown(record, "y_position"));
        }},
@@ -141,7 +152,8 @@ const std::vector<AnnotationKind>& annotation_kinds() {
        },
        [](plot::Plot& cell, plot::DrawInPlot& container, const Json& record) {
          VerticalLineAnnotation::create(cell, container, number(record, "x_position", 0.0),
-                                        flag(record, "show_intersections", true));
+                                        flag(record, "show_intersections", true),
+                                        stored_color(record));
          core::debug_logger().debug("Recreated VerticalLineAnnotation at x={}",
                                     shown(record, "x_position"));
        }},

@@ -13,8 +13,9 @@ namespace trazzo::plotting {
 // A failure ends the list early and is logged.
 Json serialize_annotations(const PlotWidget& cell);
 
-// Rebuilds the items of `records` in the cell, each markup item in a container of its own.
-// The first bad record ends the rebuild (logged); what was rebuilt stays.
+// Rebuilds the items of `records` in the cell, each markup item in a container of its own,
+// with everything its record holds: a record without a colour or size gives the item the one
+// a new item takes. The first bad record ends the rebuild (logged); what was rebuilt stays.
 void recreate_annotations(PlotWidget& cell, const Json& records);
 
 // The cell record's "annotations" list.

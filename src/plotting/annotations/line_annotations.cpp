@@ -173,9 +173,9 @@ LineAnnotation::LineAnnotation(plot::Plot& plot, bool vertical, double position,
       position_(position),
       show_intersections_(show_intersections) {}
 
-void LineAnnotation::build(plot::AxisSlot tag_axis) {
+void LineAnnotation::build(plot::AxisSlot tag_axis, std::optional<plot::Rgba> color) {
   auto plot = plot_.lock();
-  color_ = themed_color();
+  color_ = color ? *color : themed_color();
   if (vertical_) {
     line_ = add<DragVLine>(position_, color_);
   } else {
@@ -368,13 +368,12 @@ std::shared_ptr<SubplotWidget> tab_of(const std::shared_ptr<plot::Plot>& plot) {
 
 // ---- vertical ----
 
-std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(plot::Plot& plot,
-                                                                       gui::Item& container,
-                                                                       double x,
-                                                                       bool show_intersections) {
+std::shared_ptr<VerticalLineAnnotation> VerticalLineAnnotation::create(
+    plot::Plot& plot, gui::Item& container, double x, bool show_intersections,
+    std::optional<plot::Rgba> color) {
   auto line = std::make_shared<VerticalLineAnnotation>(plot, x, show_intersections);
   container.attach(line);
-  line->build(plot::AxisSlot::X1);
+  line->build(plot::AxisSlot::X1, color);
   return line;
 }
 
@@ -401,14 +400,14 @@ void VerticalLineAnnotation::update_intersections() {
 
 std::shared_ptr<HorizontalLineAnnotation> HorizontalLineAnnotation::create(
     plot::Plot& plot, gui::Item& container, double y, std::string_view y_axis,
-    bool show_intersections) {
+    bool show_intersections, std::optional<plot::Rgba> color) {
   auto line = std::make_shared<HorizontalLineAnnotation>(plot, y, y_axis, show_intersections);
   container.attach(line);
   if (line->y_axis_ == "Y2") {
     if (auto* drawing = dynamic_cast<plot::DrawInPlot*>(&container))
       drawing->y_axis = plot::AxisSlot::Y2;
   }
-  line->build(line->target_axis());
+  line->build(line->target_axis(), color);
   return line;
 }
 

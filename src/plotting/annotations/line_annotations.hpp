@@ -109,8 +109,8 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
  protected:
   LineAnnotation(plot::Plot& plot, bool vertical, double position, bool show_intersections);
   // Builds the line, its tag and labels and subscribes to the cell's content changes, once
-  // the annotation hangs in its container.
-  void build(plot::AxisSlot tag_axis);
+  // the annotation hangs in its container. Without `color` the line takes its theme colour.
+  void build(plot::AxisSlot tag_axis, std::optional<plot::Rgba> color);
   virtual std::string tag_text(double position) const = 0;
   virtual std::vector<plot::Rgba> palette() const = 0;
   // The move command of the last gesture; none when the cell belongs to no plot tab.
@@ -138,9 +138,11 @@ class LineAnnotation : public DrawingList, public PlotContentObserver, public Li
 
 class VerticalLineAnnotation : public LineAnnotation {
  public:
-  // The annotation at `x` of `plot`, the last child of `container`.
-  static std::shared_ptr<VerticalLineAnnotation> create(plot::Plot& plot, gui::Item& container,
-                                                        double x, bool show_intersections = true);
+  // The annotation at `x` of `plot`, the last child of `container`; in `color` when given
+  // (a saved line), else in the next colour of the cycle.
+  static std::shared_ptr<VerticalLineAnnotation> create(
+      plot::Plot& plot, gui::Item& container, double x, bool show_intersections = true,
+      std::optional<plot::Rgba> color = std::nullopt);
   double x_position() const { return position(); }
   void update_intersections() override;
 
@@ -156,9 +158,10 @@ class VerticalLineAnnotation : public LineAnnotation {
 class HorizontalLineAnnotation : public LineAnnotation {
  public:
   // `y_axis` "Y2" puts the line (and its container) on the second Y axis; anything else on Y1.
-  static std::shared_ptr<HorizontalLineAnnotation> create(plot::Plot& plot, gui::Item& container,
-                                                          double y, std::string_view y_axis = "Y1",
-                                                          bool show_intersections = true);
+  // `color` as for vertical lines.
+  static std::shared_ptr<HorizontalLineAnnotation> create(
+      plot::Plot& plot, gui::Item& container, double y, std::string_view y_axis = "Y1",
+      bool show_intersections = true, std::optional<plot::Rgba> color = std::nullopt);
   double y_position() const { return position(); }
   // "Y1" or "Y2".
   const std::string& y_axis() const { return y_axis_; }
