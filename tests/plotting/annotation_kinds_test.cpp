@@ -82,14 +82,10 @@ TEST(AnnotationKinds, EachKindRebuildsOneItemThatOnlyItsOwnKindSavesBackTheSame)
           << other.type << " owns its label";
     }
     if (!kind.save) continue;  // read, never written
-    // A rebuilt item takes its colour from the theme; everything else comes back as saved.
-    auto saved = kind.save(item);
+    // Everything comes back as saved, its colour too.
+    const auto saved = kind.save(item);
     ASSERT_TRUE(saved);
-    auto expected = sample->second.record;
-    EXPECT_TRUE(saved->contains("color") == expected.contains("color"));
-    saved->erase("color");
-    expected.erase("color");
-    EXPECT_EQ(*saved, expected);
+    EXPECT_EQ(*saved, sample->second.record);
     if (kind.owns_label_at) {
       ASSERT_TRUE(sample->second.label_at);
       EXPECT_TRUE(kind.owns_label_at(item, sample->second.label_at->first,
