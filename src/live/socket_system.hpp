@@ -21,6 +21,7 @@
 #endif
 
 #include <cstddef>
+#include <string>
 
 namespace trazzo::live::net {
 
@@ -68,6 +69,6 @@ bool set_nonblocking(int fd, bool on);
 // Sets a send or receive time-out (SO_SNDTIMEO, SO_RCVTIMEO); false on failure.
 bool set_timeout(int fd, int option, double seconds);
 // The text of a socket error code.
-const char* error_text(int error);
+std::string error_text(int error);
 
 }  // namespace trazzo::live::net
