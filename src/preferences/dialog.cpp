@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "core/strings.hpp"
 #include "core/thread_guard.hpp"
+#include "core/utf8_path.hpp"
 #include "export/output_files.hpp"
 #include "gui/dialogs.hpp"
 #include "gui/toasts.hpp"
@@ -68,7 +69,8 @@ std::optional<gui::NotificationKind> kind_of_color(const gui::Appearance& appear
 // A leading "~" stands for the home folder.
 std::string with_home_folder(const std::string& folder) {
   if (folder == "~") return core::home_folder().string();
-  if (folder.starts_with("~/")) return (core::home_folder() / folder.substr(2)).string();
+  if (folder.starts_with("~/"))
+    return (core::home_folder() / core::path_from_utf8(folder.substr(2))).string();
   return folder;
 }
 
